@@ -1,0 +1,4 @@
+#pragma once
+namespace startup {
+int run(int argc, char **argv);
+}

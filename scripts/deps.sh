@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing (through sudo when not root).
+set -euo pipefail
+PKGS=(build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-image-formats-plugins libqt6svg6 libgl1-mesa-dev
+  libsqlite3-dev libsodium-dev nlohmann-json3-dev libzip-dev
+  fonts-noto-cjk fonts-noto-color-emoji xvfb xauth)
+PKGS+=("$@")
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

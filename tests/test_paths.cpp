@@ -1,0 +1,63 @@
+#include <QtTest>
+#include "app/paths.h"
+#include "app/json.h"
+#include "app/errors.h"
+#include "testutil.h"
+
+class TestPaths : public QObject {
+    Q_OBJECT
+private slots:
+    void dataDirRule()
+    {
+        const QByteArray oldData = qgetenv("FIVEW2H_DATA"), oldApp = qgetenv("APPDATA");
+        qputenv("FIVEW2H_DATA", "");
+        qputenv("APPDATA", "/tmp/appdata-x");
+        QCOMPARE(paths::data_dir(), QString("/tmp/appdata-x/Quenlay"));
+        qunsetenv("APPDATA");
+        QCOMPARE(paths::data_dir(), QDir::homePath() + "/Quenlay");
+        qputenv("FIVEW2H_DATA", "rel/dir");
+        QCOMPARE(paths::data_dir(), QString("rel/dir"));  // relative stays relative
+        QCOMPARE(paths::db_path(), QString("rel/dir/five_w2h.db"));
+        qputenv("FIVEW2H_DATA", oldData);
+        qputenv("APPDATA", oldApp);
+    }
+    void dataDirIsAFile()
+    {
+        TempData d;
+        QTemporaryDir other;
+        const QString f = other.filePath("plain");
+        write_all(f, "x");
+        qputenv("FIVEW2H_DATA", f.toUtf8());
+        QVERIFY_THROWS_EXCEPTION(AppError, paths::ensure_data_dir());
+    }
+    void isExecutable_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("exec");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("no dot") << "README" << false;
+        QTest::newRow("upper msi") << "Setup.MSI" << true;
+        QTest::newRow("appref") << "x.appref-ms" << true;
+        QTest::newRow("double ext") << "x.exe.txt" << false;
+        QTest::newRow("dot only") << ".exe" << false;
+        QTest::newRow("in folder") << "C:\\a.b\\run.bat" << true;
+    }
+    void isExecutable()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, exec);
+        QCOMPARE(paths::is_executable(path), exec);
+    }
+    void jsonStyles()
+    {
+        ojson j = ojson::object();
+        j["b"] = 1;
+        j["a"] = {{"x", "한글"}, {"y", ojson::array({1, 2})}};
+        QCOMPARE(json::dump_line(j), QByteArray("{\"b\": 1, \"a\": {\"x\": \"한글\", \"y\": [1, 2]}}"));
+        QCOMPARE(json::dump_settings(j), QByteArray("{\n  \"b\": 1,\n  \"a\": {\n    \"x\": \"한글\",\n    \"y\": [\n      1,\n      2\n    ]\n  }\n}"));
+        QCOMPARE(json::dump_report(ojson{{"k", true}}), QByteArray("{\n \"k\": true\n}"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPaths)
+#include "test_paths.moc"

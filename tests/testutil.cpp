@@ -1,0 +1,30 @@
+#include "testutil.h"
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+
+TempData::TempData()
+    : m_old(qgetenv("FIVEW2H_DATA")), m_hadOld(qEnvironmentVariableIsSet("FIVEW2H_DATA"))
+{
+    qputenv("FIVEW2H_DATA", m_dir.path().toUtf8());
+}
+
+TempData::~TempData()
+{
+    if (m_hadOld) qputenv("FIVEW2H_DATA", m_old);
+    else qunsetenv("FIVEW2H_DATA");
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+void write_all(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(data);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Shared helpers of the test executables.
+#include <QTemporaryDir>
+#include <QString>
+#include <QByteArray>
+
+// A fresh data folder for one test, set as FIVEW2H_DATA while it lives.
+class TempData {
+public:
+    TempData();
+    ~TempData();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &rel) const { return m_dir.filePath(rel); }
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+    bool m_hadOld;
+};
+
+QByteArray read_all(const QString &path);
+void write_all(const QString &path, const QByteArray &data);
