@@ -537,6 +537,47 @@ private slots:
         QVERIFY(!refuse.isAccepted());
     }
 
+    void tab_order_runs_through_extras()
+    {
+        Form w;
+        w.f.load({{"template_id", 1}});
+        w.f.show();
+        QApplication::setActiveWindow(&w.f);
+        QVERIFY(QTest::qWaitForWindowActive(&w.f));
+        QStringList seen;
+        w.f.field_edit("how_much")->setFocus();
+        QWidget *order[] = {w.f.extra_edit("고객 연락처"), w.f.extra_edit("견적 금액"), w.f.notes_edit()};
+        for (QWidget *want : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), want);
+        }
+        // After a rebuild the step is set again.
+        w.f.category_box()->setCurrentIndex(2);
+        QCoreApplication::processEvents();  // new cells show on the next turn
+        w.f.field_edit("how_much")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.f.extra_edit("고객 연락처"));
+        QCOMPARE(w.f.field_edit("how_much")->toPlainText(), QString());  // Tab typed nothing
+    }
+
+    void title_field_takes_entities()
+    {
+        Form w;
+        w.f.show();
+        w.f.load({{"title", "옛"}});
+        QVERIFY(QTest::qWaitForWindowExposed(&w.f));
+        std::unique_ptr<QMimeData> md(make_mime(quest_payload({{"name", "퀘스트"}, {"purpose", "목적"}})));
+        QLineEdit *t = w.f.title_edit();
+        QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, md.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(t, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(3, 3), Qt::CopyAction, md.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(t, &drop);
+        QCOMPARE(t->text(), QString("퀘스트"));
+        QCOMPARE(w.f.field_edit("why")->toPlainText(), QString());  // only the title on the title cell
+        QCOMPARE(w.f.history_size(), 1);
+    }
+
     void auto_text_edit_grows_and_shrinks()
     {
         QWidget host;
@@ -628,9 +669,19 @@ private slots:
         w.f.load(sample_record());
         w.f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.f));
+        // Stand-in for the application sheet: enough to see the cells and a hint.
+        qApp->setStyleSheet("#PaperBg{background:#eceff3} #Paper{background:white;border:1px solid #ccd}"
+                            " #DocTitle{font-size:20pt;font-weight:800} #FormFrame{border-top:2px solid #333;"
+                            "border-bottom:2px solid #333;border-left:1px solid #bbb}"
+                            " #LabelCell,#ValueCell,#SectionCell{border-right:1px solid #bbb;border-bottom:1px solid #bbb}"
+                            " #LabelCell{background:#f4f5f7} #SectionCell{background:#e8eaee}"
+                            " #LabelCell[hint=\"true\"]{background:#fcd34d} #ValueCell[hint=\"true\"]{background:#fef3c7}"
+                            " #ValueCell QLineEdit,#ValueCell QTextEdit,#ValueCell QComboBox{border:none;background:transparent}");
         w.f.set_drop_hint("why");
         QCoreApplication::processEvents();
-        QVERIFY(w.f.widget()->grab().save(QDir(dir).filePath("form_view.png")));
+        const bool saved = w.f.widget()->grab().save(QDir(dir).filePath("form_view.png"));
+        qApp->setStyleSheet(QString());
+        QVERIFY(saved);
     }
 };
 
