@@ -208,7 +208,12 @@ bool FileDropFilter::eventFilter(QObject *watched, QEvent *event)
         const auto payload = read_mime(e->mimeData());
         if (!paths.isEmpty() || payload) {
             e->acceptProposedAction();
-            if (m_on_drop) m_on_drop(paths, payload);
+            // An exception must not unwind through Qt's event delivery.
+            try {
+                if (m_on_drop) m_on_drop(paths, payload);
+            } catch (const std::exception &err) {
+                qWarning("drop handler failed: %s", err.what());
+            }
             return true;
         }
         break;

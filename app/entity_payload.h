@@ -52,7 +52,8 @@ std::optional<QVariantMap> read_mime(const QMimeData *data);
 QStringList drop_paths(const QMimeData *data);
 
 // Makes `widget` a drop target for files and entity payloads. At least one of the two
-// arguments of `on_drop` holds something.
+// arguments of `on_drop` holds something. The handler reports its own errors: an
+// exception it lets out is only logged.
 class FileDropFilter : public QObject {
     Q_OBJECT
 public:
