@@ -1,0 +1,32 @@
+#include "app/workspace/work_page.h"
+#include <QHBoxLayout>
+#include <QLabel>
+
+bool ClaudePane::attach_agent(const QVariantMap &a, const QString &title)
+{
+    QVariantMap copy = a;
+    copy["title"] = title;
+    agent = copy;
+    return true;
+}
+
+WorkPage::WorkPage(Settings &settings, QWidget *parent) : QWidget(parent), m_settings(settings)
+{
+    setObjectName("ContentArea");
+    auto *lay = new QHBoxLayout(this);
+    explorer = new FileExplorer(this);
+    editor = new EditorPane(this);
+    claude = new ClaudePane(this);
+    for (QWidget *w : {static_cast<QWidget *>(explorer), static_cast<QWidget *>(editor), static_cast<QWidget *>(claude)}) {
+        w->setObjectName("WorkPane");
+        lay->addWidget(w, 1);
+    }
+    auto *hint = new QLabel(QStringLiteral("작업 탭은 아직 준비 중입니다."), editor);
+    hint->setObjectName("EmptyHint");
+}
+
+bool WorkPage::maybe_close()
+{
+    if (!claude->maybe_close()) return false;
+    return editor->maybe_close();
+}
