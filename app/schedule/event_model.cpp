@@ -1,0 +1,445 @@
+#include "app/schedule/event_model.h"
+#include "app/clock.h"
+#include <algorithm>
+#include <cmath>
+
+namespace schedule {
+
+namespace {
+
+int digits(QStringView s, int from, int len)
+{
+    int v = 0;
+    for (int i = from; i < from + len; ++i) {
+        const QChar c = s[i];
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    return v;
+}
+
+bool is_repeating(const QString &rep) { return !rep.isEmpty() && rep != u"none"; }
+
+// Pieces of `skip` are matched whole and untrimmed, like skips() returns them.
+bool in_skip(QStringView skip, QStringView dayIso)
+{
+    for (QStringView piece : skip.tokenize(u',')) {
+        if (!piece.isEmpty() && piece == dayIso)
+            return true;
+    }
+    return false;
+}
+
+QString id_text(const QVariant &id) { return id.toString(); }
+
+} // namespace
+
+QDate pk(QStringView t)
+{
+    if (t.size() != 10 || t[4] != u'-' || t[7] != u'-')
+        return {};
+    const int y = digits(t, 0, 4), m = digits(t, 5, 2), d = digits(t, 8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return {};
+    return QDate(y, m, d);  // invalid for 2025-02-30 and the like
+}
+
+QString iso(const QDate &d) { return d.toString(Qt::ISODate); }
+
+int dow(const QDate &d) { return d.dayOfWeek() % 7; }
+
+QString fmt(double hours)
+{
+    int h = int(std::floor(hours));
+    int m = int(std::lround((hours - h) * 60.0));
+    if (m >= 60) {
+        h += 1;
+        m -= 60;
+    }
+    return QString::asprintf("%02d:%02d", h, m);
+}
+
+QString lbl(const QDate &d)
+{
+    return QString("%1월 %2일 (%3)").arg(d.month()).arg(d.day()).arg(DOW.at(dow(d)));
+}
+
+QString when(const QVariantMap &event)
+{
+    if (event.isEmpty())
+        return {};
+    const QString day = lbl(pk(event.value("date").toString()));
+    if (event.value("all_day").toBool())
+        return day + " 종일";
+    return day + " " + fmt(event.value("start").toDouble()) + QChar(0x2013)
+        + fmt(event.value("end").toDouble());
+}
+
+double now_hours()
+{
+    const QTime t = clock_::now().time();
+    return t.hour() + t.minute() / 60.0;
+}
+
+QSet<QString> skips(const QVariantMap &event)
+{
+    QSet<QString> out;
+    const QString skip = event.value("skip").toString();
+    for (QStringView piece : QStringView(skip).tokenize(u',')) {
+        if (!piece.isEmpty())
+            out.insert(piece.toString());
+    }
+    return out;
+}
+
+bool occurs(const QVariantMap &event, const QDate &day, const HolidaySet &holidays)
+{
+    const QDate start = pk(event.value("date").toString());
+    // An unreadable date would otherwise make every later day look like the start's successor.
+    if (!start.isValid() || !day.isValid())
+        return false;
+    QString rep = event.value("rep").toString();
+    if (rep.isEmpty())
+        rep = "none";
+    if (is_repeating(rep)) {
+        const QString skip = event.value("skip").toString();
+        const QString until = event.value("until").toString();
+        if (!skip.isEmpty() || !until.isEmpty()) {
+            const QString dayIso = iso(day);
+            if (in_skip(skip, dayIso))
+                return false;
+            if (!until.isEmpty() && dayIso > until)
+                return false;
+        }
+    }
+    if (day == start)
+        return true;
+    if (day < start || !is_repeating(rep))
+        return false;
+    if (rep == u"daily")
+        return true;
+    if (rep == u"weekdays") {
+        const int w = dow(day);
+        return w >= 1 && w <= 5 && !holidays.contains(day);
+    }
+    if (rep == u"weekly")
+        return dow(day) == dow(start);
+    if (rep == u"monthly")
+        return day.day() == start.day();
+    return false;
+}
+
+Entries &lanes(Entries &entries)
+{
+    auto close = [&](qsizetype from, qsizetype to) {
+        QList<double> laneEnds;
+        for (qsizetype i = from; i < to; ++i) {
+            QVariantMap &e = entries[i];
+            const double s = e.value("start").toDouble(), en = e.value("end").toDouble();
+            qsizetype lane = -1;
+            for (qsizetype l = 0; l < laneEnds.size(); ++l) {
+                if (laneEnds[l] <= s) {
+                    lane = l;
+                    break;
+                }
+            }
+            if (lane < 0) {
+                laneEnds.append(en);
+                lane = laneEnds.size() - 1;
+            } else {
+                laneEnds[lane] = en;
+            }
+            e.insert("lane", int(lane));
+        }
+        for (qsizetype i = from; i < to; ++i)
+            entries[i].insert("n", int(laneEnds.size()));
+    };
+    qsizetype clusterStart = 0;
+    double maxEnd = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const double s = entries[i].value("start").toDouble();
+        if (i > clusterStart && s >= maxEnd) {
+            close(clusterStart, i);
+            clusterStart = i;
+            maxEnd = -1;
+        }
+        maxEnd = std::max(maxEnd, entries[i].value("end").toDouble());
+    }
+    if (clusterStart < entries.size())
+        close(clusterStart, entries.size());
+    return entries;
+}
+
+QVariantMap holiday_entry(const QDate &d, const QString &name)
+{
+    const QString date = iso(d);
+    return QVariantMap{{"id", "hol-" + date}, {"date", date}, {"start", 0.0}, {"end", 24.0},
+                       {"all_day", true}, {"title", name}, {"kind", "holiday"},
+                       {"place", QString()}, {"rep", "none"}};
+}
+
+bool is_stored_id(const QVariant &id)
+{
+    switch (id.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
+    case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Short: case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool same_id(const QVariant &a, const QVariant &b)
+{
+    if (!a.isValid() || !b.isValid())
+        return false;
+    const bool na = is_stored_id(a), nb = is_stored_id(b);
+    if (na && nb)
+        return a.toLongLong() == b.toLongLong();
+    // An AI answer may carry a stored id as text; "12" still means event 12.
+    if (na != nb) {
+        bool ok = false;
+        const qlonglong v = (na ? b : a).toString().toLongLong(&ok);
+        return ok && v == (na ? a : b).toLongLong();
+    }
+    return a.toString() == b.toString();
+}
+
+Entries to_maps(const QVariantList &list)
+{
+    Entries out;
+    out.reserve(list.size());
+    for (const QVariant &v : list)
+        out.append(v.toMap());
+    return out;
+}
+
+ScheduleModel::ScheduleModel()
+    : anchor(clock_::today())
+{
+    days = _week_days();
+}
+
+void ScheduleModel::load(const Entries &evs, const Entries &tds)
+{
+    events = evs;
+    todos = tds;
+    refresh_model();
+}
+
+void ScheduleModel::load(const QVariantList &evs, const QVariantList &tds)
+{
+    load(to_maps(evs), to_maps(tds));
+}
+
+void ScheduleModel::refresh_model()
+{
+    days = _week_days();
+    _recompute();
+}
+
+Entries ScheduleModel::_all_events() const
+{
+    Entries out = events;
+    QSet<QString> storedHolidays;  // date + title of stored holiday-kind events
+    for (const QVariantMap &e : events) {
+        if (e.value("kind").toString() == u"holiday")
+            storedHolidays.insert(e.value("date").toString() + QChar(0) + e.value("title").toString());
+    }
+    const int y = anchor.year();
+    for (int year = y - 1; year <= y + 1; ++year) {
+        for (const FixedHoliday &h : FIXED_HOLIDAYS) {
+            const QDate d(year, h.month, h.day);
+            if (storedHolidays.contains(iso(d) + QChar(0) + h.name))
+                continue;
+            out.append(holiday_entry(d, h.name));
+        }
+    }
+    return out;
+}
+
+Entries ScheduleModel::_all_ops() const
+{
+    Entries out;
+    for (const QVariant &m : msgs) {
+        for (const QVariant &op : m.toMap().value("ops").toList())
+            out.append(op.toMap());
+    }
+    return out;
+}
+
+Entries ScheduleModel::pending_ops() const
+{
+    Entries out;
+    for (const QVariantMap &op : _all_ops()) {
+        if (op.value("status").toString() == u"pending")
+            out.append(op);
+    }
+    return out;
+}
+
+int ScheduleModel::_shift_days(const DragPreview &p) const
+{
+    qsizetype pos = days.indexOf(p.occ);
+    if (pos < 0)
+        pos = 0;
+    const qsizetype target = std::clamp<qsizetype>(pos + p.dCol, 0, 6);
+    if (target >= days.size() || !p.occ.isValid())
+        return 0;
+    return int(p.occ.daysTo(days[target]));
+}
+
+void ScheduleModel::_recompute()
+{
+    Entries all = _all_events();
+
+    if (drag) {
+        for (QVariantMap &e : all) {
+            if (!same_id(e.value("id"), drag->id))
+                continue;
+            const QDate d = pk(e.value("date").toString());
+            if (d.isValid())
+                e.insert("date", iso(d.addDays(_shift_days(*drag))));
+            e.insert("start", e.value("start").toDouble() + drag->dS);
+            e.insert("end", e.value("end").toDouble() + drag->dS);
+            break;
+        }
+    }
+
+    hol.clear();
+    for (const QVariantMap &e : all) {
+        if (e.value("kind").toString() == u"holiday") {
+            const QDate d = pk(e.value("date").toString());
+            if (d.isValid())
+                hol.insert(d);
+        }
+    }
+
+    const Entries pending = pending_ops();
+    Entries out;
+    out.reserve(all.size() + pending.size());
+    for (const QVariantMap &e : all) {
+        const QVariant id = e.value("id");
+        const QVariantMap *del = nullptr, *upd = nullptr;
+        for (const QVariantMap &op : pending) {
+            const QString type = op.value("type").toString();
+            if (!same_id(op.value("id"), id))
+                continue;
+            if (type == u"delete" && !del)
+                del = &op;
+            else if (type == u"update" && !upd)
+                upd = &op;
+        }
+        if (del || upd) {
+            QVariantMap copy = e;
+            copy.insert("ghost", del ? "del" : "from");
+            copy.insert("oid", (del ? del : upd)->value("oid"));
+            out.append(copy);
+        } else {
+            out.append(e);
+        }
+    }
+    for (const QVariantMap &op : pending) {
+        const QString type = op.value("type").toString();
+        if (type != u"add" && type != u"update")
+            continue;
+        const QVariantMap ev = op.value("ev").toMap();
+        QVariantMap g;
+        for (const QString &k : EV_FIELDS) {
+            if (ev.contains(k))
+                g.insert(k, ev.value(k));
+        }
+        g.insert("id", "g" + op.value("oid").toString());
+        g.insert("ghost", type == u"add" ? "add" : "to");
+        g.insert("oid", op.value("oid"));
+        if (type == u"update")
+            g.insert("rep", "none");
+        out.append(g);
+    }
+    _view_events = out;
+}
+
+Entries ScheduleModel::_on(const QDate &day, bool real_only) const
+{
+    struct Keyed {
+        bool allDay;
+        double start;
+        QString id;
+        const QVariantMap *e;
+    };
+    QList<Keyed> hits;
+    for (const QVariantMap &e : _view_events) {
+        if (real_only) {
+            const QString g = e.value("ghost").toString();
+            if (g == u"add" || g == u"to")
+                continue;
+        }
+        if (occurs(e, day, hol))
+            hits.append({e.value("all_day").toBool(), e.value("start").toDouble(),
+                         id_text(e.value("id")), &e});
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.allDay != b.allDay)
+            return a.allDay;
+        if (a.start != b.start)
+            return a.start < b.start;
+        return a.id < b.id;
+    });
+    Entries out;
+    out.reserve(hits.size());
+    for (const Keyed &k : hits)
+        out.append(*k.e);
+    return out;
+}
+
+Entries ScheduleModel::allday_of(const QDate &day) const
+{
+    Entries out;
+    for (const QVariantMap &e : _on(day)) {
+        if (e.value("all_day").toBool())
+            out.append(e);
+    }
+    return out;
+}
+
+Entries ScheduleModel::items_of(const QDate &day) const { return _on(day); }
+
+Entries ScheduleModel::timed_of(const QDate &day) const
+{
+    Entries from, rest;
+    for (const QVariantMap &e : _on(day)) {
+        if (e.value("all_day").toBool())
+            continue;
+        if (e.value("ghost").toString() == u"from") {
+            QVariantMap c = e;
+            c.insert("lane", 0);
+            c.insert("n", 1);
+            from.append(c);
+        } else {
+            rest.append(e);
+        }
+    }
+    lanes(rest);
+    return from + rest;
+}
+
+MonthGrid ScheduleModel::month_grid() const
+{
+    const QDate first(anchor.year(), anchor.month(), 1);
+    const int nDays = int(first.daysTo(first.addMonths(1)));
+    const int offset = dow(first);
+    return {first.addDays(-offset), (offset + nDays + 6) / 7, anchor.month()};
+}
+
+QList<QDate> ScheduleModel::_week_days() const
+{
+    const QDate sunday = anchor.addDays(-dow(anchor));
+    QList<QDate> out;
+    for (int i = 0; i < 7; ++i)
+        out.append(sunday.addDays(i));
+    return out;
+}
+
+} // namespace schedule
