@@ -298,6 +298,20 @@ private slots:
         QVERIFY(!m.hol.contains(QDate(2025, 1, 7)));
     }
 
+    void entriesChangedInPlaceAreReadAgain()
+    {
+        ScheduleModel m;
+        m.anchor = QDate(2025, 1, 8);
+        m.load(Entries{ev(1, "2025-01-08", 10, 11, "daily")}, Entries{});
+        QCOMPARE(m.timed_of(QDate(2025, 1, 9)).size(), 1);
+        m._view_events[0]["skip"] = "2025-01-09";
+        QVERIFY(m.timed_of(QDate(2025, 1, 9)).isEmpty());
+        m._view_events[0]["rep"] = "none";
+        QVERIFY(m.timed_of(QDate(2025, 1, 10)).isEmpty());
+        m._view_events.append(ev(2, "2025-01-10", 9, 10));
+        QCOMPARE(ids(m.timed_of(QDate(2025, 1, 10))), QStringList{"2"});
+    }
+
     void monthGrid_data()
     {
         QTest::addColumn<QDate>("anchor");

@@ -7,6 +7,24 @@ namespace schedule {
 
 namespace {
 
+// Map keys built once: the expansion looks them up tens of thousands of times per paint.
+const QString k_date = QStringLiteral("date");
+const QString k_start = QStringLiteral("start");
+const QString k_end = QStringLiteral("end");
+const QString k_all_day = QStringLiteral("all_day");
+const QString k_title = QStringLiteral("title");
+const QString k_kind = QStringLiteral("kind");
+const QString k_rep = QStringLiteral("rep");
+const QString k_skip = QStringLiteral("skip");
+const QString k_until = QStringLiteral("until");
+const QString k_id = QStringLiteral("id");
+const QString k_ghost = QStringLiteral("ghost");
+const QString k_oid = QStringLiteral("oid");
+const QString k_type = QStringLiteral("type");
+const QString k_status = QStringLiteral("status");
+const QString k_ops = QStringLiteral("ops");
+const QString k_ev = QStringLiteral("ev");
+
 int digits(QStringView s, int from, int len)
 {
     int v = 0;
@@ -19,7 +37,6 @@ int digits(QStringView s, int from, int len)
     return v;
 }
 
-bool is_repeating(const QString &rep) { return !rep.isEmpty() && rep != u"none"; }
 
 // Pieces of `skip` are matched whole and untrimmed, like skips() returns them.
 bool in_skip(QStringView skip, QStringView dayIso)
@@ -69,11 +86,11 @@ QString when(const QVariantMap &event)
 {
     if (event.isEmpty())
         return {};
-    const QString day = lbl(pk(event.value("date").toString()));
-    if (event.value("all_day").toBool())
+    const QString day = lbl(pk(event.value(k_date).toString()));
+    if (event.value(k_all_day).toBool())
         return day + " 종일";
-    return day + " " + fmt(event.value("start").toDouble()) + QChar(0x2013)
-        + fmt(event.value("end").toDouble());
+    return day + " " + fmt(event.value(k_start).toDouble()) + QChar(0x2013)
+        + fmt(event.value(k_end).toDouble());
 }
 
 double now_hours()
@@ -85,7 +102,7 @@ double now_hours()
 QSet<QString> skips(const QVariantMap &event)
 {
     QSet<QString> out;
-    const QString skip = event.value("skip").toString();
+    const QString skip = event.value(k_skip).toString();
     for (QStringView piece : QStringView(skip).tokenize(u',')) {
         if (!piece.isEmpty())
             out.insert(piece.toString());
@@ -93,41 +110,84 @@ QSet<QString> skips(const QVariantMap &event)
     return out;
 }
 
-bool occurs(const QVariantMap &event, const QDate &day, const HolidaySet &holidays)
+namespace {
+
+// A text field of a row without copying the variant.
+QStringView text_of(const QVariantMap &m, const QString &key, QString &spare)
 {
-    const QDate start = pk(event.value("date").toString());
+    const auto it = m.constFind(key);
+    if (it == m.constEnd())
+        return {};
+    if (it->typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(it->constData());
+    spare = it->toString();
+    return spare;
+}
+
+} // namespace
+
+OccRule OccRule::of(const QVariantMap &event)
+{
+    OccRule r;
+    r.src = event;
+    QString s1, s2;
+    r.start = pk(text_of(event, k_date, s1));
+    const QStringView rep = text_of(event, k_rep, s2);
+    if (rep.isEmpty() || rep == u"none")
+        r.rep = None;
+    else if (rep == u"daily")
+        r.rep = Daily;
+    else if (rep == u"weekdays")
+        r.rep = Weekdays;
+    else if (rep == u"weekly")
+        r.rep = Weekly;
+    else if (rep == u"monthly")
+        r.rep = Monthly;
+    else
+        r.rep = Other;
+    if (r.rep != None) {
+        r.skip = event.value(k_skip).toString();
+        r.until = event.value(k_until).toString();
+    }
+    return r;
+}
+
+bool OccRule::on(const QDate &day, QStringView dayIso, const HolidaySet &holidays) const
+{
     // An unreadable date would otherwise make every later day look like the start's successor.
     if (!start.isValid() || !day.isValid())
         return false;
-    QString rep = event.value("rep").toString();
-    if (rep.isEmpty())
-        rep = "none";
-    if (is_repeating(rep)) {
-        const QString skip = event.value("skip").toString();
-        const QString until = event.value("until").toString();
-        if (!skip.isEmpty() || !until.isEmpty()) {
-            const QString dayIso = iso(day);
-            if (in_skip(skip, dayIso))
-                return false;
-            if (!until.isEmpty() && dayIso > until)
-                return false;
-        }
+    if (rep != None && (!skip.isEmpty() || !until.isEmpty())) {
+        const QString own = dayIso.isEmpty() ? iso(day) : QString();
+        const QStringView d = dayIso.isEmpty() ? QStringView(own) : dayIso;
+        if (in_skip(skip, d))
+            return false;
+        if (!until.isEmpty() && d.compare(until) > 0)
+            return false;
     }
     if (day == start)
         return true;
-    if (day < start || !is_repeating(rep))
+    if (day < start)
         return false;
-    if (rep == u"daily")
+    switch (rep) {
+    case Daily:
         return true;
-    if (rep == u"weekdays") {
+    case Weekdays: {
         const int w = dow(day);
         return w >= 1 && w <= 5 && !holidays.contains(day);
     }
-    if (rep == u"weekly")
+    case Weekly:
         return dow(day) == dow(start);
-    if (rep == u"monthly")
+    case Monthly:
         return day.day() == start.day();
-    return false;
+    default:
+        return false;
+    }
+}
+
+bool occurs(const QVariantMap &event, const QDate &day, const HolidaySet &holidays)
+{
+    return OccRule::of(event).on(day, {}, holidays);
 }
 
 Entries &lanes(Entries &entries)
@@ -136,7 +196,7 @@ Entries &lanes(Entries &entries)
         QList<double> laneEnds;
         for (qsizetype i = from; i < to; ++i) {
             QVariantMap &e = entries[i];
-            const double s = e.value("start").toDouble(), en = e.value("end").toDouble();
+            const double s = e.value(k_start).toDouble(), en = e.value(k_end).toDouble();
             qsizetype lane = -1;
             for (qsizetype l = 0; l < laneEnds.size(); ++l) {
                 if (laneEnds[l] <= s) {
@@ -158,13 +218,13 @@ Entries &lanes(Entries &entries)
     qsizetype clusterStart = 0;
     double maxEnd = -1;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const double s = entries[i].value("start").toDouble();
+        const double s = entries[i].value(k_start).toDouble();
         if (i > clusterStart && s >= maxEnd) {
             close(clusterStart, i);
             clusterStart = i;
             maxEnd = -1;
         }
-        maxEnd = std::max(maxEnd, entries[i].value("end").toDouble());
+        maxEnd = std::max(maxEnd, entries[i].value(k_end).toDouble());
     }
     if (clusterStart < entries.size())
         close(clusterStart, entries.size());
@@ -245,8 +305,8 @@ Entries ScheduleModel::_all_events() const
     Entries out = events;
     QSet<QString> storedHolidays;  // date + title of stored holiday-kind events
     for (const QVariantMap &e : events) {
-        if (e.value("kind").toString() == u"holiday")
-            storedHolidays.insert(e.value("date").toString() + QChar(0) + e.value("title").toString());
+        if (e.value(k_kind).toString() == u"holiday")
+            storedHolidays.insert(e.value(k_date).toString() + QChar(0) + e.value(k_title).toString());
     }
     const int y = anchor.year();
     for (int year = y - 1; year <= y + 1; ++year) {
@@ -264,7 +324,7 @@ Entries ScheduleModel::_all_ops() const
 {
     Entries out;
     for (const QVariant &m : msgs) {
-        for (const QVariant &op : m.toMap().value("ops").toList())
+        for (const QVariant &op : m.toMap().value(k_ops).toList())
             out.append(op.toMap());
     }
     return out;
@@ -274,7 +334,7 @@ Entries ScheduleModel::pending_ops() const
 {
     Entries out;
     for (const QVariantMap &op : _all_ops()) {
-        if (op.value("status").toString() == u"pending")
+        if (op.value(k_status).toString() == u"pending")
             out.append(op);
     }
     return out;
@@ -297,21 +357,21 @@ void ScheduleModel::_recompute()
 
     if (drag) {
         for (QVariantMap &e : all) {
-            if (!same_id(e.value("id"), drag->id))
+            if (!same_id(e.value(k_id), drag->id))
                 continue;
-            const QDate d = pk(e.value("date").toString());
+            const QDate d = pk(e.value(k_date).toString());
             if (d.isValid())
                 e.insert("date", iso(d.addDays(_shift_days(*drag))));
-            e.insert("start", e.value("start").toDouble() + drag->dS);
-            e.insert("end", e.value("end").toDouble() + drag->dS);
+            e.insert("start", e.value(k_start).toDouble() + drag->dS);
+            e.insert("end", e.value(k_end).toDouble() + drag->dS);
             break;
         }
     }
 
     hol.clear();
     for (const QVariantMap &e : all) {
-        if (e.value("kind").toString() == u"holiday") {
-            const QDate d = pk(e.value("date").toString());
+        if (e.value(k_kind).toString() == u"holiday") {
+            const QDate d = pk(e.value(k_date).toString());
             if (d.isValid())
                 hol.insert(d);
         }
@@ -321,11 +381,11 @@ void ScheduleModel::_recompute()
     Entries out;
     out.reserve(all.size() + pending.size());
     for (const QVariantMap &e : all) {
-        const QVariant id = e.value("id");
+        const QVariant id = e.value(k_id);
         const QVariantMap *del = nullptr, *upd = nullptr;
         for (const QVariantMap &op : pending) {
-            const QString type = op.value("type").toString();
-            if (!same_id(op.value("id"), id))
+            const QString type = op.value(k_type).toString();
+            if (!same_id(op.value(k_id), id))
                 continue;
             if (type == u"delete" && !del)
                 del = &op;
@@ -335,25 +395,25 @@ void ScheduleModel::_recompute()
         if (del || upd) {
             QVariantMap copy = e;
             copy.insert("ghost", del ? "del" : "from");
-            copy.insert("oid", (del ? del : upd)->value("oid"));
+            copy.insert("oid", (del ? del : upd)->value(k_oid));
             out.append(copy);
         } else {
             out.append(e);
         }
     }
     for (const QVariantMap &op : pending) {
-        const QString type = op.value("type").toString();
+        const QString type = op.value(k_type).toString();
         if (type != u"add" && type != u"update")
             continue;
-        const QVariantMap ev = op.value("ev").toMap();
+        const QVariantMap ev = op.value(k_ev).toMap();
         QVariantMap g;
         for (const QString &k : EV_FIELDS) {
             if (ev.contains(k))
                 g.insert(k, ev.value(k));
         }
-        g.insert("id", "g" + op.value("oid").toString());
+        g.insert("id", "g" + op.value(k_oid).toString());
         g.insert("ghost", type == u"add" ? "add" : "to");
-        g.insert("oid", op.value("oid"));
+        g.insert("oid", op.value(k_oid));
         if (type == u"update")
             g.insert("rep", "none");
         out.append(g);
@@ -370,15 +430,23 @@ Entries ScheduleModel::_on(const QDate &day, bool real_only) const
         const QVariantMap *e;
     };
     QList<Keyed> hits;
-    for (const QVariantMap &e : _view_events) {
+    const QString dayIso = iso(day);
+    // The parsed rules follow _view_events; an entry changed in place is parsed again.
+    if (m_rules.size() != _view_events.size())
+        m_rules.resize(_view_events.size());
+    for (qsizetype i = 0; i < _view_events.size(); ++i) {
+        const QVariantMap &e = _view_events[i];
+        if (!m_rules[i].src.isSharedWith(e))
+            m_rules[i] = OccRule::of(e);
         if (real_only) {
-            const QString g = e.value("ghost").toString();
+            QString spare;
+            const QStringView g = text_of(e, k_ghost, spare);
             if (g == u"add" || g == u"to")
                 continue;
         }
-        if (occurs(e, day, hol))
-            hits.append({e.value("all_day").toBool(), e.value("start").toDouble(),
-                         id_text(e.value("id")), &e});
+        if (m_rules[i].on(day, dayIso, hol))
+            hits.append({e.value(k_all_day).toBool(), e.value(k_start).toDouble(),
+                         id_text(e.value(k_id)), &e});
     }
     std::stable_sort(hits.begin(), hits.end(), [](const Keyed &a, const Keyed &b) {
         if (a.allDay != b.allDay)
@@ -398,7 +466,7 @@ Entries ScheduleModel::allday_of(const QDate &day) const
 {
     Entries out;
     for (const QVariantMap &e : _on(day)) {
-        if (e.value("all_day").toBool())
+        if (e.value(k_all_day).toBool())
             out.append(e);
     }
     return out;
@@ -410,9 +478,9 @@ Entries ScheduleModel::timed_of(const QDate &day) const
 {
     Entries from, rest;
     for (const QVariantMap &e : _on(day)) {
-        if (e.value("all_day").toBool())
+        if (e.value(k_all_day).toBool())
             continue;
-        if (e.value("ghost").toString() == u"from") {
+        if (e.value(k_ghost).toString() == u"from") {
             QVariantMap c = e;
             c.insert("lane", 0);
             c.insert("n", 1);

@@ -63,6 +63,18 @@ QVariantMap holiday_entry(const QDate &d, const QString &name);
 bool is_stored_id(const QVariant &id);
 bool same_id(const QVariant &a, const QVariant &b);
 
+// The occurrence rule of one event, its fields read once.
+struct OccRule {
+    enum Rep { None, Daily, Weekdays, Weekly, Monthly, Other };
+    QVariantMap src;
+    QDate start;
+    Rep rep = None;
+    QString skip, until;
+    static OccRule of(const QVariantMap &event);
+    // dayIso may be empty; it saves formatting the day for every event.
+    bool on(const QDate &day, QStringView dayIso, const HolidaySet &holidays) const;
+};
+
 struct DragPreview {
     QVariant id;     // the dragged event's id
     QDate occ;       // the dragged occurrence
@@ -108,6 +120,9 @@ public:
     MonthGrid month_grid() const;
     QList<QDate> _week_days() const;
     int _shift_days(const DragPreview &preview) const;
+
+private:
+    mutable QList<OccRule> m_rules;  // parallel to _view_events
 };
 
 Entries to_maps(const QVariantList &list);
