@@ -37,7 +37,6 @@ int digits(QStringView s, int from, int len)
     return v;
 }
 
-
 // Pieces of `skip` are matched whole and untrimmed, like skips() returns them.
 bool in_skip(QStringView skip, QStringView dayIso)
 {
