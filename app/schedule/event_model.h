@@ -1,0 +1,130 @@
+#pragma once
+// Events are stored once; repetition is expanded only when a day is shown or
+// checked. Everything here is free of widgets so the views, reminders and
+// planners share one rule.
+#include <QDate>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+#include <utility>
+
+namespace schedule {
+
+inline constexpr int H0 = 0;
+inline constexpr int H1 = 24;
+inline constexpr int HOUR_H = 48;
+inline constexpr int GUTTER = 60;
+inline constexpr int TOP = 8;
+inline const QString DOW = QStringLiteral("일월화수목금토");
+
+using Pair = std::pair<QString, QString>;
+inline const QList<Pair> KINDS = {
+    {"work", "업무"}, {"personal", "개인"}, {"holiday", "공휴일"}};
+inline const QList<Pair> REP = {
+    {"none", "반복 안 함"}, {"daily", "매일"}, {"weekdays", "평일 매일"},
+    {"weekly", "매주"}, {"monthly", "매월"}};
+inline const QList<Pair> SCOPE_NOTE = {
+    {"one", " (이 일정만)"}, {"future", " (이후 모두)"}, {"all", " (반복 전체)"}};
+inline const QStringList EV_FIELDS = {
+    "date", "start", "end", "all_day", "title", "kind", "place", "rep"};
+
+struct FixedHoliday {
+    int month;
+    int day;
+    QString name;
+};
+inline const QList<FixedHoliday> FIXED_HOLIDAYS = {
+    {1, 1, "신정"},   {3, 1, "삼일절"}, {5, 5, "어린이날"}, {6, 6, "현충일"},
+    {8, 15, "광복절"}, {10, 3, "개천절"}, {10, 9, "한글날"}, {12, 25, "성탄절"}};
+
+using HolidaySet = QSet<QDate>;
+using Entries = QList<QVariantMap>;
+
+// "yyyy-MM-dd" → date; anything else gives an invalid date.
+QDate pk(QStringView text);
+inline QDate pk(const QString &text) { return pk(QStringView(text)); }
+QString iso(const QDate &d);
+int dow(const QDate &d);                  // Sunday 0 … Saturday 6
+QString fmt(double hours);                // 9.5 → "09:30"
+QString lbl(const QDate &d);              // "3월 1일 (토)"
+QString when(const QVariantMap &event);   // "3월 1일 (토) 09:00–10:00"
+double now_hours();
+QSet<QString> skips(const QVariantMap &event);
+bool occurs(const QVariantMap &event, const QDate &day, const HolidaySet &holidays);
+// Sets `lane` and `n` on the timed entries of one day (given in start order).
+Entries &lanes(Entries &entries);
+
+// A built-in holiday entry for that date and name.
+QVariantMap holiday_entry(const QDate &d, const QString &name);
+// Integer ids reach the store; text ids are holidays and ghosts.
+bool is_stored_id(const QVariant &id);
+bool same_id(const QVariant &a, const QVariant &b);
+
+// The occurrence rule of one event, its fields read once.
+struct OccRule {
+    enum Rep { None, Daily, Weekdays, Weekly, Monthly, Other };
+    QVariantMap src;
+    QDate start;
+    Rep rep = None;
+    QString skip, until;
+    static OccRule of(const QVariantMap &event);
+    // dayIso may be empty; it saves formatting the day for every event.
+    bool on(const QDate &day, QStringView dayIso, const HolidaySet &holidays) const;
+};
+
+struct DragPreview {
+    QVariant id;     // the dragged event's id
+    QDate occ;       // the dragged occurrence
+    double dS = 0;   // hours moved, a multiple of 0.5
+    int dCol = 0;    // day columns moved
+};
+
+struct MonthGrid {
+    QDate first;  // first shown day (a Sunday)
+    int rows = 0;
+    int month = 0;
+};
+
+// The schedule tab's view model; the page holds one and loads it from the store.
+class ScheduleModel {
+public:
+    ScheduleModel();
+
+    Entries events;              // stored events, store order
+    Entries todos;
+    QDate anchor;
+    QString view = "week";
+    QList<QDate> days;           // the anchor's week, Sunday first
+    HolidaySet hol;
+    Entries _view_events;
+    std::optional<DragPreview> drag;
+    QVariantList msgs;           // AI chat messages, each with an `ops` list
+
+    // What reload does after reading the store: keep the rows, refresh days and entries.
+    void load(const Entries &evs, const Entries &tds);
+    void load(const QVariantList &evs, const QVariantList &tds);
+    // Days of the anchor's week, then the view model.
+    void refresh_model();
+
+    Entries _all_events() const;
+    Entries _all_ops() const;
+    Entries pending_ops() const;
+    void _recompute();
+    Entries _on(const QDate &day, bool real_only = false) const;
+    Entries allday_of(const QDate &day) const;
+    Entries items_of(const QDate &day) const;
+    Entries timed_of(const QDate &day) const;
+    MonthGrid month_grid() const;
+    QList<QDate> _week_days() const;
+    int _shift_days(const DragPreview &preview) const;
+
+private:
+    mutable QList<OccRule> m_rules;  // parallel to _view_events
+};
+
+Entries to_maps(const QVariantList &list);
+
+} // namespace schedule
