@@ -156,6 +156,10 @@ private slots:
         QVariantMap r = sample_record();
         r["extra"] = QString(R"({"예산": "1억"})");
         QVERIFY(record_to_text(r, {"예산"}).contains("[세부] 예산: 1억"));
+        r["extra"] = QVariant::fromValue(ojson::parse(R"({"예산": "2억"})"));
+        QVERIFY(record_to_text(r, {"예산"}).contains("[세부] 예산: 2억"));
+        r["extra"] = QString("not json");
+        QVERIFY(record_to_text(r, {"예산"}).contains("[세부] 예산: (비어 있음)"));
     }
 
     void resultsText()
@@ -483,7 +487,11 @@ private slots:
         QVERIFY(d.tools.isEmpty() || d.tools == QStringList{"Read"});
         const SchedulePlan s = read_schedule_plan(a);
         QVERIFY(s.reply.isEmpty());
-        QVERIFY(s.ops.isEmpty());  // an add whose start is text is not guessed
+        for (const auto &op : s.ops) {
+            QCOMPARE(op.type, QString("add"));
+            QVERIFY(!op.start);
+            QCOMPARE(op.end, std::optional<double>(10));
+        }
         for (const auto &q : s.quests) QVERIFY(q.name.isEmpty());
         const QuestPlan q = read_quest_plan(a);
         for (const auto &pq : q.quests) {
@@ -492,7 +500,7 @@ private slots:
             QCOMPARE(pq.objectives.size(), 2);
             QCOMPARE(pq.objectives[0].goal, qint64(1));
             QCOMPARE(pq.objectives[1].text, QString("t"));
-            QCOMPARE(pq.objectives[1].goal, qint64(1));
+            QCOMPARE(pq.objectives[1].goal, qint64(2));  // 2.5 cut to 2
         }
     }
 
@@ -501,22 +509,34 @@ private slots:
         const ojson a = ojson::parse(R"({"reply": "옮겼습니다",
             "ops": [{"type": "update", "id": 3, "date": "2026-12-16", "start": 14, "end": 15.5, "all_day": false,
                      "title": "회의", "kind": "work", "place": "", "rep": "none", "reason": "겹침"},
-                    {"type": "delete", "id": 4, "reason": "취소"},
-                    {"type": "add", "id": 0, "start": 9, "end": 10},
-                    {"type": "add", "id": 0, "date": "2026-12-17", "start": 0, "end": 24, "all_day": "yes"}],
+                    {"type": "delete", "id": 4.0, "reason": "취소"},
+                    {"type": "update", "id": "3", "start": "9", "all_day": 1, "place": null},
+                    {"type": 7, "id": 5},
+                    "add"],
             "quests": [{"group": "", "name": "자료 준비하기", "purpose": "회의", "objectives": [{"text": "슬라이드", "goal": 1}],
                         "reason": "12-16 회의"}]})");
         const SchedulePlan p = read_schedule_plan(a);
         QCOMPARE(p.reply, QString("옮겼습니다"));
-        QCOMPARE(p.ops.size(), 3);  // the add without a date is dropped
-        QCOMPARE(p.ops[0].type, QString("update"));
-        QCOMPARE(p.ops[0].id, qint64(3));
-        QCOMPARE(p.ops[0].end, 15.5);
-        QCOMPARE(p.ops[1].type, QString("delete"));
-        QCOMPARE(p.ops[1].id, qint64(4));
-        QCOMPARE(p.ops[1].reason, QString("취소"));
-        QCOMPARE(p.ops[2].date, QString("2026-12-17"));
-        QVERIFY(!p.ops[2].all_day);  // not a boolean
+        QCOMPARE(p.ops.size(), 3);
+        const PlannedChange &u = p.ops[0];
+        QCOMPARE(u.type, QString("update"));
+        QCOMPARE(u.id, std::optional<qint64>(3));
+        QCOMPARE(u.date, std::optional<QString>("2026-12-16"));
+        QCOMPARE(u.start, std::optional<double>(14));
+        QCOMPARE(u.end, std::optional<double>(15.5));
+        QCOMPARE(u.all_day, std::optional<bool>(false));
+        QCOMPARE(u.place, std::optional<QString>(""));  // given empty, not missing
+        QCOMPARE(u.reason, QString("겹침"));
+        const PlannedChange &d = p.ops[1];
+        QCOMPARE(d.id, std::optional<qint64>(4));
+        QVERIFY(!d.date && !d.start && !d.end && !d.all_day && !d.title && !d.kind && !d.place && !d.rep);
+        QCOMPARE(d.reason, QString("취소"));
+        // Wrong types read as missing, so the stored event's values can stand in.
+        const PlannedChange &w = p.ops[2];
+        QVERIFY(!w.id);
+        QVERIFY(!w.start);
+        QVERIFY(!w.place);
+        QCOMPARE(w.all_day, std::optional<bool>(true));
         QCOMPARE(p.quests.size(), 1);
         QCOMPARE(p.quests[0].objectives[0].text, QString("슬라이드"));
     }

@@ -89,10 +89,14 @@ QString neutralize(const QString &material)
 
 namespace {
 
-// The record's extra map, whether it came as a map or as stored JSON text.
+// The record's extra map, whether it came as a map, an ordered JSON object or stored JSON text.
 QVariantMap extra_of(const QVariantMap &rec)
 {
     const QVariant v = rec.value("extra");
+    if (v.metaType() == QMetaType::fromType<ojson>()) {
+        const ojson j = v.value<ojson>();
+        return j.is_object() ? json::to_variant(j).toMap() : QVariantMap();
+    }
     if (v.typeId() == QMetaType::QVariantMap) return v.toMap();
     if (v.typeId() == QMetaType::QVariantHash) {
         QVariantMap m;
@@ -517,9 +521,12 @@ QString get_str(const ojson &o, const char *key)
     return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
 }
 
-bool is_number(const ojson &v) { return v.is_number(); }
-
-double get_num(const ojson &v) { return v.get<double>(); }
+std::optional<QString> opt_str(const ojson &o, const char *key)
+{
+    const ojson &v = member(o, key);
+    if (!v.is_string()) return std::nullopt;
+    return QString::fromStdString(v.get<std::string>());
+}
 
 // A whole number: integers as they are, a float only when it has no fraction and fits.
 bool as_int(const ojson &v, qint64 &out)
@@ -566,7 +573,13 @@ QList<Objective> get_objectives(const ojson &o)
     QList<Objective> out;
     for (const auto &v : get_array(o, "objectives")) {
         if (!v.is_object()) continue;
-        out << Objective{get_str(v, "text"), get_int(v, "goal", 1)};
+        qint64 goal = 1;
+        const ojson &g = member(v, "goal");
+        if (!as_int(g, goal) && g.is_number_float()) {
+            const double d = g.get<double>();
+            if (std::isfinite(d) && std::fabs(d) < 9.0e15) goal = qint64(std::trunc(d));
+        }
+        out << Objective{get_str(v, "text"), goal};
     }
     return out;
 }
@@ -630,22 +643,18 @@ SchedulePlan read_schedule_plan(const ojson &answer)
         if (!o.is_object()) continue;
         PlannedChange c;
         c.type = get_str(o, "type");
-        if (c.type.isEmpty()) continue;
-        c.id = get_int(o, "id", 0);
-        c.date = get_str(o, "date");
-        const ojson &s = member(o, "start"), &e = member(o, "end");
-        if (c.type != QLatin1String("delete")) {
-            // No time is made up for an addition or a change.
-            if (c.date.isEmpty() || !is_number(s) || !is_number(e)) continue;
-        }
-        c.start = is_number(s) ? get_num(s) : 0;
-        c.end = is_number(e) ? get_num(e) : 0;
-        const ojson &ad = member(o, "all_day");
-        c.all_day = ad.is_boolean() && ad.get<bool>();
-        c.title = get_str(o, "title");
-        c.kind = get_str(o, "kind");
-        c.place = get_str(o, "place");
-        c.rep = get_str(o, "rep");
+        if (!member(o, "type").is_string()) continue;
+        qint64 n;
+        if (as_int(member(o, "id"), n)) c.id = n;
+        c.date = opt_str(o, "date");
+        if (const ojson &s = member(o, "start"); s.is_number()) c.start = s.get<double>();
+        if (const ojson &e = member(o, "end"); e.is_number()) c.end = e.get<double>();
+        if (const ojson &ad = member(o, "all_day"); ad.is_boolean()) c.all_day = ad.get<bool>();
+        else if (ad.is_number()) c.all_day = ad.get<double>() != 0;
+        c.title = opt_str(o, "title");
+        c.kind = opt_str(o, "kind");
+        c.place = opt_str(o, "place");
+        c.rep = opt_str(o, "rep");
         c.reason = get_str(o, "reason");
         p.ops << c;
     }

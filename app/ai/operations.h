@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QList>
 #include <functional>
+#include <optional>
 
 namespace ai_ops {
 
@@ -94,13 +95,17 @@ struct AgentDraft {
 
 struct Objective { QString text; qint64 goal = 1; };
 
+// The schedule's cleaning falls back to the stored event for a key the answer left
+// out, so a missing key, or one of the wrong type, stays empty here instead of
+// taking a made-up value.
 struct PlannedChange {
-    QString type;           // as answered; the caller checks the allowed values
-    qint64 id = 0;
-    QString date;
-    double start = 0, end = 0;
-    bool all_day = false;
-    QString title, kind, place, rep, reason;
+    QString type;                       // as answered; the caller checks the allowed values
+    std::optional<qint64> id;           // a whole number only
+    std::optional<QString> date;
+    std::optional<double> start, end;
+    std::optional<bool> all_day;        // true/false, or a number (non-zero is true)
+    std::optional<QString> title, kind, place, rep;
+    QString reason;                     // empty when missing
 };
 struct SuggestedQuest {
     QString group, name, purpose;
@@ -126,9 +131,10 @@ struct QuestPlan {
 
 // Readers. An answer that is not a JSON object raises AIError "Claude 응답을 해석하지
 // 못했습니다."; inside an object a missing key or a value of the wrong type takes its
-// empty value (text "", list empty, number 0, flag false, goal 1), list entries of the
-// wrong type are skipped, and a planned change without a usable type, date or times
-// (a delete needs only its type) is skipped rather than guessed.
+// empty value (text "", list empty, ids and fee 0, goal 1; a planned change's event
+// fields stay unset), and list entries of the wrong type are skipped (a planned change
+// also when its type is not text). Ids, skill ids and the fee must be whole numbers
+// (3.0 counts, 3.5 does not); a goal with a fraction is cut to its whole part.
 FillProposal read_fill(const ojson &answer);
 WorldFillPlan read_world_fill(const ojson &answer);
 AgentDraft read_agent(const ojson &answer);
