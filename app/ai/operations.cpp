@@ -393,7 +393,7 @@ AiCall fill(const QVariantMap &rec, const QStringList &extra_fields, const QStri
 AiCall fill_from_world(const QVariantMap &rec, const QString &request, const QString &catalog)
 {
     const QString msg = lines({
-        "사용자가 미리 만들어 둔 \"세계모델\"에서 요소를 골라, 아래 목표를 위한 5W2H 계획을 채워 주세요.", "",
+        "사용자가 미리 만들어 둔 세계모델에서 요소를 골라, 아래 목표를 위한 5W2H 계획을 채워 주세요.", "",
         "<goal>", or_default(neutralize(request), "(별도 목표 없음 — 현재 기록의 제목과 내용을 목표로 보세요)"),
         "</goal>", "",
         "<current_record>", record_to_text(rec, {}), "</current_record>", "",
