@@ -285,6 +285,10 @@ private slots:
                            "\n</events>"));
         QVERIFY(t.contains("<todos>\n[\"보고서 쓰기 (마감 2026-12-20)\"]\n</todos>"));
         QVERIFY(t.contains("purpose\n[]\n</quests>"));
+        const ojson qs = ojson::parse(R"([{"group": "리뉴얼", "name": "시안 만들기", "status": "진행중", "progress": "1/2", "purpose": "확정"}])");
+        const QString t3 = content_text(schedule_plan(events, {}, "2026-12-15", "화요일", "08:05", "", {}, qs, {}));
+        QVERIFY(t3.contains("purpose\n" + QString::fromUtf8(json::dump_line(qs)) + "\n</quests>"));
+        QVERIFY(t3.contains("<todos>\n[]\n</todos>"));
         QVERIFY(t.contains("</user_request>\n\n변경안 작성 규칙:\n- add는 id를 0으로, update·delete는 위 목록의 id만 씁니다.\n"));
         QVERIFY(t.endsWith("- 바꿀 것이 없으면 ops는 빈 배열입니다."));
     }
@@ -408,13 +412,17 @@ private slots:
     // ---- Readers ----
     void readFill()
     {
-        JsonSender send = [](const AiCall &) {
+        AiCall seen;
+        JsonSender send = [&](const AiCall &c) {
+            seen = c;
             return ojson::parse(R"({"who": "나", "what": 3, "title": "제목", "tags": ["x"],
                 "extra": [{"name": "예산", "value": "1"}, {"name": "", "value": "빈"}, {"name": "예산", "value": "2"},
                           "not an object", {"name": 7, "value": "숫자"}, {"name": "기한"}],
                 "missing_info": ["담당자", 5, null, "연락처"]})");
         };
         const FillProposal p = fill(send, sample_record(), {"예산"}, "", {}, false);
+        QCOMPARE(seen.schema, fill_schema());
+        QCOMPARE(seen.content, fill(sample_record(), {"예산"}, "", {}, false).content);
         QCOMPARE(p.fields.size(), 7);
         QCOMPARE(p.fields["who"], QString("나"));
         QCOMPARE(p.fields["what"], QString());
