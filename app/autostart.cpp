@@ -44,19 +44,21 @@ QString desktop_file(const QString &value)
     return QDir(base).filePath("autostart/" + value.toLower() + ".desktop");
 }
 
-QString exec_line()
+QString desktop_exec_quote(const QString &raw)
 {
-    // Desktop entry quoting: inside double quotes escape " ` $ \ with a
-    // backslash, then escape backslashes once more for the string value; % is %%.
+    // Inside double quotes escape " ` $ \ with a backslash, then escape
+    // backslashes once more for the string value; a literal % is %%.
     QString arg;
-    for (QChar c : exe_path()) {
+    for (QChar c : raw) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') arg += '\\';
         arg += c;
     }
     arg.replace("\\", "\\\\");
     arg.replace("%", "%%");
-    return "\"" + arg + "\" " + TRAY_ARG;
+    return "\"" + arg + "\"";
 }
+
+QString exec_line() { return desktop_exec_quote(exe_path()) + " " + TRAY_ARG; }
 
 #ifdef Q_OS_WIN
 

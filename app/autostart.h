@@ -24,5 +24,7 @@ QString instance_key_for(const QString &dataDir);
 QString desktop_file(const QString &value = VALUE);
 // Linux: `command()` as a desktop entry's Exec value (quoted and escaped).
 QString exec_line();
+// One Exec argument in double quotes, escaped as desktop entries require.
+QString desktop_exec_quote(const QString &arg);
 
 } // namespace autostart
