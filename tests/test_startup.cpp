@@ -256,12 +256,15 @@ private slots:
         TempData a, b;
         QProcess *first = launch(a.path());
         QVERIFY(listening(a.path()));
+        // A broken settings file that only a start reading the settings would set aside.
+        write_all(a.file("settings.json"), "{broken");
         QProcess *second = launch(a.path());
         QVERIFY(second->waitForFinished(30000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(first->state(), QProcess::Running);
-        QVERIFY(!QFileInfo::exists(a.file("settings.json.corrupt")));
+        QCOMPARE(read_all(a.file("settings.json")), QByteArray("{broken"));
+        QVERIFY(QDir(a.path()).entryList({"settings.json.corrupt-*"}).isEmpty());
 
         // Another data folder runs beside it.
         QProcess *other = launch(b.path());

@@ -3,6 +3,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <shobjidl.h>
+#ifdef _MSC_VER
+#pragma comment(lib, "shell32")
+#endif
 #endif
 
 namespace app_id {
