@@ -113,6 +113,9 @@ bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const 
 
 void apply_theme_stub(QApplication &, const QString &) {}
 
+// The family the theme chose; the application's own until the theme is wired in.
+static QString theme_font_family_stub(const QApplication &app) { return app.font().family(); }
+
 namespace {
 
 // Stands in for the main window until it is wired in: titled like it, no
@@ -268,7 +271,7 @@ int start(QApplication &app)
         QString mode = settings->get_str("theme");
         if (mode.isEmpty()) mode = QStringLiteral("system");
         apply_theme_stub(app, mode);
-        QFont font(app.font().family());
+        QFont font(theme_font_family_stub(app));
         font.setPointSize(10);
         app.setFont(font);
 

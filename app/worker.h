@@ -14,8 +14,9 @@ class Worker : public QThread {
 public:
     using Job = std::function<QVariant(Worker &self)>;
     // The parent is accepted and ignored: a closing window must never destroy
-    // a running thread with it. The registry deletes the worker once its
-    // thread has finished.
+    // a running thread with it. Once started, the registry owns the worker
+    // and deletes it on the turn after its thread finished: a starter that
+    // keeps it for later (isRunning, cancel) holds it in a QPointer.
     explicit Worker(Job job, QObject *parent = nullptr, bool streaming = false);
     ~Worker() override;
 

@@ -251,6 +251,27 @@ private slots:
         QVERIFY(!single_instance::already_running(key + "-none"));
     }
 
+    void claimIsHeldOnceAndTakenFromTheDead()
+    {
+        TempData d;
+        auto a = std::make_unique<single_instance::Claim>(d.path());
+        QVERIFY(a->try_take());
+        single_instance::Claim b(d.path());
+        QVERIFY(!b.try_take());  // a live holder keeps it, however long it runs
+        a.reset();
+        QVERIFY(b.try_take());
+
+        // A lock left by a copy that was killed is taken over.
+        TempData e;
+        QProcess *dead = launch(e.path());
+        QVERIFY(listening(e.path()));
+        dead->kill();
+        QVERIFY(dead->waitForFinished(5000));
+        QVERIFY(QFileInfo::exists(e.file(single_instance::LOCK_NAME)));
+        single_instance::Claim c(e.path());
+        QVERIFY(c.try_take());
+    }
+
     void secondStartHandsOverAndExitsZero()
     {
         TempData a, b;
