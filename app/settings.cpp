@@ -3,10 +3,15 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "app/clock.h"
+#include "app/platform/secret_store.h"
 #include <cmath>
-
-// Minimal first cut: load and write the file; recovery and protected secrets follow.
+#include <filesystem>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 const ojson &Settings::DEFAULTS()
 {
@@ -76,15 +81,73 @@ QString Settings::fmt_krw(double x)
 
 Settings::Settings(QString path) : m_path(std::move(path)) { load(); }
 
+std::optional<ojson> Settings::read_object(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return std::nullopt;
+    // The parser checks UTF-8 inside strings; anything else beyond ASCII is no JSON.
+    ojson j = json::parse_or(bytes, ojson::value_t::discarded);
+    if (!j.is_object()) return std::nullopt;
+    return j;
+}
+
+void Settings::merge_stored(const ojson &stored)
+{
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        const QString key = QString::fromStdString(it.key());
+        ojson v = it.value();
+        if (SECRET_KEYS.contains(key) && v.is_string()) {
+            const QString text = QString::fromStdString(v.get<std::string>());
+            if (secret_store::is_protected(text)) {
+                if (auto clear = secret_store::unprotect(text)) {
+                    v = clear->toStdString();
+                    m_unreadable.erase(it.key());
+                } else {
+                    m_unreadable[it.key()] = v;
+                    v = "";
+                }
+            } else {
+                m_unreadable.erase(it.key());  // an older file in the clear: protected at the next write
+            }
+        }
+        m_data[it.key()] = v;
+    }
+}
+
 void Settings::load()
 {
     m_data = DEFAULTS();
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly)) return;
-    ojson j = json::parse_or(f.readAll(), nullptr);
-    if (!j.is_object()) return;
-    for (auto it = j.begin(); it != j.end(); ++it) m_data[it.key()] = it.value();
-    if (!j.contains("show_work_tab")) m_data["show_work_tab"] = true;
+    m_loadWarning.clear();
+    if (!QFileInfo::exists(m_path)) return;
+
+    if (auto j = read_object(m_path)) {
+        merge_stored(*j);
+        if (!j->contains("show_work_tab")) m_data["show_work_tab"] = true;
+        return;
+    }
+
+    // Broken: set it aside under a name of its own (never over an earlier one).
+    const QFileInfo fi(m_path);
+    const QString base = m_path + ".corrupt-" + clock_::now().toString("yyyyMMdd-HHmmss");
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside) && n < 100; ++n) aside = base + "-" + QString::number(n);
+    QFile::rename(m_path, aside);  // a failed rename is ignored
+    const QString asideName = QFileInfo(aside).fileName();
+
+    if (auto bak = read_object(m_path + ".bak")) {
+        merge_stored(*bak);
+        try {
+            write_locked();
+            m_loadWarning = QStringLiteral("설정 파일이 손상되어 바로 전 백업으로 복구했습니다.");
+            return;
+        } catch (const AppError &) {
+            // the backup's values stay held; the user is told to check them
+        }
+    }
+    m_loadWarning = QStringLiteral("설정 파일이 손상되어 기본 설정으로 시작합니다. 손상된 파일은 ")
+                    + asideName + QStringLiteral(" 으로 보관했습니다 (API 키를 다시 입력해야 할 수 있습니다).");
 }
 
 ojson Settings::get(const QString &key) const
@@ -116,17 +179,100 @@ qint64 Settings::get_int(const QString &key) const
 void Settings::update(const ojson &values)
 {
     std::lock_guard lk(m_mu);
-    for (auto it = values.begin(); it != values.end(); ++it) m_data[it.key()] = it.value();
+    if (values.is_object()) {
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            m_data[it.key()] = it.value();
+            m_unreadable.erase(it.key());
+        }
+    }
     write_locked();
 }
 
+ojson Settings::to_file_locked() const
+{
+    ojson out = m_data;
+    for (const QString &key : SECRET_KEYS) {
+        const std::string k = key.toStdString();
+        auto bad = m_unreadable.find(k);
+        if (bad != m_unreadable.end()) {
+            out[k] = bad->second;
+            continue;
+        }
+        auto it = out.find(k);
+        if (it == out.end() || !it->is_string()) continue;
+        const QString clear = QString::fromStdString(it->get<std::string>());
+        if (!clear.isEmpty()) *it = secret_store::protect(clear).toStdString();
+    }
+    return out;
+}
+
+namespace {
+QString io_error(const QString &what, const QString &path, const QString &why)
+{
+    return QStringLiteral("%1: %2 (%3)").arg(what, QDir::toNativeSeparators(path), why);
+}
+
+bool sync_file(QFile &f)
+{
+    if (!f.flush()) return false;
+#ifdef Q_OS_WIN
+    return _commit(f.handle()) == 0;
+#else
+    return ::fsync(f.handle()) == 0;
+#endif
+}
+
+// Replaces `to` by `from` in one step (over an existing file).
+bool replace_file(const QString &from, const QString &to, QString *why)
+{
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()), ec);
+    if (ec && why) *why = QString::fromLocal8Bit(ec.message().c_str());
+    return !ec;
+}
+} // namespace
+
 void Settings::write_locked()
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) throw FileError(QStringLiteral("설정 파일을 쓸 수 없습니다: %1").arg(m_path));
-    f.write(json::dump_settings(m_data));
-    if (!f.commit()) throw FileError(QStringLiteral("설정 파일을 쓸 수 없습니다: %1").arg(m_path));
+    const QString dir = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw FileError(io_error(QStringLiteral("설정 폴더를 만들 수 없습니다"), dir, QStringLiteral("권한을 확인해 주세요")));
+    const QByteArray text = json::dump_settings(to_file_locked());
+
+    const QString tmp = m_path + ".tmp";
+    {
+        QFile f(tmp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), tmp, f.errorString()));
+        if (f.write(text) != text.size() || !sync_file(f)) {
+            const QString why = f.errorString();
+            f.close();
+            QFile::remove(tmp);
+            throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), tmp, why));
+        }
+    }
+
+    // Keep the last readable content; a broken file never replaces a good backup.
+    if (read_object(m_path)) {
+        const QString bak = m_path + ".bak";
+        const QString part = bak + ".part";
+        QFile::remove(part);
+        if (QFile::copy(m_path, part)) {
+            QFile src(m_path), dst(part);
+            if (dst.open(QIODevice::ReadWrite)) {
+                dst.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
+                dst.setFileTime(QFileInfo(src).lastRead(), QFileDevice::FileAccessTime);
+                dst.close();
+            }
+            if (!replace_file(part, bak, nullptr)) QFile::remove(part);
+        }
+    }
+
+    QString why;
+    if (!replace_file(tmp, m_path, &why)) {
+        QFile::remove(tmp);
+        throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), m_path, why));
+    }
 }
 
 ojson Settings::snapshot() const

@@ -1,11 +1,15 @@
 #pragma once
-// The one settings object over settings.json. get and update are safe from several threads.
+// The one settings object over settings.json. get and update are safe from
+// several threads. A broken file is set aside and replaced by its backup copy
+// or the defaults; the three secrets are written protected per user.
 #include "app/json.h"
 #include <QString>
 #include <QStringList>
 #include <QList>
 #include <mutex>
 #include <utility>
+#include <optional>
+#include <map>
 
 struct AiPreset { QString id, label, model, effort, description; };
 
@@ -48,11 +52,19 @@ public:
     static QString fmt_krw(double x);
     static const QStringList SECRET_KEYS;
 
+    // The file's content when it is readable, UTF-8, JSON and an object.
+    static std::optional<ojson> read_object(const QString &path);
+
 private:
     void load();
+    void merge_stored(const ojson &stored);
+    ojson to_file_locked() const;
     void write_locked();
     QString m_path;
     ojson m_data;
+    // Protected secrets that could not be unprotected here: read as empty,
+    // written back untouched until a new value is saved.
+    std::map<std::string, ojson> m_unreadable;
     QString m_loadWarning;
     mutable std::mutex m_mu;
 };

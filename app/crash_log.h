@@ -1,0 +1,39 @@
+#pragma once
+// The crash hook: every error that nothing else handles is appended to
+// logs/error.log and announced in the "오류" box.
+#include <QApplication>
+#include <QString>
+#include <exception>
+#include <functional>
+
+namespace crash_log {
+
+// The entry appended to the log: an empty line, the header with the local
+// time, then the report (kind, message, where it arose).
+QString entry(const QString &kind, const QString &message, const QString &where, const QDateTime &at);
+
+// Kind and message of a caught error.
+std::pair<QString, QString> describe(std::exception_ptr e);
+
+// Logs and announces one error. `where` names the place it was caught.
+void report(std::exception_ptr e, const QString &where = {});
+
+// The box; tests replace it (title, text). An empty function restores the real box.
+using BoxFn = std::function<void(const QString &title, const QString &text)>;
+void set_box(BoxFn fn);
+
+// The text of the "오류" box for a message and the log file's path.
+QString box_text(const QString &message, const QString &logFile);
+
+// Makes std::terminate log and announce the pending error, then end with status 1.
+void install_terminate_handler();
+
+} // namespace crash_log
+
+// The application object: errors escaping an event handler go through the
+// hook and the event loop goes on.
+class CrashGuardApp : public QApplication {
+public:
+    CrashGuardApp(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};

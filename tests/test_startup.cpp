@@ -1,0 +1,391 @@
+#include <QtTest>
+#include "app/autostart.h"
+#include "app/crash_log.h"
+#include "app/errors.h"
+#include "app/paths.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
+#include "testutil.h"
+#include <QLocalServer>
+#include <unistd.h>
+
+namespace {
+// A store stand-in: a file beginning with "BAD" is damaged.
+struct FakeStore {
+    QStringList opened;
+    void operator()(const QString &path)
+    {
+        opened << read_all(path);
+        if (read_all(path).startsWith("BAD")) throw DatabaseCorrupt("database disk image is malformed");
+    }
+};
+
+const QString CORRUPT_TITLE = "데이터 파일 손상";
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+    QList<QProcess *> m_procs;
+    QTemporaryDir m_config;
+
+    QProcess *launch(const QString &dataDir, const QStringList &args = {})
+    {
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FIVEW2H_DATA", dataDir);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", m_config.path());
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        p->setProcessEnvironment(env);
+        p->setProgram(QUENLAY_BINARY);
+        p->setArguments(args);
+        p->start();
+        m_procs << p;
+        return p;
+    }
+    static bool listening(const QString &dataDir, int ms = 30000)
+    {
+        const QString key = autostart::instance_key_for(dataDir);
+        return QTest::qWaitFor([&] { return single_instance::already_running(key, 200); }, ms);
+    }
+
+private slots:
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8()); }
+    void cleanup()
+    {
+        for (QProcess *p : std::as_const(m_procs)) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+        m_procs.clear();
+        crash_log::set_box({});
+    }
+
+    void instanceKey()
+    {
+        QCOMPARE(autostart::instance_key_for("/home/u/Quenlay"), QString("Quenlay-82a43b4fa730"));
+        QCOMPARE(autostart::instance_key_for("/데이터/폴더"), QString("Quenlay-11df4931e40d"));  // UTF-8 bytes
+        QVERIFY(autostart::instance_key_for("data") != autostart::instance_key_for(QDir::current().absoluteFilePath("data")));
+        QVERIFY(autostart::instance_key_for("/a/Data") != autostart::instance_key_for("/a/data"));  // Linux compares case
+        TempData d;
+        QCOMPARE(autostart::instance_key(), autostart::instance_key_for(d.path()));
+    }
+
+    void args_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("selftest");
+        QTest::addColumn<QString>("dir");
+        QTest::newRow("none") << QStringList{"q"} << false << false << "";
+        QTest::newRow("tray") << QStringList{"q", "--tray", "other"} << true << false << "";
+        QTest::newRow("selftest alone") << QStringList{"q", "--selftest"} << false << true << ".";
+        QTest::newRow("selftest folder") << QStringList{"q", "--selftest", "out/run1"} << false << true << "out/run1";
+        QTest::newRow("folder is a switch") << QStringList{"q", "--selftest", "--tray"} << true << true << "--tray";
+    }
+    void args()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, tray);
+        QFETCH(bool, selftest);
+        QFETCH(QString, dir);
+        const auto a = startup::parse_args(args);
+        QCOMPARE(a.tray, tray);
+        QCOMPARE(a.selftest, selftest);
+        QCOMPARE(a.selftest_dir, dir);
+    }
+
+    void restoreOffer_data()
+    {
+        QTest::addColumn<QStringList>("backups");  // names in backups/
+        QTest::addColumn<int>("answer");           // -1 no question expected, 0 No, 1 Yes
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<QString>("offered");      // stamp in the question
+        QTest::newRow("only a before-restore copy") << QStringList{"before-restore-20260101-101010.db"} << -1 << false << "";
+        QTest::newRow("declined") << QStringList{"five_w2h-20260101.db"} << 0 << false << "20260101";
+        QTest::newRow("accepted, highest name wins")
+            << QStringList{"five_w2h-20260102.db", "five_w2h-20260110.db", "five_w2h-20260103.db"} << 1 << true << "20260110";
+    }
+    void restoreOffer()
+    {
+        QFETCH(QStringList, backups);
+        QFETCH(int, answer);
+        QFETCH(bool, opened);
+        QFETCH(QString, offered);
+        TempData d;
+        const QString db = d.file("five_w2h.db");
+        write_all(db, "BAD store");
+        write_all(db + "-wal", "wal");
+        write_all(db + "-shm", "shm");
+        // File times run against the names: the name decides.
+        int age = 0;
+        for (const QString &n : backups) {
+            const QString p = d.file("backups/" + n);
+            write_all(p, "good " + n.toUtf8());
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-10 + age++ * (n.contains("0110") ? -1 : 1)),
+                                  QFileDevice::FileModificationTime));
+        }
+        QStringList asked, told;
+        FakeStore store;
+        const bool ok = startup::open_db(
+            db, std::ref(store),
+            [&](const QString &title, const QString &text) { asked << title << text; return answer == 1; },
+            [&](const QString &title, const QString &text) { told << title << text; });
+        QCOMPARE(ok, opened);
+        if (answer < 0) {
+            QVERIFY(asked.isEmpty());
+            QCOMPARE(told, QStringList({CORRUPT_TITLE, "데이터 파일이 손상되어 열 수 없습니다.\n" + QFileInfo(db).absoluteFilePath()
+                                                           + "\n\n자동 백업도 없습니다. (database disk image is malformed)"}));
+        } else {
+            QVERIFY(told.isEmpty());
+            QCOMPARE(asked, QStringList({CORRUPT_TITLE, "데이터 파일이 손상되어 열 수 없습니다.\n\n가장 최근 자동 백업(" + offered
+                                                            + ")으로 복원할까요?\n손상된 파일은 지우지 않고 따로 보관합니다."}));
+        }
+        const QStringList aside = QDir(d.path()).entryList({"five_w2h.db.corrupt-*"}, QDir::Files, QDir::Name);
+        if (!opened) {
+            QCOMPARE(read_all(db), QByteArray("BAD store"));  // untouched
+            QVERIFY(aside.isEmpty());
+            QCOMPARE(read_all(db + "-wal"), QByteArray("wal"));
+            return;
+        }
+        // The damaged file and its WAL pair kept aside under one stamp.
+        QCOMPARE(aside.size(), 3);
+        QVERIFY(QRegularExpression("^five_w2h\\.db\\.corrupt-\\d{8}-\\d{6}$").match(aside[0]).hasMatch());
+        QCOMPARE(read_all(d.file(aside[0])), QByteArray("BAD store"));
+        QCOMPARE(read_all(d.file(aside[0] + "-wal")), QByteArray("wal"));
+        QCOMPARE(read_all(d.file(aside[0] + "-shm")), QByteArray("shm"));
+        QVERIFY(!QFileInfo::exists(db + "-wal"));
+        const QString src = d.file("backups/five_w2h-" + offered + ".db");
+        QCOMPARE(read_all(db), read_all(src));
+        QCOMPARE(QFileInfo(db).lastModified(), QFileInfo(src).lastModified());
+        QCOMPARE(store.opened.size(), 2);
+    }
+
+    void restoredCopyDamagedTooIsNotCaught()
+    {
+        TempData d;
+        write_all(d.file("five_w2h.db"), "BAD");
+        write_all(d.file("backups/five_w2h-20260101.db"), "BAD as well");
+        FakeStore store;
+        QVERIFY_THROWS_EXCEPTION(DatabaseCorrupt,
+                                 startup::open_db(d.file("five_w2h.db"), std::ref(store),
+                                                  [](const QString &, const QString &) { return true; },
+                                                  [](const QString &, const QString &) {}));
+        QCOMPARE(QDir(d.path()).entryList({"five_w2h.db.corrupt-*"}).size(), 1);
+    }
+
+    void badDataFolderGivesMessage()
+    {
+        TempData d;
+        const QString file = d.file("plain-file");
+        write_all(file, "keep me");
+        qputenv("FIVEW2H_DATA", file.toUtf8());
+        QStringList boxes;
+        crash_log::set_box([&](const QString &t, const QString &m) { boxes << t << m; });
+        QCOMPARE(startup::start(*qApp), 1);
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0], QString("오류"));
+        QVERIFY(boxes[1].contains("데이터 폴더 경로가 폴더가 아니라 파일입니다"));
+        QCOMPARE(read_all(file), QByteArray("keep me"));
+    }
+
+    void readOnlyDataFolderGivesMessage()
+    {
+        if (::geteuid() == 0) QSKIP("root writes into read-only folders");
+        TempData d;
+        write_all(d.file("settings.json"), "{\"model\": \"m\"}");
+        QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::ExeOwner);
+        QStringList boxes;
+        crash_log::set_box([&](const QString &t, const QString &m) { boxes << t << m; });
+        const int rc = startup::start(*qApp);
+        QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(rc, 1);
+        QVERIFY(boxes.value(1).contains("데이터 폴더에 쓸 수 없습니다"));
+        QCOMPARE(read_all(d.file("settings.json")), QByteArray("{\"model\": \"m\"}"));
+    }
+
+    void crashHookLogsAndLoopGoesOn()
+    {
+        TempData d;
+        QStringList boxes;
+        crash_log::set_box([&](const QString &t, const QString &m) { boxes << t << m; });
+        QTimer::singleShot(0, [] { throw FileError("첫 번째 실패"); });
+        QTimer::singleShot(0, [] { throw std::runtime_error("second"); });
+        bool later = false;
+        QTimer::singleShot(10, [&] { later = true; });
+        QTRY_VERIFY(later);  // the event loop went on
+        const QString log = QFileInfo(d.file("logs/error.log")).absoluteFilePath();
+        QCOMPARE(boxes.size(), 4);
+        QCOMPARE(boxes[0], QString("오류"));
+        QCOMPARE(boxes[1], QString("예기치 못한 오류가 발생했습니다.\n\n첫 번째 실패\n\n자세한 내용: " + log));
+        const QString text = QString::fromUtf8(read_all(log));
+        const QRegularExpression head("^\n===== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d =====\nFileError: 첫 번째 실패\n");
+        QVERIFY2(head.match(text).hasMatch(), qPrintable(text.left(200)));
+        QVERIFY(text.contains("\n\n===== "));
+        QVERIFY(text.contains("std::runtime_error: second\n"));
+        QVERIFY(text.endsWith("\n"));
+    }
+
+    void crashEntryFormat()
+    {
+        const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5));
+        QCOMPARE(crash_log::entry("DatabaseError", "열 수 없음", "이벤트: X", at),
+                 QString("\n===== 2026-01-02 03:04:05 =====\nDatabaseError: 열 수 없음\n이벤트: X\n"));
+    }
+
+    void handOverShowsTheWindow()
+    {
+        TempData d;
+        const QString key = autostart::instance_key_for(d.path());
+        QWidget win;
+        QLocalServer *server = single_instance::listen(key, &win, [&win] { win.show(); });
+        QVERIFY(server->isListening());
+        QVERIFY(!win.isVisible());
+        QVERIFY(single_instance::already_running(key));
+        QTRY_VERIFY(win.isVisible());
+        QVERIFY(!single_instance::already_running(key + "-none"));
+    }
+
+    void claimIsHeldOnceAndTakenFromTheDead()
+    {
+        TempData d;
+        auto a = std::make_unique<single_instance::Claim>(d.path());
+        QVERIFY(a->try_take());
+        single_instance::Claim b(d.path());
+        QVERIFY(!b.try_take());  // a live holder keeps it, however long it runs
+        a.reset();
+        QVERIFY(b.try_take());
+
+        // A lock left by a copy that was killed is taken over.
+        TempData e;
+        QProcess *dead = launch(e.path());
+        QVERIFY(listening(e.path()));
+        dead->kill();
+        QVERIFY(dead->waitForFinished(5000));
+        QVERIFY(QFileInfo::exists(e.file(single_instance::LOCK_NAME)));
+        single_instance::Claim c(e.path());
+        QVERIFY(c.try_take());
+    }
+
+    void secondStartHandsOverAndExitsZero()
+    {
+        TempData a, b;
+        QProcess *first = launch(a.path());
+        QVERIFY(listening(a.path()));
+        // A broken settings file that only a start reading the settings would set aside.
+        write_all(a.file("settings.json"), "{broken");
+        QProcess *second = launch(a.path());
+        QVERIFY(second->waitForFinished(30000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(read_all(a.file("settings.json")), QByteArray("{broken"));
+        QVERIFY(QDir(a.path()).entryList({"settings.json.corrupt-*"}).isEmpty());
+
+        // Another data folder runs beside it.
+        QProcess *other = launch(b.path());
+        QVERIFY(listening(b.path()));
+        QCOMPARE(other->state(), QProcess::Running);
+        QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    void startsAtTheSameInstantGiveOnePrimary()
+    {
+        TempData d;
+        QList<QProcess *> ps;
+        for (int i = 0; i < 3; ++i) ps << launch(d.path());
+        auto finished = [&] {
+            int n = 0;
+            for (QProcess *p : ps) n += p->state() == QProcess::NotRunning;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(finished(), 2, 60000);
+        QTest::qWait(500);
+        QCOMPARE(finished(), 2);
+        for (QProcess *p : ps) {
+            if (p->state() == QProcess::NotRunning) {
+                QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(p->exitCode(), 0);
+            }
+        }
+        QVERIFY(listening(d.path(), 5000));
+    }
+
+    void selftestWritesReportBesideARunningCopy()
+    {
+        TempData d;
+        QProcess *first = launch(d.path());
+        QVERIFY(listening(d.path()));
+        const QString out = d.file("out/run1");
+        QProcess *st = launch(d.path(), {"--selftest", out});
+        QVERIFY(st->waitForFinished(60000));
+        QCOMPARE(st->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(st->exitCode(), 0);
+        QVERIFY(QImage(out + "/selftest.png").width() > 100);
+        QVERIFY(!QImage(out + "/selftest_skill.png").isNull());
+        const ojson r = json::parse(read_all(out + "/selftest.json"));
+        QStringList keys;
+        for (auto it = r.begin(); it != r.end(); ++it) keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, QStringList({"frozen", "data_dir", "icon", "records", "items", "skills", "agents", "quests", "cash",
+                                    "theme", "anthropic", "docx", "xlsx"}));
+        QCOMPARE(QString::fromStdString(r["data_dir"].get<std::string>()), d.path());
+        QVERIFY(r["cash"].is_number_integer());
+        QCOMPARE(QString::fromStdString(r["theme"].get<std::string>()), QString("light"));
+        QVERIFY(read_all(out + "/selftest.json").startsWith("{\n \"frozen\": "));
+        QCOMPARE(first->state(), QProcess::Running);  // never handed over, never took over
+        QVERIFY(listening(d.path(), 5000));
+    }
+
+    void autostartEntry()
+    {
+        QTemporaryDir cfg;
+        qputenv("XDG_CONFIG_HOME", cfg.path().toUtf8());
+        const QString file = cfg.filePath("autostart/quenlay.desktop");
+        QCOMPARE(autostart::desktop_file(), file);
+        QVERIFY(!autostart::is_enabled());
+        autostart::set_enabled(false);  // nothing there counts as deleted
+        autostart::set_enabled(true);
+        QVERIFY(autostart::is_enabled());
+        const QString text = QString::fromUtf8(read_all(file));
+        QVERIFY(text.startsWith("[Desktop Entry]\n"));
+        QVERIFY(text.contains("\nExec=" + autostart::exec_line() + "\n"));
+        QVERIFY(autostart::exec_line().endsWith("\" --tray"));
+        QCOMPARE(autostart::command(), "\"" + QCoreApplication::applicationFilePath() + "\" --tray");
+        write_all(file, "[Desktop Entry]\nExec=/usr/bin/other\n");
+        QVERIFY(autostart::is_enabled());  // whatever it points to
+        autostart::set_enabled(false);
+        QVERIFY(!QFileInfo::exists(file));
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    }
+
+    void desktopQuoting_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << "/opt/q/quenlay" << "\"/opt/q/quenlay\"";
+        QTest::newRow("blank") << "/home/a b/quenlay" << "\"/home/a b/quenlay\"";
+        QTest::newRow("dollar") << "/x$HOME/q" << "\"/x\\\\$HOME/q\"";
+        QTest::newRow("quote") << "/a\"b" << "\"/a\\\\\"b\"";
+        QTest::newRow("percent") << "/50%/q" << "\"/50%%/q\"";
+        QTest::newRow("backslash") << "/a\\b" << "\"/a\\\\\\\\b\"";
+    }
+    void desktopQuoting()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, quoted);
+        QCOMPARE(autostart::desktop_exec_quote(raw), quoted);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    CrashGuardApp app(argc, argv);
+    TestStartup t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "test_startup.moc"
