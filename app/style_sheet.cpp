@@ -4,7 +4,13 @@
 #include "app/style_sheet.h"
 #include "app/theme.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace theme {
 
@@ -50,6 +56,9 @@ QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 1px solid @fo
 QTextEdit, QPlainTextEdit { background: @input_bg; border: 1px solid @border; border-radius: 8px; selection-background-color: @selection; selection-color: @text; }
 QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid @focus; }
 QComboBox::drop-down { border: none; width: 22px; }
+QComboBox::down-arrow, QAbstractSpinBox::down-arrow { image: url(@arrow_down); width: 8px; height: 5px; }
+QAbstractSpinBox::up-arrow { image: url(@arrow_up); width: 8px; height: 5px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none; background: transparent; width: 18px; }
 QComboBox QAbstractItemView { background: @surface; border: 1px solid @border; border-radius: 8px; selection-background-color: @accent_soft; selection-color: @text; outline: none; padding: 4px; }
 #SearchBox { padding-left: 12px; min-width: 260px; border-radius: 18px; background: @surface_3; border-color: transparent; }
 #SearchBox:focus { background: @input_bg; border-color: @focus; }
@@ -359,6 +368,19 @@ QToolTip { background: @surface_3; color: @text; border: 1px solid @border_stron
 QCalendarWidget QAbstractItemView { alternate-background-color: @surface_2; }
 )QSS";
 
+// Placeholders that are not theme tokens.
+bool is_special(const QString &name)
+{
+    return name == QLatin1String("font") || name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up");
+}
+
+// A drawn arrow is the only way a style sheet can give a styled drop-down
+// button its arrow back: rules alone draw no triangle.
+QString arrow_name(const QString &dir, const QString &colour)
+{
+    return QStringLiteral("quenlay-theme:arrow-%1-%2.png").arg(dir, QString(colour).remove(QLatin1Char('#')).toLower());
+}
+
 const QRegularExpression &placeholder()
 {
     static const QRegularExpression re(QStringLiteral("@([a-z][a-z0-9_]*)"));
@@ -378,7 +400,7 @@ QStringList qss_tokens()
     auto it = placeholder().globalMatch(qss_template());
     while (it.hasNext()) {
         const QString name = it.next().captured(1);
-        if (name != QLatin1String("font") && !out.contains(name))
+        if (!is_special(name) && !out.contains(name))
             out << name;
     }
     return out;
@@ -396,11 +418,53 @@ QString build_qss(const PaletteMap &p, const QString &font)
         const auto m = it.next();
         out += QStringView(text).mid(last, m.capturedStart() - last);
         const QString name = m.captured(1);
-        out += name == QLatin1String("font") ? family : p[name];  // unknown token throws
+        if (name == QLatin1String("font"))
+            out += family;
+        else if (name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up"))
+            out += arrow_name(name.mid(6), p[QStringLiteral("text_2")]);
+        else
+            out += p[name];  // an unknown token throws
         last = m.capturedEnd();
     }
     out += QStringView(text).mid(last);
     return out;
+}
+
+void ensure_arrow_images(const PaletteMap &p)
+{
+    // One private folder per process, removed at exit.
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quenlay-theme-XXXXXX"));
+    if (!dir.isValid())
+        return;
+    static bool registered = false;
+    if (!registered) {
+        QDir::addSearchPath(QStringLiteral("quenlay-theme"), dir.path());
+        registered = true;
+    }
+    const QString colour = p[QStringLiteral("text_2")];
+    for (const QString &d : {QStringLiteral("down"), QStringLiteral("up")}) {
+        const QString file = dir.filePath(arrow_name(d, colour).section(QLatin1Char(':'), 1));
+        if (QFileInfo::exists(file))
+            continue;
+        for (int scale : {1, 2}) {
+            QImage img(8 * scale, 5 * scale, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter painter(&img);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(scale, scale);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(parse_color(colour));
+            const QPolygonF tri = d == QLatin1String("down")
+                ? QPolygonF({QPointF(0, 0.5), QPointF(8, 0.5), QPointF(4, 5)})
+                : QPolygonF({QPointF(0, 4.5), QPointF(8, 4.5), QPointF(4, 0)});
+            painter.drawPolygon(tri);
+            painter.end();
+            QString path = file;
+            if (scale == 2)
+                path.insert(path.size() - 4, QStringLiteral("@2x"));
+            img.save(path);
+        }
+    }
 }
 
 } // namespace theme

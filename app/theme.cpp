@@ -1,5 +1,6 @@
 #include "app/theme.h"
 #include "app/platform/color_scheme.h"
+#include "app/style_sheet.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -351,6 +352,7 @@ QString apply(QApplication &app, const QString &mode)
     P.assign(palette(name));
     g_current = name;
     app.setPalette(qpalette(P));
+    ensure_arrow_images(P);
     app.setStyleSheet(build_qss(P, FONT_FAMILY));
     // Listeners repaint whole screens: tell them only when the look really changed.
     if (name != before)
