@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFrame>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -214,6 +216,145 @@ private slots:
         QCOMPARE(platform::scheme_from_portal(2), platform::ColorScheme::Light);
         QCOMPARE(platform::scheme_from_portal(0), platform::ColorScheme::Unknown);
         QCOMPARE(platform::scheme_from_portal(7), platform::ColorScheme::Unknown);
+    }
+
+    // The hooks that the schedule, the work tab and the AI screens set.
+    void sharedHooksAreStyled_data()
+    {
+        QTest::addColumn<QString>("hook");
+        QTest::newRow("Primary") << "Primary";
+        QTest::newRow("Danger") << "Danger";
+        QTest::newRow("ToolBtn") << "ToolBtn";
+        QTest::newRow("Panel") << "Panel";
+        QTest::newRow("PanelTitle") << "PanelTitle";
+        QTest::newRow("PageTitle") << "PageTitle";
+        QTest::newRow("PageSub") << "PageSub";
+        QTest::newRow("CardHint") << "CardHint";
+        QTest::newRow("LinkBtn") << "LinkBtn";
+        QTest::newRow("Chip") << "Chip";
+        QTest::newRow("EmptyHint") << "EmptyHint";
+        QTest::newRow("Divider") << "Divider";
+        QTest::newRow("AIPanel") << "AIPanel";
+        QTest::newRow("AIOutput") << "AIOutput";
+        QTest::newRow("WorldFillBtn") << "WorldFillBtn";
+        QTest::newRow("AgentChipText") << "AgentChipText";
+        QTest::newRow("FillTree") << "FillTree";
+        QTest::newRow("StoreBody") << "StoreBody";
+        QTest::newRow("StoreCard") << "StoreCard";
+        QTest::newRow("StoreName") << "StoreName";
+        QTest::newRow("StoreBadge") << "StoreBadge";
+        QTest::newRow("StorePrice") << "StorePrice";
+        QTest::newRow("StoreBig") << "StoreBig";
+        QTest::newRow("StoreKind") << "StoreKind";
+        QTest::newRow("StorePlus") << "StorePlus";
+        QTest::newRow("StoreMinus") << "StoreMinus";
+        QTest::newRow("StoreBanner") << "StoreBanner";
+        QTest::newRow("ContentArea") << "ContentArea";
+        QTest::newRow("NavArrow") << "NavArrow";
+        QTest::newRow("SegBtn") << "SegBtn";
+        QTest::newRow("SchedTitle") << "SchedTitle";
+        QTest::newRow("SchedSearch") << "SchedSearch";
+        QTest::newRow("SchedFoot") << "SchedFoot";
+        QTest::newRow("SchedSection") << "SchedSection";
+        QTest::newRow("AsideTab") << "AsideTab";
+        QTest::newRow("AsideBody") << "AsideBody";
+        QTest::newRow("SearchPop") << "SearchPop";
+        QTest::newRow("NextCard") << "NextCard";
+        QTest::newRow("NextKicker") << "NextKicker";
+        QTest::newRow("NextTitle") << "NextTitle";
+        QTest::newRow("TodayRow") << "TodayRow";
+        QTest::newRow("EventTitle") << "EventTitle";
+        QTest::newRow("ConflictNote") << "ConflictNote";
+        QTest::newRow("ErrNote") << "ErrNote";
+        QTest::newRow("Toast") << "Toast";
+        QTest::newRow("TodoRow") << "TodoRow";
+        QTest::newRow("TodoDueText") << "TodoDueText";
+        QTest::newRow("TodoDue") << "TodoDue";
+        QTest::newRow("TodoAdd") << "TodoAdd";
+        QTest::newRow("TodoIcon") << "TodoIcon";
+        QTest::newRow("TodoItem") << "TodoItem";
+        QTest::newRow("TodoText") << "TodoText";
+        QTest::newRow("TodoStar") << "TodoStar";
+        QTest::newRow("TodoEdit") << "TodoEdit";
+        QTest::newRow("RowX") << "RowX";
+        QTest::newRow("WorkPane") << "WorkPane";
+        QTest::newRow("PaneHeader") << "PaneHeader";
+        QTest::newRow("PaneTitle") << "PaneTitle";
+        QTest::newRow("PaneSub") << "PaneSub";
+        QTest::newRow("EditorTabs") << "EditorTabs";
+        QTest::newRow("RootLabel") << "RootLabel";
+        QTest::newRow("FileTree") << "FileTree";
+        QTest::newRow("CodeEditor") << "CodeEditor";
+        QTest::newRow("MdPreview") << "MdPreview";
+        QTest::newRow("FmtBar") << "FmtBar";
+        QTest::newRow("FmtNotice") << "FmtNotice";
+        QTest::newRow("SheetGrid") << "SheetGrid";
+        QTest::newRow("SheetTabs") << "SheetTabs";
+        QTest::newRow("CellAddr") << "CellAddr";
+        QTest::newRow("FxLabel") << "FxLabel";
+        QTest::newRow("FormulaBar") << "FormulaBar";
+        QTest::newRow("DocPage") << "DocPage";
+        QTest::newRow("ImageScroll") << "ImageScroll";
+    }
+    void sharedHooksAreStyled()
+    {
+        QFETCH(QString, hook);
+        const QRegularExpression sel("#" + hook + "(?![A-Za-z0-9_])[^{]*\\{");
+        QVERIFY2(sel.match(theme::qss_template()).hasMatch(), qPrintable(hook));
+    }
+
+    // Rules that overlap: the hook inside a container must win where it should.
+    void cascade_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("hook");
+        QTest::addColumn<QString>("prop");
+        QTest::addColumn<QString>("wantToken");  // a token or a fixed colour
+        QTest::addColumn<double>("wantPt");
+        QTest::newRow("sidebar button") << "Sidebar" << "button" << "" << "" << "side_text" << 10.0;
+        QTest::newRow("theme button") << "Sidebar" << "button" << "ThemeBtn" << "" << "text_2" << 9.0;
+        QTest::newRow("brand title in sidebar") << "Sidebar" << "label" << "BrandTitle" << "" << "brand" << 15.0;
+        QTest::newRow("section in sidebar") << "Sidebar" << "label" << "SideSection" << "" << "side_section" << 8.5;
+        QTest::newRow("label cell text") << "LabelCell" << "label" << "" << "" << "text_2" << 10.0;
+        QTest::newRow("korean label in cell") << "LabelCell" << "label" << "WLabelKo" << "" << "text" << 11.0;
+        QTest::newRow("quest meta in header") << "QuestHeader" << "label" << "QuestMeta" << "" << "#E0F2FE" << 9.0;
+        QTest::newRow("store banner ok") << "StoreBanner" << "label" << "" << "state=ok" << "success" << 10.0;
+        QTest::newRow("store banner info") << "StoreBanner" << "label" << "" << "state=info" << "text" << 10.0;
+        QTest::newRow("to-do due today") << "" << "button" << "TodoDue" << "state=today" << "accent_text" << 8.5;
+        QTest::newRow("done to-do") << "" << "label" << "TodoText" << "done=true" << "text_3" << 10.0;
+        QTest::newRow("own message") << "" << "label" << "MsgWho" << "user=true" << "text_3" << 8.5;
+        QTest::newRow("primary label stays plain") << "" << "label" << "Primary" << "" << "text" << 10.0;
+        QTest::newRow("danger button") << "" << "button" << "Danger" << "" << "danger" << 10.0;
+    }
+    void cascade()
+    {
+        QFETCH(QString, container);
+        QFETCH(QString, cls);
+        QFETCH(QString, hook);
+        QFETCH(QString, prop);
+        QFETCH(QString, wantToken);
+        QFETCH(double, wantPt);
+        for (const char *mode : {"light", "dark"}) {
+            theme::apply(app(), mode);
+            QFrame outer;
+            outer.setObjectName(container);
+            auto *lay = new QVBoxLayout(&outer);
+            QWidget *w = cls == "button" ? static_cast<QWidget *>(new QPushButton("가")) : new QLabel("가");
+            w->setObjectName(hook);
+            if (!prop.isEmpty() && container != "StoreBanner")
+                w->setProperty(qPrintable(prop.section('=', 0, 0)), prop.section('=', 1) == "true" ? QVariant(true) : QVariant(prop.section('=', 1)));
+            if (container == "StoreBanner")
+                outer.setProperty("state", prop.section('=', 1));
+            lay->addWidget(w);
+            outer.ensurePolished();
+            w->ensurePolished();
+            const QColor want = wantToken.startsWith('#') ? QColor(wantToken) : theme::c(wantToken);
+            const QPalette::ColorRole role = cls == "button" ? QPalette::ButtonText : QPalette::WindowText;
+            QCOMPARE(w->palette().color(role), want);
+            QCOMPARE(w->font().pointSizeF(), wantPt);
+        }
+        theme::apply(app(), "light");
     }
 
     void primaryButtonIsFilledWithAccent_data()
