@@ -346,6 +346,9 @@ QPalette qpalette(const PaletteMap &p)
 
 QString apply(QApplication &app, const QString &mode)
 {
+    // The monitor notes the desktop's own palette before ours replaces it,
+    // so "system" can still guess later when the desktop has no portal.
+    platform::ColorSchemeMonitor::instance();
     const QString name = resolve(mode);
     FONT_FAMILY = pick_font();
     const QString before = g_current;

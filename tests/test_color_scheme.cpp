@@ -94,6 +94,11 @@ private slots:
         QTRY_COMPARE(spy.count(), 2);
         QCOMPARE(spy.at(1).at(0).toBool(), true);
         QCOMPARE(theme::resolve("system"), QString("dark"));
+
+        sendChange("org.freedesktop.appearance", "color-scheme", 0);  // no preference reads as light
+        QTRY_COMPARE(spy.count(), 3);
+        QCOMPARE(spy.at(2).at(0).toBool(), false);
+        QCOMPARE(theme::resolve("system"), QString("light"));
     }
 };
 

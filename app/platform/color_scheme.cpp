@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QTimer>
 #include <QtGlobal>
+#include <optional>
 #ifdef Q_OS_WIN
 #include <QSettings>
 #endif
@@ -33,20 +34,23 @@ QVariant unwrap(QVariant v)
 }
 
 #ifndef Q_OS_WIN
-ColorScheme portal_scheme()
+// Nothing when no portal answers; Unknown when it answers "no preference".
+std::optional<ColorScheme> portal_scheme()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return ColorScheme::Unknown;
+        return std::nullopt;
     QDBusMessage msg = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, PORTAL_IFACE, QStringLiteral("Read"));
     msg << APPEARANCE << COLOR_SCHEME;
     // Short time-out: a desktop without the portal must not hold up start-up.
     const QDBusMessage answer = bus.call(msg, QDBus::Block, 700);
     if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
-        return ColorScheme::Unknown;
+        return std::nullopt;
     bool ok = false;
     const uint value = unwrap(answer.arguments().constFirst()).toUInt(&ok);
-    return ok ? scheme_from_portal(value) : ColorScheme::Unknown;
+    if (!ok)
+        return std::nullopt;
+    return scheme_from_portal(value);
 }
 #endif
 
@@ -103,10 +107,10 @@ ColorScheme ColorSchemeMonitor::query() const
 #endif
 #ifdef Q_OS_WIN
     const ColorScheme r = registry_scheme();
-#else
-    const ColorScheme r = portal_scheme();
-#endif
     return r != ColorScheme::Unknown ? r : m_paletteGuess;
+#else
+    return portal_scheme().value_or(m_paletteGuess);
+#endif
 }
 
 void ColorSchemeMonitor::listen()
@@ -139,8 +143,7 @@ void ColorSchemeMonitor::onPortalSettingChanged(const QString &ns, const QString
     const uint v = unwrap(value.variant()).toUInt(&ok);
     if (!ok)
         return;
-    const ColorScheme s = scheme_from_portal(v);
-    report(s != ColorScheme::Unknown ? s : m_paletteGuess);
+    report(scheme_from_portal(v));
 }
 
 void ColorSchemeMonitor::report(ColorScheme scheme)
