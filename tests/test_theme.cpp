@@ -1,0 +1,527 @@
+#include <QtTest>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFrame>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "app/clipboard_ui.h"
+#include "app/icons.h"
+#include "app/platform/color_scheme.h"
+#include "app/style_sheet.h"
+#include "app/theme.h"
+
+namespace {
+
+bool near(const QColor &a, const QColor &b, int tol)
+{
+    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol
+        && std::abs(a.blue() - b.blue()) <= tol;
+}
+
+int countNear(const QImage &img, const QColor &col, int tol)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += near(img.pixelColor(x, y), col, tol);
+    return n;
+}
+
+QImage render(QWidget &w)
+{
+    w.ensurePolished();
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void repolish(QWidget &w)
+{
+    w.style()->unpolish(&w);
+    w.style()->polish(&w);
+    w.update();
+}
+
+QApplication &app() { return *qobject_cast<QApplication *>(QCoreApplication::instance()); }
+
+} // namespace
+
+class TestTheme : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+    }
+
+    // Must run first: nothing has applied a theme yet.
+    void stateBeforeAnyApply()
+    {
+        QCOMPARE(theme::c("bg"), QColor("#F3F4F9"));
+        QCOMPARE(theme::FONT_FAMILY, QString("Malgun Gothic"));
+        QCOMPARE(theme::current_name(), QString("light"));
+        QCOMPARE(theme::P.tokens(), theme::LIGHT.tokens());
+    }
+
+    void palettesHoldTheSameTokens()
+    {
+        QCOMPARE(theme::LIGHT.size(), 98);
+        QCOMPARE(theme::DARK.tokens(), theme::LIGHT.tokens());
+        QStringList same;
+        for (const QString &t : theme::LIGHT.tokens()) {
+            for (const theme::PaletteMap *p : {&theme::LIGHT, &theme::DARK})
+                QVERIFY2(theme::parse_color((*p)[t]).isValid(), qPrintable(t + " = " + (*p)[t]));
+            if (theme::LIGHT[t] == theme::DARK[t])
+                same << t;
+        }
+        QCOMPARE(same, QStringList({"text_on_accent", "game_gold", "game_on_amber", "cash_chip", "hue_work"}));
+    }
+
+    void styleSheetReadsOnlyKnownTokens()
+    {
+        const QStringList used = theme::qss_tokens();
+        QVERIFY(used.size() > 50);
+        for (const QString &t : used) {
+            QVERIFY2(theme::LIGHT.contains(t), qPrintable(t));
+            QVERIFY2(theme::DARK.contains(t), qPrintable(t));
+        }
+        // Painting code reads these; the sheet does not.
+        for (const char *t : {"hover_bg", "hover_border", "chart_income", "code_kw", "quest_group_bg", "hue_item", "hue_claude"})
+            QVERIFY2(!used.contains(t), t);
+        for (const theme::PaletteMap *p : {&theme::LIGHT, &theme::DARK}) {
+            const QString qss = theme::build_qss(*p, "SUIT");
+            QVERIFY(!qss.contains('@'));
+            QVERIFY(qss.contains(QStringLiteral("* { font-family: \"SUIT\"; font-size: 10pt;")));
+        }
+        QVERIFY(theme::build_qss(theme::DARK, "X").contains("stop:0 #8B5CF6, stop:1 #7C7FFF"));  // WorldFillBtn
+        // A palette that lacks a token the sheet reads is refused, not filled with a guess.
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, theme::build_qss(theme::PaletteMap{{"bg", "#000000"}}, "X"));
+    }
+
+    void colourTexts()
+    {
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, theme::c("no_such_token"));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, theme::P["Bg"]);
+        const QColor hb = theme::parse_color(theme::LIGHT["hover_bg"]);
+        QCOMPARE(hb.red(), 16); QCOMPARE(hb.green(), 20); QCOMPARE(hb.blue(), 32);
+        QCOMPARE(qRound(hb.alphaF() * 100), 86);
+        const QColor db = theme::parse_color(theme::DARK["hover_border"]);
+        QCOMPARE(db.rgb(), qRgb(255, 255, 255));
+        QCOMPARE(qRound(db.alphaF() * 100), 14);
+        QColor mine = theme::c("accent");
+        mine.setRed(0);
+        QCOMPARE(theme::c("accent"), QColor("#5452E0"));  // the caller's copy is its own
+    }
+
+    void pickFont_data()
+    {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("picked");
+        QTest::newRow("pretendard first") << QStringList{"Malgun Gothic", "SUIT", "Pretendard"} << "Pretendard";
+        QTest::newRow("suit before malgun") << QStringList{"Malgun Gothic", "SUIT"} << "SUIT";
+        QTest::newRow("exact name only") << QStringList{"pretendard", "Malgun Gothic"} << "Malgun Gothic";
+#ifndef Q_OS_WIN
+        QTest::newRow("linux korean face") << QStringList{"DejaVu Sans", "NanumGothic", "Noto Sans CJK KR"} << "Noto Sans CJK KR";
+#endif
+        QTest::newRow("none installed") << QStringList{"DejaVu Sans"} << "Segoe UI";
+    }
+    void pickFont()
+    {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, picked);
+        QCOMPARE(theme::pick_font(installed), picked);
+    }
+
+    void qpaletteRoles()
+    {
+        const QPalette pal = theme::qpalette(theme::DARK);
+        QCOMPARE(pal.color(QPalette::Active, QPalette::Window), QColor("#0B0D12"));
+        QCOMPARE(pal.color(QPalette::Inactive, QPalette::Base), QColor("#0F1218"));
+        QCOMPARE(pal.color(QPalette::Active, QPalette::Text), QColor("#E8EAF0"));
+        QCOMPARE(pal.color(QPalette::Disabled, QPalette::Text), QColor("#6A7284"));
+        QCOMPARE(pal.color(QPalette::Disabled, QPalette::Window), QColor("#0B0D12"));
+        QCOMPARE(pal.color(QPalette::Active, QPalette::HighlightedText), QColor(Qt::white));
+    }
+
+    void switchEmitsOncePerChange()
+    {
+        const theme::PaletteMap &live = theme::P;  // a reference held across switches
+        QSignalSpy spy(&theme::notifier(), &theme::Notifier::changed);
+        QCOMPARE(theme::apply(app(), "light"), QString("light"));
+        QCOMPARE(spy.count(), 0);  // light was already in place
+        QVERIFY(app().styleSheet().contains("background: #F3F4F9"));
+
+        QCOMPARE(theme::apply(app(), "dark"), QString("dark"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), QString("dark"));
+        QCOMPARE(theme::current_name(), QString("dark"));
+        QCOMPARE(theme::c("bg"), QColor("#0B0D12"));
+        QCOMPARE(live["bg"], QString("#0B0D12"));
+        QCOMPARE(&live, &theme::P);
+        QCOMPARE(app().palette().color(QPalette::Window), QColor("#0B0D12"));
+        QVERIFY(app().styleSheet().contains("background: #0B0D12"));
+        QCOMPARE(theme::FONT_FAMILY, theme::pick_font());
+        QVERIFY(app().styleSheet().contains("\"" + theme::FONT_FAMILY + "\""));
+
+        theme::apply(app(), "dark");
+        QCOMPARE(spy.count(), 1);  // same theme again: no repaint storm
+
+        QCOMPARE(theme::apply(app(), "light"), QString("light"));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(1).at(0).toString(), QString("light"));
+    }
+
+    void systemModeFollowsDesktop_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("system") << "system";
+        QTest::newRow("empty") << "";
+        QTest::newRow("unknown") << "sepia";
+    }
+    void systemModeFollowsDesktop()
+    {
+        QFETCH(QString, mode);
+        auto &mon = platform::ColorSchemeMonitor::instance();
+        mon.report(platform::ColorScheme::Dark);
+        QCOMPARE(theme::resolve(mode), QString("dark"));
+        QCOMPARE(theme::apply(app(), mode), QString("dark"));
+        mon.report(platform::ColorScheme::Unknown);  // no preference
+        QCOMPARE(theme::resolve(mode), QString("light"));
+        mon.report(platform::ColorScheme::Light);
+        QCOMPARE(theme::apply(app(), mode), QString("light"));
+        QCOMPARE(theme::resolve("dark"), QString("dark"));  // an explicit mode ignores the desktop
+    }
+
+    void desktopChangeIsAnnouncedOnce()
+    {
+        auto &mon = platform::ColorSchemeMonitor::instance();
+        mon.report(platform::ColorScheme::Light);
+        QSignalSpy spy(&mon, &platform::ColorSchemeMonitor::changed);
+        mon.report(platform::ColorScheme::Dark);
+        mon.report(platform::ColorScheme::Dark);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        mon.report(platform::ColorScheme::Unknown);  // dark → no preference: light again
+        QCOMPARE(spy.count(), 2);
+        mon.report(platform::ColorScheme::Light);  // no preference → light: looks the same
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(platform::scheme_from_portal(1), platform::ColorScheme::Dark);
+        QCOMPARE(platform::scheme_from_portal(2), platform::ColorScheme::Light);
+        QCOMPARE(platform::scheme_from_portal(0), platform::ColorScheme::Unknown);
+        QCOMPARE(platform::scheme_from_portal(7), platform::ColorScheme::Unknown);
+    }
+
+    // The hooks that the schedule, the work tab and the AI screens set.
+    void sharedHooksAreStyled_data()
+    {
+        QTest::addColumn<QString>("hook");
+        QTest::newRow("Primary") << "Primary";
+        QTest::newRow("Danger") << "Danger";
+        QTest::newRow("ToolBtn") << "ToolBtn";
+        QTest::newRow("Panel") << "Panel";
+        QTest::newRow("PanelTitle") << "PanelTitle";
+        QTest::newRow("PageTitle") << "PageTitle";
+        QTest::newRow("PageSub") << "PageSub";
+        QTest::newRow("CardHint") << "CardHint";
+        QTest::newRow("LinkBtn") << "LinkBtn";
+        QTest::newRow("Chip") << "Chip";
+        QTest::newRow("EmptyHint") << "EmptyHint";
+        QTest::newRow("Divider") << "Divider";
+        QTest::newRow("AIPanel") << "AIPanel";
+        QTest::newRow("AIOutput") << "AIOutput";
+        QTest::newRow("WorldFillBtn") << "WorldFillBtn";
+        QTest::newRow("AgentChipText") << "AgentChipText";
+        QTest::newRow("FillTree") << "FillTree";
+        QTest::newRow("StoreBody") << "StoreBody";
+        QTest::newRow("StoreCard") << "StoreCard";
+        QTest::newRow("StoreName") << "StoreName";
+        QTest::newRow("StoreBadge") << "StoreBadge";
+        QTest::newRow("StorePrice") << "StorePrice";
+        QTest::newRow("StoreBig") << "StoreBig";
+        QTest::newRow("StoreKind") << "StoreKind";
+        QTest::newRow("StorePlus") << "StorePlus";
+        QTest::newRow("StoreMinus") << "StoreMinus";
+        QTest::newRow("StoreBanner") << "StoreBanner";
+        QTest::newRow("ContentArea") << "ContentArea";
+        QTest::newRow("NavArrow") << "NavArrow";
+        QTest::newRow("SegBtn") << "SegBtn";
+        QTest::newRow("SchedTitle") << "SchedTitle";
+        QTest::newRow("SchedSearch") << "SchedSearch";
+        QTest::newRow("SchedFoot") << "SchedFoot";
+        QTest::newRow("SchedSection") << "SchedSection";
+        QTest::newRow("AsideTab") << "AsideTab";
+        QTest::newRow("AsideBody") << "AsideBody";
+        QTest::newRow("SearchPop") << "SearchPop";
+        QTest::newRow("NextCard") << "NextCard";
+        QTest::newRow("NextKicker") << "NextKicker";
+        QTest::newRow("NextTitle") << "NextTitle";
+        QTest::newRow("TodayRow") << "TodayRow";
+        QTest::newRow("EventTitle") << "EventTitle";
+        QTest::newRow("ConflictNote") << "ConflictNote";
+        QTest::newRow("ErrNote") << "ErrNote";
+        QTest::newRow("Toast") << "Toast";
+        QTest::newRow("TodoRow") << "TodoRow";
+        QTest::newRow("TodoDueText") << "TodoDueText";
+        QTest::newRow("TodoDue") << "TodoDue";
+        QTest::newRow("TodoAdd") << "TodoAdd";
+        QTest::newRow("TodoIcon") << "TodoIcon";
+        QTest::newRow("TodoItem") << "TodoItem";
+        QTest::newRow("TodoText") << "TodoText";
+        QTest::newRow("TodoStar") << "TodoStar";
+        QTest::newRow("TodoEdit") << "TodoEdit";
+        QTest::newRow("RowX") << "RowX";
+        QTest::newRow("WorkPane") << "WorkPane";
+        QTest::newRow("PaneHeader") << "PaneHeader";
+        QTest::newRow("PaneTitle") << "PaneTitle";
+        QTest::newRow("PaneSub") << "PaneSub";
+        QTest::newRow("EditorTabs") << "EditorTabs";
+        QTest::newRow("RootLabel") << "RootLabel";
+        QTest::newRow("FileTree") << "FileTree";
+        QTest::newRow("CodeEditor") << "CodeEditor";
+        QTest::newRow("MdPreview") << "MdPreview";
+        QTest::newRow("FmtBar") << "FmtBar";
+        QTest::newRow("FmtNotice") << "FmtNotice";
+        QTest::newRow("SheetGrid") << "SheetGrid";
+        QTest::newRow("SheetTabs") << "SheetTabs";
+        QTest::newRow("CellAddr") << "CellAddr";
+        QTest::newRow("FxLabel") << "FxLabel";
+        QTest::newRow("FormulaBar") << "FormulaBar";
+        QTest::newRow("DocPage") << "DocPage";
+        QTest::newRow("ImageScroll") << "ImageScroll";
+    }
+    void sharedHooksAreStyled()
+    {
+        QFETCH(QString, hook);
+        const QRegularExpression sel("#" + hook + "(?![A-Za-z0-9_])[^{]*\\{");
+        QVERIFY2(sel.match(theme::qss_template()).hasMatch(), qPrintable(hook));
+    }
+
+    // Rules that overlap: the hook inside a container must win where it should.
+    void cascade_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("hook");
+        QTest::addColumn<QString>("prop");
+        QTest::addColumn<QString>("wantToken");  // a token or a fixed colour
+        QTest::addColumn<double>("wantPt");
+        QTest::newRow("sidebar button") << "Sidebar" << "button" << "" << "" << "side_text" << 10.0;
+        QTest::newRow("theme button") << "Sidebar" << "button" << "ThemeBtn" << "" << "text_2" << 9.0;
+        QTest::newRow("brand title in sidebar") << "Sidebar" << "label" << "BrandTitle" << "" << "brand" << 15.0;
+        QTest::newRow("section in sidebar") << "Sidebar" << "label" << "SideSection" << "" << "side_section" << 8.5;
+        QTest::newRow("label cell text") << "LabelCell" << "label" << "" << "" << "text_2" << 10.0;
+        QTest::newRow("korean label in cell") << "LabelCell" << "label" << "WLabelKo" << "" << "text" << 11.0;
+        QTest::newRow("quest meta in header") << "QuestHeader" << "label" << "QuestMeta" << "" << "#E0F2FE" << 9.0;
+        QTest::newRow("store banner ok") << "StoreBanner" << "label" << "" << "state=ok" << "success" << 10.0;
+        QTest::newRow("store banner info") << "StoreBanner" << "label" << "" << "state=info" << "text" << 10.0;
+        QTest::newRow("to-do due today") << "" << "button" << "TodoDue" << "state=today" << "accent_text" << 8.5;
+        QTest::newRow("done to-do") << "" << "label" << "TodoText" << "done=true" << "text_3" << 10.0;
+        QTest::newRow("own message") << "" << "label" << "MsgWho" << "user=true" << "text_3" << 8.5;
+        QTest::newRow("primary label stays plain") << "" << "label" << "Primary" << "" << "text" << 10.0;
+        QTest::newRow("danger button") << "" << "button" << "Danger" << "" << "danger" << 10.0;
+    }
+    void cascade()
+    {
+        QFETCH(QString, container);
+        QFETCH(QString, cls);
+        QFETCH(QString, hook);
+        QFETCH(QString, prop);
+        QFETCH(QString, wantToken);
+        QFETCH(double, wantPt);
+        for (const char *mode : {"light", "dark"}) {
+            theme::apply(app(), mode);
+            QFrame outer;
+            outer.setObjectName(container);
+            auto *lay = new QVBoxLayout(&outer);
+            QWidget *w = cls == "button" ? static_cast<QWidget *>(new QPushButton("가")) : new QLabel("가");
+            w->setObjectName(hook);
+            if (!prop.isEmpty() && container != "StoreBanner")
+                w->setProperty(qPrintable(prop.section('=', 0, 0)), prop.section('=', 1) == "true" ? QVariant(true) : QVariant(prop.section('=', 1)));
+            if (container == "StoreBanner")
+                outer.setProperty("state", prop.section('=', 1));
+            lay->addWidget(w);
+            outer.ensurePolished();
+            w->ensurePolished();
+            const QColor want = wantToken.startsWith('#') ? QColor(wantToken) : theme::c(wantToken);
+            const QPalette::ColorRole role = cls == "button" ? QPalette::ButtonText : QPalette::WindowText;
+            QCOMPARE(w->palette().color(role), want);
+            QCOMPARE(w->font().pointSizeF(), wantPt);
+        }
+        theme::apply(app(), "light");
+    }
+
+    void primaryButtonIsFilledWithAccent_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void primaryButtonIsFilledWithAccent()
+    {
+        QFETCH(QString, mode);
+        theme::apply(app(), mode);
+        QPushButton primary("저장");
+        primary.setObjectName("Primary");
+        primary.resize(200, 40);
+        const QImage img = render(primary);
+        // The gradient starts at the top-left corner in the accent colour.
+        QVERIFY2(near(img.pixelColor(6, 6), theme::c("accent"), 14),
+                 qPrintable(img.pixelColor(6, 6).name() + " vs " + theme::P["accent"]));
+        QVERIFY(near(img.pixelColor(193, 33), theme::c("hue_records"), 24));
+
+        QPushButton plain("취소");
+        plain.resize(200, 40);
+        QVERIFY(near(render(plain).pixelColor(6, 6), theme::c("surface"), 3));
+        // The hook is for push buttons only.
+        QLabel label("x");
+        label.setObjectName("Primary");
+        label.resize(200, 40);
+        QCOMPARE(countNear(render(label), theme::c("accent"), 14), 0);
+    }
+
+    void negativeCashTurnsDangerAfterRepolish()
+    {
+        theme::apply(app(), "light");
+        QLabel cash("-1,250,000원");
+        cash.setObjectName("CashValue");
+        cash.resize(260, 40);
+        QCOMPARE(countNear(render(cash), theme::c("danger"), 40), 0);
+        cash.setProperty("negative", true);
+        QCOMPARE(countNear(render(cash), theme::c("danger"), 40), 0);  // not re-polished yet
+        repolish(cash);
+        QVERIFY(countNear(render(cash), theme::c("danger"), 40) > 10);
+        cash.setProperty("negative", false);
+        repolish(cash);
+        QCOMPARE(countNear(render(cash), theme::c("danger"), 40), 0);
+    }
+
+    void tilesAreCachedPerTheme()
+    {
+        theme::apply(app(), "light");
+        const QPixmap a = icons::tile("dash", 22);
+        QCOMPARE(a.size(), QSize(44, 44));
+        QCOMPARE(a.devicePixelRatio(), 2.0);
+        const QImage ai = a.toImage();
+        QCOMPARE(ai.pixelColor(0, 0).alpha(), 0);  // rounded corner stays clear
+        const QColor hue("#6366F1");
+        QVERIFY(near(ai.pixelColor(6, 6), hue.lighter(118), 20));
+        QVERIFY(near(ai.pixelColor(37, 37), hue.darker(112), 20));
+        QCOMPARE(icons::tile("dash", 22).cacheKey(), a.cacheKey());
+
+        theme::apply(app(), "dark");
+        const QPixmap b = icons::tile("dash", 22);
+        QVERIFY(b.cacheKey() != a.cacheKey());
+        QVERIFY(near(b.toImage().pixelColor(37, 37), QColor("#818CF8").darker(112), 20));
+        theme::apply(app(), "light");
+        QCOMPARE(icons::tile("dash", 22).cacheKey(), a.cacheKey());  // drawn once per theme
+
+        // "brand" takes the accent, not a section hue.
+        QVERIFY(near(icons::tile("brand", 34).toImage().pixelColor(58, 58), QColor("#5452E0").darker(112), 20));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, icons::tile("nope"));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, icons::TileLabel("nope"));
+        QCOMPARE(icons::SECTIONS().size(), 17);
+        for (const icons::Section &s : icons::SECTIONS())
+            QVERIFY2(!icons::tile_icon(s.key).isNull(), qPrintable(s.key));
+    }
+
+    void tileLabelFollowsTheme()
+    {
+        theme::apply(app(), "light");
+        icons::TileLabel label("records", 34);
+        QCOMPARE(label.size(), QSize(34, 34));
+        const qint64 first = label.pixmap().cacheKey();
+        theme::apply(app(), "dark");
+        QVERIFY(label.pixmap().cacheKey() != first);
+        QCOMPARE(label.pixmap().cacheKey(), icons::tile("records", 34).cacheKey());
+        label.set_section("store");
+        QCOMPARE(label.pixmap().cacheKey(), icons::tile("store", 34).cacheKey());
+        theme::apply(app(), "light");
+        QCOMPARE(label.pixmap().cacheKey(), icons::tile("store", 34).cacheKey());
+    }
+
+    void copyButtonInMainWindow()
+    {
+        theme::apply(app(), "light");
+        QMainWindow win;
+        auto *box = new QWidget;
+        auto *lay = new QVBoxLayout(box);
+        std::optional<QString> next;
+        auto *btn = new clipboard_ui::CopyButton([&next] { return next; }, "답변 복사");
+        lay->addWidget(btn);
+        win.setCentralWidget(box);
+        win.show();
+        QCOMPARE(btn->objectName(), QString("ToolBtn"));
+        QCOMPARE(btn->toolTip(), QString("답변 복사"));
+        QCOMPARE(btn->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(!btn->icon().isNull());
+
+        QClipboard *cb = QGuiApplication::clipboard();
+        cb->setText("before");
+        next.reset();
+        btn->click();  // nothing to copy: nothing happens
+        QCOMPARE(cb->text(), QString("before"));
+        QVERIFY(win.statusBar()->currentMessage().isEmpty());
+
+        next = QString();  // an empty text is still a text
+        btn->click();
+        QCOMPARE(cb->text(), QString(""));
+        QCOMPARE(win.statusBar()->currentMessage(), clipboard_ui::COPIED_MSG);
+        QVERIFY(win.statusBar()->styleSheet().contains(theme::P["success"]));
+        QVERIFY(win.statusBar()->styleSheet().contains("font-weight: 700"));
+
+        next = QString("복사할 글");
+        btn->click();  // again while the notice shows
+        QCOMPARE(cb->text(), QString("복사할 글"));
+        QCOMPARE(win.statusBar()->currentMessage(), clipboard_ui::COPIED_MSG);
+        QVERIFY(!win.statusBar()->styleSheet().isEmpty());
+
+        win.statusBar()->showMessage("저장되었습니다", 3000);  // another message ends the colour
+        QVERIFY(win.statusBar()->styleSheet().isEmpty());
+        win.statusBar()->showMessage("다음 메시지");
+        QVERIFY(win.statusBar()->styleSheet().isEmpty());
+
+        btn->click();
+        QVERIFY(!win.statusBar()->styleSheet().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(win.statusBar()->currentMessage().isEmpty(), 4000);  // 2.5 s run out
+        QVERIFY(win.statusBar()->styleSheet().isEmpty());
+    }
+
+    void copyNoticeOutsideMainWindow()
+    {
+        QDialog dlg;
+        auto *btn = new clipboard_ui::CopyButton([] { return std::optional<QString>("x"); }, "복사", &dlg);
+        btn->move(10, 10);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        btn->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("x"));
+        QTRY_COMPARE(QToolTip::text(), clipboard_ui::COPIED_MSG);
+        clipboard_ui::notify_copied(nullptr);  // no widget: nothing, and no crash
+        clipboard_ui::copy_text(QString(), nullptr);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString(""));
+    }
+
+    void copyIconFollowsTheme()
+    {
+        theme::apply(app(), "light");
+        clipboard_ui::CopyButton btn([] { return std::nullopt; });
+        const qint64 before = btn.icon().cacheKey();
+        theme::apply(app(), "dark");
+        QVERIFY(btn.icon().cacheKey() != before);
+        const QImage img = clipboard_ui::copy_icon(QColor("#FF0000")).pixmap(QSize(16, 16), 2.0).toImage();
+        QCOMPARE(img.size(), QSize(32, 32));
+        QVERIFY(countNear(img.convertToFormat(QImage::Format_RGB32), QColor("#FF0000"), 60) > 20);
+        QCOMPARE(img.pixelColor(16, 16).alpha(), 0);  // the sheets are not filled
+        theme::apply(app(), "light");
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "test_theme.moc"
