@@ -1,0 +1,198 @@
+#pragma once
+// The one store over the SQLite file: schema, migrations, backups and every
+// row operation of the data tables. Interface thread only.
+//
+// Row shapes:
+// - Rows are QVariantMap keyed by column name (records, events and to-dos under
+//   the keys of their shared types). A value that is absent is an invalid QVariant.
+// - A record's `extra` is ordered, so it travels as a QVariantList of pairs, each
+//   pair a QVariantList [name (QString), value (QString)], in stored order.
+//   save_record also accepts a QVariantMap (key order then) or JSON object text.
+// - A template's `hints` is a QVariantMap, its `extra_fields` a QStringList.
+// - A quest's `objectives` is a QVariantList of QVariantMap {text, cur, goal},
+//   its `skill_ids` a QVariantList of qint64.
+// - Ids are qint64; an operation documented to give "nothing" returns 0, an empty
+//   map, or an empty string.
+//
+// Writes: every operation commits before it returns. Operations that must happen
+// whole run inside a Transaction (a savepoint); they nest, so the `commit` flags
+// of the spec-level API are accepted and simply join the enclosing Transaction.
+// Failures throw DatabaseError (Korean sentence with SQLite's text);
+// an unreadable store file throws DatabaseCorrupt carrying SQLite's own text.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <QList>
+#include <QMap>
+#include <QPair>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+inline constexpr int BACKUP_KEEP = 14;
+// The seven 5W2H keys in form order and their columns ("w_" + key).
+extern const QStringList W_KEYS;
+QString w_col(const QString &key);
+QString now_str();  // "yyyy-MM-dd HH:mm", local
+} // namespace store
+
+// One prepared statement; finalized when it goes out of scope.
+class Statement {
+public:
+    Statement(sqlite3 *db, const QString &sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // 1-based; an invalid/null QVariant binds NULL, bool binds 0/1.
+    Statement &bind(int index, const QVariant &value);
+    Statement &bind_all(const QVariantList &values);
+    bool step();        // true while a row is available
+    void exec();        // runs to the end
+    void reset();       // for running again with new bindings
+    int column_count() const;
+    QString column_name(int i) const;
+    QVariant value(int i) const;       // NULL → invalid QVariant
+    qint64 int64(int i) const;
+    double real(int i) const;
+    QString text(int i) const;         // NULL → empty text
+    bool is_null(int i) const;
+    QVariantMap row() const;           // every column under its name
+    sqlite3_stmt *handle() const { return m_stmt; }
+private:
+    [[noreturn]] void fail(int rc) const;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+class Database;
+
+// Savepoint guard: commit() releases it; leaving scope without commit() rolls
+// everything inside back. Nests.
+class Transaction {
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+private:
+    Database &m_db;
+    QString m_name;
+    bool m_done = false;
+};
+
+struct BackupEntry {
+    QString path;
+    QString stamp;  // file name without ".db" from the first "-" on (YYYYMMDD)
+};
+
+struct MonthTotal {
+    QString month;   // "YYYY-MM"
+    qint64 income = 0;
+    qint64 expense = 0;
+};
+
+using Rows = QList<QVariantMap>;
+
+class Database {
+public:
+    // Opens (creating folder and file when missing), checks, sets up the schema.
+    // Throws DatabaseCorrupt for a damaged or non-database file, DatabaseError
+    // when the folder or file cannot be written.
+    explicit Database(const QString &path);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    const QString &path() const { return m_path; }
+    sqlite3 *conn() const { return m_conn; }
+    static QString now_str() { return store::now_str(); }
+
+    // ---- meta
+    QVariant get_meta(const QString &key, const QVariant &fallback = {}) const;
+    void set_meta(const QString &key, const QString &value, bool commit = true);
+
+    // ---- backups
+    QString backup_dir() const;
+    QList<BackupEntry> backups() const;            // newest first
+    QString backup_daily(bool force = false);      // written path, or empty
+    void restore_from(const QString &backup_path);
+
+    // ---- templates
+    Rows templates() const;
+    qint64 save_template(const QVariantMap &t);
+    int template_usage(qint64 tid) const;
+    void delete_template(qint64 tid);
+
+    // ---- records
+    Rows records(qint64 template_id = 0, const QString &status = {}, const QString &search = {}) const;
+    QVariantMap record(qint64 rid) const;          // empty when none
+    QVariantMap record_get(qint64 rid) const { return record(rid); }
+    qint64 save_record(const QVariantMap &r);
+    QVariantMap delete_record(qint64 rid);         // undo row, empty when none
+    QVariantMap record_delete(qint64 rid) { return delete_record(rid); }
+    void record_restore(const QVariantMap &row);
+
+    // ---- world model ("wm_items", "wm_skills", "wm_quests")
+    Rows wm_list(const QString &table, const QVariantMap &filters = {}) const;
+    QVariantMap wm_get(const QString &table, qint64 rid) const;
+    qint64 wm_save(const QString &table, const QVariantMap &data);
+    void wm_restore(const QString &table, const QVariantMap &row);
+    void wm_delete(const QString &table, qint64 rid);
+    QStringList wm_groups(const QString &table) const;    // skills or quests only
+    QVariantMap agent_of_record(qint64 record_id) const;
+    // {name, old_level, level, exp, gained}; empty when the skill does not exist.
+    QVariantMap skill_gain(qint64 sid, qint64 xp, bool commit = true);
+    Rows quest_grant_rewards(qint64 qid, const QVariantList &skill_ids, qint64 xp, const QString &stamp);
+    qint64 quest_record_payment(qint64 qid, const QVariantMap &tx, const QString &stamp);  // 0: nothing booked
+
+    // ---- money
+    qint64 cash() const;
+    void set_cash(qint64 amount, bool commit = true);
+    qint64 adjust_cash(qint64 amount);
+    Rows tx_list(int limit = 0) const;
+    QVariantMap tx_get(qint64 tid) const;
+    qint64 tx_save(const QVariantMap &tx, bool commit = true);
+    QVariantMap tx_delete(qint64 tid);
+    void tx_restore(const QVariantMap &row);
+    QStringList tx_values(const QString &column) const;   // "category" or "project"
+    QList<MonthTotal> tx_monthly(const QStringList &months) const;
+    QList<QPair<QString, qint64>> tx_by_category(const QString &month, const QString &kind = QStringLiteral("지출")) const;
+    QMap<QString, QMap<QString, qint64>> tx_by_project() const;  // project → {"수입","지출"}
+
+    // ---- events
+    Rows ev_list() const;
+    QVariantMap ev_get(qint64 eid) const;
+    qint64 ev_save(const QVariantMap &ev);
+    void ev_delete(qint64 eid);
+    void ev_replace_all(const Rows &events);
+
+    // ---- to-dos
+    Rows todo_list() const;
+    qint64 todo_save(const QVariantMap &td);
+    Rows todo_clear_done();
+    QVariantMap todo_delete(qint64 tid);
+    void todo_restore(const QVariantMap &row);
+
+    // ---- internals shared by the parts of the store
+    void exec(const QString &sql);
+    QStringList columns_of(const QString &table) const;   // PRAGMA table_info
+    // Writes `row` under its own id, only keys that are columns of the table; no
+    // commit. Skipped (false) when a row with that id exists: it was restored already.
+    bool insert_row(const QString &table, const QVariantMap &row);
+
+private:
+    friend class Transaction;
+    void init_schema();
+    void migrate();
+    void check_written(const char *what) const;
+    QVariantMap skill_gain_inner(qint64 sid, qint64 xp);
+    void set_quest_field(qint64 qid, const QString &key, const QString &value);
+
+    QString m_path;
+    sqlite3 *m_conn = nullptr;
+    int m_savepoint = 0;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// Helpers shared by the source files of the store; not for other components.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <stdexcept>
+
+struct sqlite3;
+
+namespace store_detail {
+extern const QStringList ALL_TABLES;
+QString sqlite_text(sqlite3 *db);
+// Throws the error for an SQLite result code: DatabaseCorrupt for a damaged
+// file, DatabaseError (Korean sentence with SQLite's text) otherwise.
+[[noreturn]] void fail(sqlite3 *db, int rc);
+// Throws for a save aimed at a row that no longer exists.
+[[noreturn]] void gone(const QString &what);
+qint64 id_of(const QVariantMap &m, const QString &key = QStringLiteral("id"));
+bool empty(const QVariant &v);  // invalid, null or empty text
+QString text_or(const QVariantMap &m, const QString &key, const QString &fallback = {});
+void require_table(const QString &table, const QStringList &allowed);
+QString quoted(const QString &name);
+} // namespace store_detail

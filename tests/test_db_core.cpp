@@ -1,0 +1,298 @@
+// Store core: opening, integrity check, schema, migration, backups and restore.
+#include <QtTest>
+#include "app/db.h"
+#include "app/errors.h"
+#include "app/clock.h"
+#include "db_testutil.h"
+#include <memory>
+
+class TestDbCore : public QObject {
+    Q_OBJECT
+    static QStringList cols(Database &db, const QString &t) { return db.columns_of(t); }
+private slots:
+    void cleanup() { clock_::set_now({}); }
+
+    void newStoreHasEveryTableAndColumn()
+    {
+        TempData d;
+        const QString p = d.file("sub/dir/five_w2h.db");
+        Database db(p);
+        QVERIFY(QFileInfo::exists(p));
+        QCOMPARE(db.path(), p);
+        QCOMPARE(cols(db, "wm_items"), (QStringList{"id", "kind", "name", "icon", "value", "description", "updated_at", "path"}));
+        QCOMPARE(cols(db, "wm_skills"), (QStringList{"id", "group_name", "name", "icon", "level", "max_level", "description",
+                                                     "updated_at", "kind", "agent_json", "record_id", "exp"}));
+        QCOMPARE(cols(db, "wm_quests"), (QStringList{"id", "group_name", "name", "status", "purpose", "description", "objectives",
+                                                     "updated_at", "skill_ids", "rewarded_at", "fee", "paid_at"}));
+        QCOMPARE(cols(db, "events").mid(10), (QStringList{"skip", "until"}));
+        QCOMPARE(cols(db, "todos").mid(5), (QStringList{"due", "star", "done_at"}));
+        QCOMPARE(cols(db, "records").size(), 18);
+        QCOMPARE(db.get_meta("legacy_templates_removed").toString(), QString("1"));
+        QVERIFY(!db.get_meta("cash").isValid());
+        QCOMPARE(db.get_meta("nope", "x").toString(), QString("x"));
+        QCOMPARE(db.cash(), 0);
+        QCOMPARE(scalar(db.conn(), "PRAGMA foreign_keys").toLongLong(), 1);
+    }
+
+    void migratesOldSchema()
+    {
+        TempData d;
+        const QString p = d.file("five_w2h.db");
+        QVERIFY(run_sql_file(p, read_all(QUENLAY_FIXTURES "/store_old_schema.sql")));
+        Database db(p);
+        // The used legacy category stays, the unused one goes, others are untouched.
+        QStringList names;
+        for (const auto &t : db.templates()) names << t["name"].toString();
+        QCOMPARE(names, (QStringList{"일반", "디자인"}));
+        const auto skill = db.wm_get("wm_skills", 1);
+        QCOMPARE(skill["kind"].toString(), QString("skill"));
+        QCOMPARE(skill["exp"].toLongLong(), 0);
+        QVERIFY(!skill["record_id"].isValid());
+        QCOMPARE(skill["level"].toLongLong(), 3);
+        const auto q = db.wm_get("wm_quests", 1);
+        QCOMPARE(q["skill_ids"].toList(), QVariantList());
+        QCOMPARE(q["fee"].toLongLong(), 0);
+        QCOMPARE(q["rewarded_at"].toString(), QString());
+        QCOMPARE(q["paid_at"].toString(), QString());
+        QCOMPARE(q["objectives"].toList().value(0).toMap()["goal"].toLongLong(), 2);
+        QCOMPARE(scalar(db.conn(), "SELECT skill_ids FROM wm_quests").toString(), QString("[]"));
+        const auto td = db.todo_list().value(0);
+        QCOMPARE(td["due"].toString(), QString());
+        QCOMPARE(td["done_at"].toString(), QString());
+        QCOMPARE(td["star"].toBool(), false);
+        const auto ev = db.ev_get(1);
+        QCOMPARE(ev["skip"].toString(), QString());
+        QCOMPARE(ev["until"].toString(), QString());
+        QCOMPARE(db.wm_get("wm_items", 1)["path"].toString(), QString());
+        // Extra fields keep their stored order.
+        const QVariantList extra = db.record(1)["extra"].toList();
+        QCOMPARE(extra.size(), 2);
+        QCOMPARE(extra[0].toList()[0].toString(), QString("납기"));
+        QCOMPARE(extra[1].toList()[0].toString(), QString("예산"));
+        QCOMPARE(db.cash(), 5000);
+        // New ids continue after the old ones.
+        QCOMPARE(db.save_record({{"title", "새 기록"}}), 2);
+    }
+
+    void legacyCleanupRunsOnce()
+    {
+        TempData d;
+        const QString p = d.file("five_w2h.db");
+        {
+            Database db(p);
+            db.save_template({{"name", "일반"}});
+        }
+        Database again(p);
+        QCOMPARE(again.templates().size(), 1);
+    }
+
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text file") << QByteArray("이것은 데이터베이스가 아닙니다\n").repeated(200) << "file is not a database";
+        QByteArray header("SQLite format 3");
+        header.append('\0');
+        QTest::newRow("truncated header") << header + QByteArray(84, '\x01') << "file is not a database";
+    }
+    void damagedFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        TempData d;
+        const QString p = d.file("five_w2h.db");
+        write_all(p, content);
+        try {
+            Database db(p);
+            QFAIL("opened a damaged store");
+        } catch (const DatabaseCorrupt &e) {
+            QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(read_all(p), content);  // left as it was for the restore offer
+    }
+
+    void damagedPagesGiveQuickCheckLine()
+    {
+        TempData d;
+        const QString p = d.file("five_w2h.db");
+        {
+            Database db(p);
+            Transaction t(db);
+            for (int i = 0; i < 400; ++i) db.save_record({{"title", QString("기록 %1").arg(i)}, {"notes", QString(300, 'x')}});
+            t.commit();
+        }
+        QByteArray bytes = read_all(p);
+        // Scribble over the middle of the table's pages, keep page 1 intact.
+        for (int i = 8192; i < bytes.size() - 4096; i += 7) bytes[i] = char(0xA5);
+        write_all(p, bytes);
+        try {
+            Database db(p);
+            QFAIL("opened a damaged store");
+        } catch (const DatabaseCorrupt &e) {
+            QVERIFY(!e.message().isEmpty());
+            QVERIFY2(e.message() != "ok", qPrintable(e.message()));
+        }
+    }
+
+    void readOnlyFolder()
+    {
+        if (geteuid() == 0) QSKIP("root ignores file permissions");
+        TempData d;
+        const QString dir = d.file("ro");
+        QDir().mkpath(dir);
+        { Database db(dir + "/five_w2h.db"); }
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+        try {
+            Database db(dir + "/five_w2h.db");
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFAIL("opened in a read-only folder");
+        } catch (const DatabaseCorrupt &) {
+            QFAIL("read-only is not damage");
+        } catch (const DatabaseError &e) {
+            QVERIFY(e.message().contains("쓰기 권한"));
+        }
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void transactionRollsBack()
+    {
+        TempData d;
+        Database db(d.file("five_w2h.db"));
+        try {
+            Transaction t(db);
+            db.save_record({{"title", "a"}});
+            {
+                Transaction inner(db);
+                db.save_record({{"title", "b"}});
+                inner.commit();
+            }
+            throw std::runtime_error("boom");
+        } catch (const std::runtime_error &) {}
+        QCOMPARE(db.records().size(), 0);
+        QCOMPARE(scalar(db.conn(), "PRAGMA main.journal_mode").toString(), QString("delete"));
+        QVERIFY(sqlite3_get_autocommit(db.conn()));
+    }
+
+    void dailyBackupOncePerDay()
+    {
+        TempData d;
+        Database db(d.file("five_w2h.db"));
+        clock_::set_now([] { return QDateTime(QDate(2026, 3, 4), QTime(10, 0)); });
+        db.save_record({{"title", "첫 기록"}});
+        const QString first = db.backup_daily();
+        QCOMPARE(first, d.file("backups/five_w2h-20260304.db"));
+        const QDateTime mtime = QFileInfo(first).lastModified();
+        db.save_record({{"title", "둘째"}});
+        QCOMPARE(db.backup_daily(), QString());
+        QCOMPARE(QFileInfo(first).lastModified(), mtime);
+        QCOMPARE(db.backup_daily(true), first);
+        QVERIFY(!QFileInfo::exists(d.file("backups/five_w2h-20260304.tmp")));
+        Database copy(first);
+        QCOMPARE(copy.records().size(), 2);
+        QCOMPARE(db.backups().size(), 1);
+        QCOMPARE(db.backups()[0].stamp, QString("20260304"));
+    }
+
+    void backupRotationKeeps14()
+    {
+        TempData d;
+        Database db(d.file("five_w2h.db"));
+        QDir().mkpath(d.file("backups"));
+        for (int day = 1; day <= 14; ++day)
+            write_all(d.file(QString("backups/five_w2h-202601%1.db").arg(day, 2, 10, QChar('0'))), "old");
+        write_all(d.file("backups/before-restore-20250101-101010.db"), "keep");
+        clock_::set_now([] { return QDateTime(QDate(2026, 1, 15), QTime(9, 0)); });
+        QVERIFY(!db.backup_daily().isEmpty());
+        const auto list = db.backups();
+        QCOMPARE(list.size(), 14);
+        QCOMPARE(list.first().stamp, QString("20260115"));
+        QCOMPARE(list.last().stamp, QString("20260102"));
+        QVERIFY(!QFileInfo::exists(d.file("backups/five_w2h-20260101.db")));
+        QVERIFY(QFileInfo::exists(d.file("backups/before-restore-20250101-101010.db")));
+        for (const auto &b : list) QVERIFY(!b.path.contains("before-restore"));
+    }
+
+    void restoreRoundTrip()
+    {
+        TempData d;
+        Database db(d.file("five_w2h.db"));
+        clock_::set_now([] { return QDateTime(QDate(2026, 5, 1), QTime(8, 30, 15)); });
+        db.save_record({{"title", "백업 전"}});
+        db.tx_save({{"date", "2026-05-01"}, {"kind", "수입"}, {"amount", 7000}});
+        const QString bak = db.backup_daily();
+        db.save_record({{"title", "백업 후"}});
+        db.tx_save({{"date", "2026-05-01"}, {"kind", "지출"}, {"amount", 2000}});
+        db.restore_from(bak);
+        QCOMPARE(db.records().size(), 1);
+        QCOMPARE(db.records()[0]["title"].toString(), QString("백업 전"));
+        QCOMPARE(db.cash(), 7000);
+        QCOMPARE(db.tx_list().size(), 1);
+        const QString before = d.file("backups/before-restore-20260501-083015.db");
+        QVERIFY(QFileInfo::exists(before));
+        QVERIFY(db.backups().size() == 1);
+        Database prior(before);
+        QCOMPARE(prior.records().size(), 2);
+        QCOMPARE(prior.cash(), 5000);
+        // Still writable after the restore.
+        db.save_record({{"title", "복원 후"}});
+        QCOMPARE(db.records().size(), 2);
+    }
+
+    void restoreRefusesBadSources_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing path") << "missing";
+        QTest::newRow("text file") << "text";
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("damaged backup") << "damaged";
+    }
+    void restoreRefusesBadSources()
+    {
+        QFETCH(QString, kind);
+        TempData d;
+        Database db(d.file("five_w2h.db"));
+        db.save_record({{"title", "지켜야 할 기록"}});
+        const QString src = d.file("other/five_w2h-20260101.db");
+        if (kind == "text") write_all(src, QByteArray("hello world\n").repeated(100));
+        if (kind == "empty") write_all(src, QByteArray());
+        if (kind == "damaged") {
+            { Database other(src); Transaction t(other);
+              for (int i = 0; i < 400; ++i) other.save_record({{"title", QString(200, 'y')}});
+              t.commit(); }
+            QByteArray bytes = read_all(src);
+            for (int i = 8192; i < bytes.size() - 4096; i += 5) bytes[i] = char(0x5A);
+            write_all(src, bytes);
+        }
+        bool threw = false;
+        try {
+            db.restore_from(src);
+        } catch (const DatabaseCorrupt &e) {
+            threw = true;
+            QCOMPARE(kind, QString("damaged"));
+            QCOMPARE(e.message(), QString("백업 파일도 손상되었습니다"));
+        } catch (const DatabaseError &e) {
+            threw = true;
+            QVERIFY(!e.message().isEmpty());
+        }
+        QVERIFY(threw);
+        if (kind == "missing") QVERIFY(!QFileInfo::exists(src));
+        QCOMPARE(db.records().size(), 1);
+        QVERIFY(QDir(d.file("backups")).entryList({"before-restore-*"}).isEmpty());
+    }
+
+    void restoreOfOldBackupGainsColumns()
+    {
+        TempData d;
+        const QString old = d.file("old/five_w2h-20240101.db");
+        QDir().mkpath(d.file("old"));
+        QVERIFY(run_sql_file(old, read_all(QUENLAY_FIXTURES "/store_old_schema.sql")));
+        Database db(d.file("five_w2h.db"));
+        db.restore_from(old);
+        QCOMPARE(db.wm_get("wm_quests", 1)["fee"].toLongLong(), 0);
+        QVERIFY(db.wm_save("wm_quests", {{"id", 1}, {"fee", 30000}}) == 1);
+        QCOMPARE(db.todo_list().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbCore)
+#include "test_db_core.moc"

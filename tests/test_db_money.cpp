@@ -1,0 +1,202 @@
+// Store: the cash balance always equals the sum of the transactions' effects;
+// quest rewards and delivery payments happen at most once and whole.
+#include <QtTest>
+#include "app/db.h"
+#include "app/errors.h"
+#include "app/clock.h"
+#include "db_testutil.h"
+#include <memory>
+
+namespace {
+qint64 sum_of_effects(Database &db)
+{
+    qint64 s = 0;
+    for (const auto &t : db.tx_list())
+        s += t["kind"].toString() == "수입" ? t["amount"].toLongLong() : -t["amount"].toLongLong();
+    return s;
+}
+QVariantMap tx(const QString &kind, const QVariant &amount, const QString &date = "2026-03-10",
+               const QString &category = {}, const QString &project = {})
+{
+    return {{"date", date}, {"kind", kind}, {"amount", amount}, {"category", category}, {"project", project}, {"memo", ""}};
+}
+} // namespace
+
+class TestDbMoney : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempData> m_dir;
+    std::unique_ptr<Database> m_db;
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<TempData>();
+        m_db = std::make_unique<Database>(m_dir->file("five_w2h.db"));
+        clock_::set_now([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 20)); });
+    }
+    void cleanup()
+    {
+        m_db.reset();
+        m_dir.reset();
+        clock_::set_now({});
+    }
+
+    // Each step: "in N", "out N", "edit K in|out N" (K = index of a saved
+    // transaction), "del K", "undo" (restore the last deletion), "undo again",
+    // "set N" (adjust_cash), "pay" (a quest's delivery fee of 30000), "pay again".
+    void balanceInvariant_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<qint64>("cash");
+        QTest::newRow("income and expense") << QStringList{"in 10000", "out 3000"} << qint64(7000);
+        QTest::newRow("negative amount stored positive") << QStringList{"in -5000"} << qint64(5000);
+        QTest::newRow("edit income to expense") << QStringList{"in 10000", "edit 0 out 3000"} << qint64(-3000);
+        QTest::newRow("delete and restore") << QStringList{"in 10000", "out 2500", "del 1", "undo"} << qint64(7500);
+        QTest::newRow("restore twice") << QStringList{"in 10000", "del 0", "undo", "undo again"} << qint64(10000);
+        QTest::newRow("adjust up and down") << QStringList{"in 1000", "set 10000", "set 4000"} << qint64(4000);
+        QTest::newRow("adjust to same books nothing") << QStringList{"in 1000", "set 1000"} << qint64(1000);
+        QTest::newRow("payment once") << QStringList{"out 500", "pay", "pay again"} << qint64(29500);
+        QTest::newRow("payment then delete") << QStringList{"pay", "del 0", "pay again"} << qint64(0);
+        QTest::newRow("fraction cut") << QStringList{"in 99.9"} << qint64(99);
+    }
+    void balanceInvariant()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(qint64, cash);
+        QList<qint64> ids;
+        QVariantMap lastUndo;
+        const qint64 quest = m_db->wm_save("wm_quests", {{"name", "납품"}, {"group_name", "웹"}, {"fee", 30000}});
+        for (const QString &s : steps) {
+            const QStringList w = s.split(' ');
+            if (w[0] == "in" || w[0] == "out") {
+                const QVariant amount = w[1].contains('.') ? QVariant(w[1].toDouble()) : QVariant(w[1].toLongLong());
+                ids << m_db->tx_save(tx(w[0] == "in" ? "수입" : "지출", amount));
+            } else if (w[0] == "edit") {
+                auto t = tx(w[2] == "in" ? "수입" : "지출", w[3].toLongLong());
+                t["id"] = ids[w[1].toInt()];
+                m_db->tx_save(t);
+            } else if (w[0] == "del") {
+                lastUndo = m_db->tx_delete(ids[w[1].toInt()]);
+                QVERIFY(!lastUndo.isEmpty());
+            } else if (w[0] == "undo") {
+                m_db->tx_restore(lastUndo);
+            } else if (w[0] == "set") {
+                const qint64 before = m_db->cash();
+                QCOMPARE(m_db->adjust_cash(w[1].toLongLong()), w[1].toLongLong() - before);
+            } else if (w[0] == "pay") {
+                const qint64 id = m_db->quest_record_payment(quest, tx("수입", 30000, "2026-03-15", "납품 대금", "웹"), "2026-03-15 10:20");
+                if (w.size() == 1) { QVERIFY(id > 0); ids << id; }
+                else QCOMPARE(id, 0);
+            }
+            QCOMPARE(m_db->cash(), sum_of_effects(*m_db));
+        }
+        QCOMPARE(m_db->cash(), cash);
+    }
+
+    void newStoreHasNoCashKeyUntilFirstTransaction()
+    {
+        QVERIFY(!m_db->get_meta("cash").isValid());
+        m_db->tx_save(tx("지출", 1200));
+        QCOMPARE(m_db->get_meta("cash").toString(), QString("-1200"));
+    }
+
+    void adjustmentBooksTransaction()
+    {
+        m_db->tx_save(tx("수입", 10000));
+        QCOMPARE(m_db->adjust_cash(4000), -6000);
+        const auto t = m_db->tx_list(1).value(0);
+        QCOMPARE(t["kind"].toString(), QString("지출"));
+        QCOMPARE(t["amount"].toLongLong(), 6000);
+        QCOMPARE(t["category"].toString(), QString("잔액 조정"));
+        QCOMPARE(t["memo"].toString(), QString("보유 현금 직접 설정"));
+        QCOMPARE(t["date"].toString(), QString("2026-03-15"));
+        QCOMPARE(m_db->adjust_cash(4000), 0);
+        QCOMPARE(m_db->tx_list().size(), 2);
+    }
+
+    void badAmountsWriteNothing_data()
+    {
+        QTest::addColumn<QVariant>("amount");
+        QTest::newRow("separators") << QVariant("5,000");
+        QTest::newRow("words") << QVariant("오천");
+        QTest::newRow("infinite") << QVariant(qInf());
+    }
+    void badAmountsWriteNothing()
+    {
+        QFETCH(QVariant, amount);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->tx_save(tx("수입", amount)));
+        QCOMPARE(m_db->tx_list().size(), 0);
+        QCOMPARE(m_db->cash(), 0);
+    }
+
+    void editOfVanishedTransactionFails()
+    {
+        const qint64 id = m_db->tx_save(tx("수입", 100));
+        m_db->tx_delete(id);
+        auto t = tx("수입", 900);
+        t["id"] = id;
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->tx_save(t));
+        QCOMPARE(m_db->cash(), 0);
+        QVERIFY(m_db->tx_get(id).isEmpty());
+        QVERIFY(m_db->tx_delete(id).isEmpty());
+    }
+
+    void listOrderAndLimit()
+    {
+        m_db->tx_save(tx("수입", 1, "2026-01-02"));
+        m_db->tx_save(tx("수입", 2, "2026-01-05"));
+        m_db->tx_save(tx("수입", 3, "2026-01-02"));
+        QList<qint64> amounts;
+        for (const auto &t : m_db->tx_list(0)) amounts << t["amount"].toLongLong();
+        QCOMPARE(amounts, (QList<qint64>{2, 3, 1}));
+        QCOMPARE(m_db->tx_list(2).size(), 2);
+    }
+
+    void totals()
+    {
+        m_db->tx_save(tx("지출", 3000, "2026-03-01", "식비", "웹"));
+        m_db->tx_save(tx("지출", 2000, "2026-03-02"));
+        m_db->tx_save(tx("지출", 500, "2026-03-03", "미분류"));
+        m_db->tx_save(tx("지출", 9000, "2026-03-04", "잔액 조정"));
+        m_db->tx_save(tx("수입", 40000, "2026-03-05", "납품 대금", "웹"));
+        m_db->tx_save(tx("수입", 7000, "2026-01-09", "잔액 조정"));
+        m_db->tx_save(tx("지출", 100, "2026-02-09", "교통", "앱"));
+        const auto months = m_db->tx_monthly({"2026-03", "2026-04", "2026-01"});
+        QCOMPARE(months.size(), 3);
+        QCOMPARE(months[0].month, QString("2026-03"));
+        QCOMPARE(months[0].income, 40000);
+        QCOMPARE(months[0].expense, 5500);
+        QCOMPARE(months[1].income + months[1].expense, 0);
+        QCOMPARE(months[2].income, 0);
+        const auto cats = m_db->tx_by_category("2026-03");
+        QCOMPARE(cats.size(), 2);
+        QCOMPARE(cats[0], qMakePair(QString("식비"), qint64(3000)));
+        QCOMPARE(cats[1], qMakePair(QString("미분류"), qint64(2500)));
+        QCOMPARE(m_db->tx_by_category("2026-03", "수입").value(0).second, 40000);
+        const auto proj = m_db->tx_by_project();
+        QCOMPARE(proj.keys(), (QStringList{"앱", "웹"}));
+        QCOMPARE(proj["앱"]["수입"], 0);
+        QCOMPARE(proj["앱"]["지출"], 100);
+        QCOMPARE(proj["웹"]["수입"], 40000);
+        QCOMPARE(m_db->tx_values("category"), (QStringList{"교통", "납품 대금", "미분류", "식비", "잔액 조정"}));
+        QCOMPARE(m_db->tx_values("project"), (QStringList{"앱", "웹"}));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, m_db->tx_values("memo; DROP TABLE x"));
+    }
+
+    void paymentIsWhole()
+    {
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "로고"}, {"fee", 50000}});
+        // A transaction that cannot be saved must leave no stamp behind.
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->quest_record_payment(q, {{"amount", "5,000"}}, "2026-03-15 10:20"));
+        QCOMPARE(m_db->wm_get("wm_quests", q)["paid_at"].toString(), QString());
+        QCOMPARE(m_db->cash(), 0);
+        QCOMPARE(m_db->tx_list().size(), 0);
+        QCOMPARE(m_db->quest_record_payment(999, tx("수입", 1), "x"), 0);
+        const qint64 id = m_db->quest_record_payment(q, tx("수입", 50000), "2026-03-15 10:20");
+        QVERIFY(id > 0);
+        QCOMPARE(m_db->wm_get("wm_quests", q)["paid_at"].toString(), QString("2026-03-15 10:20"));
+        QCOMPARE(m_db->cash(), 50000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbMoney)
+#include "test_db_money.moc"

@@ -1,0 +1,161 @@
+// Store: events and to-dos.
+#include <QtTest>
+#include "app/db.h"
+#include "app/errors.h"
+#include "app/clock.h"
+#include "db_testutil.h"
+#include <memory>
+
+class TestDbSchedule : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempData> m_dir;
+    std::unique_ptr<Database> m_db;
+    QDateTime m_now;
+    void at(int day, int h, int m) { m_now = QDateTime(QDate(2026, 7, day), QTime(h, m)); }
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<TempData>();
+        m_db = std::make_unique<Database>(m_dir->file("five_w2h.db"));
+        at(1, 9, 0);
+        clock_::set_now([this] { return m_now; });
+    }
+    void cleanup()
+    {
+        m_db.reset();
+        m_dir.reset();
+        clock_::set_now({});
+    }
+
+    void eventDefaults()
+    {
+        const qint64 id = m_db->ev_save({{"date", "2026-07-02"}, {"title", "미팅"}, {"all_day", "yes"}, {"kind", ""}});
+        const QVariantMap ev = m_db->ev_get(id);
+        QCOMPARE(ev.keys(), (QStringList{"all_day", "date", "end", "id", "kind", "place", "rep", "skip", "start", "title", "until"}));
+        QCOMPARE(ev["start"].toDouble(), 9.0);
+        QCOMPARE(ev["end"].toDouble(), 10.0);
+        QCOMPARE(ev["kind"].toString(), QString("work"));
+        QCOMPARE(ev["rep"].toString(), QString("none"));
+        QCOMPARE(ev["all_day"].toBool(), true);
+        QCOMPARE(ev["all_day"].metaType().id(), QMetaType::Bool);
+        QCOMPARE(ev["place"].toString(), QString());
+        QVERIFY(m_db->ev_get(id + 1).isEmpty());
+    }
+
+    void eventRequiredFields_data()
+    {
+        QTest::addColumn<QVariantMap>("ev");
+        QTest::newRow("no date") << QVariantMap{{"title", "x"}};
+        QTest::newRow("no title") << QVariantMap{{"date", "2026-07-01"}};
+        QTest::newRow("bad start") << QVariantMap{{"date", "2026-07-01"}, {"title", "x"}, {"start", "아홉시"}};
+    }
+    void eventRequiredFields()
+    {
+        QFETCH(QVariantMap, ev);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->ev_save(ev));
+        QCOMPARE(m_db->ev_list().size(), 0);
+    }
+
+    void eventOrderAndUpdate()
+    {
+        const qint64 a = m_db->ev_save({{"date", "2026-07-02"}, {"title", "b"}, {"start", 13.5}, {"end", 14}});
+        const qint64 b = m_db->ev_save({{"date", "2026-07-02"}, {"title", "a"}, {"start", 9.5}});
+        const qint64 c = m_db->ev_save({{"date", "2026-07-01"}, {"title", "c"}, {"start", 20}});
+        const qint64 d = m_db->ev_save({{"date", "2026-07-02"}, {"title", "d"}, {"start", 13.5}});
+        QList<qint64> ids;
+        for (const auto &e : m_db->ev_list()) ids << e["id"].toLongLong();
+        QCOMPARE(ids, (QList<qint64>{c, b, a, d}));
+        auto ev = m_db->ev_get(a);
+        ev["place"] = "카페";
+        ev["rep"] = "weekly";
+        ev["skip"] = "2026-07-09";
+        QCOMPARE(m_db->ev_save(ev), a);
+        QCOMPARE(m_db->ev_get(a), ev);
+        m_db->ev_delete(a);
+        m_db->ev_delete(a);  // no error for a missing row
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->ev_save(ev));
+        QCOMPARE(m_db->ev_list().size(), 3);
+    }
+
+    void replaceAllRestoresSnapshot()
+    {
+        const qint64 a = m_db->ev_save({{"date", "2026-07-02"}, {"title", "a"}});
+        m_db->ev_save({{"date", "2026-07-03"}, {"title", "b"}, {"until", "2026-08-01"}, {"rep", "daily"}});
+        const Rows snap = m_db->ev_list();
+        m_db->ev_save({{"date", "2026-07-04"}, {"title", "new"}});
+        auto moved = m_db->ev_get(a);
+        moved["date"] = "2026-07-09";
+        m_db->ev_save(moved);
+        m_db->ev_delete(snap[1]["id"].toLongLong());
+        m_db->ev_replace_all(snap);
+        QCOMPARE(m_db->ev_list(), snap);
+        // A bad event in the list changes nothing.
+        Rows broken = snap;
+        broken << QVariantMap{{"title", "번호 없음"}, {"date", "2026-07-05"}};
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->ev_replace_all(broken));
+        QCOMPARE(m_db->ev_list(), snap);
+        Rows dup = snap;
+        dup << snap[0];  // same id twice: the database refuses, everything rolls back
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->ev_replace_all(dup));
+        QCOMPARE(m_db->ev_list(), snap);
+    }
+
+    void todoCompletionStamps()
+    {
+        const qint64 id = m_db->todo_save({{"text", "견적"}});
+        QCOMPARE(m_db->todo_list()[0]["done_at"].toString(), QString());
+        at(1, 10, 15);
+        m_db->todo_save({{"id", id}, {"text", "견적"}, {"done", true}});
+        QCOMPARE(m_db->todo_list()[0]["done_at"].toString(), QString("2026-07-01 10:15"));
+        at(1, 11, 0);
+        m_db->todo_save({{"id", id}, {"text", "견적 보내기"}, {"done", true}, {"order", 99}});
+        QCOMPARE(m_db->todo_list()[0]["done_at"].toString(), QString("2026-07-01 10:15"));
+        QCOMPARE(m_db->todo_list()[0]["order"].toLongLong(), 1);
+        m_db->todo_save({{"id", id}, {"text", "견적 보내기"}, {"done", false}});
+        QCOMPARE(m_db->todo_list()[0]["done_at"].toString(), QString());
+        at(1, 12, 30);
+        m_db->todo_save({{"id", id}, {"text", "견적 보내기"}, {"done", true}});
+        QCOMPARE(m_db->todo_list()[0]["done_at"].toString(), QString("2026-07-01 12:30"));
+        const qint64 born = m_db->todo_save({{"text", "이미 끝남"}, {"done", true}, {"star", 1}, {"due", "2026-07-05"}});
+        const auto td = m_db->todo_list()[1];
+        QCOMPARE(td["id"].toLongLong(), born);
+        QCOMPARE(td["done_at"].toString(), QString("2026-07-01 12:30"));
+        QCOMPARE(td["star"].toBool(), true);
+        QCOMPARE(td["due"].toString(), QString("2026-07-05"));
+        QCOMPARE(td.keys(), (QStringList{"done", "done_at", "due", "id", "order", "star", "text"}));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->todo_save({{"done", true}}));
+    }
+
+    void todoOrderClearAndRestore()
+    {
+        QList<qint64> ids;
+        for (int i = 0; i < 4; ++i) ids << m_db->todo_save({{"text", QString("할 일 %1").arg(i + 1)}});
+        m_db->todo_save({{"id", ids[3]}, {"text", "할 일 4"}, {"done", true}});
+        m_db->todo_save({{"id", ids[1]}, {"text", "할 일 2"}, {"done", true}});
+        const qint64 fifth = m_db->todo_save({{"text", "할 일 5"}});
+        QCOMPARE(m_db->todo_list().last()["order"].toLongLong(), 5);
+        const Rows before = m_db->todo_list();
+        const Rows cleared = m_db->todo_clear_done();
+        QCOMPARE(cleared.size(), 2);
+        QCOMPARE(cleared[0]["id"].toLongLong(), ids[1]);
+        QCOMPARE(cleared[0]["sort_order"].toLongLong(), 2);
+        QCOMPARE(cleared[0]["done"].toLongLong(), 1);
+        QCOMPARE(m_db->todo_list().size(), 3);
+        QVERIFY(m_db->todo_clear_done().isEmpty());
+        for (const auto &row : cleared) m_db->todo_restore(row);
+        QCOMPARE(m_db->todo_list(), before);
+        const QVariantMap undo = m_db->todo_delete(fifth);
+        QCOMPARE(undo["text"].toString(), QString("할 일 5"));
+        QVERIFY(m_db->todo_delete(fifth).isEmpty());
+        m_db->todo_restore(undo);
+        QCOMPARE(m_db->todo_list(), before);
+        m_db->todo_restore(undo);  // already back
+        QCOMPARE(m_db->todo_list().size(), 5);
+        m_db->todo_delete(fifth);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->todo_save({{"id", fifth}, {"text", "x"}}));
+        QCOMPARE(m_db->todo_list().size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbSchedule)
+#include "test_db_schedule.moc"

@@ -1,0 +1,219 @@
+// Store: items, skills and quests; experience, rewards and their stamps.
+#include <QtTest>
+#include "app/db.h"
+#include "app/errors.h"
+#include "app/clock.h"
+#include "db_testutil.h"
+#include <memory>
+
+class TestDbWorld : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempData> m_dir;
+    std::unique_ptr<Database> m_db;
+    qint64 skill(qint64 level, qint64 exp, qint64 max_level = 10, const QString &name = "번역")
+    {
+        return m_db->wm_save("wm_skills", {{"name", name}, {"level", level}, {"exp", exp}, {"max_level", max_level}});
+    }
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<TempData>();
+        m_db = std::make_unique<Database>(m_dir->file("five_w2h.db"));
+    }
+    void cleanup()
+    {
+        m_db.reset();
+        m_dir.reset();
+        clock_::set_now({});
+    }
+
+    void experience_data()
+    {
+        QTest::addColumn<qint64>("level");
+        QTest::addColumn<qint64>("exp");
+        QTest::addColumn<qint64>("maxLevel");
+        QTest::addColumn<qint64>("xp");
+        QTest::addColumn<qint64>("newLevel");
+        QTest::addColumn<qint64>("newExp");
+        QTest::newRow("one level up") << 1LL << 90LL << 10LL << 20LL << 2LL << 10LL;
+        QTest::newRow("two levels") << 1LL << 0LL << 10LL << 250LL << 3LL << 50LL;
+        QTest::newRow("cap drops rest") << 9LL << 90LL << 10LL << 50LL << 10LL << 0LL;
+        QTest::newRow("at cap") << 10LL << 0LL << 10LL << 10LL << 10LL << 0LL;
+        QTest::newRow("above cap") << 12LL << 40LL << 10LL << 10LL << 12LL << 0LL;
+        QTest::newRow("exactly 100") << 4LL << 0LL << 10LL << 100LL << 5LL << 0LL;
+        QTest::newRow("below a level") << 4LL << 10LL << 10LL << 10LL << 4LL << 20LL;
+    }
+    void experience()
+    {
+        QFETCH(qint64, level);
+        QFETCH(qint64, exp);
+        QFETCH(qint64, maxLevel);
+        QFETCH(qint64, xp);
+        QFETCH(qint64, newLevel);
+        QFETCH(qint64, newExp);
+        const qint64 id = skill(level, exp, maxLevel);
+        const QVariantMap g = m_db->skill_gain(id, xp);
+        QCOMPARE(g["name"].toString(), QString("번역"));
+        QCOMPARE(g["old_level"].toLongLong(), level);
+        QCOMPARE(g["level"].toLongLong(), newLevel);
+        QCOMPARE(g["exp"].toLongLong(), newExp);
+        QCOMPARE(g["gained"].toLongLong(), xp);
+        const auto row = m_db->wm_get("wm_skills", id);
+        QCOMPARE(row["level"].toLongLong(), newLevel);
+        QCOMPARE(row["exp"].toLongLong(), newExp);
+    }
+
+    void gainOfMissingSkillWritesNothing()
+    {
+        QVERIFY(m_db->skill_gain(0, 10).isEmpty());
+        QVERIFY(m_db->skill_gain(42, 10).isEmpty());
+        QCOMPARE(m_db->wm_list("wm_skills").size(), 0);
+    }
+
+    void saveDefaultsAndPartialUpdate()
+    {
+        clock_::set_now([] { return QDateTime(QDate(2026, 6, 1), QTime(8, 0)); });
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "시안"}, {"objectives", QVariant()}, {"unknown", 1}, {"id", 0}});
+        auto row = m_db->wm_get("wm_quests", q);
+        QCOMPARE(row["status"].toString(), QString("대기"));
+        QCOMPARE(row["fee"].toLongLong(), 0);
+        QCOMPARE(row["objectives"].toList(), QVariantList());
+        QCOMPARE(scalar(m_db->conn(), "SELECT objectives FROM wm_quests").toString(), QString("[]"));
+        const qint64 s = m_db->wm_save("wm_skills", {{"name", "번역"}, {"description", "영한"}});
+        auto sk = m_db->wm_get("wm_skills", s);
+        QCOMPARE(sk["level"].toLongLong(), 1);
+        QCOMPARE(sk["max_level"].toLongLong(), 10);
+        QCOMPARE(sk["kind"].toString(), QString("skill"));
+        clock_::set_now([] { return QDateTime(QDate(2026, 6, 2), QTime(9, 0)); });
+        m_db->wm_save("wm_skills", {{"id", s}, {"name", "통역"}});
+        auto after = m_db->wm_get("wm_skills", s);
+        QCOMPARE(after["name"].toString(), QString("통역"));
+        QCOMPARE(after["updated_at"].toString(), QString("2026-06-02 09:00"));
+        after["name"] = sk["name"];
+        after["updated_at"] = sk["updated_at"];
+        QCOMPARE(after, sk);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->wm_save("wm_items", {{"name", "종류 없음"}}));
+        QCOMPARE(m_db->wm_list("wm_items").size(), 0);
+    }
+
+    void saveToVanishedRowFails()
+    {
+        const qint64 id = m_db->wm_save("wm_items", {{"kind", "what"}, {"name", "노트북"}});
+        m_db->wm_delete("wm_items", id);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->wm_save("wm_items", {{"id", id}, {"name", "새 이름"}}));
+        QCOMPARE(m_db->wm_list("wm_items").size(), 0);
+    }
+
+    void listFiltersAndGroups()
+    {
+        m_db->wm_save("wm_items", {{"kind", "who"}, {"name", "김"}});
+        m_db->wm_save("wm_items", {{"kind", "what"}, {"name", "책"}, {"path", "/tmp/a.txt"}});
+        m_db->wm_save("wm_items", {{"kind", "who"}, {"name", "이"}});
+        QCOMPARE(m_db->wm_list("wm_items", {{"kind", "who"}}).size(), 2);
+        QCOMPARE(m_db->wm_list("wm_items", {{"id", 1}}).size(), 3);  // not a writable column: ignored
+        QCOMPARE(m_db->wm_list("wm_items", {{"kind", "who"}, {"name", "이"}}).size(), 1);
+        QCOMPARE(m_db->wm_list("wm_items", {{"kind", "x' OR '1'='1"}}).size(), 0);
+        m_db->wm_save("wm_skills", {{"name", "a"}, {"group_name", "편집"}});
+        m_db->wm_save("wm_skills", {{"name", "b"}, {"group_name", ""}});
+        m_db->wm_save("wm_skills", {{"name", "c"}, {"group_name", "개발"}});
+        m_db->wm_save("wm_skills", {{"name", "d"}, {"group_name", "개발"}});
+        QCOMPARE(m_db->wm_groups("wm_skills"), (QStringList{"개발", "편집"}));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, m_db->wm_groups("wm_items"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, m_db->wm_list("records"));
+    }
+
+    void agentOfRecord()
+    {
+        const qint64 rid = m_db->save_record({{"title", "에이전트 원본"}});
+        m_db->wm_save("wm_skills", {{"name", "일반"}, {"record_id", rid}});
+        const qint64 a = m_db->wm_save("wm_skills", {{"name", "봇"}, {"kind", "agent"}, {"record_id", rid}, {"agent_json", "{\"name\": \"bot\"}"}});
+        m_db->wm_save("wm_skills", {{"name", "봇2"}, {"kind", "agent"}, {"record_id", rid}});
+        QCOMPARE(m_db->agent_of_record(rid)["id"].toLongLong(), a);
+        QCOMPARE(m_db->agent_of_record(rid)["agent_json"].toString(), QString("{\"name\": \"bot\"}"));
+        QVERIFY(m_db->agent_of_record(rid + 1).isEmpty());
+    }
+
+    void deleteRestoreRoundTrip()
+    {
+        const QVariantList objectives{QVariantMap{{"text", "초안"}, {"cur", 1}, {"goal", 3}}};
+        const qint64 s = skill(1, 0);
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "시안"}, {"objectives", objectives}, {"skill_ids", QVariantList{s}}});
+        QCOMPARE(scalar(m_db->conn(), "SELECT objectives FROM wm_quests").toString(),
+                 QString("[{\"text\": \"초안\", \"cur\": 1, \"goal\": 3}]"));
+        const auto row = m_db->wm_get("wm_quests", q);
+        m_db->wm_delete("wm_quests", q);
+        QVERIFY(m_db->wm_get("wm_quests", q).isEmpty());
+        m_db->wm_restore("wm_quests", row);
+        QCOMPARE(m_db->wm_get("wm_quests", q), row);
+        m_db->wm_save("wm_quests", {{"id", q}, {"name", "시안 2"}});
+        m_db->wm_restore("wm_quests", row);  // already back: skipped
+        QCOMPARE(m_db->wm_get("wm_quests", q)["name"].toString(), QString("시안 2"));
+    }
+
+    void rewardOnceAndWhole()
+    {
+        const qint64 a = skill(1, 90, 10, "가");
+        const qint64 b = skill(2, 0, 10, "나");
+        const qint64 gone = skill(1, 0, 10, "삭제됨");
+        m_db->wm_delete("wm_skills", gone);
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "완료할 퀘스트"}, {"skill_ids", QVariantList{a, gone, b}}});
+        const Rows gains = m_db->quest_grant_rewards(q, {a, gone, b}, 50, "2026-06-01 10:00");
+        QCOMPARE(gains.size(), 2);
+        QCOMPARE(gains[0]["name"].toString(), QString("가"));
+        QCOMPARE(gains[0]["level"].toLongLong(), 2);
+        QCOMPARE(gains[1]["exp"].toLongLong(), 50);
+        QCOMPARE(m_db->wm_get("wm_quests", q)["rewarded_at"].toString(), QString("2026-06-01 10:00"));
+        QVERIFY(m_db->quest_grant_rewards(q, {a, b}, 50, "2026-06-01 10:01").isEmpty());
+        QCOMPARE(m_db->wm_get("wm_skills", b)["exp"].toLongLong(), 50);
+        QVERIFY(m_db->quest_grant_rewards(777, {a}, 50, "x").isEmpty());
+        // No linked skill: still stamped.
+        const qint64 q2 = m_db->wm_save("wm_quests", {{"name", "스킬 없음"}});
+        QVERIFY(m_db->quest_grant_rewards(q2, {}, 50, "2026-06-01 11:00").isEmpty());
+        QCOMPARE(m_db->wm_get("wm_quests", q2)["rewarded_at"].toString(), QString("2026-06-01 11:00"));
+    }
+
+    void failureRollsBackRewardAndPayment()
+    {
+        const qint64 s = skill(1, 0);
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "q"}, {"fee", 1000}});
+        // The stamp write fails after the gains and the booking were made.
+        QVERIFY(run_sql_file(m_db->path(),
+            "CREATE TRIGGER no_stamp BEFORE UPDATE OF rewarded_at, paid_at ON wm_quests "
+            "BEGIN SELECT RAISE(ABORT, 'stamp refused'); END;"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->quest_grant_rewards(q, {s}, 50, "2026-06-01 10:00"));
+        QCOMPARE(m_db->wm_get("wm_skills", s)["exp"].toLongLong(), 0);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->quest_record_payment(
+            q, {{"date", "2026-06-01"}, {"kind", "수입"}, {"amount", 1000}}, "2026-06-01 10:00"));
+        QCOMPARE(m_db->tx_list().size(), 0);
+        QCOMPARE(m_db->cash(), 0);
+        QVERIFY(!m_db->get_meta("cash").isValid());
+        QVERIFY(sqlite3_get_autocommit(m_db->conn()));
+        run_sql_file(m_db->path(), "DROP TRIGGER no_stamp;");
+        QCOMPARE(m_db->quest_grant_rewards(q, {s}, 50, "2026-06-01 10:05").size(), 1);
+    }
+
+    // A panel or dialog that read the quest before its reward or payment was
+    // stamped and saves its copy afterwards must not reopen either.
+    void staleCopyKeepsStamps()
+    {
+        const qint64 s = skill(1, 0);
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "납품"}, {"fee", 20000}, {"skill_ids", QVariantList{s}}});
+        QVariantMap stale = m_db->wm_get("wm_quests", q);
+        QVERIFY(!m_db->quest_grant_rewards(q, {s}, 50, "2026-06-01 10:00").isEmpty());
+        QVERIFY(m_db->quest_record_payment(q, {{"date", "2026-06-01"}, {"kind", "수입"}, {"amount", 20000}}, "2026-06-01 10:00"));
+        stale["status"] = "대기";
+        stale["name"] = "납품 (수정)";
+        m_db->wm_save("wm_quests", stale);
+        const auto row = m_db->wm_get("wm_quests", q);
+        QCOMPARE(row["name"].toString(), QString("납품 (수정)"));
+        QCOMPARE(row["rewarded_at"].toString(), QString("2026-06-01 10:00"));
+        QCOMPARE(row["paid_at"].toString(), QString("2026-06-01 10:00"));
+        QVERIFY(m_db->quest_grant_rewards(q, {s}, 50, "2026-06-02 10:00").isEmpty());
+        QCOMPARE(m_db->quest_record_payment(q, {{"date", "2026-06-02"}, {"kind", "수입"}, {"amount", 20000}}, "x"), 0);
+        QCOMPARE(m_db->cash(), 20000);
+        QCOMPARE(m_db->wm_get("wm_skills", s)["exp"].toLongLong(), 50);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbWorld)
+#include "test_db_world.moc"
