@@ -1,0 +1,28 @@
+#pragma once
+// Saving the user's documents: every save goes through a temporary file beside
+// the target that then replaces it, so a failed save leaves the old file intact.
+#include "app/errors.h"
+#include "app/paths.h"
+#include "app/workspace/text_io.h"   // read_text, decode_bytes, confirm_risky_open
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The platform refused access: a program holds the file open, or the file or
+// folder may not be written. Its text is LOCKED_MSG.
+QUENLAY_ERROR(AccessDeniedError, FileError)
+
+extern const QString LOCKED_MSG;
+inline const QStringList &RISKY_EXT = paths::EXEC_EXTS;
+inline const QString TEMP_PREFIX = QStringLiteral(".~quenlay-");
+
+// `write_fn` gets the path of an existing empty temporary file in the target's
+// folder (ending in the target's extension) and writes the whole new content.
+// Throws AccessDeniedError, FileError, or whatever `write_fn` throws; the
+// temporary file is gone and the target untouched after any failure.
+void atomic_write(const QString &path, const std::function<void(const QString &tmp)> &write_fn);
+
+// Encodes `text` ("\n" already turned into the file's newline) with the
+// encoding label and saves it atomically, synced to the disk. Throws FileError
+// before writing anything when a character has no form in the encoding.
+void write_text_file(const QString &path, const QString &text, const QString &encoding);

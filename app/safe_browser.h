@@ -1,0 +1,39 @@
+#pragma once
+// The one read-only view for text from outside (AI answers, previews): Markdown
+// without raw HTML, no resource fetched from the web, the disk or a share, and
+// links opened in the system browser only for http(s) and only after asking.
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+inline const QStringList WEB_SCHEMES = {QStringLiteral("http"), QStringLiteral("https")};
+inline constexpr QTextDocument::MarkdownFeatures MD_SAFE =
+    QTextDocument::MarkdownFeatures(int(QTextDocument::MarkdownDialectGitHub) | int(QTextDocument::MarkdownNoHTML));
+
+class SafeBrowser : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit SafeBrowser(QWidget *parent = nullptr);
+
+    // Hides the base's: always with MD_SAFE.
+    void setMarkdown(const QString &text);
+
+    // Only inline data: images are decoded; everything else gives an empty
+    // placeholder, so neither the base view nor the document reads a file.
+    QVariant loadResource(int type, const QUrl &name) override;
+};
+
+// True when the address went to the system browser. Refuses all but http(s)
+// with a host, with a tool tip; asks first when `confirm` is on.
+bool open_web_link(QWidget *parent, const QUrl &url, bool confirm = true);
+bool open_web_link(QWidget *parent, const QString &url, bool confirm = true);
+
+// Seams for tests: the yes/no question (parent, title, text) and the hand-off
+// to the desktop. Unset, the real box and QDesktopServices are used.
+namespace safe_link {
+extern std::function<bool(QWidget *, const QString &, const QString &)> ask;
+extern std::function<bool(const QUrl &)> open_url;
+extern std::function<void(const QString &)> refused_tip;
+} // namespace safe_link

@@ -1,0 +1,148 @@
+#include "app/workspace/text_io.h"
+#include "app/paths.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+constexpr qsizetype kBinaryProbe = 8192;
+const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
+
+// Debian's Qt resolves "cp949" through ICU to IBM-949, which reads 81 41 as
+// "¬A"; the Windows code page is ICU's "windows-949".
+const char *codec_name(const QString &encoding)
+{
+    if (encoding == QLatin1String("cp949")) return "windows-949";
+    return "UTF-8";
+}
+
+} // namespace
+
+namespace text_codec {
+
+bool decode_strict(const QByteArray &data, const QString &encoding, QString *out)
+{
+    QStringDecoder dec(codec_name(encoding), QStringConverter::Flag::Stateless);
+    if (!dec.isValid()) return false;
+    QString s = dec.decode(data);
+    if (dec.hasError()) return false;
+    *out = std::move(s);
+    return true;
+}
+
+bool encode_strict(const QString &text, const QString &encoding, QByteArray *out, QString *bad)
+{
+    QStringEncoder enc(codec_name(encoding), QStringConverter::Flag::Stateless);
+    if (!enc.isValid()) {
+        if (bad) bad->clear();
+        return false;
+    }
+    QByteArray bytes = enc.encode(text);
+    if (!enc.hasError()) {
+        if (encoding == QLatin1String("utf-8-sig")) bytes.prepend(kUtf8Bom);
+        *out = std::move(bytes);
+        return true;
+    }
+    if (bad) {
+        // Find the first run of characters that has no form in the encoding.
+        bad->clear();
+        const QList<uint> cps = text.toUcs4();
+        for (uint cp : cps) {
+            const QString one = QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1);
+            QStringEncoder probe(codec_name(encoding), QStringConverter::Flag::Stateless);
+            const QByteArray ignored = probe.encode(one);  // encode() is lazy
+            Q_UNUSED(ignored);
+            const bool fails = probe.hasError() || (cp >= 0xD800 && cp <= 0xDFFF);
+            if (fails) bad->append(one);
+            else if (!bad->isEmpty()) break;
+        }
+    }
+    return false;
+}
+
+} // namespace text_codec
+
+DecodedBytes decode_bytes(const QByteArray &data)
+{
+    DecodedBytes r;
+    if (data.startsWith(kUtf8Bom)) {
+        // A signature says UTF-8; bad sequences after it become U+FFFD rather than an error.
+        QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        r.text = dec.decode(data.mid(3));
+        r.encoding = QStringLiteral("utf-8-sig");
+        return r;
+    }
+    if (text_codec::decode_strict(data, QStringLiteral("utf-8"), &r.text)) {
+        r.encoding = QStringLiteral("utf-8");
+        return r;
+    }
+    if (text_codec::decode_strict(data, QStringLiteral("cp949"), &r.text)) {
+        r.encoding = QStringLiteral("cp949");
+        return r;
+    }
+    QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    r.text = dec.decode(data);
+    r.encoding = QStringLiteral("utf-8");
+    return r;
+}
+
+TextRead read_text(const QString &path)
+{
+    QFile f(path);
+    if (QFileInfo(path).isDir())
+        throw FileError(QStringLiteral("폴더는 텍스트로 열 수 없습니다: %1").arg(path));
+    if (!f.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString()));
+    // Look at the head first so a large binary is refused without reading it all.
+    QByteArray data = f.read(kBinaryProbe);
+    if (data.contains('\0')) throw BinaryFileError(path);
+    const QByteArray rest = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw FileError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString()));
+    data += rest;
+
+    DecodedBytes d = decode_bytes(data);
+    TextRead r;
+    r.encoding = d.encoding;
+    r.newline = d.text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    r.text = std::move(d.text);
+    r.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return r;
+}
+
+std::function<bool(QWidget *, const QString &, const QString &)> risky_open_question;
+
+bool is_risky_file(const QString &path)
+{
+    const QString ext = paths::extension_of(path);
+    if (paths::EXEC_EXTS.contains(ext)) return true;
+#ifndef Q_OS_WIN
+    static const QStringList kUnixExts = {QStringLiteral(".sh"), QStringLiteral(".desktop"),
+                                          QStringLiteral(".appimage"), QStringLiteral(".run")};
+    if (kUnixExts.contains(ext)) return true;
+    const QFileInfo fi(path);
+    if (fi.isFile() && (fi.permissions() & (QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther)))
+        return true;
+#endif
+    return false;
+}
+
+bool confirm_risky_open(QWidget *parent, const QString &path)
+{
+    if (!is_risky_file(path)) return true;
+    const QString name = QFileInfo(path).fileName();
+    QString ext = paths::extension_of(path);
+    if (ext.isEmpty()) ext = QStringLiteral("실행 권한");
+    const QString title = QStringLiteral("실행 파일 열기");
+    const QString text = QStringLiteral("'%1'은(는) 열면 프로그램이 실행되는 파일(%2)입니다.\n"
+                                        "직접 만들었거나 믿을 수 있는 파일일 때만 여세요. 정말 실행할까요?\n\n%3")
+                             .arg(name, ext, path);
+    if (risky_open_question) return risky_open_question(parent, title, text);
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Reading the user's text documents: binary test, encoding guess, line ends;
+// and the question before a file is handed to its default program.
+#include "app/errors.h"
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+struct TextRead {
+    QString text;       // "\n" line ends
+    QString encoding;   // "utf-8-sig", "utf-8" or "cp949"
+    QString newline;    // "\r\n" or "\n"
+};
+
+struct DecodedBytes {
+    QString text;       // line ends untouched
+    QString encoding;
+};
+
+// Throws BinaryFileError(path) when a NUL byte is among the first 8192 bytes,
+// FileError when the file cannot be read.
+TextRead read_text(const QString &path);
+DecodedBytes decode_bytes(const QByteArray &data);
+
+// The Korean code page as the bytes of the whole text; nothing else.
+namespace text_codec {
+// Strict decode; false when `data` is not valid in `encoding`.
+bool decode_strict(const QByteArray &data, const QString &encoding, QString *out);
+// Strict encode; false (and the first unencodable run in *bad) when a character
+// has no form in `encoding`.
+bool encode_strict(const QString &text, const QString &encoding, QByteArray *out, QString *bad = nullptr);
+} // namespace text_codec
+
+// True when the file may go to its default program; asks first for executables.
+bool confirm_risky_open(QWidget *parent, const QString &path);
+// Whether the file counts as executable here (extension list, on Linux also the
+// executable bit and the shell and desktop launcher extensions).
+bool is_risky_file(const QString &path);
+// Replaces the modal question in tests: (parent, title, text) -> answer is yes.
+extern std::function<bool(QWidget *, const QString &, const QString &)> risky_open_question;

@@ -1,0 +1,340 @@
+#include <QtTest>
+#include <QtGui>
+#include "app/attach.h"
+#include "app/errors.h"
+#include "testutil.h"
+#include <zip.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kFixtures = QStringLiteral(QUENLAY_FIXTURES "/attach/");
+
+// Writes a zip with the given parts (deflated), as a hostile or damaged
+// document would come.
+void make_zip(const QString &path, const QList<std::pair<QString, QByteArray>> &parts)
+{
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    QVERIFY(z);
+    for (const auto &[name, data] : parts) {
+        zip_source_t *src = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
+        QVERIFY(src);
+        const zip_int64_t idx = zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE);
+        QVERIFY(idx >= 0);
+        zip_set_file_compression(z, zip_uint64_t(idx), ZIP_CM_DEFLATE, 9);
+    }
+    QCOMPARE(zip_close(z), 0);  // reads the buffers, which live until here
+}
+
+QByteArray document_xml(const QByteArray &body)
+{
+    return "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+           "<w:body>" + body + "</w:body></w:document>";
+}
+
+QImage pattern(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, Qt::darkBlue);
+    g.setColorAt(1, Qt::yellow);
+    p.fillRect(img.rect(), g);
+    p.fillRect(0, 0, w / 4, h / 4, Qt::red);  // marks the top-left corner
+    return img;
+}
+
+QImage noise(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QRandomGenerator rng(7);
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) line[x] = 0xFF000000u | (rng.generate() & 0xFFFFFFu);
+    }
+    return img;
+}
+
+QImage decoded(const QVariantMap &a)
+{
+    return QImage::fromData(QByteArray::fromBase64(a.value("data").toString().toLatin1()));
+}
+
+} // namespace
+
+class TestAttach : public QObject {
+    Q_OBJECT
+private slots:
+    void sizeLabel_data()
+    {
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("0") << qint64(0) << "1KB";
+        QTest::newRow("512") << qint64(512) << "1KB";
+        QTest::newRow("1536") << qint64(1536) << "2KB";
+        QTest::newRow("2560 half to even") << qint64(2560) << "2KB";
+        QTest::newRow("3584 half to even") << qint64(3584) << "4KB";
+        QTest::newRow("1048575") << qint64(1048575) << "1024KB";
+        QTest::newRow("1048576") << qint64(1048576) << "1.0MB";
+        QTest::newRow("30000000") << qint64(30000000) << "28.6MB";
+    }
+    void sizeLabel()
+    {
+        QFETCH(qint64, n);
+        QFETCH(QString, label);
+        QCOMPARE(size_label(n), label);
+    }
+
+    void wordText()
+    {
+        const QVariantMap a = load_attachment(kFixtures + "quote.docx");
+        QCOMPARE(a.value("kind").toString(), QString("text"));
+        QCOMPARE(a.value("name").toString(), QString("quote.docx"));
+        // Paragraphs first (empty ones left out), then one tab-separated line per table row.
+        QCOMPARE(a.value("text").toString(), QString::fromUtf8("견적서 초안\n고객: 한빛상사\n납기는 2주입니다.\n"
+                                                              "항목\t수량\t금액\n로고 디자인\t1\t300,000"));
+    }
+
+    void excelText()
+    {
+        const QVariantMap a = load_attachment(kFixtures + "budget.xlsx");
+        QCOMPARE(a.value("kind").toString(), QString("text"));
+        // Formulas give their results; empty rows give no line; an empty sheet keeps its title line.
+        QCOMPARE(a.value("text").toString(), QString::fromUtf8("[시트: 견적]\n항목\t단가\t수량\t합계\n로고\t150000\t2\t300000\n"
+                                                              "납기\t2026-01-05\t0.5\n[시트: 빈 시트]\n[시트: 메모]\n\t\tC열만"));
+    }
+
+    void wordTextSkipsTextBoxesAndTabStops()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("boxes.docx");
+        make_zip(p, {{"word/document.xml",
+                      document_xml("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>"
+                                   "<w:r><w:t>앞</w:t><w:tab/><w:t xml:space=\"preserve\"> 뒤 </w:t></w:r>"
+                                   "<w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>상자</w:t></w:r></w:p></w:txbxContent>"
+                                   "</w:drawing></w:r></w:p>"
+                                   "<w:p><w:r><w:t>  </w:t></w:r></w:p>"
+                                   "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>가</w:t></w:r></w:p><w:p><w:r><w:t>나</w:t></w:r></w:p>"
+                                   "</w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>")}});
+        QCOMPARE(load_attachment(p).value("text").toString(), QString::fromUtf8("앞\t 뒤 \n가\n나\t"));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("kind");   // expected kind, empty when refused
+        QTest::addColumn<QString>("error");  // expected error text (prefix with "~" to match a prefix)
+        QTest::newRow("folder") << "folder" << "dir" << "" << "폴더는 첨부할 수 없습니다";
+        QTest::newRow("missing file") << "none" << "gone.txt" << "" << "~파일을 읽을 수 없습니다 (";
+        QTest::newRow("pdf at the limit") << "pdf30000000" << "a.pdf" << "pdf" << "";
+        QTest::newRow("pdf one byte over") << "pdf30000001" << "a.PDF" << "" << "PDF가 너무 큽니다 (30MB 이하)";
+        QTest::newRow("white space only") << "spaces" << "blank.txt" << "" << "내용이 비어 있습니다";
+        QTest::newRow("empty file") << "empty" << "empty.md" << "" << "내용이 비어 있습니다";
+        QTest::newRow("executable") << "binary" << "tool.exe" << "" << "읽을 수 없는 형식입니다";
+        QTest::newRow("unknown extension text") << "text" << "notes.xyz" << "text" << "";
+        QTest::newRow("docx that is text") << "text" << "fake.docx" << "" << "내용을 읽지 못했습니다 (BadZipFile)";
+        QTest::newRow("xlsx that is text") << "text" << "fake.xlsx" << "" << "내용을 읽지 못했습니다 (BadZipFile)";
+        QTest::newRow("truncated docx") << "truncdocx" << "cut.docx" << "" << "내용을 읽지 못했습니다 (BadZipFile)";
+        QTest::newRow("truncated xlsx") << "truncxlsx" << "cut.xlsm" << "" << "내용을 읽지 못했습니다 (BadZipFile)";
+        QTest::newRow("docx without body part") << "zipnodoc" << "empty.docx" << "" << "내용을 읽지 못했습니다 (MissingPart)";
+        QTest::newRow("xlsx without workbook") << "zipnodoc" << "empty.xlsx" << "" << "내용을 읽지 못했습니다 (MissingPart)";
+        QTest::newRow("zip bomb") << "bomb" << "bomb.docx" << "" << "내용을 읽지 못했습니다 (ZipTooLarge)";
+        QTest::newRow("deep xml") << "deep" << "deep.docx" << "" << "내용을 읽지 못했습니다 (XMLTooDeep)";
+        QTest::newRow("broken xml") << "brokenxml" << "broken.docx" << "" << "내용을 읽지 못했습니다 (XMLSyntaxError)";
+        QTest::newRow("entity expansion") << "laughs" << "laughs.docx" << "" << "내용을 읽지 못했습니다 (XMLSyntaxError)";
+        QTest::newRow("png that is text") << "text" << "fake.png" << "" << "이미지를 열 수 없습니다";
+        QTest::newRow("gif that is text") << "text" << "fake.gif" << "" << "이미지를 열 수 없습니다";
+        QTest::newRow("bmp that is text") << "text" << "fake.bmp" << "" << "이미지를 열 수 없습니다";
+        QTest::newRow("pdf that is text") << "text" << "odd.pdf" << "pdf" << "";
+    }
+    void refusals()
+    {
+        QFETCH(QString, make);
+        QFETCH(QString, fileName);
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString p = dir.filePath(fileName);
+        if (make == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir(fileName));
+        } else if (make.startsWith("pdf")) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("%PDF-1.4\n");
+            QVERIFY(f.resize(make.mid(3).toLongLong()));
+        } else if (make == "spaces") {
+            write_all(p, " \r\n\t \n");
+        } else if (make == "empty") {
+            write_all(p, "");
+        } else if (make == "binary") {
+            write_all(p, QByteArray("MZ\x90\0\x03\0\0\0", 8) + QByteArray(100, 'x'));
+        } else if (make == "text") {
+            write_all(p, "just some words\n");
+        } else if (make == "truncdocx" || make == "truncxlsx") {
+            const QByteArray good = read_all(kFixtures + (make == "truncdocx" ? "quote.docx" : "budget.xlsx"));
+            write_all(p, good.left(good.size() / 2));
+        } else if (make == "zipnodoc") {
+            make_zip(p, {{"readme.txt", "nothing here"}});
+        } else if (make == "bomb") {
+            // Deflates to a few hundred kilobytes, expands past every cap.
+            make_zip(p, {{"word/document.xml", document_xml(QByteArray(attach::ZIP_ENTRY_CAP + 1024, ' '))}});
+        } else if (make == "deep") {
+            const int n = 100000;
+            make_zip(p, {{"word/document.xml", document_xml(QByteArray("<w:p>").repeated(n) + QByteArray("</w:p>").repeated(n))}});
+        } else if (make == "brokenxml") {
+            make_zip(p, {{"word/document.xml", "<w:document><w:body><w:p><w:r><w:t>x</w:r></w:document>"}});
+        } else if (make == "laughs") {
+            QByteArray dtd = "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY a \"aaaaaaaaaaaaaaaa\">";
+            for (char c = 'b'; c <= 'k'; ++c)
+                dtd += "<!ENTITY " + QByteArray(1, c) + " \"" + QByteArray("&" + QByteArray(1, char(c - 1)) + ";").repeated(10) + "\">";
+            dtd += "]>";
+            make_zip(p, {{"word/document.xml",
+                          dtd + "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                                "<w:body><w:p><w:r><w:t>&k;</w:t></w:r></w:p></w:body></w:document>"}});
+        }
+        try {
+            const QVariantMap a = load_attachment(p);
+            QVERIFY2(error.isEmpty(), qPrintable("no error, expected " + error));
+            QCOMPARE(a.value("kind").toString(), kind);
+            QCOMPARE(a.value("name").toString(), fileName);
+            QCOMPARE(a.value("path").toString(), QFileInfo(p).absoluteFilePath());
+            if (kind == "pdf") QCOMPARE(QByteArray::fromBase64(a.value("data").toString().toLatin1()), read_all(p));
+            if (kind == "text") QCOMPARE(a.value("text").toString(), QString("just some words\n"));
+        } catch (const AttachError &e) {
+            QVERIFY2(!error.isEmpty(), qPrintable(e.message()));
+            if (error.startsWith('~')) QVERIFY2(e.message().startsWith(error.mid(1)), qPrintable(e.message()));
+            else QCOMPARE(e.message(), error);
+        }
+    }
+
+    void longTextIsCut()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("long.txt");
+        const QString text = QString::fromUtf8("가").repeated(attach::TEXT_LIMIT + 5);
+        write_all(p, text.toUtf8());
+        const QVariantMap a = load_attachment(p);
+        QCOMPARE(a.value("text").toString(), text.left(attach::TEXT_LIMIT));
+        QCOMPARE(a.value("size").toString(), size_label(text.toUtf8().size()));
+    }
+
+    void cp949TextAttachment()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("memo.csv");
+        write_all(p, "\xC7\xD1\xB1\xDB,1\r\n");
+        QCOMPARE(load_attachment(p).value("text").toString(), QString::fromUtf8("한글,1\n"));
+    }
+
+    void images_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("mediaType");  // "png|jpeg" when either is right
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("unchanged");
+        QTest::newRow("small png passes") << "png1500" << "a.png" << "image/png" << QSize(1500, 1000) << true;
+        QTest::newRow("small jpeg passes") << "jpg800" << "a.JPG" << "image/jpeg" << QSize(800, 600) << true;
+        QTest::newRow("big jpeg scaled") << "jpg4000" << "big.jpeg" << "png|jpeg" << QSize(2000, 1500) << false;
+        QTest::newRow("heavy png becomes jpeg") << "noise" << "noise.png" << "image/jpeg" << QSize(1200, 1000) << false;
+        QTest::newRow("bmp re-encoded") << "bmp" << "a.bmp" << "image/png" << QSize(300, 200) << false;
+        QTest::newRow("tiff re-encoded") << "tiff" << "a.tiff" << "image/png" << QSize(300, 200) << false;
+        QTest::newRow("jfif re-encoded") << "jfif" << "a.jfif" << "image/png" << QSize(300, 200) << false;
+        QTest::newRow("gif of 3000 px passes") << "gifbig" << "big.gif" << "image/gif" << QSize(3000, 3000) << true;
+        QTest::newRow("gif over 3.5 MB re-encoded") << "gifheavy" << "heavy.gif" << "image/png" << QSize(2000, 2000) << false;
+        QTest::newRow("rotated jpeg re-encoded upright") << "rot2400" << "r.jpg" << "png|jpeg" << QSize(167, 2000) << false;
+        QTest::newRow("rotated jpeg passes unchanged") << "rot300" << "r.jpg" << "image/jpeg" << QSize(300, 100) << true;
+    }
+    void images()
+    {
+        QFETCH(QString, make);
+        QFETCH(QString, fileName);
+        QFETCH(QString, mediaType);
+        QFETCH(QSize, size);
+        QFETCH(bool, unchanged);
+        QTemporaryDir dir;
+        const QString p = dir.filePath(fileName);
+        if (make == "png1500") QVERIFY(pattern(1500, 1000).save(p, "PNG"));
+        else if (make == "jpg800") QVERIFY(pattern(800, 600).save(p, "JPEG"));
+        else if (make == "jpg4000") QVERIFY(pattern(4000, 3000).save(p, "JPEG"));
+        else if (make == "noise") QVERIFY(noise(1200, 1000).save(p, "PNG"));
+        else if (make == "bmp") QVERIFY(pattern(300, 200).save(p, "BMP"));
+        else if (make == "tiff") QVERIFY(pattern(300, 200).save(p, "TIFF"));
+        else if (make == "jfif") QVERIFY(pattern(300, 200).save(p, "JPEG"));
+        else if (make == "gifbig") QVERIFY(QFile::copy(kFixtures + "big.gif", p));
+        else if (make == "gifheavy") write_all(p, read_all(kFixtures + "big.gif") + QByteArray(4000000, '\0'));  // junk after the trailer
+        else if (make.startsWith("rot")) {
+            // Stored lying on its side with an orientation tag that turns it upright.
+            const int w = make.mid(3).toInt();
+            QImageWriter wr(p, "JPEG");
+            wr.setTransformation(QImageIOHandler::TransformationRotate90);
+            QVERIFY(wr.write(pattern(w, w > 2000 ? w / 12 : w / 3)));
+        }
+        if (make == "noise") QVERIFY(QFileInfo(p).size() > attach::IMAGE_MAX_BYTES);
+
+        const QVariantMap a = load_attachment(p);
+        QCOMPARE(a.value("kind").toString(), QString("image"));
+        const QString mt = a.value("media_type").toString();
+        if (mediaType == "png|jpeg") QVERIFY2(mt == "image/png" || mt == "image/jpeg", qPrintable(mt));
+        else QCOMPARE(mt, mediaType);
+        const QByteArray sent = QByteArray::fromBase64(a.value("data").toString().toLatin1());
+        QVERIFY(sent.size() <= attach::IMAGE_MAX_BYTES);
+        if (unchanged) {
+            QCOMPARE(sent, read_all(p));
+        } else {
+            QVERIFY(sent != read_all(p));
+            const QImage img = decoded(a);
+            QCOMPARE(img.height(), size.height());
+            QVERIFY2(qAbs(img.width() - size.width()) <= 1, qPrintable(QString::number(img.width())));
+            if (make.startsWith("rot")) {
+                // The red corner ends up at the top right after a quarter turn clockwise.
+                const QColor c = img.pixelColor(img.width() - 2, 2);
+                QVERIFY2(c.red() > 200 && c.green() < 60, qPrintable(c.name()));
+            }
+        }
+        if (make == "gifbig" || make == "png1500") QCOMPARE(a.value("size").toString(), size_label(QFileInfo(p).size()));
+    }
+
+    void contentImageAndText()
+    {
+        const QList<QVariantMap> atts = {
+            {{"name", "shot.png"}, {"kind", "image"}, {"media_type", "image/png"}, {"data", "QUJD"}},
+            {{"name", "memo.txt"}, {"kind", "text"}, {"text", "첫 줄\n둘째 줄"}},
+            {{"name", "spec.pdf"}, {"kind", "pdf"}, {"data", "UERG"}},
+            {{"name", "b.md"}, {"kind", "text"}, {"text", "B"}},
+        };
+        const ojson c = content_blocks(atts, QString::fromUtf8("일정을 짜 줘"));
+        ojson expected = ojson::array();
+        expected.push_back({{"type", "text"}, {"text", "[첨부 이미지: shot.png]"}});
+        expected.push_back({{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", "QUJD"}}}});
+        expected.push_back({{"type", "document"}, {"title", "spec.pdf"},
+                            {"source", {{"type", "base64"}, {"media_type", "application/pdf"}, {"data", "UERG"}}}});
+        expected.push_back({{"type", "text"},
+                            {"text", "<attachment name=\"memo.txt\">\n첫 줄\n둘째 줄\n</attachment>\n\n"
+                                     "<attachment name=\"b.md\">\nB\n</attachment>\n\n일정을 짜 줘"}});
+        QCOMPARE(QString::fromStdString(c.dump()), QString::fromStdString(expected.dump()));
+    }
+
+    void contentPlain_data()
+    {
+        QTest::addColumn<bool>("withText");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no attachments") << false << "요청";
+        QTest::newRow("text only") << true << "<attachment name=\"a.txt\">\nA\n</attachment>\n\n요청";
+    }
+    void contentPlain()
+    {
+        QFETCH(bool, withText);
+        QFETCH(QString, expected);
+        QList<QVariantMap> atts;
+        if (withText) atts.append({{"name", "a.txt"}, {"kind", "text"}, {"text", "A"}});
+        const ojson c = content_blocks(atts, QString::fromUtf8("요청"));
+        QVERIFY(c.is_string());
+        QCOMPARE(QString::fromStdString(c.get<std::string>()), expected);
+    }
+};
+
+QTEST_MAIN(TestAttach)
+#include "test_attach.moc"

@@ -1,0 +1,205 @@
+#include <QtTest>
+#include "app/safe_browser.h"
+#include <QTextBlock>
+#include "testutil.h"
+
+namespace {
+
+// Records every resource the view is asked for and what it answered.
+class ProbeBrowser : public SafeBrowser {
+public:
+    QList<QUrl> asked;
+    QList<QVariant> answered;
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        asked << name;
+        answered << SafeBrowser::loadResource(type, name);
+        return answered.last();
+    }
+};
+
+QList<QTextImageFormat> images_of(QTextDocument *doc)
+{
+    QList<QTextImageFormat> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) out << it.fragment().charFormat().toImageFormat();
+    return out;
+}
+
+QStringList hrefs_of(QTextDocument *doc)
+{
+    QStringList out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor()) out << it.fragment().charFormat().anchorHref();
+    return out;
+}
+
+QSize size_of(const QVariant &v)
+{
+    if (v.userType() == QMetaType::QImage) return v.value<QImage>().size();
+    if (v.userType() == QMetaType::QPixmap) return v.value<QPixmap>().size();
+    if (v.userType() == QMetaType::QByteArray) return QImage::fromData(v.toByteArray()).size();
+    return {};
+}
+
+} // namespace
+
+class TestSafeBrowser : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        safe_link::ask = nullptr;
+        safe_link::open_url = nullptr;
+        safe_link::refused_tip = nullptr;
+    }
+
+    void resources_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("rawHtmlShownAsText");
+        QTest::newRow("img http") << "![a](http://example.com/p.png)" << false;
+        QTest::newRow("img https") << "![a](https://example.com/p.png)" << false;
+        QTest::newRow("img file url") << "![a](file://%1/pic.png)" << false;
+        QTest::newRow("img absolute path") << "![a](%1/pic.png)" << false;
+        QTest::newRow("img relative") << "![a](pic.png)" << false;
+        QTest::newRow("img qrc") << "![a](qrc:/qt-project.org/styles/commonstyle/images/file-16.png)" << false;
+        QTest::newRow("img share") << "![a](//server/share/pic.png)" << false;
+        QTest::newRow("img reference") << "![a][p]\n\n[p]: file://%1/pic.png" << false;
+        QTest::newRow("raw img tag") << "x <img src=\"file://%1/pic.png\"> y" << true;
+        QTest::newRow("raw html block") << "<div><img src=\"https://example.com/t.gif\"></div>" << true;
+        QTest::newRow("raw script") << "<script>alert(1)</script>" << true;
+        QTest::newRow("link reference") << "[site][1]\n\n[1]: https://example.com/page" << false;
+    }
+    void resources()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(bool, rawHtmlShownAsText);
+        QTemporaryDir dir;
+        QImage real(37, 23, QImage::Format_RGB32);
+        real.fill(Qt::red);
+        QVERIFY(real.save(dir.filePath("pic.png")));
+        const QString oldCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+
+        ProbeBrowser view;
+        view.setSearchPaths({dir.path()});
+        int providerCalls = 0;
+        view.document()->setResourceProvider([&](const QUrl &) { ++providerCalls; return QVariant(); });
+        view.resize(400, 300);
+        view.setMarkdown(markdown.arg(dir.path()));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        (void)view.grab();
+        QDir::setCurrent(oldCwd);
+
+        for (const QTextImageFormat &f : images_of(view.document())) {
+            QVERIFY2(size_of(view.document()->resource(QTextDocument::ImageResource, QUrl(f.name()))) != real.size(),
+                     qPrintable(f.name()));
+        }
+        for (int i = 0; i < view.answered.size(); ++i)
+            QVERIFY2(size_of(view.answered[i]).width() <= 1, qPrintable(view.asked[i].toString()));
+        QCOMPARE(providerCalls, 0);
+        if (rawHtmlShownAsText) {
+            QVERIFY(images_of(view.document()).isEmpty());
+            QVERIFY(view.toPlainText().contains('<'));
+        }
+        QVERIFY(view.source().isEmpty());
+    }
+
+    void dataImageShows()
+    {
+        QImage img(5, 3, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        ProbeBrowser view;
+        view.setMarkdown("![x](data:image/png;base64," + QString::fromLatin1(png.toBase64()) + ")");
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        (void)view.grab();
+        const auto imgs = images_of(view.document());
+        QCOMPARE(imgs.size(), 1);
+        QVERIFY(imgs[0].name().startsWith("data:"));
+        QCOMPARE(size_of(view.document()->resource(QTextDocument::ImageResource, QUrl(imgs[0].name()))), QSize(5, 3));
+    }
+
+    void linksStayLinksAndNeverNavigate()
+    {
+        SafeBrowser view;
+        view.setMarkdown("see [site](https://example.com/a) and [local](file:///etc/passwd)");
+        QCOMPARE(hrefs_of(view.document()), QStringList({"https://example.com/a", "file:///etc/passwd"}));
+        QStringList asked, opened, tips;
+        safe_link::ask = [&](QWidget *, const QString &, const QString &text) { asked << text; return true; };
+        safe_link::open_url = [&](const QUrl &u) { opened << u.toString(); return true; };
+        safe_link::refused_tip = [&](const QString &t) { tips << t; };
+        emit view.anchorClicked(QUrl("https://example.com/a"));
+        emit view.anchorClicked(QUrl("file:///etc/passwd"));
+        QCOMPARE(opened, QStringList({"https://example.com/a"}));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(tips.size(), 1);
+        QVERIFY(view.source().isEmpty());
+        QVERIFY(view.toPlainText().startsWith("see site"));
+    }
+
+    void openWebLink_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<int>("asks");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https yes") << "https://example.com/x?q=1" << true << true << 1 << true;
+        QTest::newRow("https declined") << "https://example.com/x" << true << false << 1 << false;
+        QTest::newRow("no question") << "http://example.com" << false << false << 0 << true;
+        QTest::newRow("capitals") << "HTTPS://EXAMPLE.COM/" << true << true << 1 << true;
+        QTest::newRow("no host") << "https:///path" << true << true << 0 << false;
+        QTest::newRow("file") << "file:///etc/passwd" << true << true << 0 << false;
+        QTest::newRow("share") << "\\\\server\\share\\x.exe" << true << true << 0 << false;
+        QTest::newRow("mailto") << "mailto:a@b.c" << true << true << 0 << false;
+        QTest::newRow("script") << "javascript:alert(1)" << true << true << 0 << false;
+        QTest::newRow("relative") << "docs/page.html" << true << true << 0 << false;
+    }
+    void openWebLink()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, confirm);
+        QFETCH(bool, answer);
+        QFETCH(int, asks);
+        QFETCH(bool, opened);
+        int asked = 0, handed = 0;
+        QString question, title;
+        QStringList tips;
+        safe_link::ask = [&](QWidget *, const QString &t, const QString &text) {
+            ++asked;
+            title = t;
+            question = text;
+            return answer;
+        };
+        safe_link::open_url = [&](const QUrl &) { ++handed; return true; };
+        safe_link::refused_tip = [&](const QString &t) { tips << t; };
+        QCOMPARE(open_web_link(nullptr, url, confirm), opened);
+        QCOMPARE(asked, asks);
+        QCOMPARE(handed, opened ? 1 : 0);
+        if (asks) {
+            QCOMPARE(title, QString::fromUtf8("링크 열기"));
+            QCOMPARE(question, QString::fromUtf8("브라우저에서 이 주소를 열까요?\n\n") + QUrl(url).toString());
+        }
+        const bool refused = !opened && asks == 0;
+        QCOMPARE(tips, refused ? QStringList{QString::fromUtf8("보안을 위해 웹 링크(http/https)만 열 수 있습니다")}
+                               : QStringList{});
+    }
+
+    void desktopFailureIsFalse()
+    {
+        safe_link::open_url = [](const QUrl &) { return false; };
+        QVERIFY(!open_web_link(nullptr, QUrl("https://example.com"), false));
+    }
+};
+
+QTEST_MAIN(TestSafeBrowser)
+#include "test_safe_browser.moc"

@@ -1,0 +1,249 @@
+#include <QtTest>
+#include "app/workspace/text_io.h"
+#include "app/doc_editors/doc_save.h"
+#include "app/errors.h"
+#include "testutil.h"
+#include <unistd.h>
+
+namespace {
+QStringList temp_leftovers(const QString &dir)
+{
+    return QDir(dir).entryList({TEMP_PREFIX + "*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+} // namespace
+
+class TestTextIo : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { risky_open_question = nullptr; }
+
+    void cp949PinnedBytes()
+    {
+        // ICU's "CP949" is IBM-949 and reads these bytes as "¬A".
+        const DecodedBytes d = decode_bytes(QByteArray("\x81\x41", 2));
+        QCOMPARE(d.encoding, QString("cp949"));
+        QCOMPARE(d.text, QString::fromUtf8("갂"));
+    }
+
+    void readAndRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("newline");
+        QTest::addColumn<QByteArray>("writtenBack");  // after text "\n" -> newline again
+        const QByteArray bom("\xEF\xBB\xBF");
+        const QByteArray hanUtf8 = QString::fromUtf8("한글").toUtf8();
+        const QByteArray han949("\xC7\xD1\xB1\xDB");
+        QTest::newRow("empty") << QByteArray() << QString() << "utf-8" << "\n" << QByteArray();
+        QTest::newRow("ascii") << QByteArray("abc\n") << QString("abc\n") << "utf-8" << "\n" << QByteArray("abc\n");
+        QTest::newRow("utf-8") << (hanUtf8 + "\n") << QString::fromUtf8("한글\n") << "utf-8" << "\n" << (hanUtf8 + "\n");
+        QTest::newRow("utf-8-sig") << (bom + hanUtf8) << QString::fromUtf8("한글") << "utf-8-sig" << "\n" << (bom + hanUtf8);
+        QTest::newRow("cp949 crlf") << (han949 + "\r\nx\r\n") << QString::fromUtf8("한글\nx\n") << "cp949" << "\r\n"
+                                    << (han949 + "\r\nx\r\n");
+        QTest::newRow("mixed ends") << QByteArray("a\r\nb\nc\r\n") << QString("a\nb\nc\n") << "utf-8" << "\r\n"
+                                    << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("lone cr kept") << QByteArray("a\rb\n") << QString("a\rb\n") << "utf-8" << "\n" << QByteArray("a\rb\n");
+        QTest::newRow("neither") << QByteArray("ok\xFF\xFE!") << QString::fromUtf8("ok\uFFFD\uFFFD!") << "utf-8" << "\n"
+                                 << QString::fromUtf8("ok\uFFFD\uFFFD!").toUtf8();
+    }
+    void readAndRoundTrip()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(QString, encoding);
+        QFETCH(QString, newline);
+        QFETCH(QByteArray, writtenBack);
+        QTemporaryDir dir;
+        const QString p = dir.filePath("doc.txt");
+        write_all(p, bytes);
+        const TextRead r = read_text(p);
+        QCOMPARE(r.text, text);
+        QCOMPARE(r.encoding, encoding);
+        QCOMPARE(r.newline, newline);
+        QString out = r.text;
+        out.replace("\n", r.newline);
+        write_text_file(p, out, r.encoding);
+        QCOMPARE(read_all(p), writtenBack);
+        QVERIFY(temp_leftovers(dir.path()).isEmpty());
+    }
+
+    void binaryTest_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("nul first") << QByteArray("\0abc", 4) << true;
+        QTest::newRow("utf-16 line") << QByteArray("\xFF\xFEh\0i\0\n\0", 8) << true;
+        QTest::newRow("nul at 8191") << (QByteArray(8191, 'a') + QByteArray(1, '\0')) << true;
+        QTest::newRow("nul at 8192") << (QByteArray(8192, 'a') + QByteArray(1, '\0')) << false;
+    }
+    void binaryTest()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, binary);
+        QTemporaryDir dir;
+        const QString p = dir.filePath("x.txt");
+        write_all(p, bytes);
+        try {
+            read_text(p);
+            QVERIFY(!binary);
+        } catch (const BinaryFileError &e) {
+            QVERIFY(binary);
+            QCOMPARE(e.path(), p);
+        }
+    }
+
+    void missingFileIsFileError()
+    {
+        QTemporaryDir dir;
+        QVERIFY_THROWS_EXCEPTION(FileError, read_text(dir.filePath("nope.txt")));
+    }
+
+    void unencodableNamesTheCharacters()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("old.txt");
+        write_all(p, "\xC7\xD1");
+        try {
+            write_text_file(p, QString::fromUtf8("한😀😀글"), "cp949");
+            QFAIL("no error");
+        } catch (const FileError &e) {
+            QCOMPARE(e.message(), QString::fromUtf8("현재 인코딩(cp949)으로 저장할 수 없는 글자가 있습니다 "
+                                                    "(예: '😀😀'). UTF-8 파일로 '다른 이름' 저장하세요."));
+        }
+        QCOMPARE(read_all(p), QByteArray("\xC7\xD1"));
+        QVERIFY(temp_leftovers(dir.path()).isEmpty());
+    }
+
+    void newFileAndTempName()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("report.DOCX");
+        QString seen;
+        atomic_write(p, [&](const QString &tmp) {
+            seen = tmp;
+            QVERIFY(QFileInfo::exists(tmp));
+            QCOMPARE(QFileInfo(tmp).size(), 0);
+            write_all(tmp, "new");
+        });
+        QCOMPARE(QFileInfo(seen).absolutePath(), QFileInfo(p).absolutePath());
+        QVERIFY(QFileInfo(seen).fileName().startsWith(".~quenlay-"));
+        QVERIFY(seen.endsWith(".DOCX"));
+        QCOMPARE(read_all(p), QByteArray("new"));
+        QVERIFY(temp_leftovers(dir.path()).isEmpty());
+    }
+
+    void keepsPermissions()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("run.txt");
+        write_all(p, "old");
+        const auto perms = QFile::Permissions(0x6640);
+        QFile::setPermissions(p, perms);
+        write_text_file(p, "new", "utf-8");
+        QCOMPARE(QFile::permissions(p) & 0x7077, perms & 0x7077);
+    }
+
+    void failedSaveLeavesOldFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("writer throws half-way") << "throw";
+        QTest::newRow("target is a folder") << "folder";
+        QTest::newRow("folder vanished") << "nofolder";
+        QTest::newRow("read-only folder") << "readonly";
+    }
+    void failedSaveLeavesOldFile()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        QString p = dir.filePath("doc.txt");
+        write_all(p, "old content");
+        if (how == "folder") {
+            p = dir.filePath("sub");
+            QDir(dir.path()).mkdir("sub");
+            write_all(dir.filePath("sub/inside"), "x");
+        } else if (how == "nofolder") {
+            p = dir.filePath("gone/doc.txt");
+        } else if (how == "readonly") {
+            if (::geteuid() == 0) QSKIP("root ignores folder permissions");
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        }
+        bool threw = false;
+        try {
+            if (how == "throw")
+                atomic_write(p, [](const QString &tmp) {
+                    write_all(tmp, "half");
+                    throw FileError("disk full");
+                });
+            else
+                write_text_file(p, "new content", "utf-8");
+        } catch (const AccessDeniedError &e) {
+            threw = true;
+            QCOMPARE(how, QString("readonly"));
+            QCOMPARE(e.message(), LOCKED_MSG);
+        } catch (const FileError &e) {
+            threw = true;
+            if (how == "throw") QCOMPARE(e.message(), QString("disk full"));
+        }
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(threw);
+        QCOMPARE(read_all(dir.filePath("doc.txt")), QByteArray("old content"));
+        QVERIFY(temp_leftovers(dir.path()).isEmpty());
+        if (how == "folder") {
+            QVERIFY(QFileInfo(p).isDir());
+            QVERIFY(temp_leftovers(p).isEmpty());
+        }
+    }
+
+    void riskyOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("mode755");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("Setup.EXE") << "Setup.EXE" << false << true;
+        QTest::newRow("appref-ms") << "tool.appref-ms" << false << true;
+        QTest::newRow("notes.txt") << "notes.txt" << false << false;
+        QTest::newRow("no extension") << "README" << false << false;
+#ifndef Q_OS_WIN
+        QTest::newRow("shell script") << "go.sh" << false << true;
+        QTest::newRow("AppImage") << "App.AppImage" << false << true;
+        QTest::newRow("desktop") << "x.desktop" << false << true;
+        QTest::newRow("exec bit") << "tool" << true << true;
+#endif
+    }
+    void riskyOpen()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, mode755);
+        QFETCH(bool, asks);
+        QTemporaryDir dir;
+        const QString p = dir.filePath(name);
+        write_all(p, "x");
+        QFile::setPermissions(p, mode755 ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644));
+        int asked = 0;
+        QString shown, shownTitle;
+        bool answer = false;
+        risky_open_question = [&](QWidget *, const QString &title, const QString &text) {
+            ++asked;
+            shownTitle = title;
+            shown = text;
+            return answer;
+        };
+        QCOMPARE(confirm_risky_open(nullptr, p), !asks);
+        QCOMPARE(asked, asks ? 1 : 0);
+        if (asks) {
+            QCOMPARE(shownTitle, QString::fromUtf8("실행 파일 열기"));
+            QVERIFY(shown.startsWith("'" + name + "'"));
+            QVERIFY(shown.endsWith("\n\n" + p));
+            answer = true;
+            QVERIFY(confirm_risky_open(nullptr, p));
+        }
+        if (name == "Setup.EXE")
+            QCOMPARE(shown, QString::fromUtf8("'Setup.EXE'은(는) 열면 프로그램이 실행되는 파일(.exe)입니다.\n"
+                                              "직접 만들었거나 믿을 수 있는 파일일 때만 여세요. 정말 실행할까요?\n\n")
+                                + p);
+    }
+};
+
+QTEST_MAIN(TestTextIo)
+#include "test_text_io.moc"
