@@ -1,0 +1,58 @@
+#pragma once
+// The one blocking HTTP helper. Runs only inside worker jobs: it builds its own
+// network manager in the calling thread and waits in a local event loop.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+#include <functional>
+
+namespace http {
+
+using Header = QPair<QByteArray, QByteArray>;
+
+struct Request {
+    QByteArray method = "GET";
+    QUrl url;
+    QList<Header> headers;
+    QByteArray body;              // sent when not empty (or for POST/PUT/PATCH)
+    int connect_timeout_ms = 20000;  // until the first sign of an answer
+    int transfer_timeout_ms = 20000; // longest silence once the answer flows
+    const std::atomic_bool *cancel = nullptr;  // polled; true aborts at once
+    // Called with each piece of a successful (2xx) answer as it arrives; the
+    // body is then not collected. May throw: the transfer is aborted and the
+    // exception passes out of send().
+    std::function<void(const QByteArray &)> on_data;
+};
+
+enum class Failure {
+    None,
+    ConnectTimeout,  // nothing came back within connect_timeout_ms
+    ReadTimeout,     // the answer stalled for transfer_timeout_ms
+    Connection,      // name lookup, refused, TLS, broken answer
+    Cancelled,       // the cancel flag turned true
+};
+
+struct Response {
+    int status = 0;  // 0 when no HTTP answer arrived
+    QByteArray reason;  // the status line's reason phrase
+    QList<Header> headers;  // names in lower case
+    QByteArray body;
+    Failure failure = Failure::None;
+    QString error;  // what went wrong below HTTP, with every query string removed
+
+    bool ok() const { return failure == Failure::None && status >= 200 && status < 300; }
+    QByteArray header(const QByteArray &lower_name) const;
+};
+
+Response send(const Request &request);
+
+// Text with every URL query string (and so any key in one) cut away.
+QString strip_queries(const QString &text);
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool is_loopback(const QUrl &url);
+
+} // namespace http

@@ -1,0 +1,89 @@
+#pragma once
+// A loopback HTTP/1.1 server on its own thread, for the fakes of outside services.
+// It records every request it receives byte for byte and answers from a queue
+// of replies, else from a handler.
+#include "app/json.h"
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target;  // path and query as sent
+    QByteArray path;
+    QByteArray query;
+    QList<QPair<QByteArray, QByteArray>> headers;  // names in lower case
+    QByteArray body;
+    QByteArray raw;  // the request exactly as received
+
+    QByteArray header(const QByteArray &lower_name) const;
+    bool has_header(const QByteArray &lower_name) const;
+    ojson json() const;  // the body parsed; null when it is not JSON
+};
+
+struct FakeReply {
+    int status = 200;
+    QByteArray reason;  // derived from the status when empty
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QList<QByteArray> parts;  // the body, written piece by piece
+    int gap_ms = 0;           // pause between two pieces
+    bool chunked = false;     // Transfer-Encoding: chunked, as streams are sent
+    bool hold_open = false;   // after the pieces, keep the answer open until the client closes
+    bool drop = false;        // close the connection without any answer
+    bool silent = false;      // never answer; counts as held open
+
+    static FakeReply json(int status, const ojson &body);
+    static FakeReply text(int status, const QByteArray &body, const QByteArray &content_type = "text/plain");
+};
+
+class FakeHttpServer {
+public:
+    using Handler = std::function<FakeReply(const RecordedRequest &)>;
+
+    FakeHttpServer();
+    virtual ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer &) = delete;
+    FakeHttpServer &operator=(const FakeHttpServer &) = delete;
+
+    quint16 port() const { return m_port; }
+    QString base_url() const;  // "http://127.0.0.1:PORT"
+
+    void set_handler(Handler handler);  // runs on the server's thread
+    void push(FakeReply reply);         // answers the next request, before the handler
+
+    QList<RecordedRequest> requests() const;
+    int count() const;
+    RecordedRequest last() const;
+    void clear();
+
+    // Waits until the client closed a connection before its answer was complete
+    // (while it was being written, held open or never given).
+    bool wait_closed_early(int timeout_ms);
+    int closed_early() const;
+    // Waits until at least n requests arrived.
+    bool wait_requests(int n, int timeout_ms);
+
+    struct Engine;
+private:
+    friend struct Engine;
+    FakeReply answer(const RecordedRequest &req);
+    void record(const RecordedRequest &req);
+    void note_closed_early();
+
+    std::unique_ptr<Engine> m_engine;
+    quint16 m_port = 0;
+    mutable std::mutex m_mu;
+    std::condition_variable m_cv;
+    QList<RecordedRequest> m_requests;
+    QList<FakeReply> m_queue;
+    Handler m_handler;
+    int m_closedEarly = 0;
+};
+
+// A free loopback port with nothing listening on it (connection refused).
+quint16 closed_port();
