@@ -6,6 +6,13 @@
 #include "app/settings.h"
 #include "app/single_instance.h"
 #include "app/worker.h"
+#include "app/db.h"
+#include "app/main_window.h"
+#include "app/game_window.h"
+#include "app/theme.h"
+#include "app/ai/claude_client.h"
+#include <QSslSocket>
+#include <zip.h>
 #include "app/platform/app_id.h"
 #include <QApplication>
 #include <QDateTime>
@@ -109,52 +116,60 @@ bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const 
     return true;
 }
 
-// ---- stand-ins -----------------------------------------------------------
-
-void apply_theme_stub(QApplication &, const QString &) {}
-
-// The family the theme chose; the application's own until the theme is wired in.
-static QString theme_font_family_stub(const QApplication &app) { return app.font().family(); }
+// ---- wiring ---------------------------------------------------------------
 
 namespace {
 
-// Stands in for the main window until it is wired in: titled like it, no
-// tray, no panels; enough to hand over to, to grab and to quit.
-class StandInWindow : public QMainWindow {
-public:
-    StandInWindow()
-    {
-        setWindowTitle(QStringLiteral("Quenlay"));
-        auto *label = new QLabel(QStringLiteral("Quenlay를 준비하고 있습니다."), this);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignCenter);
-        setCentralWidget(label);
-        resize(960, 640);
+QString component_check(const std::function<void()> &probe)
+{
+    try {
+        probe();
+        return QStringLiteral("ok");
+    } catch (const AppError &e) {
+        return QString::fromLatin1(e.typeName()) + ": " + e.message();
+    } catch (const std::exception &e) {
+        return QStringLiteral("Error: ") + QString::fromUtf8(e.what());
     }
-    bool has_tray() const { return false; }
-    void show_from_tray()
-    {
-        showNormal();
-        raise();
-        activateWindow();
-    }
-    QPointer<QLocalServer> _single;
-};
+}
 
-void open_store_stub(const QString &) {}
-void backup_daily_stub() {}
-
-SelftestProvider stand_in_provider()
+SelftestProvider window_provider(MainWindow &win)
 {
     SelftestProvider p;
-    p.counts = [] { return SelftestCounts{}; };
-    p.theme_name = [] { return QStringLiteral("light"); };
-    p.open_skill_panel = [] {};
-    // Not claimed as present until the components are wired in.
-    auto missing = [] { return QStringLiteral("MissingComponent: 이 빌드에 아직 포함되지 않았습니다."); };
-    p.check_anthropic = missing;
-    p.check_docx = missing;
-    p.check_xlsx = missing;
+    p.counts = [&win] {
+        SelftestCounts c;
+        c.records = win.db.records().size();
+        c.items = win.db.wm_list("wm_items").size();
+        const auto skills = win.db.wm_list("wm_skills");
+        c.skills = skills.size();
+        c.agents = std::count_if(skills.begin(), skills.end(),
+                                 [](const QVariantMap &s) { return s.value("kind").toString() == "agent"; });
+        c.quests = win.db.wm_list("wm_quests").size();
+        c.cash = win.db.cash();
+        return c;
+    };
+    p.theme_name = [] { return theme::current_name(); };
+    p.open_skill_panel = [&win] { win.wm->open("skill"); };
+    // The Messages API client needs TLS for Anthropic's https address.
+    p.check_anthropic = [] {
+        return component_check([] {
+            if (!QSslSocket::supportsSsl()) throw AIError(MISSING_COMPONENT);
+        });
+    };
+    // Word and Excel files are zip packages read through libzip.
+    auto zipCheck = [](const QString &what) {
+        return [what] {
+            return component_check([what] {
+                zip_error_t err;
+                zip_error_init(&err);
+                zip_source_t *src = zip_source_buffer_create(nullptr, 0, 0, &err);
+                zip_error_fini(&err);
+                if (!src) throw AppError(QStringLiteral("%1 구성 요소를 불러올 수 없습니다.").arg(what));
+                zip_source_free(src);
+            });
+        };
+    };
+    p.check_docx = zipCheck("DOCX");
+    p.check_xlsx = zipCheck("XLSX");
     return p;
 }
 
@@ -270,42 +285,36 @@ int start(QApplication &app)
         auto settings = std::make_unique<Settings>(paths::settings_path());
         QString mode = settings->get_str("theme");
         if (mode.isEmpty()) mode = QStringLiteral("system");
-        apply_theme_stub(app, mode);
-        QFont font(theme_font_family_stub(app));
+        theme::apply(app, mode);
+        QFont font(theme::FONT_FAMILY);
         font.setPointSize(10);
         app.setFont(font);
 
-        if (!open_db(paths::db_path(), open_store_stub, ask_box, critical_box)) return 1;
+        std::unique_ptr<Database> db;
+        const auto openStore = [&db](const QString &path) { db = std::make_unique<Database>(path); };
+        if (!open_db(paths::db_path(), openStore, ask_box, critical_box)) return 1;
 
         try {
-            backup_daily_stub();
+            db->backup_daily();
         } catch (...) {
         }
 
-        auto win = std::make_unique<StandInWindow>();
+        auto win = std::make_unique<MainWindow>(*db, paths::db_path(), *settings);
         if (!args.selftest)
             win->_single = single_instance::listen(key, win.get(), [w = win.get()] { w->show_from_tray(); });
 
-        if (!(args.tray && win->has_tray() && !args.selftest)) win->show();
-
-        if (!settings->load_warning().isEmpty()) {
-            QTimer::singleShot(800, win.get(), [w = win.get(), text = settings->load_warning()] {
-                auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("설정 복구"), text, QMessageBox::Ok, w);
-                box->setTextFormat(Qt::PlainText);
-                box->setAttribute(Qt::WA_DeleteOnClose);
-                box->open();
-            });
-        }
+        if (!(args.tray && win->tray && !args.selftest)) win->show();
 
         if (args.selftest) {
             QTimer::singleShot(3000, win.get(), [&app, w = win.get(), out = args.selftest_dir] {
-                selftest(app, *w, out, stand_in_provider());
+                selftest(app, *w, out, window_provider(*w));
             });
         }
 
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { stop_workers(); });
         const int rc = app.exec();
         win.reset();
+        db.reset();
         return rc;
     } catch (...) {
         crash_log::report(std::current_exception(), QStringLiteral("프로그램 시작 중"));

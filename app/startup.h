@@ -54,7 +54,5 @@ void selftest(QApplication &app, QWidget &win, const QString &out, const Selftes
 // is terminated and given `term_ms` more.
 void stop_workers(int wait_ms = 3000, int term_ms = 1000);
 
-// Stand-ins until the theme and the main window are wired in.
-void apply_theme_stub(QApplication &app, const QString &mode);
 
 } // namespace startup

@@ -1,0 +1,112 @@
+#pragma once
+// Floating game-style panels inside the main window, their manager, the hover card and the
+// celebration banner.
+#include <QFrame>
+#include <QPointer>
+#include <QMap>
+#include <QSet>
+#include <QList>
+#include <optional>
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+class QPushButton;
+class WindowManager;
+
+class GameWindow : public QFrame {
+    Q_OBJECT
+public:
+    GameWindow(const QString &title, const QString &hotkey, WindowManager *manager, QWidget *parent);
+    void fit_to_host();
+    void move_clamped(QPoint p);
+    virtual void refresh() {}
+
+    WindowManager *manager() const { return m_manager; }
+    QFrame *title_bar = nullptr;
+    QFrame *body = nullptr;
+    QVBoxLayout *body_layout = nullptr;
+    QPushButton *close_button = nullptr;
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override;
+
+private:
+    WindowManager *m_manager;
+    std::optional<QPoint> m_dragOffset;
+    std::optional<QSize> m_preferred;
+};
+
+class WindowManager : public QObject {
+    Q_OBJECT
+public:
+    using DefaultPos = std::function<QPoint(QWidget *host)>;
+    explicit WindowManager(QWidget *host);
+
+    void register_window(const QString &name, GameWindow *panel, DefaultPos pos);
+    void register_window(const QString &name, GameWindow *panel, QPoint pos);
+    void toggle(const QString &name);
+    void open(const QString &name);
+    void front(GameWindow *panel);
+    void close(GameWindow *panel);
+    bool close_front();
+    static GameWindow *window_of(QWidget *w);
+
+    QWidget *host() const { return m_host; }
+    GameWindow *window(const QString &name) const;
+    QStringList names() const { return m_windows.keys(); }
+    QList<GameWindow *> order() const;
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override;
+
+private:
+    struct Entry { QPointer<GameWindow> panel; DefaultPos pos; };
+    QWidget *m_host;
+    QMap<QString, Entry> m_windows;
+    QList<QPointer<GameWindow>> m_order;
+    QSet<QString> m_placed;
+};
+
+class HoverCard : public QWidget {
+    Q_OBJECT
+public:
+    static HoverCard *instance();
+    static void hide_card();
+    void show_at(const QString &html, QPoint global);
+    void move_to(QPoint global);
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    HoverCard();
+    QLabel *m_label;
+};
+
+// Adds a hover card to a widget: call from the widget's event() before its own handling.
+class HoverMixin {
+public:
+    virtual ~HoverMixin() = default;
+    virtual QString hover_html() const { return {}; }
+protected:
+    void hover_event(QWidget *self, QEvent *ev);
+};
+
+class Celebration : public QFrame {
+    Q_OBJECT
+public:
+    Celebration(QWidget *host, const QString &title, const QString &sub = {});
+    QPoint final_pos() const { return m_final; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+
+private:
+    QPoint m_final;
+};
+
+Celebration *celebrate(QWidget *host, const QString &title, const QString &sub = {});
+Celebration *current_celebration();

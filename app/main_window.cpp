@@ -1,0 +1,671 @@
+#include "app/main_window.h"
+#include "app/dashboard.h"
+#include "app/db.h"
+#include "app/game_window.h"
+#include "app/icons.h"
+#include "app/platform/keys.h"
+#include "app/platform/color_scheme.h"
+#include "app/errors.h"
+#include "app/schedule/schedule_view.h"
+#include "app/settings.h"
+#include "app/settings_signals.h"
+#include "app/store_panel.h"
+#include "app/theme.h"
+#include "app/world_windows.h"
+#include "app/workspace/work_page.h"
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+const QMap<int, QString> HOTKEYS = {{Qt::Key_I, "item"}, {Qt::Key_K, "skill"}, {Qt::Key_Q, "quest"}};
+const QMap<int, QString> HOTKEYS_VK = {{73, "item"}, {75, "skill"}, {81, "quest"}};
+
+MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &settings_)
+    : db(db_), settings(settings_), db_path(db_path_)
+{
+    // 1. fields
+    setWindowTitle(QStringLiteral("Quenlay — 육하원칙 기록 관리"));
+    resize(1480, 900);
+
+    // 2-3. central widget: sidebar | content
+    auto *central = new QWidget(this);
+    auto *row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(_build_sidebar());
+    auto *content = new QWidget(central);
+    content->setObjectName("ContentArea");
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(_build_header());
+    auto *line = new QFrame(content);
+    line->setObjectName("HeaderLine");
+    line->setFixedHeight(2);
+    col->addWidget(line);
+    auto *notice = new QFrame(content);  // new-version notice bar slot
+    notice->setObjectName("NoticeBar");
+    notice->hide();
+    col->addWidget(notice);
+    pages = new QStackedWidget(content);
+    col->addWidget(pages, 1);
+    row->addWidget(content, 1);
+
+    // 4. pages in index order
+    dashboard = new Dashboard(db, pages);
+    pages->addWidget(dashboard);
+    records_page = _build_records_page();
+    pages->addWidget(records_page);
+    work = new WorkPage(settings, pages);
+    pages->addWidget(work);
+    work->claude->agent_resolver = [this](qint64 sid) -> std::optional<QPair<QVariantMap, QString>> {
+        Q_UNUSED(sid);
+        return std::nullopt;  // agents come with the skill panel
+    };
+    schedule = new ScheduleView(db, settings, pages);
+    schedule->on_quests_changed = [this] { _world_changed(); };
+    pages->addWidget(schedule);
+    store = new StorePanel(settings, pages);
+    pages->addWidget(store);
+
+    // 5.
+    setCentralWidget(central);
+
+    // 6. window manager and the three panels
+    wm = new WindowManager(central);
+    connect(dashboard, &Dashboard::openQuests, this, [this] { wm->open("quest"); });
+    auto *items = new ItemWindow(db, wm, *this, central);
+    auto *skills = new SkillWindow(db, wm, *this, central);
+    auto *quests = new QuestWindow(db, wm, *this, central);
+    connect(dashboard, &Dashboard::financeChanged, items, &ItemWindow::cash);
+    wm->register_window("item", items, [](QWidget *h) { return QPoint(h->width() - 360, 90); });
+    wm->register_window("skill", skills, [](QWidget *h) { return QPoint(h->width() - 880, 120); });
+    wm->register_window("quest", quests, [](QWidget *) { return QPoint(260, 160); });
+
+    // 7. key and click filter
+    qApp->installEventFilter(this);
+
+    // 8. theme and system colour scheme
+    connect(&theme::notifier(), &theme::Notifier::changed, this, &MainWindow::_on_theme_changed);
+    connect(&platform::ColorSchemeMonitor::instance(), &platform::ColorSchemeMonitor::changed, this, &MainWindow::_on_system_scheme);
+
+    // 9. tray and reminders come with the schedule's reminder service.
+
+    // 10. shortcuts
+    auto shortcut = [this](const QKeySequence &ks, void (MainWindow::*slot)()) {
+        auto *s = new QShortcut(ks, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, slot);
+    };
+    shortcut(QKeySequence::Save, &MainWindow::_shortcut_save);
+    shortcut(QKeySequence::New, &MainWindow::_shortcut_new);
+    shortcut(QKeySequence::Find, &MainWindow::_shortcut_find);
+    shortcut(QKeySequence::Print, &MainWindow::print_preview);
+    shortcut(QKeySequence(Qt::Key_F1), &MainWindow::show_about);
+
+    // 11. work tab
+    _apply_work_tab();
+    connect(&settings_signals(), &SettingsSignals::changed, this, [this](const QString &key) {
+        if (key == "show_work_tab") _apply_work_tab();
+    });
+
+    // 12. first run
+    if (settings.get("onboarded").is_null()) {
+        const bool hasData = !db.records().isEmpty() || !db.templates().isEmpty() || !db.wm_list("wm_items").isEmpty();
+        if (hasData) settings.set("onboarded", true);
+        else QTimer::singleShot(700, this, &MainWindow::show_onboarding);
+    }
+
+    // 13. hourly backup
+    m_backupTimer = new QTimer(this);
+    m_backupTimer->setInterval(3600 * 1000);
+    connect(m_backupTimer, &QTimer::timeout, this, &MainWindow::_auto_backup);
+    m_backupTimer->start();
+
+    // 14. settings recovery warning
+    if (!settings.load_warning().isEmpty()) {
+        QTimer::singleShot(800, this, [this] {
+            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("설정 복구"), settings.load_warning(), QMessageBox::Ok, this);
+            box->setTextFormat(Qt::PlainText);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
+    }
+
+    // 15. the new-version check comes with the notice bar.
+
+    // status-bar undo offer
+    undo_button = new QPushButton(QStringLiteral("실행 취소"), this);
+    undo_button->setObjectName("LinkBtn");
+    undo_button->hide();
+    statusBar()->addPermanentWidget(undo_button);
+    connect(undo_button, &QPushButton::clicked, this, [this] {
+        undo_button->hide();
+        auto fn = std::move(m_undo);
+        m_undo = nullptr;
+        if (fn) fn();
+    });
+
+    // 16.
+    _reload_templates();
+    show_dashboard();
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+}
+
+// ---- sidebar ----
+
+QWidget *MainWindow::_build_sidebar()
+{
+    auto *side = new QFrame;
+    side->setObjectName("Sidebar");
+    side->setFixedWidth(230);
+    auto *outer = new QVBoxLayout(side);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(side);
+    scroll->setObjectName("SideScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *inner = new QWidget;
+    inner->setObjectName("SideInner");
+    scroll->setWidget(inner);
+    auto *col = new QVBoxLayout(inner);
+    col->setContentsMargins(0, 20, 0, 0);
+    col->setSpacing(0);
+
+    // brand
+    auto *brand = new QWidget(inner);
+    auto *bl = new QVBoxLayout(brand);
+    bl->setContentsMargins(18, 0, 18, 12);
+    bl->setSpacing(2);
+    auto *brow = new QHBoxLayout;
+    brow->setSpacing(8);
+    auto *mark = new icons::TileLabel("brand", 26, brand);
+    mark->setObjectName("BrandMark");
+    auto *btitle = new QLabel("Quenlay", brand);
+    btitle->setObjectName("BrandTitle");
+    brow->addWidget(mark);
+    brow->addWidget(btitle);
+    brow->addStretch(1);
+    bl->addLayout(brow);
+    auto *bsub = new QLabel(QStringLiteral("프리랜서 의뢰·일정·할 일"), brand);
+    bsub->setObjectName("BrandSub");
+    bl->addWidget(bsub);
+    col->addWidget(brand);
+
+    m_navGroup = new QButtonGroup(this);
+    m_navGroup->setExclusive(true);
+    auto heading = [&](const QString &text) {
+        auto *l = new QLabel(text.toUpper(), inner);
+        l->setObjectName("SideSection");
+        col->addWidget(l);
+        return l;
+    };
+    auto button = [&](const QString &text, const QString &tile, bool isNav) {
+        auto *b = new QPushButton(QStringLiteral("  ") + text, inner);
+        b->setObjectName(isNav ? "NavBtn" : "SideBtn");
+        b->setCursor(Qt::PointingHandCursor);
+        if (isNav) {
+            b->setCheckable(true);
+            m_navGroup->addButton(b);
+        }
+        if (!tile.isEmpty()) m_tiled.append({b, tile});
+        col->addWidget(b);
+        return b;
+    };
+
+    heading(QStringLiteral("메뉴"));
+    nav["dash"] = button(QStringLiteral("대시보드"), "dash", true);
+    connect(nav["dash"], &QPushButton::clicked, this, &MainWindow::show_dashboard);
+    nav["sched"] = button(QStringLiteral("일정"), "sched", true);
+    connect(nav["sched"], &QPushButton::clicked, this, &MainWindow::show_schedule);
+    nav["work"] = button(QStringLiteral("작업"), "work", true);
+    connect(nav["work"], &QPushButton::clicked, this, &MainWindow::show_work);
+    nav["records"] = button(QStringLiteral("전체 기록"), "records", true);
+    connect(nav["records"], &QPushButton::clicked, this, [this] { show_category(std::nullopt); });
+
+    m_categoryHeading = heading(QStringLiteral("분류"));
+    auto *catBox = new QWidget(inner);
+    m_categoryBox = new QVBoxLayout(catBox);
+    m_categoryBox->setContentsMargins(0, 0, 0, 0);
+    m_categoryBox->setSpacing(0);
+    col->addWidget(catBox);
+
+    heading(QStringLiteral("세계모델"));
+    const QList<std::tuple<QString, QString, QString, QString>> toggles = {
+        {"item", QStringLiteral("아이템"), "I", QStringLiteral("아이템 창 열기/닫기 (I)")},
+        {"skill", QStringLiteral("스킬"), "K", QStringLiteral("스킬 창 열기/닫기 (K)")},
+        {"quest", QStringLiteral("퀘스트"), "Q", QStringLiteral("퀘스트 창 열기/닫기 (Q)")},
+    };
+    for (const auto &[name, text, key, tip] : toggles) {
+        QPushButton *b = button(text, name, false);
+        b->setToolTip(tip);
+        auto *kl = new QLabel(key, b);
+        kl->setObjectName("SideKey");
+        kl->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *kr = new QHBoxLayout(b);
+        kr->setContentsMargins(0, 0, 22, 0);
+        kr->addStretch(1);
+        kr->addWidget(kl);
+        panel_toggles[name] = b;
+        const QString n = name;
+        connect(b, &QPushButton::clicked, this, [this, n] { wm->toggle(n); });
+    }
+
+    heading(QStringLiteral("관리"));
+    nav["store"] = button(QStringLiteral("상점"), "store", true);
+    nav["store"]->setToolTip(QStringLiteral("AI 크레딧 충전 · 사용 내역"));
+    connect(nav["store"], &QPushButton::clicked, this, &MainWindow::show_store);
+    connect(button(QStringLiteral("분류 관리"), "category", false), &QPushButton::clicked, this, &MainWindow::manage_templates);
+    connect(button(QStringLiteral("AI 설정"), "ai", false), &QPushButton::clicked, this, &MainWindow::open_ai_settings);
+    connect(button(QStringLiteral("목록 CSV 내보내기"), "export", false), &QPushButton::clicked, this, &MainWindow::export_csv);
+    QPushButton *folder = button(QStringLiteral("데이터 폴더 열기"), "folder", false);
+    const QString dataFolder = QFileInfo(db_path).absolutePath();
+    folder->setToolTip(QStringLiteral("DB·설정 파일이 있는 폴더 (백업할 때 이 폴더를 복사하세요)\n") + dataFolder);
+    connect(folder, &QPushButton::clicked, this, [dataFolder] { QDesktopServices::openUrl(QUrl::fromLocalFile(dataFolder)); });
+    QPushButton *about = button(QStringLiteral("정보 · 백업"), "about", false);
+    about->setToolTip(QStringLiteral("버전 · 이용약관 · 오픈소스 고지 · 지원 연락처 · 백업에서 복원 (F1)"));
+    connect(about, &QPushButton::clicked, this, &MainWindow::show_about);
+
+    col->addStretch(1);
+
+    // theme switch
+    auto *sw = new QFrame(inner);
+    sw->setObjectName("ThemeSwitch");
+    auto *swl = new QHBoxLayout(sw);
+    swl->setContentsMargins(3, 3, 3, 3);
+    swl->setSpacing(0);
+    m_themeGroup = new QButtonGroup(this);
+    m_themeGroup->setExclusive(true);
+    QString mode = settings.get_str("theme");
+    if (mode.isEmpty()) mode = "system";
+    const QList<QPair<QString, QString>> modes = {
+        {"system", QStringLiteral("🖥 시스템")}, {"light", QStringLiteral("☀ 라이트")}, {"dark", QStringLiteral("🌙 다크")}};
+    for (const auto &[m, text] : modes) {
+        auto *b = new QPushButton(text, sw);
+        b->setObjectName("ThemeBtn");
+        b->setCheckable(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setChecked(m == mode);
+        m_themeGroup->addButton(b);
+        swl->addWidget(b);
+        theme_buttons[m] = b;
+        const QString mm = m;
+        connect(b, &QPushButton::clicked, this, [this, mm] { set_theme(mm); });
+    }
+    auto *swWrap = new QWidget(inner);
+    auto *swWrapL = new QVBoxLayout(swWrap);
+    swWrapL->setContentsMargins(14, 8, 14, 8);
+    swWrapL->addWidget(sw);
+    col->addWidget(swWrap);
+
+    auto *footer = new QLabel(QStringLiteral("I 아이템 · K 스킬 · Q 퀘스트 · Esc 닫기\n"
+                                             "Ctrl+N 새 기록  ·  Ctrl+S 저장\n"
+                                             "Ctrl+F 검색  ·  Ctrl+P 인쇄\n"
+                                             "N 새 일정 (일정 탭)"),
+                              inner);
+    footer->setObjectName("SideFooter");
+    col->addWidget(footer);
+
+    _apply_nav_icons();
+    return side;
+}
+
+void MainWindow::_apply_nav_icons()
+{
+    for (const auto &[b, key] : m_tiled) {
+        if (!b) continue;
+        b->setIcon(icons::tile_icon(key, 22));
+        b->setIconSize(QSize(22, 22));
+    }
+}
+
+QIcon MainWindow::_dot_icon(const QString &color)
+{
+    QPixmap pm(12, 12);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(color));
+    p.drawEllipse(QRectF(1, 1, 10, 10));
+    return QIcon(pm);
+}
+
+void MainWindow::_reload_templates()
+{
+    templates = db.templates();
+    tmap.clear();
+    for (const auto &t : templates) tmap.insert(t.value("id").toLongLong(), t);
+    for (QPushButton *b : std::as_const(category_buttons)) {
+        m_navGroup->removeButton(b);
+        b->hide();
+        b->deleteLater();
+    }
+    category_buttons.clear();
+    for (const auto &t : templates) {
+        const qint64 tid = t.value("id").toLongLong();
+        auto *b = new QPushButton(QStringLiteral("   ") + t.value("name").toString());
+        b->setObjectName("NavBtn");
+        b->setCheckable(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setIcon(_dot_icon(t.value("color").toString()));
+        m_navGroup->addButton(b);
+        m_categoryBox->addWidget(b);
+        category_buttons.insert(tid, b);
+        connect(b, &QPushButton::clicked, this, [this, tid] { show_category(tid); });
+    }
+    m_categoryHeading->setVisible(!templates.isEmpty());
+}
+
+// ---- header ----
+
+QWidget *MainWindow::_build_header()
+{
+    auto *header = new QFrame;
+    header->setObjectName("Header");
+    header->setFixedHeight(72);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(28, 10, 28, 10);
+    page_tile = new icons::TileLabel("dash", 34, header);
+    row->addWidget(page_tile);
+    row->addSpacing(10);
+    auto *col = new QVBoxLayout;
+    col->setSpacing(0);
+    page_title = new QLabel(header);
+    page_title->setObjectName("PageTitle");
+    page_title->setTextFormat(Qt::PlainText);
+    page_sub = new QLabel(header);
+    page_sub->setObjectName("PageSub");
+    page_sub->setTextFormat(Qt::PlainText);
+    col->addWidget(page_title);
+    col->addWidget(page_sub);
+    row->addLayout(col);
+    row->addStretch(1);
+    search_box = new QLineEdit(header);
+    search_box->setObjectName("SearchBox");
+    search_box->setPlaceholderText(QStringLiteral("🔍  제목, 5W2H 내용, 태그 검색…"));
+    search_box->setClearButtonEnabled(true);
+    search_box->setMinimumWidth(320);
+    row->addWidget(search_box);
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(250);
+    connect(search_box, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
+    connect(m_searchTimer, &QTimer::timeout, this, &MainWindow::_on_search);
+    new_button = new QPushButton(QStringLiteral("+  새 기록"), header);
+    new_button->setObjectName("Primary");
+    new_button->setCursor(Qt::PointingHandCursor);
+    connect(new_button, &QPushButton::clicked, this, [this] { new_record(); });
+    row->addWidget(new_button);
+    return header;
+}
+
+void MainWindow::_header_tools(bool visible)
+{
+    search_box->setVisible(visible);
+    new_button->setVisible(visible);
+}
+
+void MainWindow::_set_header(const QString &tile, const QString &title, const QString &sub)
+{
+    page_tile->set_section(tile);
+    page_title->setText(title);
+    page_sub->setText(sub);
+}
+
+void MainWindow::_update_header()
+{
+    page_tile->set_section("records");
+    if (filter_tid && tmap.contains(*filter_tid)) {
+        const QVariantMap &t = tmap[*filter_tid];
+        page_title->setText(t.value("name").toString());
+        const QString desc = t.value("description").toString();
+        page_sub->setText(desc.isEmpty() ? QStringLiteral("분류별 5W2H 기록") : desc);
+    } else {
+        page_title->setText(QStringLiteral("전체 기록"));
+        page_sub->setText(QStringLiteral("육하원칙(5W2H) 기반 기록 데이터베이스"));
+    }
+}
+
+void MainWindow::_sync_nav(bool force)
+{
+    const int idx = pages->currentIndex();
+    if (!force) {
+        const QMap<int, QString> byPage = {{PAGE_DASH, "dash"}, {PAGE_WORK, "work"}, {PAGE_SCHEDULE, "sched"}, {PAGE_STORE, "store"}};
+        if (byPage.contains(idx)) {
+            nav[byPage[idx]]->setChecked(true);
+            return;
+        }
+    }
+    if (filter_tid && category_buttons.contains(*filter_tid)) category_buttons[*filter_tid]->setChecked(true);
+    else nav["records"]->setChecked(true);
+}
+
+// ---- page switching ----
+
+void MainWindow::show_dashboard()
+{
+    if (!maybe_save()) { _sync_nav(); return; }
+    _set_header("dash", QStringLiteral("대시보드"), QStringLiteral("재무 현황 · 프로젝트 현황"));
+    _header_tools(true);
+    dashboard->refresh();
+    pages->setCurrentIndex(PAGE_DASH);
+    _sync_nav();
+}
+
+void MainWindow::show_category(std::optional<qint64> tid)
+{
+    if (pages->currentIndex() == PAGE_RECORDS && !maybe_save()) { _sync_nav(); return; }
+    filter_tid = tid;
+    _header_tools(true);
+    pages->setCurrentIndex(PAGE_RECORDS);
+    _sync_nav(true);
+    _update_header();
+    refresh_list();
+}
+
+void MainWindow::show_work()
+{
+    if (pages->currentIndex() == PAGE_RECORDS && !maybe_save()) { _sync_nav(); return; }
+    _set_header("work", QStringLiteral("작업"), QStringLiteral("파일 탐색기 · 문서/코드 편집기 · Claude Code"));
+    _header_tools(false);
+    pages->setCurrentIndex(PAGE_WORK);
+    _sync_nav();
+}
+
+void MainWindow::show_schedule()
+{
+    if (pages->currentIndex() == PAGE_RECORDS && !maybe_save()) { _sync_nav(); return; }
+    _set_header("sched", QStringLiteral("일정"), QStringLiteral("주 · 월 캘린더 · 오늘과 할 일 · AI 비서"));
+    _header_tools(false);
+    schedule->activate();
+    pages->setCurrentIndex(PAGE_SCHEDULE);
+    _sync_nav();
+}
+
+void MainWindow::show_store()
+{
+    if (pages->currentIndex() == PAGE_RECORDS && !maybe_save()) { _sync_nav(); return; }
+    _set_header("store", QStringLiteral("상점"), QStringLiteral("AI 크레딧 · 사용 내역"));
+    _header_tools(false);
+    pages->setCurrentIndex(PAGE_STORE);
+    _sync_nav();
+    store->activate();
+}
+
+void MainWindow::show_from_tray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::_apply_work_tab()
+{
+    const bool on = settings.get_bool("show_work_tab");
+    nav["work"]->setVisible(on);
+    if (!on && pages && pages->currentIndex() == PAGE_WORK) show_dashboard();
+}
+
+// ---- theme ----
+
+void MainWindow::set_theme(const QString &mode)
+{
+    try {
+        settings.set("theme", mode.toStdString());
+    } catch (const AppError &e) {
+        statusBar()->showMessage(e.message(), 5000);
+    }
+    for (auto it = theme_buttons.begin(); it != theme_buttons.end(); ++it) it.value()->setChecked(it.key() == mode);
+    theme::apply(*qApp, mode);
+}
+
+void MainWindow::_on_system_scheme()
+{
+    const QString mode = settings.get_str("theme");
+    if (mode.isEmpty() || mode == "system") theme::apply(*qApp, "system");
+}
+
+void MainWindow::_on_theme_changed(const QString &)
+{
+    _apply_nav_icons();
+    if (pages->currentIndex() == PAGE_DASH) dashboard->refresh();
+    _world_changed();
+    for (QWidget *w : findChildren<QWidget *>()) w->update();
+}
+
+// ---- search and shortcuts ----
+
+void MainWindow::_on_search()
+{
+    if (pages->currentIndex() != PAGE_RECORDS) show_category(std::nullopt);
+    else refresh_list();
+}
+
+void MainWindow::_shortcut_save()
+{
+    if (pages->currentIndex() == PAGE_WORK) work->editor->save_current();
+    else save_record();
+}
+
+void MainWindow::_shortcut_new()
+{
+    if (pages->currentIndex() == PAGE_WORK) work->editor->new_file();
+    else if (pages->currentIndex() == PAGE_SCHEDULE) schedule->new_event();
+    else new_record();
+}
+
+void MainWindow::_shortcut_find()
+{
+    const int idx = pages->currentIndex();
+    if (idx == PAGE_SCHEDULE) schedule->focus_search();
+    else if (idx == PAGE_DASH || idx == PAGE_RECORDS) {
+        search_box->setFocus();
+        search_box->selectAll();
+    }
+}
+
+// ---- key and click filter ----
+
+bool MainWindow::_typing() const
+{
+    QWidget *f = QApplication::focusWidget();
+    if (!f) return false;
+    if (auto *le = qobject_cast<QLineEdit *>(f)) return !le->isReadOnly();
+    if (auto *te = qobject_cast<QTextEdit *>(f)) return !te->isReadOnly();
+    if (auto *pe = qobject_cast<QPlainTextEdit *>(f)) return !pe->isReadOnly();
+    if (qobject_cast<QAbstractSpinBox *>(f)) return true;
+    if (auto *cb = qobject_cast<QComboBox *>(f)) return cb->isEditable();
+    return false;
+}
+
+bool MainWindow::eventFilter(QObject *obj, QEvent *ev)
+{
+    if (ev->type() == QEvent::KeyPress && QApplication::activeWindow() == this) {
+        auto *ke = static_cast<QKeyEvent *>(ev);
+        if (ke->key() == Qt::Key_Escape) {
+            if (!_typing() && wm->close_front()) return true;
+            return false;
+        }
+        const auto mods = ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (mods == Qt::NoModifier && !ke->isAutoRepeat() && !_typing()) {
+            const int vk = platform::virtual_key(ke);
+            QString name = HOTKEYS.value(ke->key());
+            if (name.isEmpty()) name = HOTKEYS_VK.value(vk);
+            if (!name.isEmpty()) {
+                wm->toggle(name);
+                return true;
+            }
+            if (pages->currentIndex() == PAGE_SCHEDULE && (ke->key() == Qt::Key_N || vk == VK_N)) {
+                schedule->new_event();
+                return true;
+            }
+        }
+        return false;
+    }
+    if (ev->type() == QEvent::MouseButtonPress) {
+        if (auto *w = qobject_cast<QWidget *>(obj)) {
+            GameWindow *g = WindowManager::window_of(w);
+            if (g && g->isVisible() && g->manager() == wm) wm->front(g);
+        }
+    }
+    return QMainWindow::eventFilter(obj, ev);
+}
+
+// ---- hub ----
+
+void MainWindow::offer_undo(const QString &message, std::function<void()> undo, int ms)
+{
+    // A newer offer replaces the older one, and only the newest may time out the button.
+    m_undo = std::move(undo);
+    const int gen = ++m_undoGen;
+    statusBar()->showMessage(message, ms);
+    undo_button->show();
+    QTimer::singleShot(ms, this, [this, gen] {
+        if (gen != m_undoGen) return;
+        undo_button->hide();
+        m_undo = nullptr;
+    });
+}
+
+void MainWindow::show_status(const QString &message, int ms) { statusBar()->showMessage(message, ms); }
+QWidget *MainWindow::celebration_host() { return centralWidget(); }
+
+void MainWindow::_world_changed()
+{
+    for (const QString &n : wm->names())
+        if (GameWindow *g = wm->window(n); g && g->isVisible()) g->refresh();
+}
+
+void MainWindow::on_finance_changed()
+{
+    if (auto *items = qobject_cast<ItemWindow *>(wm->window("item"))) items->cash();
+    if (pages->currentIndex() == PAGE_DASH) dashboard->refresh();
+}

@@ -1,0 +1,152 @@
+#pragma once
+// The one top-level window: sidebar, header, page stack, floating world panels and the hub
+// operations the other screens call.
+#include "app/hub.h"
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QVariantMap>
+#include <optional>
+
+class Database;
+class Settings;
+class Dashboard;
+class WorkPage;
+class ScheduleView;
+class StorePanel;
+class WindowManager;
+class QStackedWidget;
+class QPushButton;
+class QButtonGroup;
+class QLineEdit;
+class QLabel;
+class QTimer;
+class QVBoxLayout;
+class QLocalServer;
+namespace icons { class TileLabel; }
+
+inline constexpr int PAGE_DASH = 0;
+inline constexpr int PAGE_RECORDS = 1;
+inline constexpr int PAGE_WORK = 2;
+inline constexpr int PAGE_SCHEDULE = 3;
+inline constexpr int PAGE_STORE = 4;
+
+// Qt key → panel name, and the same by Windows virtual-key code.
+extern const QMap<int, QString> HOTKEYS;
+extern const QMap<int, QString> HOTKEYS_VK;
+inline constexpr int VK_N = 78;
+
+class MainWindow : public QMainWindow, public Hub {
+    Q_OBJECT
+public:
+    MainWindow(Database &db, const QString &db_path, Settings &settings);
+    ~MainWindow() override;
+
+    Database &db;
+    Settings &settings;
+    const QString db_path;
+
+    QList<QVariantMap> templates;
+    QMap<qint64, QVariantMap> tmap;
+    std::optional<qint64> filter_tid;
+    std::optional<qint64> current_id;
+    QSet<QPair<QString, qint64>> rewarded;
+
+    Dashboard *dashboard = nullptr;
+    QWidget *records_page = nullptr;
+    WorkPage *work = nullptr;
+    ScheduleView *schedule = nullptr;
+    StorePanel *store = nullptr;
+    WindowManager *wm = nullptr;
+    QObject *tray = nullptr;  // no tray icon yet
+    QStackedWidget *pages = nullptr;
+    QPointer<QLocalServer> _single;
+
+    void show_dashboard();
+    void show_category(std::optional<qint64> tid);
+    void show_work();
+    void show_schedule();
+    void show_store();
+    void show_from_tray();
+    void set_theme(const QString &mode);
+    void _reload_templates();
+    void _sync_nav(bool force = false);
+    void _update_header();
+    void _header_tools(bool visible);
+    void _apply_nav_icons();
+    void _apply_work_tab();
+    static QIcon _dot_icon(const QString &color);
+    bool _typing() const;
+
+    // Records flows; the records page fills these in.
+    bool maybe_save();
+    void new_record(std::optional<qint64> tid = std::nullopt, bool ask = true);
+    void save_record();
+    void print_preview();
+    void export_csv();
+    void refresh_list();
+
+    // Dialog glue that later screens provide.
+    void manage_templates();
+    void show_about();
+    void show_onboarding();
+    void _auto_backup();
+
+    // Hub
+    void wm_insert(const QVariantMap &payload) override;
+    void wm_drag_hint(const QString &target) override;
+    void wm_attach_agent(qint64 skill_id) override;
+    void wm_edit_agent(qint64 skill_id) override;
+    void wm_install_agent(qint64 skill_id) override;
+    void wm_install_samples() override;
+    void open_record(qint64 record_id) override;
+    void offer_undo(const QString &message, std::function<void()> undo, int ms = 8000) override;
+    void on_finance_changed() override;
+    void open_ai_settings() override;
+    void show_status(const QString &message, int ms) override;
+    QWidget *celebration_host() override;
+    Settings &hub_settings() override { return settings; }
+    WindowManager *hub_wm() override { return wm; }
+
+    void _world_changed();
+
+    // Widgets tests reach.
+    QLineEdit *search_box = nullptr;
+    QPushButton *new_button = nullptr;
+    QLabel *page_title = nullptr;
+    QLabel *page_sub = nullptr;
+    icons::TileLabel *page_tile = nullptr;
+    QMap<QString, QPushButton *> nav;          // "dash", "sched", "work", "records", "store"
+    QMap<QString, QPushButton *> panel_toggles; // "item", "skill", "quest"
+    QMap<qint64, QPushButton *> category_buttons;
+    QMap<QString, QPushButton *> theme_buttons; // "system", "light", "dark"
+    QPushButton *undo_button = nullptr;        // status-bar "실행 취소"
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override;
+
+private slots:
+    void _on_search();
+    void _shortcut_save();
+    void _shortcut_new();
+    void _shortcut_find();
+    void _on_system_scheme();
+    void _on_theme_changed(const QString &name);
+
+private:
+    QWidget *_build_sidebar();
+    QWidget *_build_header();
+    QWidget *_build_records_page();
+    void _set_header(const QString &tile, const QString &title, const QString &sub);
+
+    QButtonGroup *m_navGroup = nullptr;
+    QButtonGroup *m_themeGroup = nullptr;
+    QList<QPair<QPushButton *, QString>> m_tiled;
+    QLabel *m_categoryHeading = nullptr;
+    QVBoxLayout *m_categoryBox = nullptr;
+    QTimer *m_searchTimer = nullptr;
+    QTimer *m_backupTimer = nullptr;
+    std::function<void()> m_undo;
+    int m_undoGen = 0;
+};

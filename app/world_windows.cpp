@@ -1,0 +1,44 @@
+#include "app/world_windows.h"
+#include "app/db.h"
+#include <QLabel>
+#include <QVBoxLayout>
+
+WorldPanel::WorldPanel(const QString &title, const QString &hotkey, const QString &table, Database &db,
+                       WindowManager *wm, Hub &bridge_, QWidget *parent)
+    : GameWindow(title, hotkey, wm, parent), bridge(bridge_), m_db(db), m_table(table)
+{
+    m_summary = new QLabel(body);
+    m_summary->setObjectName("EmptyHint");
+    m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setAlignment(Qt::AlignCenter);
+    m_summary->setWordWrap(true);
+    body_layout->addWidget(m_summary, 1);
+}
+
+void WorldPanel::refresh()
+{
+    const int n = m_db.wm_list(m_table).size();
+    m_summary->setText(n == 0 ? QStringLiteral("아직 항목이 없습니다.")
+                              : QStringLiteral("항목 %1개").arg(n));
+}
+
+ItemWindow::ItemWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent)
+    : WorldPanel(QStringLiteral("아이템"), "I", "wm_items", db, wm, bridge, parent)
+{
+    resize(350, 540);
+    setMinimumSize(260, 300);
+}
+
+SkillWindow::SkillWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent)
+    : WorldPanel(QStringLiteral("스킬"), "K", "wm_skills", db, wm, bridge, parent)
+{
+    resize(480, 450);
+    setMinimumSize(300, 280);
+}
+
+QuestWindow::QuestWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent)
+    : WorldPanel(QStringLiteral("퀘스트"), "Q", "wm_quests", db, wm, bridge, parent)
+{
+    resize(680, 470);
+    setMinimumSize(360, 300);
+}

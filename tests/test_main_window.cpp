@@ -1,0 +1,237 @@
+#include <QtTest>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include "app/db.h"
+#include "app/game_window.h"
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "app/theme.h"
+#include "testutil.h"
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempData> m_data;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<MainWindow> m_win;
+
+    void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers mods = {}, bool autorep = false,
+                 quint32 scan = 0, const QString &text = {})
+    {
+        QKeyEvent ev(QEvent::KeyPress, key, mods, scan, 0, 0, text, autorep);
+        QApplication::sendEvent(target, &ev);
+    }
+
+private slots:
+    void init()
+    {
+        m_data = std::make_unique<TempData>();
+        m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
+        m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
+        m_settings->set("onboarded", true);
+        theme::apply(*qApp, "light");
+        m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings);
+        m_win->show();
+        QApplication::setActiveWindow(m_win.get());
+        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+    }
+    void cleanup()
+    {
+        m_win.reset();
+        m_settings.reset();
+        m_db.reset();
+        m_data.reset();
+    }
+
+    void construction()
+    {
+        QCOMPARE(m_win->windowTitle(), QStringLiteral("Quenlay — 육하원칙 기록 관리"));
+        QCOMPARE(m_win->pages->count(), 5);
+        QCOMPARE(m_win->pages->currentIndex(), PAGE_DASH);
+        QVERIFY(m_win->nav["dash"]->isChecked());
+        QCOMPARE(m_win->page_title->text(), QStringLiteral("대시보드"));
+        QVERIFY(!m_win->nav["work"]->isVisible());  // show_work_tab defaults to off
+    }
+
+    void headerToolsPerPage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("tools");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("dash") << "dash" << PAGE_DASH << true << QStringLiteral("대시보드");
+        QTest::newRow("records") << "records" << PAGE_RECORDS << true << QStringLiteral("전체 기록");
+        QTest::newRow("work") << "work" << PAGE_WORK << false << QStringLiteral("작업");
+        QTest::newRow("sched") << "sched" << PAGE_SCHEDULE << false << QStringLiteral("일정");
+        QTest::newRow("store") << "store" << PAGE_STORE << false << QStringLiteral("상점");
+    }
+    void headerToolsPerPage()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, index);
+        QFETCH(bool, tools);
+        QFETCH(QString, title);
+        if (page == "dash") m_win->show_dashboard();
+        else if (page == "records") m_win->show_category(std::nullopt);
+        else if (page == "work") m_win->show_work();
+        else if (page == "sched") m_win->show_schedule();
+        else m_win->show_store();
+        QCOMPARE(m_win->pages->currentIndex(), index);
+        QCOMPARE(m_win->search_box->isVisible(), tools);
+        QCOMPARE(m_win->new_button->isVisible(), tools);
+        QCOMPARE(m_win->page_title->text(), title);
+        QVERIFY(m_win->nav[page]->isChecked());
+    }
+
+    void searchSwitchesToRecords()
+    {
+        QCOMPARE(m_win->pages->currentIndex(), PAGE_DASH);
+        m_win->search_box->setText("abc");
+        QTRY_COMPARE_WITH_TIMEOUT(m_win->pages->currentIndex(), PAGE_RECORDS, 2000);
+    }
+
+    void categoriesInSidebar()
+    {
+        QVERIFY(m_win->category_buttons.isEmpty());
+        const qint64 tid = m_db->save_template({{"name", QStringLiteral("디자인")}, {"color", "#2F6FED"}});
+        m_win->_reload_templates();
+        QCOMPARE(m_win->category_buttons.size(), 1);
+        m_win->category_buttons[tid]->click();
+        QCOMPARE(m_win->pages->currentIndex(), PAGE_RECORDS);
+        QCOMPARE(m_win->page_title->text(), QStringLiteral("디자인"));
+        QCOMPARE(m_win->page_sub->text(), QStringLiteral("분류별 5W2H 기록"));
+        QVERIFY(m_win->category_buttons[tid]->isChecked());
+    }
+
+    void keyFilter_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<bool>("autorep");
+        QTest::addColumn<bool>("inField");
+        QTest::addColumn<quint32>("scan");
+        QTest::addColumn<bool>("toggles");
+        QTest::newRow("I outside") << int(Qt::Key_I) << 0 << false << false << 0u << true;
+        QTest::newRow("I typed") << int(Qt::Key_I) << 0 << false << true << 0u << false;
+        QTest::newRow("Ctrl+I") << int(Qt::Key_I) << int(Qt::ControlModifier) << false << false << 0u << false;
+        QTest::newRow("Shift+I") << int(Qt::Key_I) << int(Qt::ShiftModifier) << false << false << 0u << true;
+        QTest::newRow("auto-repeat") << int(Qt::Key_I) << 0 << true << false << 0u << false;
+        QTest::newRow("hangul by scan code") << int(Qt::Key_unknown) << 0 << false << false << 31u << true;
+    }
+    void keyFilter()
+    {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(bool, autorep);
+        QFETCH(bool, inField);
+        QFETCH(quint32, scan);
+        QFETCH(bool, toggles);
+        QWidget *target = m_win->nav["dash"];
+        if (inField) {
+            m_win->show_category(std::nullopt);
+            m_win->search_box->setFocus();
+            QTRY_VERIFY(m_win->search_box->hasFocus());
+            target = m_win->search_box;
+        } else {
+            m_win->nav["dash"]->setFocus();
+        }
+        GameWindow *item = m_win->wm->window("item");
+        QVERIFY(!item->isVisible());
+        sendKey(target, Qt::Key(key), Qt::KeyboardModifiers(mods), autorep, scan);
+        QCOMPARE(item->isVisible(), toggles);
+    }
+
+    void escClosesFrontFirst()
+    {
+        m_win->nav["dash"]->setFocus();
+        m_win->wm->open("item");
+        m_win->wm->open("quest");
+        GameWindow *item = m_win->wm->window("item");
+        GameWindow *quest = m_win->wm->window("quest");
+        QVERIFY(item->isVisible() && quest->isVisible());
+        // a click on the item panel brings it to the front
+        QTest::mouseClick(item->body, Qt::LeftButton);
+        QCOMPARE(m_win->wm->order().last(), item);
+        sendKey(m_win->nav["dash"], Qt::Key_Escape);
+        QVERIFY(!item->isVisible());
+        QVERIFY(quest->isVisible());
+        sendKey(m_win->nav["dash"], Qt::Key_Escape);
+        QVERIFY(!quest->isVisible());
+        QVERIFY(!m_win->wm->close_front());
+    }
+
+    void panelPlacementAndFit()
+    {
+        QWidget *host = m_win->centralWidget();
+        m_win->wm->open("item");
+        GameWindow *item = m_win->wm->window("item");
+        QCOMPARE(item->pos(), QPoint(host->width() - 360, 90));
+        // dragged elsewhere and closed: reopens where it was left
+        item->move_clamped(QPoint(40, 50));
+        m_win->wm->close(item);
+        m_win->wm->open("item");
+        QCOMPARE(item->pos(), QPoint(40, 50));
+        // past the edge: clamped
+        item->move_clamped(QPoint(100000, -50));
+        QCOMPARE(item->pos(), QPoint(host->width() - item->width(), 0));
+    }
+
+    void panelFitsNarrowHost()
+    {
+        // a narrow host shrinks the panel to host width - 8, a wide one restores its preferred size
+        QWidget host;
+        host.resize(1000, 800);
+        WindowManager wm(&host);
+        auto *panel = new GameWindow("t", "T", &wm, &host);
+        panel->resize(350, 540);
+        panel->setMinimumSize(200, 200);
+        wm.register_window("t", panel, QPoint(600, 90));
+        host.show();
+        wm.open("t");
+        QCOMPARE(panel->size(), QSize(350, 540));
+        host.resize(300, 800);
+        QCOMPARE(panel->width(), 292);
+        QVERIFY(panel->x() + panel->width() <= host.width());
+        host.resize(150, 800);  // below the panel's minimum: it keeps its minimum and sits at the left edge
+        QCOMPARE(panel->width(), 200);
+        QCOMPARE(panel->x(), 0);
+        host.resize(1000, 800);
+        QCOMPARE(panel->size(), QSize(350, 540));
+        // a hidden panel is refitted when it is next opened
+        wm.close(panel);
+        host.resize(300, 800);
+        QCOMPARE(panel->width(), 350);
+        wm.open("t");
+        QCOMPARE(panel->width(), 292);
+    }
+
+    void themeSwitchFromSidebar()
+    {
+        QSignalSpy spy(&theme::notifier(), &theme::Notifier::changed);
+        m_win->theme_buttons["dark"]->click();
+        QCOMPARE(theme::current_name(), QStringLiteral("dark"));
+        QCOMPARE(m_settings->get_str("theme"), QStringLiteral("dark"));
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(m_win->theme_buttons["dark"]->isChecked());
+        m_win->theme_buttons["light"]->click();
+        QCOMPARE(theme::current_name(), QStringLiteral("light"));
+    }
+
+    void undoOfferReplacesOlder()
+    {
+        int first = 0, second = 0;
+        m_win->offer_undo("a", [&] { ++first; }, 100000);
+        m_win->offer_undo("b", [&] { ++second; }, 100000);
+        QVERIFY(m_win->undo_button->isVisible());
+        m_win->undo_button->click();
+        QCOMPARE(first, 0);
+        QCOMPARE(second, 1);
+        QVERIFY(!m_win->undo_button->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
