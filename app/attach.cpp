@@ -38,7 +38,7 @@ public:
         zip_error_init(&err);
         zip_source_t *src = zip_source_buffer_create(m_bytes.constData(), zip_uint64_t(m_bytes.size()), 0, &err);
         if (src) {
-            m_zip = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+            m_zip = zip_open_from_source(src, ZIP_RDONLY, &err);
             if (!m_zip) zip_source_free(src);
         }
         zip_error_fini(&err);

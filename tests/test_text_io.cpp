@@ -165,8 +165,13 @@ private slots:
         } else if (how == "nofolder") {
             p = dir.filePath("gone/doc.txt");
         } else if (how == "readonly") {
-            if (::geteuid() == 0) QSKIP("root ignores folder permissions");
-            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+            if (::geteuid() != 0) {
+                QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+            } else {
+                // Root writes into any folder; sysfs refuses it too.
+                if (QFileInfo::exists(QStringLiteral("/sys/kernel"))) p = QStringLiteral("/sys/kernel/quenlay-doc.txt");
+                else QSKIP("no folder that refuses root here");
+            }
         }
         bool threw = false;
         try {
