@@ -49,13 +49,23 @@ bool encode_strict(const QString &text, const QString &encoding, QByteArray *out
     if (bad) {
         // Find the first run of characters that has no form in the encoding.
         bad->clear();
-        const QList<uint> cps = text.toUcs4();
-        for (uint cp : cps) {
-            const QString one = QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1);
-            QStringEncoder probe(codec_name(encoding), QStringConverter::Flag::Stateless);
-            const QByteArray ignored = probe.encode(one);  // encode() is lazy
-            Q_UNUSED(ignored);
-            const bool fails = probe.hasError() || (cp >= 0xD800 && cp <= 0xDFFF);
+        for (qsizetype i = 0; i < text.size();) {
+            const QChar c = text[i];
+            const qsizetype len = (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+            const QString one = text.mid(i, len);
+            i += len;
+            bool fails;
+            if (c.unicode() < 0x80 || (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3)) {
+                fails = false;  // ASCII and Hangul syllables exist in every label we write
+            } else if (len == 1 && c.isSurrogate()) {
+                fails = true;
+            } else {
+                // A fresh encoder each time: its error flag does not reset.
+                QStringEncoder probe(codec_name(encoding), QStringConverter::Flag::Stateless);
+                const QByteArray ignored = probe.encode(one);
+                Q_UNUSED(ignored);  // encode() is lazy: the conversion runs here
+                fails = probe.hasError();
+            }
             if (fails) bad->append(one);
             else if (!bad->isEmpty()) break;
         }
