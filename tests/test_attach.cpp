@@ -22,7 +22,7 @@ void make_zip(const QString &path, const QList<std::pair<QString, QByteArray>> &
         QVERIFY(src);
         const zip_int64_t idx = zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE);
         QVERIFY(idx >= 0);
-        zip_set_file_compression(z, zip_uint64_t(idx), ZIP_CM_DEFLATE, 9);
+        zip_set_file_compression(z, zip_uint64_t(idx), ZIP_CM_DEFLATE, 1);
     }
     QCOMPARE(zip_close(z), 0);  // reads the buffers, which live until here
 }
