@@ -59,7 +59,7 @@ public:
         return f;
     }
 
-    // Reads the next piece of an open part; 0 at its end. `entryTotal` counts
+    // Reads the next chunk of an open part; 0 at its end. `entryTotal` counts
     // what this part has expanded to so far.
     qint64 read_chunk(zip_file_t *f, char *buf, qint64 size, qint64 &entryTotal)
     {

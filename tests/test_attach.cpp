@@ -336,14 +336,14 @@ private slots:
         const QList<QVariantMap> atts = {
             {{"name", "shot.png"}, {"kind", "image"}, {"media_type", "image/png"}, {"data", "QUJD"}},
             {{"name", "memo.txt"}, {"kind", "text"}, {"text", "첫 줄\n둘째 줄"}},
-            {{"name", "spec.pdf"}, {"kind", "pdf"}, {"data", "UERG"}},
+            {{"name", "plan.pdf"}, {"kind", "pdf"}, {"data", "UERG"}},
             {{"name", "b.md"}, {"kind", "text"}, {"text", "B"}},
         };
         const ojson c = content_blocks(atts, QString::fromUtf8("일정을 짜 줘"));
         ojson expected = ojson::array();
         expected.push_back({{"type", "text"}, {"text", "[첨부 이미지: shot.png]"}});
         expected.push_back({{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", "QUJD"}}}});
-        expected.push_back({{"type", "document"}, {"title", "spec.pdf"},
+        expected.push_back({{"type", "document"}, {"title", "plan.pdf"},
                             {"source", {{"type", "base64"}, {"media_type", "application/pdf"}, {"data", "UERG"}}}});
         expected.push_back({{"type", "text"},
                             {"text", "<attachment name=\"memo.txt\">\n첫 줄\n둘째 줄\n</attachment>\n\n"
