@@ -59,7 +59,7 @@ Response send(const Request &request)
     QTimer poll;
     poll.setInterval(50);
 
-    bool answered = false;
+    bool sent = false;  // the connection stands and the request went out
     std::exception_ptr thrown;
 
     auto finish_with = [&](Failure f) {
@@ -71,25 +71,33 @@ Response send(const Request &request)
     };
     auto progress = [&] {
         if (out.failure != Failure::None) return;
-        idle.start(answered ? request.transfer_timeout_ms : request.connect_timeout_ms);
+        idle.start(sent ? request.transfer_timeout_ms : request.connect_timeout_ms);
     };
 
     QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
-        finish_with(answered ? Failure::ReadTimeout : Failure::ConnectTimeout);
+        finish_with(sent ? Failure::ReadTimeout : Failure::ConnectTimeout);
     });
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (request.cancel && request.cancel->load()) finish_with(Failure::Cancelled);
     });
+    // Once the request is out, waiting for the answer is a transfer, not a connect.
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop, [&] {
+        sent = true;
+        progress();
+    });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        answered = true;
+        sent = true;
         out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         progress();
     });
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&] { progress(); });
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&](qint64 done, qint64) {
+        if (done > 0) sent = true;
+        progress();
+    });
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&] { progress(); });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
         if (out.failure != Failure::None) return;
-        answered = true;
+        sent = true;
         if (!out.status) out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray piece = reply->readAll();
         progress();

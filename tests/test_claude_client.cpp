@@ -146,6 +146,20 @@ private slots:
         QVERIFY(fake.wait_closed_early(2000));
     }
 
+    void slowAnswerIsNoConnectTimeout()
+    {
+        // The model may think long before the first byte: that wait is not a connect.
+        FakeMessagesApi fake;
+        FakeReply slow = FakeMessagesApi::message("늦은 답");
+        slow.delay_ms = 800;
+        fake.push(slow);
+        qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        ClaudeClient client(KEY, HAIKU, "medium");
+        client.api().set_timeouts(200, 5000);
+        QCOMPARE(client.run_text(text_call(), {}), QStringLiteral("늦은 답"));
+        QCOMPARE(fake.count(), 1);
+    }
+
     void noCredential()
     {
         FakeMessagesApi fake;

@@ -32,6 +32,7 @@ struct FakeReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     QList<QByteArray> parts;  // the body, written piece by piece
     int gap_ms = 0;           // pause between two pieces
+    int delay_ms = 0;         // pause before anything is written
     bool chunked = false;     // Transfer-Encoding: chunked, as streams are sent
     bool hold_open = false;   // after the pieces, keep the answer open until the client closes
     bool drop = false;        // close the connection without any answer
