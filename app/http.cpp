@@ -20,10 +20,10 @@ QByteArray Response::header(const QByteArray &lower_name) const
 
 QString strip_queries(const QString &text)
 {
-    // A query string runs from "?" to the next blank or quote; keys travel there.
-    static const QRegularExpression query(QStringLiteral(R"(\?[^\s"'<>]*)"));
+    // A URL's query runs from "?" to the next blank or quote; keys travel there.
+    static const QRegularExpression query(QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.-]*://[^\s?"'<>]*)\?[^\s"'<>]*)"));
     QString out = text;
-    out.replace(query, QString());
+    out.replace(query, QStringLiteral("\\1"));
     return out;
 }
 

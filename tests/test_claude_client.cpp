@@ -335,6 +335,34 @@ private slots:
         QCOMPARE(fake.count(), 1);  // a started stream is never sent again
     }
 
+    void streamLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("eol");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CRLF") << QByteArray("\r\n");
+        QTest::newRow("CR") << QByteArray("\r");
+    }
+    void streamLineEnds()
+    {
+        // Fed one byte at a time, with a comment line, "data:" without a blank
+        // and data split over two lines.
+        QFETCH(QByteArray, eol);
+        QByteArray bytes = FakeMessagesApi::stream_bytes({"가", "나"}, "end_turn", HAIKU);
+        bytes.replace("\r\n", "\n");
+        const QByteArray ping = "data: {\"type\":\"ping\"}";
+        QVERIFY(bytes.contains(ping));
+        bytes.replace(ping, ": keep-alive\ndata:{\"type\":\ndata: \"ping\"}");
+        bytes.replace("\n", eol);
+        QStringList seen;
+        MessageStreamReader reader([&](const QString &t) { seen << t; });
+        for (char c : bytes) reader.feed(QByteArray(1, c));
+        reader.finish();
+        QVERIFY(reader.complete());
+        QCOMPARE(seen, QStringList({"가", "나"}));
+        QCOMPARE(ClaudeClient::finish(reader.message()), QStringLiteral("가나"));
+        QCOMPARE(reader.message().value("stop_reason", ""), std::string("end_turn"));
+    }
+
     void cancel_data()
     {
         QTest::addColumn<bool>("byFlag");
