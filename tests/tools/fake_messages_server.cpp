@@ -1,5 +1,5 @@
 // Runs the fake Messages API by hand, e.g. to point a real client at it:
-//   fake_messages_server [seconds]   then   ANTHROPIC_BASE_URL=<printed address> ...
+//   fake_messages_server [seconds [error-status]]   then   ANTHROPIC_BASE_URL=<printed address> ...
 // Prints every request it receives (credential headers masked).
 #include "fakes/fake_messages_api.h"
 #include <QCoreApplication>
@@ -11,6 +11,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 120;
     FakeMessagesApi fake;
+    if (argc > 2) {
+        const int status = QByteArray(argv[2]).toInt();
+        fake.set_handler([status](const RecordedRequest &) {
+            return FakeMessagesApi::error(status, QStringLiteral("fake failure %1").arg(status));
+        });
+    }
     std::printf("%s\n", qPrintable(fake.base_url()));
     std::fflush(stdout);
     int shown = 0;
