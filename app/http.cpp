@@ -99,7 +99,7 @@ Response send(const Request &request)
         if (out.failure != Failure::None) return;
         sent = true;
         if (!out.status) out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray piece = reply->readAll();
+        const QByteArray chunk = reply->readAll();
         progress();
         if (request.on_data && out.status >= 200 && out.status < 300) {
             if (request.cancel && request.cancel->load()) {
@@ -107,14 +107,14 @@ Response send(const Request &request)
                 return;
             }
             try {
-                request.on_data(piece);
+                request.on_data(chunk);
             } catch (...) {
                 // Never let it cross the signal; rethrown once the loop is left.
                 thrown = std::current_exception();
                 finish_with(Failure::Cancelled);
             }
         } else {
-            out.body += piece;
+            out.body += chunk;
         }
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, [&] { loop.quit(); });

@@ -21,7 +21,7 @@ struct Request {
     int connect_timeout_ms = 20000;  // until the request is out
     int transfer_timeout_ms = 20000; // longest silence after that (waiting or reading)
     const std::atomic_bool *cancel = nullptr;  // polled; true aborts at once
-    // Called with each piece of a successful (2xx) answer as it arrives; the
+    // Called with each chunk of a successful (2xx) answer as it arrives; the
     // body is then not collected. May throw: the transfer is aborted and the
     // exception passes out of send().
     std::function<void(const QByteArray &)> on_data;

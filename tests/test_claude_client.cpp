@@ -326,7 +326,7 @@ private slots:
         QByteArray bytes = FakeMessagesApi::stream_bytes({"앞"}, {}, HAIKU, false);
         bytes += "event: error\r\ndata: {\"type\": \"error\", \"error\": {\"type\": \"overloaded_error\", "
                  "\"message\": \"Overloaded\"}}\r\n\r\n";
-        r.parts = FakeMessagesApi::awkward_pieces(bytes);
+        r.parts = FakeMessagesApi::awkward_chunks(bytes);
         fake.push(r);
         qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
         ClaudeClient client(KEY, HAIKU, "medium");
@@ -375,8 +375,8 @@ private slots:
         FakeMessagesApi fake;
         // A, B, then C a while later; the answer never finishes by itself.
         FakeReply r = FakeMessagesApi::stream({});
-        r.parts = FakeMessagesApi::awkward_pieces(FakeMessagesApi::stream_bytes({"A", "B"}, {}, HAIKU, false));
-        r.parts += FakeMessagesApi::awkward_pieces(
+        r.parts = FakeMessagesApi::awkward_chunks(FakeMessagesApi::stream_bytes({"A", "B"}, {}, HAIKU, false));
+        r.parts += FakeMessagesApi::awkward_chunks(
             "event: content_block_delta\r\ndata: {\"type\": \"content_block_delta\", \"index\": 0, "
             "\"delta\": {\"type\": \"text_delta\", \"text\": \"C\"}}\r\n\r\n");
         r.gap_ms = 40;

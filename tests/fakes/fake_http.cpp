@@ -190,7 +190,7 @@ struct FakeHttpServer::Engine {
             done();
             return;
         }
-        // One piece per timer tick, so the client sees separate writes.
+        // One chunk per timer tick, so the client sees separate writes.
         auto step = std::make_shared<std::function<void(int)>>();
         QPointer<QTcpSocket> guard(s);
         *step = [this, guard, r, frame, done, step](int i) {
