@@ -335,6 +335,24 @@ private slots:
         QCOMPARE(fake.count(), 1);  // a started stream is never sent again
     }
 
+    void onAWorkerThread()
+    {
+        // The way a worker job runs it: client built and used on its own thread.
+        FakeMessagesApi fake;
+        fake.push(FakeMessagesApi::stream({"하나", "둘"}));
+        qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        QStringList seen;
+        QString text;
+        std::unique_ptr<QThread> t(QThread::create([&] {
+            ClaudeClient client(KEY, HAIKU, "medium");
+            text = client.run_text(text_call(true), [&](const QString &f) { seen << f; });
+        }));
+        t->start();
+        QVERIFY(t->wait(10000));
+        QCOMPARE(seen, QStringList({"하나", "둘"}));
+        QCOMPARE(text, QStringLiteral("하나둘"));
+    }
+
     void streamLineEnds_data()
     {
         QTest::addColumn<QByteArray>("eol");
