@@ -38,7 +38,7 @@ public:
         zip_error_init(&err);
         zip_source_t *src = zip_source_buffer_create(m_bytes.constData(), zip_uint64_t(m_bytes.size()), 0, &err);
         if (src) {
-            m_zip = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+            m_zip = zip_open_from_source(src, ZIP_RDONLY, &err);
             if (!m_zip) zip_source_free(src);
         }
         zip_error_fini(&err);
@@ -50,30 +50,25 @@ public:
 
     bool has(const QString &name) const { return zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0; }
 
-    QByteArray read(const QString &name)
+    zip_file_t *open(const QString &name)
     {
         const zip_int64_t idx = zip_name_locate(m_zip, name.toUtf8().constData(), 0);
         if (idx < 0) throw ExtractError("MissingPart");
         zip_file_t *f = zip_fopen_index(m_zip, zip_uint64_t(idx), 0);
         if (!f) throw ExtractError("BadZipFile");
-        QByteArray out;
-        char buf[65536];
-        for (;;) {
-            const zip_int64_t n = zip_fread(f, buf, sizeof buf);
-            if (n < 0) {
-                zip_fclose(f);
-                throw ExtractError("BadZipFile");
-            }
-            if (n == 0) break;
-            m_total += n;
-            if (out.size() + n > attach::ZIP_ENTRY_CAP || m_total > attach::ZIP_TOTAL_CAP) {
-                zip_fclose(f);
-                throw ExtractError("ZipTooLarge");
-            }
-            out.append(buf, qsizetype(n));
-        }
-        if (zip_fclose(f) != 0) throw ExtractError("BadZipFile");
-        return out;
+        return f;
+    }
+
+    // Reads the next chunk of an open part; 0 at its end. `entryTotal` counts
+    // what this part has expanded to so far.
+    qint64 read_chunk(zip_file_t *f, char *buf, qint64 size, qint64 &entryTotal)
+    {
+        const zip_int64_t n = zip_fread(f, buf, zip_uint64_t(size));
+        if (n < 0) throw ExtractError("BadZipFile");
+        entryTotal += n;
+        m_total += n;
+        if (entryTotal > attach::ZIP_ENTRY_CAP || m_total > attach::ZIP_TOTAL_CAP) throw ExtractError("ZipTooLarge");
+        return n;
     }
 
 private:
@@ -111,21 +106,69 @@ void check_depth(int depth)
     if (depth > attach::XML_MAX_DEPTH) throw ExtractError("XMLTooDeep");
 }
 
-void check_xml(const QXmlStreamReader &x)
-{
-    if (x.hasError()) throw ExtractError("XMLSyntaxError");
-}
+// Parses one part while it is being unpacked, so that reading stops as soon as
+// enough text is found and a damaged part fails where it breaks.
+class XmlFeed {
+public:
+    XmlFeed(ZipParts &zip, const QString &name) : m_zip(zip), m_file(zip.open(name)) {}
+    ~XmlFeed() { zip_fclose(m_file); }
+    XmlFeed(const XmlFeed &) = delete;
+    XmlFeed &operator=(const XmlFeed &) = delete;
+
+    QXmlStreamReader x;
+
+    // Moves to the next token; false after the document's end.
+    bool next()
+    {
+        for (;;) {
+            const auto tok = x.readNext();
+            if (x.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+                if (m_eof) {
+                    if (m_rootClosed) return false;
+                    throw ExtractError("XMLSyntaxError");
+                }
+                feed();
+                continue;
+            }
+            if (x.hasError()) throw ExtractError("XMLSyntaxError");
+            if (tok == QXmlStreamReader::StartElement) {
+                check_depth(++m_depth);
+            } else if (tok == QXmlStreamReader::EndElement) {
+                if (--m_depth == 0) m_rootClosed = true;
+            } else if (tok == QXmlStreamReader::EndDocument) {
+                return false;
+            }
+            return true;
+        }
+    }
+
+private:
+    void feed()
+    {
+        char buf[65536];
+        const qint64 n = m_zip.read_chunk(m_file, buf, sizeof buf, m_read);
+        if (n == 0) m_eof = true;
+        else x.addData(QByteArray(buf, qsizetype(n)));
+    }
+
+    ZipParts &m_zip;
+    zip_file_t *m_file;
+    qint64 m_read = 0;
+    int m_depth = 0;
+    bool m_eof = false;
+    bool m_rootClosed = false;
+};
 
 QHash<QString, Rel> read_rels(ZipParts &zip, const QString &part)
 {
     QHash<QString, Rel> rels;
     const QString name = rels_name_of(part);
     if (!zip.has(name)) return rels;
-    const QByteArray xml = zip.read(name);
-    QXmlStreamReader x(xml);
+    XmlFeed feed(zip, name);
+    QXmlStreamReader &x = feed.x;
     int depth = 0;
-    while (!x.atEnd()) {
-        const auto tok = x.readNext();
+    while (feed.next()) {
+        const auto tok = x.tokenType();
         if (tok == QXmlStreamReader::StartElement) {
             check_depth(++depth);
             if (x.name() == u"Relationship") {
@@ -138,7 +181,6 @@ QHash<QString, Rel> read_rels(ZipParts &zip, const QString &part)
             --depth;
         }
     }
-    check_xml(x);
     return rels;
 }
 
@@ -170,7 +212,7 @@ struct WEl {
 QString docx_text(const QByteArray &zipBytes)
 {
     ZipParts zip(zipBytes);
-    const QByteArray xml = zip.read(main_part(zip, QStringLiteral("word/document.xml")));
+    XmlFeed feed(zip, main_part(zip, QStringLiteral("word/document.xml")));
 
     QStringList paragraphs, rows;
     qsizetype paraChars = 0, rowChars = 0;
@@ -191,9 +233,9 @@ QString docx_text(const QByteArray &zipBytes)
         return true;
     };
 
-    QXmlStreamReader x(xml);
-    while (!x.atEnd()) {
-        const auto tok = x.readNext();
+    QXmlStreamReader &x = feed.x;
+    while (feed.next()) {
+        const auto tok = x.tokenType();
         if (tok == QXmlStreamReader::StartElement) {
             check_depth(int(st.size()) + 1);
             const QString name = x.name().toString();
@@ -266,7 +308,6 @@ QString docx_text(const QByteArray &zipBytes)
             }
         }
     }
-    if (paraChars <= attach::TEXT_LIMIT) check_xml(x);
     return (paragraphs + rows).join('\n');
 }
 
@@ -315,14 +356,14 @@ Styles read_styles(ZipParts &zip, const QString &part)
 {
     Styles st;
     if (part.isEmpty() || !zip.has(part)) return st;
-    const QByteArray xml = zip.read(part);
+    XmlFeed feed(zip, part);
     QHash<int, bool> custom;
-    QXmlStreamReader x(xml);
+    QXmlStreamReader &x = feed.x;
     int depth = 0;
     bool inCellXfs = false;
     int xfDepth = 0;
-    while (!x.atEnd()) {
-        const auto tok = x.readNext();
+    while (feed.next()) {
+        const auto tok = x.tokenType();
         if (tok == QXmlStreamReader::StartElement) {
             check_depth(++depth);
             if (x.name() == u"numFmt") {
@@ -340,7 +381,6 @@ Styles read_styles(ZipParts &zip, const QString &part)
             --depth;
         }
     }
-    check_xml(x);
     return st;
 }
 
@@ -348,13 +388,13 @@ QStringList read_shared_strings(ZipParts &zip, const QString &part)
 {
     QStringList out;
     if (part.isEmpty() || !zip.has(part)) return out;
-    const QByteArray xml = zip.read(part);
-    QXmlStreamReader x(xml);
+    XmlFeed feed(zip, part);
+    QXmlStreamReader &x = feed.x;
     int depth = 0, phonetic = 0;
     bool inSi = false, inT = false;
     QString cur;
-    while (!x.atEnd()) {
-        const auto tok = x.readNext();
+    while (feed.next()) {
+        const auto tok = x.tokenType();
         if (tok == QXmlStreamReader::StartElement) {
             check_depth(++depth);
             if (x.name() == u"si") { inSi = true; cur.clear(); }
@@ -369,7 +409,6 @@ QStringList read_shared_strings(ZipParts &zip, const QString &part)
             else if (x.name() == u"si") { out << cur; inSi = false; }
         }
     }
-    check_xml(x);
     return out;
 }
 
@@ -418,11 +457,11 @@ QString xlsx_text(const QByteArray &zipBytes)
     QList<std::pair<QString, QString>> sheets;  // title, part
     bool date1904 = false;
     {
-        const QByteArray xml = zip.read(wbPart);
-        QXmlStreamReader x(xml);
+        XmlFeed feed(zip, wbPart);
+        QXmlStreamReader &x = feed.x;
         int depth = 0;
-        while (!x.atEnd()) {
-            const auto tok = x.readNext();
+        while (feed.next()) {
+            const auto tok = x.tokenType();
             if (tok == QXmlStreamReader::StartElement) {
                 check_depth(++depth);
                 if (x.name() == u"workbookPr") {
@@ -440,7 +479,6 @@ QString xlsx_text(const QByteArray &zipBytes)
                 --depth;
             }
         }
-        check_xml(x);
     }
     const QStringList shared = read_shared_strings(zip, sharedPart);
     const Styles styles = read_styles(zip, stylesPart);
@@ -453,16 +491,16 @@ QString xlsx_text(const QByteArray &zipBytes)
         chars += head.size() + 1;
         if (chars > attach::TEXT_LIMIT) break;
         if (!zip.has(part)) continue;
-        const QByteArray xml = zip.read(part);
-        QXmlStreamReader x(xml);
+        XmlFeed feed(zip, part);
+        QXmlStreamReader &x = feed.x;
         int depth = 0;
         std::vector<QString> row;
         bool rowHasValue = false;
         int col = 0, style = -1;
         QString type, value;
         bool inV = false, inIs = false, inT = false, hasV = false;
-        while (!x.atEnd() && chars <= attach::TEXT_LIMIT) {
-            const auto tok = x.readNext();
+        while (chars <= attach::TEXT_LIMIT && feed.next()) {
+            const auto tok = x.tokenType();
             if (tok == QXmlStreamReader::StartElement) {
                 check_depth(++depth);
                 const QStringView n = x.name();
@@ -527,7 +565,6 @@ QString xlsx_text(const QByteArray &zipBytes)
                 }
             }
         }
-        if (chars <= attach::TEXT_LIMIT) check_xml(x);
     }
     return lines.join('\n');
 }

@@ -22,8 +22,8 @@ inline const QList<std::pair<QString, QString>> IMAGE_TYPES = {
 inline const QStringList CONVERT_IMAGES = {QStringLiteral(".bmp"), QStringLiteral(".ico"), QStringLiteral(".tif"),
                                            QStringLiteral(".jfif"), QStringLiteral(".tiff")};
 // Read limits for Word and Excel files, against zip bombs.
-inline constexpr qint64 ZIP_ENTRY_CAP = 64ll * 1024 * 1024;
-inline constexpr qint64 ZIP_TOTAL_CAP = 160ll * 1024 * 1024;
+inline constexpr qint64 ZIP_ENTRY_CAP = 32ll * 1024 * 1024;
+inline constexpr qint64 ZIP_TOTAL_CAP = 96ll * 1024 * 1024;
 inline constexpr int XML_MAX_DEPTH = 512;
 } // namespace attach
 

@@ -20,10 +20,10 @@ QByteArray Response::header(const QByteArray &lower_name) const
 
 QString strip_queries(const QString &text)
 {
-    // A query string runs from "?" to the next blank or quote; keys travel there.
-    static const QRegularExpression query(QStringLiteral(R"(\?[^\s"'<>]*)"));
+    // A URL's query runs from "?" to the next blank or quote; keys travel there.
+    static const QRegularExpression query(QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.-]*://[^\s?"'<>]*)\?[^\s"'<>]*)"));
     QString out = text;
-    out.replace(query, QString());
+    out.replace(query, QStringLiteral("\\1"));
     return out;
 }
 
@@ -59,7 +59,7 @@ Response send(const Request &request)
     QTimer poll;
     poll.setInterval(50);
 
-    bool answered = false;
+    bool sent = false;  // the connection stands and the request went out
     std::exception_ptr thrown;
 
     auto finish_with = [&](Failure f) {
@@ -71,27 +71,35 @@ Response send(const Request &request)
     };
     auto progress = [&] {
         if (out.failure != Failure::None) return;
-        idle.start(answered ? request.transfer_timeout_ms : request.connect_timeout_ms);
+        idle.start(sent ? request.transfer_timeout_ms : request.connect_timeout_ms);
     };
 
     QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
-        finish_with(answered ? Failure::ReadTimeout : Failure::ConnectTimeout);
+        finish_with(sent ? Failure::ReadTimeout : Failure::ConnectTimeout);
     });
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (request.cancel && request.cancel->load()) finish_with(Failure::Cancelled);
     });
+    // Once the request is out, waiting for the answer is a transfer, not a connect.
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop, [&] {
+        sent = true;
+        progress();
+    });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        answered = true;
+        sent = true;
         out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         progress();
     });
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&] { progress(); });
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&](qint64 done, qint64) {
+        if (done > 0) sent = true;
+        progress();
+    });
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&] { progress(); });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
         if (out.failure != Failure::None) return;
-        answered = true;
+        sent = true;
         if (!out.status) out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray piece = reply->readAll();
+        const QByteArray chunk = reply->readAll();
         progress();
         if (request.on_data && out.status >= 200 && out.status < 300) {
             if (request.cancel && request.cancel->load()) {
@@ -99,14 +107,14 @@ Response send(const Request &request)
                 return;
             }
             try {
-                request.on_data(piece);
+                request.on_data(chunk);
             } catch (...) {
                 // Never let it cross the signal; rethrown once the loop is left.
                 thrown = std::current_exception();
                 finish_with(Failure::Cancelled);
             }
         } else {
-            out.body += piece;
+            out.body += chunk;
         }
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, [&] { loop.quit(); });

@@ -18,10 +18,10 @@ struct Request {
     QUrl url;
     QList<Header> headers;
     QByteArray body;              // sent when not empty (or for POST/PUT/PATCH)
-    int connect_timeout_ms = 20000;  // until the first sign of an answer
-    int transfer_timeout_ms = 20000; // longest silence once the answer flows
+    int connect_timeout_ms = 20000;  // until the request is out
+    int transfer_timeout_ms = 20000; // longest silence after that (waiting or reading)
     const std::atomic_bool *cancel = nullptr;  // polled; true aborts at once
-    // Called with each piece of a successful (2xx) answer as it arrives; the
+    // Called with each chunk of a successful (2xx) answer as it arrives; the
     // body is then not collected. May throw: the transfer is aborted and the
     // exception passes out of send().
     std::function<void(const QByteArray &)> on_data;
@@ -29,8 +29,8 @@ struct Request {
 
 enum class Failure {
     None,
-    ConnectTimeout,  // nothing came back within connect_timeout_ms
-    ReadTimeout,     // the answer stalled for transfer_timeout_ms
+    ConnectTimeout,  // the request could not be sent within connect_timeout_ms
+    ReadTimeout,     // silence for transfer_timeout_ms after it was sent
     Connection,      // name lookup, refused, TLS, broken answer
     Cancelled,       // the cancel flag turned true
 };

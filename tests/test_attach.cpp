@@ -22,7 +22,7 @@ void make_zip(const QString &path, const QList<std::pair<QString, QByteArray>> &
         QVERIFY(src);
         const zip_int64_t idx = zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE);
         QVERIFY(idx >= 0);
-        zip_set_file_compression(z, zip_uint64_t(idx), ZIP_CM_DEFLATE, 9);
+        zip_set_file_compression(z, zip_uint64_t(idx), ZIP_CM_DEFLATE, 1);
     }
     QCOMPARE(zip_close(z), 0);  // reads the buffers, which live until here
 }
@@ -141,6 +141,8 @@ private slots:
         QTest::newRow("docx without body part") << "zipnodoc" << "empty.docx" << "" << "내용을 읽지 못했습니다 (MissingPart)";
         QTest::newRow("xlsx without workbook") << "zipnodoc" << "empty.xlsx" << "" << "내용을 읽지 못했습니다 (MissingPart)";
         QTest::newRow("zip bomb") << "bomb" << "bomb.docx" << "" << "내용을 읽지 못했습니다 (ZipTooLarge)";
+        QTest::newRow("one sheet part listed many times") << "manysheets" << "many.xlsx" << ""
+                                                          << "내용을 읽지 못했습니다 (ZipTooLarge)";
         QTest::newRow("deep xml") << "deep" << "deep.docx" << "" << "내용을 읽지 못했습니다 (XMLTooDeep)";
         QTest::newRow("broken xml") << "brokenxml" << "broken.docx" << "" << "내용을 읽지 못했습니다 (XMLSyntaxError)";
         QTest::newRow("entity expansion") << "laughs" << "laughs.docx" << "" << "내용을 읽지 못했습니다 (XMLSyntaxError)";
@@ -180,6 +182,26 @@ private slots:
         } else if (make == "bomb") {
             // Deflates to a few hundred kilobytes, expands past every cap.
             make_zip(p, {{"word/document.xml", document_xml(QByteArray(attach::ZIP_ENTRY_CAP + 1024, ' '))}});
+        } else if (make == "manysheets") {
+            // Each listing reads the part again; together they pass the cap on all parts.
+            QByteArray sheets, rels;
+            const int n = int(attach::ZIP_TOTAL_CAP / (attach::ZIP_ENTRY_CAP - 1024)) + 1;
+            for (int i = 1; i <= n; ++i) {
+                sheets += "<sheet name=\"S" + QByteArray::number(i) + "\" sheetId=\"" + QByteArray::number(i) + "\" r:id=\"rId"
+                          + QByteArray::number(i) + "\"/>";
+                rels += "<Relationship Id=\"rId" + QByteArray::number(i)
+                        + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\""
+                          " Target=\"worksheets/sheet1.xml\"/>";
+            }
+            make_zip(p, {{"xl/workbook.xml",
+                          "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                              + sheets + "</sheets></workbook>"},
+                         {"xl/_rels/workbook.xml.rels",
+                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels
+                              + "</Relationships>"},
+                         {"xl/worksheets/sheet1.xml",
+                          "<worksheet><sheetData>" + QByteArray(attach::ZIP_ENTRY_CAP - 1024, ' ') + "</sheetData></worksheet>"}});
         } else if (make == "deep") {
             const int n = 100000;
             make_zip(p, {{"word/document.xml", document_xml(QByteArray("<w:p>").repeated(n) + QByteArray("</w:p>").repeated(n))}});
@@ -218,6 +240,18 @@ private slots:
         const QVariantMap a = load_attachment(p);
         QCOMPARE(a.value("text").toString(), text.left(attach::TEXT_LIMIT));
         QCOMPARE(a.value("size").toString(), size_label(text.toUtf8().size()));
+    }
+
+    void largeDocumentIsCutNotRefused()
+    {
+        // Bigger unpacked than the cap on one part: reading stops once the text is long enough.
+        QTemporaryDir dir;
+        const QString p = dir.filePath("huge.docx");
+        const QByteArray para = "<w:p><w:r><w:t>0123456789</w:t></w:r></w:p>";
+        make_zip(p, {{"word/document.xml", document_xml(para.repeated(int(attach::ZIP_ENTRY_CAP / para.size()) + 1000))}});
+        const QString text = load_attachment(p).value("text").toString();
+        QCOMPARE(text.size(), attach::TEXT_LIMIT);
+        QVERIFY(text.startsWith("0123456789\n0123456789\n"));
     }
 
     void cp949TextAttachment()
@@ -302,14 +336,14 @@ private slots:
         const QList<QVariantMap> atts = {
             {{"name", "shot.png"}, {"kind", "image"}, {"media_type", "image/png"}, {"data", "QUJD"}},
             {{"name", "memo.txt"}, {"kind", "text"}, {"text", "첫 줄\n둘째 줄"}},
-            {{"name", "spec.pdf"}, {"kind", "pdf"}, {"data", "UERG"}},
+            {{"name", "plan.pdf"}, {"kind", "pdf"}, {"data", "UERG"}},
             {{"name", "b.md"}, {"kind", "text"}, {"text", "B"}},
         };
         const ojson c = content_blocks(atts, QString::fromUtf8("일정을 짜 줘"));
         ojson expected = ojson::array();
         expected.push_back({{"type", "text"}, {"text", "[첨부 이미지: shot.png]"}});
         expected.push_back({{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", "QUJD"}}}});
-        expected.push_back({{"type", "document"}, {"title", "spec.pdf"},
+        expected.push_back({{"type", "document"}, {"title", "plan.pdf"},
                             {"source", {{"type", "base64"}, {"media_type", "application/pdf"}, {"data", "UERG"}}}});
         expected.push_back({{"type", "text"},
                             {"text", "<attachment name=\"memo.txt\">\n첫 줄\n둘째 줄\n</attachment>\n\n"

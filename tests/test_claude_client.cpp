@@ -146,6 +146,20 @@ private slots:
         QVERIFY(fake.wait_closed_early(2000));
     }
 
+    void slowAnswerIsNoConnectTimeout()
+    {
+        // The model may think long before the first byte: that wait is not a connect.
+        FakeMessagesApi fake;
+        FakeReply slow = FakeMessagesApi::message("늦은 답");
+        slow.delay_ms = 800;
+        fake.push(slow);
+        qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        ClaudeClient client(KEY, HAIKU, "medium");
+        client.api().set_timeouts(200, 5000);
+        QCOMPARE(client.run_text(text_call(), {}), QStringLiteral("늦은 답"));
+        QCOMPARE(fake.count(), 1);
+    }
+
     void noCredential()
     {
         FakeMessagesApi fake;
@@ -312,13 +326,59 @@ private slots:
         QByteArray bytes = FakeMessagesApi::stream_bytes({"앞"}, {}, HAIKU, false);
         bytes += "event: error\r\ndata: {\"type\": \"error\", \"error\": {\"type\": \"overloaded_error\", "
                  "\"message\": \"Overloaded\"}}\r\n\r\n";
-        r.parts = FakeMessagesApi::awkward_pieces(bytes);
+        r.parts = FakeMessagesApi::awkward_chunks(bytes);
         fake.push(r);
         qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
         ClaudeClient client(KEY, HAIKU, "medium");
         QCOMPARE(failure_of([&] { client.run_text(text_call(true), {}); }),
                  QStringLiteral("AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요.\n(자세히: Overloaded)"));
         QCOMPARE(fake.count(), 1);  // a started stream is never sent again
+    }
+
+    void onAWorkerThread()
+    {
+        // The way a worker job runs it: client built and used on its own thread.
+        FakeMessagesApi fake;
+        fake.push(FakeMessagesApi::stream({"하나", "둘"}));
+        qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        QStringList seen;
+        QString text;
+        std::unique_ptr<QThread> t(QThread::create([&] {
+            ClaudeClient client(KEY, HAIKU, "medium");
+            text = client.run_text(text_call(true), [&](const QString &f) { seen << f; });
+        }));
+        t->start();
+        QVERIFY(t->wait(10000));
+        QCOMPARE(seen, QStringList({"하나", "둘"}));
+        QCOMPARE(text, QStringLiteral("하나둘"));
+    }
+
+    void streamLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("eol");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CRLF") << QByteArray("\r\n");
+        QTest::newRow("CR") << QByteArray("\r");
+    }
+    void streamLineEnds()
+    {
+        // Fed one byte at a time, with a comment line, "data:" without a blank
+        // and data split over two lines.
+        QFETCH(QByteArray, eol);
+        QByteArray bytes = FakeMessagesApi::stream_bytes({"가", "나"}, "end_turn", HAIKU);
+        bytes.replace("\r\n", "\n");
+        const QByteArray ping = "data: {\"type\":\"ping\"}";
+        QVERIFY(bytes.contains(ping));
+        bytes.replace(ping, ": keep-alive\ndata:{\"type\":\ndata: \"ping\"}");
+        bytes.replace("\n", eol);
+        QStringList seen;
+        MessageStreamReader reader([&](const QString &t) { seen << t; });
+        for (char c : bytes) reader.feed(QByteArray(1, c));
+        reader.finish();
+        QVERIFY(reader.complete());
+        QCOMPARE(seen, QStringList({"가", "나"}));
+        QCOMPARE(ClaudeClient::finish(reader.message()), QStringLiteral("가나"));
+        QCOMPARE(reader.message().value("stop_reason", ""), std::string("end_turn"));
     }
 
     void cancel_data()
@@ -333,8 +393,8 @@ private slots:
         FakeMessagesApi fake;
         // A, B, then C a while later; the answer never finishes by itself.
         FakeReply r = FakeMessagesApi::stream({});
-        r.parts = FakeMessagesApi::awkward_pieces(FakeMessagesApi::stream_bytes({"A", "B"}, {}, HAIKU, false));
-        r.parts += FakeMessagesApi::awkward_pieces(
+        r.parts = FakeMessagesApi::awkward_chunks(FakeMessagesApi::stream_bytes({"A", "B"}, {}, HAIKU, false));
+        r.parts += FakeMessagesApi::awkward_chunks(
             "event: content_block_delta\r\ndata: {\"type\": \"content_block_delta\", \"index\": 0, "
             "\"delta\": {\"type\": \"text_delta\", \"text\": \"C\"}}\r\n\r\n");
         r.gap_ms = 40;

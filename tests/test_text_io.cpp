@@ -99,17 +99,30 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileError, read_text(dir.filePath("nope.txt")));
     }
 
+    void unencodableNamesTheCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("bad");
+        QTest::newRow("emoji run") << QString::fromUtf8("한😀😀글") << "cp949" << QString::fromUtf8("😀😀");
+        QTest::newRow("first run only") << QString::fromUtf8("€😀€✈") << "cp949" << QString::fromUtf8("😀");
+        QTest::newRow("lone surrogate") << (QString("a") + QChar(0xD800) + "b") << "utf-8" << QString(QChar(0xD800));
+    }
     void unencodableNamesTheCharacters()
     {
+        QFETCH(QString, text);
+        QFETCH(QString, encoding);
+        QFETCH(QString, bad);
         QTemporaryDir dir;
         const QString p = dir.filePath("old.txt");
         write_all(p, "\xC7\xD1");
         try {
-            write_text_file(p, QString::fromUtf8("한😀😀글"), "cp949");
+            write_text_file(p, text, encoding);
             QFAIL("no error");
         } catch (const FileError &e) {
-            QCOMPARE(e.message(), QString::fromUtf8("현재 인코딩(cp949)으로 저장할 수 없는 글자가 있습니다 "
-                                                    "(예: '😀😀'). UTF-8 파일로 '다른 이름' 저장하세요."));
+            QCOMPARE(e.message(), QString::fromUtf8("현재 인코딩(%1)으로 저장할 수 없는 글자가 있습니다 "
+                                                    "(예: '%2'). UTF-8 파일로 '다른 이름' 저장하세요.")
+                                      .arg(encoding, bad));
         }
         QCOMPARE(read_all(p), QByteArray("\xC7\xD1"));
         QVERIFY(temp_leftovers(dir.path()).isEmpty());
@@ -165,8 +178,13 @@ private slots:
         } else if (how == "nofolder") {
             p = dir.filePath("gone/doc.txt");
         } else if (how == "readonly") {
-            if (::geteuid() == 0) QSKIP("root ignores folder permissions");
-            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+            if (::geteuid() != 0) {
+                QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+            } else {
+                // Root writes into any folder; sysfs refuses it too.
+                if (QFileInfo::exists(QStringLiteral("/sys/kernel"))) p = QStringLiteral("/sys/kernel/quenlay-doc.txt");
+                else QSKIP("no folder that refuses root here");
+            }
         }
         bool threw = false;
         try {

@@ -65,7 +65,10 @@ QString ClaudeClient::detail_suffix(const QString &message)
     m.replace('\n', ' ');
     if (m.isEmpty()) return {};
     QString head = m.left(120);
-    if (m.size() > 120) head += QStringLiteral("…");
+    if (m.size() > 120) {
+        if (head.back().isHighSurrogate()) head.chop(1);  // never half a character
+        head += QStringLiteral("…");
+    }
     return QStringLiteral("\n(자세히: ") + head + QStringLiteral(")");
 }
 

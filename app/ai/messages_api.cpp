@@ -273,9 +273,9 @@ void MessageStreamReader::dispatch()
         const ojson delta = d.value("delta", ojson::object());
         const std::string dt = delta.value("type", "");
         if (dt == "text_delta") {
-            const std::string piece = delta.value("text", "");
-            c[i]["text"] = c[i].value("text", "") + piece;
-            if (!piece.empty() && m_onText) m_onText(QString::fromStdString(piece));
+            const std::string chunk = delta.value("text", "");
+            c[i]["text"] = c[i].value("text", "") + chunk;
+            if (!chunk.empty() && m_onText) m_onText(QString::fromStdString(chunk));
         } else if (dt == "thinking_delta") {
             c[i]["thinking"] = c[i].value("thinking", "") + delta.value("thinking", "");
         }

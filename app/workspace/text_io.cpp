@@ -1,5 +1,6 @@
 #include "app/workspace/text_io.h"
 #include "app/paths.h"
+#include "app/platform/cp949.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -11,37 +12,41 @@ namespace {
 constexpr qsizetype kBinaryProbe = 8192;
 const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
 
-// Debian's Qt resolves "cp949" through ICU to IBM-949, which reads 81 41 as
-// "¬A"; the Windows code page is ICU's "windows-949".
-const char *codec_name(const QString &encoding)
-{
-    if (encoding == QLatin1String("cp949")) return "windows-949";
-    return "UTF-8";
-}
-
 } // namespace
 
 namespace text_codec {
 
+static bool is_cp949(const QString &encoding) { return encoding == QLatin1String("cp949"); }
+
 bool decode_strict(const QByteArray &data, const QString &encoding, QString *out)
 {
-    QStringDecoder dec(codec_name(encoding), QStringConverter::Flag::Stateless);
-    if (!dec.isValid()) return false;
+    if (is_cp949(encoding)) return platform::cp949_decode(data, out);
+    QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString s = dec.decode(data);
     if (dec.hasError()) return false;
     *out = std::move(s);
     return true;
 }
 
+// One strict attempt; `out` may be null.
+static bool encode_once(const QString &text, const QString &encoding, QByteArray *out)
+{
+    QByteArray bytes;
+    if (is_cp949(encoding)) {
+        if (!platform::cp949_encode(text, &bytes)) return false;
+    } else {
+        QStringEncoder enc(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        bytes = enc.encode(text);
+        if (enc.hasError()) return false;
+    }
+    if (out) *out = std::move(bytes);
+    return true;
+}
+
 bool encode_strict(const QString &text, const QString &encoding, QByteArray *out, QString *bad)
 {
-    QStringEncoder enc(codec_name(encoding), QStringConverter::Flag::Stateless);
-    if (!enc.isValid()) {
-        if (bad) bad->clear();
-        return false;
-    }
-    QByteArray bytes = enc.encode(text);
-    if (!enc.hasError()) {
+    QByteArray bytes;
+    if (encode_once(text, encoding, &bytes)) {
         if (encoding == QLatin1String("utf-8-sig")) bytes.prepend(kUtf8Bom);
         *out = std::move(bytes);
         return true;
@@ -49,13 +54,19 @@ bool encode_strict(const QString &text, const QString &encoding, QByteArray *out
     if (bad) {
         // Find the first run of characters that has no form in the encoding.
         bad->clear();
-        const QList<uint> cps = text.toUcs4();
-        for (uint cp : cps) {
-            const QString one = QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1);
-            QStringEncoder probe(codec_name(encoding), QStringConverter::Flag::Stateless);
-            const QByteArray ignored = probe.encode(one);  // encode() is lazy
-            Q_UNUSED(ignored);
-            const bool fails = probe.hasError() || (cp >= 0xD800 && cp <= 0xDFFF);
+        for (qsizetype i = 0; i < text.size();) {
+            const QChar c = text[i];
+            const qsizetype len = (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+            const QString one = text.mid(i, len);
+            i += len;
+            bool fails;
+            if (c.unicode() < 0x80 || (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3)) {
+                fails = false;  // ASCII and Hangul syllables exist in every label we write
+            } else if (len == 1 && c.isSurrogate()) {
+                fails = true;
+            } else {
+                fails = !encode_once(one, encoding, nullptr);
+            }
             if (fails) bad->append(one);
             else if (!bad->isEmpty()) break;
         }

@@ -24,7 +24,7 @@ struct DecodedBytes {
 TextRead read_text(const QString &path);
 DecodedBytes decode_bytes(const QByteArray &data);
 
-// The Korean code page as the bytes of the whole text; nothing else.
+// Strict conversion for the encoding labels.
 namespace text_codec {
 // Strict decode; false when `data` is not valid in `encoding`.
 bool decode_strict(const QByteArray &data, const QString &encoding, QString *out);

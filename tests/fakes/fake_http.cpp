@@ -133,7 +133,17 @@ struct FakeHttpServer::Engine {
         c.buf.remove(0, end + 4 + length);
         owner->record(req);
         c.busy = true;
-        write(s, owner->answer(req));
+        const FakeReply reply = owner->answer(req);
+        if (reply.delay_ms > 0) {
+            QPointer<QTcpSocket> guard(s);
+            FakeReply later = reply;
+            later.delay_ms = 0;
+            QTimer::singleShot(reply.delay_ms, ctx, [this, guard, later] {
+                if (guard && conns.count(guard.data())) write(guard.data(), later);
+            });
+            return;
+        }
+        write(s, reply);
     }
 
     void write(QTcpSocket *s, const FakeReply &r)
@@ -180,7 +190,7 @@ struct FakeHttpServer::Engine {
             done();
             return;
         }
-        // One piece per timer tick, so the client sees separate writes.
+        // One chunk per timer tick, so the client sees separate writes.
         auto step = std::make_shared<std::function<void(int)>>();
         QPointer<QTcpSocket> guard(s);
         *step = [this, guard, r, frame, done, step](int i) {

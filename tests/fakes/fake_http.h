@@ -30,10 +30,11 @@ struct FakeReply {
     int status = 200;
     QByteArray reason;  // derived from the status when empty
     QList<QPair<QByteArray, QByteArray>> headers;
-    QList<QByteArray> parts;  // the body, written piece by piece
-    int gap_ms = 0;           // pause between two pieces
+    QList<QByteArray> parts;  // the body, written chunk by chunk
+    int gap_ms = 0;           // pause between two chunks
+    int delay_ms = 0;         // pause before anything is written
     bool chunked = false;     // Transfer-Encoding: chunked, as streams are sent
-    bool hold_open = false;   // after the pieces, keep the answer open until the client closes
+    bool hold_open = false;   // after the chunks, keep the answer open until the client closes
     bool drop = false;        // close the connection without any answer
     bool silent = false;      // never answer; counts as held open
 

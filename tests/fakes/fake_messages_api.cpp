@@ -98,7 +98,7 @@ QByteArray FakeMessagesApi::stream_bytes(const QStringList &fragments, const QSt
     return out;
 }
 
-QList<QByteArray> FakeMessagesApi::awkward_pieces(const QByteArray &bytes)
+QList<QByteArray> FakeMessagesApi::awkward_chunks(const QByteArray &bytes)
 {
     QList<QByteArray> out;
     qsizetype from = 0;
@@ -124,7 +124,7 @@ FakeReply FakeMessagesApi::stream(const QStringList &fragments, const QString &s
                  {"request-id", "req_fake02"}};
     r.chunked = true;
     r.gap_ms = gap_ms;
-    r.parts = awkward_pieces(stream_bytes(fragments, stop_reason, model));
+    r.parts = awkward_chunks(stream_bytes(fragments, stop_reason, model));
     return r;
 }
 

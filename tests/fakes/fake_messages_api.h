@@ -17,7 +17,7 @@ public:
                              const QString &model = QStringLiteral("claude-sonnet-5-5"));
     static ojson message_object(const QStringList &texts, const QString &stop_reason, const QString &model);
     // The event stream of an answer made of these text fragments. The bytes are
-    // cut inside events and between CR and LF, one piece per write.
+    // cut inside events and between CR and LF, one chunk per write.
     static FakeReply stream(const QStringList &fragments, const QString &stop_reason = QStringLiteral("end_turn"),
                             int gap_ms = 5, const QString &model = QStringLiteral("claude-sonnet-5-5"));
     // The stream's events as text, CRLF line ends.
@@ -26,6 +26,6 @@ public:
     // Anthropic's error answer: {"type":"error","error":{"type":..,"message":..}}.
     static FakeReply error(int status, const QString &message, const QString &type = {});
     static FakeReply model(const QString &id, const QString &display_name);
-    // Cuts bytes into awkward pieces: inside lines and between "\r" and "\n".
-    static QList<QByteArray> awkward_pieces(const QByteArray &bytes);
+    // Cuts bytes into awkward chunks: inside lines and between "\r" and "\n".
+    static QList<QByteArray> awkward_chunks(const QByteArray &bytes);
 };
