@@ -173,6 +173,13 @@ QString Statement::text(int i) const
     return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, i));
 }
 
+QByteArrayView Statement::bytes(int i) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    if (!p) return {};
+    return QByteArrayView(p, sqlite3_column_bytes(m_stmt, i));
+}
+
 QVariant Statement::value(int i) const
 {
     switch (sqlite3_column_type(m_stmt, i)) {

@@ -26,6 +26,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QByteArrayView>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -58,6 +59,7 @@ public:
     qint64 int64(int i) const;
     double real(int i) const;
     QString text(int i) const;         // NULL → empty text
+    QByteArrayView bytes(int i) const; // UTF-8 text as stored, valid until the next step
     bool is_null(int i) const;
     QVariantMap row() const;           // every column under its name
     sqlite3_stmt *handle() const { return m_stmt; }
