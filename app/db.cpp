@@ -465,15 +465,18 @@ void Database::set_meta(const QString &key, const QString &value, bool)
 
 // ---------------------------------------------------------------- backups
 
-QString Database::backup_dir() const
+QString Database::backup_dir_of(const QString &db_path)
 {
-    return QFileInfo(m_path).absoluteDir().filePath(QStringLiteral("backups"));
+    return QFileInfo(db_path).absoluteDir().filePath(QStringLiteral("backups"));
 }
 
-QList<BackupEntry> Database::backups() const
+QString Database::backup_dir() const { return backup_dir_of(m_path); }
+QList<BackupEntry> Database::backups() const { return backups_of(m_path); }
+
+QList<BackupEntry> Database::backups_of(const QString &db_path)
 {
     QList<BackupEntry> out;
-    const QDir dir(backup_dir());
+    const QDir dir(backup_dir_of(db_path));
     if (!dir.exists()) return out;
     QStringList names = dir.entryList({QStringLiteral("five_w2h-*.db")}, QDir::Files);
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a > b; });

@@ -120,6 +120,9 @@ public:
     // ---- backups
     QString backup_dir() const;
     QList<BackupEntry> backups() const;            // newest first
+    // The same for a store file that cannot be opened (start-up's restore offer).
+    static QString backup_dir_of(const QString &db_path);
+    static QList<BackupEntry> backups_of(const QString &db_path);
     QString backup_daily(bool force = false);      // written path, or empty
     void restore_from(const QString &backup_path);
 

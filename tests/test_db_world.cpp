@@ -96,6 +96,17 @@ private slots:
         QCOMPARE(m_db->wm_list("wm_items").size(), 0);
     }
 
+    void listColumnsGivenAsText()
+    {
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "AI 제안"}, {"objectives", "[{\"text\": \"조사\", \"cur\": 0, \"goal\": 1}]"},
+                                                     {"skill_ids", "[2, 3]"}});
+        const auto row = m_db->wm_get("wm_quests", q);
+        QCOMPARE(row["objectives"].toList().value(0).toMap()["text"].toString(), QString("조사"));
+        QCOMPARE(row["skill_ids"].toList(), (QVariantList{qint64(2), qint64(3)}));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->wm_save("wm_quests", {{"id", q}, {"objectives", "목표 하나"}}));
+        QCOMPARE(m_db->wm_get("wm_quests", q)["objectives"].toList().size(), 1);
+    }
+
     void saveToVanishedRowFails()
     {
         const qint64 id = m_db->wm_save("wm_items", {{"kind", "what"}, {"name", "노트북"}});
