@@ -163,6 +163,14 @@ void Database::ev_replace_all(const Rows &events)
     t.commit();
 }
 
+void Database::ev_replace_all(const QVariantList &events)
+{
+    Rows rows;
+    rows.reserve(events.size());
+    for (const QVariant &e : events) rows << e.toMap();
+    ev_replace_all(rows);
+}
+
 // ---------------------------------------------------------------- to-dos
 
 Rows Database::todo_list() const

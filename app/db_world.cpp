@@ -93,6 +93,8 @@ QVariantMap decode_row(const QString &table, QVariantMap m)
 QVariant write_value(const QString &col, const QVariant &v)
 {
     if (col == QLatin1String("objectives") || col == QLatin1String("skill_ids")) return list_text(v);
+    // A skill without a source record holds no value, never empty text.
+    if (col == QLatin1String("record_id") && empty(v)) return QVariant();
     return v;
 }
 
