@@ -145,8 +145,7 @@ bool Statement::step()
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    sqlite3_reset(m_stmt);
-    fail(rc);
+    fail(rc);  // the statement is finalized by its owner
 }
 
 void Statement::exec()

@@ -246,7 +246,11 @@ QVariantMap Database::todo_delete(qint64 tid)
 void Database::todo_restore(const QVariantMap &row)
 {
     if (row.isEmpty() || !id_of(row)) return;
+    QVariantMap r = row;
+    // A to-do map (with `order`) puts the to-do back at its place as well.
+    if (!r.contains(QStringLiteral("sort_order")) && r.contains(QStringLiteral("order")))
+        r.insert(QStringLiteral("sort_order"), r.value(QStringLiteral("order")));
     Transaction t(*this);
-    insert_row(QStringLiteral("todos"), row);
+    insert_row(QStringLiteral("todos"), r);
     t.commit();
 }

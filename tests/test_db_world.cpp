@@ -191,7 +191,12 @@ private slots:
         QVERIFY(run_sql_file(m_db->path(),
             "CREATE TRIGGER no_stamp BEFORE UPDATE OF rewarded_at, paid_at ON wm_quests "
             "BEGIN SELECT RAISE(ABORT, 'stamp refused'); END;"));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->quest_grant_rewards(q, {s}, 50, "2026-06-01 10:00"));
+        try {
+            m_db->quest_grant_rewards(q, {s}, 50, "2026-06-01 10:00");
+            QFAIL("the stamp was written");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().contains("stamp refused"), qPrintable(e.message()));
+        }
         QCOMPARE(m_db->wm_get("wm_skills", s)["exp"].toLongLong(), 0);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->quest_record_payment(
             q, {{"date", "2026-06-01"}, {"kind", "수입"}, {"amount", 1000}}, "2026-06-01 10:00"));
