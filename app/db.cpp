@@ -145,8 +145,7 @@ bool Statement::step()
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    sqlite3_reset(m_stmt);
-    fail(rc);
+    fail(rc);  // the statement is finalized by its owner
 }
 
 void Statement::exec()
@@ -171,6 +170,13 @@ QString Statement::text(int i) const
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
     if (!p) return {};
     return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, i));
+}
+
+QByteArrayView Statement::bytes(int i) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    if (!p) return {};
+    return QByteArrayView(p, sqlite3_column_bytes(m_stmt, i));
 }
 
 QVariant Statement::value(int i) const
@@ -458,15 +464,18 @@ void Database::set_meta(const QString &key, const QString &value, bool)
 
 // ---------------------------------------------------------------- backups
 
-QString Database::backup_dir() const
+QString Database::backup_dir_of(const QString &db_path)
 {
-    return QFileInfo(m_path).absoluteDir().filePath(QStringLiteral("backups"));
+    return QFileInfo(db_path).absoluteDir().filePath(QStringLiteral("backups"));
 }
 
-QList<BackupEntry> Database::backups() const
+QString Database::backup_dir() const { return backup_dir_of(m_path); }
+QList<BackupEntry> Database::backups() const { return backups_of(m_path); }
+
+QList<BackupEntry> Database::backups_of(const QString &db_path)
 {
     QList<BackupEntry> out;
-    const QDir dir(backup_dir());
+    const QDir dir(backup_dir_of(db_path));
     if (!dir.exists()) return out;
     QStringList names = dir.entryList({QStringLiteral("five_w2h-*.db")}, QDir::Files);
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a > b; });

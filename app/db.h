@@ -15,10 +15,16 @@
 //   map, or an empty string.
 //
 // Writes: every operation commits before it returns. Operations that must happen
-// whole run inside a Transaction (a savepoint); they nest, so the `commit` flags
-// of the spec-level API are accepted and simply join the enclosing Transaction.
-// Failures throw DatabaseError (Korean sentence with SQLite's text);
-// an unreadable store file throws DatabaseCorrupt carrying SQLite's own text.
+// whole run inside a Transaction (a savepoint). Savepoints nest, so a call made
+// inside a caller's Transaction commits only with it; the `commit` flags are
+// kept for callers that pass them and change nothing beyond that.
+// Failures throw DatabaseError (a Korean sentence with SQLite's text); a store
+// file that is damaged or no database throws DatabaseCorrupt with SQLite's own
+// text. A table or column name outside the fixed lists is a programming error
+// (std::invalid_argument). A save aimed at a row that no longer exists throws
+// DatabaseError instead of reporting success.
+// Quest stamps: `rewarded_at` and `paid_at`, once set, are never cleared by
+// wm_save (a screen may save a copy read before the stamp was written).
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -26,6 +32,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QByteArrayView>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -58,6 +65,7 @@ public:
     qint64 int64(int i) const;
     double real(int i) const;
     QString text(int i) const;         // NULL → empty text
+    QByteArrayView bytes(int i) const; // UTF-8 text as stored, valid until the next step
     bool is_null(int i) const;
     QVariantMap row() const;           // every column under its name
     sqlite3_stmt *handle() const { return m_stmt; }
@@ -118,6 +126,9 @@ public:
     // ---- backups
     QString backup_dir() const;
     QList<BackupEntry> backups() const;            // newest first
+    // The same for a store file that cannot be opened (start-up's restore offer).
+    static QString backup_dir_of(const QString &db_path);
+    static QList<BackupEntry> backups_of(const QString &db_path);
     QString backup_daily(bool force = false);      // written path, or empty
     void restore_from(const QString &backup_path);
 
@@ -169,6 +180,7 @@ public:
     qint64 ev_save(const QVariantMap &ev);
     void ev_delete(qint64 eid);
     void ev_replace_all(const Rows &events);
+    void ev_replace_all(const QVariantList &events);  // list of event maps
 
     // ---- to-dos
     Rows todo_list() const;

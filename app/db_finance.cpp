@@ -7,6 +7,7 @@
 #include "app/clock.h"
 #include <sqlite3.h>
 #include <cmath>
+#include <limits>
 
 using namespace store_detail;
 
@@ -37,13 +38,13 @@ qint64 amount_of(const QVariant &v)
     case QMetaType::QString: {
         bool ok = false;
         const qint64 n = v.toString().trimmed().toLongLong(&ok);
-        if (!ok) throw DatabaseError(QStringLiteral("금액이 정수가 아닙니다: %1").arg(v.toString()));
+        if (!ok || n == std::numeric_limits<qint64>::min()) throw DatabaseError(QStringLiteral("금액이 정수가 아닙니다: %1").arg(v.toString()));
         return std::llabs(n);
     }
     default: {
         bool ok = false;
         const qint64 n = v.toLongLong(&ok);
-        if (!ok) throw DatabaseError(QStringLiteral("금액이 정수가 아닙니다: %1").arg(v.toString()));
+        if (!ok || n == std::numeric_limits<qint64>::min()) throw DatabaseError(QStringLiteral("금액이 정수가 아닙니다: %1").arg(v.toString()));
         return std::llabs(n);
     }
     }

@@ -5,6 +5,7 @@
 #include "app/json.h"
 #include "app/defaults.h"
 #include <sqlite3.h>
+#include <map>
 
 using namespace store_detail;
 
@@ -25,11 +26,55 @@ ojson parse_column(const QString &text, const char *what)
     }
 }
 
+// The flat {"name": "text", ...} object the store writes, read without a full
+// JSON parser; false for anything else (escapes, other values), which then
+// goes through the parser.
+bool decode_flat(QByteArrayView s, QVariantList &out)
+{
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    auto ws = [&] { while (i < n && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r')) ++i; };
+    auto str = [&](QString &into) {
+        if (i >= n || s[i] != '"') return false;
+        const qsizetype b = ++i;
+        while (i < n && s[i] != '"') {
+            if (s[i] == '\\') return false;
+            ++i;
+        }
+        if (i >= n) return false;
+        into = QString::fromUtf8(s.data() + b, i - b);
+        ++i;
+        return true;
+    };
+    ws();
+    if (i >= n || s[i] != '{') return false;
+    ++i;
+    ws();
+    if (i < n && s[i] == '}') { ++i; ws(); return i == n; }
+    for (;;) {
+        QString k, v;
+        ws();
+        if (!str(k)) return false;
+        ws();
+        if (i >= n || s[i] != ':') return false;
+        ++i;
+        ws();
+        if (!str(v)) return false;
+        out.push_back(QVariantList{k, v});
+        ws();
+        if (i < n && s[i] == ',') { ++i; continue; }
+        if (i < n && s[i] == '}') { ++i; ws(); return i == n; }
+        return false;
+    }
+}
+
 // `extra` keeps its stored order: a list of [name, value] pairs.
-QVariantList decode_extra(const QString &text)
+QVariantList decode_extra(QByteArrayView bytes)
 {
     QVariantList out;
-    const ojson j = parse_column(text, "추가 항목");
+    if (decode_flat(bytes, out)) return out;
+    out.clear();
+    const ojson j = parse_column(QString::fromUtf8(bytes), "추가 항목");
     if (!j.is_object()) return out;
     for (auto it = j.begin(); it != j.end(); ++it)
         out.push_back(QVariantList{QString::fromStdString(it.key()), json::to_qstring(it.value())});
@@ -60,20 +105,23 @@ ojson encode_extra(const QVariant &v)
 
 QVariantMap record_of(const Statement &st)
 {
-    QVariantMap m;
-    m.insert(QStringLiteral("id"), st.int64(0));
-    m.insert(QStringLiteral("template_id"), st.value(1));
-    m.insert(QStringLiteral("title"), st.text(2));
-    m.insert(QStringLiteral("status"), st.value(3));
-    m.insert(QStringLiteral("priority"), st.value(4));
-    m.insert(QStringLiteral("author"), st.text(5));
-    m.insert(QStringLiteral("tags"), st.text(6));
-    for (int i = 0; i < 7; ++i) m.insert(store::W_KEYS[i], st.text(7 + i));
-    m.insert(QStringLiteral("extra"), decode_extra(st.text(14)));
-    m.insert(QStringLiteral("notes"), st.text(15));
-    m.insert(QStringLiteral("created_at"), st.value(16));
-    m.insert(QStringLiteral("updated_at"), st.value(17));
-    return m;
+    // Keys go in sorted order so that every insert lands at the end.
+    static const QString K[] = {"author", "created_at", "extra", "how", "how_much", "id", "notes", "priority",
+                                "status", "tags", "template_id", "title", "updated_at", "what", "when", "where",
+                                "who", "why"};
+    // Column of each key in REC_SELECT.
+    static const int C[] = {5, 16, 14, 12, 13, 0, 15, 4, 3, 6, 1, 2, 17, 8, 9, 10, 7, 11};
+    std::map<QString, QVariant> m;
+    for (int k = 0; k < 18; ++k) {
+        const int c = C[k];
+        QVariant v;
+        if (c == 0) v = st.int64(0);
+        else if (c == 14) v = decode_extra(st.bytes(14));
+        else if (c == 1 || c == 3 || c == 4 || c == 16 || c == 17) v = st.value(c);
+        else v = st.text(c);
+        m.emplace_hint(m.end(), K[k], std::move(v));
+    }
+    return QVariantMap(std::move(m));
 }
 
 QVariantMap template_of(const Statement &st)

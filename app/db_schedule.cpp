@@ -3,6 +3,7 @@
 #include "app/db_internal.h"
 #include "app/errors.h"
 #include <sqlite3.h>
+#include <map>
 
 using namespace store_detail;
 
@@ -17,25 +18,40 @@ const QString K_ALL_DAY = QStringLiteral("all_day"), K_DATE = QStringLiteral("da
               K_REP = QStringLiteral("rep"), K_SKIP = QStringLiteral("skip"), K_START = QStringLiteral("start"),
               K_TITLE = QStringLiteral("title"), K_UNTIL = QStringLiteral("until");
 
+// The few words of `kind` and `rep` shared instead of copied for every row.
+QString word(QByteArrayView v, const QString &fallback)
+{
+    static const QString known[] = {"work", "personal", "holiday", "none", "daily", "weekdays", "weekly", "monthly"};
+    if (v.isEmpty()) return fallback;
+    for (const QString &k : known)
+        if (k.size() == v.size() && QLatin1StringView(v.data(), v.size()) == k) return k;
+    return QString::fromUtf8(v);
+}
+
+QString text_of(const Statement &st, int i)
+{
+    const QByteArrayView v = st.bytes(i);
+    return v.isEmpty() ? QString() : QString::fromUtf8(v);
+}
+
 QVariantMap event_of(const Statement &st)
 {
-    QString kind = st.text(6);
-    if (kind.isEmpty()) kind = QStringLiteral("work");
-    QString rep = st.text(8);
-    if (rep.isEmpty()) rep = QStringLiteral("none");
-    QVariantMap m;
-    m.insert(m.cend(), K_ALL_DAY, st.int64(4) != 0);
-    m.insert(m.cend(), K_DATE, st.text(1));
-    m.insert(m.cend(), K_END, st.is_null(3) ? 10.0 : st.real(3));
-    m.insert(m.cend(), K_ID, st.int64(0));
-    m.insert(m.cend(), K_KIND, kind);
-    m.insert(m.cend(), K_PLACE, st.text(7));
-    m.insert(m.cend(), K_REP, rep);
-    m.insert(m.cend(), K_SKIP, st.text(9));
-    m.insert(m.cend(), K_START, st.is_null(2) ? 9.0 : st.real(2));
-    m.insert(m.cend(), K_TITLE, st.text(5));
-    m.insert(m.cend(), K_UNTIL, st.text(10));
-    return m;
+    static const QString work = QStringLiteral("work"), none = QStringLiteral("none");
+    const QString kind = word(st.bytes(6), work);
+    const QString rep = word(st.bytes(8), none);
+    std::map<QString, QVariant> m;
+    m.emplace_hint(m.end(), K_ALL_DAY, st.int64(4) != 0);
+    m.emplace_hint(m.end(), K_DATE, st.text(1));
+    m.emplace_hint(m.end(), K_END, st.is_null(3) ? 10.0 : st.real(3));
+    m.emplace_hint(m.end(), K_ID, st.int64(0));
+    m.emplace_hint(m.end(), K_KIND, kind);
+    m.emplace_hint(m.end(), K_PLACE, text_of(st, 7));
+    m.emplace_hint(m.end(), K_REP, rep);
+    m.emplace_hint(m.end(), K_SKIP, text_of(st, 9));
+    m.emplace_hint(m.end(), K_START, st.is_null(2) ? 9.0 : st.real(2));
+    m.emplace_hint(m.end(), K_TITLE, st.text(5));
+    m.emplace_hint(m.end(), K_UNTIL, text_of(st, 10));
+    return QVariantMap(std::move(m));
 }
 
 // date, start_h, end_h, all_day, title, kind, place, rep, skip, until, updated_at
@@ -147,6 +163,14 @@ void Database::ev_replace_all(const Rows &events)
     t.commit();
 }
 
+void Database::ev_replace_all(const QVariantList &events)
+{
+    Rows rows;
+    rows.reserve(events.size());
+    for (const QVariant &e : events) rows << e.toMap();
+    ev_replace_all(rows);
+}
+
 // ---------------------------------------------------------------- to-dos
 
 Rows Database::todo_list() const
@@ -222,7 +246,11 @@ QVariantMap Database::todo_delete(qint64 tid)
 void Database::todo_restore(const QVariantMap &row)
 {
     if (row.isEmpty() || !id_of(row)) return;
+    QVariantMap r = row;
+    // A to-do map (with `order`) puts the to-do back at its place as well.
+    if (!r.contains(QStringLiteral("sort_order")) && r.contains(QStringLiteral("order")))
+        r.insert(QStringLiteral("sort_order"), r.value(QStringLiteral("order")));
     Transaction t(*this);
-    insert_row(QStringLiteral("todos"), row);
+    insert_row(QStringLiteral("todos"), r);
     t.commit();
 }

@@ -51,6 +51,12 @@ ojson objective_json(const QVariant &v)
 QString list_text(const QVariant &v)
 {
     if (empty(v)) return QStringLiteral("[]");
+    if (v.metaType().id() == QMetaType::QString) {
+        // Already JSON text (callers that build quests from AI answers).
+        const ojson j = json::parse_or(v.toString().toUtf8(), nullptr);
+        if (!j.is_array()) throw DatabaseError(QStringLiteral("퀘스트 목록 값이 올바르지 않습니다: %1").arg(v.toString().left(80)));
+        return json::dump_line_text(j);
+    }
     ojson a = ojson::array();
     for (const QVariant &e : v.toList()) a.push_back(objective_json(e));
     return json::dump_line_text(a);
@@ -87,6 +93,8 @@ QVariantMap decode_row(const QString &table, QVariantMap m)
 QVariant write_value(const QString &col, const QVariant &v)
 {
     if (col == QLatin1String("objectives") || col == QLatin1String("skill_ids")) return list_text(v);
+    // A skill without a source record holds no value, never empty text.
+    if (col == QLatin1String("record_id") && empty(v)) return QVariant();
     return v;
 }
 

@@ -134,6 +134,36 @@ private slots:
         }
     }
 
+    void folderPathIsAFile()
+    {
+        TempData d;
+        write_all(d.file("plain"), "x");
+        try {
+            Database db(d.file("plain/five_w2h.db"));
+            QFAIL("opened below a regular file");
+        } catch (const DatabaseCorrupt &) {
+            QFAIL("not a damaged store");
+        } catch (const DatabaseError &e) {
+            QVERIFY(e.message().contains("폴더"));
+        }
+        QCOMPARE(read_all(d.file("plain")), QByteArray("x"));
+    }
+
+    void backupsOfUnopenableStore()
+    {
+        TempData d;
+        const QString p = d.file("five_w2h.db");
+        QVERIFY(Database::backups_of(p).isEmpty());
+        write_all(d.file("backups/five_w2h-20260101.db"), "a");
+        write_all(d.file("backups/five_w2h-20260103.db"), "b");
+        write_all(d.file("backups/five_w2h-20260102.tmp"), "c");
+        write_all(p, "garbage that is no database at all, long enough to be read as a header......");
+        QVERIFY_THROWS_EXCEPTION(DatabaseCorrupt, Database{p});
+        const auto list = Database::backups_of(p);
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list[0].path, d.file("backups/five_w2h-20260103.db"));
+    }
+
     void readOnlyFolder()
     {
         if (geteuid() == 0) QSKIP("root ignores file permissions");

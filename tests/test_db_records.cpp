@@ -68,6 +68,20 @@ private slots:
                  QString("{\"납기\": \"3월\", \"계약금\": \"30%\", \"A\": \"\"}"));
     }
 
+    void extraWithEscapesAndForeignValues()
+    {
+        const auto extra = pairs({{"따옴표 \"q\"", "C:\\작업\n둘째 줄"}, {"z", "1"}, {"a", "탭\t"}});
+        const qint64 id = m_db->save_record({{"title", "t"}, {"extra", extra}});
+        QCOMPARE(m_db->record(id)["extra"].toList(), extra);
+        // Values that are not text (not written by the store) read as their JSON text.
+        run_sql_file(m_db->path(), "UPDATE records SET extra = '{\"n\": 5, \"b\": true, \"s\": \"x\"}';");
+        QCOMPARE(m_db->record(id)["extra"].toList(), pairs({{"n", "5"}, {"b", "true"}, {"s", "x"}}));
+        run_sql_file(m_db->path(), "UPDATE records SET extra = '';");
+        QCOMPARE(m_db->record(id)["extra"].toList(), QVariantList());
+        run_sql_file(m_db->path(), "UPDATE records SET extra = '{broken';");
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->record(id));
+    }
+
     void saveToVanishedRowFails()
     {
         const qint64 id = m_db->save_record({{"title", "a"}});

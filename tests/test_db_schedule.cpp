@@ -151,6 +151,11 @@ private slots:
         QCOMPARE(m_db->todo_list(), before);
         m_db->todo_restore(undo);  // already back
         QCOMPARE(m_db->todo_list().size(), 5);
+        // A to-do map as todo_list gives it comes back at its place too.
+        const QVariantMap shown = m_db->todo_list()[0];
+        m_db->todo_delete(shown["id"].toLongLong());
+        m_db->todo_restore(shown);
+        QCOMPARE(m_db->todo_list(), before);
         m_db->todo_delete(fifth);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->todo_save({{"id", fifth}, {"text", "x"}}));
         QCOMPARE(m_db->todo_list().size(), 4);

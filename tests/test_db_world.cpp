@@ -96,6 +96,17 @@ private slots:
         QCOMPARE(m_db->wm_list("wm_items").size(), 0);
     }
 
+    void listColumnsGivenAsText()
+    {
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "AI 제안"}, {"objectives", "[{\"text\": \"조사\", \"cur\": 0, \"goal\": 1}]"},
+                                                     {"skill_ids", "[2, 3]"}});
+        const auto row = m_db->wm_get("wm_quests", q);
+        QCOMPARE(row["objectives"].toList().value(0).toMap()["text"].toString(), QString("조사"));
+        QCOMPARE(row["skill_ids"].toList(), (QVariantList{qint64(2), qint64(3)}));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->wm_save("wm_quests", {{"id", q}, {"objectives", "목표 하나"}}));
+        QCOMPARE(m_db->wm_get("wm_quests", q)["objectives"].toList().size(), 1);
+    }
+
     void saveToVanishedRowFails()
     {
         const qint64 id = m_db->wm_save("wm_items", {{"kind", "what"}, {"name", "노트북"}});
@@ -180,7 +191,12 @@ private slots:
         QVERIFY(run_sql_file(m_db->path(),
             "CREATE TRIGGER no_stamp BEFORE UPDATE OF rewarded_at, paid_at ON wm_quests "
             "BEGIN SELECT RAISE(ABORT, 'stamp refused'); END;"));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->quest_grant_rewards(q, {s}, 50, "2026-06-01 10:00"));
+        try {
+            m_db->quest_grant_rewards(q, {s}, 50, "2026-06-01 10:00");
+            QFAIL("the stamp was written");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().contains("stamp refused"), qPrintable(e.message()));
+        }
         QCOMPARE(m_db->wm_get("wm_skills", s)["exp"].toLongLong(), 0);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->quest_record_payment(
             q, {{"date", "2026-06-01"}, {"kind", "수입"}, {"amount", 1000}}, "2026-06-01 10:00"));
