@@ -272,7 +272,7 @@ QWidget *MainWindow::_build_sidebar()
         auto *kr = new QHBoxLayout(b);
         kr->setContentsMargins(0, 0, 22, 0);
         kr->addStretch(1);
-        kr->addWidget(kl);
+        kr->addWidget(kl, 0, Qt::AlignVCenter);
         panel_toggles[name] = b;
         const QString n = name;
         connect(b, &QPushButton::clicked, this, [this, n] { wm->toggle(n); });
