@@ -351,15 +351,13 @@ QString apply(QApplication &app, const QString &mode)
     platform::ColorSchemeMonitor::instance();
     const QString name = resolve(mode);
     FONT_FAMILY = pick_font();
-    const QString before = g_current;
     P.assign(palette(name));
     g_current = name;
     app.setPalette(qpalette(P));
     ensure_arrow_images(P);
     app.setStyleSheet(build_qss(P, FONT_FAMILY));
-    // Listeners repaint whole screens: tell them only when the look really changed.
-    if (name != before)
-        emit notifier().changed(name);
+    // Once at the end of every apply, after palette and style sheet are in place.
+    emit notifier().changed(name);
     return name;
 }
 

@@ -64,8 +64,8 @@ QPalette qpalette(const PaletteMap &p);
 QString build_qss(const PaletteMap &p, const QString &font = {});
 
 // Applies a theme mode to the application: font, live palette, Qt palette,
-// style sheet, then notifier().changed when the resolved theme differs from
-// the one in place. Returns "light" or "dark".
+// style sheet, then notifier().changed once, at the end of every apply.
+// Returns "light" or "dark".
 QString apply(QApplication &app, const QString &mode = QStringLiteral("system"));
 
 class Notifier : public QObject {

@@ -150,17 +150,18 @@ private slots:
         QCOMPARE(pal.color(QPalette::Active, QPalette::HighlightedText), QColor(Qt::white));
     }
 
-    void switchEmitsOncePerChange()
+    void switchEmitsOncePerApply()
     {
         const theme::PaletteMap &live = theme::P;  // a reference held across switches
         QSignalSpy spy(&theme::notifier(), &theme::Notifier::changed);
         QCOMPARE(theme::apply(app(), "light"), QString("light"));
-        QCOMPARE(spy.count(), 0);  // light was already in place
+        QCOMPARE(spy.count(), 1);  // every apply announces itself, even onto the same theme
         QVERIFY(app().styleSheet().contains("background: #F3F4F9"));
 
+        QCOMPARE(spy.at(0).at(0).toString(), QString("light"));
         QCOMPARE(theme::apply(app(), "dark"), QString("dark"));
-        QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).toString(), QString("dark"));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(1).at(0).toString(), QString("dark"));
         QCOMPARE(theme::current_name(), QString("dark"));
         QCOMPARE(theme::c("bg"), QColor("#0B0D12"));
         QCOMPARE(live["bg"], QString("#0B0D12"));
@@ -171,11 +172,11 @@ private slots:
         QVERIFY(app().styleSheet().contains("\"" + theme::FONT_FAMILY + "\""));
 
         theme::apply(app(), "dark");
-        QCOMPARE(spy.count(), 1);  // same theme again: no repaint storm
+        QCOMPARE(spy.count(), 3);  // the same theme twice emits twice
 
         QCOMPARE(theme::apply(app(), "light"), QString("light"));
-        QCOMPARE(spy.count(), 2);
-        QCOMPARE(spy.at(1).at(0).toString(), QString("light"));
+        QCOMPARE(spy.count(), 4);
+        QCOMPARE(spy.at(3).at(0).toString(), QString("light"));
     }
 
     void systemModeFollowsDesktop_data()
