@@ -72,19 +72,6 @@ bool run_dialog(QDialog *d)
     return d->exec() == QDialog::Accepted;
 }
 
-// Opens only https addresses; anything else is ignored without a word.
-[[maybe_unused]] void open_https(const QString &url)
-{
-    if (url.startsWith(QLatin1String("https://"))) QDesktopServices::openUrl(QUrl(url));
-}
-
-QLabel *section(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("PanelTitle"));
-    return l;
-}
-
 QString s_of(const QVariant &v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
 
 QString label_5w2h(const QString &key)
@@ -99,6 +86,18 @@ const QString SERP_HELP = QStringLiteral("[AI 설정]에서 SerpAPI 키를 입�
 const QString NEED_SETTINGS = QStringLiteral("AI 설정 필요");
 
 } // namespace
+
+void open_https(const QString &url)
+{
+    if (url.startsWith(QLatin1String("https://"))) QDesktopServices::openUrl(QUrl(url));
+}
+
+QLabel *section(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("PanelTitle"));
+    return l;
+}
 
 void ask_open_settings(QWidget *parent, const QString &title, const QString &msg,
                        const std::function<void()> &open_settings)
