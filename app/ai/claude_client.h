@@ -4,6 +4,7 @@
 // the one mapping of failures to Korean sentences.
 #include "app/ai/ai_call.h"
 #include "app/ai/messages_api.h"
+#include "app/ai/operations.h"
 #include "app/errors.h"
 #include <QSet>
 #include <QString>
@@ -64,6 +65,23 @@ public:
     static QString detail_suffix(const QString &message);
 
     MessagesApi &api() { return *m_api; }
+
+    // The seven operations (claude_operations.cpp): one request each, the answer
+    // read defensively. Attachments become content through content_blocks.
+    ai_ops::FillProposal fill(const QVariantMap &rec, const QStringList &extra_fields, const QString &request,
+                              const QVariantList &results, bool only_empty);
+    ai_ops::WorldFillPlan fill_from_world(const QVariantMap &rec, const QString &request, const QString &catalog);
+    ai_ops::AgentDraft to_agent(const QVariantMap &rec, const QStringList &extra_fields);
+    ai_ops::SchedulePlan schedule_plan(const ojson &events, const QStringList &todos, const QString &today,
+                                       const QString &weekday, const QString &now, const QString &request,
+                                       const QVariantList &attachments, const ojson &quests);
+    ai_ops::QuestPlan quest_plan(const QStringList &groups, const ojson &existing, const ojson &skills,
+                                 const QString &request, const QVariantList &attachments);
+    // Streamed to on_text when one is given, else one plain request.
+    QString review(const QVariantMap &rec, const QStringList &extra_fields, const QString &request,
+                   const QVariantList &results, const ai_ops::TextCallback &on_text = {});
+    QString summarize(const QVariantMap &rec, const QStringList &extra_fields, const QString &request,
+                      const QVariantList &results, const ai_ops::TextCallback &on_text = {});
 
 private:
     ojson create(const AiCall &call);
