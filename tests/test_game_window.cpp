@@ -1,0 +1,74 @@
+#include <QtTest>
+#include <QLabel>
+#include <QScreen>
+#include "app/game_window.h"
+#include "app/theme.h"
+
+class TestGameWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { theme::apply(*qApp, "light"); }
+
+    void hoverCardFlipsNearScreenEdges()
+    {
+        HoverCard *card = HoverCard::instance();
+        QCOMPARE(HoverCard::instance(), card);  // one card for the process
+        card->show_at("<b>카드</b>", QPoint(10, 10));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize sz = card->size();
+        QCOMPARE(card->pos(), QPoint(std::max(area.left(), 10 + 18), std::max(area.top(), 10 + 20)));
+        const QPoint corner(area.right() - 5, area.bottom() - 5);
+        card->move_to(corner);
+        QCOMPARE(card->pos(), QPoint(std::max(area.left(), corner.x() - sz.width() - 12),
+                                     std::max(area.top(), corner.y() - sz.height() - 12)));
+        HoverCard::hide_card();
+        QVERIFY(!card->isVisible());
+    }
+
+    void hoverMixinShowsOwnText()
+    {
+        struct Hovered : QLabel, HoverMixin {
+            QString hover_html() const override { return QStringLiteral("<i>안녕</i>"); }
+            bool event(QEvent *e) override { hover_event(this, e); return QLabel::event(e); }
+        } w;
+        w.show();
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(&w, &enter);
+        QVERIFY(HoverCard::instance()->isVisible());
+        QCOMPARE(HoverCard::instance()->text(), QStringLiteral("<i>안녕</i>"));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&w, &leave);
+        QVERIFY(!HoverCard::instance()->isVisible());
+    }
+
+    void celebrationReplacesTheBannerOnScreen()
+    {
+        QWidget host;
+        host.resize(800, 600);
+        host.show();
+        QPointer<Celebration> first = celebrate(&host, QStringLiteral("⬆  레벨 업!"), QStringLiteral("기획 Lv.1 → Lv.2"));
+        QVERIFY(first);
+        QCOMPARE(first->findChildren<QLabel *>().size(), 2);
+        QPointer<Celebration> second = celebrate(&host, QStringLiteral("🏆  퀘스트 완료!"));
+        QCOMPARE(current_celebration(), second.data());
+        QTRY_VERIFY(!first);                          // closed and deleted at once
+        QCOMPARE(second->findChildren<QLabel *>().size(), 1);  // no sub line
+        const QPoint expect = host.mapToGlobal(QPoint((host.width() - second->width()) / 2, 70));
+        QCOMPARE(second->final_pos(), expect);
+        QTest::mouseClick(second, Qt::LeftButton);    // a click closes it
+        QTRY_VERIFY(!second);
+        QVERIFY(!current_celebration());
+    }
+
+    void bannerEndsByItself()
+    {
+        QWidget host;
+        host.resize(400, 300);
+        host.show();
+        QPointer<Celebration> b = celebrate(&host, "x");
+        QTRY_VERIFY_WITH_TIMEOUT(!b, 6000);  // fade-in, hold and fade-out, then gone
+    }
+};
+
+QTEST_MAIN(TestGameWindow)
+#include "test_game_window.moc"
