@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include "app/db.h"
 #include <cstdio>
 
 namespace {
@@ -61,21 +63,39 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    QList<double> full, minimal;
+    // A store with 20,000 records, made once and copied into each run's data folder.
+    QTemporaryDir seedDir;
+    const QString seed = seedDir.filePath("five_w2h.db");
+    {
+        Database db(seed);
+        Transaction tx(db);
+        for (int i = 0; i < 20000; ++i)
+            db.save_record({{"title", QStringLiteral("의뢰 %1").arg(i)}, {"who", QStringLiteral("고객 %1").arg(i % 300)},
+                            {"what", QStringLiteral("번역과 디자인 작업 %1").arg(i)}});
+        tx.commit();
+    }
+
+    QList<double> full, big, minimal;
     for (int i = 0; i < runs; ++i) {
-        QTemporaryDir data, out;
-        const double ms = time_run(quenlay, {"--selftest", out.path()}, data.path());
-        if (ms < 0 || !QFileInfo::exists(out.filePath("selftest.json"))) {
-            std::fprintf(stderr, "self-test run %d failed\n", i + 1);
-            return 1;
+        for (bool seeded : {false, true}) {
+            QTemporaryDir data, out;
+            if (seeded) QFile::copy(seed, data.filePath("five_w2h.db"));
+            const double ms = time_run(quenlay, {"--selftest", out.path()}, data.path());
+            if (ms < 0 || !QFileInfo::exists(out.filePath("selftest.json"))) {
+                std::fprintf(stderr, "self-test run %d failed\n", i + 1);
+                return 1;
+            }
+            (seeded ? big : full) << ms;
         }
-        full << ms;
         minimal << time_run(app.applicationFilePath(), {"--minimal-window"}, {});
     }
-    const double f = median(full), m = median(minimal), own = std::max(0.0, f - SELFTEST_DELAY_MS);
+    const double m = median(minimal);
     std::printf("runs: %d (median)\n", runs);
-    std::printf("self-test report, empty store: %8.1f ms (%.1f ms without the fixed %.0f ms wait)\n", f, own, SELFTEST_DELAY_MS);
-    std::printf("minimal Qt window:             %8.1f ms\n", m);
-    std::printf("ratio (without the wait):      %8.2f\n", m > 0 ? own / m : 0.0);
+    std::printf("minimal Qt window:                %8.1f ms\n", m);
+    for (const auto &[label, list] : {std::pair{"empty store", full}, std::pair{"20,000 records", big}}) {
+        const double f = median(list), own = std::max(0.0, f - SELFTEST_DELAY_MS);
+        std::printf("self-test report, %-15s %8.1f ms (%.1f ms without the fixed %.0f ms wait), ratio %.2f\n", label, f,
+                    own, SELFTEST_DELAY_MS, m > 0 ? own / m : 0.0);
+    }
     return 0;
 }
