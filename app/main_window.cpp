@@ -6,6 +6,9 @@
 #include "app/platform/keys.h"
 #include "app/platform/color_scheme.h"
 #include "app/errors.h"
+#include "app/form_view.h"
+#include "app/records_page.h"
+#include <QTableView>
 #include "app/schedule/schedule_view.h"
 #include "app/settings.h"
 #include "app/settings_signals.h"
@@ -157,14 +160,28 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
 
     // status-bar undo offer
     undo_button = new QPushButton(QStringLiteral("실행 취소"), this);
-    undo_button->setObjectName("LinkBtn");
+    undo_button->setObjectName("ToolBtn");
+    undo_button->setCursor(Qt::PointingHandCursor);
     undo_button->hide();
     statusBar()->addPermanentWidget(undo_button);
+    m_undoTimer = new QTimer(this);
+    m_undoTimer->setSingleShot(true);
+    connect(m_undoTimer, &QTimer::timeout, undo_button, &QWidget::hide);
     connect(undo_button, &QPushButton::clicked, this, [this] {
         undo_button->hide();
+        m_undoTimer->stop();
         auto fn = std::move(m_undo);
         m_undo = nullptr;
-        if (fn) fn();
+        if (fn) {
+            try {
+                fn();
+            } catch (const std::exception &e) {
+                _ask(QMessageBox::Warning, QStringLiteral("실행 취소"),
+                     QStringLiteral("되돌리지 못했습니다.\n") + QString::fromUtf8(e.what()));
+                return;
+            }
+        }
+        statusBar()->showMessage(QStringLiteral("되돌렸습니다"), 2500);
     });
 
     // 16.
@@ -382,6 +399,8 @@ void MainWindow::_reload_templates()
         connect(b, &QPushButton::clicked, this, [this, tid] { show_category(tid); });
     }
     m_categoryHeading->setVisible(!templates.isEmpty());
+    if (records_table) records_table->setColumnHidden(0, templates.isEmpty());
+    if (form) form->set_templates(templates);
 }
 
 // ---- header ----
@@ -448,9 +467,11 @@ void MainWindow::_update_header()
         page_title->setText(t.value("name").toString());
         const QString desc = t.value("description").toString();
         page_sub->setText(desc.isEmpty() ? QStringLiteral("분류별 5W2H 기록") : desc);
+        if (list_title) list_title->setText(t.value("name").toString() + QStringLiteral(" 기록"));
     } else {
         page_title->setText(QStringLiteral("전체 기록"));
         page_sub->setText(QStringLiteral("육하원칙(5W2H) 기반 기록 데이터베이스"));
+        if (list_title) list_title->setText(QStringLiteral("전체 기록"));
     }
 }
 
@@ -489,6 +510,8 @@ void MainWindow::show_category(std::optional<qint64> tid)
     _sync_nav(true);
     _update_header();
     refresh_list();
+    if (records_model->rowCount() > 0) records_table->selectRow(0);
+    else new_record(tid, false);
 }
 
 void MainWindow::show_work()
@@ -645,14 +668,10 @@ void MainWindow::offer_undo(const QString &message, std::function<void()> undo, 
 {
     // A newer offer replaces the older one, and only the newest may time out the button.
     m_undo = std::move(undo);
-    const int gen = ++m_undoGen;
-    statusBar()->showMessage(message, ms);
+    ++m_undoGen;
     undo_button->show();
-    QTimer::singleShot(ms, this, [this, gen] {
-        if (gen != m_undoGen) return;
-        undo_button->hide();
-        m_undo = nullptr;
-    });
+    statusBar()->showMessage(message, ms);
+    m_undoTimer->start(ms);
 }
 
 void MainWindow::show_status(const QString &message, int ms) { statusBar()->showMessage(message, ms); }

@@ -3,6 +3,7 @@
 // operations the other screens call.
 #include "app/hub.h"
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -24,6 +25,14 @@ class QLabel;
 class QTimer;
 class QVBoxLayout;
 class QLocalServer;
+class QComboBox;
+class QTableView;
+class QScrollArea;
+class QMenu;
+class QAction;
+class FormView;
+class RecordsModel;
+class EditPanel;
 namespace icons { class TileLabel; }
 
 inline constexpr int PAGE_DASH = 0;
@@ -79,13 +88,63 @@ public:
     static QIcon _dot_icon(const QString &color);
     bool _typing() const;
 
-    // Records flows; the records page fills these in.
+    // Records flows.
     bool maybe_save();
     void new_record(std::optional<qint64> tid = std::nullopt, bool ask = true);
-    void save_record();
+    bool save_record();
     void print_preview();
     void export_csv();
-    void refresh_list();
+    void export_pdf();
+    void refresh_list(std::optional<qint64> select_id = std::nullopt);
+    void duplicate_record();
+    void delete_record();
+    void undo_external();
+    void _select_id(std::optional<qint64> rid);
+    void _on_table_select();
+    void _load(qint64 rid);
+    void _restore_record(const QVariantMap &row);
+    void _update_edit_state();
+    void _fit_edit_toolbar();
+    void _on_entity_dropped(const QVariantMap &payload);
+    void grant_xp(qint64 skill_id, qint64 xp);
+    void convert_to_agent();
+
+    // Every question and notice box of the record flows goes through here; tests set
+    // `message_hook` to answer without a modal loop.
+    using MessageHook = std::function<QMessageBox::StandardButton(
+        QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)>;
+    static inline MessageHook message_hook;
+    QMessageBox::StandardButton _ask(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                     QMessageBox::StandardButton def = QMessageBox::NoButton);
+
+    static constexpr int AI_AUTO_HIDE = 820;
+
+    // Records page widgets.
+    FormView *form = nullptr;
+    QWidget *ai_panel = nullptr;
+    QScrollArea *ai_scroll = nullptr;
+    EditPanel *edit_panel = nullptr;
+    QLabel *list_title = nullptr;
+    QComboBox *status_filter = nullptr;
+    QTableView *records_table = nullptr;
+    RecordsModel *records_model = nullptr;
+    QWidget *empty_block = nullptr;
+    QLabel *count_label = nullptr;
+    QLabel *edit_state = nullptr;
+    QWidget *edit_toolbar = nullptr;
+    QPushButton *ai_toggle = nullptr;
+    QPushButton *agent_button = nullptr;
+    QPushButton *undo_ext_button = nullptr;
+    QPushButton *dup_button = nullptr;
+    QPushButton *del_button = nullptr;
+    QPushButton *print_button = nullptr;
+    QPushButton *pdf_button = nullptr;
+    QPushButton *more_button = nullptr;
+    QPushButton *save_button = nullptr;
+    QMenu *more_menu = nullptr;
+    std::optional<bool> ai_pref;
 
     // Dialog glue that later screens provide.
     void manage_templates();
@@ -149,4 +208,8 @@ private:
     QTimer *m_backupTimer = nullptr;
     std::function<void()> m_undo;
     int m_undoGen = 0;
+    QTimer *m_undoTimer = nullptr;
+    QWidget *_make_ai_panel();
+    QVariantMap m_newBase;       // what a new record was started from; Discard goes back to it
+    bool m_selecting = false;    // selection set by the program, not by the user
 };

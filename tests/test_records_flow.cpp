@@ -1,0 +1,288 @@
+#include <QtTest>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include "app/db.h"
+#include "app/form_view.h"
+#include "app/main_window.h"
+#include "app/records_page.h"
+#include "app/settings.h"
+#include "app/theme.h"
+#include "testutil.h"
+
+class TestRecordsFlow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempData> m_data;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<MainWindow> m_win;
+    QList<QPair<QString, QString>> m_boxes;  // title, text of every box asked
+    QList<QMessageBox::StandardButton> m_answers;
+
+    QVariantMap row(qint64 id) const { return m_db->record(id); }
+    qint64 selectedId() const
+    {
+        const auto sel = m_win->records_table->selectionModel()->selectedRows();
+        return sel.isEmpty() ? 0 : m_win->records_model->id_at(sel.first().row());
+    }
+    void typeTitle(const QString &t)
+    {
+        // Korean text cannot go through simulated key clicks; setText edits as typing would.
+        m_win->form->title_edit()->setText(t);
+    }
+    qint64 saveNew(const QString &title)
+    {
+        m_win->new_record(std::nullopt, false);
+        typeTitle(title);
+        if (!m_win->save_record()) return 0;
+        return *m_win->current_id;
+    }
+    void shot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("QUENLAY_SHOTS");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        m_win->grab().save(dir + "/" + name + ".png");
+    }
+
+private slots:
+    void init()
+    {
+        m_data = std::make_unique<TempData>();
+        m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
+        m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
+        m_settings->set("onboarded", true);
+        theme::apply(*qApp, "light");
+        m_boxes.clear();
+        m_answers.clear();
+        MainWindow::message_hook = [this](QWidget *, QMessageBox::Icon, const QString &title, const QString &text,
+                                          QMessageBox::StandardButtons, QMessageBox::StandardButton def) {
+            m_boxes.append({title, text});
+            return m_answers.isEmpty() ? def : m_answers.takeFirst();
+        };
+        m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings);
+        m_win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+    }
+    void cleanup()
+    {
+        m_win.reset();
+        MainWindow::message_hook = nullptr;
+        m_settings.reset();
+        m_db.reset();
+        m_data.reset();
+    }
+
+    // Type, save: the row is stored, listed, selected, and the status bar names it.
+    void saveRoad()
+    {
+        m_win->show_category(std::nullopt);
+        QVERIFY(m_win->empty_block->isVisible());
+        QCOMPARE(m_win->edit_state->text(), QStringLiteral("● 새 문서 (저장되지 않음)"));
+        typeTitle(QStringLiteral("로고 디자인 의뢰"));
+        m_win->form->field_edit("what")->insertPlainText(QStringLiteral("명함 로고"));
+        QVERIFY(m_win->form->dirty());
+        QTest::mouseClick(m_win->save_button, Qt::LeftButton);
+        QVERIFY(m_boxes.isEmpty());
+        const auto rows = m_db->records();
+        QCOMPARE(rows.size(), 1);
+        const qint64 id = rows[0].value("id").toLongLong();
+        QCOMPARE(rows[0].value("title").toString(), QStringLiteral("로고 디자인 의뢰"));
+        QCOMPARE(rows[0].value("what").toString(), QStringLiteral("명함 로고"));
+        QCOMPARE(m_win->current_id, std::optional<qint64>(id));
+        QCOMPARE(selectedId(), id);
+        QVERIFY(m_win->records_table->isVisible());
+        QCOMPARE(m_win->count_label->text(), QStringLiteral("총 1건"));
+        QCOMPARE(m_win->statusBar()->currentMessage(), QStringLiteral("저장되었습니다 — 5W2H-%1").arg(id, 5, 10, QLatin1Char('0')));
+        QCOMPARE(m_win->edit_state->text(), QStringLiteral("5W2H-%1   ✓ 저장됨").arg(id, 5, 10, QLatin1Char('0')));
+        QVERIFY(!m_win->form->dirty());
+        shot("records_light");
+        theme::apply(*qApp, "dark");
+        shot("records_dark");
+    }
+
+    void emptyTitleRefused_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("spaces") << QStringLiteral("   ");
+    }
+    void emptyTitleRefused()
+    {
+        QFETCH(QString, title);
+        m_win->new_record(std::nullopt, false);
+        typeTitle(title);
+        m_win->form->field_edit("how")->insertPlainText("x");
+        QVERIFY(!m_win->save_record());
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].second, QStringLiteral("제목을 입력해 주세요."));
+        QVERIFY(m_db->records().isEmpty());
+        // A gate answered Save stops its caller too.
+        m_answers = {QMessageBox::Save};
+        m_win->show_dashboard();
+        QCOMPARE(m_win->pages->currentIndex(), PAGE_RECORDS);
+    }
+
+    void categorySwitchKeepsExtra()
+    {
+        const qint64 a = m_db->save_template({{"name", "디자인"}, {"extra_fields", QStringList{"예산"}}});
+        m_db->save_template({{"name", "번역"}, {"extra_fields", QStringList{"마감"}}});
+        m_win->_reload_templates();
+        QVERIFY(!m_win->records_table->isColumnHidden(0));
+        m_win->new_record(a, false);
+        typeTitle(QStringLiteral("브로슈어"));
+        QLineEdit *budget = m_win->form->extra_edit("예산");
+        QVERIFY(budget);
+        budget->setText(QStringLiteral("300만"));
+        QComboBox *cat = m_win->form->category_box();
+        cat->setCurrentIndex(cat->findText(QStringLiteral("번역")));
+        QVERIFY(m_win->save_record());
+        const ExtraList extra = extra_from_variant(row(*m_win->current_id).value("extra"));
+        QVERIFY(extra.contains({QStringLiteral("예산"), QStringLiteral("300만")}));
+    }
+
+    void deleteAndUndo()
+    {
+        const qint64 a = saveNew("A");
+        const qint64 b = saveNew("B");
+        m_win->_load(b);
+        m_answers = {QMessageBox::Yes};
+        m_win->delete_record();
+        QVERIFY(row(b).isEmpty());
+        QCOMPARE(m_boxes.last().second, QStringLiteral("'B' 기록을 삭제할까요?\n(삭제 직후 상태바의 [실행 취소]로 되돌릴 수 있습니다)"));
+        QVERIFY(m_win->undo_button->isVisible());
+        QCOMPARE(m_win->current_id, std::optional<qint64>(a));  // first row loaded
+        // A second deletion replaces the first offer.
+        m_answers = {QMessageBox::Yes};
+        m_win->delete_record();
+        QVERIFY(row(a).isEmpty());
+        QCOMPARE(m_win->edit_state->text(), QStringLiteral("● 새 문서 (저장되지 않음)"));
+        m_win->undo_button->click();
+        QVERIFY(!row(a).isEmpty());
+        QVERIFY(row(b).isEmpty());
+        QCOMPARE(m_win->current_id, std::optional<qint64>(a));
+        QCOMPARE(selectedId(), a);
+        QCOMPARE(m_win->statusBar()->currentMessage(), QStringLiteral("되돌렸습니다"));
+        QVERIFY(!m_win->undo_button->isVisible());
+    }
+
+    void deleteNewAsksNothing()
+    {
+        saveNew("A");
+        m_win->new_record(std::nullopt, false);
+        typeTitle("draft");
+        m_boxes.clear();
+        m_win->delete_record();
+        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(!m_win->undo_button->isVisible());
+        QVERIFY(!m_win->form->dirty());
+        QCOMPARE(m_db->records().size(), 1);
+    }
+
+    // Discard must not leave the thrown-away text on screen as if saved.
+    void discardReloads()
+    {
+        const qint64 a = saveNew(QStringLiteral("원본"));
+        typeTitle(QStringLiteral("버릴 글"));
+        m_answers = {QMessageBox::Discard};
+        m_win->show_dashboard();
+        QCOMPARE(m_win->pages->currentIndex(), PAGE_DASH);
+        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("원본"));
+        m_win->pages->setCurrentIndex(PAGE_RECORDS);
+        m_win->duplicate_record();
+        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("원본 (사본)"));
+        QCOMPARE(m_win->edit_state->text(), QStringLiteral("● 새 문서 (저장되지 않음)"));
+        QVERIFY(m_win->form->dirty());
+        // Discarding the unsaved copy starts a fresh new record.
+        m_answers = {QMessageBox::Discard};
+        m_win->show_dashboard();
+        QVERIFY(m_win->form->title_edit()->text().isEmpty());
+        QVERIFY(!m_win->current_id);
+        QCOMPARE(row(a).value("title").toString(), QStringLiteral("원본"));
+        QCOMPARE(m_db->records().size(), 1);
+    }
+
+    void cancelKeepsRowAndEdits()
+    {
+        const qint64 a = saveNew("A");
+        const qint64 b = saveNew("B");
+        typeTitle(QStringLiteral("B 수정"));
+        m_answers = {QMessageBox::Cancel};
+        m_win->records_table->selectRow(m_win->records_model->row_of(a));
+        QCOMPARE(selectedId(), b);
+        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("B 수정"));
+        m_answers = {QMessageBox::Discard};
+        m_win->records_table->selectRow(m_win->records_model->row_of(a));
+        QCOMPARE(m_win->current_id, std::optional<qint64>(a));
+        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("A"));
+        QCOMPARE(row(b).value("title").toString(), QStringLiteral("B"));
+    }
+
+    void statusFilterKeepsSelection()
+    {
+        const qint64 a = saveNew("A");
+        m_win->status_filter->setCurrentIndex(m_win->status_filter->findText(QStringLiteral("초안")));
+        QCOMPARE(selectedId(), a);
+        m_win->status_filter->setCurrentIndex(m_win->status_filter->findText(QStringLiteral("완료")));
+        QCOMPARE(selectedId(), 0);
+        QCOMPARE(m_win->current_id, std::optional<qint64>(a));
+        QVERIFY(!m_win->empty_block->isVisible());
+    }
+
+    // Record text reaches the list and its tool tip as typed, never as markup.
+    void plainTextInList()
+    {
+        m_db->save_record({{"title", "<b>굵게</b>"}, {"what", "<img src=x> & 1"}});
+        m_win->show_category(std::nullopt);
+        const QModelIndex t = m_win->records_model->index(0, RecordsModel::ColTitle);
+        QCOMPARE(t.data().toString(), QStringLiteral("<b>굵게</b>"));
+        const QString tip = t.data(Qt::ToolTipRole).toString();
+        QVERIFY(tip.contains("&lt;img src=x&gt; &amp; 1"));
+        QVERIFY(!tip.contains("<img"));
+    }
+
+    void toolbarFolds()
+    {
+        m_win->show_category(std::nullopt);
+        m_win->resize(900, 800);
+        QApplication::processEvents();
+        QVERIFY(m_win->edit_panel->width() < MainWindow::AI_AUTO_HIDE);
+        QVERIFY(m_win->more_button->isVisible());
+        QVERIFY(!m_win->dup_button->isVisible());
+        QVERIFY(m_win->save_button->isVisible());
+        QVERIFY(!m_win->ai_scroll->isVisible());
+        m_win->resize(2400, 900);
+        QApplication::processEvents();
+        QVERIFY(m_win->ai_scroll->isVisible());
+        QVERIFY(!m_win->more_button->isVisible());
+        QVERIFY(m_win->del_button->isVisible());
+        QTest::mouseClick(m_win->ai_toggle, Qt::LeftButton);
+        m_win->resize(2600, 900);
+        QApplication::processEvents();
+        QVERIFY(!m_win->ai_scroll->isVisible());
+    }
+
+    void insertGivesXpOnce()
+    {
+        const qint64 sid = m_db->wm_save("wm_skills", {{"name", "타이포"}, {"group_name", "디자인"}});
+        const qint64 a = saveNew("A");
+        QVariantMap p{{"type", "skill"}, {"skill_id", sid}, {"name", "타이포"}, {"text", "타이포"}, {"target", "how"}};
+        m_win->show_dashboard();
+        m_win->wm_insert(p);
+        QCOMPARE(m_win->pages->currentIndex(), PAGE_RECORDS);
+        QCOMPARE(m_win->current_id, std::optional<qint64>(a));
+        QCOMPARE(m_db->wm_get("wm_skills", sid).value("exp").toLongLong(), 10);
+        QVERIFY(m_win->statusBar()->currentMessage().contains(QStringLiteral("넣었습니다")));
+        m_win->form->field_edit("how")->clear();
+        m_win->wm_insert(p);
+        QCOMPARE(m_db->wm_get("wm_skills", sid).value("exp").toLongLong(), 10);
+    }
+};
+
+QTEST_MAIN(TestRecordsFlow)
+#include "test_records_flow.moc"
