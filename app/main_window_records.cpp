@@ -1,5 +1,6 @@
 // Records page and record flows of the main window.
 #include "app/main_window.h"
+#include "app/ai_panel/ai_panel.h"
 #include "app/db.h"
 #include "app/defaults.h"
 #include "app/errors.h"
@@ -45,9 +46,7 @@ QMessageBox::StandardButton MainWindow::_ask(QMessageBox::Icon icon, const QStri
 // The AI assistant panel's slot; the panel itself is plugged in here.
 QWidget *MainWindow::_make_ai_panel()
 {
-    auto *w = new QWidget;
-    w->setObjectName("AIPanel");
-    return w;
+    return new AIPanel(*form, settings, [this] { open_ai_settings(); }, &db, [this] { _world_changed(); });
 }
 
 QWidget *MainWindow::_build_records_page()
