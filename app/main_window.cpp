@@ -425,8 +425,7 @@ QWidget *MainWindow::_build_header()
     page_sub->setTextFormat(Qt::PlainText);
     col->addWidget(page_title);
     col->addWidget(page_sub);
-    row->addLayout(col);
-    row->addStretch(1);
+    row->addLayout(col, 1);  // the titles take the free width, so a long subtitle is not cut
     search_box = new QLineEdit(header);
     search_box->setObjectName("SearchBox");
     search_box->setPlaceholderText(QStringLiteral("🔍  제목, 5W2H 내용, 태그 검색…"));
