@@ -25,6 +25,17 @@ const QString PORTAL_IFACE = QStringLiteral("org.freedesktop.portal.Settings");
 const QString APPEARANCE = QStringLiteral("org.freedesktop.appearance");
 const QString COLOR_SCHEME = QStringLiteral("color-scheme");
 
+#ifndef Q_OS_WIN
+// Our own session connection, not Qt's shared default: that one holds back
+// delivery until the event loop runs, and on resuming can hand a newly arrived
+// SettingChanged over before the held ones, leaving a stale scheme.
+QDBusConnection portal_bus()
+{
+    static const QString NAME = QStringLiteral("quenlay-color-scheme");
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, NAME);
+}
+#endif
+
 // A portal answer nests the value in one or two variants.
 QVariant unwrap(QVariant v)
 {
@@ -37,7 +48,7 @@ QVariant unwrap(QVariant v)
 // Nothing when no portal answers; Unknown when it answers "no preference".
 std::optional<ColorScheme> portal_scheme()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = portal_bus();
     if (!bus.isConnected())
         return std::nullopt;
     QDBusMessage msg = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, PORTAL_IFACE, QStringLiteral("Read"));
@@ -128,7 +139,7 @@ void ColorSchemeMonitor::listen()
     poll->start(5000);
 #endif
 #else
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = portal_bus();
     if (bus.isConnected())
         bus.connect(PORTAL_SERVICE, PORTAL_PATH, PORTAL_IFACE, QStringLiteral("SettingChanged"), this,
                     SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
