@@ -500,15 +500,20 @@ void MainWindow::show_dashboard()
     _sync_nav();
 }
 
-void MainWindow::show_category(std::optional<qint64> tid)
+void MainWindow::_enter_records(std::optional<qint64> tid)
 {
-    if (pages->currentIndex() == PAGE_RECORDS && !maybe_save()) { _sync_nav(); return; }
     filter_tid = tid;
     _header_tools(true);
     pages->setCurrentIndex(PAGE_RECORDS);
     _sync_nav(true);
     _update_header();
     refresh_list();
+}
+
+void MainWindow::show_category(std::optional<qint64> tid)
+{
+    if (pages->currentIndex() == PAGE_RECORDS && !maybe_save()) { _sync_nav(); return; }
+    _enter_records(tid);
     if (records_model->rowCount() > 0) records_table->selectRow(0);
     else new_record(tid, false);
 }

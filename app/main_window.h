@@ -198,6 +198,8 @@ private:
     QWidget *_build_header();
     QWidget *_build_records_page();
     void _set_header(const QString &tile, const QString &title, const QString &sub);
+    // Makes the records page current with that category filter and a fresh list.
+    void _enter_records(std::optional<qint64> tid);
 
     QButtonGroup *m_navGroup = nullptr;
     QButtonGroup *m_themeGroup = nullptr;

@@ -384,14 +384,7 @@ void MainWindow::open_record(qint64 rid)
 void MainWindow::new_record(std::optional<qint64> tid, bool ask)
 {
     if (ask && !maybe_save()) return;
-    if (pages->currentIndex() != PAGE_RECORDS) {
-        filter_tid = tid;
-        _header_tools(true);
-        pages->setCurrentIndex(PAGE_RECORDS);
-        _sync_nav(true);
-        _update_header();
-        refresh_list();
-    }
+    if (pages->currentIndex() != PAGE_RECORDS) _enter_records(tid);
     const std::optional<qint64> cat = tid ? tid : filter_tid;
     current_id.reset();
     _select_id(std::nullopt);
