@@ -343,6 +343,13 @@ QStringList Database::columns_of(const QString &table) const
     return out;
 }
 
+bool Database::has_rows(const QString &table) const
+{
+    require_table(table, ALL_TABLES);
+    Statement st(m_conn, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoted(table)));
+    return st.step();
+}
+
 void Database::check_written(const char *what) const
 {
     if (sqlite3_changes(m_conn) == 0) gone(QString::fromUtf8(what));

@@ -192,6 +192,7 @@ public:
     // ---- internals shared by the parts of the store
     void exec(const QString &sql);
     QStringList columns_of(const QString &table) const;   // PRAGMA table_info
+    bool has_rows(const QString &table) const;            // any row at all, without reading them
     // Writes `row` under its own id, only keys that are columns of the table; no
     // commit. Skipped (false) when a row with that id exists: it was restored already.
     bool insert_row(const QString &table, const QVariantMap &row);

@@ -135,7 +135,7 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
 
     // 12. first run
     if (settings.get("onboarded").is_null()) {
-        const bool hasData = !db.records().isEmpty() || !db.templates().isEmpty() || !db.wm_list("wm_items").isEmpty();
+        const bool hasData = db.has_rows("records") || db.has_rows("templates") || db.has_rows("wm_items");
         if (hasData) settings.set("onboarded", true);
         else QTimer::singleShot(700, this, &MainWindow::show_onboarding);
     }

@@ -220,6 +220,17 @@ private slots:
         QCOMPARE(theme::current_name(), QStringLiteral("light"));
     }
 
+    void storeWithDataCountsAsOnboarded()
+    {
+        TempData d;
+        Database db(d.file("five_w2h.db"));
+        Settings st(d.file("settings.json"));
+        db.save_template({{"name", QStringLiteral("번역")}, {"color", "#2F6FED"}});
+        QVERIFY(st.get("onboarded").is_null());
+        MainWindow w(db, db.path(), st);
+        QCOMPARE(st.get("onboarded"), ojson(true));
+    }
+
     void undoOfferReplacesOlder()
     {
         int first = 0, second = 0;
