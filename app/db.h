@@ -105,6 +105,14 @@ struct MonthTotal {
 
 using Rows = QList<QVariantMap>;
 
+// What the records list shows of one record: read straight into a struct, because
+// a map per row is most of the cost of listing tens of thousands of records.
+struct RecordListRow {
+    qint64 id = 0;
+    qint64 template_id = 0;  // 0 when the record has no category
+    QString title, what, status, priority, updated_at;  // `what`: its first 200 characters
+};
+
 class Database {
 public:
     // Opens (creating folder and file when missing), checks, sets up the schema.
@@ -140,6 +148,8 @@ public:
 
     // ---- records
     Rows records(qint64 template_id = 0, const QString &status = {}, const QString &search = {}) const;
+    // Same filters and order as records().
+    QVector<RecordListRow> record_list(qint64 template_id = 0, const QString &status = {}, const QString &search = {}) const;
     QVariantMap record(qint64 rid) const;          // empty when none
     QVariantMap record_get(qint64 rid) const { return record(rid); }
     qint64 save_record(const QVariantMap &r);

@@ -226,11 +226,11 @@ void Database::delete_template(qint64 tid)
 
 // ---------------------------------------------------------------- records
 
-Rows Database::records(qint64 template_id, const QString &status, const QString &search) const
+namespace {
+// WHERE and ORDER BY shared by the full rows and the list rows.
+QString record_filter(qint64 template_id, const QString &status, const QString &search, QVariantList &args)
 {
-    QString sql = REC_SELECT;
     QStringList where;
-    QVariantList args;
     if (template_id) {
         where << QStringLiteral("template_id = ?");
         args << template_id;
@@ -249,12 +249,41 @@ Rows Database::records(qint64 template_id, const QString &status, const QString 
         args.prepend(like_pattern(search));
     }
     // A plain "?" after ?1 takes the next number, so the filters follow the pattern.
+    QString sql;
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY updated_at DESC, id DESC");
-    Statement st(m_conn, sql);
+    return sql + QStringLiteral(" ORDER BY updated_at DESC, id DESC");
+}
+}  // namespace
+
+Rows Database::records(qint64 template_id, const QString &status, const QString &search) const
+{
+    QVariantList args;
+    Statement st(m_conn, REC_SELECT + record_filter(template_id, status, search, args));
     st.bind_all(args);
     Rows out;
     while (st.step()) out << record_of(st);
+    return out;
+}
+
+QVector<RecordListRow> Database::record_list(qint64 template_id, const QString &status, const QString &search) const
+{
+    QVariantList args;
+    Statement st(m_conn, QStringLiteral("SELECT id, template_id, title, substr(w_what, 1, 200), status, priority, updated_at"
+                                        " FROM records")
+                             + record_filter(template_id, status, search, args));
+    st.bind_all(args);
+    QVector<RecordListRow> out;
+    while (st.step()) {
+        RecordListRow r;
+        r.id = st.int64(0);
+        r.template_id = st.is_null(1) ? 0 : st.int64(1);
+        r.title = st.text(2);
+        r.what = st.text(3);
+        r.status = st.text(4);
+        r.priority = st.text(5);
+        r.updated_at = st.text(6);
+        out.append(std::move(r));
+    }
     return out;
 }
 

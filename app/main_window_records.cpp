@@ -255,9 +255,9 @@ void MainWindow::refresh_list(std::optional<qint64> select_id)
 {
     const QString status = status_filter->currentData().toString();
     const QString search = search_box->text().trimmed();
-    QList<QVariantMap> rows;
+    QVector<RecordListRow> rows;
     try {
-        rows = db.records(filter_tid.value_or(0), status, search);
+        rows = db.record_list(filter_tid.value_or(0), status, search);
     } catch (const std::exception &e) {
         statusBar()->showMessage(QStringLiteral("기록 목록을 읽지 못했습니다: ") + error_text(e), 5000);
     }

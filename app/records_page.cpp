@@ -10,35 +10,35 @@ const QString NO_COLOR = QStringLiteral("#4A5568");
 
 RecordsModel::RecordsModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void RecordsModel::set_rows(const QList<QVariantMap> &records, const QMap<qint64, QVariantMap> &templates)
+void RecordsModel::set_rows(const QVector<RecordListRow> &records, const QMap<qint64, QVariantMap> &templates)
 {
     beginResetModel();
     m_rows.clear();
     m_rows.reserve(records.size());
-    for (const QVariantMap &r : records) {
+    // Few distinct categories, statuses and priorities: look each up once and share the texts.
+    QHash<qint64, std::pair<QString, QString>> cats;
+    for (auto t = templates.constBegin(); t != templates.constEnd(); ++t)
+        cats.insert(t.key(), {t->value("name").toString(), t->value("color").toString()});
+    const std::pair<QString, QString> none{QStringLiteral("-"), QString()};
+    QHash<QString, QString> statusColor, priorityColor;
+    auto shared = [](QHash<QString, QString> &cache, const QString &key, QString (*color)(const QString &)) {
+        auto it = cache.constFind(key);
+        if (it == cache.constEnd()) it = cache.insert(key, color(key));
+        return std::pair<QString, QString>{it.key(), it.value()};
+    };
+    const QString untitled = QStringLiteral("(제목 없음)");
+    for (const RecordListRow &r : records) {
         Row row;
-        row.id = r.value("id").toLongLong();
-        const QVariant tid = r.value("template_id");
-        auto t = tid.isValid() && !tid.isNull() ? templates.constFind(tid.toLongLong()) : templates.constEnd();
-        if (t != templates.constEnd()) {
-            row.cells[ColCategory] = t->value("name").toString();
-            row.colors[ColCategory] = t->value("color").toString();
-        } else {
-            row.cells[ColCategory] = QStringLiteral("-");
-        }
-        const QString title = r.value("title").toString();
-        row.cells[ColTitle] = title.isEmpty() ? QStringLiteral("(제목 없음)") : title;
-        const QString what = r.value("what").toString().left(200);
-        // Tool tips guess rich text; record text is always shown as typed.
-        if (!what.isEmpty())
-            row.tip = QStringLiteral("<p style='white-space:pre-wrap'>") + what.toHtmlEscaped() + QStringLiteral("</p>");
-        const QString st = r.value("status").toString();
-        row.cells[ColStatus] = st;
-        row.colors[ColStatus] = defaults::status_color(st);
-        const QString pr = r.value("priority").toString();
-        row.cells[ColPriority] = pr;
-        row.colors[ColPriority] = defaults::priority_color(pr);
-        row.cells[ColUpdated] = r.value("updated_at").toString().mid(2);
+        row.id = r.id;
+        const auto t = r.template_id ? cats.constFind(r.template_id) : cats.constEnd();
+        const auto &cat = t != cats.constEnd() ? *t : none;
+        row.cells[ColCategory] = cat.first;
+        row.colors[ColCategory] = cat.second;
+        row.cells[ColTitle] = r.title.isEmpty() ? untitled : r.title;
+        row.what = r.what;
+        std::tie(row.cells[ColStatus], row.colors[ColStatus]) = shared(statusColor, r.status, defaults::status_color);
+        std::tie(row.cells[ColPriority], row.colors[ColPriority]) = shared(priorityColor, r.priority, defaults::priority_color);
+        row.cells[ColUpdated] = r.updated_at.mid(2);
         m_rows.append(std::move(row));
     }
     m_order.resize(m_rows.size());
@@ -67,7 +67,10 @@ QVariant RecordsModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: return r.cells[col];
     case IdRole: return r.id;
-    case Qt::ToolTipRole: return col == ColTitle ? QVariant(r.tip) : QVariant();
+    case Qt::ToolTipRole:
+        // Tool tips guess rich text; record text is always shown as typed.
+        if (col != ColTitle || r.what.isEmpty()) return {};
+        return QString(QStringLiteral("<p style='white-space:pre-wrap'>") + r.what.toHtmlEscaped() + QStringLiteral("</p>"));
     case Qt::ForegroundRole:
         if (col == ColCategory && !r.colors[col].isEmpty()) return QColor(r.colors[col]);
         if (col == ColStatus || col == ColPriority)

@@ -1,6 +1,7 @@
 #pragma once
 // Widgets of the records page: the list model over the record rows and the edit panel
 // that reports its resizes (the toolbar folds by width).
+#include "app/db.h"
 #include <QAbstractTableModel>
 #include <QFrame>
 #include <QList>
@@ -19,7 +20,7 @@ public:
     explicit RecordsModel(QObject *parent = nullptr);
 
     // `templates` by id: name and color. Rows come in the store's order.
-    void set_rows(const QList<QVariantMap> &records, const QMap<qint64, QVariantMap> &templates);
+    void set_rows(const QVector<RecordListRow> &records, const QMap<qint64, QVariantMap> &templates);
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -35,7 +36,7 @@ private:
         qint64 id = 0;
         QString cells[ColumnCount];
         QString colors[ColumnCount];
-        QString tip;
+        QString what;  // tool tip text, escaped when asked for
     };
     QVector<Row> m_rows;    // store order
     QVector<int> m_order;   // shown order: indexes into m_rows

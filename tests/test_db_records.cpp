@@ -19,6 +19,12 @@ QStringList titles(const Rows &rows)
     for (const auto &r : rows) out << r["title"].toString();
     return out;
 }
+QStringList titles(const QVector<RecordListRow> &rows)
+{
+    QStringList out;
+    for (const auto &r : rows) out << r.title;
+    return out;
+}
 } // namespace
 
 class TestDbRecords : public QObject {
@@ -135,6 +141,7 @@ private slots:
         m_db->save_record({{"title", "파일 v5_final"}, {"notes", "v5x 아님"}});
         m_db->save_record({{"title", "경로 메모"}, {"notes", "C:\\work"}, {"how", "5x"}});
         QCOMPARE(titles(m_db->records(0, {}, search)), expected);
+        QCOMPARE(titles(m_db->record_list(0, {}, search)), expected);
     }
 
     void filters()
@@ -147,9 +154,34 @@ private slots:
         QCOMPARE(titles(m_db->records(a)), (QStringList{"2", "1"}));
         QCOMPARE(titles(m_db->records(0, "진행")), (QStringList{"3", "1"}));
         QCOMPARE(titles(m_db->records(a, "진행", "1")), (QStringList{"1"}));
+        // The list rows take the same filters in the same order.
+        QCOMPARE(titles(m_db->record_list(a)), (QStringList{"2", "1"}));
+        QCOMPARE(titles(m_db->record_list(0, "진행")), (QStringList{"3", "1"}));
+        QCOMPARE(titles(m_db->record_list(a, "진행", "1")), (QStringList{"1"}));
         QCOMPARE(m_db->template_usage(a), 2);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->delete_template(a));
         QCOMPARE(m_db->templates().size(), 2);
+    }
+
+    void listRowFields()
+    {
+        clock_::set_now([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6)); });
+        const qint64 a = m_db->save_template({{"name", "디자인"}});
+        const QString longWhat = QString(250, QChar(0xAC00));  // 가…: characters, not bytes
+        const qint64 r1 = m_db->save_record({{"title", "분류 있음"}, {"template_id", a}, {"what", longWhat},
+                                             {"status", "완료"}, {"priority", "높음"}});
+        const qint64 r2 = m_db->save_record({{"title", ""}});
+        const QVector<RecordListRow> rows = m_db->record_list();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].id, r2);
+        QCOMPARE(rows[0].template_id, 0);
+        QCOMPARE(rows[0].what, QString());
+        QCOMPARE(rows[1].id, r1);
+        QCOMPARE(rows[1].template_id, a);
+        QCOMPARE(rows[1].what, longWhat.left(200));
+        QCOMPARE(rows[1].status, QStringLiteral("완료"));
+        QCOMPARE(rows[1].priority, QStringLiteral("높음"));
+        QCOMPARE(rows[1].updated_at, QStringLiteral("2026-03-04 05:06"));
     }
 
     void templateOrderAndUpdate()
