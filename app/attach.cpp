@@ -116,8 +116,10 @@ public:
     XmlFeed &operator=(const XmlFeed &) = delete;
 
     QXmlStreamReader x;
+    // Elements open at the current token, counting a start element itself.
+    int depth() const { return m_depth; }
 
-    // Moves to the next token; false after the document's end.
+    // Moves to the next token; false after the document's end; checks the nesting.
     bool next()
     {
         for (;;) {
@@ -166,11 +168,9 @@ QHash<QString, Rel> read_rels(ZipParts &zip, const QString &part)
     if (!zip.has(name)) return rels;
     XmlFeed feed(zip, name);
     QXmlStreamReader &x = feed.x;
-    int depth = 0;
     while (feed.next()) {
         const auto tok = x.tokenType();
         if (tok == QXmlStreamReader::StartElement) {
-            check_depth(++depth);
             if (x.name() == u"Relationship") {
                 const auto a = x.attributes();
                 if (a.value(QLatin1String("TargetMode")) == u"External") continue;
@@ -178,7 +178,6 @@ QHash<QString, Rel> read_rels(ZipParts &zip, const QString &part)
                             {a.value(QLatin1String("Type")).toString(), resolve_target(folder_of(part), a.value(QLatin1String("Target")).toString())});
             }
         } else if (tok == QXmlStreamReader::EndElement) {
-            --depth;
         }
     }
     return rels;
@@ -359,26 +358,23 @@ Styles read_styles(ZipParts &zip, const QString &part)
     XmlFeed feed(zip, part);
     QHash<int, bool> custom;
     QXmlStreamReader &x = feed.x;
-    int depth = 0;
     bool inCellXfs = false;
     int xfDepth = 0;
     while (feed.next()) {
         const auto tok = x.tokenType();
         if (tok == QXmlStreamReader::StartElement) {
-            check_depth(++depth);
             if (x.name() == u"numFmt") {
                 custom.insert(x.attributes().value(QLatin1String("numFmtId")).toInt(),
                               code_is_date(x.attributes().value(QLatin1String("formatCode")).toString()));
             } else if (x.name() == u"cellXfs") {
                 inCellXfs = true;
-                xfDepth = depth + 1;
-            } else if (inCellXfs && depth == xfDepth && x.name() == u"xf") {
+                xfDepth = feed.depth() + 1;
+            } else if (inCellXfs && feed.depth() == xfDepth && x.name() == u"xf") {
                 const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
                 st.xfIsDate.push_back(custom.contains(id) ? custom.value(id) : builtin_date_format(id));
             }
         } else if (tok == QXmlStreamReader::EndElement) {
             if (x.name() == u"cellXfs") inCellXfs = false;
-            --depth;
         }
     }
     return st;
@@ -390,20 +386,18 @@ QStringList read_shared_strings(ZipParts &zip, const QString &part)
     if (part.isEmpty() || !zip.has(part)) return out;
     XmlFeed feed(zip, part);
     QXmlStreamReader &x = feed.x;
-    int depth = 0, phonetic = 0;
+    int phonetic = 0;
     bool inSi = false, inT = false;
     QString cur;
     while (feed.next()) {
         const auto tok = x.tokenType();
         if (tok == QXmlStreamReader::StartElement) {
-            check_depth(++depth);
             if (x.name() == u"si") { inSi = true; cur.clear(); }
             else if (x.name() == u"rPh") ++phonetic;
             else if (inSi && !phonetic && x.name() == u"t") inT = true;
         } else if (tok == QXmlStreamReader::Characters) {
             if (inT) cur += x.text();
         } else if (tok == QXmlStreamReader::EndElement) {
-            --depth;
             if (x.name() == u"t") inT = false;
             else if (x.name() == u"rPh") --phonetic;
             else if (x.name() == u"si") { out << cur; inSi = false; }
@@ -459,12 +453,10 @@ QString xlsx_text(const QByteArray &zipBytes)
     {
         XmlFeed feed(zip, wbPart);
         QXmlStreamReader &x = feed.x;
-        int depth = 0;
         while (feed.next()) {
             const auto tok = x.tokenType();
             if (tok == QXmlStreamReader::StartElement) {
-                check_depth(++depth);
-                if (x.name() == u"workbookPr") {
+                    if (x.name() == u"workbookPr") {
                     const QStringView v = x.attributes().value(QLatin1String("date1904"));
                     date1904 = v == u"1" || v == u"true";
                 } else if (x.name() == u"sheet") {
@@ -476,8 +468,7 @@ QString xlsx_text(const QByteArray &zipBytes)
                         sheets.append(std::make_pair(x.attributes().value(QLatin1String("name")).toString(), r.target));
                 }
             } else if (tok == QXmlStreamReader::EndElement) {
-                --depth;
-            }
+                }
         }
     }
     const QStringList shared = read_shared_strings(zip, sharedPart);
@@ -493,7 +484,6 @@ QString xlsx_text(const QByteArray &zipBytes)
         if (!zip.has(part)) continue;
         XmlFeed feed(zip, part);
         QXmlStreamReader &x = feed.x;
-        int depth = 0;
         std::vector<QString> row;
         bool rowHasValue = false;
         int col = 0, style = -1;
@@ -502,8 +492,7 @@ QString xlsx_text(const QByteArray &zipBytes)
         while (chars <= attach::TEXT_LIMIT && feed.next()) {
             const auto tok = x.tokenType();
             if (tok == QXmlStreamReader::StartElement) {
-                check_depth(++depth);
-                const QStringView n = x.name();
+                    const QStringView n = x.name();
                 if (n == u"row") {
                     row.clear();
                     rowHasValue = false;
@@ -530,8 +519,7 @@ QString xlsx_text(const QByteArray &zipBytes)
             } else if (tok == QXmlStreamReader::Characters) {
                 if (inV || inT) value += x.text();
             } else if (tok == QXmlStreamReader::EndElement) {
-                --depth;
-                const QStringView n = x.name();
+                    const QStringView n = x.name();
                 if (n == u"v") inV = false;
                 else if (n == u"t") inT = false;
                 else if (n == u"is") inIs = false;

@@ -1,9 +1,31 @@
 #pragma once
 // Helpers of the store tests: raw SQL on a file beside the store under test.
+#include <QObject>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <sqlite3.h>
+#include "app/clock.h"
+#include "app/db.h"
 #include "testutil.h"
+
+// Base of the store tests: a fresh data folder and store per test function.
+class StoreTest : public QObject {
+protected:
+    std::unique_ptr<TempData> m_dir;
+    std::unique_ptr<Database> m_db;
+    void open_store(const QString &name = QStringLiteral("five_w2h.db"))
+    {
+        m_dir = std::make_unique<TempData>();
+        m_db = std::make_unique<Database>(m_dir->file(name));
+    }
+    void close_store()
+    {
+        m_db.reset();
+        m_dir.reset();
+        clock_::set_now({});
+    }
+};
 
 // Runs a script on a fresh connection to `path`.
 inline bool run_sql_file(const QString &path, const QByteArray &sql)

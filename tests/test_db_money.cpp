@@ -22,22 +22,17 @@ QVariantMap tx(const QString &kind, const QVariant &amount, const QString &date 
 }
 } // namespace
 
-class TestDbMoney : public QObject {
+class TestDbMoney : public StoreTest {
     Q_OBJECT
-    std::unique_ptr<TempData> m_dir;
-    std::unique_ptr<Database> m_db;
 private slots:
     void init()
     {
-        m_dir = std::make_unique<TempData>();
-        m_db = std::make_unique<Database>(m_dir->file("five_w2h.db"));
+        open_store();
         clock_::set_now([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 20)); });
     }
     void cleanup()
     {
-        m_db.reset();
-        m_dir.reset();
-        clock_::set_now({});
+        close_store();
     }
 
     // Each step: "in N", "out N", "edit K in|out N" (K = index of a saved

@@ -27,21 +27,16 @@ QStringList titles(const QVector<RecordListRow> &rows)
 }
 } // namespace
 
-class TestDbRecords : public QObject {
+class TestDbRecords : public StoreTest {
     Q_OBJECT
-    std::unique_ptr<TempData> m_dir;
-    std::unique_ptr<Database> m_db;
 private slots:
     void init()
     {
-        m_dir = std::make_unique<TempData>();
-        m_db = std::make_unique<Database>(m_dir->file("five_w2h.db"));
+        open_store();
     }
     void cleanup()
     {
-        m_db.reset();
-        m_dir.reset();
-        clock_::set_now({});
+        close_store();
     }
 
     void saveDefaultsAndStamps()

@@ -6,25 +6,20 @@
 #include "db_testutil.h"
 #include <memory>
 
-class TestDbSchedule : public QObject {
+class TestDbSchedule : public StoreTest {
     Q_OBJECT
-    std::unique_ptr<TempData> m_dir;
-    std::unique_ptr<Database> m_db;
     QDateTime m_now;
     void at(int day, int h, int m) { m_now = QDateTime(QDate(2026, 7, day), QTime(h, m)); }
 private slots:
     void init()
     {
-        m_dir = std::make_unique<TempData>();
-        m_db = std::make_unique<Database>(m_dir->file("five_w2h.db"));
+        open_store();
         at(1, 9, 0);
         clock_::set_now([this] { return m_now; });
     }
     void cleanup()
     {
-        m_db.reset();
-        m_dir.reset();
-        clock_::set_now({});
+        close_store();
     }
 
     void eventDefaults()

@@ -6,10 +6,8 @@
 #include "db_testutil.h"
 #include <memory>
 
-class TestDbWorld : public QObject {
+class TestDbWorld : public StoreTest {
     Q_OBJECT
-    std::unique_ptr<TempData> m_dir;
-    std::unique_ptr<Database> m_db;
     qint64 skill(qint64 level, qint64 exp, qint64 max_level = 10, const QString &name = "번역")
     {
         return m_db->wm_save("wm_skills", {{"name", name}, {"level", level}, {"exp", exp}, {"max_level", max_level}});
@@ -17,14 +15,11 @@ class TestDbWorld : public QObject {
 private slots:
     void init()
     {
-        m_dir = std::make_unique<TempData>();
-        m_db = std::make_unique<Database>(m_dir->file("five_w2h.db"));
+        open_store();
     }
     void cleanup()
     {
-        m_db.reset();
-        m_dir.reset();
-        clock_::set_now({});
+        close_store();
     }
 
     void experience_data()

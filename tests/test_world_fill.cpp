@@ -3,7 +3,7 @@
 #include "app/entity_payload.h"
 #include "app/form_view.h"
 #include "app/world_fill.h"
-#include "testutil.h"
+#include "db_testutil.h"
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -28,21 +28,17 @@ QStringList lines_of(const QString &text) { return text.split('\n'); }
 
 } // namespace
 
-class TestWorldFill : public QObject {
+class TestWorldFill : public StoreTest {
     Q_OBJECT
-    std::unique_ptr<TempData> m_data;
-    std::unique_ptr<Database> m_db;
 
 private slots:
     void init()
     {
-        m_data = std::make_unique<TempData>();
-        m_db = std::make_unique<Database>(m_data->file("quenlay.db"));
+        open_store("quenlay.db");
     }
     void cleanup()
     {
-        m_db.reset();
-        m_data.reset();
+        close_store();
     }
 
     void catalogLinesAndEntries()
