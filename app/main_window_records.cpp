@@ -95,13 +95,10 @@ QWidget *MainWindow::_build_records_page()
     auto *hh = records_table->horizontalHeader();
     hh->setSortIndicator(RecordsModel::ColCategory, Qt::DescendingOrder);
     records_table->setSortingEnabled(true);
-    // ResizeToContents over every row stalls on large lists; Interactive widths set once.
-    hh->setSectionResizeMode(QHeaderView::Interactive);
+    // Contents widths measured over the first rows: measuring 20,000 of them stalls the list.
+    hh->setResizeContentsPrecision(300);
+    hh->setSectionResizeMode(QHeaderView::ResizeToContents);
     hh->setSectionResizeMode(RecordsModel::ColTitle, QHeaderView::Stretch);
-    hh->resizeSection(RecordsModel::ColCategory, 90);
-    hh->resizeSection(RecordsModel::ColStatus, 64);
-    hh->resizeSection(RecordsModel::ColPriority, 52);
-    hh->resizeSection(RecordsModel::ColUpdated, 112);
     lcol->addWidget(records_table, 1);
 
     empty_block = new QWidget(listPanel);
