@@ -150,6 +150,8 @@ public:
     void manage_templates();
     void show_about();
     void show_onboarding();
+    void _add_sample();
+    void _after_restore();  // reloads every view after the data changed underneath
     void _auto_backup();
 
     // Hub

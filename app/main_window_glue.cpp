@@ -1,5 +1,25 @@
-// Hub operations and dialogs whose screens come later; each is a deliberate no-op for now.
+// Dialog glue of the main window: the first-run guide, the sample request and the
+// reload of every view; hub operations whose screens come later stay no-ops.
 #include "app/main_window.h"
+#include "app/dashboard.h"
+#include "app/db.h"
+#include "app/errors.h"
+#include "app/form_view.h"
+#include "app/game_window.h"
+#include "app/onboarding.h"
+#include "app/schedule/schedule_view.h"
+#include "app/settings.h"
+#include "app/world_windows.h"
+#include <QStackedWidget>
+#include <QStatusBar>
+
+namespace {
+QString error_text(const std::exception &e)
+{
+    if (auto *a = dynamic_cast<const AppError *>(&e)) return a->message();
+    return QString::fromUtf8(e.what());
+}
+} // namespace
 
 void MainWindow::wm_attach_agent(qint64) {}
 void MainWindow::wm_edit_agent(qint64) {}
@@ -8,5 +28,70 @@ void MainWindow::wm_install_samples() {}
 void MainWindow::open_ai_settings() {}
 void MainWindow::manage_templates() {}
 void MainWindow::show_about() {}
-void MainWindow::show_onboarding() {}
 void MainWindow::_auto_backup() {}
+
+void MainWindow::show_onboarding()
+{
+    // Started hidden in the tray: the guide waits for a start with a window.
+    if (!isVisible()) return;
+    // The reload afterwards starts a new record, so unsaved typing is asked about first.
+    if (!maybe_save()) return;
+    {
+        OnboardingDialog guide(db, [this] { open_ai_settings(); }, this);
+        guide.exec();
+    }
+    try {
+        settings.set("onboarded", true);
+    } catch (const std::exception &e) {
+        statusBar()->showMessage(QStringLiteral("설정을 저장하지 못했습니다: ") + error_text(e), 5000);
+    }
+    _after_restore();
+    bool any = false;
+    try {
+        any = db.has_rows("records");
+    } catch (const std::exception &) {
+    }
+    if (any) show_category(std::nullopt);
+}
+
+void MainWindow::_add_sample()
+{
+    if (!maybe_save()) return;
+    try {
+        install_sample(db);
+    } catch (const std::exception &e) {
+        _ask(QMessageBox::Warning, QStringLiteral("샘플 의뢰"), QStringLiteral("샘플 의뢰를 넣지 못했습니다.\n") + error_text(e));
+        _after_restore();  // show whatever was written before the failure
+        return;
+    }
+    _after_restore();
+    show_category(std::nullopt);
+    statusBar()->showMessage(QStringLiteral("샘플 의뢰를 넣었습니다 — 정보 창(F1)에서 한 번에 지울 수 있습니다"), 6000);
+}
+
+void MainWindow::_after_restore()
+{
+    current_id.reset();
+    if (form) form->set_dirty(false);
+    try {
+        _reload_templates();
+        // A filter on a category that is gone would list nothing and hand its
+        // dead id to the next new record.
+        if (filter_tid && !tmap.contains(*filter_tid)) filter_tid.reset();
+        schedule->reload();
+        _world_changed();
+        if (auto *items = qobject_cast<ItemWindow *>(wm->window("item"))) items->cash();
+        const int page = pages->currentIndex();
+        if (page == PAGE_RECORDS) {
+            _sync_nav(true);  // the category buttons were rebuilt
+            _update_header();
+            refresh_list();
+            new_record(std::nullopt, false);
+        } else if (page == PAGE_DASH) {
+            dashboard->refresh();
+        }
+    } catch (const std::exception &e) {
+        _ask(QMessageBox::Warning, QStringLiteral("다시 읽기"),
+             QStringLiteral("바뀐 데이터를 화면에 다시 읽지 못했습니다.\n") + error_text(e));
+    }
+}

@@ -116,7 +116,8 @@ QWidget *MainWindow::_build_records_page()
     connect(first, &QPushButton::clicked, this, [this] { new_record(std::nullopt, false); });
     ecol->addWidget(first);
     auto *sample = new QPushButton(QStringLiteral("샘플 의뢰로 둘러보기"), empty_block);
-    sample->setObjectName("EmptySample");  // wired to the sample request by the first-run guide's glue
+    sample->setObjectName("EmptySample");
+    connect(sample, &QPushButton::clicked, this, &MainWindow::_add_sample);
     ecol->addWidget(sample);
     ecol->addStretch(2);
     empty_block->hide();

@@ -1,0 +1,551 @@
+// The first-run guide, the sample request it installs and its removal, and the
+// main window's glue around them.
+#include <QtTest>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include "app/clock.h"
+#include "app/db.h"
+#include "app/form_view.h"
+#include "app/main_window.h"
+#include "app/onboarding.h"
+#include "app/records_page.h"
+#include "app/settings.h"
+#include "app/theme.h"
+#include "testutil.h"
+
+namespace {
+int count(Database &db, const QString &table)
+{
+    Statement st(db.conn(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+    st.step();
+    return int(st.int64(0));
+}
+
+QVariantMap template_named(Database &db, const QString &name)
+{
+    for (const QVariantMap &t : db.templates())
+        if (t.value("name").toString() == name) return t;
+    return {};
+}
+
+void shot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUENLAY_SHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    w->grab().save(dir + "/" + name + ".png");
+}
+} // namespace
+
+class TestOnboarding : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempData> m_data;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<MainWindow> m_win;
+    QTimer *m_driver = nullptr;
+
+    void open(bool onboarded)
+    {
+        if (onboarded) m_settings->set("onboarded", true);
+        m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings);
+        m_win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+    }
+    // Answers the guide once it runs modally: through to the end, or Esc on page 1.
+    void drive(bool finish)
+    {
+        m_driver = new QTimer(this);
+        m_driver->setInterval(20);
+        connect(m_driver, &QTimer::timeout, this, [this, finish] {
+            auto *d = qobject_cast<OnboardingDialog *>(QApplication::activeModalWidget());
+            if (!d) return;
+            m_driver->stop();
+            if (finish) {
+                for (int i = 0; i < 3; ++i) QTest::mouseClick(d->next_button, Qt::LeftButton);
+            } else {
+                QTest::keyClick(d, Qt::Key_Escape);
+            }
+        });
+        m_driver->start();
+    }
+
+    void click(QPushButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void tick(QCheckBox *b, bool on)
+    {
+        if (b->isChecked() != on) QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
+        QCOMPARE(b->isChecked(), on);
+    }
+    // Through the guide's own buttons up to the last page.
+    void walk(OnboardingDialog &d, bool sample, bool cats)
+    {
+        click(d.next_button);
+        tick(d.sample_box, sample);
+        tick(d.templates_box, cats);
+        click(d.next_button);
+        QCOMPARE(d.stack->currentIndex(), 2);
+    }
+    void setToday(const QDate &day)
+    {
+        clock_::set_now([day] { return QDateTime(day, QTime(9, 30)); });
+    }
+
+private slots:
+    void initTestCase() { theme::apply(*qApp, "light"); }
+    void init()
+    {
+        m_data = std::make_unique<TempData>();
+        m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
+        m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
+        MainWindow::message_hook = [](QWidget *, QMessageBox::Icon, const QString &, const QString &,
+                                      QMessageBox::StandardButtons, QMessageBox::StandardButton def) { return def; };
+        setToday(QDate(2026, 3, 9));
+    }
+    void cleanup()
+    {
+        delete m_driver;
+        m_driver = nullptr;
+        m_win.reset();
+        MainWindow::message_hook = nullptr;
+        m_settings.reset();
+        clock_::set_now({});
+        m_db.reset();
+        m_data.reset();
+    }
+
+    // Navigation: step label, button texts, the back button, and the flag that makes
+    // page 2 final; going back and forth installs nothing more.
+    void navigation()
+    {
+        int aiCalls = 0;
+        OnboardingDialog d(*m_db, [&] { ++aiCalls; });
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.windowTitle(), QStringLiteral("Quenlay 시작하기"));
+        QCOMPARE(d.stack->currentIndex(), 0);
+        QCOMPARE(d.step_label->text(), QStringLiteral("1 / 3"));
+        QVERIFY(!d.back_button->isVisible());
+        QCOMPARE(d.next_button->text(), QStringLiteral("다음"));
+        shot(&d, "onboarding_1");
+
+        click(d.next_button);
+        QCOMPARE(d.step_label->text(), QStringLiteral("2 / 3"));
+        QVERIFY(d.back_button->isVisible());
+        QVERIFY(d.templates_box->isChecked() && d.sample_box->isChecked());
+        QVERIFY(d.templates_box->isEnabled() && d.sample_box->isEnabled());
+        QCOMPARE(count(*m_db, "records"), 0);
+        shot(&d, "onboarding_2");
+
+        click(d.next_button);
+        QVERIFY(d.installed);
+        QCOMPARE(d.step_label->text(), QStringLiteral("3 / 3"));
+        QCOMPARE(d.next_button->text(), QStringLiteral("시작하기"));
+        click(d.ai_button);
+        QCOMPARE(aiCalls, 1);
+        shot(&d, "onboarding_3");
+
+        click(d.back_button);
+        QCOMPARE(d.stack->currentIndex(), 1);
+        QVERIFY(!d.templates_box->isEnabled() && !d.sample_box->isEnabled());
+        QCOMPARE(d.next_button->text(), QStringLiteral("다음"));
+        click(d.next_button);
+        click(d.back_button);
+        click(d.next_button);
+        QCOMPARE(count(*m_db, "records"), 1);
+        QCOMPARE(count(*m_db, "wm_quests"), 3);
+        QCOMPARE(count(*m_db, "templates"), 3);
+        QCOMPARE(count(*m_db, "events"), 1);
+
+        d._go(99);
+        QCOMPARE(d.stack->currentIndex(), 2);
+        d._go(-5);
+        QCOMPARE(d.stack->currentIndex(), 0);
+        QVERIFY(!d.back_button->isVisible());
+
+        d._go(2);
+        click(d.next_button);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(!d.isVisible());
+    }
+
+    void withoutAiCallback()
+    {
+        OnboardingDialog d(*m_db);
+        d._go(2);
+        click(d.ai_button);  // nothing to call, nothing breaks
+        QCOMPARE(d.stack->currentIndex(), 2);
+    }
+
+    // What each choice of page 2 writes, beside a category "회의록" the user already has.
+    void choices_data()
+    {
+        QTest::addColumn<bool>("sample");
+        QTest::addColumn<bool>("cats");
+        QTest::addColumn<bool>("ownMeeting");
+        QTest::addColumn<int>("templates");
+        QTest::addColumn<int>("records");
+        QTest::newRow("both") << true << true << false << 3 << 1;
+        QTest::newRow("both, own 회의록") << true << true << true << 3 << 1;
+        QTest::newRow("sample only") << true << false << false << 3 << 1;
+        QTest::newRow("categories only, own 회의록") << false << true << true << 3 << 0;
+        QTest::newRow("categories only") << false << true << false << 3 << 0;
+        QTest::newRow("neither") << false << false << false << 0 << 0;
+        QTest::newRow("neither, own 회의록") << false << false << true << 1 << 0;
+    }
+    void choices()
+    {
+        QFETCH(bool, sample);
+        QFETCH(bool, cats);
+        QFETCH(bool, ownMeeting);
+        QFETCH(int, templates);
+        QFETCH(int, records);
+        const QVariantMap own{{"name", QStringLiteral("회의록")},
+                              {"color", QStringLiteral("#112233")},
+                              {"description", QStringLiteral("내가 만든 분류")},
+                              {"hints", QVariantMap{{"who", QStringLiteral("팀원")}}},
+                              {"extra_fields", QStringList{QStringLiteral("안건 번호")}}};
+        QVariantMap ownStored;
+        if (ownMeeting) {
+            m_db->save_template(own);
+            ownStored = template_named(*m_db, QStringLiteral("회의록"));
+        }
+
+        OnboardingDialog d(*m_db);
+        d.show();
+        walk(d, sample, cats);
+        QVERIFY(d.installed);
+        QVERIFY(!d.sample_box->isEnabled() && !d.templates_box->isEnabled());
+
+        QCOMPARE(count(*m_db, "templates"), templates);
+        QCOMPARE(count(*m_db, "records"), records);
+        QCOMPARE(count(*m_db, "wm_quests"), 3 * records);
+        QCOMPARE(count(*m_db, "wm_items"), 2 * records);
+        QCOMPARE(count(*m_db, "events"), records);
+        QCOMPARE(has_sample(*m_db), records == 1);
+        if (ownMeeting) QCOMPARE(template_named(*m_db, QStringLiteral("회의록")), ownStored);
+        if (templates == 3) {
+            // Missing ones follow in table order after the user's.
+            QStringList names;
+            for (const QVariantMap &t : m_db->templates()) names << t.value("name").toString();
+            QCOMPARE(names, ownMeeting ? QStringList({"회의록", "의뢰·견적", "아이디어·메모"})
+                                       : QStringList({"의뢰·견적", "회의록", "아이디어·메모"}));
+        }
+    }
+
+    // The categories as written, and the map install_templates gives back.
+    void templatesStored()
+    {
+        const qint64 mine = m_db->save_template({{"name", QStringLiteral("개인")}});
+        const QMap<QString, qint64> ids = install_templates(*m_db);
+        QCOMPARE(ids.keys(), QStringList({"개인", "아이디어·메모", "의뢰·견적", "회의록"}));
+        QCOMPARE(ids.value("개인"), mine);
+        QCOMPARE(install_templates(*m_db), ids);  // a second run adds nothing
+        QCOMPARE(count(*m_db, "templates"), 4);
+
+        const QVariantMap q = template_named(*m_db, QStringLiteral("의뢰·견적"));
+        QCOMPARE(q.value("color").toString(), QStringLiteral("#6366F1"));
+        QCOMPARE(q.value("description").toString(), QStringLiteral("고객 의뢰를 받아 범위·일정·금액을 정리"));
+        QCOMPARE(q.value("extra_fields").toStringList(), QStringList({"고객 연락처", "견적 금액", "계약 상태"}));
+        const QVariantMap h = q.value("hints").toMap();
+        QCOMPARE(h.keys(), QStringList({"how", "how_much", "what", "when", "where", "who", "why"}));
+        QCOMPARE(h.value("who").toString(), QStringLiteral("고객 (회사·담당자)"));
+        QCOMPARE(h.value("how_much").toString(), QStringLiteral("견적 금액·예상 작업 시간"));
+        const QVariantMap m = template_named(*m_db, QStringLiteral("회의록"));
+        QCOMPARE(m.value("hints").toMap().value("how").toString(), QStringLiteral("결정 사항과 다음 할 일"));
+        QCOMPARE(m.value("extra_fields").toStringList(), QStringList({"결정 사항", "다음 미팅"}));
+        const QVariantMap i = template_named(*m_db, QStringLiteral("아이디어·메모"));
+        QCOMPARE(i.value("color").toString(), QStringLiteral("#F59E0B"));
+        QVERIFY(i.value("extra_fields").toStringList().isEmpty());
+        QCOMPARE(i.value("sort_order").toLongLong(), qint64(4));
+    }
+
+    // Every sample row as stored.
+    void sampleRows()
+    {
+        install_sample(*m_db);
+        const auto recs = m_db->records();
+        QCOMPARE(recs.size(), 1);
+        const QVariantMap r = recs[0];
+        QCOMPARE(r.value("template_id").toLongLong(), template_named(*m_db, QStringLiteral("의뢰·견적")).value("id").toLongLong());
+        QCOMPARE(r.value("title").toString(), QStringLiteral("[샘플] A사 상세페이지 제작 의뢰"));
+        QCOMPARE(r.value("status").toString(), QStringLiteral("진행중"));
+        QCOMPARE(r.value("priority").toString(), QStringLiteral("높음"));
+        QCOMPARE(r.value("tags").toString(), QStringLiteral("샘플, 외주"));
+        QCOMPARE(r.value("author").toString(), QString());
+        QCOMPARE(r.value("who").toString(), QStringLiteral("A사 마케팅팀 김담당"));
+        QCOMPARE(r.value("how_much").toString(), QStringLiteral("150만 원 · 약 20시간"));
+        QCOMPARE(r.value("extra").toList(),
+                 QVariantList({QVariantList{"견적 금액", "1,500,000원"}, QVariantList{"계약 상태", "계약 완료"}}));
+        QCOMPARE(r.value("notes").toString(), QStringLiteral("샘플 데이터입니다. 정보 창(F1)에서 한 번에 지울 수 있습니다."));
+
+        const auto quests = m_db->wm_list("wm_quests");
+        QCOMPARE(quests.size(), 3);
+        QStringList names;
+        for (const QVariantMap &q : quests) {
+            names << q.value("name").toString();
+            QCOMPARE(q.value("group_name").toString(), QStringLiteral("[샘플] A사 상세페이지"));
+            QCOMPARE(q.value("status").toString(), QStringLiteral("대기"));
+            QCOMPARE(q.value("objectives").toList().size(), 1);
+            QCOMPARE(q.value("objectives").toList()[0].toMap().value("cur").toInt(), 0);
+            QCOMPARE(q.value("fee").toLongLong(), qint64(q.value("name").toString().contains("납품") ? 1500000 : 0));
+        }
+        QCOMPARE(names, QStringList({"요구사항 정리하기", "시안 2개 만들기", "최종 파일 납품하기"}));
+        const QVariantMap o = quests[1].value("objectives").toList()[0].toMap();
+        QCOMPARE(o.value("text").toString(), QStringLiteral("시안"));
+        QCOMPARE(o.value("goal").toInt(), 2);
+
+        const auto items = m_db->wm_list("wm_items");
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].value("kind").toString(), QStringLiteral("who"));
+        QCOMPARE(items[0].value("icon").toString().toUcs4(), QList<uint>({0x1F9D1, 0x200D, 0x1F4BC}));
+        QCOMPARE(items[0].value("value").toString(), QStringLiteral("마케팅팀 · 010-0000-0000"));
+        QCOMPARE(items[1].value("name").toString(), QStringLiteral("[샘플] A사 강남 사무실"));
+        QCOMPARE(items[1].value("path").toString(), QString());
+
+        const auto evs = m_db->ev_list();
+        QCOMPARE(evs.size(), 1);
+        const QVariantMap e = evs[0];
+        QCOMPARE(e.value("start").toDouble(), 14.0);
+        QCOMPARE(e.value("end").toDouble(), 15.0);
+        QCOMPARE(e.value("all_day").toBool(), false);
+        QCOMPARE(e.value("kind").toString(), QStringLiteral("work"));
+        QCOMPARE(e.value("rep").toString(), QStringLiteral("none"));
+        QCOMPARE(e.value("title").toString(), QStringLiteral("[샘플] A사 시안 미팅"));
+        QCOMPARE(e.value("place").toString(), QStringLiteral("[샘플] A사 강남 사무실"));
+    }
+
+    // Tomorrow and the delivery date ten days after installing, across month and year ends.
+    void dates_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("eventDate");
+        QTest::addColumn<QString>("when");
+        QTest::newRow("30 January") << QDate(2026, 1, 30) << "2026-01-31" << "시안 1/31 미팅 · 최종 납품 2/9";
+        QTest::newRow("31 December") << QDate(2025, 12, 31) << "2026-01-01" << "시안 1/1 미팅 · 최종 납품 1/10";
+        QTest::newRow("leap February") << QDate(2028, 2, 28) << "2028-02-29" << "시안 2/29 미팅 · 최종 납품 3/9";
+    }
+    void dates()
+    {
+        QFETCH(QDate, today);
+        QFETCH(QString, eventDate);
+        QFETCH(QString, when);
+        setToday(today);
+        install_sample(*m_db);
+        QCOMPARE(m_db->ev_list().value(0).value("date").toString(), eventDate);
+        QCOMPARE(m_db->records().value(0).value("when").toString(), when);
+    }
+
+    // Closing before page 2 is left writes nothing, on either of the first two pages.
+    void closedEarly_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("page 1") << 0;
+        QTest::newRow("page 2") << 1;
+    }
+    void closedEarly()
+    {
+        QFETCH(int, page);
+        OnboardingDialog d(*m_db);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        if (page == 1) click(d.next_button);
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QVERIFY(!d.installed);
+        for (const char *t : {"templates", "records", "wm_quests", "wm_items", "events"}) QCOMPARE(count(*m_db, t), 0);
+    }
+
+    // Removal takes the sample and whatever the user marked the same way, nothing else.
+    void removal_data()
+    {
+        QTest::addColumn<bool>("userRows");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("fresh sample") << false << 7;
+        QTest::newRow("with rows the user marked") << true << 11;
+    }
+    void removal()
+    {
+        QFETCH(bool, userRows);
+        QFETCH(int, removed);
+        install_sample(*m_db);
+        const qint64 plain = m_db->save_record({{"title", QStringLiteral("실제 의뢰 [샘플] 참고")}});
+        m_db->wm_save("wm_items", {{"kind", "what"}, {"name", QStringLiteral("견적서 양식")}});
+        m_db->ev_save({{"date", "2026-03-20"}, {"title", QStringLiteral("고객 통화 [샘플]")}});
+        m_db->wm_save("wm_quests", {{"group_name", QStringLiteral("B사")}, {"name", QStringLiteral("로고 만들기")}});
+        m_db->tx_save({{"date", "2026-03-10"}, {"kind", QStringLiteral("수입")}, {"amount", 1500000},
+                       {"category", QStringLiteral("납품")}, {"project", SAMPLE + "A사 상세페이지"}});
+        if (userRows) {
+            m_db->wm_save("wm_quests", {{"group_name", QStringLiteral("[샘플] A사 상세페이지")}, {"name", QStringLiteral("내가 더한 일")}});
+            m_db->save_record({{"title", QStringLiteral("[샘플]내 연습 기록")}});
+            m_db->wm_save("wm_items", {{"kind", "who"}, {"name", QStringLiteral("[샘플] 연습 고객")}});
+            m_db->ev_save({{"date", "2026-03-21"}, {"title", QStringLiteral("[샘플] 연습 일정")}});
+        }
+        QCOMPARE(remove_sample(*m_db), removed);
+
+        QCOMPARE(m_db->records().size(), 1);
+        QCOMPARE(m_db->records()[0].value("id").toLongLong(), plain);
+        QCOMPARE(count(*m_db, "wm_items"), 1);
+        QCOMPARE(count(*m_db, "events"), 1);
+        QCOMPARE(m_db->wm_list("wm_quests").size(), 1);
+        QCOMPARE(m_db->wm_list("wm_quests")[0].value("name").toString(), QStringLiteral("로고 만들기"));
+        QCOMPARE(count(*m_db, "templates"), 3);
+        QCOMPARE(count(*m_db, "transactions"), 1);
+        QVERIFY(!has_sample(*m_db));
+        QCOMPARE(remove_sample(*m_db), 0);
+    }
+
+    // Only the record decides has_sample; renamed, the rest of the sample stays removable.
+    void renamedRecord()
+    {
+        install_sample(*m_db);
+        QVERIFY(has_sample(*m_db));
+        QVariantMap r = m_db->records()[0];
+        r.insert("title", QStringLiteral("A사 상세페이지 제작 의뢰 (실제)"));
+        m_db->save_record(r);
+        QVERIFY(!has_sample(*m_db));
+        QCOMPARE(remove_sample(*m_db), 6);
+        QCOMPARE(m_db->records().size(), 1);
+    }
+
+    // ---- the main window's side: the empty-state button and the guide on a first start
+
+    void emptyStateButton()
+    {
+        open(true);
+        m_win->show_category(std::nullopt);
+        QVERIFY(m_win->empty_block->isVisible());
+        auto *b = m_win->empty_block->findChild<QPushButton *>("EmptySample");
+        QVERIFY(b);
+        QCOMPARE(b->text(), QStringLiteral("샘플 의뢰로 둘러보기"));
+        QTest::mouseClick(b, Qt::LeftButton);
+
+        QCOMPARE(m_db->records().size(), 1);
+        QCOMPARE(count(*m_db, "templates"), 3);
+        QVERIFY(!m_win->empty_block->isVisible());
+        QVERIFY(m_win->records_table->isVisible());
+        QCOMPARE(m_win->records_model->rowCount(), 1);
+        const QString title = QStringLiteral("[샘플] A사 상세페이지 제작 의뢰");
+        QCOMPARE(m_win->records_model->index(0, RecordsModel::ColTitle).data().toString(), title);
+        QCOMPARE(m_win->current_id, std::optional<qint64>(m_db->records()[0].value("id").toLongLong()));
+        QCOMPARE(m_win->form->title_edit()->text(), title);
+        QCOMPARE(m_win->category_buttons.size(), 3);
+        QCOMPARE(m_win->statusBar()->currentMessage(),
+                 QStringLiteral("샘플 의뢰를 넣었습니다 — 정보 창(F1)에서 한 번에 지울 수 있습니다"));
+    }
+
+    // Typing in the new-record form is not thrown away by the sample button: Cancel keeps it.
+    void emptyStateKeepsTyping()
+    {
+        open(true);
+        m_win->show_category(std::nullopt);
+        m_win->form->title_edit()->setText(QStringLiteral("쓰던 의뢰"));
+        QVERIFY(m_win->form->dirty());
+        MainWindow::message_hook = [](QWidget *, QMessageBox::Icon, const QString &, const QString &,
+                                      QMessageBox::StandardButtons, QMessageBox::StandardButton) { return QMessageBox::Cancel; };
+        QTest::mouseClick(m_win->empty_block->findChild<QPushButton *>("EmptySample"), Qt::LeftButton);
+        QCOMPARE(m_db->records().size(), 0);
+        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("쓰던 의뢰"));
+    }
+
+    // A first start with an empty store: the guide comes by itself; afterwards
+    // onboarded is set and, with the sample in, all records are shown.
+    void firstStart_data()
+    {
+        QTest::addColumn<bool>("finish");
+        QTest::newRow("through to 시작하기") << true;
+        QTest::newRow("Esc on page 1") << false;
+    }
+    void firstStart()
+    {
+        QFETCH(bool, finish);
+        drive(finish);
+        open(false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_settings->get("onboarded") == ojson(true), 5000);
+        QVERIFY(!QApplication::activeModalWidget());
+        if (finish) {
+            QCOMPARE(m_win->pages->currentIndex(), PAGE_RECORDS);
+            QCOMPARE(m_win->records_model->rowCount(), 1);
+            QCOMPARE(m_win->category_buttons.size(), 3);
+            QVERIFY(m_win->nav["records"]->isChecked());
+            QVERIFY(!m_win->filter_tid);
+        } else {
+            QCOMPARE(count(*m_db, "records"), 0);
+            QCOMPARE(count(*m_db, "templates"), 0);
+            QCOMPARE(m_win->pages->currentIndex(), PAGE_DASH);
+        }
+    }
+
+    void hiddenWindow()
+    {
+        m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings);
+        m_win->show_onboarding();
+        QVERIFY(m_settings->get("onboarded").is_null());
+        QCOMPARE(count(*m_db, "records"), 0);
+    }
+
+    // A store that refuses the meeting: the guide says so and goes on, the window says
+    // so without claiming success, and what was written before is listed.
+    void installFailure()
+    {
+        m_db->exec("CREATE TRIGGER no_events BEFORE INSERT ON events BEGIN SELECT RAISE(ABORT, 'blocked'); END");
+        QString shown;
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) return;
+            closer.stop();
+            shown = box->text();
+            box->accept();
+        });
+        closer.start();
+        {
+            OnboardingDialog d(*m_db);
+            d.show();
+            walk(d, true, true);
+            QVERIFY(d.installed);
+        }
+        QVERIFY2(shown.startsWith(QStringLiteral("시작 데이터를 넣지 못했습니다.\n")), qPrintable(shown));
+        QCOMPARE(count(*m_db, "events"), 0);
+
+        open(true);
+        m_win->show_category(std::nullopt);
+        QStringList asked;
+        MainWindow::message_hook = [&](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
+                                       QMessageBox::StandardButtons, QMessageBox::StandardButton def) {
+            asked << text;
+            return def;
+        };
+        m_win->_add_sample();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked[0].startsWith(QStringLiteral("샘플 의뢰를 넣지 못했습니다.\n")));
+        QVERIFY(m_win->statusBar()->currentMessage().isEmpty());
+        QCOMPARE(m_win->records_model->rowCount(), 2);
+    }
+
+    // A reload on a category filter whose category is gone falls back to all records.
+    void reloadDropsDeadFilter()
+    {
+        open(true);
+        const QMap<QString, qint64> ids = install_templates(*m_db);
+        m_win->_reload_templates();
+        m_win->show_category(ids.value(QStringLiteral("회의록")));
+        m_db->delete_template(ids.value(QStringLiteral("회의록")));
+        m_win->_after_restore();
+        QVERIFY(!m_win->filter_tid);
+        QCOMPARE(m_win->category_buttons.size(), 2);
+        QVERIFY(m_win->nav["records"]->isChecked());
+        QVERIFY(!m_win->form->collect().value("template_id").toLongLong());
+    }
+};
+
+QTEST_MAIN(TestOnboarding)
+#include "test_onboarding.moc"
