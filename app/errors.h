@@ -41,3 +41,10 @@ public:
 private:
     QString m_path;
 };
+
+// The sentence a screen shows for any caught exception.
+inline QString error_text(const std::exception &e)
+{
+    if (auto *a = dynamic_cast<const AppError *>(&e)) return a->message();
+    return QString::fromUtf8(e.what());
+}

@@ -13,14 +13,6 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 
-namespace {
-QString error_text(const std::exception &e)
-{
-    if (auto *a = dynamic_cast<const AppError *>(&e)) return a->message();
-    return QString::fromUtf8(e.what());
-}
-} // namespace
-
 void MainWindow::wm_attach_agent(qint64) {}
 void MainWindow::wm_edit_agent(qint64) {}
 void MainWindow::wm_install_agent(qint64) {}
@@ -28,7 +20,14 @@ void MainWindow::wm_install_samples() {}
 void MainWindow::open_ai_settings() {}
 void MainWindow::manage_templates() {}
 void MainWindow::show_about() {}
-void MainWindow::_auto_backup() {}
+// The day's copy, made once per day; the next hour tries again after a failure.
+void MainWindow::_auto_backup()
+{
+    try {
+        db.backup_daily(false);
+    } catch (...) {
+    }
+}
 
 void MainWindow::show_onboarding()
 {

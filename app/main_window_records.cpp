@@ -26,11 +26,6 @@
 namespace {
 QString doc_no(qint64 id) { return QStringLiteral("5W2H-%1").arg(id, 5, 10, QLatin1Char('0')); }
 
-QString error_text(const std::exception &e)
-{
-    if (auto *a = dynamic_cast<const AppError *>(&e)) return a->message();
-    return QString::fromUtf8(e.what());
-}
 } // namespace
 
 QMessageBox::StandardButton MainWindow::_ask(QMessageBox::Icon icon, const QString &title, const QString &text,

@@ -27,12 +27,6 @@ QVariantMap hints(const char *who, const char *what, const char *when, const cha
             {"how_much", QString::fromUtf8(how_much)}};
 }
 
-QString error_text(const std::exception &e)
-{
-    if (auto *a = dynamic_cast<const AppError *>(&e)) return a->message();
-    return QString::fromUtf8(e.what());
-}
-
 QLabel *label(const QString &text, const char *name, QWidget *parent, bool wrap = false)
 {
     auto *l = new QLabel(text, parent);

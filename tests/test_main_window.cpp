@@ -86,6 +86,27 @@ private slots:
         QVERIFY(m_win->nav[page]->isChecked());
     }
 
+    void hourlyBackupMakesTheDaysCopyOnce()
+    {
+        const QString dir = Database::backup_dir_of(m_db->path());
+        QDir(dir).removeRecursively();  // start-up's copy, if any
+        m_win->_auto_backup();
+        const auto first = Database::backups_of(m_db->path());
+        QCOMPARE(first.size(), 1);
+        m_db->save_record({{"title", "later"}});
+        m_win->_auto_backup();  // same day: the copy is not made again
+        const auto again = Database::backups_of(m_db->path());
+        QCOMPARE(again.size(), 1);
+        QCOMPARE(QFileInfo(again[0].path).lastModified(), QFileInfo(first[0].path).lastModified());
+        // A folder that cannot be written is swallowed: the timer just tries again.
+        QDir(dir).removeRecursively();
+        QFile blocker(dir);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        m_win->_auto_backup();
+        QVERIFY(QFileInfo(dir).isFile());
+    }
+
     void searchSwitchesToRecords()
     {
         QCOMPARE(m_win->pages->currentIndex(), PAGE_DASH);
