@@ -143,6 +143,10 @@ private slots:
         QCOMPARE(w.f.date_line_text(), QString("어제쯤"));
         QCOMPARE(w.f.signature_text(), QString("작성자 :  (서명)   (인)"));
         QVERIFY(w.f.extra_field_names().isEmpty());
+        w.f.load({{"title", "x"}, {"author", "   "}});  // spaces sign as nobody
+        QCOMPARE(w.f.signature_text(), QString("작성자 :  (서명)   (인)"));
+        w.f.load({{"title", "x"}, {"author", " 김작가 "}});
+        QCOMPARE(w.f.signature_text(), QString("작성자 :  김작가   (인)"));
     }
 
     void category_switch_keeps_values()
