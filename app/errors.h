@@ -31,6 +31,9 @@ QUENLAY_ERROR(DatabaseError, AppError)
 QUENLAY_ERROR(DatabaseCorrupt, DatabaseError)
 QUENLAY_ERROR(SaveCancelled, AppError)
 QUENLAY_ERROR(FileError, AppError)
+// The platform refused access: a program holds the file open, or the file or
+// folder may not be written. Screens answer it with their own advice.
+QUENLAY_ERROR(AccessDeniedError, FileError)
 
 // Carries the path of the file that turned out not to be text.
 class BinaryFileError : public AppError {

@@ -95,6 +95,12 @@ public:
     void print_preview();
     void export_csv();
     void export_pdf();
+    void _save_failed(const QString &title, const QString &path, const std::exception &err);
+    // The save dialog of the exports: (parent, title, suggested name, filter) -> path,
+    // empty when cancelled. Tests set it to answer without a modal dialog.
+    using SaveDialogHook = std::function<QString(QWidget *parent, const QString &title, const QString &suggested,
+                                                 const QString &filter)>;
+    static inline SaveDialogHook save_dialog_hook;
     void refresh_list(std::optional<qint64> select_id = std::nullopt);
     void duplicate_record();
     void delete_record();

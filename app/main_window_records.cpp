@@ -488,10 +488,7 @@ void MainWindow::undo_external()
     statusBar()->showMessage(QStringLiteral("직전 반영을 되돌렸습니다"), 2500);
 }
 
-// Export screens come later; the buttons and the shortcut already reach these.
-void MainWindow::export_pdf() {}
-void MainWindow::print_preview() {}
-void MainWindow::export_csv() {}
+// The agent conversion comes later; its buttons already reach this.
 void MainWindow::convert_to_agent() {}
 
 // ---- world model into the form

@@ -8,10 +8,7 @@
 #include <QStringList>
 #include <functional>
 
-// The platform refused access: a program holds the file open, or the file or
-// folder may not be written. Its text is LOCKED_MSG.
-QUENLAY_ERROR(AccessDeniedError, FileError)
-
+// The text of the AccessDeniedError (app/errors.h) that a save throws.
 extern const QString LOCKED_MSG;
 inline const QStringList &RISKY_EXT = paths::EXEC_EXTS;
 inline const QString TEMP_PREFIX = QStringLiteral(".~quenlay-");

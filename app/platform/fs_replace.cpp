@@ -5,6 +5,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <io.h>
+#include <fcntl.h>
 #else
 #include <cerrno>
 #include <cstring>
@@ -59,6 +60,28 @@ FsResult sync_file(QFile &file)
     return {};
 }
 
+FsResult open_for_write(QFile &file, bool truncate)
+{
+    const QString path = file.fileName();
+    // Other readers and writers may share it, as the C runtime's open does; a
+    // program that denies writing makes this fail with a sharing violation.
+    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return from_last_error();
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | (truncate ? 0 : _O_APPEND));
+    if (fd < 0) {
+        CloseHandle(h);
+        return {FsFail::Other, QStringLiteral("file descriptor")};
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | (truncate ? QIODevice::OpenMode() : QIODevice::Append),
+                   QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        return {FsFail::Other, file.errorString()};
+    }
+    return {};
+}
+
 #else
 
 static FsResult from_errno(int e)
@@ -94,6 +117,24 @@ FsResult sync_file(QFile &file)
 {
     if (!file.flush()) return {FsFail::Other, file.errorString()};
     if (::fsync(file.handle()) != 0) return from_errno(errno);
+    return {};
+}
+
+FsResult open_for_write(QFile &file, bool truncate)
+{
+    const QByteArray p = QFile::encodeName(file.fileName());
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0666);
+    if (fd < 0) {
+        const int e = errno;
+        FsResult r = from_errno(e);
+        if (e == EISDIR) r.kind = FsFail::AccessDenied;
+        return r;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | (truncate ? QIODevice::OpenMode() : QIODevice::Append),
+                   QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {FsFail::Other, file.errorString()};
+    }
     return {};
 }
 

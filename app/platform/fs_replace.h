@@ -21,5 +21,9 @@ FsResult create_new_file(const QString &path);
 FsResult replace_file(const QString &from, const QString &to);
 // Forces an open file's written data to the disk.
 FsResult sync_file(QFile &file);
+// Opens `file` (its name already set) for writing, creating it when missing:
+// emptied first with `truncate`, else left as it is and written at its end.
+// A folder at the path counts as access denied, as Windows reports it.
+FsResult open_for_write(QFile &file, bool truncate);
 
 } // namespace platform
