@@ -229,7 +229,8 @@ void export_pdf(const QVariantMap &record, const QVariantMap &tpl, const QString
     const auto doc = build_document(record, tpl);
     const auto printer = make_printer(path);
     doc->print(printer.get());
-    if (QFileInfo(path).size() == 0) throw FileError(QStringLiteral("PDF 파일을 만들지 못했습니다."));
+    // A printer that could not start leaves an old file as it was: that is no success either.
+    if (printer->printerState() == QPrinter::Error || QFileInfo(path).size() == 0) throw FileError(QStringLiteral("PDF 파일을 만들지 못했습니다."));
 }
 
 void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMap> &templates, const QString &path)

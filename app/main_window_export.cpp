@@ -13,15 +13,6 @@
 #include <QStatusBar>
 #include <QTextDocument>
 
-namespace {
-
-QString error_text(const std::exception &e)
-{
-    if (auto *a = dynamic_cast<const AppError *>(&e)) return a->message();
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
 
 // The form's record as it stands, saved or not, with the id it is stored under.
 static QVariantMap form_record(MainWindow &w, QVariantMap *tpl)

@@ -11,7 +11,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/theme.h"
-#include "testutil.h"
+#include "window_testutil.h"
 
 namespace {
 
@@ -34,13 +34,8 @@ QStringList csv_rows(const QByteArray &bytes)
 
 } // namespace
 
-class TestExportFlow : public QObject {
+class TestExportFlow : public WindowTest {
     Q_OBJECT
-    std::unique_ptr<TempData> m_data;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<MainWindow> m_win;
-    QList<QPair<QString, QString>> m_boxes;
     struct Asked { QString title, suggested, filter; };
     QList<Asked> m_dialogs;
     QString m_answer;  // the path the save dialog gives
@@ -65,37 +60,19 @@ private slots:
     void init()
     {
         clock_::set_now([] { return QDateTime(QDate(2026, 2, 3), QTime(10, 0)); });
-        m_data = std::make_unique<TempData>();
-        m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
-        m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
-        m_settings->set("onboarded", true);
-        theme::apply(*qApp, "light");
-        m_boxes.clear();
         m_dialogs.clear();
         m_answer.clear();
-        MainWindow::message_hook = [this](QWidget *, QMessageBox::Icon, const QString &title, const QString &text,
-                                          QMessageBox::StandardButtons, QMessageBox::StandardButton def) {
-            m_boxes.append({title, text});
-            return def;
-        };
         MainWindow::save_dialog_hook = [this](QWidget *, const QString &title, const QString &suggested,
                                               const QString &filter) {
             m_dialogs.append({title, suggested, filter});
             return m_answer;
         };
-        m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings);
-        m_win->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        QVERIFY(open_window());
     }
     void cleanup()
     {
-        m_win.reset();
-        MainWindow::message_hook = nullptr;
+        close_window();
         MainWindow::save_dialog_hook = nullptr;
-        m_settings.reset();
-        m_db.reset();
-        m_data.reset();
-        clock_::set_now({});
     }
 
     void csvFollowsPage_data()

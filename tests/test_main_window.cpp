@@ -9,14 +9,10 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/theme.h"
-#include "testutil.h"
+#include "window_testutil.h"
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public WindowTest {
     Q_OBJECT
-    std::unique_ptr<TempData> m_data;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<MainWindow> m_win;
 
     void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers mods = {}, bool autorep = false,
                  quint32 scan = 0, const QString &text = {})
@@ -28,22 +24,11 @@ class TestMainWindow : public QObject {
 private slots:
     void init()
     {
-        m_data = std::make_unique<TempData>();
-        m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
-        m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
-        m_settings->set("onboarded", true);
-        theme::apply(*qApp, "light");
-        m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings);
-        m_win->show();
-        QApplication::setActiveWindow(m_win.get());
-        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        QVERIFY(open_window());
     }
     void cleanup()
     {
-        m_win.reset();
-        m_settings.reset();
-        m_db.reset();
-        m_data.reset();
+        close_window();
     }
 
     void construction()

@@ -13,16 +13,10 @@
 #include "app/records_page.h"
 #include "app/settings.h"
 #include "app/theme.h"
-#include "testutil.h"
+#include "window_testutil.h"
 
-class TestRecordsFlow : public QObject {
+class TestRecordsFlow : public WindowTest {
     Q_OBJECT
-    std::unique_ptr<TempData> m_data;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<MainWindow> m_win;
-    QList<QPair<QString, QString>> m_boxes;  // title, text of every box asked
-    QList<QMessageBox::StandardButton> m_answers;
 
     QVariantMap row(qint64 id) const { return m_db->record(id); }
     qint64 selectedId() const
@@ -53,29 +47,11 @@ class TestRecordsFlow : public QObject {
 private slots:
     void init()
     {
-        m_data = std::make_unique<TempData>();
-        m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
-        m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
-        m_settings->set("onboarded", true);
-        theme::apply(*qApp, "light");
-        m_boxes.clear();
-        m_answers.clear();
-        MainWindow::message_hook = [this](QWidget *, QMessageBox::Icon, const QString &title, const QString &text,
-                                          QMessageBox::StandardButtons, QMessageBox::StandardButton def) {
-            m_boxes.append({title, text});
-            return m_answers.isEmpty() ? def : m_answers.takeFirst();
-        };
-        m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings);
-        m_win->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        QVERIFY(open_window());
     }
     void cleanup()
     {
-        m_win.reset();
-        MainWindow::message_hook = nullptr;
-        m_settings.reset();
-        m_db.reset();
-        m_data.reset();
+        close_window();
     }
 
     // Type, save: the row is stored, listed, selected, and the status bar names it.
