@@ -47,6 +47,7 @@ int main(int argc, char **argv)
         app.processEvents();
         std::printf("%-34s %8.1f ms\n", what, t.nsecsElapsed() / 1e6);
     };
+    time("store: record_list (all)", [&] { (void)db.record_list(); });
     time("refresh_list (all)", [&] { win.refresh_list(); });
     time("refresh_list (all, again)", [&] { win.refresh_list(); });
     win.search_box->blockSignals(true);
