@@ -9,6 +9,7 @@
 #include "app/onboarding.h"
 #include "app/schedule/schedule_view.h"
 #include "app/settings.h"
+#include "app/template_dialog.h"
 #include "app/world_windows.h"
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -18,7 +19,6 @@ void MainWindow::wm_edit_agent(qint64) {}
 void MainWindow::wm_install_agent(qint64) {}
 void MainWindow::wm_install_samples() {}
 void MainWindow::open_ai_settings() {}
-void MainWindow::manage_templates() {}
 void MainWindow::show_about() {}
 // The day's copy, made once per day; the next hour tries again after a failure.
 void MainWindow::_auto_backup()
@@ -66,6 +66,35 @@ void MainWindow::_add_sample()
     _after_restore();
     show_category(std::nullopt);
     statusBar()->showMessage(QStringLiteral("샘플 의뢰를 넣었습니다 — 정보 창(F1)에서 한 번에 지울 수 있습니다"), 6000);
+}
+
+void MainWindow::manage_templates()
+{
+    if (!maybe_save()) { _sync_nav(); return; }
+    bool saved = false;
+    {
+        TemplateDialog dlg(db, this);
+        saved = dlg.exec() == QDialog::Accepted;
+    }
+    if (!saved) { _sync_nav(); return; }
+    try {
+        _reload_templates();
+        if (filter_tid && !tmap.contains(*filter_tid)) filter_tid.reset();
+        const int page = pages->currentIndex();
+        if (page == PAGE_RECORDS) {
+            _sync_nav(true);  // the category buttons were rebuilt
+            _update_header();
+            refresh_list();
+            if (current_id) _load(*current_id);
+            else new_record(std::nullopt, false);
+        } else {
+            if (page == PAGE_DASH) dashboard->refresh();
+            _sync_nav();
+        }
+    } catch (const std::exception &e) {
+        _ask(QMessageBox::Warning, QStringLiteral("분류 관리"),
+             QStringLiteral("바뀐 분류를 화면에 다시 읽지 못했습니다.\n") + error_text(e));
+    }
 }
 
 void MainWindow::_after_restore()
