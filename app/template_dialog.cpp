@@ -126,7 +126,7 @@ void TemplateDialog::_build()
     auto *fieldsRow = new QHBoxLayout;
     fields_list = new QListWidget;
     fields_list->setMaximumHeight(150);
-    fieldsRow->addWidget(fields_list, 1);
+    fieldsRow->addWidget(fields_list, 1, Qt::AlignTop);
     auto *fieldButtons = new QVBoxLayout;
     auto *fAdd = new QPushButton(QStringLiteral("추가"));
     auto *fRename = new QPushButton(QStringLiteral("이름 변경"));
