@@ -380,6 +380,9 @@ void MainWindow::_reload_templates()
     templates = db.templates();
     tmap.clear();
     for (const auto &t : templates) tmap.insert(t.value("id").toLongLong(), t);
+    // A filter on a category that is gone would list nothing and hand its dead id
+    // to the next new record.
+    if (filter_tid && !tmap.contains(*filter_tid)) filter_tid.reset();
     for (QPushButton *b : std::as_const(category_buttons)) {
         m_navGroup->removeButton(b);
         b->hide();

@@ -79,7 +79,6 @@ void MainWindow::manage_templates()
     if (!saved) { _sync_nav(); return; }
     try {
         _reload_templates();
-        if (filter_tid && !tmap.contains(*filter_tid)) filter_tid.reset();
         const int page = pages->currentIndex();
         if (page == PAGE_RECORDS) {
             _sync_nav(true);  // the category buttons were rebuilt
@@ -103,9 +102,6 @@ void MainWindow::_after_restore()
     if (form) form->set_dirty(false);
     try {
         _reload_templates();
-        // A filter on a category that is gone would list nothing and hand its
-        // dead id to the next new record.
-        if (filter_tid && !tmap.contains(*filter_tid)) filter_tid.reset();
         schedule->reload();
         _world_changed();
         if (auto *items = qobject_cast<ItemWindow *>(wm->window("item"))) items->cash();
