@@ -1,4 +1,5 @@
 #include "app/form_view.h"
+#include "app/theme.h"
 #include "app/clock.h"
 #include "app/defaults.h"
 
@@ -376,7 +377,7 @@ void FormView::apply_category()
         m_chip->setText("  " + name + "  ");
         QColor col(str(*t, "color"));
         if (!col.isValid()) col = QColor("#4A5568");
-        const QString fg = col.lightness() > 160 ? QStringLiteral("#111827") : QStringLiteral("white");
+        const QString fg = theme::text_on(col);
         m_chip->setStyleSheet("background:" + col.name(QColor::HexRgb) + "; color:" + fg +
                               "; border-radius:3px; padding:3px 6px; font-weight:700; font-size:9pt;");
         m_chip->show();

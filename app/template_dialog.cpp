@@ -1,4 +1,5 @@
 #include "app/template_dialog.h"
+#include "app/theme.h"
 #include "app/db.h"
 #include "app/defaults.h"
 #include "app/errors.h"
@@ -53,7 +54,7 @@ TemplateDialog::TemplateDialog(Database &db, QWidget *parent) : QDialog(parent),
 
 QString TemplateDialog::text_color_on(const QString &color)
 {
-    return QColor(color).lightness() > 160 ? QStringLiteral("#111827") : QStringLiteral("white");
+    return theme::text_on(QColor(color));
 }
 
 void TemplateDialog::_build()

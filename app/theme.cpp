@@ -255,6 +255,11 @@ const PaletteMap &palette(const QString &name)
     throw std::out_of_range("unknown palette: " + name.toStdString());
 }
 
+QString text_on(const QColor &background)
+{
+    return background.lightness() > 160 ? QStringLiteral("#111827") : QStringLiteral("white");
+}
+
 QColor parse_color(const QString &text)
 {
     const QString t = text.trimmed();

@@ -47,6 +47,8 @@ extern PaletteMap &P;
 QColor c(const QString &token);
 // Parses one colour text as held in a palette.
 QColor parse_color(const QString &text);
+// Text colour that reads on a filled chip of `background`: dark on light fills, else white.
+QString text_on(const QColor &background);
 
 // "light" or "dark" of the last apply; "light" before any.
 const QString &current_name();
