@@ -1,6 +1,7 @@
 #pragma once
 // The one top-level window: sidebar, header, page stack, floating world panels and the hub
 // operations the other screens call.
+#include "app/message_box.h"
 #include "app/hub.h"
 #include <QMainWindow>
 #include <QMessageBox>
@@ -117,9 +118,7 @@ public:
 
     // Every question and notice box of the record flows goes through here; tests set
     // `message_hook` to answer without a modal loop.
-    using MessageHook = std::function<QMessageBox::StandardButton(
-        QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
-        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)>;
+    using MessageHook = ::MessageHook;
     static inline MessageHook message_hook;
     QMessageBox::StandardButton _ask(QMessageBox::Icon icon, const QString &title, const QString &text,
                                      QMessageBox::StandardButtons buttons = QMessageBox::Ok,

@@ -31,11 +31,7 @@ QString doc_no(qint64 id) { return QStringLiteral("5W2H-%1").arg(id, 5, 10, QLat
 QMessageBox::StandardButton MainWindow::_ask(QMessageBox::Icon icon, const QString &title, const QString &text,
                                              QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
 {
-    if (message_hook) return message_hook(this, icon, title, text, buttons, def);
-    QMessageBox box(icon, title, text, buttons, this);
-    box.setTextFormat(Qt::PlainText);  // record titles are user text
-    if (def != QMessageBox::NoButton) box.setDefaultButton(def);
-    return QMessageBox::StandardButton(box.exec());
+    return ask_box(message_hook, this, icon, title, text, buttons, def);
 }
 
 // The AI assistant panel's slot; the panel itself is plugged in here.

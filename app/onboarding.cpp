@@ -2,6 +2,7 @@
 #include "app/clock.h"
 #include "app/db.h"
 #include "app/errors.h"
+#include "app/message_box.h"
 #include "app/icons.h"
 #include <QCheckBox>
 #include <QFrame>
@@ -326,10 +327,8 @@ void OnboardingDialog::_next()
             if (sample) install_sample(m_db);
             else if (cats) install_templates(m_db);
         } catch (const std::exception &e) {
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("시작 데이터"),
-                            QStringLiteral("시작 데이터를 넣지 못했습니다.\n") + error_text(e), QMessageBox::Ok, this);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
+            ask_box(nullptr, this, QMessageBox::Warning, QStringLiteral("시작 데이터"),
+                    QStringLiteral("시작 데이터를 넣지 못했습니다.\n") + error_text(e));
         }
     }
     if (index == stack->count() - 1) {

@@ -238,11 +238,7 @@ void TemplateDialog::_show_color(const QString &color)
 QMessageBox::StandardButton TemplateDialog::_ask(QMessageBox::Icon icon, const QString &title, const QString &text,
                                                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
 {
-    if (message_hook) return message_hook(this, icon, title, text, buttons, def);
-    QMessageBox box(icon, title, text, buttons, this);
-    box.setTextFormat(Qt::PlainText);  // names are user text
-    if (def != QMessageBox::NoButton) box.setDefaultButton(def);
-    return QMessageBox::StandardButton(box.exec());
+    return ask_box(message_hook, this, icon, title, text, buttons, def);
 }
 
 std::optional<QString> TemplateDialog::_input(const QString &title, const QString &label, const QString &text)

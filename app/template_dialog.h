@@ -1,6 +1,7 @@
 #pragma once
 // The categories dialog: edits a working copy of every category and writes it to
 // the store in one go on "저장"; deletions wait for that save too.
+#include "app/message_box.h"
 #include <QColor>
 #include <QDialog>
 #include <QMap>
@@ -21,9 +22,7 @@ public:
     TemplateDialog(Database &db, QWidget *parent = nullptr);
 
     // Tests answer the dialog's boxes, input dialogs and colour picker through these.
-    using MessageHook = std::function<QMessageBox::StandardButton(
-        QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
-        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)>;
+    using MessageHook = ::MessageHook;
     // (parent, title, label, initial text) -> the text, or nothing when cancelled.
     using InputHook = std::function<std::optional<QString>(QWidget *parent, const QString &title,
                                                            const QString &label, const QString &text)>;
