@@ -17,13 +17,8 @@ namespace exporter {
 
 namespace {
 
-QString text_of(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull()) return {};
-    return v.toString();
-}
-
-QString text_of(const QVariantMap &m, const QString &key) { return text_of(m.value(key)); }
+// Absent and NULL values both read as empty text.
+QString text_of(const QVariantMap &m, const QString &key) { return m.value(key).toString(); }
 
 // User text into the form: never markup, line breaks kept, never an empty cell.
 QString esc(const QString &s)
