@@ -12,7 +12,6 @@
 #include <algorithm>
 
 namespace store {
-const QStringList W_KEYS = {"who", "what", "when", "where", "why", "how", "how_much"};
 QString w_col(const QString &key) { return QStringLiteral("w_") + key; }
 QString now_str() { return clock_::stamp(); }
 } // namespace store

@@ -39,8 +39,7 @@ struct sqlite3_stmt;
 
 namespace store {
 inline constexpr int BACKUP_KEEP = 14;
-// The seven 5W2H keys in form order and their columns ("w_" + key).
-extern const QStringList W_KEYS;
+// The column of a 5W2H key ("w_" + key).
 QString w_col(const QString &key);
 QString now_str();  // "yyyy-MM-dd HH:mm", local
 } // namespace store

@@ -308,7 +308,7 @@ qint64 Database::save_record(const QVariantMap &r)
         text_or(r, QStringLiteral("author")),
         text_or(r, QStringLiteral("tags")),
     };
-    for (const QString &k : store::W_KEYS) vals << text_or(r, k);
+    for (const QString &k : defaults::FIELD_KEYS()) vals << text_or(r, k);
     vals << json::dump_line_text(encode_extra(r.value(QStringLiteral("extra"))));
     vals << text_or(r, QStringLiteral("notes"));
     vals << now;

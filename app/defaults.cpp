@@ -2,23 +2,42 @@
 
 namespace defaults {
 
-const QList<Field> FIELDS_5W2H = {
-    {"who", "누가", "WHO", "담당자, 관련자, 이해관계자"},
-    {"what", "무엇을", "WHAT", "대상, 주제, 해야 할 일"},
-    {"when", "언제", "WHEN", "시작일, 마감일, 일정"},
-    {"where", "어디서", "WHERE", "장소, 부서, 시스템"},
-    {"why", "왜", "WHY", "목적, 배경, 기대 효과"},
-    {"how", "어떻게", "HOW", "방법, 절차, 수단"},
-    {"how_much", "얼마나", "HOW MUCH", "비용, 수량, 소요 시간"},
-};
+const QList<Field> &FIELDS_5W2H()
+{
+    static const QList<Field> fields = {
+        {"who", "누가", "WHO", "담당자, 관련자, 이해관계자"},
+        {"what", "무엇을", "WHAT", "대상, 주제, 해야 할 일"},
+        {"when", "언제", "WHEN", "시작일, 마감일, 일정"},
+        {"where", "어디서", "WHERE", "장소, 부서, 시스템"},
+        {"why", "왜", "WHY", "목적, 배경, 기대 효과"},
+        {"how", "어떻게", "HOW", "방법, 절차, 수단"},
+        {"how_much", "얼마나", "HOW MUCH", "비용, 수량, 소요 시간"},
+    };
+    return fields;
+}
 
-const QStringList FIELD_KEYS = {"who", "what", "when", "where", "why", "how", "how_much"};
+const QStringList &FIELD_KEYS()
+{
+    static const QStringList keys = [] {
+        QStringList k;
+        for (const Field &f : FIELDS_5W2H()) k << f.key;
+        return k;
+    }();
+    return keys;
+}
 
 const Field *field(const QString &key)
 {
-    for (const auto &f : FIELDS_5W2H)
+    for (const auto &f : FIELDS_5W2H())
         if (f.key == key) return &f;
     return nullptr;
+}
+
+QString field_label(const QString &key, bool compact)
+{
+    const Field *f = field(key);
+    if (!f) return {};
+    return f->ko + (compact ? QStringLiteral("(") : QStringLiteral(" (")) + f->en + QLatin1Char(')');
 }
 
 QString default_hint(const QString &key)

@@ -6,11 +6,15 @@
 
 namespace defaults {
 
+// The seven 5W2H fields in form order: the one list every screen, prompt and store
+// column reads. Functions, so no other file's static initialisation can see them empty.
 struct Field { QString key, ko, en, hint; };
-extern const QList<Field> FIELDS_5W2H;
-extern const QStringList FIELD_KEYS;  // the seven keys in order
+const QList<Field> &FIELDS_5W2H();
+const QStringList &FIELD_KEYS();
 QString default_hint(const QString &key);
 const Field *field(const QString &key);
+// "누가 (WHO)", or "누가(WHO)" when `compact`; empty for a key that is not a 5W2H key.
+QString field_label(const QString &key, bool compact = false);
 
 extern const QStringList STATUSES;
 extern const QStringList PRIORITIES;

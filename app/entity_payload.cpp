@@ -2,14 +2,10 @@
 #include "app/json.h"
 
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QStringDecoder>
 #include <QUrl>
-#include <QWidget>
 
 const QList<ItemKind> ITEM_KINDS = {
     {"who", "인물/조직", "PEOPLE", "👤"},
@@ -180,46 +176,4 @@ QStringList drop_paths(const QMimeData *data)
         out << QDir::toNativeSeparators(QDir::cleanPath(p));
     }
     return out;
-}
-
-FileDropFilter::FileDropFilter(QWidget *widget, Handler on_drop)
-    : QObject(widget), m_on_drop(std::move(on_drop))
-{
-    widget->setAcceptDrops(true);
-    widget->installEventFilter(this);
-}
-
-bool FileDropFilter::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto *e = static_cast<QDragMoveEvent *>(event);
-        const QMimeData *md = e->mimeData();
-        if (md && (md->hasUrls() || md->hasFormat(MIME_ENTITY))) {
-            e->acceptProposedAction();
-            return true;
-        }
-        break;
-    }
-    case QEvent::Drop: {
-        auto *e = static_cast<QDropEvent *>(event);
-        const QStringList paths = drop_paths(e->mimeData());
-        const auto payload = read_mime(e->mimeData());
-        if (!paths.isEmpty() || payload) {
-            e->acceptProposedAction();
-            // An exception must not unwind through Qt's event delivery.
-            try {
-                if (m_on_drop) m_on_drop(paths, payload);
-            } catch (const std::exception &err) {
-                qWarning("drop handler failed: %s", err.what());
-            }
-            return true;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
 }

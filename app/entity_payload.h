@@ -4,17 +4,14 @@
 // A payload is a QVariantMap with at least `type`, `target`, `text` and `name`
 // (all strings); per type `path`, `description`, `skill_id` or `purpose`.
 // `make_mime` writes it as one JSON object in a fixed key order.
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 #include <QList>
 #include <QHash>
-#include <functional>
 #include <optional>
 
 class QMimeData;
-class QWidget;
 
 inline const QString MIME_ENTITY = QStringLiteral("application/x-5w2h-entity");
 
@@ -50,19 +47,3 @@ std::optional<QVariantMap> read_mime(const QMimeData *data);
 
 // Existing local paths the data stands for: its local file URLs, else the payload's path.
 QStringList drop_paths(const QMimeData *data);
-
-// Makes `widget` a drop target for files and entity payloads. At least one of the two
-// arguments of `on_drop` holds something. The handler reports its own errors: an
-// exception it lets out is only logged.
-class FileDropFilter : public QObject {
-    Q_OBJECT
-public:
-    using Handler = std::function<void(const QStringList &paths, const std::optional<QVariantMap> &payload)>;
-    FileDropFilter(QWidget *widget, Handler on_drop);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    Handler m_on_drop;
-};

@@ -2,7 +2,7 @@
 #include "app/clock.h"
 #include "app/defaults.h"
 #include "app/errors.h"
-#include "app/form_view.h"
+#include "app/record_extra.h"
 #include "app/platform/fs_replace.h"
 #include <QDate>
 #include <QFile>
@@ -47,13 +47,6 @@ std::optional<qint64> id_of(const QVariant &v)
     const qint64 id = v.toLongLong(&ok);
     if (!ok) return std::nullopt;
     return id;
-}
-
-QString lookup(const ExtraList &extra, const QString &name)
-{
-    for (const auto &p : extra)
-        if (p.first == name) return p.second;
-    return {};
 }
 
 const QString LABEL = QStringLiteral(R"(<td bgcolor="#EEF1F6" align="center" width="15%" style="font-weight:bold;")");
@@ -143,7 +136,7 @@ QString record_html(const QVariantMap &record, const QVariantMap &tpl)
             + label(QStringLiteral("태 그")) + value(esc(text_of(record, QStringLiteral("tags"))), 3)
             + QStringLiteral("</tr>");
     rows += section(QStringLiteral("육하원칙 · 5W2H"));
-    for (const auto &f : defaults::FIELDS_5W2H)
+    for (const auto &f : defaults::FIELDS_5W2H())
         rows += QStringLiteral("<tr>")
                 + label(f.ko + QStringLiteral("<br><span style=\"font-size:8.5pt; color:#6B7280; font-weight:normal;\">")
                             + f.en + QStringLiteral("</span>"),
@@ -154,10 +147,10 @@ QString record_html(const QVariantMap &record, const QVariantMap &tpl)
         for (int i = 0; i < names.size(); i += 2) {
             rows += QStringLiteral("<tr>") + label(esc(names[i]));
             if (i + 1 < names.size())
-                rows += value(esc(lookup(extra, names[i])), 2) + label(esc(names[i + 1]))
-                        + value(esc(lookup(extra, names[i + 1])), 2);
+                rows += value(esc(extra_get(extra, names[i])), 2) + label(esc(names[i + 1]))
+                        + value(esc(extra_get(extra, names[i + 1])), 2);
             else
-                rows += value(esc(lookup(extra, names[i])), 5);
+                rows += value(esc(extra_get(extra, names[i])), 5);
             rows += QStringLiteral("</tr>");
         }
     }
@@ -241,7 +234,7 @@ void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMa
 
     QStringList header = {QStringLiteral("ID"), QStringLiteral("분류"), QStringLiteral("제목"), QStringLiteral("상태"),
                           QStringLiteral("우선순위"), QStringLiteral("작성자"), QStringLiteral("태그")};
-    for (const auto &f : defaults::FIELDS_5W2H) header << f.ko + QLatin1Char('(') + f.en + QLatin1Char(')');
+    for (const auto &f : defaults::FIELDS_5W2H()) header << defaults::field_label(f.key, true);
     header << extra_cols << QStringLiteral("비고") << QStringLiteral("작성일") << QStringLiteral("수정일");
 
     QFile out(path);
@@ -269,8 +262,8 @@ void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMa
         row << (tid ? text_of(templates.value(*tid), QStringLiteral("name")) : QString());
         for (const char *key : {"title", "status", "priority", "author", "tags"})
             row << text_of(rec, QString::fromLatin1(key));
-        for (const auto &f : defaults::FIELDS_5W2H) row << text_of(rec, f.key);
-        for (const QString &c : std::as_const(extra_cols)) row << lookup(extras[i], c);
+        for (const auto &f : defaults::FIELDS_5W2H()) row << text_of(rec, f.key);
+        for (const QString &c : std::as_const(extra_cols)) row << extra_get(extras[i], c);
         row << text_of(rec, QStringLiteral("notes")) << text_of(rec, QStringLiteral("created_at"))
             << text_of(rec, QStringLiteral("updated_at"));
         write_row(row);

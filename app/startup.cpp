@@ -7,8 +7,8 @@
 #include "app/single_instance.h"
 #include "app/worker.h"
 #include "app/db.h"
-#include "app/main_window.h"
-#include "app/game_window.h"
+#include "app/main_window/main_window.h"
+#include "app/world/game_window.h"
 #include "app/theme.h"
 #include "app/ai/claude_client.h"
 #include <QSslSocket>

@@ -35,7 +35,7 @@ QVariantMap normalized(QVariantMap t)
     t["description"] = t.value("description").toString().trimmed();
     const QVariantMap old = t.value("hints").toMap();
     QVariantMap hints;
-    for (const QString &k : defaults::FIELD_KEYS) hints[k] = old.value(k).toString().trimmed();
+    for (const QString &k : defaults::FIELD_KEYS()) hints[k] = old.value(k).toString().trimmed();
     t["hints"] = hints;
     t["extra_fields"] = t.value("extra_fields").toStringList();
     return t;
@@ -114,10 +114,10 @@ void TemplateDialog::_build()
     auto *guide = new QLabel(QStringLiteral("5W2H 작성 가이드 (입력칸 예시 문구)"));
     guide->setObjectName("PanelTitle");
     form->addRow(guide);
-    for (const auto &f : defaults::FIELDS_5W2H) {
+    for (const auto &f : defaults::FIELDS_5W2H()) {
         auto *e = new QLineEdit;
         hint_edits.insert(f.key, e);
-        form->addRow(f.ko + QStringLiteral(" (") + f.en + QStringLiteral(")"), e);
+        form->addRow(defaults::field_label(f.key), e);
     }
     pv->addLayout(form);
     pv->addSpacing(6);
@@ -197,7 +197,7 @@ void TemplateDialog::_store_current()
     if (!name.isEmpty()) t["name"] = name;
     t["description"] = desc_edit->text().trimmed();
     QVariantMap hints;
-    for (const QString &k : defaults::FIELD_KEYS) hints[k] = hint_edits[k]->text().trimmed();
+    for (const QString &k : defaults::FIELD_KEYS()) hints[k] = hint_edits[k]->text().trimmed();
     t["hints"] = hints;
     QStringList fields;
     for (int i = 0; i < fields_list->count(); ++i) fields << fields_list->item(i)->text();

@@ -1,7 +1,7 @@
 // Filling and filtering the records list with 20,000 records.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_records_list [records]
 #include "app/db.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include <QApplication>

@@ -132,14 +132,13 @@ private slots:
         QVERIFY(QUEST_SYSTEM.contains("- reply는 한국어 1~2문장으로 어떻게 나눴는지 설명합니다."));
     }
 
-    void labelsMatchFields()
+    void fieldLabels()
     {
-        QCOMPARE(W_KEYS.size(), defaults::FIELDS_5W2H.size());
-        for (int i = 0; i < W_KEYS.size(); ++i) {
-            const auto &f = defaults::FIELDS_5W2H.at(i);
-            QCOMPARE(W_KEYS.at(i), f.key);
-            QCOMPARE(W_LABELS.at(i), f.ko + "(" + f.en + ")");
-        }
+        QCOMPARE(defaults::FIELD_KEYS(),
+                 (QStringList{"who", "what", "when", "where", "why", "how", "how_much"}));
+        QCOMPARE(defaults::field_label("how_much", true), QStringLiteral("얼마나(HOW MUCH)"));
+        QCOMPARE(defaults::field_label("who"), QStringLiteral("누가 (WHO)"));
+        QCOMPARE(defaults::field_label("notes"), QString());
     }
 
     void recordText()

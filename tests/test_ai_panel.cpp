@@ -3,7 +3,7 @@
 #include "app/ai/web_search.h"
 #include "app/ai_panel/ai_panel.h"
 #include "app/db.h"
-#include "app/form_view.h"
+#include "app/form_view/form_view.h"
 #include "app/safe_browser.h"
 #include "app/settings.h"
 #include "app/theme.h"

@@ -7,8 +7,8 @@
 #include <QStatusBar>
 #include "app/clock.h"
 #include "app/db.h"
-#include "app/form_view.h"
-#include "app/main_window.h"
+#include "app/form_view/form_view.h"
+#include "app/main_window/main_window.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include "window_testutil.h"

@@ -6,7 +6,7 @@
 #include "app/clock.h"
 #include "app/errors.h"
 #include "app/exporter.h"
-#include "app/form_view.h"
+#include "app/form_view/form_view.h"
 #include "app/platform/fs_replace.h"
 #include "testutil.h"
 

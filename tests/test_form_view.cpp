@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
-#include "app/form_view.h"
+#include "app/form_view/form_view.h"
 #include "app/entity_payload.h"
 #include "app/clock.h"
 #include "testutil.h"

@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <QLabel>
 #include <QScreen>
-#include "app/game_window.h"
+#include "app/world/game_window.h"
 #include "app/theme.h"
 
 class TestGameWindow : public QObject {

@@ -5,8 +5,8 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include "app/db.h"
-#include "app/game_window.h"
-#include "app/main_window.h"
+#include "app/world/game_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include "window_testutil.h"

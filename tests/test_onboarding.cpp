@@ -12,10 +12,10 @@
 #include <QTableView>
 #include "app/clock.h"
 #include "app/db.h"
-#include "app/form_view.h"
-#include "app/main_window.h"
+#include "app/form_view/form_view.h"
+#include "app/main_window/main_window.h"
 #include "app/onboarding.h"
-#include "app/records_page.h"
+#include "app/main_window/records_widgets.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include "testutil.h"

@@ -8,9 +8,9 @@
 #include <QStatusBar>
 #include <QTableView>
 #include "app/db.h"
-#include "app/form_view.h"
-#include "app/main_window.h"
-#include "app/records_page.h"
+#include "app/form_view/form_view.h"
+#include "app/main_window/main_window.h"
+#include "app/main_window/records_widgets.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include "window_testutil.h"

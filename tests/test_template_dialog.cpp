@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(rows[0].value("color").toString(), QStringLiteral("#2F6FED"));
         const QVariantMap hints = rows[0].value("hints").toMap();
         QCOMPARE(hints.size(), 7);
-        for (const QString &k : defaults::FIELD_KEYS) QCOMPARE(hints.value(k).toString(), QString());
+        for (const QString &k : defaults::FIELD_KEYS()) QCOMPARE(hints.value(k).toString(), QString());
         QCOMPARE(rows[0].value("extra_fields").toStringList(), QStringList());
     }
 

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include "app/db.h"
-#include "app/form_view.h"
-#include "app/main_window.h"
+#include "app/form_view/form_view.h"
+#include "app/main_window/main_window.h"
 #include "app/template_dialog.h"
 #include "window_testutil.h"
 

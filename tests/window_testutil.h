@@ -10,7 +10,7 @@
 #include <memory>
 #include "app/clock.h"
 #include "app/db.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include "testutil.h"

@@ -2,7 +2,7 @@
 // client's sending to the operation builders and readers.
 #include "app/ai/claude_client.h"
 #include "app/attach.h"
-#include "app/form_view.h"
+#include "app/record_extra.h"
 
 namespace {
 

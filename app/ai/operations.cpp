@@ -1,4 +1,5 @@
 #include "app/ai/operations.h"
+#include "app/defaults.h"
 #include "app/errors.h"
 #include <QRegularExpression>
 #include <QVariantHash>
@@ -16,18 +17,6 @@ QString lines(const QStringList &l) { return l.join(QLatin1Char('\n')); }
 QString text_of(const QVariant &v) { return v.isValid() ? v.toString() : QString(); }
 
 } // namespace
-
-// Written out rather than derived from FIELDS_5W2H at start-up: the order in which
-// globals of different files are built is not fixed. A test keeps them equal.
-const QStringList W_KEYS = {"who", "what", "when", "where", "why", "how", "how_much"};
-const QStringList W_LABELS = {"누가(WHO)", "무엇을(WHAT)", "언제(WHEN)", "어디서(WHERE)",
-                              "왜(WHY)", "어떻게(HOW)", "얼마나(HOW MUCH)"};
-
-QString w_label(const QString &key)
-{
-    const int i = W_KEYS.indexOf(key);
-    return i < 0 ? key : W_LABELS.at(i);
-}
 
 const QStringList AGENT_TOOL_NAMES = {
     "Read", "Glob", "Grep", "Write", "Edit", "Bash", "PowerShell", "WebSearch", "WebFetch"};
@@ -132,8 +121,8 @@ QString record_to_text(const QVariantMap &rec, const QStringList &extra_fields)
     QStringList out;
     out << "제목: " + or_default(text_of(rec.value("title")), "(없음)");
     out << "태그: " + or_default(text_of(rec.value("tags")), "(없음)");
-    for (int i = 0; i < W_KEYS.size(); ++i)
-        out << W_LABELS.at(i) + ": " + or_default(text_of(rec.value(W_KEYS.at(i))), "(비어 있음)");
+    for (const QString &k : defaults::FIELD_KEYS())
+        out << defaults::field_label(k, true) + ": " + or_default(text_of(rec.value(k)), "(비어 있음)");
     const QVariantMap extra = extra_of(rec);
     for (const auto &name : extra_fields)
         out << "[세부] " + name + ": " + or_default(text_of(extra.value(name)), "(비어 있음)");
@@ -212,9 +201,9 @@ ojson fill_schema()
 {
     ojson properties = ojson::object();
     ojson required = ojson::array();
-    for (int i = 0; i < W_KEYS.size(); ++i) {
-        const std::string k = W_KEYS.at(i).toStdString();
-        properties[k] = {{"type", "string"}, {"description", W_LABELS.at(i).toStdString()}};
+    for (const QString &key : defaults::FIELD_KEYS()) {
+        const std::string k = key.toStdString();
+        properties[k] = {{"type", "string"}, {"description", defaults::field_label(key, true).toStdString()}};
         required.push_back(k);
     }
     const std::pair<const char *, ojson> rest[] = {
@@ -239,7 +228,7 @@ ojson world_fill_schema()
     });
     ojson fprops = ojson::object();
     ojson freq = ojson::array();
-    for (const auto &k : W_KEYS) {
+    for (const auto &k : defaults::FIELD_KEYS()) {
         fprops[k.toStdString()] = field;
         freq.push_back(k.toStdString());
     }
@@ -248,7 +237,7 @@ ojson world_fill_schema()
     const ojson entity = object_of({
         {"type", enum_prop({"item", "skill", "quest"})},
         {"kind", enum_prop({"who", "what", "where", "none"})},
-        {"field", enum_prop(W_KEYS)},
+        {"field", enum_prop(defaults::FIELD_KEYS())},
         {"name", str_prop()},
         {"value", str_prop()},
         {"description", str_prop()},
@@ -596,7 +585,7 @@ FillProposal read_fill(const ojson &answer)
 {
     const ojson &a = require_object(answer);
     FillProposal p;
-    for (const auto &k : W_KEYS) p.fields.insert(k, get_str(a, k.toUtf8().constData()));
+    for (const auto &k : defaults::FIELD_KEYS()) p.fields.insert(k, get_str(a, k.toUtf8().constData()));
     p.title = get_str(a, "title");
     p.tags = get_str(a, "tags");
     for (const auto &e : get_array(a, "extra")) {
@@ -614,7 +603,7 @@ WorldFillPlan read_world_fill(const ojson &answer)
     WorldFillPlan p;
     p.title = get_str(a, "title");
     const ojson &fields = member(a, "fields");
-    for (const auto &k : W_KEYS) {
+    for (const auto &k : defaults::FIELD_KEYS()) {
         const ojson &f = member(fields, k.toUtf8().constData());
         p.fields.insert(k, WorldField{get_strings(f, "refs"), get_str(f, "text")});
     }

@@ -15,9 +15,6 @@
 
 namespace ai_ops {
 
-extern const QStringList W_KEYS;    // the seven 5W2H keys in order
-extern const QStringList W_LABELS;  // "누가(WHO)", … in the same order
-QString w_label(const QString &key);
 
 extern const QString SYSTEM_PROMPT;
 extern const QString SCHEDULE_SYSTEM;

@@ -5,7 +5,7 @@
 #include "app/db.h"
 #include "app/defaults.h"
 #include "app/errors.h"
-#include "app/form_view.h"
+#include "app/form_view/form_view.h"
 #include "app/safe_browser.h"
 #include "app/settings.h"
 #include "app/theme.h"
@@ -76,8 +76,8 @@ QString s_of(const QVariant &v) { return v.isValid() && !v.isNull() ? v.toString
 
 QString label_5w2h(const QString &key)
 {
-    const defaults::Field *f = defaults::field(key);
-    return f ? f->ko + QStringLiteral(" (") + f->en + QLatin1Char(')') : key;
+    const QString label = defaults::field_label(key);
+    return label.isEmpty() ? key : label;
 }
 
 const QString CLAUDE_HELP =
@@ -139,7 +139,7 @@ FillPreviewDialog::FillPreviewDialog(const QVariantMap &rec, const ai_ops::FillP
     struct Cand { Kind kind; QString key, label, current, proposed; };
     QList<Cand> cands;
     cands << Cand{Title, QStringLiteral("title"), QStringLiteral("제목"), s_of(rec.value("title")), proposal.title};
-    for (const QString &k : ai_ops::W_KEYS)
+    for (const QString &k : defaults::FIELD_KEYS())
         cands << Cand{Field, k, label_5w2h(k), s_of(rec.value(k)), proposal.fields.value(k)};
     cands << Cand{Tags, QStringLiteral("tags"), QStringLiteral("태그"), s_of(rec.value("tags")), proposal.tags};
     const ExtraList extra = extra_from_variant(rec.value("extra"));
@@ -571,7 +571,7 @@ void AIPanel::fill()
     const QVariantList results = m_useResults->isChecked() ? checked_results() : QVariantList();
     const bool only_empty = m_onlyEmpty->isChecked();
     bool empty = s_of(rec.value("title")).trimmed().isEmpty() && request.isEmpty() && results.isEmpty();
-    for (const QString &k : ai_ops::W_KEYS) empty = empty && s_of(rec.value(k)).trimmed().isEmpty();
+    for (const QString &k : defaults::FIELD_KEYS()) empty = empty && s_of(rec.value(k)).trimmed().isEmpty();
     if (empty) {
         info_box(this, QStringLiteral("자동 작성"),
                  QStringLiteral("제목, 요청사항, 검색 결과 중 하나 이상이 있어야 작성할 수 있습니다."));

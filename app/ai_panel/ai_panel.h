@@ -4,7 +4,7 @@
 // summary streamed into the safe view. Nothing reaches the form unless the
 // user keeps it; one request runs at a time, each on its own Worker.
 #include "app/ai/operations.h"
-#include "app/world_fill.h"
+#include "app/world/world_fill_dialog.h"
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFrame>

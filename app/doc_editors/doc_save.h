@@ -3,14 +3,13 @@
 // the target that then replaces it, so a failed save leaves the old file intact.
 #include "app/errors.h"
 #include "app/paths.h"
-#include "app/workspace/text_io.h"   // read_text, decode_bytes, confirm_risky_open
+#include "app/workspace/text_io.h"   // read_text, decode_bytes
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 // The text of the AccessDeniedError (app/errors.h) that a save throws.
 extern const QString LOCKED_MSG;
-inline const QStringList &RISKY_EXT = paths::EXEC_EXTS;
 inline const QString TEMP_PREFIX = QStringLiteral(".~quenlay-");
 
 // `write_fn` gets the path of an existing empty temporary file in the target's

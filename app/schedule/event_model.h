@@ -13,11 +13,6 @@
 
 namespace schedule {
 
-inline constexpr int H0 = 0;
-inline constexpr int H1 = 24;
-inline constexpr int HOUR_H = 48;
-inline constexpr int GUTTER = 60;
-inline constexpr int TOP = 8;
 inline const QString DOW = QStringLiteral("일월화수목금토");
 
 using Pair = std::pair<QString, QString>;

@@ -3,7 +3,6 @@
 #include "app/platform/cp949.h"
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -124,8 +123,6 @@ TextRead read_text(const QString &path)
     return r;
 }
 
-std::function<bool(QWidget *, const QString &, const QString &)> risky_open_question;
-
 bool is_risky_file(const QString &path)
 {
     const QString ext = paths::extension_of(path);
@@ -139,21 +136,4 @@ bool is_risky_file(const QString &path)
         return true;
 #endif
     return false;
-}
-
-bool confirm_risky_open(QWidget *parent, const QString &path)
-{
-    if (!is_risky_file(path)) return true;
-    const QString name = QFileInfo(path).fileName();
-    QString ext = paths::extension_of(path);
-    if (ext.isEmpty()) ext = QStringLiteral("실행 권한");
-    const QString title = QStringLiteral("실행 파일 열기");
-    const QString text = QStringLiteral("'%1'은(는) 열면 프로그램이 실행되는 파일(%2)입니다.\n"
-                                        "직접 만들었거나 믿을 수 있는 파일일 때만 여세요. 정말 실행할까요?\n\n%3")
-                             .arg(name, ext, path);
-    if (risky_open_question) return risky_open_question(parent, title, text);
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
 }

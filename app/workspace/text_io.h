@@ -1,12 +1,10 @@
 #pragma once
-// Reading the user's text documents: binary test, encoding guess, line ends;
-// and the question before a file is handed to its default program.
+// Reading the user's text documents: binary test, encoding guess, line ends; and
+// whether a file would run a program when opened.
 #include "app/errors.h"
 #include <QByteArray>
 #include <QString>
 #include <functional>
-
-class QWidget;
 
 struct TextRead {
     QString text;       // "\n" line ends
@@ -33,10 +31,6 @@ bool decode_strict(const QByteArray &data, const QString &encoding, QString *out
 bool encode_strict(const QString &text, const QString &encoding, QByteArray *out, QString *bad = nullptr);
 } // namespace text_codec
 
-// True when the file may go to its default program; asks first for executables.
-bool confirm_risky_open(QWidget *parent, const QString &path);
 // Whether the file counts as executable here (extension list, on Linux also the
 // executable bit and the shell and desktop launcher extensions).
 bool is_risky_file(const QString &path);
-// Replaces the modal question in tests: (parent, title, text) -> answer is yes.
-extern std::function<bool(QWidget *, const QString &, const QString &)> risky_open_question;

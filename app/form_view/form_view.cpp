@@ -1,4 +1,4 @@
-#include "app/form_view.h"
+#include "app/form_view/form_view.h"
 #include "app/theme.h"
 #include "app/clock.h"
 #include "app/defaults.h"
@@ -42,23 +42,6 @@ QString rstrip(const QString &s)
     return s.left(n);
 }
 
-QString lookup(const ExtraList &l, const QString &name)
-{
-    for (const auto &p : l)
-        if (p.first == name) return p.second;
-    return {};
-}
-
-void upsert(ExtraList &l, const QString &name, const QString &text)
-{
-    for (auto &p : l)
-        if (p.first == name) {
-            p.second = text;
-            return;
-        }
-    l.append({name, text});
-}
-
 QString value_text(const QVariant &v)
 {
     return v.isValid() && !v.isNull() ? v.toString() : QString();
@@ -100,61 +83,6 @@ QLabel *plain(const QString &text = QString())
 const QString NO_TEMPLATE_DESC = QStringLiteral("육하원칙(누가·무엇을·언제·어디서·왜·어떻게·얼마나)에 따른 기록");
 
 } // namespace
-
-ExtraList extra_from_json(const ojson &obj)
-{
-    ExtraList out;
-    if (!obj.is_object()) return out;
-    for (auto it = obj.begin(); it != obj.end(); ++it) {
-        QString text;
-        if (it.value().is_string()) text = QString::fromStdString(it.value().get<std::string>());
-        else if (!it.value().is_null()) text = json::to_qstring(it.value());
-        upsert(out, QString::fromStdString(it.key()), text);
-    }
-    return out;
-}
-
-ojson extra_to_json(const ExtraList &extra)
-{
-    ojson o = ojson::object();
-    for (const auto &p : extra) o[p.first.toStdString()] = p.second.toStdString();
-    return o;
-}
-
-ExtraList extra_from_variant(const QVariant &v)
-{
-    ExtraList out;
-    if (!v.isValid() || v.isNull()) return out;
-    const int t = v.metaType().id();
-    if (t == QMetaType::QString || t == QMetaType::QByteArray) {
-        const QByteArray text = t == QMetaType::QString ? v.toString().toUtf8() : v.toByteArray();
-        return extra_from_json(json::parse_or(text, ojson()));
-    }
-    if (t == QMetaType::QVariantMap) {
-        const QVariantMap m = v.toMap();
-        for (auto it = m.begin(); it != m.end(); ++it) upsert(out, it.key(), value_text(it.value()));
-        return out;
-    }
-    if (t == QMetaType::QVariantList) {
-        for (const QVariant &e : v.toList()) {
-            if (e.metaType().id() == QMetaType::QVariantList) {
-                const QVariantList pair = e.toList();
-                if (pair.size() >= 2) upsert(out, value_text(pair.at(0)), value_text(pair.at(1)));
-            } else if (e.metaType().id() == QMetaType::QVariantMap) {
-                const QVariantMap m = e.toMap();
-                if (m.contains("name")) upsert(out, value_text(m.value("name")), value_text(m.value("value")));
-            }
-        }
-    }
-    return out;
-}
-
-QVariant extra_to_variant(const ExtraList &extra)
-{
-    QVariantList l;
-    for (const auto &p : extra) l << QVariant(QVariantList{p.first, p.second});
-    return l;
-}
 
 FormView::FormView(QWidget *parent) : QScrollArea(parent)
 {
@@ -257,7 +185,7 @@ FormView::FormView(QWidget *parent) : QScrollArea(parent)
     g->addWidget(section_cell(QStringLiteral("육하원칙  ·  5W2H")), 3, 0, 1, 6);
 
     int r = 4;
-    for (const auto &f : defaults::FIELDS_5W2H) {
+    for (const auto &f : defaults::FIELDS_5W2H()) {
         auto *ed = new AutoTextEdit(58);
         const QString key = f.key;
         ed->on_entity = [this, key](const QVariantMap &p) { drop_entity(p, key); };
@@ -457,11 +385,11 @@ void FormView::rebuild_extra(const QStringList &names)
 void FormView::stash_extra()
 {
     for (const auto &[name, ed] : std::as_const(m_extra_editors))
-        if (ed) upsert(m_store, name, ed->text());
+        if (ed) extra_put(m_store, name, ed->text());
 }
 
-void FormView::store_put(const QString &name, const QString &text) { upsert(m_store, name, text); }
-QString FormView::store_get(const QString &name) const { return lookup(m_store, name); }
+void FormView::store_put(const QString &name, const QString &text) { extra_put(m_store, name, text); }
+QString FormView::store_get(const QString &name) const { return extra_get(m_store, name); }
 
 QLineEdit *FormView::extra_edit(const QString &name) const
 {
@@ -480,7 +408,7 @@ QStringList FormView::extra_display_names() const
 void FormView::set_tab_order()
 {
     QList<QWidget *> chain = {m_title, m_category, m_status, m_priority, m_author, m_tags};
-    for (const auto &f : defaults::FIELDS_5W2H) chain << m_fields.value(f.key);
+    for (const auto &f : defaults::FIELDS_5W2H()) chain << m_fields.value(f.key);
     for (const auto &p : std::as_const(m_extra_editors))
         if (p.second) chain << p.second.data();
     chain << m_notes;
@@ -669,11 +597,11 @@ bool FormView::undo_external()
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it) put(it.value(), str(snap, it.key()));
     const ExtraList old = extra_from_variant(snap.value("extra"));
     for (const auto &[name, ed] : std::as_const(m_extra_editors))
-        if (ed) put(ed.data(), lookup(old, name));
+        if (ed) put(ed.data(), extra_get(old, name));
     QStringList loose;
     for (const auto &p : std::as_const(m_store))
         if (!extra_edit(p.first)) loose << p.first;
-    for (const QString &name : loose) store_put(name, lookup(old, name));
+    for (const QString &name : loose) store_put(name, extra_get(old, name));
     set_dirty(true);
     emit changed();
     emit historyChanged(!m_history.isEmpty());

@@ -3,12 +3,8 @@
 // page hands it the categories (`set_templates`) and the record maps (`load`), and
 // takes edited copies back (`collect`).
 //
-// A record's `extra` travels in the record map as an ordered list of pairs:
-//   QVariantList{ QVariantList{name, text}, ... }
-// `collect` always returns that form. `load` and `apply_values` also accept a
-// QVariantMap (name → text), a list of {"name", "value"} maps, or JSON object text;
-// see `extra_from_variant`. `extra_to_json` / `extra_from_json` convert to the
-// stored ordered JSON object.
+// `collect` returns `extra` as the ordered pair list of app/record_extra.h; `load`
+// and `apply_values` take every form `extra_from_variant` reads.
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -16,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include "app/json.h"
+#include "app/record_extra.h"
 #include "app/form_view/cells.h"
 
 class QComboBox;
@@ -25,12 +21,6 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
-
-using ExtraList = QList<QPair<QString, QString>>;
-ExtraList extra_from_variant(const QVariant &v);
-QVariant extra_to_variant(const ExtraList &extra);
-ExtraList extra_from_json(const ojson &obj);
-ojson extra_to_json(const ExtraList &extra);
 
 class FormView : public QScrollArea {
     Q_OBJECT

@@ -1,16 +1,16 @@
 // Dialog glue of the main window: the first-run guide, the sample request and the
 // reload of every view; hub operations whose screens come later stay no-ops.
-#include "app/main_window.h"
-#include "app/dashboard.h"
+#include "app/main_window/main_window.h"
+#include "app/dashboard/dashboard.h"
 #include "app/db.h"
 #include "app/errors.h"
-#include "app/form_view.h"
-#include "app/game_window.h"
+#include "app/form_view/form_view.h"
+#include "app/world/game_window.h"
 #include "app/onboarding.h"
 #include "app/schedule/schedule_view.h"
 #include "app/settings.h"
 #include "app/template_dialog.h"
-#include "app/world_windows.h"
+#include "app/world/world_windows.h"
 #include <QStackedWidget>
 #include <QStatusBar>
 

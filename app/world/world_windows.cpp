@@ -1,4 +1,4 @@
-#include "app/world_windows.h"
+#include "app/world/world_windows.h"
 #include "app/db.h"
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "app/records_page.h"
+#include "app/main_window/records_widgets.h"
 #include "app/defaults.h"
 #include <QColor>
 #include <QResizeEvent>

@@ -1,8 +1,8 @@
-#include "app/world_fill.h"
+#include "app/world/world_fill_dialog.h"
 #include "app/db.h"
 #include "app/defaults.h"
 #include "app/entity_payload.h"
-#include "app/form_view.h"
+#include "app/form_view/form_view.h"
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,148 +14,13 @@
 
 namespace world_fill {
 
-const QStringList W_KEYS = defaults::FIELD_KEYS;
-
-QString w_label(const QString &key)
-{
-    const defaults::Field *f = defaults::field(key);
-    return f ? f->ko + QStringLiteral(" (") + f->en + QLatin1Char(')') : QString();
-}
-
-const QHash<QString, QString> KIND_KO = [] {
-    QHash<QString, QString> h;
-    for (const ItemKind &k : ITEM_KINDS) h.insert(k.key, k.ko);
-    return h;
-}();
-
-QString plain_tip(const QString &text)
-{
-    if (text.isEmpty()) return {};
-    // Rich text with the content escaped: Qt would otherwise guess the format.
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
-
-QString shorten(const QString &text, int limit)
-{
-    QString s = text;
-    s.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    s = s.trimmed();
-    if (s.size() > limit) s = s.left(limit) + QStringLiteral("…");
-    return s;
-}
-
-namespace {
-
-QString str(const QVariantMap &row, const char *key)
-{
-    const QVariant v = row.value(QString::fromLatin1(key));
-    return v.isValid() && !v.isNull() ? v.toString() : QString();
-}
-
-// One catalog line must stay one line.
-QString flat(const QString &s)
-{
-    QString t = s;
-    return t.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
-}
-
-int int_or(const QVariantMap &row, const char *key, int fallback)
-{
-    bool ok = false;
-    const int n = row.value(QString::fromLatin1(key)).toInt(&ok);
-    return ok ? n : fallback;
-}
-
-} // namespace
-
-Catalog build_catalog(const Database &db)
-{
-    Catalog cat;
-    QStringList lines;
-    const QString sep = QStringLiteral(" | ");
-
-    for (const QVariantMap &it : db.wm_list(QStringLiteral("wm_items"))) {
-        const QString kind = str(it, "kind");
-        if (!KIND_KO.contains(kind)) continue;  // older kinds stay out
-        const QString ref = QStringLiteral("I") + QString::number(it.value("id").toLongLong());
-        const QString name = str(it, "name"), value = str(it, "value"), path = str(it, "path"),
-                      desc = str(it, "description");
-        QStringList f{ref, QStringLiteral("아이템·") + KIND_KO.value(kind) + QLatin1Char('(') + kind + QLatin1Char(')'),
-                      flat(name)};
-        if (!value.isEmpty()) f << QStringLiteral("값: ") + shorten(value, 60);
-        if (!path.isEmpty()) f << QStringLiteral("파일: ") + flat(path);
-        if (!desc.isEmpty()) f << shorten(desc);
-        lines << f.join(sep);
-        QString icon = str(it, "icon");
-        if (icon.isEmpty()) icon = KIND_ICON.value(kind);
-        QString label = icon + QLatin1Char(' ') + name;
-        if (!value.isEmpty()) label += QStringLiteral(" · ") + shorten(value, 30);
-        cat.entries.insert(ref, CatalogEntry{label, QStringLiteral("아이템"), item_payload(it)});
-    }
-
-    for (const QVariantMap &sk : db.wm_list(QStringLiteral("wm_skills"))) {
-        const QString ref = QStringLiteral("S") + QString::number(sk.value("id").toLongLong());
-        const bool agent = str(sk, "kind") == QLatin1String("agent");
-        const QString name = str(sk, "name"), desc = str(sk, "description");
-        QStringList f{ref,
-                      agent ? QStringLiteral("에이전트")
-                            : QStringLiteral("스킬 Lv.%1/%2").arg(int_or(sk, "level", 1)).arg(int_or(sk, "max_level", 10)),
-                      flat(name)};
-        if (!desc.isEmpty()) f << shorten(desc);
-        lines << f.join(sep);
-        QString icon = agent ? QStringLiteral("🤖") : str(sk, "icon");
-        if (icon.isEmpty()) icon = SKILL_ICON;
-        cat.entries.insert(ref, CatalogEntry{icon + QLatin1Char(' ') + name,
-                                             agent ? QStringLiteral("에이전트") : QStringLiteral("스킬"),
-                                             skill_payload(sk)});
-    }
-
-    for (const QVariantMap &q : db.wm_list(QStringLiteral("wm_quests"))) {
-        const QString ref = QStringLiteral("Q") + QString::number(q.value("id").toLongLong());
-        const QString name = str(q, "name"), group = str(q, "group_name"), purpose = str(q, "purpose");
-        QStringList f{ref, QStringLiteral("퀘스트(할 일)·") + str(q, "status"), flat(name)};
-        if (!group.isEmpty()) f << QStringLiteral("프로젝트: ") + flat(group);
-        if (!purpose.isEmpty()) f << QStringLiteral("목적: ") + shorten(purpose, 60);
-        lines << f.join(sep);
-        cat.entries.insert(ref, CatalogEntry{QStringLiteral("📜 ") + name, QStringLiteral("퀘스트"), quest_payload(q)});
-    }
-
-    cat.text = lines.mid(0, CATALOG_LIMIT).join(QLatin1Char('\n'));
-    return cat;
-}
-
-ai_ops::WorldFillPlan &clean_result(ai_ops::WorldFillPlan &plan, const Entries &entries)
-{
-    for (const QString &key : W_KEYS) {
-        ai_ops::WorldField f = plan.fields.value(key);
-        QStringList refs;
-        for (const QString &r : f.refs) {
-            const QString ref = r.trimmed().toUpper();
-            if (entries.contains(ref) && !refs.contains(ref)) refs << ref;
-        }
-        f.refs = refs;
-        f.text = f.text.trimmed();
-        plan.fields.insert(key, f);
-    }
-    QList<ai_ops::NewEntity> kept;
-    for (const ai_ops::NewEntity &e : plan.new_entities) {
-        if (e.name.trimmed().isEmpty()) continue;
-        kept << e;
-        if (kept.size() == 8) break;
-    }
-    plan.new_entities = kept;
-    return plan;
-}
-
-// ---- dialog ----
-
 namespace {
 
 constexpr int ACTION_ROLE = Qt::UserRole + 1;
 
 QString type_word(const ai_ops::NewEntity &e)
 {
-    if (e.type == QLatin1String("item")) return KIND_KO.value(e.kind, QStringLiteral("아이템"));
+    if (e.type == QLatin1String("item")) return KIND_KO().value(e.kind, QStringLiteral("아이템"));
     if (e.type == QLatin1String("skill")) return QStringLiteral("스킬");
     return QStringLiteral("퀘스트");
 }
@@ -216,10 +81,10 @@ WorldFillDialog::WorldFillDialog(const ai_ops::WorldFillPlan &plan, const Entrie
         QTreeWidgetItem *g = group(QStringLiteral("제목"));
         choice(g, plan.title.trimmed(), FillAction{FillAction::Title, {}, {}, plan.title, -1}, true);
     }
-    for (const QString &key : W_KEYS) {
+    for (const QString &key : defaults::FIELD_KEYS()) {
         const ai_ops::WorldField f = plan.fields.value(key);
         if (f.refs.isEmpty() && f.text.isEmpty()) continue;
-        QTreeWidgetItem *g = group(w_label(key));
+        QTreeWidgetItem *g = group(defaults::field_label(key));
         for (const QString &ref : f.refs) {
             const auto e = entries.constFind(ref);
             if (e == entries.constEnd()) continue;
@@ -239,7 +104,7 @@ WorldFillDialog::WorldFillDialog(const ai_ops::WorldFillPlan &plan, const Entrie
             const ai_ops::NewEntity &e = plan.new_entities.at(i);
             QString text = QLatin1Char('[') + type_word(e) + QStringLiteral("] ") + e.name;
             if (!e.value.isEmpty()) text += QStringLiteral(" · ") + e.value;
-            text += QStringLiteral("   → ") + w_label(e.field);
+            text += QStringLiteral("   → ") + defaults::field_label(e.field);
             QTreeWidgetItem *it = choice(g, text, FillAction{FillAction::New, {}, {}, {}, i}, false);
             it->setToolTip(0, plain_tip(e.description));
         }
@@ -297,13 +162,13 @@ std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::World
             break;
         case FillAction::Ref: {
             const auto e = entries.constFind(a.ref);
-            if (e == entries.constEnd() || !W_KEYS.contains(a.key)) break;
+            if (e == entries.constEnd() || !defaults::FIELD_KEYS().contains(a.key)) break;
             form.drop_entity(e->payload, a.key);
             ++placed;
             break;
         }
         case FillAction::Text: {
-            if (!W_KEYS.contains(a.key)) break;
+            if (!defaults::FIELD_KEYS().contains(a.key)) break;
             for (const QString &raw : a.text.split(QLatin1Char('\n'))) {
                 const QString line = raw.trimmed();
                 if (line.isEmpty()) continue;
@@ -316,11 +181,11 @@ std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::World
         case FillAction::New: {
             if (a.index < 0 || a.index >= plan.new_entities.size()) break;
             const ai_ops::NewEntity &ne = plan.new_entities.at(a.index);
-            const QString field = W_KEYS.contains(ne.field) ? ne.field : QStringLiteral("what");
+            const QString field = defaults::FIELD_KEYS().contains(ne.field) ? ne.field : QStringLiteral("what");
             QVariantMap payload;
             if (ne.type == QLatin1String("item")) {
-                QString kind = KIND_KO.contains(ne.kind) ? ne.kind
-                               : KIND_KO.contains(field) ? field
+                QString kind = KIND_KO().contains(ne.kind) ? ne.kind
+                               : KIND_KO().contains(field) ? field
                                                          : QStringLiteral("what");
                 const qint64 id = db.wm_save(QStringLiteral("wm_items"),
                                              {{"kind", kind}, {"name", ne.name}, {"icon", KIND_ICON.value(kind)},

@@ -1,9 +1,9 @@
 // Export commands of the main window: PDF, print preview, CSV.
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/db.h"
 #include "app/errors.h"
 #include "app/exporter.h"
-#include "app/form_view.h"
+#include "app/form_view/form_view.h"
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>

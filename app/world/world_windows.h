@@ -1,7 +1,7 @@
 #pragma once
 // The item, skill and quest panels. Their lists and editing live in their own screens;
 // here they are the floating panels the main window registers and toggles.
-#include "app/game_window.h"
+#include "app/world/game_window.h"
 
 class Database;
 class Hub;

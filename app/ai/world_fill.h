@@ -1,9 +1,8 @@
 #pragma once
-// Filling the record form from the world model: the catalog sent to Claude,
-// the cleaning of its plan, the dialog where the user keeps what fits, and the
-// application of the kept choices to the form and the store.
+// Filling a record from the world model: the catalog sent to Claude, the cleaning
+// of its plan and the actions the user can keep. The dialog and the application to
+// the form live in app/world/world_fill_dialog.h.
 #include "app/ai/operations.h"
-#include <QDialog>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -13,15 +12,10 @@
 #include <utility>
 
 class Database;
-class FormView;
-class QCheckBox;
-class QTreeWidget;
 
 namespace world_fill {
 
-extern const QStringList W_KEYS;                 // the seven 5W2H keys in form order
-QString w_label(const QString &key);             // "누가 (WHO)"; empty for no 5W2H key
-extern const QHash<QString, QString> KIND_KO;    // who, what, where → Korean name
+const QHash<QString, QString> &KIND_KO();        // who, what, where → Korean name
 inline constexpr int CATALOG_LIMIT = 600;        // lines of catalog text
 
 // A tool tip that shows text from outside as plain text, never as markup.
@@ -53,26 +47,6 @@ struct FillAction {
     QString text;  // Title, Text
     int index = -1;  // position in new_entities (New)
 };
-
-class WorldFillDialog : public QDialog {
-    Q_OBJECT
-public:
-    WorldFillDialog(const ai_ops::WorldFillPlan &plan, const Entries &entries, bool title_empty,
-                    QWidget *parent = nullptr);
-    // The actions of the ticked rows in tree order; edited texts as they now read.
-    QList<FillAction> selected() const;
-
-    QCheckBox *chk_insert_new = nullptr;
-    QTreeWidget *tree() const { return m_tree; }
-
-private:
-    QTreeWidget *m_tree = nullptr;
-};
-
-// Applies the actions in order → (placed, created). Every placement but the
-// title goes through the form's entity drop.
-std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::WorldFillPlan &plan,
-                               const Entries &entries, const QList<FillAction> &actions, bool insert_new = true);
 
 } // namespace world_fill
 

@@ -1,13 +1,13 @@
 // Records page and record flows of the main window.
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/ai_panel/ai_panel.h"
 #include "app/db.h"
 #include "app/defaults.h"
 #include "app/errors.h"
-#include "app/form_view.h"
-#include "app/game_window.h"
-#include "app/records_page.h"
-#include "app/world_windows.h"
+#include "app/form_view/form_view.h"
+#include "app/world/game_window.h"
+#include "app/main_window/records_widgets.h"
+#include "app/world/world_windows.h"
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>

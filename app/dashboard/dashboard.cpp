@@ -1,4 +1,4 @@
-#include "app/dashboard.h"
+#include "app/dashboard/dashboard.h"
 #include "app/db.h"
 #include <QLabel>
 #include <QLocale>

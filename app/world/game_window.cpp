@@ -1,4 +1,4 @@
-#include "app/game_window.h"
+#include "app/world/game_window.h"
 #include "app/theme.h"
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>

@@ -1,0 +1,83 @@
+#include "fake_prompts.h"
+#include <QDialog>
+
+FakePrompts::FakePrompts() { set_prompts(this); }
+FakePrompts::~FakePrompts() { set_prompts(nullptr); }
+
+QStringList FakePrompts::titles() const
+{
+    QStringList out;
+    for (const Asked &a : asked) out << a.title;
+    return out;
+}
+
+QMessageBox::StandardButton FakePrompts::ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                             const QString &text, QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton def)
+{
+    Asked a{QStringLiteral("ask"), parent, icon, title, text, buttons, def};
+    asked << a;
+    if (!answers.isEmpty()) return answers.takeFirst();
+    if (on_ask) return on_ask(a);
+    if (def != QMessageBox::NoButton) return def;
+    for (auto b : {QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::No})
+        if (buttons.testFlag(b)) return b;
+    return QMessageBox::NoButton;
+}
+
+int FakePrompts::choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                        const QStringList &buttons, int def)
+{
+    Asked a{QStringLiteral("choose"), parent, icon, title, text, {}, QMessageBox::NoButton, buttons};
+    Q_UNUSED(def);
+    asked << a;
+    return on_choose ? on_choose(a) : -1;
+}
+
+std::optional<QString> FakePrompts::text_input(QWidget *parent, const QString &title, const QString &label,
+                                               const QString &initial)
+{
+    Asked a{QStringLiteral("text"), parent, QMessageBox::NoIcon, title, label};
+    a.choices = QStringList{initial};
+    asked << a;
+    return on_text ? on_text(a) : std::nullopt;
+}
+
+QColor FakePrompts::pick_color(QWidget *parent, const QColor &initial, const QString &title)
+{
+    Asked a{QStringLiteral("color"), parent, QMessageBox::NoIcon, title, initial.name()};
+    asked << a;
+    return on_color ? on_color(a) : QColor();
+}
+
+QString FakePrompts::save_file(QWidget *parent, const QString &title, const QString &suggested, const QString &filter)
+{
+    Asked a{QStringLiteral("save"), parent, QMessageBox::NoIcon, title, suggested};
+    a.choices = QStringList{filter};
+    asked << a;
+    return on_save ? on_save(a) : QString();
+}
+
+QStringList FakePrompts::open_files(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                                    bool many)
+{
+    Asked a{QStringLiteral("open"), parent, QMessageBox::NoIcon, title, dir};
+    a.choices = QStringList{filter};
+    a.many = many;
+    asked << a;
+    return on_open ? on_open(a) : QStringList();
+}
+
+QString FakePrompts::pick_folder(QWidget *parent, const QString &title, const QString &dir)
+{
+    Asked a{QStringLiteral("folder"), parent, QMessageBox::NoIcon, title, dir};
+    asked << a;
+    return on_folder ? on_folder(a) : QString();
+}
+
+int FakePrompts::exec(QDialog &dialog)
+{
+    Asked a{QStringLiteral("exec"), dialog.parentWidget(), QMessageBox::NoIcon, dialog.windowTitle()};
+    asked << a;
+    return on_exec ? on_exec(dialog) : int(QDialog::Rejected);
+}
