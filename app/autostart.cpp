@@ -6,10 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
+#include "app/platform/fs_replace.h"
+#include "app/platform/run_key.h"
 
 namespace autostart {
 
@@ -62,41 +60,12 @@ QString exec_line() { return desktop_exec_quote(exe_path()) + " " + TRAY_ARG; }
 
 #ifdef Q_OS_WIN
 
-static QString win_error(LONG code)
-{
-    wchar_t *buf = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   DWORD(code), 0, reinterpret_cast<wchar_t *>(&buf), 0, nullptr);
-    QString s = buf ? QString::fromWCharArray(buf).trimmed() : QString::number(code);
-    if (buf) LocalFree(buf);
-    return s;
-}
-
-bool is_enabled(const QString &value)
-{
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t *>(RUN_KEY.utf16()), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    const LONG rc = RegQueryValueExW(key, reinterpret_cast<const wchar_t *>(value.utf16()), nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
-}
+bool is_enabled(const QString &value) { return platform::run_key_has(RUN_KEY, value); }
 
 void set_enabled(bool on, const QString &value)
 {
-    HKEY key;
-    LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t *>(RUN_KEY.utf16()), 0, KEY_SET_VALUE, &key);
-    if (rc != ERROR_SUCCESS) throw FileError(win_error(rc));
-    if (on) {
-        const QString cmd = command();
-        rc = RegSetValueExW(key, reinterpret_cast<const wchar_t *>(value.utf16()), 0, REG_SZ,
-                            reinterpret_cast<const BYTE *>(cmd.utf16()), DWORD((cmd.size() + 1) * sizeof(wchar_t)));
-    } else {
-        rc = RegDeleteValueW(key, reinterpret_cast<const wchar_t *>(value.utf16()));
-        if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
-    }
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) throw FileError(win_error(rc));
+    if (on) platform::run_key_set(RUN_KEY, value, command());
+    else platform::run_key_remove(RUN_KEY, value);
 }
 
 #else
@@ -113,16 +82,14 @@ void set_enabled(bool on, const QString &value)
     }
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) throw FileError(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(dir));
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) throw FileError(f.errorString());
-    QByteArray text = "[Desktop Entry]\n"
+    const QByteArray text = "[Desktop Entry]\n"
                       "Type=Application\n"
                       "Name=" + value.toUtf8() + "\n"
                       "Exec=" + exec_line().toUtf8() + "\n"
                       "Terminal=false\n"
                       "X-GNOME-Autostart-enabled=true\n";
-    f.write(text);
-    if (!f.commit()) throw FileError(f.errorString());
+    const platform::FsResult r = platform::atomic_write(path, text);
+    if (!r.ok()) throw FileError(r.reason);
 }
 
 #endif

@@ -4,14 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include "app/clock.h"
+#include "app/platform/fs_replace.h"
 #include "app/platform/secret_store.h"
 #include <cmath>
-#include <filesystem>
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 const ojson &Settings::DEFAULTS()
 {
@@ -212,24 +207,6 @@ QString io_error(const QString &what, const QString &path, const QString &why)
     return QStringLiteral("%1: %2 (%3)").arg(what, QDir::toNativeSeparators(path), why);
 }
 
-bool sync_file(QFile &f)
-{
-    if (!f.flush()) return false;
-#ifdef Q_OS_WIN
-    return _commit(f.handle()) == 0;
-#else
-    return ::fsync(f.handle()) == 0;
-#endif
-}
-
-// Replaces `to` by `from` in one step (over an existing file).
-bool replace_file(const QString &from, const QString &to, QString *why)
-{
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()), ec);
-    if (ec && why) *why = QString::fromLocal8Bit(ec.message().c_str());
-    return !ec;
-}
 } // namespace
 
 void Settings::write_locked()
@@ -239,40 +216,32 @@ void Settings::write_locked()
         throw FileError(io_error(QStringLiteral("설정 폴더를 만들 수 없습니다"), dir, QStringLiteral("권한을 확인해 주세요")));
     const QByteArray text = json::dump_settings(to_file_locked());
 
-    const QString tmp = m_path + ".tmp";
-    {
-        QFile f(tmp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), tmp, f.errorString()));
-        if (f.write(text) != text.size() || !sync_file(f)) {
-            const QString why = f.errorString();
+    const platform::FsResult r = platform::atomic_replace(
+        m_path,
+        [&](const QString &tmp) {
+            QFile f(tmp);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+                throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), tmp, f.errorString()));
             f.close();
-            QFile::remove(tmp);
-            throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), tmp, why));
-        }
-    }
-
-    // Keep the last readable content; a broken file never replaces a good backup.
-    if (read_object(m_path)) {
-        const QString bak = m_path + ".bak";
-        const QString part = bak + ".part";
-        QFile::remove(part);
-        if (QFile::copy(m_path, part)) {
-            QFile src(m_path), dst(part);
-            if (dst.open(QIODevice::ReadWrite)) {
-                dst.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
-                dst.setFileTime(QFileInfo(src).lastRead(), QFileDevice::FileAccessTime);
-                dst.close();
+            // Keep the last readable content, once the new one is safely written; a
+            // broken file never replaces a good backup.
+            if (read_object(m_path)) {
+                const QString bak = m_path + ".bak";
+                const QString part = bak + ".part";
+                QFile::remove(part);
+                if (QFile::copy(m_path, part)) {
+                    QFile src(m_path), dst(part);
+                    if (dst.open(QIODevice::ReadWrite)) {
+                        dst.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
+                        dst.setFileTime(QFileInfo(src).lastRead(), QFileDevice::FileAccessTime);
+                        dst.close();
+                    }
+                    if (!platform::replace_file(part, bak).ok()) QFile::remove(part);
+                }
             }
-            if (!replace_file(part, bak, nullptr)) QFile::remove(part);
-        }
-    }
-
-    QString why;
-    if (!replace_file(tmp, m_path, &why)) {
-        QFile::remove(tmp);
-        throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), m_path, why));
-    }
+        },
+        QFileInfo(m_path).fileName() + ".tmp");
+    if (!r.ok()) throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), m_path, r.reason));
 }
 
 ojson Settings::snapshot() const

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "app/platform/fs_replace.h"
 #include "app/autostart.h"
 #include "app/crash_log.h"
 #include "app/errors.h"
@@ -46,24 +47,6 @@ Args parse_args(const QStringList &args)
 
 // ---- store ---------------------------------------------------------------
 
-QStringList restore_candidates(const QString &dbPath)
-{
-    QDir backups(QFileInfo(dbPath).absoluteDir().filePath("backups"));
-    QStringList names = backups.entryList({"five_w2h-*.db"}, QDir::Files);
-    std::sort(names.begin(), names.end(), std::greater<QString>());
-    QStringList out;
-    for (const QString &n : names) out << backups.filePath(n);
-    return out;
-}
-
-QString backup_stamp(const QString &fileName)
-{
-    QString s = fileName;
-    if (s.endsWith(".db")) s.chop(3);
-    const int dash = s.indexOf('-');
-    return dash < 0 ? s : s.mid(dash + 1);
-}
-
 QString set_aside_damaged(const QString &dbPath)
 {
     const QString aside = dbPath + ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
@@ -79,16 +62,22 @@ QString set_aside_damaged(const QString &dbPath)
     return aside;
 }
 
+// Through the one atomic replace: a copy cut short never sits where the store opens.
 static void copy_keeping_times(const QString &from, const QString &to)
 {
-    if (!QFile::copy(from, to))
-        throw FileError(QStringLiteral("백업 파일을 복사할 수 없습니다: %1").arg(QDir::toNativeSeparators(from)));
-    const QFileInfo src(from);
-    QFile dst(to);
-    if (dst.open(QIODevice::ReadWrite)) {
-        dst.setFileTime(src.lastModified(), QFileDevice::FileModificationTime);
-        dst.setFileTime(src.lastRead(), QFileDevice::FileAccessTime);
-    }
+    const platform::FsResult r = platform::atomic_replace(to, [&](const QString &tmp) {
+        QFile::remove(tmp);
+        if (!QFile::copy(from, tmp))
+            throw FileError(QStringLiteral("백업 파일을 복사할 수 없습니다: %1").arg(QDir::toNativeSeparators(from)));
+        const QFileInfo src(from);
+        QFile dst(tmp);
+        if (dst.open(QIODevice::ReadWrite)) {
+            dst.setFileTime(src.lastModified(), QFileDevice::FileModificationTime);
+            dst.setFileTime(src.lastRead(), QFileDevice::FileAccessTime);
+        }
+    });
+    if (!r.ok())
+        throw FileError(QStringLiteral("백업 파일을 복사할 수 없습니다: %1 (%2)").arg(QDir::toNativeSeparators(from), r.reason));
 }
 
 bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const TellFn &tell)
@@ -98,15 +87,15 @@ bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const 
         return true;
     } catch (const DatabaseCorrupt &err) {
         const QString title = QStringLiteral("데이터 파일 손상");
-        const QStringList found = restore_candidates(dbPath);
+        const QList<BackupEntry> found = Database::backups_of(dbPath);
         if (found.isEmpty()) {
             tell(title, QStringLiteral("데이터 파일이 손상되어 열 수 없습니다.\n") + QDir::toNativeSeparators(QFileInfo(dbPath).absoluteFilePath())
                             + QStringLiteral("\n\n자동 백업도 없습니다. (") + err.message() + ")");
             return false;
         }
-        const QString newest = found.first();
+        const QString newest = found.first().path;
         const QString text = QStringLiteral("데이터 파일이 손상되어 열 수 없습니다.\n\n가장 최근 자동 백업(")
-                             + backup_stamp(QFileInfo(newest).fileName())
+                             + found.first().stamp
                              + QStringLiteral(")으로 복원할까요?\n손상된 파일은 지우지 않고 따로 보관합니다.");
         if (!ask(title, text)) return false;
         set_aside_damaged(dbPath);

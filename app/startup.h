@@ -29,10 +29,6 @@ using AskFn = std::function<bool(const QString &title, const QString &text)>;
 using TellFn = std::function<void(const QString &title, const QString &text)>;
 bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const TellFn &tell);
 
-// "five_w2h-*.db" in backups/ beside the store, highest name first.
-QStringList restore_candidates(const QString &dbPath);
-// The stamp of a backup's file name: from its first "-" on, without ".db".
-QString backup_stamp(const QString &fileName);
 // Moves the damaged store (and its -journal, -wal, -shm) aside; returns the new name.
 QString set_aside_damaged(const QString &dbPath);
 

@@ -3,27 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 const QString LOCKED_MSG = QStringLiteral(
     "파일이 다른 프로그램(Excel·Word 등)에서 열려 있거나 이 폴더에 쓸 권한이 없습니다.\n"
     "그 프로그램을 닫고 다시 저장하세요.");
 
 namespace {
-
-QString suffix_of(const QString &fileName)
-{
-    const int dot = fileName.lastIndexOf('.');
-    return dot > 0 ? fileName.mid(dot) : QString();
-}
-
-QString random_part()
-{
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString s;
-    for (int i = 0; i < 10; ++i) s += QChar(kChars[QRandomGenerator::global()->bounded(36)]);
-    return s;
-}
 
 [[noreturn]] void raise(const platform::FsResult &r, const QString &what, const QString &path)
 {
@@ -35,29 +20,8 @@ QString random_part()
 
 void atomic_write(const QString &path, const std::function<void(const QString &tmp)> &write_fn)
 {
-    const QFileInfo target(QFileInfo(path).absoluteFilePath());
-    const QString folder = target.absolutePath();
-    const QString suffix = suffix_of(target.fileName());
-
-    QString tmp;
-    for (int attempt = 0;; ++attempt) {
-        tmp = QDir(folder).filePath(TEMP_PREFIX + random_part() + suffix);
-        const platform::FsResult r = platform::create_new_file(tmp);
-        if (r.ok()) break;
-        if (r.kind == platform::FsFail::Exists && attempt < 100) continue;
-        raise(r, QStringLiteral("임시 파일을 만들 수 없습니다"), tmp);
-    }
-
-    try {
-        write_fn(tmp);
-        if (target.exists()) QFile::setPermissions(tmp, QFile::permissions(target.filePath()));  // best effort
-        const platform::FsResult r = platform::replace_file(tmp, target.filePath());
-        if (!r.ok()) raise(r, QStringLiteral("파일을 저장하지 못했습니다"), target.filePath());
-    } catch (...) {
-        // Covers an interruption too; a failed removal must not hide the cause.
-        QFile::remove(tmp);
-        throw;
-    }
+    const platform::FsResult r = platform::atomic_replace(path, write_fn);
+    if (!r.ok()) raise(r, QStringLiteral("파일을 저장하지 못했습니다"), QFileInfo(path).absoluteFilePath());
 }
 
 void write_text_file(const QString &path, const QString &text, const QString &encoding)
@@ -76,8 +40,6 @@ void write_text_file(const QString &path, const QString &text, const QString &en
         }
         if (f.write(bytes) != bytes.size())
             throw FileError(QStringLiteral("파일을 쓰지 못했습니다: %1 (%2)").arg(path, f.errorString()));
-        const platform::FsResult r = platform::sync_file(f);
-        if (!r.ok()) raise(r, QStringLiteral("파일을 디스크에 쓰지 못했습니다"), path);
-        f.close();
+        f.close();  // the replace syncs it
     });
 }

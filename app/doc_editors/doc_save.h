@@ -3,6 +3,7 @@
 // the target that then replaces it, so a failed save leaves the old file intact.
 #include "app/errors.h"
 #include "app/paths.h"
+#include "app/platform/fs_replace.h"
 #include "app/workspace/text_io.h"   // read_text, decode_bytes
 #include <QString>
 #include <QStringList>
@@ -10,12 +11,13 @@
 
 // The text of the AccessDeniedError (app/errors.h) that a save throws.
 extern const QString LOCKED_MSG;
-inline const QString TEMP_PREFIX = QStringLiteral(".~quenlay-");
+using platform::TEMP_PREFIX;
 
-// `write_fn` gets the path of an existing empty temporary file in the target's
-// folder (ending in the target's extension) and writes the whole new content.
-// Throws AccessDeniedError, FileError, or whatever `write_fn` throws; the
-// temporary file is gone and the target untouched after any failure.
+// A document's save through platform::atomic_replace: `write_fn` gets the path of
+// an existing empty temporary file in the target's folder (ending in the target's
+// extension) and writes the whole new content. Throws AccessDeniedError, FileError,
+// or whatever `write_fn` throws; the temporary file is gone and the target
+// untouched after any failure.
 void atomic_write(const QString &path, const std::function<void(const QString &tmp)> &write_fn);
 
 // Encodes `text` ("\n" already turned into the file's newline) with the

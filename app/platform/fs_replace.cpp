@@ -1,6 +1,8 @@
 #include "app/platform/fs_replace.h"
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -139,5 +141,94 @@ FsResult open_for_write(QFile &file, bool truncate)
 }
 
 #endif
+
+// ---- atomic replace, the same on every system
+
+namespace {
+
+QString suffix_of(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.mid(dot) : QString();
+}
+
+QString random_part()
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString s;
+    for (int i = 0; i < 10; ++i) s += QLatin1Char(kChars[QRandomGenerator::global()->bounded(36)]);
+    return s;
+}
+
+} // namespace
+
+QString write_target(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (!fi.isSymLink()) return fi.absoluteFilePath();
+    // A dangling link still names where the file is to be.
+    const QString canonical = fi.canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(fi.symLinkTarget()).absoluteFilePath() : canonical;
+}
+
+FsResult atomic_replace(const QString &path, const std::function<void(const QString &tmp)> &write_fn,
+                        const QString &tmp_name)
+{
+    const QFileInfo target(write_target(path));
+    const QString folder = target.absolutePath();
+    if (target.isFile() && !target.isWritable()) return {FsFail::AccessDenied, QStringLiteral("쓰기 권한이 없습니다")};
+
+    QString tmp;
+    if (!tmp_name.isEmpty()) {
+        tmp = QDir(folder).filePath(tmp_name);
+        QFile::remove(tmp);  // left behind by an interrupted write
+        const FsResult r = create_new_file(tmp);
+        if (!r.ok()) return r;
+    } else {
+        const QString suffix = suffix_of(target.fileName());
+        for (int attempt = 0;; ++attempt) {
+            tmp = QDir(folder).filePath(TEMP_PREFIX + random_part() + suffix);
+            const FsResult r = create_new_file(tmp);
+            if (r.ok()) break;
+            if (r.kind == FsFail::Exists && attempt < 100) continue;
+            return r;
+        }
+    }
+
+    FsResult r;
+    try {
+        write_fn(tmp);
+        QFile f(tmp);
+        r = open_for_write(f, false);
+        if (r.ok()) r = sync_file(f);
+        f.close();
+        if (r.ok() && target.exists()) QFile::setPermissions(tmp, QFile::permissions(target.filePath()));
+        if (r.ok()) r = replace_file(tmp, target.filePath());
+    } catch (...) {
+        // Covers an interruption too; a failed removal must not hide the cause.
+        QFile::remove(tmp);
+        throw;
+    }
+    if (!r.ok()) QFile::remove(tmp);
+    return r;
+}
+
+FsResult atomic_write(const QString &path, const QByteArray &bytes, const QString &tmp_name)
+{
+    try {
+        return atomic_replace(
+            path,
+            [&](const QString &tmp) {
+                QFile f(tmp);
+                FsResult w = open_for_write(f, true);
+                if (w.ok() && f.write(bytes) != bytes.size()) w = {FsFail::Other, f.errorString()};
+                f.close();
+                if (!w.ok()) throw w;
+            },
+            tmp_name);
+    } catch (const FsResult &failed) {
+        return failed;
+    }
+}
 
 } // namespace platform

@@ -1,7 +1,9 @@
 #pragma once
 // The few file-system calls an atomic save needs, with failures sorted into
 // "access denied" (a lock, a read-only file or folder) and the rest.
+#include <QByteArray>
 #include <QString>
+#include <functional>
 
 class QFile;
 
@@ -25,5 +27,24 @@ FsResult sync_file(QFile &file);
 // emptied first with `truncate`, else left as it is and written at its end.
 // A folder at the path counts as access denied, as Windows reports it.
 FsResult open_for_write(QFile &file, bool truncate);
+
+// The start of every temporary file the program writes beside a document.
+inline const QString TEMP_PREFIX = QStringLiteral(".~quenlay-");
+
+// The one atomic replace of every writer (settings, documents, autostart entry, the
+// store's restore): `write_fn` fills an existing empty temporary file beside the
+// target, which is then synced and renamed over the target in one step, with the
+// target's permission bits. A symbolic link is followed: its target is replaced and
+// the link stays. A target the user may not write is refused (a rename alone would
+// replace a read-only file). `tmp_name`, when given, is the temporary file's name in
+// the target's folder; else a fresh TEMP_PREFIX name ending in the target's extension.
+// On any failure the target is as it was and the temporary file is gone; exceptions
+// of `write_fn` pass through after that.
+FsResult atomic_replace(const QString &path, const std::function<void(const QString &tmp)> &write_fn,
+                        const QString &tmp_name = QString());
+// The same with the whole content at hand.
+FsResult atomic_write(const QString &path, const QByteArray &bytes, const QString &tmp_name = QString());
+// The path a write to `path` lands on: a symbolic link's final target, else `path`.
+QString write_target(const QString &path);
 
 } // namespace platform

@@ -1,0 +1,79 @@
+#include <QtTest>
+#include "app/platform/fs_replace.h"
+#include "testutil.h"
+#include <unistd.h>
+
+using namespace platform;
+
+class TestFsReplace : public QObject {
+    Q_OBJECT
+private slots:
+    // The link stays a link; the file it points to gets the new content, with the
+    // temporary file made beside that file, not beside the link.
+    void followsSymbolicLink()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("real");
+        const QString real = dir.filePath("real/settings.json");
+        const QString link = dir.filePath("settings.json");
+        write_all(real, "old");
+        QVERIFY(QFile::link(real, link));
+        QString tmpSeen;
+        const FsResult r = atomic_replace(link, [&](const QString &tmp) {
+            tmpSeen = tmp;
+            write_all(tmp, "new");
+        });
+        QVERIFY2(r.ok(), qPrintable(r.reason));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(read_all(real), QByteArray("new"));
+        QCOMPARE(QFileInfo(tmpSeen).absolutePath(), QFileInfo(real).absolutePath());
+    }
+
+    void namedTemporaryAndLeftover()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("settings.json");
+        write_all(p, "old");
+        write_all(p + ".tmp", "stale from a crash");
+        const FsResult r = atomic_write(p, "new", "settings.json.tmp");
+        QVERIFY2(r.ok(), qPrintable(r.reason));
+        QCOMPARE(read_all(p), QByteArray("new"));
+        QVERIFY(!QFileInfo::exists(p + ".tmp"));
+    }
+
+    void refusesReadOnlyTarget()
+    {
+        if (::geteuid() == 0) QSKIP("root may write a read-only file");
+        QTemporaryDir dir;
+        const QString p = dir.filePath("locked.txt");
+        write_all(p, "old");
+        QFile::setPermissions(p, QFile::ReadOwner);
+        const FsResult r = atomic_write(p, "new");
+        QCOMPARE(r.kind, FsFail::AccessDenied);
+        QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(read_all(p), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void failedWriterLeavesNothing()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("a.desktop");
+        write_all(p, "old");
+        bool threw = false;
+        try {
+            atomic_replace(p, [](const QString &tmp) {
+                write_all(tmp, "half");
+                throw std::runtime_error("cut");
+            });
+        } catch (const std::runtime_error &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QCOMPARE(read_all(p), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.desktop"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFsReplace)
+#include "test_fs_replace.moc"
