@@ -114,22 +114,22 @@ FormView::FormView(QWidget *parent) : QScrollArea(parent)
     auto *top = new QHBoxLayout;
     m_chip = plain();
     m_chip->hide();
-    m_doc_no = plain(QStringLiteral("문서번호  (신규)"));
-    m_doc_no->setObjectName("DocSub");
+    m_docNo = plain(QStringLiteral("문서번호  (신규)"));
+    m_docNo->setObjectName("DocSub");
     top->addWidget(m_chip);
     top->addStretch(1);
-    top->addWidget(m_doc_no);
+    top->addWidget(m_docNo);
     pl->addLayout(top);
     pl->addSpacing(10);
-    m_doc_title = plain(QStringLiteral("5W2H 기록서"));
-    m_doc_title->setObjectName("DocTitle");
-    m_doc_title->setAlignment(Qt::AlignCenter);
-    pl->addWidget(m_doc_title);
-    m_doc_desc = plain();
-    m_doc_desc->setObjectName("DocSub");
-    m_doc_desc->setAlignment(Qt::AlignCenter);
-    m_doc_desc->setWordWrap(true);
-    pl->addWidget(m_doc_desc);
+    m_docTitle = plain(QStringLiteral("5W2H 기록서"));
+    m_docTitle->setObjectName("DocTitle");
+    m_docTitle->setAlignment(Qt::AlignCenter);
+    pl->addWidget(m_docTitle);
+    m_docDesc = plain();
+    m_docDesc->setObjectName("DocSub");
+    m_docDesc->setAlignment(Qt::AlignCenter);
+    m_docDesc->setWordWrap(true);
+    pl->addWidget(m_docDesc);
     pl->addSpacing(22);
 
     auto *frame = new QFrame;
@@ -200,11 +200,11 @@ FormView::FormView(QWidget *parent) : QScrollArea(parent)
     }
     fl->addWidget(main_w);
 
-    m_extra_host = new QWidget;
-    m_extra_lay = new QVBoxLayout(m_extra_host);
-    m_extra_lay->setContentsMargins(0, 0, 0, 0);
-    m_extra_lay->setSpacing(0);
-    fl->addWidget(m_extra_host);
+    m_extraHost = new QWidget;
+    m_extraLay = new QVBoxLayout(m_extraHost);
+    m_extraLay->setContentsMargins(0, 0, 0, 0);
+    m_extraLay->setSpacing(0);
+    fl->addWidget(m_extraHost);
 
     auto [notes_w, ng] = grid();
     ng->setColumnStretch(1, 1);
@@ -300,8 +300,8 @@ void FormView::apply_category()
     QStringList names;
     if (t) {
         const QString name = str(*t, "name");
-        m_doc_title->setText(name + QStringLiteral("  5W2H  기록서"));
-        m_doc_desc->setText(str(*t, "description"));
+        m_docTitle->setText(name + QStringLiteral("  5W2H  기록서"));
+        m_docDesc->setText(str(*t, "description"));
         m_chip->setText("  " + name + "  ");
         QColor col(str(*t, "color"));
         if (!col.isValid()) col = QColor("#4A5568");
@@ -312,8 +312,8 @@ void FormView::apply_category()
         hints = maybe_json(t->value("hints")).toMap();
         names = name_list(t->value("extra_fields"));
     } else {
-        m_doc_title->setText(QStringLiteral("5W2H  기록서"));
-        m_doc_desc->setText(NO_TEMPLATE_DESC);
+        m_docTitle->setText(QStringLiteral("5W2H  기록서"));
+        m_docDesc->setText(NO_TEMPLATE_DESC);
         m_chip->hide();
     }
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it) {
@@ -326,7 +326,7 @@ void FormView::apply_category()
 
 void FormView::rebuild_extra(const QStringList &names)
 {
-    while (QLayoutItem *item = m_extra_lay->takeAt(0)) {
+    while (QLayoutItem *item = m_extraLay->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
             w->deleteLater();
@@ -336,8 +336,8 @@ void FormView::rebuild_extra(const QStringList &names)
     m_cells.erase(std::remove_if(m_cells.begin(), m_cells.end(),
                                  [](const auto &p) { return p.second.startsWith("extra:") || !p.first; }),
                   m_cells.end());
-    m_extra_editors.clear();
-    m_current_extra = names;
+    m_extraEditors.clear();
+    m_currentExtra = names;
 
     QStringList previous;
     for (const auto &p : std::as_const(m_store))
@@ -363,7 +363,7 @@ void FormView::rebuild_extra(const QStringList &names)
                 ed->setText(store_get(name));
                 ed->on_entity = [this, key](const QVariantMap &p) { drop_entity(p, key); };
                 connect(ed, &QLineEdit::textChanged, this, &FormView::on_edit);
-                m_extra_editors.append({name, ed});
+                m_extraEditors.append({name, ed});
                 const int r = row + 1 + i / 2;
                 const int col = 2 * (i % 2);
                 const bool span = (i == list.size() - 1) && (list.size() % 2 == 1);
@@ -377,14 +377,14 @@ void FormView::rebuild_extra(const QStringList &names)
             }
             row = last + 1;
         }
-        m_extra_lay->addWidget(w);
+        m_extraLay->addWidget(w);
     }
     set_tab_order();
 }
 
 void FormView::stash_extra()
 {
-    for (const auto &[name, ed] : std::as_const(m_extra_editors))
+    for (const auto &[name, ed] : std::as_const(m_extraEditors))
         if (ed) extra_put(m_store, name, ed->text());
 }
 
@@ -393,7 +393,7 @@ QString FormView::store_get(const QString &name) const { return extra_get(m_stor
 
 QLineEdit *FormView::extra_edit(const QString &name) const
 {
-    for (const auto &[n, ed] : m_extra_editors)
+    for (const auto &[n, ed] : m_extraEditors)
         if (n == name) return ed.data();
     return nullptr;
 }
@@ -401,7 +401,7 @@ QLineEdit *FormView::extra_edit(const QString &name) const
 QStringList FormView::extra_display_names() const
 {
     QStringList out;
-    for (const auto &p : m_extra_editors) out << p.first;
+    for (const auto &p : m_extraEditors) out << p.first;
     return out;
 }
 
@@ -409,7 +409,7 @@ void FormView::set_tab_order()
 {
     QList<QWidget *> chain = {m_title, m_category, m_status, m_priority, m_author, m_tags};
     for (const auto &f : defaults::FIELDS_5W2H()) chain << m_fields.value(f.key);
-    for (const auto &p : std::as_const(m_extra_editors))
+    for (const auto &p : std::as_const(m_extraEditors))
         if (p.second) chain << p.second.data();
     chain << m_notes;
     for (int i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain.at(i), chain.at(i + 1));
@@ -514,9 +514,9 @@ void FormView::load(const QVariantMap &record)
 
     const QVariant id = record.value("id");
     if (id.isValid() && !id.isNull())
-        m_doc_no->setText(QStringLiteral("문서번호  5W2H-") + QString("%1").arg(id.toLongLong(), 5, 10, QLatin1Char('0')));
+        m_docNo->setText(QStringLiteral("문서번호  5W2H-") + QString("%1").arg(id.toLongLong(), 5, 10, QLatin1Char('0')));
     else
-        m_doc_no->setText(QStringLiteral("문서번호  (신규)"));
+        m_docNo->setText(QStringLiteral("문서번호  (신규)"));
 
     QString created = str(record, "created_at");
     if (created.isEmpty()) created = clock_::now().toString("yyyy-MM-dd HH:mm");
@@ -545,7 +545,7 @@ QVariantMap FormView::collect()
     stash_extra();
     ExtraList extra;
     for (const auto &p : std::as_const(m_store))
-        if (m_current_extra.contains(p.first) || !blank(p.second)) extra.append(p);
+        if (m_currentExtra.contains(p.first) || !blank(p.second)) extra.append(p);
     QVariantMap r = m_record;
     r.insert("template_id", norm_id(m_category->currentData()));
     r.insert("title", m_title->text().trimmed());
@@ -596,7 +596,7 @@ bool FormView::undo_external()
     put(m_notes, str(snap, "notes"));
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it) put(it.value(), str(snap, it.key()));
     const ExtraList old = extra_from_variant(snap.value("extra"));
-    for (const auto &[name, ed] : std::as_const(m_extra_editors))
+    for (const auto &[name, ed] : std::as_const(m_extraEditors))
         if (ed) put(ed.data(), extra_get(old, name));
     QStringList loose;
     for (const auto &p : std::as_const(m_store))
@@ -679,9 +679,9 @@ void FormView::resizeEvent(QResizeEvent *e)
     fit_margins();
 }
 
-QString FormView::doc_number_text() const { return m_doc_no->text(); }
+QString FormView::doc_number_text() const { return m_docNo->text(); }
 QString FormView::date_line_text() const { return m_date->text(); }
 QString FormView::stamp_text() const { return m_stamp->text(); }
 QString FormView::signature_text() const { return m_sign->text(); }
-QString FormView::doc_title_text() const { return m_doc_title->text(); }
-QString FormView::doc_desc_text() const { return m_doc_desc->text(); }
+QString FormView::doc_title_text() const { return m_docTitle->text(); }
+QString FormView::doc_desc_text() const { return m_docDesc->text(); }

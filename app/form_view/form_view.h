@@ -43,7 +43,7 @@ public:
     // Category maps: id, name, color, description, hints (key → text), extra_fields, sort_order.
     void set_templates(const QList<QVariantMap> &templates);
     void set_drop_hint(const QString &key);  // empty clears every hint
-    QStringList extra_field_names() const { return m_current_extra; }
+    QStringList extra_field_names() const { return m_currentExtra; }
     void focus_title();
 
     bool dirty() const { return m_dirty; }
@@ -102,8 +102,8 @@ private:
     QVariantMap m_record;
     QList<QVariantMap> m_templates;
     ExtraList m_store;
-    QStringList m_current_extra;
-    QList<QPair<QString, QPointer<QLineEdit>>> m_extra_editors;
+    QStringList m_currentExtra;
+    QList<QPair<QString, QPointer<QLineEdit>>> m_extraEditors;
     QList<QPair<QPointer<QFrame>, QString>> m_cells;
     QList<QVariantMap> m_history;
     bool m_loading = false;
@@ -112,9 +112,9 @@ private:
     form_cells::DropArea *m_bg = nullptr;
     QFrame *m_paper = nullptr;
     QLabel *m_chip = nullptr;
-    QLabel *m_doc_no = nullptr;
-    QLabel *m_doc_title = nullptr;
-    QLabel *m_doc_desc = nullptr;
+    QLabel *m_docNo = nullptr;
+    QLabel *m_docTitle = nullptr;
+    QLabel *m_docDesc = nullptr;
     QLabel *m_date = nullptr;
     QLabel *m_sign = nullptr;
     QLabel *m_stamp = nullptr;
@@ -126,6 +126,6 @@ private:
     form_cells::DropLineEdit *m_tags = nullptr;
     QHash<QString, form_cells::AutoTextEdit *> m_fields;
     form_cells::AutoTextEdit *m_notes = nullptr;
-    QWidget *m_extra_host = nullptr;
-    QVBoxLayout *m_extra_lay = nullptr;
+    QWidget *m_extraHost = nullptr;
+    QVBoxLayout *m_extraLay = nullptr;
 };

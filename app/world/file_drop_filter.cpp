@@ -6,7 +6,7 @@
 #include <QWidget>
 
 FileDropFilter::FileDropFilter(QWidget *widget, Handler on_drop)
-    : QObject(widget), m_on_drop(std::move(on_drop))
+    : QObject(widget), m_onDrop(std::move(on_drop))
 {
     widget->setAcceptDrops(true);
     widget->installEventFilter(this);
@@ -33,7 +33,7 @@ bool FileDropFilter::eventFilter(QObject *watched, QEvent *event)
             e->acceptProposedAction();
             // An exception must not unwind through Qt's event delivery.
             try {
-                if (m_on_drop) m_on_drop(paths, payload);
+                if (m_onDrop) m_onDrop(paths, payload);
             } catch (const std::exception &err) {
                 qWarning("drop handler failed: %s", err.what());
             }

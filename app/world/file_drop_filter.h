@@ -18,5 +18,5 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    Handler m_on_drop;
+    Handler m_onDrop;
 };
