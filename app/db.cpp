@@ -5,6 +5,7 @@
 #include "app/errors.h"
 #include "app/defaults.h"
 #include "app/clock.h"
+#include "app/platform/fs_replace.h"
 #include <sqlite3.h>
 #include <QDir>
 #include <QFile>
@@ -289,8 +290,9 @@ Database::Database(const QString &path) : m_path(path)
 {
     const QFileInfo fi(path);
     const QString dir = fi.absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!platform::make_private_path(dir))
         throw DatabaseError(QStringLiteral("데이터 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dir)));
+    const bool isNew = !fi.exists();
     if (fi.exists() && !fi.isFile())
         throw DatabaseError(QStringLiteral("데이터 파일 자리에 파일이 아닌 것이 있습니다: %1").arg(QDir::toNativeSeparators(path)));
 
@@ -314,6 +316,7 @@ Database::Database(const QString &path) : m_path(path)
             throw DatabaseError(folder_not_writable(dir));
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         init_schema();
+        if (isNew) platform::make_private(path);
     } catch (...) {
         sqlite3_close_v2(m_conn);
         m_conn = nullptr;
@@ -495,7 +498,7 @@ QList<BackupEntry> Database::backups_of(const QString &db_path)
 QString Database::backup_daily(bool force)
 {
     const QString dirPath = backup_dir();
-    if (!QDir().mkpath(dirPath))
+    if (!platform::make_private_path(dirPath))
         throw DatabaseError(QStringLiteral("백업 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dirPath)));
     const QDir dir(dirPath);
     const QString base = QStringLiteral("five_w2h-") + clock_::today().toString(QStringLiteral("yyyyMMdd"));
@@ -510,10 +513,12 @@ QString Database::backup_daily(bool force)
         if (rc != SQLITE_OK) fail(out.db, rc);
         copy_db(m_conn, out.db);
     }
-    if (QFileInfo::exists(target) && !QFile::remove(target))
-        throw DatabaseError(QStringLiteral("이전 백업 파일을 바꿀 수 없습니다: %1").arg(QDir::toNativeSeparators(target)));
-    if (!QFile::rename(tmp, target))
+    // One rename over the day's old copy: a kill at any point leaves a backup of the day.
+    if (!platform::replace_file(tmp, target).ok()) {
+        QFile::remove(tmp);
         throw DatabaseError(QStringLiteral("백업 파일을 완성하지 못했습니다: %1").arg(QDir::toNativeSeparators(target)));
+    }
+    platform::make_private(target);
     const QList<BackupEntry> all = backups();
     for (int i = store::BACKUP_KEEP; i < all.size(); ++i) QFile::remove(all[i].path);
     return target;
@@ -553,7 +558,7 @@ void Database::restore_from(const QString &backup_path)
     }
 
     const QString dirPath = backup_dir();
-    if (!QDir().mkpath(dirPath))
+    if (!platform::make_private_path(dirPath))
         throw DatabaseError(QStringLiteral("백업 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dirPath)));
     const QString before = QDir(dirPath).filePath(
         QStringLiteral("before-restore-") + clock_::now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".db"));
@@ -564,6 +569,7 @@ void Database::restore_from(const QString &backup_path)
         if (rc != SQLITE_OK) fail(out.db, rc);
         copy_db(m_conn, out.db);
     }
+    platform::make_private(before);
     copy_db(src.db, m_conn);
     // An older backup may lack columns added since; every operation needs them.
     Transaction t(*this);

@@ -146,19 +146,9 @@ QVariantMap template_of(const Statement &st)
     return m;
 }
 
-// LIKE with the user's text taken literally.
-QString like_pattern(const QString &search)
-{
-    QString s;
-    s.reserve(search.size() + 2);
-    s += QLatin1Char('%');
-    for (QChar c : search) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\')) s += QLatin1Char('\\');
-        s += c;
-    }
-    s += QLatin1Char('%');
-    return s;
-}
+// LIKE's own pattern: "%" and "_" in the user's search are wildcards; the text
+// stays a bound value.
+QString like_pattern(const QString &search) { return QLatin1Char('%') + search + QLatin1Char('%'); }
 
 } // namespace
 
@@ -243,7 +233,7 @@ QString record_filter(qint64 template_id, const QString &status, const QString &
         static const QStringList cols = {"title", "tags", "author", "notes", "extra", "w_who", "w_what",
                                          "w_when", "w_where", "w_why", "w_how", "w_how_much"};
         QStringList ors;
-        for (const QString &c : cols) ors << c + QStringLiteral(" LIKE ?1 ESCAPE '\\'");
+        for (const QString &c : cols) ors << c + QStringLiteral(" LIKE ?1");
         // ?1 is shared by the twelve columns.
         where.prepend(QLatin1Char('(') + ors.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
         args.prepend(like_pattern(search));

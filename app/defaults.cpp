@@ -53,7 +53,7 @@ QString status_color(const QString &s)
 {
     static const QStringList colors = {"#8A94A6", "#2F6FED", "#B7791F", "#2E8B57", "#C0392B"};
     const int i = STATUSES.indexOf(s);
-    return i < 0 ? colors[0] : colors[i];
+    return i < 0 ? QStringLiteral("#4A5568") : colors[i];
 }
 
 QString priority_color(const QString &p)

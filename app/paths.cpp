@@ -1,5 +1,6 @@
 #include "app/paths.h"
 #include "app/errors.h"
+#include "app/platform/fs_replace.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -57,7 +58,7 @@ QString ensure_data_dir()
     QFileInfo fi(d);
     if (fi.exists() && !fi.isDir())
         throw FileError(QStringLiteral("데이터 폴더 경로가 폴더가 아니라 파일입니다: %1").arg(d));
-    if (!fi.exists() && !QDir().mkpath(d))
+    if (!fi.exists() && !platform::make_private_path(d))
         throw FileError(QStringLiteral("데이터 폴더를 만들 수 없습니다: %1").arg(d));
     return d;
 }
@@ -68,7 +69,7 @@ QString settings_path() { return QDir(data_dir()).filePath(SETTINGS_NAME); }
 QString log_path()
 {
     const QString logs = QDir(data_dir()).filePath("logs");
-    if (!QFileInfo(logs).isDir() && !QDir().mkpath(logs))
+    if (!QFileInfo(logs).isDir() && !platform::make_private_path(logs))
         throw FileError(QStringLiteral("로그 폴더를 만들 수 없습니다: %1").arg(logs));
     return QDir(logs).filePath("error.log");
 }

@@ -7,6 +7,7 @@
 #include "app/platform/fs_replace.h"
 #include "app/platform/secret_store.h"
 #include <cmath>
+#include <limits>
 
 const ojson &Settings::DEFAULTS()
 {
@@ -167,8 +168,19 @@ bool Settings::get_bool(const QString &key) const
 }
 qint64 Settings::get_int(const QString &key) const
 {
-    ojson v = get(key);
-    return v.is_number() ? v.get<qint64>() : 0;
+    const ojson v = get(key);
+    if (!v.is_number()) return 0;
+    if (v.is_number_unsigned()) {
+        if (v.get<quint64>() <= quint64(std::numeric_limits<qint64>::max())) return qint64(v.get<quint64>());
+    } else if (v.is_number_integer()) {
+        return v.get<qint64>();
+    } else {
+        // A number no integer can hold (1e300, NaN): converting it is undefined.
+        const double d = v.get<double>();
+        if (std::isfinite(d) && d >= -9.2e18 && d <= 9.2e18) return qint64(d);
+    }
+    const auto def = DEFAULTS().find(key.toStdString());
+    return def != DEFAULTS().end() && def->is_number_integer() ? def->get<qint64>() : 0;
 }
 
 void Settings::update(const ojson &values)
@@ -212,10 +224,11 @@ QString io_error(const QString &what, const QString &path, const QString &why)
 void Settings::write_locked()
 {
     const QString dir = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!platform::make_private_path(dir))
         throw FileError(io_error(QStringLiteral("설정 폴더를 만들 수 없습니다"), dir, QStringLiteral("권한을 확인해 주세요")));
     const QByteArray text = json::dump_settings(to_file_locked());
 
+    const bool isNew = !QFileInfo::exists(m_path);
     const platform::FsResult r = platform::atomic_replace(
         m_path,
         [&](const QString &tmp) {
@@ -225,11 +238,30 @@ void Settings::write_locked()
             f.close();
             // Keep the last readable content, once the new one is safely written; a
             // broken file never replaces a good backup.
-            if (read_object(m_path)) {
+            if (auto old = read_object(m_path)) {
                 const QString bak = m_path + ".bak";
                 const QString part = bak + ".part";
                 QFile::remove(part);
-                if (QFile::copy(m_path, part)) {
+                // A key still in the clear in the old file is protected in its copy too.
+                bool clear = false;
+                for (const QString &key : SECRET_KEYS) {
+                    auto it = old->find(key.toStdString());
+                    if (it == old->end() || !it->is_string()) continue;
+                    const QString v = QString::fromStdString(it->get<std::string>());
+                    if (v.isEmpty() || secret_store::is_protected(v)) continue;
+                    *it = secret_store::protect(v).toStdString();
+                    clear = true;
+                }
+                bool copied = false;
+                if (clear) {
+                    QFile out(part);
+                    const QByteArray bytes = json::dump_settings(*old);
+                    copied = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+                    out.close();
+                } else {
+                    copied = QFile::copy(m_path, part);
+                }
+                if (copied) {
                     QFile src(m_path), dst(part);
                     if (dst.open(QIODevice::ReadWrite)) {
                         dst.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
@@ -242,6 +274,7 @@ void Settings::write_locked()
         },
         QFileInfo(m_path).fileName() + ".tmp");
     if (!r.ok()) throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), m_path, r.reason));
+    if (isNew) platform::make_private(m_path);
 }
 
 ojson Settings::snapshot() const

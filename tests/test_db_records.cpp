@@ -115,8 +115,12 @@ private slots:
         QTest::newRow("korean substring") << "웹사이" << QStringList{"웹사이트 개편"};
         QTest::newRow("accent keeps case") << "é" << QStringList{"Café 메뉴"};
         QTest::newRow("accent other case") << "É" << QStringList{};
-        QTest::newRow("percent literal") << "%" << QStringList{"계약 30% 선금"};
-        QTest::newRow("underscore literal") << "5_" << QStringList{"파일 v5_final"};
+        const QStringList all{"경로 메모", "파일 v5_final", "계약 30% 선금", "Café 메뉴", "웹사이트 개편", "ABC 로고"};
+        // "%" and "_" are LIKE's own wildcards; `extra` holds at least "{}".
+        QTest::newRow("percent finds all") << "%" << all;
+        QTest::newRow("underscore finds all") << "_" << all;
+        QTest::newRow("5 and one character") << "5_" << QStringList{"경로 메모", "파일 v5_final"};
+        QTest::newRow("30 then anything then 금") << "30%금" << QStringList{"계약 30% 선금"};
         QTest::newRow("backslash literal") << "C:\\" << QStringList{"경로 메모"};
         QTest::newRow("extra field name") << "납기일" << QStringList{"웹사이트 개편", "ABC 로고"};
         QTest::newRow("extra field value") << "다음 주" << QStringList{"웹사이트 개편"};

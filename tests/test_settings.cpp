@@ -30,6 +30,28 @@ private slots:
     }
     void cleanupTestCase() { clock_::set_now({}); }
 
+    // Numbers no integer can hold read as the key's default, never as undefined conversions.
+    void integerReading_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("plain") << QByteArray("5") << qint64(5);
+        QTest::newRow("fraction") << QByteArray("7.9") << qint64(7);
+        QTest::newRow("huge") << QByteArray("1e300") << qint64(10);
+        QTest::newRow("huge negative") << QByteArray("-1e300") << qint64(10);
+        QTest::newRow("beyond 64 bits") << QByteArray("18446744073709551615") << qint64(10);
+        QTest::newRow("text") << QByteArray("\"ten\"") << qint64(0);
+    }
+    void integerReading()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, expected);
+        TempData d;
+        write_all(d.file(SET), "{\"serp_num\": " + text + "}");
+        Settings s(d.file(SET));
+        QCOMPARE(s.get_int("serp_num"), expected);
+    }
+
     void recovery_data()
     {
         QTest::addColumn<QByteArray>("main");
@@ -223,7 +245,11 @@ private slots:
         QCOMPARE(s.serpapi_key(), QString("plain-serp"));
         s.update(ojson{{"theme", "dark"}});
         QVERIFY(!read_all(path).contains("plain-serp"));
+        // The copy of the old file is no place for the clear key either.
+        QVERIFY(QFileInfo::exists(path + ".bak"));
+        QVERIFY(!read_all(path + ".bak").contains("plain-serp"));
         QCOMPARE(Settings(path).get_str("serpapi_api_key"), QString("plain-serp"));
+        QCOMPARE(Settings(path + ".bak").get_str("serpapi_api_key"), QString("plain-serp"));
     }
 
     void unreadableSecretReadsEmptyAndSurvives()

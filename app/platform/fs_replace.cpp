@@ -142,6 +142,31 @@ FsResult open_for_write(QFile &file, bool truncate)
 
 #endif
 
+void make_private(const QString &path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+#else
+    const QFileInfo fi(path);
+    if (fi.isSymLink()) return;
+    if (fi.isDir()) QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    else if (fi.isFile()) QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+#endif
+}
+
+bool make_private_path(const QString &dir)
+{
+    QStringList made;
+    QDir d(QFileInfo(dir).absoluteFilePath());
+    while (!d.exists()) {
+        made.prepend(d.absolutePath());
+        if (!d.cdUp()) break;
+    }
+    if (!QDir().mkpath(dir)) return false;
+    for (const QString &m : made) make_private(m);
+    return true;
+}
+
 // ---- atomic replace, the same on every system
 
 namespace {

@@ -44,6 +44,12 @@ FsResult atomic_replace(const QString &path, const std::function<void(const QStr
                         const QString &tmp_name = QString());
 // The same with the whole content at hand.
 FsResult atomic_write(const QString &path, const QByteArray &bytes, const QString &tmp_name = QString());
+// Client records and money: on Linux a folder the program makes for its data is
+// 0700 and a file 0600, readable by this user only. Windows keeps the profile's ACLs.
+void make_private(const QString &path);
+// QDir::mkpath with every folder it makes private.
+bool make_private_path(const QString &dir);
+
 // The path a write to `path` lands on: a symbolic link's final target, else `path`.
 QString write_target(const QString &path);
 
