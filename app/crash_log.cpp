@@ -1,12 +1,12 @@
 #include "app/crash_log.h"
 #include "app/errors.h"
 #include "app/paths.h"
+#include "app/prompts.h"
 #include "app/worker.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QThread>
 #include <cstdlib>
 #include <mutex>
@@ -16,11 +16,6 @@
 
 namespace crash_log {
 namespace {
-BoxFn &box_fn()
-{
-    static BoxFn fn;
-    return fn;
-}
 std::mutex g_logMu;
 
 #ifdef Q_OS_WIN
@@ -95,18 +90,11 @@ void report(std::exception_ptr e, const QString &where)
         if (logFile.isEmpty()) logFile = QDir(paths::data_dir()).absoluteFilePath("logs/error.log");
     }
     if (!QCoreApplication::instance()) return;
-    const QString text = box_text(message, QDir::toNativeSeparators(logFile));
-    if (box_fn()) {
-        box_fn()(QStringLiteral("오류"), text);
-        return;
-    }
+    // A box belongs to the interface thread; elsewhere the log entry has to do.
     if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("오류"), text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    prompts().notice(nullptr, QMessageBox::Critical, QStringLiteral("오류"),
+                     box_text(message, QDir::toNativeSeparators(logFile)));
 }
-
-void set_box(BoxFn fn) { box_fn() = std::move(fn); }
 
 void install_terminate_handler()
 {

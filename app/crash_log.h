@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QString>
 #include <exception>
-#include <functional>
 
 namespace crash_log {
 
@@ -17,10 +16,6 @@ std::pair<QString, QString> describe(std::exception_ptr e);
 
 // Logs and announces one error. `where` names the place it was caught.
 void report(std::exception_ptr e, const QString &where = {});
-
-// The box; tests replace it (title, text). An empty function restores the real box.
-using BoxFn = std::function<void(const QString &title, const QString &text)>;
-void set_box(BoxFn fn);
 
 // The text of the "오류" box for a message and the log file's path.
 QString box_text(const QString &message, const QString &logFile);

@@ -2,13 +2,12 @@
 #include "app/clock.h"
 #include "app/db.h"
 #include "app/errors.h"
-#include "app/message_box.h"
 #include "app/icons.h"
+#include "app/prompts.h"
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
@@ -327,8 +326,8 @@ void OnboardingDialog::_next()
             if (sample) install_sample(m_db);
             else if (cats) install_templates(m_db);
         } catch (const std::exception &e) {
-            ask_box(nullptr, this, QMessageBox::Warning, QStringLiteral("시작 데이터"),
-                    QStringLiteral("시작 데이터를 넣지 못했습니다.\n") + error_text(e));
+            prompts().notice(this, QMessageBox::Warning, QStringLiteral("시작 데이터"),
+                             QStringLiteral("시작 데이터를 넣지 못했습니다.\n") + error_text(e));
         }
     }
     if (index == stack->count() - 1) {

@@ -1,18 +1,12 @@
 #include "app/safe_browser.h"
+#include "app/prompts.h"
 #include <QCursor>
 #include <QDesktopServices>
 #include <QImage>
-#include <QMessageBox>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFragment>
 #include <QToolTip>
-
-namespace safe_link {
-std::function<bool(QWidget *, const QString &, const QString &)> ask;
-std::function<bool(const QUrl &)> open_url;
-std::function<void(const QString &)> refused_tip;
-} // namespace safe_link
 
 namespace {
 
@@ -107,25 +101,12 @@ bool open_web_link(QWidget *parent, const QUrl &url, bool confirm)
 {
     const QString scheme = url.scheme().toLower();
     if (!WEB_SCHEMES.contains(scheme) || url.host().isEmpty()) {
-        const QString tip = QStringLiteral("보안을 위해 웹 링크(http/https)만 열 수 있습니다");
-        if (safe_link::refused_tip) safe_link::refused_tip(tip);
-        else QToolTip::showText(QCursor::pos(), tip, parent);
+        QToolTip::showText(QCursor::pos(), QStringLiteral("보안을 위해 웹 링크(http/https)만 열 수 있습니다"), parent);
         return false;
     }
-    const QString full = url.toString();
-    if (confirm) {
-        const QString title = QStringLiteral("링크 열기");
-        const QString text = QStringLiteral("브라우저에서 이 주소를 열까요?\n\n") + full;
-        bool yes;
-        if (safe_link::ask) {
-            yes = safe_link::ask(parent, title, text);
-        } else {
-            QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-            box.setTextFormat(Qt::PlainText);
-            yes = box.exec() == QMessageBox::Yes;
-        }
-        if (!yes) return false;
-    }
-    if (safe_link::open_url) return safe_link::open_url(url);
+    if (confirm &&
+        !prompts().confirm(parent, QMessageBox::Question, QStringLiteral("링크 열기"),
+                           QStringLiteral("브라우저에서 이 주소를 열까요?\n\n") + url.toString()))
+        return false;
     return QDesktopServices::openUrl(url);
 }

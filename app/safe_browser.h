@@ -6,7 +6,6 @@
 #include <QTextDocument>
 #include <QStringList>
 #include <QUrl>
-#include <functional>
 
 inline const QStringList WEB_SCHEMES = {QStringLiteral("http"), QStringLiteral("https")};
 inline constexpr QTextDocument::MarkdownFeatures MD_SAFE =
@@ -29,11 +28,3 @@ public:
 // with a host, with a tool tip; asks first when `confirm` is on.
 bool open_web_link(QWidget *parent, const QUrl &url, bool confirm = true);
 bool open_web_link(QWidget *parent, const QString &url, bool confirm = true);
-
-// Seams for tests: the yes/no question (parent, title, text) and the hand-off
-// to the desktop. Unset, the real box and QDesktopServices are used.
-namespace safe_link {
-extern std::function<bool(QWidget *, const QString &, const QString &)> ask;
-extern std::function<bool(const QUrl &)> open_url;
-extern std::function<void(const QString &)> refused_tip;
-} // namespace safe_link

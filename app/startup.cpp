@@ -23,7 +23,7 @@
 #include <QLabel>
 #include <QLocalServer>
 #include <QMainWindow>
-#include <QMessageBox>
+#include "app/prompts.h"
 #include <QPointer>
 #include <QStyleFactory>
 #include <QTemporaryFile>
@@ -164,16 +164,12 @@ SelftestProvider window_provider(MainWindow &win)
 
 bool ask_box(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-    box.setTextFormat(Qt::PlainText);
-    return box.exec() == QMessageBox::Yes;
+    return prompts().confirm(nullptr, QMessageBox::Question, title, text);
 }
 
 void critical_box(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    prompts().notice(nullptr, QMessageBox::Critical, title, text);
 }
 
 // A folder that takes no new file loses every later save: say so before anything is opened.

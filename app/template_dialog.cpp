@@ -3,11 +3,10 @@
 #include "app/db.h"
 #include "app/defaults.h"
 #include "app/errors.h"
-#include <QColorDialog>
+#include "app/prompts.h"
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -235,27 +234,12 @@ void TemplateDialog::_show_color(const QString &color)
                                 text_color_on(color) + QStringLiteral("; font-weight:700; border:none;"));
 }
 
-QMessageBox::StandardButton TemplateDialog::_ask(QMessageBox::Icon icon, const QString &title, const QString &text,
-                                                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
-{
-    return ask_box(message_hook, this, icon, title, text, buttons, def);
-}
-
-std::optional<QString> TemplateDialog::_input(const QString &title, const QString &label, const QString &text)
-{
-    if (input_hook) return input_hook(this, title, label, text);
-    bool ok = false;
-    const QString out = QInputDialog::getText(this, title, label, QLineEdit::Normal, text, &ok);
-    if (!ok) return std::nullopt;
-    return out;
-}
-
 // ---- categories
 
 void TemplateDialog::add_template()
 {
     _store_current();
-    const auto name = _input(QStringLiteral("새 분류"), QStringLiteral("분류 이름"));
+    const auto name = prompts().text_input(this, QStringLiteral("새 분류"), QStringLiteral("분류 이름"));
     if (!name || name->trimmed().isEmpty()) return;
     _append(normalized({{"name", name->trimmed()}, {"color", NEW_COLOR}}));
 }
@@ -290,22 +274,22 @@ void TemplateDialog::delete_template()
         try {
             used = m_db.template_usage(id);
         } catch (const std::exception &e) {
-            _ask(QMessageBox::Warning, QStringLiteral("분류 삭제"),
-                 QStringLiteral("분류를 쓰는 기록 수를 확인하지 못했습니다.\n") + error_text(e));
+            prompts().notice(this, QMessageBox::Warning, QStringLiteral("분류 삭제"),
+                             QStringLiteral("분류를 쓰는 기록 수를 확인하지 못했습니다.\n") + error_text(e));
             return;
         }
         if (used > 0) {
-            _ask(QMessageBox::Warning, QStringLiteral("삭제 불가"),
-                 QStringLiteral("'") + name + QStringLiteral("' 분류를 사용하는 기록이 ") + QString::number(used) +
-                     QStringLiteral("건 있습니다.\n기록의 분류를 변경한 뒤 삭제하세요."));
+            prompts().notice(this, QMessageBox::Warning, QStringLiteral("삭제 불가"),
+                             QStringLiteral("'") + name + QStringLiteral("' 분류를 사용하는 기록이 ") +
+                                 QString::number(used) +
+                                 QStringLiteral("건 있습니다.\n기록의 분류를 변경한 뒤 삭제하세요."));
             return;
         }
     }
-    const auto answer = _ask(QMessageBox::Question, QStringLiteral("분류 삭제"),
-                             QStringLiteral("'") + name +
-                                 QStringLiteral("' 분류를 삭제할까요?\n[저장]을 눌러야 실제로 삭제되며, [취소]하면 되돌릴 수 있습니다."),
-                             QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
+    if (!prompts().confirm(this, QMessageBox::Question, QStringLiteral("분류 삭제"),
+                           QStringLiteral("'") + name +
+                               QStringLiteral("' 분류를 삭제할까요?\n[저장]을 눌러야 실제로 삭제되며, [취소]하면 되돌릴 수 있습니다.")))
+        return;
     if (id) deleted << id;
     items.removeAt(current);
     current = -1;
@@ -319,7 +303,7 @@ void TemplateDialog::choose_color()
     if (current < 0) return;
     const QColor initial(color_of(items[current]));
     const QString title = QStringLiteral("대표 색상");
-    const QColor c = color_hook ? color_hook(this, initial, title) : QColorDialog::getColor(initial, this, title);
+    const QColor c = prompts().pick_color(this, initial, title);
     if (!c.isValid()) return;
     items[current]["color"] = c.name();  // "#rrggbb", lower case
     _show_color(c.name());
@@ -332,8 +316,8 @@ bool TemplateDialog::_field_name_free(const QString &name, int except)
 {
     for (int i = 0; i < fields_list->count(); ++i) {
         if (i != except && fields_list->item(i)->text() == name) {
-            _ask(QMessageBox::Warning, QStringLiteral("이름 중복"),
-                 QStringLiteral("'") + name + QStringLiteral("' 항목이 이미 있습니다. 다른 이름을 쓰세요."));
+            prompts().notice(this, QMessageBox::Warning, QStringLiteral("이름 중복"),
+                             QStringLiteral("'") + name + QStringLiteral("' 항목이 이미 있습니다. 다른 이름을 쓰세요."));
             return false;
         }
     }
@@ -343,7 +327,7 @@ bool TemplateDialog::_field_name_free(const QString &name, int except)
 void TemplateDialog::add_field()
 {
     if (current < 0) return;
-    const auto name = _input(QStringLiteral("세부 항목 추가"), QStringLiteral("항목 이름"));
+    const auto name = prompts().text_input(this, QStringLiteral("세부 항목 추가"), QStringLiteral("항목 이름"));
     if (!name) return;
     const QString n = name->trimmed();
     if (n.isEmpty() || !_field_name_free(n, -1)) return;
@@ -355,7 +339,8 @@ void TemplateDialog::rename_field()
 {
     const int row = fields_list->currentRow();
     if (current < 0 || row < 0) return;
-    const auto name = _input(QStringLiteral("이름 변경"), QStringLiteral("항목 이름"), fields_list->item(row)->text());
+    const auto name = prompts().text_input(this, QStringLiteral("이름 변경"), QStringLiteral("항목 이름"),
+                                           fields_list->item(row)->text());
     if (!name) return;
     const QString n = name->trimmed();
     if (n.isEmpty() || !_field_name_free(n, row)) return;
@@ -395,8 +380,8 @@ bool TemplateDialog::_save_all()
         seen.insert(name);
     }
     if (!repeated.isEmpty()) {
-        _ask(QMessageBox::Warning, QStringLiteral("이름 중복"),
-             QStringLiteral("분류 이름이 중복됩니다: ") + repeated.join(QStringLiteral(", ")));
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("이름 중복"),
+                         QStringLiteral("분류 이름이 중복됩니다: ") + repeated.join(QStringLiteral(", ")));
         return false;
     }
     try {
@@ -417,8 +402,8 @@ bool TemplateDialog::_save_all()
         for (const QVariantMap &t : std::as_const(items)) m_db.save_template(t);
         tr.commit();
     } catch (const std::exception &e) {
-        _ask(QMessageBox::Warning, QStringLiteral("분류 저장"),
-             QStringLiteral("분류를 저장하지 못했습니다. 아무것도 바뀌지 않았습니다.\n") + error_text(e));
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("분류 저장"),
+                         QStringLiteral("분류를 저장하지 못했습니다. 아무것도 바뀌지 않았습니다.\n") + error_text(e));
         return false;
     }
     return true;
@@ -433,9 +418,10 @@ void TemplateDialog::reject()
 {
     _store_current();
     if (has_changes()) {
-        const auto answer = _ask(QMessageBox::Question, QStringLiteral("저장하지 않은 변경 사항"),
-                                 QStringLiteral("분류 관리에서 바꾼 내용이 있습니다.\n저장하시겠습니까?"),
-                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        const auto answer = prompts().ask(this, QMessageBox::Question, QStringLiteral("저장하지 않은 변경 사항"),
+                                          QStringLiteral("분류 관리에서 바꾼 내용이 있습니다.\n저장하시겠습니까?"),
+                                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                          QMessageBox::Save);
         if (answer == QMessageBox::Save) {
             if (_save_all()) accept();
             return;

@@ -1,14 +1,9 @@
 #pragma once
 // The categories dialog: edits a working copy of every category and writes it to
 // the store in one go on "저장"; deletions wait for that save too.
-#include "app/message_box.h"
-#include <QColor>
 #include <QDialog>
 #include <QMap>
-#include <QMessageBox>
 #include <QVariantMap>
-#include <functional>
-#include <optional>
 
 class Database;
 class QFrame;
@@ -20,17 +15,6 @@ class TemplateDialog : public QDialog {
     Q_OBJECT
 public:
     TemplateDialog(Database &db, QWidget *parent = nullptr);
-
-    // Tests answer the dialog's boxes, input dialogs and colour picker through these.
-    using MessageHook = ::MessageHook;
-    // (parent, title, label, initial text) -> the text, or nothing when cancelled.
-    using InputHook = std::function<std::optional<QString>(QWidget *parent, const QString &title,
-                                                           const QString &label, const QString &text)>;
-    // (parent, initial colour, title) -> the choice, invalid when cancelled.
-    using ColorHook = std::function<QColor(QWidget *parent, const QColor &initial, const QString &title)>;
-    static inline MessageHook message_hook;
-    static inline InputHook input_hook;
-    static inline ColorHook color_hook;
 
     QList<QVariantMap> items;     // working copy
     QList<qint64> deleted;        // stored categories deleted here, removed on save
@@ -73,10 +57,6 @@ private:
     void _show_color(const QString &color);
     void _renew_row(int row);
     bool _field_name_free(const QString &name, int except);
-    QMessageBox::StandardButton _ask(QMessageBox::Icon icon, const QString &title, const QString &text,
-                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                     QMessageBox::StandardButton def = QMessageBox::NoButton);
-    std::optional<QString> _input(const QString &title, const QString &label, const QString &text = {});
 
     Database &m_db;
     QList<QVariantMap> m_snapshot;

@@ -9,6 +9,7 @@
 #include "app/theme.h"
 #include "app/worker.h"
 #include "fakes/fake_messages_api.h"
+#include "fakes/fake_prompts.h"
 #include "fakes/fake_serpapi.h"
 #include "testutil.h"
 #include <QCheckBox>
@@ -31,12 +32,6 @@
 
 namespace {
 
-struct Boxes {
-    QStringList seen;  // "kind|title|text"
-    bool open_settings_answer = false;
-    bool yes = true;
-};
-
 ojson fill_answer()
 {
     return {{"who", "기획팀 12명"}, {"what", "1박 2일 팀 워크숍 준비"}, {"when", "다음 주 금요일"}, {"where", "가평"},
@@ -51,7 +46,8 @@ struct Window {
     FormView *form;
     AIPanel *panel;
     int settings_opened = 0;
-    Window(Settings &s, Database *db = nullptr, std::function<void()> world = {})
+    Window(Settings &s, Database *db = nullptr, std::function<void()> world = {},
+           const QString &serp_base = QString::fromLatin1(SerpApi::DEFAULT_BASE))
     {
         auto *central = new QWidget(&mw);
         auto *lay = new QHBoxLayout(central);
@@ -59,7 +55,7 @@ struct Window {
         form->set_templates({QVariantMap{{"id", 1}, {"name", "행사"}, {"color", "#2F6FED"}, {"description", "행사"},
                                          {"hints", QVariantMap()}, {"extra_fields", QStringList{"예산"}},
                                          {"sort_order", 1}}});
-        panel = new AIPanel(*form, s, [this] { ++settings_opened; }, db, std::move(world), central);
+        panel = new AIPanel(*form, s, [this] { ++settings_opened; }, db, std::move(world), central, serp_base);
         panel->setFixedWidth(400);
         lay->addWidget(form, 1);
         lay->addWidget(panel);
@@ -84,27 +80,21 @@ class TestAIPanel : public QObject {
     std::unique_ptr<TempData> m_data;
     std::unique_ptr<Settings> m_settings;
     FakeMessagesApi *m_fake = nullptr;
-    Boxes m_boxes;
-    std::function<bool(QDialog *)> m_dialog;
+    std::unique_ptr<FakePrompts> m_prompts;
+    std::function<bool(QDialog *)> m_dialog;  // runs the modal dialog; true when accepted
 
-    void use_boxes()
+    // Every box asked, as "kind|title|text": the one with buttons of its own words is
+    // "settings", the others go by their icon.
+    QStringList boxes() const
     {
-        m_boxes = Boxes();
-        ai_panel_hooks::ask_settings = [this](QWidget *, const QString &t, const QString &m) {
-            m_boxes.seen << "settings|" + t + "|" + m;
-            return m_boxes.open_settings_answer;
-        };
-        ai_panel_hooks::information = [this](QWidget *, const QString &t, const QString &m) {
-            m_boxes.seen << "info|" + t + "|" + m;
-        };
-        ai_panel_hooks::warning = [this](QWidget *, const QString &t, const QString &m) {
-            m_boxes.seen << "warning|" + t + "|" + m;
-        };
-        ai_panel_hooks::question = [this](QWidget *, const QString &t, const QString &m) {
-            m_boxes.seen << "question|" + t + "|" + m;
-            return m_boxes.yes;
-        };
-        ai_panel_hooks::exec_dialog = [this](QDialog *d) { return m_dialog ? m_dialog(d) : false; };
+        static const QMap<QMessageBox::Icon, QString> icons{
+            {QMessageBox::Information, "info"}, {QMessageBox::Warning, "warning"}, {QMessageBox::Question, "question"}};
+        QStringList out;
+        for (const FakePrompts::Asked &a : m_prompts->asked) {
+            if (a.kind == "choose") out << "settings|" + a.title + "|" + a.text;
+            else if (a.kind == "ask") out << icons.value(a.icon, "?") + "|" + a.title + "|" + a.text;
+        }
+        return out;
     }
 
     static void wait_idle(AIPanel *p)
@@ -128,7 +118,10 @@ private slots:
         m_fake = new FakeMessagesApi;
         qputenv("ANTHROPIC_BASE_URL", m_fake->base_url().toUtf8());
         m_dialog = nullptr;
-        use_boxes();
+        m_prompts = std::make_unique<FakePrompts>();
+        m_prompts->on_exec = [this](QDialog &d) {
+            return m_dialog && m_dialog(&d) ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
     }
     void cleanup()
     {
@@ -136,12 +129,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 10000);
         delete m_fake;
         m_fake = nullptr;
-        ai_panel_hooks::ask_settings = nullptr;
-        ai_panel_hooks::information = nullptr;
-        ai_panel_hooks::warning = nullptr;
-        ai_panel_hooks::question = nullptr;
-        ai_panel_hooks::exec_dialog = nullptr;
-        ai_panel_hooks::serp_base.clear();
+        m_prompts.reset();
         m_settings.reset();
         m_data.reset();
     }
@@ -346,12 +334,13 @@ private slots:
         QFETCH(QString, expected);
         if (no_key) m_settings->update(ojson{{"anthropic_api_key", ""}});
         for (int i = 0; i < 4; ++i) m_fake->push(FakeMessagesApi::error(529, "Overloaded"));
-        m_boxes.open_settings_answer = true;
+        m_prompts->on_choose = [](const FakePrompts::Asked &) { return 0; };  // "설정 열기"
         Window w(*m_settings);
         w.form->load({{"title", "문서"}});
         w.panel->fill();
         wait_idle(w.panel);
-        QTRY_COMPARE_WITH_TIMEOUT(m_boxes.seen, QStringList{expected}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{expected}, 15000);
+        QCOMPARE(m_prompts->last().parent.data(), w.panel);
         QCOMPARE(w.settings_opened, no_key ? 1 : 0);
         if (no_key) QCOMPARE(m_fake->count(), 0);
         QCOMPARE(w.form->history_size(), 0);
@@ -363,11 +352,11 @@ private slots:
         w.form->load({});
         w.panel->fill();
         w.panel->search();
-        QCOMPARE(m_boxes.seen,
+        QCOMPARE(boxes(),
                  (QStringList{"info|자동 작성|제목, 요청사항, 검색 결과 중 하나 이상이 있어야 작성할 수 있습니다.",
                               "info|웹 검색|검색어를 입력하거나 문서 제목을 먼저 적어 주세요."}));
         w.panel->fill_from_world();  // no store: nothing at all
-        QCOMPARE(m_boxes.seen.size(), 2);
+        QCOMPARE(boxes().size(), 2);
         QVERIFY(!w.panel->busy());
         QCOMPARE(m_fake->count(), 0);
     }
@@ -375,7 +364,6 @@ private slots:
     void searchListsAndAddsToNotes()
     {
         FakeSerpApi serp;
-        ai_panel_hooks::serp_base = serp.base_url();
         ojson organic = ojson::array();
         for (int i = 1; i <= 8; ++i)
             organic.push_back({{"title", "결과 " + std::to_string(i)}, {"link", "https://ex.com/" + std::to_string(i)},
@@ -383,7 +371,7 @@ private slots:
         serp.set_search_answer({{"organic_results", organic}});
         m_settings->update(ojson{{"serpapi_api_key", "serp-key"}});
 
-        Window w(*m_settings);
+        Window w(*m_settings, nullptr, {}, serp.base_url());
         w.form->load({{"title", "  성수동 팝업  "}, {"notes", "기존 메모\n\n"}});
         w.panel->search();
         QCOMPARE(w.panel->query_edit()->text(), QStringLiteral("성수동 팝업"));
@@ -418,7 +406,7 @@ private slots:
         wait_idle(w.panel);
         QCOMPARE(list->count(), 0);
         QCOMPARE(w.panel->count_label()->text(), QStringLiteral("검색 결과 없음"));
-        QVERIFY(m_boxes.seen.isEmpty());
+        QVERIFY(boxes().isEmpty());
     }
 
     void searchWithoutKeyOffersSettings()
@@ -426,8 +414,11 @@ private slots:
         Window w(*m_settings);
         w.form->load({{"title", "문서"}});
         w.panel->search();
-        QCOMPARE(m_boxes.seen, QStringList{"settings|AI 설정 필요|" + NO_SERP_KEY +
+        QCOMPARE(boxes(), QStringList{"settings|AI 설정 필요|" + NO_SERP_KEY +
                                            "\n[AI 설정]에서 SerpAPI 키를 입력하면 웹 검색을 쓸 수 있습니다."});
+        QCOMPARE(m_prompts->last().choices, (QStringList{"설정 열기", "닫기"}));
+        QCOMPARE(m_prompts->last().icon, QMessageBox::Information);
+        QCOMPARE(w.settings_opened, 0);  // closed
         QVERIFY(!w.panel->busy());
     }
 
@@ -459,7 +450,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 10000);
         QTest::qWait(50);
         QCOMPARE(previews, 0);
-        QVERIFY(m_boxes.seen.isEmpty());
+        QVERIFY(boxes().isEmpty());
     }
 
     void worldFillThroughPanel()
@@ -506,18 +497,19 @@ private slots:
         Database db(m_data->file("quenlay.db"));
         Window w(*m_settings, &db);
         w.form->load({{"title", "팝업"}});
-        m_boxes.yes = false;
+        m_prompts->answers = {QMessageBox::No};
         w.panel->fill_from_world();
-        QCOMPARE(m_boxes.seen, QStringList{"question|세계모델로 채우기|세계모델이 비어 있습니다. 계획에 필요한 요소를 "
+        QCOMPARE(boxes(), QStringList{"question|세계모델로 채우기|세계모델이 비어 있습니다. 계획에 필요한 요소를 "
                                            "새로 제안받아 등록할까요?"});
+        QCOMPARE(m_prompts->last().buttons, QMessageBox::Yes | QMessageBox::No);
         QVERIFY(!w.panel->busy());
         QCOMPARE(m_fake->count(), 0);
 
         w.form->load({});
-        m_boxes.seen.clear();
+        m_prompts->clear();
         w.panel->fill_from_world();
-        QCOMPARE(m_boxes.seen.size(), 1);
-        QVERIFY(m_boxes.seen.at(0).startsWith("info|세계모델로 채우기|요청사항 칸에 목표를 적거나"));
+        QCOMPARE(boxes().size(), 1);
+        QVERIFY(boxes().at(0).startsWith("info|세계모델로 채우기|요청사항 칸에 목표를 적거나"));
     }
 
     void missingKeyTexts_data()

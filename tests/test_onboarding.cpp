@@ -18,6 +18,7 @@
 #include "app/main_window/records_widgets.h"
 #include "app/settings.h"
 #include "app/theme.h"
+#include "fake_prompts.h"
 #include "testutil.h"
 
 namespace {
@@ -496,24 +497,18 @@ private slots:
     void installFailure()
     {
         m_db->exec("CREATE TRIGGER no_events BEFORE INSERT ON events BEGIN SELECT RAISE(ABORT, 'blocked'); END");
-        QString shown;
-        QTimer closer;
-        closer.setInterval(20);
-        connect(&closer, &QTimer::timeout, this, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box) return;
-            closer.stop();
-            shown = box->text();
-            box->accept();
-        });
-        closer.start();
         {
+            FakePrompts fake;
             OnboardingDialog d(*m_db);
             d.show();
             walk(d, true, true);
             QVERIFY(d.installed);
+            QCOMPARE(fake.titles(), QStringList{QStringLiteral("시작 데이터")});
+            QCOMPARE(fake.last().icon, QMessageBox::Warning);
+            QCOMPARE(fake.last().parent.data(), &d);
+            QVERIFY2(fake.last().text.startsWith(QStringLiteral("시작 데이터를 넣지 못했습니다.\n")),
+                     qPrintable(fake.last().text));
         }
-        QVERIFY2(shown.startsWith(QStringLiteral("시작 데이터를 넣지 못했습니다.\n")), qPrintable(shown));
         QCOMPARE(count(*m_db, "events"), 0);
 
         open(true);

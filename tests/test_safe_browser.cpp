@@ -1,7 +1,21 @@
 #include <QtTest>
 #include "app/safe_browser.h"
+#include <QDesktopServices>
 #include <QTextBlock>
+#include <QToolTip>
+#include "fake_prompts.h"
 #include "testutil.h"
+
+const QString REFUSED_TIP = QString::fromUtf8("보안을 위해 웹 링크(http/https)만 열 수 있습니다");
+
+// Takes what the desktop would have opened: Qt hands web addresses to a handler
+// registered for their scheme instead of the system browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl &url) { opened << url; }
+};
 
 namespace {
 
@@ -48,12 +62,25 @@ QSize size_of(const QVariant &v)
 
 class TestSafeBrowser : public QObject {
     Q_OBJECT
+    UrlCatcher m_desktop;
+
+    // The refusal tip on screen now, or empty.
+    static QString shownTip() { return QToolTip::isVisible() ? QToolTip::text() : QString(); }
+
 private slots:
-    void cleanup()
+    void initTestCase()
     {
-        safe_link::ask = nullptr;
-        safe_link::open_url = nullptr;
-        safe_link::refused_tip = nullptr;
+        for (const QString &scheme : WEB_SCHEMES) QDesktopServices::setUrlHandler(scheme, &m_desktop, "open");
+    }
+    void cleanupTestCase()
+    {
+        for (const QString &scheme : WEB_SCHEMES) QDesktopServices::unsetUrlHandler(scheme);
+    }
+    void init()
+    {
+        m_desktop.opened.clear();
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 
     void resources_data()
@@ -133,15 +160,15 @@ private slots:
         SafeBrowser view;
         view.setMarkdown("see [site](https://example.com/a) and [local](file:///etc/passwd)");
         QCOMPARE(hrefs_of(view.document()), QStringList({"https://example.com/a", "file:///etc/passwd"}));
-        QStringList asked, opened, tips;
-        safe_link::ask = [&](QWidget *, const QString &, const QString &text) { asked << text; return true; };
-        safe_link::open_url = [&](const QUrl &u) { opened << u.toString(); return true; };
-        safe_link::refused_tip = [&](const QString &t) { tips << t; };
+        FakePrompts fake;
+        fake.answers << QMessageBox::Yes;
         emit view.anchorClicked(QUrl("https://example.com/a"));
+        QCOMPARE(shownTip(), QString());
         emit view.anchorClicked(QUrl("file:///etc/passwd"));
-        QCOMPARE(opened, QStringList({"https://example.com/a"}));
-        QCOMPARE(asked.size(), 1);
-        QCOMPARE(tips.size(), 1);
+        QCOMPARE(m_desktop.opened, QList<QUrl>({QUrl("https://example.com/a")}));
+        QCOMPARE(fake.asked.size(), 1);
+        QCOMPARE(fake.last().parent.data(), &view);
+        QCOMPARE(shownTip(), REFUSED_TIP);
         QVERIFY(view.source().isEmpty());
         QVERIFY(view.toPlainText().startsWith("see site"));
     }
@@ -171,33 +198,21 @@ private slots:
         QFETCH(bool, answer);
         QFETCH(int, asks);
         QFETCH(bool, opened);
-        int asked = 0, handed = 0;
-        QString question, title;
-        QStringList tips;
-        safe_link::ask = [&](QWidget *, const QString &t, const QString &text) {
-            ++asked;
-            title = t;
-            question = text;
-            return answer;
-        };
-        safe_link::open_url = [&](const QUrl &) { ++handed; return true; };
-        safe_link::refused_tip = [&](const QString &t) { tips << t; };
+        FakePrompts fake;
+        fake.answers << (answer ? QMessageBox::Yes : QMessageBox::No);
         QCOMPARE(open_web_link(nullptr, url, confirm), opened);
-        QCOMPARE(asked, asks);
-        QCOMPARE(handed, opened ? 1 : 0);
+        QCOMPARE(fake.asked.size(), asks);
+        QCOMPARE(m_desktop.opened.size(), opened ? 1 : 0);
+        if (opened) QCOMPARE(m_desktop.opened[0], QUrl(url));
         if (asks) {
-            QCOMPARE(title, QString::fromUtf8("링크 열기"));
-            QCOMPARE(question, QString::fromUtf8("브라우저에서 이 주소를 열까요?\n\n") + QUrl(url).toString());
+            QCOMPARE(fake.last().kind, QStringLiteral("ask"));
+            QCOMPARE(fake.last().icon, QMessageBox::Question);
+            QCOMPARE(fake.last().buttons, QMessageBox::Yes | QMessageBox::No);
+            QCOMPARE(fake.last().title, QString::fromUtf8("링크 열기"));
+            QCOMPARE(fake.last().text, QString::fromUtf8("브라우저에서 이 주소를 열까요?\n\n") + QUrl(url).toString());
         }
         const bool refused = !opened && asks == 0;
-        QCOMPARE(tips, refused ? QStringList{QString::fromUtf8("보안을 위해 웹 링크(http/https)만 열 수 있습니다")}
-                               : QStringList{});
-    }
-
-    void desktopFailureIsFalse()
-    {
-        safe_link::open_url = [](const QUrl &) { return false; };
-        QVERIFY(!open_web_link(nullptr, QUrl("https://example.com"), false));
+        QCOMPARE(shownTip(), refused ? REFUSED_TIP : QString());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "app/paths.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "fake_prompts.h"
 #include "testutil.h"
 #include <QLocalServer>
 #include <unistd.h>
@@ -61,7 +62,6 @@ private slots:
             delete p;
         }
         m_procs.clear();
-        crash_log::set_box({});
     }
 
     void instanceKey()
@@ -179,18 +179,44 @@ private slots:
         QCOMPARE(QDir(d.path()).entryList({"five_w2h.db.corrupt-*"}).size(), 1);
     }
 
+    // A damaged store at start: the offer of the newest backup, or the notice that
+    // there is none; either way a refused start ends with status 1 and touches nothing.
+    void damagedStoreAtStart_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::newRow("backup declined") << true;
+        QTest::newRow("no backup") << false;
+    }
+    void damagedStoreAtStart()
+    {
+        QFETCH(bool, backup);
+        TempData d;
+        write_all(d.file("five_w2h.db"), "this is not a database, not even close to one");
+        if (backup) write_all(d.file("backups/five_w2h-20260101.db"), "kept");
+        FakePrompts fake;
+        QCOMPARE(startup::start(*qApp), 1);
+        QCOMPARE(fake.titles(), QStringList{CORRUPT_TITLE});
+        const FakePrompts::Asked a = fake.last();
+        QCOMPARE(a.icon, backup ? QMessageBox::Question : QMessageBox::Critical);
+        QCOMPARE(a.buttons, backup ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+        QVERIFY2(a.text.contains(backup ? "(20260101)으로 복원할까요?" : "자동 백업도 없습니다."), qPrintable(a.text));
+        QCOMPARE(read_all(d.file("five_w2h.db")), QByteArray("this is not a database, not even close to one"));
+        QVERIFY(QDir(d.path()).entryList({"five_w2h.db.corrupt-*"}).isEmpty());
+    }
+
     void badDataFolderGivesMessage()
     {
         TempData d;
         const QString file = d.file("plain-file");
         write_all(file, "keep me");
         qputenv("FIVEW2H_DATA", file.toUtf8());
-        QStringList boxes;
-        crash_log::set_box([&](const QString &t, const QString &m) { boxes << t << m; });
+        FakePrompts fake;
         QCOMPARE(startup::start(*qApp), 1);
-        QCOMPARE(boxes.size(), 2);
-        QCOMPARE(boxes[0], QString("오류"));
-        QVERIFY(boxes[1].contains("데이터 폴더 경로가 폴더가 아니라 파일입니다"));
+        QCOMPARE(fake.asked.size(), 1);
+        QCOMPARE(fake.last().title, QString("오류"));
+        QCOMPARE(fake.last().icon, QMessageBox::Critical);
+        QCOMPARE(fake.last().buttons, QMessageBox::Ok);
+        QVERIFY(fake.last().text.contains("데이터 폴더 경로가 폴더가 아니라 파일입니다"));
         QCOMPARE(read_all(file), QByteArray("keep me"));
     }
 
@@ -200,29 +226,28 @@ private slots:
         TempData d;
         write_all(d.file("settings.json"), "{\"model\": \"m\"}");
         QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::ExeOwner);
-        QStringList boxes;
-        crash_log::set_box([&](const QString &t, const QString &m) { boxes << t << m; });
+        FakePrompts fake;
         const int rc = startup::start(*qApp);
         QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(rc, 1);
-        QVERIFY(boxes.value(1).contains("데이터 폴더에 쓸 수 없습니다"));
+        QCOMPARE(fake.titles(), QStringList{"오류"});
+        QVERIFY(fake.last().text.contains("데이터 폴더에 쓸 수 없습니다"));
         QCOMPARE(read_all(d.file("settings.json")), QByteArray("{\"model\": \"m\"}"));
     }
 
     void crashHookLogsAndLoopGoesOn()
     {
         TempData d;
-        QStringList boxes;
-        crash_log::set_box([&](const QString &t, const QString &m) { boxes << t << m; });
+        FakePrompts fake;
         QTimer::singleShot(0, [] { throw FileError("첫 번째 실패"); });
         QTimer::singleShot(0, [] { throw std::runtime_error("second"); });
         bool later = false;
         QTimer::singleShot(10, [&] { later = true; });
         QTRY_VERIFY(later);  // the event loop went on
         const QString log = QFileInfo(d.file("logs/error.log")).absoluteFilePath();
-        QCOMPARE(boxes.size(), 4);
-        QCOMPARE(boxes[0], QString("오류"));
-        QCOMPARE(boxes[1], QString("예기치 못한 오류가 발생했습니다.\n\n첫 번째 실패\n\n자세한 내용: " + log));
+        QCOMPARE(fake.titles(), (QStringList{"오류", "오류"}));
+        QCOMPARE(fake.asked[0].icon, QMessageBox::Critical);
+        QCOMPARE(fake.asked[0].text, QString("예기치 못한 오류가 발생했습니다.\n\n첫 번째 실패\n\n자세한 내용: " + log));
         const QString text = QString::fromUtf8(read_all(log));
         const QRegularExpression head("^\n===== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d =====\nFileError: 첫 번째 실패\n");
         QVERIFY2(head.match(text).hasMatch(), qPrintable(text.left(200)));

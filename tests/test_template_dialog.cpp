@@ -9,16 +9,31 @@
 #include "app/template_dialog.h"
 #include "app/theme.h"
 #include "db_testutil.h"
+#include "fake_prompts.h"
 
 // The categories dialog against a real store, with its boxes, input dialogs and
-// colour picker answered by hooks.
+// colour picker answered by the fake prompts.
 class TestTemplateDialog : public StoreTest {
     Q_OBJECT
 
-    QList<QPair<QString, QString>> m_boxes;          // title, text
-    QList<QMessageBox::StandardButton> m_answers;    // next answers; the default after them
-    QList<std::optional<QString>> m_inputs;          // next input dialog answers
-    QStringList m_inputTitles;
+    std::unique_ptr<FakePrompts> m_prompts;
+    QList<std::optional<QString>> m_inputs;  // next input dialog answers
+
+    // Title and text of every box asked; answers come from m_prompts->answers, then the default.
+    QList<QPair<QString, QString>> boxes() const
+    {
+        QList<QPair<QString, QString>> out;
+        for (const auto &a : m_prompts->asked)
+            if (a.kind == "ask") out.append({a.title, a.text});
+        return out;
+    }
+    QStringList inputTitles() const
+    {
+        QStringList out;
+        for (const auto &a : m_prompts->asked)
+            if (a.kind == "text") out << a.title;
+        return out;
+    }
 
     qint64 addTemplate(const QString &name, const QStringList &fields = {}, const QVariantMap &hints = {})
     {
@@ -45,7 +60,7 @@ class TestTemplateDialog : public StoreTest {
     QStringList boxTitles() const
     {
         QStringList out;
-        for (const auto &b : m_boxes) out << b.first;
+        for (const auto &b : boxes()) out << b.first;
         return out;
     }
 
@@ -53,27 +68,15 @@ private slots:
     void init()
     {
         open_store();
-        m_boxes.clear();
-        m_answers.clear();
         m_inputs.clear();
-        m_inputTitles.clear();
-        TemplateDialog::message_hook = [this](QWidget *, QMessageBox::Icon, const QString &title, const QString &text,
-                                              QMessageBox::StandardButtons, QMessageBox::StandardButton def) {
-            m_boxes.append({title, text});
-            return m_answers.isEmpty() ? def : m_answers.takeFirst();
-        };
-        TemplateDialog::input_hook = [this](QWidget *, const QString &title, const QString &, const QString &)
-            -> std::optional<QString> {
-            m_inputTitles << title;
+        m_prompts = std::make_unique<FakePrompts>();
+        m_prompts->on_text = [this](const FakePrompts::Asked &) -> std::optional<QString> {
             return m_inputs.isEmpty() ? std::nullopt : m_inputs.takeFirst();
         };
-        TemplateDialog::color_hook = {};
     }
     void cleanup()
     {
-        TemplateDialog::message_hook = {};
-        TemplateDialog::input_hook = {};
-        TemplateDialog::color_hook = {};
+        m_prompts.reset();
         close_store();
     }
 
@@ -93,7 +96,7 @@ private slots:
 
         m_inputs = {QStringLiteral("  의뢰  ")};
         d.add_template();
-        QCOMPARE(m_inputTitles.last(), QStringLiteral("새 분류"));
+        QCOMPARE(inputTitles().last(), QStringLiteral("새 분류"));
         QVERIFY(d.panel->isEnabled());
         QCOMPARE(d.name_edit->text(), QStringLiteral("의뢰"));
         QCOMPARE(d.color_button->text(), QStringLiteral("#2F6FED"));
@@ -153,8 +156,8 @@ private slots:
         QCOMPARE(int(d.items.size()), 4);
 
         QVERIFY(!d._save_all());
-        QCOMPARE(m_boxes.last().first, QStringLiteral("이름 중복"));
-        QCOMPARE(m_boxes.last().second, QStringLiteral("분류 이름이 중복됩니다: A (복사본)"));
+        QCOMPARE(boxes().last().first, QStringLiteral("이름 중복"));
+        QCOMPARE(boxes().last().second, QStringLiteral("분류 이름이 중복됩니다: A (복사본)"));
         QCOMPARE(storedNames(), QStringList{"A"});
 
         // Renaming the second copy lets the save through; the copy carries the fields.
@@ -173,23 +176,24 @@ private slots:
         {
             TemplateDialog d(*m_db);
             d.delete_template();
-            QCOMPARE(int(m_boxes.size()), 1);
-            QCOMPARE(m_boxes[0].first, QStringLiteral("삭제 불가"));
-            QCOMPARE(m_boxes[0].second,
+            QCOMPARE(int(boxes().size()), 1);
+            QCOMPARE(boxes()[0].first, QStringLiteral("삭제 불가"));
+            QCOMPARE(boxes()[0].second,
                      QStringLiteral("'쓰임' 분류를 사용하는 기록이 3건 있습니다.\n기록의 분류를 변경한 뒤 삭제하세요."));
             QCOMPARE(int(d.items.size()), 2);
 
             d.list->setCurrentRow(1);
-            m_answers = {QMessageBox::No};
+            m_prompts->answers = {QMessageBox::No};
             d.delete_template();
             QCOMPARE(int(d.items.size()), 2);
-            m_answers = {QMessageBox::Yes};
+            m_prompts->answers = {QMessageBox::Yes};
             d.delete_template();
-            QCOMPARE(m_boxes.last().first, QStringLiteral("분류 삭제"));
+            QCOMPARE(boxes().last().first, QStringLiteral("분류 삭제"));
+            QCOMPARE(m_prompts->last().buttons, QMessageBox::Yes | QMessageBox::No);
             QCOMPARE(rowTexts(d), QStringList{"●  쓰임"});
             QCOMPARE(d.current, 0);
             // Discard: the store keeps it.
-            m_answers = {QMessageBox::Discard};
+            m_prompts->answers = {QMessageBox::Discard};
             d.reject();
             QCOMPARE(d.result(), int(QDialog::Rejected));
         }
@@ -197,7 +201,7 @@ private slots:
         {
             TemplateDialog d(*m_db);
             d.list->setCurrentRow(1);
-            m_answers = {QMessageBox::Yes};
+            m_prompts->answers = {QMessageBox::Yes};
             d.delete_template();
             QVERIFY(d._save_all());
         }
@@ -211,7 +215,7 @@ private slots:
         TemplateDialog d(*m_db);
         m_inputs = {QStringLiteral("새것")};
         d.add_template();
-        m_answers = {QMessageBox::Yes};
+        m_prompts->answers = {QMessageBox::Yes};
         d.delete_template();
         QCOMPARE(d.current, -1);
         QVERIFY(!d.panel->isEnabled());
@@ -250,7 +254,7 @@ private slots:
             m_inputs = {added};
             d.add_template();
         }
-        QVERIFY2(d._save_all(), qPrintable(m_boxes.isEmpty() ? QString() : m_boxes.last().second));
+        QVERIFY2(d._save_all(), qPrintable(boxes().isEmpty() ? QString() : boxes().last().second));
         QCOMPARE(storedNames(), stored);
         const auto rows = m_db->templates();
         for (int i = 0; i < ids.size(); ++i) QCOMPARE(rows[i].value("id").toLongLong(), ids[i]);
@@ -266,15 +270,15 @@ private slots:
 
         m_inputs = {QStringLiteral(" w ")};
         d.add_field();
-        QCOMPARE(m_inputTitles.last(), QStringLiteral("세부 항목 추가"));
+        QCOMPARE(inputTitles().last(), QStringLiteral("세부 항목 추가"));
         QCOMPARE(fieldTexts(d), (QStringList{"x", "y", "w"}));
 
         m_inputs = {QStringLiteral("x"), QStringLiteral("  ")};
         d.add_field();
-        QCOMPARE(m_boxes.last(), qMakePair(QStringLiteral("이름 중복"),
+        QCOMPARE(boxes().last(), qMakePair(QStringLiteral("이름 중복"),
                                            QStringLiteral("'x' 항목이 이미 있습니다. 다른 이름을 쓰세요.")));
         d.add_field();
-        QCOMPARE(int(m_boxes.size()), 1);
+        QCOMPARE(int(boxes().size()), 1);
         QCOMPARE(fieldTexts(d), (QStringList{"x", "y", "w"}));
 
         // A name of another category is fine.
@@ -283,20 +287,21 @@ private slots:
         QCOMPARE(fieldTexts(d), (QStringList{"x", "y", "w", "z"}));
 
         // Rename: without a selection nothing is asked; to its own name is allowed.
-        const int asked = int(m_inputTitles.size());
+        const int asked = int(inputTitles().size());
         d.fields_list->setCurrentRow(-1);
         d.rename_field();
-        QCOMPARE(int(m_inputTitles.size()), asked);
+        QCOMPARE(int(inputTitles().size()), asked);
         d.fields_list->setCurrentRow(1);
         m_inputs = {QStringLiteral("x")};
         d.rename_field();
-        QCOMPARE(int(m_boxes.size()), 2);
+        QCOMPARE(int(boxes().size()), 2);
         m_inputs = {QStringLiteral("y")};
         d.rename_field();
-        QCOMPARE(int(m_boxes.size()), 2);
+        QCOMPARE(int(boxes().size()), 2);
         m_inputs = {QStringLiteral("y2")};
         d.rename_field();
-        QCOMPARE(m_inputTitles.last(), QStringLiteral("이름 변경"));
+        QCOMPARE(inputTitles().last(), QStringLiteral("이름 변경"));
+        QCOMPARE(m_prompts->last().choices, QStringList{"y"});  // the input starts with the current name
         QCOMPARE(fieldTexts(d), (QStringList{"x", "y2", "w", "z"}));
 
         d.fields_list->setCurrentRow(3);
@@ -353,15 +358,13 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, text);
         addTemplate("A");
-        QColor asked;
-        TemplateDialog::color_hook = [&](QWidget *, const QColor &initial, const QString &title) {
-            asked = initial;
-            [&] { QCOMPARE(title, QStringLiteral("대표 색상")); }();
-            return choice;
-        };
+        m_prompts->on_color = [&](const FakePrompts::Asked &) { return choice; };
         TemplateDialog d(*m_db);
         d.choose_color();
-        QCOMPARE(asked, QColor("#123456"));
+        QCOMPARE(m_prompts->last().kind, QStringLiteral("color"));
+        QCOMPARE(m_prompts->last().title, QStringLiteral("대표 색상"));
+        QCOMPARE(m_prompts->last().text, QStringLiteral("#123456"));  // the picker starts at the stored colour
+        QCOMPARE(m_prompts->last().parent.data(), &d);
         QCOMPARE(d.color_button->text(), stored);
         QCOMPARE(d.color_button->styleSheet(),
                  QStringLiteral("background:") + stored + "; color:" + text + "; font-weight:700; border:none;");
@@ -415,12 +418,15 @@ private slots:
         d.list->setCurrentRow(1);
         d.list->setCurrentRow(0);
         if (change) d.name_edit->setText("B");
-        m_answers = {QMessageBox::StandardButton(answer)};
+        m_prompts->answers = {QMessageBox::StandardButton(answer)};
         d.cancel_button->click();
-        QCOMPARE(!m_boxes.isEmpty(), asked);
+        QCOMPARE(!boxes().isEmpty(), asked);
         if (asked) {
-            QCOMPARE(m_boxes[0].first, QStringLiteral("저장하지 않은 변경 사항"));
-            QCOMPARE(m_boxes[0].second, QStringLiteral("분류 관리에서 바꾼 내용이 있습니다.\n저장하시겠습니까?"));
+            QCOMPARE(boxes()[0].first, QStringLiteral("저장하지 않은 변경 사항"));
+            QCOMPARE(boxes()[0].second, QStringLiteral("분류 관리에서 바꾼 내용이 있습니다.\n저장하시겠습니까?"));
+            QCOMPARE(m_prompts->asked[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+            QCOMPARE(m_prompts->asked[0].def, QMessageBox::Save);
+            QCOMPARE(m_prompts->asked[0].parent.data(), &d);
         }
         QCOMPARE(d.isVisible(), !closed);
         if (closed) QCOMPARE(d.result(), result);
@@ -435,7 +441,7 @@ private slots:
         TemplateDialog d(*m_db);
         d.show();
         d.name_edit->setText("B");
-        m_answers = {QMessageBox::Save};
+        m_prompts->answers = {QMessageBox::Save};
         QTest::keyClick(&d, Qt::Key_Escape);
         QCOMPARE(boxTitles(), (QStringList{"저장하지 않은 변경 사항", "이름 중복"}));
         QVERIFY(d.isVisible());
@@ -447,10 +453,10 @@ private slots:
     {
         addTemplate("A");
         TemplateDialog d(*m_db);
-        m_answers = {QMessageBox::Yes};
+        m_prompts->answers = {QMessageBox::Yes};
         d.delete_template();
         QVERIFY(d.has_changes());
-        m_answers = {QMessageBox::Save};
+        m_prompts->answers = {QMessageBox::Save};
         d.reject();
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QVERIFY(storedNames().isEmpty());
@@ -468,7 +474,7 @@ private slots:
         // Another writer took the name meanwhile; the insert of "N" must fail.
         QVERIFY(run_sql_file(m_db->path(), "INSERT INTO templates (name) VALUES ('N')"));
         QVERIFY(!d._save_all());
-        QCOMPARE(m_boxes.last().first, QStringLiteral("분류 저장"));
+        QCOMPARE(boxes().last().first, QStringLiteral("분류 저장"));
         QCOMPARE(storedNames(), (QStringList{"N", "A", "B"}));
     }
 

@@ -8,6 +8,7 @@
 #include "app/form_view/form_view.h"
 #include "app/main_window/main_window.h"
 #include "app/template_dialog.h"
+#include "fake_prompts.h"
 #include "window_testutil.h"
 
 // The main window's category command around the categories dialog.
@@ -15,6 +16,7 @@ class TestTemplateFlow : public WindowTest {
     Q_OBJECT
 
     bool m_opened = false;
+    std::unique_ptr<FakePrompts> m_prompts;
 
     // Runs manage_templates; `edit` works on the modal dialog, then it is saved or cancelled.
     void runDialog(const std::function<void(TemplateDialog &)> &edit, bool save)
@@ -35,12 +37,15 @@ private slots:
     void init()
     {
         QVERIFY(open_window());
-        TemplateDialog::message_hook = MainWindow::message_hook;  // one record of boxes and answers
+        // The dialog's boxes join the window's: one record of boxes and answers.
+        m_prompts = std::make_unique<FakePrompts>();
+        m_prompts->on_ask = [](const FakePrompts::Asked &a) {
+            return MainWindow::message_hook(a.parent, a.icon, a.title, a.text, a.buttons, a.def);
+        };
     }
     void cleanup()
     {
-        TemplateDialog::message_hook = {};
-        TemplateDialog::input_hook = {};
+        m_prompts.reset();
         close_window();
     }
 
@@ -54,8 +59,7 @@ private slots:
         QCOMPARE(m_win->current_id.value_or(0), rid);
         QVERIFY(!m_win->form->extra_edit("고객사"));
 
-        TemplateDialog::input_hook = [](QWidget *, const QString &, const QString &, const QString &)
-            -> std::optional<QString> { return QStringLiteral("고객사"); };
+        m_prompts->on_text = [](const FakePrompts::Asked &) -> std::optional<QString> { return QStringLiteral("고객사"); };
         runDialog([](TemplateDialog &d) {
             d.name_edit->setText("계약");
             d.add_field();

@@ -6,6 +6,7 @@
 #include "app/defaults.h"
 #include "app/errors.h"
 #include "app/form_view/form_view.h"
+#include "app/prompts.h"
 #include "app/safe_browser.h"
 #include "app/settings.h"
 #include "app/theme.h"
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,49 +28,19 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace ai_panel_hooks {
-std::function<bool(QWidget *, const QString &, const QString &)> ask_settings;
-std::function<void(QWidget *, const QString &, const QString &)> information;
-std::function<void(QWidget *, const QString &, const QString &)> warning;
-std::function<bool(QWidget *, const QString &, const QString &)> question;
-std::function<bool(QDialog *)> exec_dialog;
-QString serp_base;
-} // namespace ai_panel_hooks
-
 namespace {
-
-void box(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &msg)
-{
-    QMessageBox mb(icon, title, msg, QMessageBox::Ok, parent);
-    mb.setTextFormat(Qt::PlainText);
-    mb.exec();
-}
 
 void info_box(QWidget *parent, const QString &title, const QString &msg)
 {
-    if (ai_panel_hooks::information) return ai_panel_hooks::information(parent, title, msg);
-    box(parent, QMessageBox::Information, title, msg);
+    prompts().notice(parent, QMessageBox::Information, title, msg);
 }
 
 void warn_box(QWidget *parent, const QString &title, const QString &msg)
 {
-    if (ai_panel_hooks::warning) return ai_panel_hooks::warning(parent, title, msg);
-    box(parent, QMessageBox::Warning, title, msg);
+    prompts().notice(parent, QMessageBox::Warning, title, msg);
 }
 
-bool ask_yes(QWidget *parent, const QString &title, const QString &msg)
-{
-    if (ai_panel_hooks::question) return ai_panel_hooks::question(parent, title, msg);
-    QMessageBox mb(QMessageBox::Question, title, msg, QMessageBox::Yes | QMessageBox::No, parent);
-    mb.setTextFormat(Qt::PlainText);
-    return mb.exec() == QMessageBox::Yes;
-}
-
-bool run_dialog(QDialog *d)
-{
-    if (ai_panel_hooks::exec_dialog) return ai_panel_hooks::exec_dialog(d);
-    return d->exec() == QDialog::Accepted;
-}
+bool run_dialog(QDialog &d) { return prompts().exec(d) == QDialog::Accepted; }
 
 QString s_of(const QVariant &v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
 
@@ -102,18 +72,9 @@ QLabel *section(const QString &text, QWidget *parent)
 void ask_open_settings(QWidget *parent, const QString &title, const QString &msg,
                        const std::function<void()> &open_settings)
 {
-    bool open = false;
-    if (ai_panel_hooks::ask_settings) {
-        open = ai_panel_hooks::ask_settings(parent, title, msg);
-    } else {
-        QMessageBox mb(QMessageBox::Information, title, msg, QMessageBox::NoButton, parent);
-        mb.setTextFormat(Qt::PlainText);
-        QPushButton *go = mb.addButton(QStringLiteral("설정 열기"), QMessageBox::AcceptRole);
-        mb.addButton(QStringLiteral("닫기"), QMessageBox::RejectRole);
-        mb.exec();
-        open = mb.clickedButton() == go;
-    }
-    if (open && open_settings) open_settings();
+    const int pressed = prompts().choose(parent, QMessageBox::Information, title, msg,
+                                         {QStringLiteral("설정 열기"), QStringLiteral("닫기")});
+    if (pressed == 0 && open_settings) open_settings();
 }
 
 bool is_missing_key(const QString &msg)
@@ -227,9 +188,9 @@ QVariantMap FillPreviewDialog::selected_values() const
 // ---------------------------------------------------------------- panel
 
 AIPanel::AIPanel(FormView &form, Settings &settings, std::function<void()> open_settings, Database *db,
-                 std::function<void()> on_world_changed, QWidget *parent)
+                 std::function<void()> on_world_changed, QWidget *parent, QString serp_base)
     : QFrame(parent), m_form(form), m_settings(settings), m_openSettings(std::move(open_settings)), m_db(db),
-      m_onWorldChanged(std::move(on_world_changed))
+      m_onWorldChanged(std::move(on_world_changed)), m_serpBase(std::move(serp_base))
 {
     setObjectName(QStringLiteral("AIPanel"));
     auto *lay = new QVBoxLayout(this);
@@ -488,10 +449,8 @@ void AIPanel::search()
         ask_open_settings(this, NEED_SETTINGS, NO_SERP_KEY + QLatin1Char('\n') + SERP_HELP, m_openSettings);
         return;
     }
-    const QString base = ai_panel_hooks::serp_base.isEmpty() ? QString::fromLatin1(SerpApi::DEFAULT_BASE)
-                                                              : ai_panel_hooks::serp_base;
     run(Task::Search,
-        [q, key, hl, gl, num, base](Worker &) { return QVariant(SerpApi(base).search(q, key, hl, gl, num)); },
+        [q, key, hl, gl, num, base = m_serpBase](Worker &) { return QVariant(SerpApi(base).search(q, key, hl, gl, num)); },
         [this](const QVariant &v) { show_results(v.toList()); },
         QStringLiteral("'") + q + QStringLiteral("' 검색 중…"), false);
 }
@@ -597,7 +556,7 @@ void AIPanel::show_fill(const QVariantMap &rec, const ai_ops::FillProposal &prop
     QPointer<AIPanel> self(this);
     {
         QPointer<FillPreviewDialog> dlg = new FillPreviewDialog(rec, proposal, m_form.extra_field_names(), this);
-        const bool ok = run_dialog(dlg);
+        const bool ok = run_dialog(*dlg);
         if (!self) return;
         if (ok && dlg) {
             const QVariantMap values = dlg->selected_values();
@@ -633,8 +592,8 @@ void AIPanel::fill_from_world()
         return;
     }
     if (cat.entries.isEmpty() &&
-        !ask_yes(this, QStringLiteral("세계모델로 채우기"),
-                 QStringLiteral("세계모델이 비어 있습니다. 계획에 필요한 요소를 새로 제안받아 등록할까요?")))
+        !prompts().confirm(this, QMessageBox::Question, QStringLiteral("세계모델로 채우기"),
+                           QStringLiteral("세계모델이 비어 있습니다. 계획에 필요한 요소를 새로 제안받아 등록할까요?")))
         return;
     const ClientArgs args = client_args(m_settings);
     const QString text = cat.text;
@@ -658,7 +617,7 @@ void AIPanel::show_world(ai_ops::WorldFillPlan plan, const world_fill::Entries &
     QPointer<AIPanel> self(this);
     QPointer<world_fill::WorldFillDialog> dlg = new world_fill::WorldFillDialog(
         plan, entries, m_form.title_edit()->text().trimmed().isEmpty(), this);
-    const bool ok = run_dialog(dlg);
+    const bool ok = run_dialog(*dlg);
     if (!self) return;
     if (!ok || !dlg) {
         delete dlg.data();

@@ -4,6 +4,7 @@
 // summary streamed into the safe view. Nothing reaches the form unless the
 // user keeps it; one request runs at a time, each on its own Worker.
 #include "app/ai/operations.h"
+#include "app/ai/web_search.h"
 #include "app/world/world_fill_dialog.h"
 #include <QDialog>
 #include <QElapsedTimer>
@@ -34,21 +35,6 @@ class Settings;
 class Worker;
 
 Q_DECLARE_METATYPE(ai_ops::FillProposal)
-
-// Seams for tests: every box and every modal dialog goes through these, so a
-// test never blocks. Unset, the real boxes and exec() are used.
-namespace ai_panel_hooks {
-// Returns true when "설정 열기" was pressed.
-extern std::function<bool(QWidget *, const QString &title, const QString &msg)> ask_settings;
-extern std::function<void(QWidget *, const QString &title, const QString &msg)> information;
-extern std::function<void(QWidget *, const QString &title, const QString &msg)> warning;
-// Returns true for Yes.
-extern std::function<bool(QWidget *, const QString &title, const QString &msg)> question;
-// Runs a modal dialog (the fill preview, the world fill dialog); returns true when accepted.
-extern std::function<bool(QDialog *)> exec_dialog;
-// SerpAPI's base address; empty means the public endpoint.
-extern QString serp_base;
-} // namespace ai_panel_hooks
 
 // An information box with "설정 열기" and "닫기"; "설정 열기" calls open_settings.
 void ask_open_settings(QWidget *parent, const QString &title, const QString &msg,
@@ -82,8 +68,10 @@ private:
 class AIPanel : public QFrame {
     Q_OBJECT
 public:
+    // `serp_base` is SerpAPI's address (tests hand in a loopback server).
     AIPanel(FormView &form, Settings &settings, std::function<void()> open_settings, Database *db = nullptr,
-            std::function<void()> on_world_changed = {}, QWidget *parent = nullptr);
+            std::function<void()> on_world_changed = {}, QWidget *parent = nullptr,
+            QString serp_base = QString::fromLatin1(SerpApi::DEFAULT_BASE));
     ~AIPanel() override;
 
     // Button handlers.
@@ -143,6 +131,7 @@ private:
     std::function<void()> m_openSettings;
     Database *m_db;
     std::function<void()> m_onWorldChanged;
+    QString m_serpBase;
 
     QVariantList m_results;
     QPointer<Worker> m_worker;
