@@ -16,18 +16,20 @@ class TestTemplateFlow : public WindowTest {
 
     bool m_opened = false;
 
-    // Runs manage_templates; `edit` works on the modal dialog, then it is saved or cancelled.
+    // Runs manage_templates; `edit` works on the dialog where it would run modally,
+    // then it is saved or cancelled.
     void runDialog(const std::function<void(TemplateDialog &)> &edit, bool save)
     {
         m_opened = false;
-        QTimer::singleShot(0, this, [this, edit, save] {
-            auto *d = qobject_cast<TemplateDialog *>(QApplication::activeModalWidget());
-            if (!d) return;
+        m_prompts->on_exec = [this, edit, save](QDialog &dialog) {
+            auto *d = qobject_cast<TemplateDialog *>(&dialog);
+            if (!d) return int(QDialog::Rejected);
             m_opened = true;
             edit(*d);
             if (save) d->save_button->click();
             else d->cancel_button->click();
-        });
+            return d->result();
+        };
         m_win->manage_templates();
     }
 
@@ -35,7 +37,12 @@ private slots:
     void init()
     {
         QVERIFY(open_window());
-        TemplateDialog::message_hook = MainWindow::message_hook;  // one record of boxes and answers
+        // One record of boxes and answers for the window and the dialog.
+        TemplateDialog::message_hook = [](QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                          const QString &text, QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton def) {
+            return prompts().ask(parent, icon, title, text, buttons, def);
+        };
     }
     void cleanup()
     {
@@ -51,8 +58,8 @@ private slots:
         const qint64 rid = m_db->save_record({{"title", "첫 기록"}, {"template_id", tid}});
         m_win->_reload_templates();
         m_win->show_category(tid);
-        QCOMPARE(m_win->current_id.value_or(0), rid);
-        QVERIFY(!m_win->form->extra_edit("고객사"));
+        QCOMPARE(rec()->current_id().value_or(0), rid);
+        QVERIFY(!rec()->form()->extra_edit("고객사"));
 
         TemplateDialog::input_hook = [](QWidget *, const QString &, const QString &, const QString &)
             -> std::optional<QString> { return QStringLiteral("고객사"); };
@@ -61,12 +68,12 @@ private slots:
             d.add_field();
         }, true);
         QVERIFY(m_opened);
-        QCOMPARE(m_win->pages->currentIndex(), PAGE_RECORDS);
-        QCOMPARE(m_win->current_id.value_or(0), rid);
-        QVERIFY(m_win->form->extra_edit("고객사"));
-        QCOMPARE(m_win->form->category_box()->currentText().contains(QStringLiteral("계약")), true);
-        QVERIFY(m_win->category_buttons.value(tid));
-        QVERIFY(m_win->category_buttons.value(tid)->isChecked());
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_RECORDS);
+        QCOMPARE(rec()->current_id().value_or(0), rid);
+        QVERIFY(rec()->form()->extra_edit("고객사"));
+        QCOMPARE(rec()->form()->category_box()->currentText().contains(QStringLiteral("계약")), true);
+        QVERIFY(m_win->category_buttons().value(tid));
+        QVERIFY(m_win->category_buttons().value(tid)->isChecked());
     }
 
     // A filter on a category deleted in the dialog goes; the new record has no category.
@@ -75,14 +82,14 @@ private slots:
         const qint64 tid = m_db->save_template({{"name", "지울것"}});
         m_win->_reload_templates();
         m_win->show_category(tid);
-        QVERIFY(!m_win->current_id);
-        m_answers = {QMessageBox::Yes};
+        QVERIFY(!rec()->current_id());
+        m_prompts->answers = {QMessageBox::Yes};
         runDialog([](TemplateDialog &d) { d.delete_template(); }, true);
         QVERIFY(m_opened);
         QVERIFY(m_db->templates().isEmpty());
-        QVERIFY(!m_win->filter_tid);
-        QVERIFY(m_win->nav["records"]->isChecked());
-        QVERIFY(!m_win->form->collect().value("template_id").toLongLong());
+        QVERIFY(!rec()->filter_tid());
+        QVERIFY(m_win->nav("records")->isChecked());
+        QVERIFY(!rec()->form()->collect().value("template_id").toLongLong());
     }
 
     // Another page keeps itself and its button; a cancelled dialog changes nothing.
@@ -98,26 +105,26 @@ private slots:
         m_db->save_template({{"name", "A"}});
         m_win->_reload_templates();
         m_win->show_store();
-        m_answers = {QMessageBox::Discard};  // the close question of a cancelled dialog
+        m_prompts->answers = {QMessageBox::Discard};  // the close question of a cancelled dialog
         runDialog([](TemplateDialog &d) { d.name_edit->setText("B"); }, save);
         QVERIFY(m_opened);
-        QCOMPARE(m_win->pages->currentIndex(), PAGE_STORE);
-        QVERIFY(m_win->nav["store"]->isChecked());
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_STORE);
+        QVERIFY(m_win->nav("store")->isChecked());
         QCOMPARE(m_db->templates()[0].value("name").toString(), save ? QStringLiteral("B") : QStringLiteral("A"));
-        QCOMPARE(m_win->templates[0].value("name").toString(), save ? QStringLiteral("B") : QStringLiteral("A"));
+        QCOMPARE(rec()->templates()[0].value("name").toString(), save ? QStringLiteral("B") : QStringLiteral("A"));
     }
 
     // Unsaved typing: the gate comes first, and Cancel keeps the dialog shut.
     void gateRefused()
     {
         m_win->show_category(std::nullopt);
-        m_win->form->title_edit()->setText("적는 중");
-        QVERIFY(m_win->form->dirty());
-        m_answers = {QMessageBox::Cancel};
+        rec()->form()->title_edit()->setText("적는 중");
+        QVERIFY(rec()->form()->dirty());
+        m_prompts->answers = {QMessageBox::Cancel};
         runDialog([](TemplateDialog &) {}, false);
         QVERIFY(!m_opened);
-        QCOMPARE(m_boxes.first().first, QStringLiteral("저장하지 않은 변경 사항"));
-        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("적는 중"));
+        QCOMPARE(boxes().first().title, QStringLiteral("저장하지 않은 변경 사항"));
+        QCOMPARE(rec()->form()->title_edit()->text(), QStringLiteral("적는 중"));
     }
 };
 
