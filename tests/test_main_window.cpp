@@ -5,6 +5,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include "app/db.h"
+#include "app/errors.h"
 #include "app/world/game_window.h"
 #include "app/main_window/main_window.h"
 #include "app/settings.h"
@@ -235,6 +236,35 @@ private slots:
         QVERIFY(st.get("onboarded").is_null());
         MainWindow w(db, db.path(), st);
         QCOMPARE(st.get("onboarded"), ojson(true));
+    }
+
+    // A settings file found broken is announced once, after the window is up, not while it is built.
+    void settingsRecoveryAnnounced()
+    {
+        TempData d;
+        Database db(d.file("five_w2h.db"));
+        write_all(d.file("settings.json"), QByteArray("{\"theme\":"));
+        Settings st(d.file("settings.json"));
+        QVERIFY(!st.load_warning().isEmpty());
+        st.set("onboarded", true);
+        m_prompts->clear();
+        MainWindow w(db, db.path(), st);
+        QVERIFY(boxes().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 3000);
+        QCOMPARE(boxes()[0].title, QStringLiteral("설정 복구"));
+        QCOMPARE(boxes()[0].text, st.load_warning());
+        QCOMPARE(boxes()[0].icon, QMessageBox::Warning);
+    }
+
+    void undoThatFailsSaysSo()
+    {
+        m_win->offer_undo("a", [] { throw AppError(QStringLiteral("안 됨")); }, 100000);
+        m_win->undo_button()->click();
+        QCOMPARE(boxes().size(), 1);
+        QCOMPARE(boxes()[0].title, QStringLiteral("실행 취소"));
+        QVERIFY(boxes()[0].text.startsWith(QStringLiteral("되돌리지 못했습니다.\n")));
+        QVERIFY(m_win->statusBar()->currentMessage() != QStringLiteral("되돌렸습니다"));
+        QVERIFY(!m_win->undo_button()->isVisible());
     }
 
     void undoOfferReplacesOlder()
