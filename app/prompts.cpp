@@ -15,7 +15,12 @@ Prompts &prompts()
     return g_installed ? *g_installed : qt;
 }
 
-void set_prompts(Prompts *p) { g_installed = p; }
+Prompts *set_prompts(Prompts *p)
+{
+    Prompts *before = g_installed;
+    g_installed = p;
+    return before;
+}
 
 QMessageBox::StandardButton QtPrompts::ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                            const QString &text, QMessageBox::StandardButtons buttons,

@@ -72,5 +72,5 @@ public:
 // The prompts in use: the one installed, else the Qt dialogs.
 Prompts &prompts();
 // Installs `p` for the whole program; nullptr goes back to the Qt dialogs. The
-// caller keeps `p` alive while it is installed.
-void set_prompts(Prompts *p);
+// caller keeps `p` alive while it is installed. Returns the one installed before.
+Prompts *set_prompts(Prompts *p);

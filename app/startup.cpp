@@ -126,18 +126,18 @@ SelftestProvider window_provider(MainWindow &win)
     SelftestProvider p;
     p.counts = [&win] {
         SelftestCounts c;
-        c.records = win.db.records().size();
-        c.items = win.db.wm_list("wm_items").size();
-        const auto skills = win.db.wm_list("wm_skills");
+        c.records = win.database().records().size();
+        c.items = win.database().wm_list("wm_items").size();
+        const auto skills = win.database().wm_list("wm_skills");
         c.skills = skills.size();
         c.agents = std::count_if(skills.begin(), skills.end(),
                                  [](const QVariantMap &s) { return s.value("kind").toString() == "agent"; });
-        c.quests = win.db.wm_list("wm_quests").size();
-        c.cash = win.db.cash();
+        c.quests = win.database().wm_list("wm_quests").size();
+        c.cash = win.database().cash();
         return c;
     };
     p.theme_name = [] { return theme::current_name(); };
-    p.open_skill_panel = [&win] { win.wm->open("skill"); };
+    p.open_skill_panel = [&win] { win.hub_wm()->open("skill"); };
     // The Messages API client needs TLS for Anthropic's https address.
     p.check_anthropic = [] {
         return component_check([] {
@@ -286,9 +286,9 @@ int start(QApplication &app)
 
         auto win = std::make_unique<MainWindow>(*db, paths::db_path(), *settings);
         if (!args.selftest)
-            win->_single = single_instance::listen(key, win.get(), [w = win.get()] { w->show_from_tray(); });
+            win->set_single_server(single_instance::listen(key, win.get(), [w = win.get()] { w->show_from_tray(); }));
 
-        if (!(args.tray && win->tray && !args.selftest)) win->show();
+        if (!(args.tray && win->tray() && !args.selftest)) win->show();
 
         if (args.selftest) {
             QTimer::singleShot(3000, win.get(), [&app, w = win.get(), out = args.selftest_dir] {

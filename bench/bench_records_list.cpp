@@ -2,6 +2,7 @@
 // Run with QT_QPA_PLATFORM=offscreen:  bench_records_list [records]
 #include "app/db.h"
 #include "app/main_window/main_window.h"
+#include "app/main_window/records_page.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include <QApplication>
@@ -48,14 +49,15 @@ int main(int argc, char **argv)
         std::printf("%-34s %8.1f ms\n", what, t.nsecsElapsed() / 1e6);
     };
     time("store: record_list (all)", [&] { (void)db.record_list(); });
-    time("refresh_list (all)", [&] { win.refresh_list(); });
-    time("refresh_list (all, again)", [&] { win.refresh_list(); });
-    win.search_box->blockSignals(true);
-    win.search_box->setText(QStringLiteral("명함 1"));
-    time("refresh_list (search '명함 1')", [&] { win.refresh_list(); });
-    win.search_box->setText(QString());
-    win.search_box->blockSignals(false);
-    time("status filter -> 완료", [&] { win.status_filter->setCurrentIndex(win.status_filter->findText("완료")); });
-    time("status filter -> 모든 상태", [&] { win.status_filter->setCurrentIndex(0); });
+    time("refresh_list (all)", [&] { win.records()->refresh_list(); });
+    time("refresh_list (all, again)", [&] { win.records()->refresh_list(); });
+    win.search_box()->blockSignals(true);
+    win.search_box()->setText(QStringLiteral("명함 1"));
+    time("refresh_list (search '명함 1')", [&] { win.records()->refresh_list(); });
+    win.search_box()->setText(QString());
+    win.search_box()->blockSignals(false);
+    QComboBox *status = win.records()->status_filter();
+    time("status filter -> 완료", [&] { status->setCurrentIndex(status->findText("완료")); });
+    time("status filter -> 모든 상태", [&] { status->setCurrentIndex(0); });
     return 0;
 }

@@ -36,9 +36,15 @@ QStringList csv_rows(const QByteArray &bytes)
 
 class TestExportFlow : public WindowTest {
     Q_OBJECT
-    struct Asked { QString title, suggested, filter; };
-    QList<Asked> m_dialogs;
     QString m_answer;  // the path the save dialog gives
+    // The save dialogs asked so far: title, suggested name and the filter in `choices`.
+    QList<FakePrompts::Asked> saves() const
+    {
+        QList<FakePrompts::Asked> out;
+        for (const FakePrompts::Asked &a : m_prompts->asked)
+            if (a.kind == QLatin1String("save")) out << a;
+        return out;
+    }
     qint64 m_design = 0, m_translate = 0;
 
     void seed()
@@ -60,19 +66,13 @@ private slots:
     void init()
     {
         clock_::set_now([] { return QDateTime(QDate(2026, 2, 3), QTime(10, 0)); });
-        m_dialogs.clear();
         m_answer.clear();
-        MainWindow::save_dialog_hook = [this](QWidget *, const QString &title, const QString &suggested,
-                                              const QString &filter) {
-            m_dialogs.append({title, suggested, filter});
-            return m_answer;
-        };
         QVERIFY(open_window());
+        m_prompts->on_save = [this](const FakePrompts::Asked &) { return m_answer; };
     }
     void cleanup()
     {
         close_window();
-        MainWindow::save_dialog_hook = nullptr;
     }
 
     void csvFollowsPage_data()
@@ -99,22 +99,22 @@ private slots:
         QFETCH(QStringList, rows);
         seed();
         m_win->show_category(category.isEmpty() ? std::nullopt : std::optional<qint64>(m_design));
-        if (!status.isEmpty()) m_win->status_filter->setCurrentIndex(m_win->status_filter->findData(status));
+        if (!status.isEmpty()) rec()->status_filter()->setCurrentIndex(rec()->status_filter()->findData(status));
         if (!search.isEmpty()) {
-            m_win->search_box->setText(search);
-            m_win->refresh_list();
+            m_win->search_box()->setText(search);
+            rec()->refresh_list();
         }
         if (dashboard) {
             m_win->show_dashboard();
-            QCOMPARE(m_win->pages->currentIndex(), PAGE_DASH);
+            QCOMPARE(m_win->pages()->currentIndex(), PAGE_DASH);
         }
         m_answer = m_data->file("목록.csv");
-        m_win->export_csv();
-        QVERIFY(m_boxes.isEmpty());
-        QCOMPARE(m_dialogs.size(), 1);
-        QCOMPARE(m_dialogs[0].title, QStringLiteral("CSV로 내보내기"));
-        QCOMPARE(m_dialogs[0].suggested, QStringLiteral("5W2H_기록.csv"));
-        QCOMPARE(m_dialogs[0].filter, QStringLiteral("CSV 파일 (*.csv)"));
+        rec()->export_csv();
+        QVERIFY(boxes().isEmpty());
+        QCOMPARE(saves().size(), 1);
+        QCOMPARE(saves()[0].title, QStringLiteral("CSV로 내보내기"));
+        QCOMPARE(saves()[0].text, QStringLiteral("5W2H_기록.csv"));
+        QCOMPARE(saves()[0].choices.value(0), QStringLiteral("CSV 파일 (*.csv)"));
         QCOMPARE(csv_rows(read_all(m_answer)), rows);
         QCOMPARE(m_win->statusBar()->currentMessage(),
                  QStringLiteral("%1건 CSV 내보내기 완료: %2").arg(rows.size()).arg(m_answer));
@@ -132,14 +132,14 @@ private slots:
         if (seeded) {
             seed();
             m_win->show_category(std::nullopt);
-            m_win->status_filter->setCurrentIndex(m_win->status_filter->findData("보류"));
+            rec()->status_filter()->setCurrentIndex(rec()->status_filter()->findData("보류"));
         }
         m_answer = m_data->file("none.csv");
-        m_win->export_csv();
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].first, QStringLiteral("CSV 내보내기"));
-        QCOMPARE(m_boxes[0].second, QStringLiteral("내보낼 기록이 없습니다."));
-        QVERIFY(m_dialogs.isEmpty());
+        rec()->export_csv();
+        QCOMPARE(boxes().size(), 1);
+        QCOMPARE(boxes()[0].title, QStringLiteral("CSV 내보내기"));
+        QCOMPARE(boxes()[0].text, QStringLiteral("내보낼 기록이 없습니다."));
+        QVERIFY(saves().isEmpty());
         QVERIFY(!QFileInfo::exists(m_answer));
     }
 
@@ -158,17 +158,17 @@ private slots:
         QFETCH(QString, title);
         QFETCH(bool, cancel);
         QFETCH(QString, suggested);
-        m_win->new_record(std::nullopt, false);
-        m_win->form->title_edit()->setText(title);
+        rec()->new_record(std::nullopt, false);
+        rec()->form()->title_edit()->setText(title);
         const QString target = m_data->file("out.pdf");
         m_answer = cancel ? QString() : target;
         m_win->statusBar()->clearMessage();
-        m_win->export_pdf();
-        QCOMPARE(m_dialogs.size(), 1);
-        QCOMPARE(m_dialogs[0].title, QStringLiteral("PDF로 저장"));
-        QCOMPARE(m_dialogs[0].suggested, suggested);
-        QCOMPARE(m_dialogs[0].filter, QStringLiteral("PDF 파일 (*.pdf)"));
-        QVERIFY(m_boxes.isEmpty());
+        rec()->export_pdf();
+        QCOMPARE(saves().size(), 1);
+        QCOMPARE(saves()[0].title, QStringLiteral("PDF로 저장"));
+        QCOMPARE(saves()[0].text, suggested);
+        QCOMPARE(saves()[0].choices.value(0), QStringLiteral("PDF 파일 (*.pdf)"));
+        QVERIFY(boxes().isEmpty());
         if (cancel) {
             QVERIFY(!QFileInfo::exists(target));
             QVERIFY(m_win->statusBar()->currentMessage().isEmpty());
@@ -176,7 +176,7 @@ private slots:
             QVERIFY(read_all(target).startsWith("%PDF"));
             QCOMPARE(m_win->statusBar()->currentMessage(), QStringLiteral("PDF 저장 완료: ") + target);
         }
-        if (!title.isEmpty()) QVERIFY(m_win->form->dirty());  // exporting saves nothing
+        if (!title.isEmpty()) QVERIFY(rec()->form()->dirty());  // exporting saves nothing
         QVERIFY(m_db->records().isEmpty());
     }
 
@@ -206,11 +206,11 @@ private slots:
             m_answer = target;
         }
         m_win->statusBar()->clearMessage();
-        if (command == "pdf") m_win->export_pdf();
-        else m_win->export_csv();
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].first, title);
-        QCOMPARE(m_boxes[0].second, QStringLiteral("저장하지 못했습니다.\n") + m_answer + QStringLiteral("\n\n") + reason);
+        if (command == "pdf") rec()->export_pdf();
+        else rec()->export_csv();
+        QCOMPARE(boxes().size(), 1);
+        QCOMPARE(boxes()[0].title, title);
+        QCOMPARE(boxes()[0].text, QStringLiteral("저장하지 못했습니다.\n") + m_answer + QStringLiteral("\n\n") + reason);
         QVERIFY(m_win->statusBar()->currentMessage().isEmpty());
     }
 
@@ -250,8 +250,10 @@ private slots:
             if (QWidget *w = QApplication::activeModalWidget()) w->close();
         });
         guard.start(20000);
-        m_win->print_preview();
+        m_prompts->on_exec = [](QDialog &d) { return d.exec(); };  // the preview paints only when shown
+        rec()->print_preview();
         QCOMPARE(opened, records_page);
+        QCOMPARE(m_prompts->titles(), records_page ? QStringList{QStringLiteral("인쇄 미리보기")} : QStringList());
         if (records_page) {
             QCOMPARE(title, QStringLiteral("인쇄 미리보기"));
             QCOMPARE(size, QSize(900, 1000));

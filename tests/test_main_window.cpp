@@ -5,6 +5,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include "app/db.h"
+#include "app/errors.h"
 #include "app/world/game_window.h"
 #include "app/main_window/main_window.h"
 #include "app/settings.h"
@@ -34,11 +35,11 @@ private slots:
     void construction()
     {
         QCOMPARE(m_win->windowTitle(), QStringLiteral("Quenlay — 육하원칙 기록 관리"));
-        QCOMPARE(m_win->pages->count(), 5);
-        QCOMPARE(m_win->pages->currentIndex(), PAGE_DASH);
-        QVERIFY(m_win->nav["dash"]->isChecked());
-        QCOMPARE(m_win->page_title->text(), QStringLiteral("대시보드"));
-        QVERIFY(!m_win->nav["work"]->isVisible());  // show_work_tab defaults to off
+        QCOMPARE(m_win->pages()->count(), 5);
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_DASH);
+        QVERIFY(m_win->nav("dash")->isChecked());
+        QCOMPARE(m_win->page_title()->text(), QStringLiteral("대시보드"));
+        QVERIFY(!m_win->nav("work")->isVisible());  // show_work_tab defaults to off
     }
 
     void headerToolsPerPage_data()
@@ -64,11 +65,11 @@ private slots:
         else if (page == "work") m_win->show_work();
         else if (page == "sched") m_win->show_schedule();
         else m_win->show_store();
-        QCOMPARE(m_win->pages->currentIndex(), index);
-        QCOMPARE(m_win->search_box->isVisible(), tools);
-        QCOMPARE(m_win->new_button->isVisible(), tools);
-        QCOMPARE(m_win->page_title->text(), title);
-        QVERIFY(m_win->nav[page]->isChecked());
+        QCOMPARE(m_win->pages()->currentIndex(), index);
+        QCOMPARE(m_win->search_box()->isVisible(), tools);
+        QCOMPARE(m_win->new_button()->isVisible(), tools);
+        QCOMPARE(m_win->page_title()->text(), title);
+        QVERIFY(m_win->nav(page)->isChecked());
     }
 
     void hourlyBackupMakesTheDaysCopyOnce()
@@ -94,22 +95,22 @@ private slots:
 
     void searchSwitchesToRecords()
     {
-        QCOMPARE(m_win->pages->currentIndex(), PAGE_DASH);
-        m_win->search_box->setText("abc");
-        QTRY_COMPARE_WITH_TIMEOUT(m_win->pages->currentIndex(), PAGE_RECORDS, 2000);
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_DASH);
+        m_win->search_box()->setText("abc");
+        QTRY_COMPARE_WITH_TIMEOUT(m_win->pages()->currentIndex(), PAGE_RECORDS, 2000);
     }
 
     void categoriesInSidebar()
     {
-        QVERIFY(m_win->category_buttons.isEmpty());
+        QVERIFY(m_win->category_buttons().isEmpty());
         const qint64 tid = m_db->save_template({{"name", QStringLiteral("디자인")}, {"color", "#2F6FED"}});
         m_win->_reload_templates();
-        QCOMPARE(m_win->category_buttons.size(), 1);
-        m_win->category_buttons[tid]->click();
-        QCOMPARE(m_win->pages->currentIndex(), PAGE_RECORDS);
-        QCOMPARE(m_win->page_title->text(), QStringLiteral("디자인"));
-        QCOMPARE(m_win->page_sub->text(), QStringLiteral("분류별 5W2H 기록"));
-        QVERIFY(m_win->category_buttons[tid]->isChecked());
+        QCOMPARE(m_win->category_buttons().size(), 1);
+        m_win->category_buttons()[tid]->click();
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_RECORDS);
+        QCOMPARE(m_win->page_title()->text(), QStringLiteral("디자인"));
+        QCOMPARE(m_win->page_sub()->text(), QStringLiteral("분류별 5W2H 기록"));
+        QVERIFY(m_win->category_buttons()[tid]->isChecked());
     }
 
     void keyFilter_data()
@@ -135,16 +136,16 @@ private slots:
         QFETCH(bool, inField);
         QFETCH(quint32, scan);
         QFETCH(bool, toggles);
-        QWidget *target = m_win->nav["dash"];
+        QWidget *target = m_win->nav("dash");
         if (inField) {
             m_win->show_category(std::nullopt);
-            m_win->search_box->setFocus();
-            QTRY_VERIFY(m_win->search_box->hasFocus());
-            target = m_win->search_box;
+            m_win->search_box()->setFocus();
+            QTRY_VERIFY(m_win->search_box()->hasFocus());
+            target = m_win->search_box();
         } else {
-            m_win->nav["dash"]->setFocus();
+            m_win->nav("dash")->setFocus();
         }
-        GameWindow *item = m_win->wm->window("item");
+        GameWindow *item = m_win->hub_wm()->window("item");
         QVERIFY(!item->isVisible());
         sendKey(target, Qt::Key(key), Qt::KeyboardModifiers(mods), autorep, scan);
         QCOMPARE(item->isVisible(), toggles);
@@ -152,33 +153,33 @@ private slots:
 
     void escClosesFrontFirst()
     {
-        m_win->nav["dash"]->setFocus();
-        m_win->wm->open("item");
-        m_win->wm->open("quest");
-        GameWindow *item = m_win->wm->window("item");
-        GameWindow *quest = m_win->wm->window("quest");
+        m_win->nav("dash")->setFocus();
+        m_win->hub_wm()->open("item");
+        m_win->hub_wm()->open("quest");
+        GameWindow *item = m_win->hub_wm()->window("item");
+        GameWindow *quest = m_win->hub_wm()->window("quest");
         QVERIFY(item->isVisible() && quest->isVisible());
         // a click on the item panel brings it to the front
         QTest::mouseClick(item->body, Qt::LeftButton);
-        QCOMPARE(m_win->wm->order().last(), item);
-        sendKey(m_win->nav["dash"], Qt::Key_Escape);
+        QCOMPARE(m_win->hub_wm()->order().last(), item);
+        sendKey(m_win->nav("dash"), Qt::Key_Escape);
         QVERIFY(!item->isVisible());
         QVERIFY(quest->isVisible());
-        sendKey(m_win->nav["dash"], Qt::Key_Escape);
+        sendKey(m_win->nav("dash"), Qt::Key_Escape);
         QVERIFY(!quest->isVisible());
-        QVERIFY(!m_win->wm->close_front());
+        QVERIFY(!m_win->hub_wm()->close_front());
     }
 
     void panelPlacementAndFit()
     {
         QWidget *host = m_win->centralWidget();
-        m_win->wm->open("item");
-        GameWindow *item = m_win->wm->window("item");
+        m_win->hub_wm()->open("item");
+        GameWindow *item = m_win->hub_wm()->window("item");
         QCOMPARE(item->pos(), QPoint(host->width() - 360, 90));
         // dragged elsewhere and closed: reopens where it was left
         item->move_clamped(QPoint(40, 50));
-        m_win->wm->close(item);
-        m_win->wm->open("item");
+        m_win->hub_wm()->close(item);
+        m_win->hub_wm()->open("item");
         QCOMPARE(item->pos(), QPoint(40, 50));
         // past the edge: clamped
         item->move_clamped(QPoint(100000, -50));
@@ -217,12 +218,12 @@ private slots:
     void themeSwitchFromSidebar()
     {
         QSignalSpy spy(&theme::notifier(), &theme::Notifier::changed);
-        m_win->theme_buttons["dark"]->click();
+        m_win->theme_button("dark")->click();
         QCOMPARE(theme::current_name(), QStringLiteral("dark"));
         QCOMPARE(m_settings->get_str("theme"), QStringLiteral("dark"));
         QCOMPARE(spy.count(), 1);
-        QVERIFY(m_win->theme_buttons["dark"]->isChecked());
-        m_win->theme_buttons["light"]->click();
+        QVERIFY(m_win->theme_button("dark")->isChecked());
+        m_win->theme_button("light")->click();
         QCOMPARE(theme::current_name(), QStringLiteral("light"));
     }
 
@@ -237,16 +238,45 @@ private slots:
         QCOMPARE(st.get("onboarded"), ojson(true));
     }
 
+    // A settings file found broken is announced once, after the window is up, not while it is built.
+    void settingsRecoveryAnnounced()
+    {
+        TempData d;
+        Database db(d.file("five_w2h.db"));
+        write_all(d.file("settings.json"), QByteArray("{\"theme\":"));
+        Settings st(d.file("settings.json"));
+        QVERIFY(!st.load_warning().isEmpty());
+        st.set("onboarded", true);
+        m_prompts->clear();
+        MainWindow w(db, db.path(), st);
+        QVERIFY(boxes().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 3000);
+        QCOMPARE(boxes()[0].title, QStringLiteral("설정 복구"));
+        QCOMPARE(boxes()[0].text, st.load_warning());
+        QCOMPARE(boxes()[0].icon, QMessageBox::Warning);
+    }
+
+    void undoThatFailsSaysSo()
+    {
+        m_win->offer_undo("a", [] { throw AppError(QStringLiteral("안 됨")); }, 100000);
+        m_win->undo_button()->click();
+        QCOMPARE(boxes().size(), 1);
+        QCOMPARE(boxes()[0].title, QStringLiteral("실행 취소"));
+        QVERIFY(boxes()[0].text.startsWith(QStringLiteral("되돌리지 못했습니다.\n")));
+        QVERIFY(m_win->statusBar()->currentMessage() != QStringLiteral("되돌렸습니다"));
+        QVERIFY(!m_win->undo_button()->isVisible());
+    }
+
     void undoOfferReplacesOlder()
     {
         int first = 0, second = 0;
         m_win->offer_undo("a", [&] { ++first; }, 100000);
         m_win->offer_undo("b", [&] { ++second; }, 100000);
-        QVERIFY(m_win->undo_button->isVisible());
-        m_win->undo_button->click();
+        QVERIFY(m_win->undo_button()->isVisible());
+        m_win->undo_button()->click();
         QCOMPARE(first, 0);
         QCOMPARE(second, 1);
-        QVERIFY(!m_win->undo_button->isVisible());
+        QVERIFY(!m_win->undo_button()->isVisible());
     }
 };
 

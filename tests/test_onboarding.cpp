@@ -15,6 +15,7 @@
 #include "app/form_view/form_view.h"
 #include "app/main_window/main_window.h"
 #include "app/onboarding.h"
+#include "app/main_window/records_page.h"
 #include "app/main_window/records_widgets.h"
 #include "app/settings.h"
 #include "app/theme.h"
@@ -52,7 +53,10 @@ class TestOnboarding : public QObject {
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<MainWindow> m_win;
+    std::unique_ptr<FakePrompts> m_prompts;
     QTimer *m_driver = nullptr;
+
+    RecordsPage *rec() const { return m_win->records(); }
 
     void open(bool onboarded)
     {
@@ -106,8 +110,8 @@ private slots:
         m_data = std::make_unique<TempData>();
         m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
         m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
-        MainWindow::message_hook = [](QWidget *, QMessageBox::Icon, const QString &, const QString &,
-                                      QMessageBox::StandardButtons, QMessageBox::StandardButton def) { return def; };
+        m_prompts = std::make_unique<FakePrompts>();
+        m_prompts->on_exec = [](QDialog &d) { return d.exec(); };  // the guide runs for real; `drive` answers it
         setToday(QDate(2026, 3, 9));
     }
     void cleanup()
@@ -115,7 +119,7 @@ private slots:
         delete m_driver;
         m_driver = nullptr;
         m_win.reset();
-        MainWindow::message_hook = nullptr;
+        m_prompts.reset();
         m_settings.reset();
         clock_::set_now({});
         m_db.reset();
@@ -422,22 +426,22 @@ private slots:
     {
         open(true);
         m_win->show_category(std::nullopt);
-        QVERIFY(m_win->empty_block->isVisible());
-        auto *b = m_win->empty_block->findChild<QPushButton *>("EmptySample");
+        QVERIFY(rec()->empty_block()->isVisible());
+        auto *b = rec()->empty_block()->findChild<QPushButton *>("EmptySample");
         QVERIFY(b);
         QCOMPARE(b->text(), QStringLiteral("샘플 의뢰로 둘러보기"));
         QTest::mouseClick(b, Qt::LeftButton);
 
         QCOMPARE(m_db->records().size(), 1);
         QCOMPARE(count(*m_db, "templates"), 3);
-        QVERIFY(!m_win->empty_block->isVisible());
-        QVERIFY(m_win->records_table->isVisible());
-        QCOMPARE(m_win->records_model->rowCount(), 1);
+        QVERIFY(!rec()->empty_block()->isVisible());
+        QVERIFY(rec()->records_table()->isVisible());
+        QCOMPARE(rec()->records_model()->rowCount(), 1);
         const QString title = QStringLiteral("[샘플] A사 상세페이지 제작 의뢰");
-        QCOMPARE(m_win->records_model->index(0, RecordsModel::ColTitle).data().toString(), title);
-        QCOMPARE(m_win->current_id, std::optional<qint64>(m_db->records()[0].value("id").toLongLong()));
-        QCOMPARE(m_win->form->title_edit()->text(), title);
-        QCOMPARE(m_win->category_buttons.size(), 3);
+        QCOMPARE(rec()->records_model()->index(0, RecordsModel::ColTitle).data().toString(), title);
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(m_db->records()[0].value("id").toLongLong()));
+        QCOMPARE(rec()->form()->title_edit()->text(), title);
+        QCOMPARE(m_win->category_buttons().size(), 3);
         QCOMPARE(m_win->statusBar()->currentMessage(),
                  QStringLiteral("샘플 의뢰를 넣었습니다 — 정보 창(F1)에서 한 번에 지울 수 있습니다"));
     }
@@ -447,13 +451,12 @@ private slots:
     {
         open(true);
         m_win->show_category(std::nullopt);
-        m_win->form->title_edit()->setText(QStringLiteral("쓰던 의뢰"));
-        QVERIFY(m_win->form->dirty());
-        MainWindow::message_hook = [](QWidget *, QMessageBox::Icon, const QString &, const QString &,
-                                      QMessageBox::StandardButtons, QMessageBox::StandardButton) { return QMessageBox::Cancel; };
-        QTest::mouseClick(m_win->empty_block->findChild<QPushButton *>("EmptySample"), Qt::LeftButton);
+        rec()->form()->title_edit()->setText(QStringLiteral("쓰던 의뢰"));
+        QVERIFY(rec()->form()->dirty());
+        m_prompts->on_ask = [](const FakePrompts::Asked &) { return QMessageBox::Cancel; };
+        QTest::mouseClick(rec()->empty_block()->findChild<QPushButton *>("EmptySample"), Qt::LeftButton);
         QCOMPARE(m_db->records().size(), 0);
-        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("쓰던 의뢰"));
+        QCOMPARE(rec()->form()->title_edit()->text(), QStringLiteral("쓰던 의뢰"));
     }
 
     // A first start with an empty store: the guide comes by itself; afterwards
@@ -472,15 +475,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_settings->get("onboarded") == ojson(true), 5000);
         QVERIFY(!QApplication::activeModalWidget());
         if (finish) {
-            QCOMPARE(m_win->pages->currentIndex(), PAGE_RECORDS);
-            QCOMPARE(m_win->records_model->rowCount(), 1);
-            QCOMPARE(m_win->category_buttons.size(), 3);
-            QVERIFY(m_win->nav["records"]->isChecked());
-            QVERIFY(!m_win->filter_tid);
+            QCOMPARE(m_win->pages()->currentIndex(), PAGE_RECORDS);
+            QCOMPARE(rec()->records_model()->rowCount(), 1);
+            QCOMPARE(m_win->category_buttons().size(), 3);
+            QVERIFY(m_win->nav("records")->isChecked());
+            QVERIFY(!rec()->filter_tid());
         } else {
             QCOMPARE(count(*m_db, "records"), 0);
             QCOMPARE(count(*m_db, "templates"), 0);
-            QCOMPARE(m_win->pages->currentIndex(), PAGE_DASH);
+            QCOMPARE(m_win->pages()->currentIndex(), PAGE_DASH);
         }
     }
 
@@ -514,16 +517,15 @@ private slots:
         open(true);
         m_win->show_category(std::nullopt);
         QStringList asked;
-        MainWindow::message_hook = [&](QWidget *, QMessageBox::Icon, const QString &, const QString &text,
-                                       QMessageBox::StandardButtons, QMessageBox::StandardButton def) {
-            asked << text;
-            return def;
+        m_prompts->on_ask = [&](const FakePrompts::Asked &a) {
+            asked << a.text;
+            return a.def;
         };
         m_win->_add_sample();
         QCOMPARE(asked.size(), 1);
         QVERIFY(asked[0].startsWith(QStringLiteral("샘플 의뢰를 넣지 못했습니다.\n")));
         QVERIFY(m_win->statusBar()->currentMessage().isEmpty());
-        QCOMPARE(m_win->records_model->rowCount(), 2);
+        QCOMPARE(rec()->records_model()->rowCount(), 2);
     }
 
     // A reload on a category filter whose category is gone falls back to all records.
@@ -535,10 +537,10 @@ private slots:
         m_win->show_category(ids.value(QStringLiteral("회의록")));
         m_db->delete_template(ids.value(QStringLiteral("회의록")));
         m_win->_after_restore();
-        QVERIFY(!m_win->filter_tid);
-        QCOMPARE(m_win->category_buttons.size(), 2);
-        QVERIFY(m_win->nav["records"]->isChecked());
-        QVERIFY(!m_win->form->collect().value("template_id").toLongLong());
+        QVERIFY(!rec()->filter_tid());
+        QCOMPARE(m_win->category_buttons().size(), 2);
+        QVERIFY(m_win->nav("records")->isChecked());
+        QVERIFY(!rec()->form()->collect().value("template_id").toLongLong());
     }
 };
 

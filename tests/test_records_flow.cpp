@@ -21,20 +21,20 @@ class TestRecordsFlow : public WindowTest {
     QVariantMap row(qint64 id) const { return m_db->record(id); }
     qint64 selectedId() const
     {
-        const auto sel = m_win->records_table->selectionModel()->selectedRows();
-        return sel.isEmpty() ? 0 : m_win->records_model->id_at(sel.first().row());
+        const auto sel = rec()->records_table()->selectionModel()->selectedRows();
+        return sel.isEmpty() ? 0 : rec()->records_model()->id_at(sel.first().row());
     }
     void typeTitle(const QString &t)
     {
         // Korean text cannot go through simulated key clicks; setText edits as typing would.
-        m_win->form->title_edit()->setText(t);
+        rec()->form()->title_edit()->setText(t);
     }
     qint64 saveNew(const QString &title)
     {
-        m_win->new_record(std::nullopt, false);
+        rec()->new_record(std::nullopt, false);
         typeTitle(title);
-        if (!m_win->save_record()) return 0;
-        return *m_win->current_id;
+        if (!rec()->save_record()) return 0;
+        return *rec()->current_id();
     }
     void shot(const QString &name)
     {
@@ -58,25 +58,25 @@ private slots:
     void saveRoad()
     {
         m_win->show_category(std::nullopt);
-        QVERIFY(m_win->empty_block->isVisible());
-        QCOMPARE(m_win->edit_state->text(), QStringLiteral("● 새 문서 (저장되지 않음)"));
+        QVERIFY(rec()->empty_block()->isVisible());
+        QCOMPARE(rec()->edit_state()->text(), QStringLiteral("● 새 문서 (저장되지 않음)"));
         typeTitle(QStringLiteral("로고 디자인 의뢰"));
-        m_win->form->field_edit("what")->insertPlainText(QStringLiteral("명함 로고"));
-        QVERIFY(m_win->form->dirty());
-        QTest::mouseClick(m_win->save_button, Qt::LeftButton);
-        QVERIFY(m_boxes.isEmpty());
+        rec()->form()->field_edit("what")->insertPlainText(QStringLiteral("명함 로고"));
+        QVERIFY(rec()->form()->dirty());
+        QTest::mouseClick(rec()->save_button(), Qt::LeftButton);
+        QVERIFY(boxes().isEmpty());
         const auto rows = m_db->records();
         QCOMPARE(rows.size(), 1);
         const qint64 id = rows[0].value("id").toLongLong();
         QCOMPARE(rows[0].value("title").toString(), QStringLiteral("로고 디자인 의뢰"));
         QCOMPARE(rows[0].value("what").toString(), QStringLiteral("명함 로고"));
-        QCOMPARE(m_win->current_id, std::optional<qint64>(id));
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(id));
         QCOMPARE(selectedId(), id);
-        QVERIFY(m_win->records_table->isVisible());
-        QCOMPARE(m_win->count_label->text(), QStringLiteral("총 1건"));
+        QVERIFY(rec()->records_table()->isVisible());
+        QCOMPARE(rec()->count_label()->text(), QStringLiteral("총 1건"));
         QCOMPARE(m_win->statusBar()->currentMessage(), QStringLiteral("저장되었습니다 — 5W2H-%1").arg(id, 5, 10, QLatin1Char('0')));
-        QCOMPARE(m_win->edit_state->text(), QStringLiteral("5W2H-%1   ✓ 저장됨").arg(id, 5, 10, QLatin1Char('0')));
-        QVERIFY(!m_win->form->dirty());
+        QCOMPARE(rec()->edit_state()->text(), QStringLiteral("5W2H-%1   ✓ 저장됨").arg(id, 5, 10, QLatin1Char('0')));
+        QVERIFY(!rec()->form()->dirty());
         shot("records_light");
         theme::apply(*qApp, "dark");
         shot("records_dark");
@@ -91,17 +91,17 @@ private slots:
     void emptyTitleRefused()
     {
         QFETCH(QString, title);
-        m_win->new_record(std::nullopt, false);
+        rec()->new_record(std::nullopt, false);
         typeTitle(title);
-        m_win->form->field_edit("how")->insertPlainText("x");
-        QVERIFY(!m_win->save_record());
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].second, QStringLiteral("제목을 입력해 주세요."));
+        rec()->form()->field_edit("how")->insertPlainText("x");
+        QVERIFY(!rec()->save_record());
+        QCOMPARE(boxes().size(), 1);
+        QCOMPARE(boxes()[0].text, QStringLiteral("제목을 입력해 주세요."));
         QVERIFY(m_db->records().isEmpty());
         // A gate answered Save stops its caller too.
-        m_answers = {QMessageBox::Save};
+        m_prompts->answers = {QMessageBox::Save};
         m_win->show_dashboard();
-        QCOMPARE(m_win->pages->currentIndex(), PAGE_RECORDS);
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_RECORDS);
     }
 
     void categorySwitchKeepsExtra()
@@ -109,16 +109,16 @@ private slots:
         const qint64 a = m_db->save_template({{"name", "디자인"}, {"extra_fields", QStringList{"예산"}}});
         m_db->save_template({{"name", "번역"}, {"extra_fields", QStringList{"마감"}}});
         m_win->_reload_templates();
-        QVERIFY(!m_win->records_table->isColumnHidden(0));
-        m_win->new_record(a, false);
+        QVERIFY(!rec()->records_table()->isColumnHidden(0));
+        rec()->new_record(a, false);
         typeTitle(QStringLiteral("브로슈어"));
-        QLineEdit *budget = m_win->form->extra_edit("예산");
+        QLineEdit *budget = rec()->form()->extra_edit("예산");
         QVERIFY(budget);
         budget->setText(QStringLiteral("300만"));
-        QComboBox *cat = m_win->form->category_box();
+        QComboBox *cat = rec()->form()->category_box();
         cat->setCurrentIndex(cat->findText(QStringLiteral("번역")));
-        QVERIFY(m_win->save_record());
-        const ExtraList extra = extra_from_variant(row(*m_win->current_id).value("extra"));
+        QVERIFY(rec()->save_record());
+        const ExtraList extra = extra_from_variant(row(*rec()->current_id()).value("extra"));
         QVERIFY(extra.contains({QStringLiteral("예산"), QStringLiteral("300만")}));
     }
 
@@ -126,37 +126,37 @@ private slots:
     {
         const qint64 a = saveNew("A");
         const qint64 b = saveNew("B");
-        m_win->_load(b);
-        m_answers = {QMessageBox::Yes};
-        m_win->delete_record();
+        rec()->_load(b);
+        m_prompts->answers = {QMessageBox::Yes};
+        rec()->delete_record();
         QVERIFY(row(b).isEmpty());
-        QCOMPARE(m_boxes.last().second, QStringLiteral("'B' 기록을 삭제할까요?\n(삭제 직후 상태바의 [실행 취소]로 되돌릴 수 있습니다)"));
-        QVERIFY(m_win->undo_button->isVisible());
-        QCOMPARE(m_win->current_id, std::optional<qint64>(a));  // first row loaded
+        QCOMPARE(boxes().last().text, QStringLiteral("'B' 기록을 삭제할까요?\n(삭제 직후 상태바의 [실행 취소]로 되돌릴 수 있습니다)"));
+        QVERIFY(m_win->undo_button()->isVisible());
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(a));  // first row loaded
         // A second deletion replaces the first offer.
-        m_answers = {QMessageBox::Yes};
-        m_win->delete_record();
+        m_prompts->answers = {QMessageBox::Yes};
+        rec()->delete_record();
         QVERIFY(row(a).isEmpty());
-        QCOMPARE(m_win->edit_state->text(), QStringLiteral("● 새 문서 (저장되지 않음)"));
-        m_win->undo_button->click();
+        QCOMPARE(rec()->edit_state()->text(), QStringLiteral("● 새 문서 (저장되지 않음)"));
+        m_win->undo_button()->click();
         QVERIFY(!row(a).isEmpty());
         QVERIFY(row(b).isEmpty());
-        QCOMPARE(m_win->current_id, std::optional<qint64>(a));
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(a));
         QCOMPARE(selectedId(), a);
         QCOMPARE(m_win->statusBar()->currentMessage(), QStringLiteral("되돌렸습니다"));
-        QVERIFY(!m_win->undo_button->isVisible());
+        QVERIFY(!m_win->undo_button()->isVisible());
     }
 
     void deleteNewAsksNothing()
     {
         saveNew("A");
-        m_win->new_record(std::nullopt, false);
+        rec()->new_record(std::nullopt, false);
         typeTitle("draft");
-        m_boxes.clear();
-        m_win->delete_record();
-        QVERIFY(m_boxes.isEmpty());
-        QVERIFY(!m_win->undo_button->isVisible());
-        QVERIFY(!m_win->form->dirty());
+        m_prompts->clear();
+        rec()->delete_record();
+        QVERIFY(boxes().isEmpty());
+        QVERIFY(!m_win->undo_button()->isVisible());
+        QVERIFY(!rec()->form()->dirty());
         QCOMPARE(m_db->records().size(), 1);
     }
 
@@ -165,20 +165,20 @@ private slots:
     {
         const qint64 a = saveNew(QStringLiteral("원본"));
         typeTitle(QStringLiteral("버릴 글"));
-        m_answers = {QMessageBox::Discard};
+        m_prompts->answers = {QMessageBox::Discard};
         m_win->show_dashboard();
-        QCOMPARE(m_win->pages->currentIndex(), PAGE_DASH);
-        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("원본"));
-        m_win->pages->setCurrentIndex(PAGE_RECORDS);
-        m_win->duplicate_record();
-        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("원본 (사본)"));
-        QCOMPARE(m_win->edit_state->text(), QStringLiteral("● 새 문서 (저장되지 않음)"));
-        QVERIFY(m_win->form->dirty());
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_DASH);
+        QCOMPARE(rec()->form()->title_edit()->text(), QStringLiteral("원본"));
+        m_win->pages()->setCurrentIndex(PAGE_RECORDS);
+        rec()->duplicate_record();
+        QCOMPARE(rec()->form()->title_edit()->text(), QStringLiteral("원본 (사본)"));
+        QCOMPARE(rec()->edit_state()->text(), QStringLiteral("● 새 문서 (저장되지 않음)"));
+        QVERIFY(rec()->form()->dirty());
         // Discarding the unsaved copy starts a fresh new record.
-        m_answers = {QMessageBox::Discard};
+        m_prompts->answers = {QMessageBox::Discard};
         m_win->show_dashboard();
-        QVERIFY(m_win->form->title_edit()->text().isEmpty());
-        QVERIFY(!m_win->current_id);
+        QVERIFY(rec()->form()->title_edit()->text().isEmpty());
+        QVERIFY(!rec()->current_id());
         QCOMPARE(row(a).value("title").toString(), QStringLiteral("원본"));
         QCOMPARE(m_db->records().size(), 1);
     }
@@ -188,26 +188,26 @@ private slots:
         const qint64 a = saveNew("A");
         const qint64 b = saveNew("B");
         typeTitle(QStringLiteral("B 수정"));
-        m_answers = {QMessageBox::Cancel};
-        m_win->records_table->selectRow(m_win->records_model->row_of(a));
+        m_prompts->answers = {QMessageBox::Cancel};
+        rec()->records_table()->selectRow(rec()->records_model()->row_of(a));
         QCOMPARE(selectedId(), b);
-        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("B 수정"));
-        m_answers = {QMessageBox::Discard};
-        m_win->records_table->selectRow(m_win->records_model->row_of(a));
-        QCOMPARE(m_win->current_id, std::optional<qint64>(a));
-        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("A"));
+        QCOMPARE(rec()->form()->title_edit()->text(), QStringLiteral("B 수정"));
+        m_prompts->answers = {QMessageBox::Discard};
+        rec()->records_table()->selectRow(rec()->records_model()->row_of(a));
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(a));
+        QCOMPARE(rec()->form()->title_edit()->text(), QStringLiteral("A"));
         QCOMPARE(row(b).value("title").toString(), QStringLiteral("B"));
     }
 
     void statusFilterKeepsSelection()
     {
         const qint64 a = saveNew("A");
-        m_win->status_filter->setCurrentIndex(m_win->status_filter->findText(QStringLiteral("초안")));
+        rec()->status_filter()->setCurrentIndex(rec()->status_filter()->findText(QStringLiteral("초안")));
         QCOMPARE(selectedId(), a);
-        m_win->status_filter->setCurrentIndex(m_win->status_filter->findText(QStringLiteral("완료")));
+        rec()->status_filter()->setCurrentIndex(rec()->status_filter()->findText(QStringLiteral("완료")));
         QCOMPARE(selectedId(), 0);
-        QCOMPARE(m_win->current_id, std::optional<qint64>(a));
-        QVERIFY(!m_win->empty_block->isVisible());
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(a));
+        QVERIFY(!rec()->empty_block()->isVisible());
     }
 
     // Record text reaches the list and its tool tip as typed, never as markup.
@@ -215,7 +215,7 @@ private slots:
     {
         m_db->save_record({{"title", "<b>굵게</b>"}, {"what", "<img src=x> & 1"}});
         m_win->show_category(std::nullopt);
-        const QModelIndex t = m_win->records_model->index(0, RecordsModel::ColTitle);
+        const QModelIndex t = rec()->records_model()->index(0, RecordsModel::ColTitle);
         QCOMPARE(t.data().toString(), QStringLiteral("<b>굵게</b>"));
         const QString tip = t.data(Qt::ToolTipRole).toString();
         QVERIFY(tip.contains("&lt;img src=x&gt; &amp; 1"));
@@ -227,20 +227,20 @@ private slots:
         m_win->show_category(std::nullopt);
         m_win->resize(900, 800);
         QApplication::processEvents();
-        QVERIFY(m_win->edit_panel->width() < MainWindow::AI_AUTO_HIDE);
-        QVERIFY(m_win->more_button->isVisible());
-        QVERIFY(!m_win->dup_button->isVisible());
-        QVERIFY(m_win->save_button->isVisible());
-        QVERIFY(!m_win->ai_scroll->isVisible());
+        QVERIFY(rec()->edit_panel()->width() < RecordsPage::AI_AUTO_HIDE);
+        QVERIFY(rec()->more_button()->isVisible());
+        QVERIFY(!rec()->dup_button()->isVisible());
+        QVERIFY(rec()->save_button()->isVisible());
+        QVERIFY(!rec()->ai_scroll()->isVisible());
         m_win->resize(2400, 900);
         QApplication::processEvents();
-        QVERIFY(m_win->ai_scroll->isVisible());
-        QVERIFY(!m_win->more_button->isVisible());
-        QVERIFY(m_win->del_button->isVisible());
-        QTest::mouseClick(m_win->ai_toggle, Qt::LeftButton);
+        QVERIFY(rec()->ai_scroll()->isVisible());
+        QVERIFY(!rec()->more_button()->isVisible());
+        QVERIFY(rec()->del_button()->isVisible());
+        QTest::mouseClick(rec()->ai_toggle(), Qt::LeftButton);
         m_win->resize(2600, 900);
         QApplication::processEvents();
-        QVERIFY(!m_win->ai_scroll->isVisible());
+        QVERIFY(!rec()->ai_scroll()->isVisible());
     }
 
     void insertGivesXpOnce()
@@ -250,11 +250,11 @@ private slots:
         QVariantMap p{{"type", "skill"}, {"skill_id", sid}, {"name", "타이포"}, {"text", "타이포"}, {"target", "how"}};
         m_win->show_dashboard();
         m_win->wm_insert(p);
-        QCOMPARE(m_win->pages->currentIndex(), PAGE_RECORDS);
-        QCOMPARE(m_win->current_id, std::optional<qint64>(a));
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_RECORDS);
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(a));
         QCOMPARE(m_db->wm_get("wm_skills", sid).value("exp").toLongLong(), 10);
         QVERIFY(m_win->statusBar()->currentMessage().contains(QStringLiteral("넣었습니다")));
-        m_win->form->field_edit("how")->clear();
+        rec()->form()->field_edit("how")->clear();
         m_win->wm_insert(p);
         QCOMPARE(m_db->wm_get("wm_skills", sid).value("exp").toLongLong(), 10);
     }

@@ -8,7 +8,6 @@
 #include "app/form_view/form_view.h"
 #include "app/main_window/main_window.h"
 #include "app/template_dialog.h"
-#include "fake_prompts.h"
 #include "window_testutil.h"
 
 // The main window's category command around the categories dialog.
@@ -16,20 +15,21 @@ class TestTemplateFlow : public WindowTest {
     Q_OBJECT
 
     bool m_opened = false;
-    std::unique_ptr<FakePrompts> m_prompts;
 
-    // Runs manage_templates; `edit` works on the modal dialog, then it is saved or cancelled.
+    // Runs manage_templates; `edit` works on the dialog where it would run modally,
+    // then it is saved or cancelled.
     void runDialog(const std::function<void(TemplateDialog &)> &edit, bool save)
     {
         m_opened = false;
-        QTimer::singleShot(0, this, [this, edit, save] {
-            auto *d = qobject_cast<TemplateDialog *>(QApplication::activeModalWidget());
-            if (!d) return;
+        m_prompts->on_exec = [this, edit, save](QDialog &dialog) {
+            auto *d = qobject_cast<TemplateDialog *>(&dialog);
+            if (!d) return int(QDialog::Rejected);
             m_opened = true;
             edit(*d);
             if (save) d->save_button->click();
             else d->cancel_button->click();
-        });
+            return d->result();
+        };
         m_win->manage_templates();
     }
 
@@ -37,17 +37,8 @@ private slots:
     void init()
     {
         QVERIFY(open_window());
-        // The dialog's boxes join the window's: one record of boxes and answers.
-        m_prompts = std::make_unique<FakePrompts>();
-        m_prompts->on_ask = [](const FakePrompts::Asked &a) {
-            return MainWindow::message_hook(a.parent, a.icon, a.title, a.text, a.buttons, a.def);
-        };
     }
-    void cleanup()
-    {
-        m_prompts.reset();
-        close_window();
-    }
+    void cleanup() { close_window(); }
 
     // On the records page a save reloads the open record with the changed category.
     void savedReloadsOpenRecord()
@@ -56,8 +47,8 @@ private slots:
         const qint64 rid = m_db->save_record({{"title", "첫 기록"}, {"template_id", tid}});
         m_win->_reload_templates();
         m_win->show_category(tid);
-        QCOMPARE(m_win->current_id.value_or(0), rid);
-        QVERIFY(!m_win->form->extra_edit("고객사"));
+        QCOMPARE(rec()->current_id().value_or(0), rid);
+        QVERIFY(!rec()->form()->extra_edit("고객사"));
 
         m_prompts->on_text = [](const FakePrompts::Asked &) -> std::optional<QString> { return QStringLiteral("고객사"); };
         runDialog([](TemplateDialog &d) {
@@ -65,12 +56,12 @@ private slots:
             d.add_field();
         }, true);
         QVERIFY(m_opened);
-        QCOMPARE(m_win->pages->currentIndex(), PAGE_RECORDS);
-        QCOMPARE(m_win->current_id.value_or(0), rid);
-        QVERIFY(m_win->form->extra_edit("고객사"));
-        QCOMPARE(m_win->form->category_box()->currentText().contains(QStringLiteral("계약")), true);
-        QVERIFY(m_win->category_buttons.value(tid));
-        QVERIFY(m_win->category_buttons.value(tid)->isChecked());
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_RECORDS);
+        QCOMPARE(rec()->current_id().value_or(0), rid);
+        QVERIFY(rec()->form()->extra_edit("고객사"));
+        QCOMPARE(rec()->form()->category_box()->currentText().contains(QStringLiteral("계약")), true);
+        QVERIFY(m_win->category_buttons().value(tid));
+        QVERIFY(m_win->category_buttons().value(tid)->isChecked());
     }
 
     // A filter on a category deleted in the dialog goes; the new record has no category.
@@ -79,14 +70,14 @@ private slots:
         const qint64 tid = m_db->save_template({{"name", "지울것"}});
         m_win->_reload_templates();
         m_win->show_category(tid);
-        QVERIFY(!m_win->current_id);
-        m_answers = {QMessageBox::Yes};
+        QVERIFY(!rec()->current_id());
+        m_prompts->answers = {QMessageBox::Yes};
         runDialog([](TemplateDialog &d) { d.delete_template(); }, true);
         QVERIFY(m_opened);
         QVERIFY(m_db->templates().isEmpty());
-        QVERIFY(!m_win->filter_tid);
-        QVERIFY(m_win->nav["records"]->isChecked());
-        QVERIFY(!m_win->form->collect().value("template_id").toLongLong());
+        QVERIFY(!rec()->filter_tid());
+        QVERIFY(m_win->nav("records")->isChecked());
+        QVERIFY(!rec()->form()->collect().value("template_id").toLongLong());
     }
 
     // Another page keeps itself and its button; a cancelled dialog changes nothing.
@@ -102,26 +93,26 @@ private slots:
         m_db->save_template({{"name", "A"}});
         m_win->_reload_templates();
         m_win->show_store();
-        m_answers = {QMessageBox::Discard};  // the close question of a cancelled dialog
+        m_prompts->answers = {QMessageBox::Discard};  // the close question of a cancelled dialog
         runDialog([](TemplateDialog &d) { d.name_edit->setText("B"); }, save);
         QVERIFY(m_opened);
-        QCOMPARE(m_win->pages->currentIndex(), PAGE_STORE);
-        QVERIFY(m_win->nav["store"]->isChecked());
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_STORE);
+        QVERIFY(m_win->nav("store")->isChecked());
         QCOMPARE(m_db->templates()[0].value("name").toString(), save ? QStringLiteral("B") : QStringLiteral("A"));
-        QCOMPARE(m_win->templates[0].value("name").toString(), save ? QStringLiteral("B") : QStringLiteral("A"));
+        QCOMPARE(rec()->templates()[0].value("name").toString(), save ? QStringLiteral("B") : QStringLiteral("A"));
     }
 
     // Unsaved typing: the gate comes first, and Cancel keeps the dialog shut.
     void gateRefused()
     {
         m_win->show_category(std::nullopt);
-        m_win->form->title_edit()->setText("적는 중");
-        QVERIFY(m_win->form->dirty());
-        m_answers = {QMessageBox::Cancel};
+        rec()->form()->title_edit()->setText("적는 중");
+        QVERIFY(rec()->form()->dirty());
+        m_prompts->answers = {QMessageBox::Cancel};
         runDialog([](TemplateDialog &) {}, false);
         QVERIFY(!m_opened);
-        QCOMPARE(m_boxes.first().first, QStringLiteral("저장하지 않은 변경 사항"));
-        QCOMPARE(m_win->form->title_edit()->text(), QStringLiteral("적는 중"));
+        QCOMPARE(boxes().first().title, QStringLiteral("저장하지 않은 변경 사항"));
+        QCOMPARE(rec()->form()->title_edit()->text(), QStringLiteral("적는 중"));
     }
 };
 

@@ -1,18 +1,19 @@
 #pragma once
 // Base of the main-window tests: a fresh data folder, store, settings and window per
-// test function, with every message box answered and recorded.
+// test function, with every dialog answered and recorded by the fake prompts.
 #include <QApplication>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
-#include <QPair>
 #include <QTest>
 #include <memory>
 #include "app/clock.h"
 #include "app/db.h"
 #include "app/main_window/main_window.h"
+#include "app/main_window/records_page.h"
 #include "app/settings.h"
 #include "app/theme.h"
+#include "fake_prompts.h"
 #include "testutil.h"
 
 class WindowTest : public QObject {
@@ -21,8 +22,18 @@ protected:
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<MainWindow> m_win;
-    QList<QPair<QString, QString>> m_boxes;        // title, text of every box asked
-    QList<QMessageBox::StandardButton> m_answers;  // next answers; the default button after them
+    // Installed for the test's lifetime; `answers` are taken first, then the default button.
+    std::unique_ptr<FakePrompts> m_prompts;
+
+    RecordsPage *rec() const { return m_win->records(); }
+    // The message boxes asked so far, in order (file dialogs and modal runs left out).
+    QList<FakePrompts::Asked> boxes() const
+    {
+        QList<FakePrompts::Asked> out;
+        for (const FakePrompts::Asked &a : m_prompts->asked)
+            if (a.kind == QLatin1String("ask")) out << a;
+        return out;
+    }
 
     // Opens the store and settings; `window` also builds and shows the main window.
     void open_data()
@@ -32,13 +43,7 @@ protected:
         m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
         m_settings->set("onboarded", true);
         theme::apply(*qApp, "light");
-        m_boxes.clear();
-        m_answers.clear();
-        MainWindow::message_hook = [this](QWidget *, QMessageBox::Icon, const QString &title, const QString &text,
-                                          QMessageBox::StandardButtons, QMessageBox::StandardButton def) {
-            m_boxes.append({title, text});
-            return m_answers.isEmpty() ? def : m_answers.takeFirst();
-        };
+        m_prompts = std::make_unique<FakePrompts>();
     }
     bool open_window()
     {
@@ -51,7 +56,7 @@ protected:
     void close_window()
     {
         m_win.reset();
-        MainWindow::message_hook = nullptr;
+        m_prompts.reset();
         m_settings.reset();
         m_db.reset();
         m_data.reset();

@@ -6,7 +6,9 @@
 #include "app/errors.h"
 #include "app/form_view/form_view.h"
 #include "app/world/game_window.h"
+#include "app/main_window/records_page.h"
 #include "app/onboarding.h"
+#include "app/prompts.h"
 #include "app/schedule/schedule_view.h"
 #include "app/settings.h"
 #include "app/template_dialog.h"
@@ -24,7 +26,7 @@ void MainWindow::show_about() {}
 void MainWindow::_auto_backup()
 {
     try {
-        db.backup_daily(false);
+        m_db.backup_daily(false);
     } catch (...) {
     }
 }
@@ -36,18 +38,18 @@ void MainWindow::show_onboarding()
     // The reload afterwards starts a new record, so unsaved typing is asked about first.
     if (!maybe_save()) return;
     {
-        OnboardingDialog guide(db, [this] { open_ai_settings(); }, this);
-        guide.exec();
+        OnboardingDialog guide(m_db, [this] { open_ai_settings(); }, this);
+        prompts().exec(guide);
     }
     try {
-        settings.set("onboarded", true);
+        m_settings.set("onboarded", true);
     } catch (const std::exception &e) {
         statusBar()->showMessage(QStringLiteral("설정을 저장하지 못했습니다: ") + error_text(e), 5000);
     }
     _after_restore();
     bool any = false;
     try {
-        any = db.has_rows("records");
+        any = m_db.has_rows("records");
     } catch (const std::exception &) {
     }
     if (any) show_category(std::nullopt);
@@ -57,9 +59,10 @@ void MainWindow::_add_sample()
 {
     if (!maybe_save()) return;
     try {
-        install_sample(db);
+        install_sample(m_db);
     } catch (const std::exception &e) {
-        _ask(QMessageBox::Warning, QStringLiteral("샘플 의뢰"), QStringLiteral("샘플 의뢰를 넣지 못했습니다.\n") + error_text(e));
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("샘플 의뢰"),
+                         QStringLiteral("샘플 의뢰를 넣지 못했습니다.\n") + error_text(e));
         _after_restore();  // show whatever was written before the failure
         return;
     }
@@ -73,49 +76,49 @@ void MainWindow::manage_templates()
     if (!maybe_save()) { _sync_nav(); return; }
     bool saved = false;
     {
-        TemplateDialog dlg(db, this);
-        saved = dlg.exec() == QDialog::Accepted;
+        TemplateDialog dlg(m_db, this);
+        saved = prompts().exec(dlg) == QDialog::Accepted;
     }
     if (!saved) { _sync_nav(); return; }
     try {
         _reload_templates();
-        const int page = pages->currentIndex();
+        const int page = m_pages->currentIndex();
         if (page == PAGE_RECORDS) {
             _sync_nav(true);  // the category buttons were rebuilt
             _update_header();
-            refresh_list();
-            if (current_id) _load(*current_id);
-            else new_record(std::nullopt, false);
+            m_records->refresh_list();
+            if (const auto rid = m_records->current_id()) m_records->_load(*rid);
+            else m_records->new_record(std::nullopt, false);
         } else {
-            if (page == PAGE_DASH) dashboard->refresh();
+            if (page == PAGE_DASH) m_dashboard->refresh();
             _sync_nav();
         }
     } catch (const std::exception &e) {
-        _ask(QMessageBox::Warning, QStringLiteral("분류 관리"),
-             QStringLiteral("바뀐 분류를 화면에 다시 읽지 못했습니다.\n") + error_text(e));
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("분류 관리"),
+                         QStringLiteral("바뀐 분류를 화면에 다시 읽지 못했습니다.\n") + error_text(e));
     }
 }
 
 void MainWindow::_after_restore()
 {
-    current_id.reset();
-    if (form) form->set_dirty(false);
+    m_records->forget_current();
+    m_records->form()->set_dirty(false);
     try {
         _reload_templates();
-        schedule->reload();
+        m_schedule->reload();
         _world_changed();
-        if (auto *items = qobject_cast<ItemWindow *>(wm->window("item"))) items->cash();
-        const int page = pages->currentIndex();
+        if (auto *items = qobject_cast<ItemWindow *>(m_wm->window("item"))) items->cash();
+        const int page = m_pages->currentIndex();
         if (page == PAGE_RECORDS) {
             _sync_nav(true);  // the category buttons were rebuilt
             _update_header();
-            refresh_list();
-            new_record(std::nullopt, false);
+            m_records->refresh_list();
+            m_records->new_record(std::nullopt, false);
         } else if (page == PAGE_DASH) {
-            dashboard->refresh();
+            m_dashboard->refresh();
         }
     } catch (const std::exception &e) {
-        _ask(QMessageBox::Warning, QStringLiteral("다시 읽기"),
-             QStringLiteral("바뀐 데이터를 화면에 다시 읽지 못했습니다.\n") + error_text(e));
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("다시 읽기"),
+                         QStringLiteral("바뀐 데이터를 화면에 다시 읽지 못했습니다.\n") + error_text(e));
     }
 }

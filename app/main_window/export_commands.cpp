@@ -1,45 +1,35 @@
-// Export commands of the main window: PDF, print preview, CSV.
-#include "app/main_window/main_window.h"
+// Export commands of the records page: PDF, print preview, CSV.
+#include "app/main_window/records_page.h"
 #include "app/db.h"
 #include "app/errors.h"
 #include "app/exporter.h"
 #include "app/form_view/form_view.h"
+#include "app/hub.h"
+#include "app/prompts.h"
 #include <QComboBox>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QStackedWidget>
-#include <QStatusBar>
 #include <QTextDocument>
 
-
-// The form's record as it stands, saved or not, with the id it is stored under.
-static QVariantMap form_record(MainWindow &w, QVariantMap *tpl)
+QVariantMap RecordsPage::_form_record(QVariantMap *tpl) const
 {
-    QVariantMap r = w.form->collect();
-    if (w.current_id) r.insert(QStringLiteral("id"), *w.current_id);
+    QVariantMap r = m_form->collect();
+    if (m_currentId) r.insert(QStringLiteral("id"), *m_currentId);
     else r.remove(QStringLiteral("id"));
     const QVariant tid = r.value(QStringLiteral("template_id"));
-    *tpl = (tid.isValid() && !tid.isNull()) ? w.tmap.value(tid.toLongLong()) : QVariantMap();
+    *tpl = (tid.isValid() && !tid.isNull()) ? m_tmap.value(tid.toLongLong()) : QVariantMap();
     return r;
 }
 
-static QString ask_save_path(MainWindow *w, const QString &title, const QString &suggested, const QString &filter)
-{
-    if (MainWindow::save_dialog_hook) return MainWindow::save_dialog_hook(w, title, suggested, filter);
-    return QFileDialog::getSaveFileName(w, title, suggested, filter);
-}
-
-void MainWindow::export_pdf()
+void RecordsPage::export_pdf()
 {
     QVariantMap tpl;
-    const QVariantMap r = form_record(*this, &tpl);
+    const QVariantMap r = _form_record(&tpl);
     QString name = r.value(QStringLiteral("title")).toString();
     if (name.isEmpty()) name = QStringLiteral("5W2H");
     name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
-    const QString path = ask_save_path(this, QStringLiteral("PDF로 저장"), name + QStringLiteral(".pdf"),
-                                       QStringLiteral("PDF 파일 (*.pdf)"));
+    const QString path = prompts().save_file(this, QStringLiteral("PDF로 저장"), name + QStringLiteral(".pdf"),
+                                             QStringLiteral("PDF 파일 (*.pdf)"));
     if (path.isEmpty()) return;
     try {
         exporter::export_pdf(r, tpl, path);
@@ -47,57 +37,60 @@ void MainWindow::export_pdf()
         _save_failed(QStringLiteral("PDF 저장"), path, e);
         return;
     }
-    statusBar()->showMessage(QStringLiteral("PDF 저장 완료: ") + path, 5000);
+    m_hub.show_status(QStringLiteral("PDF 저장 완료: ") + path, 5000);
 }
 
-void MainWindow::print_preview()
+void RecordsPage::print_preview()
 {
-    if (pages->currentIndex() != PAGE_RECORDS) return;
+    if (!_is_current()) return;
     QVariantMap tpl;
-    const QVariantMap r = form_record(*this, &tpl);
+    const QVariantMap r = _form_record(&tpl);
     const auto doc = exporter::build_document(r, tpl);
     const auto printer = exporter::make_printer();
     QPrintPreviewDialog dlg(printer.get(), this);
     dlg.setWindowTitle(QStringLiteral("인쇄 미리보기"));
     dlg.resize(900, 1000);
     connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&doc](QPrinter *p) { doc->print(p); });
-    dlg.exec();
+    prompts().exec(dlg);
 }
 
-void MainWindow::export_csv()
+void RecordsPage::export_csv()
 {
     QList<QVariantMap> rows;
     try {
-        if (pages->currentIndex() == PAGE_RECORDS)
-            rows = db.records(filter_tid.value_or(0), status_filter->currentData().toString(),
-                              search_box->text().trimmed());
+        if (_is_current())
+            rows = m_db.records(m_filterTid.value_or(0), m_statusFilter->currentData().toString(),
+                                m_hooks.search_text ? m_hooks.search_text().trimmed() : QString());
         else
-            rows = db.records();
+            rows = m_db.records();
     } catch (const std::exception &e) {
-        _ask(QMessageBox::Warning, QStringLiteral("CSV 내보내기"), QStringLiteral("기록을 읽지 못했습니다.\n") + error_text(e));
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("CSV 내보내기"),
+                         QStringLiteral("기록을 읽지 못했습니다.\n") + error_text(e));
         return;
     }
     if (rows.isEmpty()) {
-        _ask(QMessageBox::Information, QStringLiteral("CSV 내보내기"), QStringLiteral("내보낼 기록이 없습니다."));
+        prompts().notice(this, QMessageBox::Information, QStringLiteral("CSV 내보내기"),
+                         QStringLiteral("내보낼 기록이 없습니다."));
         return;
     }
-    const QString path = ask_save_path(this, QStringLiteral("CSV로 내보내기"), QStringLiteral("5W2H_기록.csv"),
-                                       QStringLiteral("CSV 파일 (*.csv)"));
+    const QString path = prompts().save_file(this, QStringLiteral("CSV로 내보내기"), QStringLiteral("5W2H_기록.csv"),
+                                             QStringLiteral("CSV 파일 (*.csv)"));
     if (path.isEmpty()) return;
     try {
-        exporter::export_csv(rows, tmap, path);
+        exporter::export_csv(rows, m_tmap, path);
     } catch (const std::exception &e) {
         _save_failed(QStringLiteral("CSV 내보내기"), path, e);
         return;
     }
-    statusBar()->showMessage(QStringLiteral("%1건 CSV 내보내기 완료: %2").arg(rows.size()).arg(path), 5000);
+    m_hub.show_status(QStringLiteral("%1건 CSV 내보내기 완료: %2").arg(rows.size()).arg(path), 5000);
 }
 
-void MainWindow::_save_failed(const QString &title, const QString &path, const std::exception &err)
+void RecordsPage::_save_failed(const QString &title, const QString &path, const std::exception &err)
 {
     const QString reason = dynamic_cast<const AccessDeniedError *>(&err)
                                ? QStringLiteral("파일이 다른 프로그램(Excel, PDF 뷰어 등)에서 열려 있거나 이 폴더에 쓸 권한이 없습니다.\n"
                                                 "파일을 닫거나 다른 위치·이름으로 다시 저장해 보세요.")
                                : error_text(err);
-    _ask(QMessageBox::Warning, title, QStringLiteral("저장하지 못했습니다.\n") + path + QStringLiteral("\n\n") + reason);
+    prompts().notice(this, QMessageBox::Warning, title,
+                     QStringLiteral("저장하지 못했습니다.\n") + path + QStringLiteral("\n\n") + reason);
 }

@@ -5,10 +5,11 @@
 #include "app/icons.h"
 #include "app/platform/keys.h"
 #include "app/platform/color_scheme.h"
+#include "app/defaults.h"
 #include "app/errors.h"
 #include "app/form_view/form_view.h"
-#include "app/main_window/records_widgets.h"
-#include <QTableView>
+#include "app/main_window/records_page.h"
+#include "app/prompts.h"
 #include "app/schedule/schedule_view.h"
 #include "app/settings.h"
 #include "app/settings_signals.h"
@@ -28,7 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QLocalServer>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,7 +46,7 @@ const QMap<int, QString> HOTKEYS = {{Qt::Key_I, "item"}, {Qt::Key_K, "skill"}, {
 const QMap<int, QString> HOTKEYS_VK = {{73, "item"}, {75, "skill"}, {81, "quest"}};
 
 MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &settings_)
-    : db(db_), settings(settings_), db_path(db_path_)
+    : m_db(db_), m_settings(settings_), m_dbPath(db_path_)
 {
     // 1. fields
     setWindowTitle(QStringLiteral("Quenlay — 육하원칙 기록 관리"));
@@ -71,40 +72,47 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     notice->setObjectName("NoticeBar");
     notice->hide();
     col->addWidget(notice);
-    pages = new QStackedWidget(content);
-    col->addWidget(pages, 1);
+    m_pages = new QStackedWidget(content);
+    col->addWidget(m_pages, 1);
     row->addWidget(content, 1);
 
     // 4. pages in index order
-    dashboard = new Dashboard(db, pages);
-    pages->addWidget(dashboard);
-    records_page = _build_records_page();
-    pages->addWidget(records_page);
-    work = new WorkPage(settings, pages);
-    pages->addWidget(work);
-    work->claude->agent_resolver = [this](qint64 sid) -> std::optional<QPair<QVariantMap, QString>> {
+    m_dashboard = new Dashboard(m_db, m_pages);
+    m_pages->addWidget(m_dashboard);
+    RecordsPage::Hooks hooks;
+    hooks.is_current = [this] { return _on_records(); };
+    hooks.enter = [this](std::optional<qint64> tid) { _enter_records(tid); };
+    hooks.search_text = [this] { return m_searchBox->text(); };
+    hooks.add_sample = [this] { _add_sample(); };
+    hooks.world_changed = [this] { _world_changed(); };
+    hooks.grant_xp = [this](qint64 sid, qint64 xp) { grant_xp(sid, xp); };
+    m_records = new RecordsPage(m_db, m_settings, *this, std::move(hooks), m_pages);
+    m_pages->addWidget(m_records);
+    m_work = new WorkPage(m_settings, m_pages);
+    m_pages->addWidget(m_work);
+    m_work->claude->agent_resolver = [this](qint64 sid) -> std::optional<QPair<QVariantMap, QString>> {
         Q_UNUSED(sid);
         return std::nullopt;  // agents come with the skill panel
     };
-    schedule = new ScheduleView(db, settings, pages);
-    schedule->on_quests_changed = [this] { _world_changed(); };
-    pages->addWidget(schedule);
-    store = new StorePanel(settings, pages);
-    pages->addWidget(store);
+    m_schedule = new ScheduleView(m_db, m_settings, m_pages);
+    m_schedule->on_quests_changed = [this] { _world_changed(); };
+    m_pages->addWidget(m_schedule);
+    m_store = new StorePanel(m_settings, m_pages);
+    m_pages->addWidget(m_store);
 
     // 5.
     setCentralWidget(central);
 
     // 6. window manager and the three panels
-    wm = new WindowManager(central);
-    connect(dashboard, &Dashboard::openQuests, this, [this] { wm->open("quest"); });
-    auto *items = new ItemWindow(db, wm, *this, central);
-    auto *skills = new SkillWindow(db, wm, *this, central);
-    auto *quests = new QuestWindow(db, wm, *this, central);
-    connect(dashboard, &Dashboard::financeChanged, items, &ItemWindow::cash);
-    wm->register_window("item", items, [](QWidget *h) { return QPoint(h->width() - 360, 90); });
-    wm->register_window("skill", skills, [](QWidget *h) { return QPoint(h->width() - 880, 120); });
-    wm->register_window("quest", quests, [](QWidget *) { return QPoint(260, 160); });
+    m_wm = new WindowManager(central);
+    connect(m_dashboard, &Dashboard::openQuests, this, [this] { m_wm->open("quest"); });
+    auto *items = new ItemWindow(m_db, m_wm, *this, central);
+    auto *skills = new SkillWindow(m_db, m_wm, *this, central);
+    auto *quests = new QuestWindow(m_db, m_wm, *this, central);
+    connect(m_dashboard, &Dashboard::financeChanged, items, &ItemWindow::cash);
+    m_wm->register_window("item", items, [](QWidget *h) { return QPoint(h->width() - 360, 90); });
+    m_wm->register_window("skill", skills, [](QWidget *h) { return QPoint(h->width() - 880, 120); });
+    m_wm->register_window("quest", quests, [](QWidget *) { return QPoint(260, 160); });
 
     // 7. key and click filter
     qApp->installEventFilter(this);
@@ -134,9 +142,9 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     });
 
     // 12. first run
-    if (settings.get("onboarded").is_null()) {
-        const bool hasData = db.has_rows("records") || db.has_rows("templates") || db.has_rows("wm_items");
-        if (hasData) settings.set("onboarded", true);
+    if (m_settings.get("onboarded").is_null()) {
+        const bool hasData = m_db.has_rows("records") || m_db.has_rows("templates") || m_db.has_rows("wm_items");
+        if (hasData) m_settings.set("onboarded", true);
         else QTimer::singleShot(700, this, &MainWindow::show_onboarding);
     }
 
@@ -147,28 +155,25 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     m_backupTimer->start();
 
     // 14. settings recovery warning
-    if (!settings.load_warning().isEmpty()) {
+    if (!m_settings.load_warning().isEmpty()) {
         QTimer::singleShot(800, this, [this] {
-            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("설정 복구"), settings.load_warning(), QMessageBox::Ok, this);
-            box->setTextFormat(Qt::PlainText);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            prompts().notice(this, QMessageBox::Warning, QStringLiteral("설정 복구"), m_settings.load_warning());
         });
     }
 
     // 15. the new-version check comes with the notice bar.
 
     // status-bar undo offer
-    undo_button = new QPushButton(QStringLiteral("실행 취소"), this);
-    undo_button->setObjectName("ToolBtn");
-    undo_button->setCursor(Qt::PointingHandCursor);
-    undo_button->hide();
-    statusBar()->addPermanentWidget(undo_button);
+    m_undoButton = new QPushButton(QStringLiteral("실행 취소"), this);
+    m_undoButton->setObjectName("ToolBtn");
+    m_undoButton->setCursor(Qt::PointingHandCursor);
+    m_undoButton->hide();
+    statusBar()->addPermanentWidget(m_undoButton);
     m_undoTimer = new QTimer(this);
     m_undoTimer->setSingleShot(true);
-    connect(m_undoTimer, &QTimer::timeout, undo_button, &QWidget::hide);
-    connect(undo_button, &QPushButton::clicked, this, [this] {
-        undo_button->hide();
+    connect(m_undoTimer, &QTimer::timeout, m_undoButton, &QWidget::hide);
+    connect(m_undoButton, &QPushButton::clicked, this, [this] {
+        m_undoButton->hide();
         m_undoTimer->stop();
         auto fn = std::move(m_undo);
         m_undo = nullptr;
@@ -176,8 +181,8 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
             try {
                 fn();
             } catch (const std::exception &e) {
-                _ask(QMessageBox::Warning, QStringLiteral("실행 취소"),
-                     QStringLiteral("되돌리지 못했습니다.\n") + QString::fromUtf8(e.what()));
+                prompts().notice(this, QMessageBox::Warning, QStringLiteral("실행 취소"),
+                                 QStringLiteral("되돌리지 못했습니다.\n") + QString::fromUtf8(e.what()));
                 return;
             }
         }
@@ -193,6 +198,8 @@ MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
 }
+
+void MainWindow::set_single_server(QLocalServer *server) { m_single = server; }
 
 // ---- sidebar ----
 
@@ -258,14 +265,14 @@ QWidget *MainWindow::_build_sidebar()
     };
 
     heading(QStringLiteral("메뉴"));
-    nav["dash"] = button(QStringLiteral("대시보드"), "dash", true);
-    connect(nav["dash"], &QPushButton::clicked, this, &MainWindow::show_dashboard);
-    nav["sched"] = button(QStringLiteral("일정"), "sched", true);
-    connect(nav["sched"], &QPushButton::clicked, this, &MainWindow::show_schedule);
-    nav["work"] = button(QStringLiteral("작업"), "work", true);
-    connect(nav["work"], &QPushButton::clicked, this, &MainWindow::show_work);
-    nav["records"] = button(QStringLiteral("전체 기록"), "records", true);
-    connect(nav["records"], &QPushButton::clicked, this, [this] { show_category(std::nullopt); });
+    m_nav["dash"] = button(QStringLiteral("대시보드"), "dash", true);
+    connect(m_nav["dash"], &QPushButton::clicked, this, &MainWindow::show_dashboard);
+    m_nav["sched"] = button(QStringLiteral("일정"), "sched", true);
+    connect(m_nav["sched"], &QPushButton::clicked, this, &MainWindow::show_schedule);
+    m_nav["work"] = button(QStringLiteral("작업"), "work", true);
+    connect(m_nav["work"], &QPushButton::clicked, this, &MainWindow::show_work);
+    m_nav["records"] = button(QStringLiteral("전체 기록"), "records", true);
+    connect(m_nav["records"], &QPushButton::clicked, this, [this] { show_category(std::nullopt); });
 
     m_categoryHeading = heading(QStringLiteral("분류"));
     auto *catBox = new QWidget(inner);
@@ -290,20 +297,20 @@ QWidget *MainWindow::_build_sidebar()
         kr->setContentsMargins(0, 0, 22, 0);
         kr->addStretch(1);
         kr->addWidget(kl, 0, Qt::AlignVCenter);
-        panel_toggles[name] = b;
+        m_panelToggles[name] = b;
         const QString n = name;
-        connect(b, &QPushButton::clicked, this, [this, n] { wm->toggle(n); });
+        connect(b, &QPushButton::clicked, this, [this, n] { m_wm->toggle(n); });
     }
 
     heading(QStringLiteral("관리"));
-    nav["store"] = button(QStringLiteral("상점"), "store", true);
-    nav["store"]->setToolTip(QStringLiteral("AI 크레딧 충전 · 사용 내역"));
-    connect(nav["store"], &QPushButton::clicked, this, &MainWindow::show_store);
+    m_nav["store"] = button(QStringLiteral("상점"), "store", true);
+    m_nav["store"]->setToolTip(QStringLiteral("AI 크레딧 충전 · 사용 내역"));
+    connect(m_nav["store"], &QPushButton::clicked, this, &MainWindow::show_store);
     connect(button(QStringLiteral("분류 관리"), "category", false), &QPushButton::clicked, this, &MainWindow::manage_templates);
     connect(button(QStringLiteral("AI 설정"), "ai", false), &QPushButton::clicked, this, &MainWindow::open_ai_settings);
     connect(button(QStringLiteral("목록 CSV 내보내기"), "export", false), &QPushButton::clicked, this, &MainWindow::export_csv);
     QPushButton *folder = button(QStringLiteral("데이터 폴더 열기"), "folder", false);
-    const QString dataFolder = QFileInfo(db_path).absolutePath();
+    const QString dataFolder = QFileInfo(m_dbPath).absolutePath();
     folder->setToolTip(QStringLiteral("DB·설정 파일이 있는 폴더 (백업할 때 이 폴더를 복사하세요)\n") + dataFolder);
     connect(folder, &QPushButton::clicked, this, [dataFolder] { QDesktopServices::openUrl(QUrl::fromLocalFile(dataFolder)); });
     QPushButton *about = button(QStringLiteral("정보 · 백업"), "about", false);
@@ -320,7 +327,7 @@ QWidget *MainWindow::_build_sidebar()
     swl->setSpacing(0);
     m_themeGroup = new QButtonGroup(this);
     m_themeGroup->setExclusive(true);
-    QString mode = settings.get_str("theme");
+    QString mode = m_settings.get_str("theme");
     if (mode.isEmpty()) mode = "system";
     const QList<QPair<QString, QString>> modes = {
         {"system", QStringLiteral("🖥 시스템")}, {"light", QStringLiteral("☀ 라이트")}, {"dark", QStringLiteral("🌙 다크")}};
@@ -332,7 +339,7 @@ QWidget *MainWindow::_build_sidebar()
         b->setChecked(m == mode);
         m_themeGroup->addButton(b);
         swl->addWidget(b);
-        theme_buttons[m] = b;
+        m_themeButtons[m] = b;
         const QString mm = m;
         connect(b, &QPushButton::clicked, this, [this, mm] { set_theme(mm); });
     }
@@ -377,18 +384,14 @@ QIcon MainWindow::_dot_icon(const QString &color)
 
 void MainWindow::_reload_templates()
 {
-    templates = db.templates();
-    tmap.clear();
-    for (const auto &t : templates) tmap.insert(t.value("id").toLongLong(), t);
-    // A filter on a category that is gone would list nothing and hand its dead id
-    // to the next new record.
-    if (filter_tid && !tmap.contains(*filter_tid)) filter_tid.reset();
-    for (QPushButton *b : std::as_const(category_buttons)) {
+    m_records->set_templates(m_db.templates());
+    const QList<QVariantMap> &templates = m_records->templates();
+    for (QPushButton *b : std::as_const(m_categoryButtons)) {
         m_navGroup->removeButton(b);
         b->hide();
         b->deleteLater();
     }
-    category_buttons.clear();
+    m_categoryButtons.clear();
     for (const auto &t : templates) {
         const qint64 tid = t.value("id").toLongLong();
         auto *b = new QPushButton(QStringLiteral("   ") + t.value("name").toString());
@@ -398,12 +401,10 @@ void MainWindow::_reload_templates()
         b->setIcon(_dot_icon(t.value("color").toString()));
         m_navGroup->addButton(b);
         m_categoryBox->addWidget(b);
-        category_buttons.insert(tid, b);
+        m_categoryButtons.insert(tid, b);
         connect(b, &QPushButton::clicked, this, [this, tid] { show_category(tid); });
     }
     m_categoryHeading->setVisible(!templates.isEmpty());
-    if (records_table) records_table->setColumnHidden(0, templates.isEmpty());
-    if (form) form->set_templates(templates);
 }
 
 // ---- header ----
@@ -415,80 +416,82 @@ QWidget *MainWindow::_build_header()
     header->setFixedHeight(72);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(28, 10, 28, 10);
-    page_tile = new icons::TileLabel("dash", 34, header);
-    row->addWidget(page_tile);
+    m_pageTile = new icons::TileLabel("dash", 34, header);
+    row->addWidget(m_pageTile);
     row->addSpacing(10);
     auto *col = new QVBoxLayout;
     col->setSpacing(0);
-    page_title = new QLabel(header);
-    page_title->setObjectName("PageTitle");
-    page_title->setTextFormat(Qt::PlainText);
-    page_sub = new QLabel(header);
-    page_sub->setObjectName("PageSub");
-    page_sub->setTextFormat(Qt::PlainText);
-    col->addWidget(page_title);
-    col->addWidget(page_sub);
+    m_pageTitle = new QLabel(header);
+    m_pageTitle->setObjectName("PageTitle");
+    m_pageTitle->setTextFormat(Qt::PlainText);
+    m_pageSub = new QLabel(header);
+    m_pageSub->setObjectName("PageSub");
+    m_pageSub->setTextFormat(Qt::PlainText);
+    col->addWidget(m_pageTitle);
+    col->addWidget(m_pageSub);
     row->addLayout(col, 1);  // the titles take the free width, so a long subtitle is not cut
-    search_box = new QLineEdit(header);
-    search_box->setObjectName("SearchBox");
-    search_box->setPlaceholderText(QStringLiteral("🔍  제목, 5W2H 내용, 태그 검색…"));
-    search_box->setClearButtonEnabled(true);
-    search_box->setMinimumWidth(320);
-    row->addWidget(search_box);
+    m_searchBox = new QLineEdit(header);
+    m_searchBox->setObjectName("SearchBox");
+    m_searchBox->setPlaceholderText(QStringLiteral("🔍  제목, 5W2H 내용, 태그 검색…"));
+    m_searchBox->setClearButtonEnabled(true);
+    m_searchBox->setMinimumWidth(320);
+    row->addWidget(m_searchBox);
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(250);
-    connect(search_box, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
+    connect(m_searchBox, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
     connect(m_searchTimer, &QTimer::timeout, this, &MainWindow::_on_search);
-    new_button = new QPushButton(QStringLiteral("+  새 기록"), header);
-    new_button->setObjectName("Primary");
-    new_button->setCursor(Qt::PointingHandCursor);
-    connect(new_button, &QPushButton::clicked, this, [this] { new_record(); });
-    row->addWidget(new_button);
+    m_newButton = new QPushButton(QStringLiteral("+  새 기록"), header);
+    m_newButton->setObjectName("Primary");
+    m_newButton->setCursor(Qt::PointingHandCursor);
+    connect(m_newButton, &QPushButton::clicked, this, [this] { new_record(); });
+    row->addWidget(m_newButton);
     return header;
 }
 
 void MainWindow::_header_tools(bool visible)
 {
-    search_box->setVisible(visible);
-    new_button->setVisible(visible);
+    m_searchBox->setVisible(visible);
+    m_newButton->setVisible(visible);
 }
 
 void MainWindow::_set_header(const QString &tile, const QString &title, const QString &sub)
 {
-    page_tile->set_section(tile);
-    page_title->setText(title);
-    page_sub->setText(sub);
+    m_pageTile->set_section(tile);
+    m_pageTitle->setText(title);
+    m_pageSub->setText(sub);
 }
 
 void MainWindow::_update_header()
 {
-    page_tile->set_section("records");
-    if (filter_tid && tmap.contains(*filter_tid)) {
-        const QVariantMap &t = tmap[*filter_tid];
-        page_title->setText(t.value("name").toString());
+    m_pageTile->set_section("records");
+    const std::optional<qint64> tid = m_records->filter_tid();
+    if (tid && m_records->tmap().contains(*tid)) {
+        const QVariantMap t = m_records->tmap().value(*tid);
+        m_pageTitle->setText(t.value("name").toString());
         const QString desc = t.value("description").toString();
-        page_sub->setText(desc.isEmpty() ? QStringLiteral("분류별 5W2H 기록") : desc);
-        if (list_title) list_title->setText(t.value("name").toString() + QStringLiteral(" 기록"));
+        m_pageSub->setText(desc.isEmpty() ? QStringLiteral("분류별 5W2H 기록") : desc);
+        m_records->set_list_title(t.value("name").toString() + QStringLiteral(" 기록"));
     } else {
-        page_title->setText(QStringLiteral("전체 기록"));
-        page_sub->setText(QStringLiteral("육하원칙(5W2H) 기반 기록 데이터베이스"));
-        if (list_title) list_title->setText(QStringLiteral("전체 기록"));
+        m_pageTitle->setText(QStringLiteral("전체 기록"));
+        m_pageSub->setText(QStringLiteral("육하원칙(5W2H) 기반 기록 데이터베이스"));
+        m_records->set_list_title(QStringLiteral("전체 기록"));
     }
 }
 
 void MainWindow::_sync_nav(bool force)
 {
-    const int idx = pages->currentIndex();
+    const int idx = m_pages->currentIndex();
     if (!force) {
         const QMap<int, QString> byPage = {{PAGE_DASH, "dash"}, {PAGE_WORK, "work"}, {PAGE_SCHEDULE, "sched"}, {PAGE_STORE, "store"}};
         if (byPage.contains(idx)) {
-            nav[byPage[idx]]->setChecked(true);
+            m_nav[byPage[idx]]->setChecked(true);
             return;
         }
     }
-    if (filter_tid && category_buttons.contains(*filter_tid)) category_buttons[*filter_tid]->setChecked(true);
-    else nav["records"]->setChecked(true);
+    const std::optional<qint64> tid = m_records->filter_tid();
+    if (tid && m_categoryButtons.contains(*tid)) m_categoryButtons[*tid]->setChecked(true);
+    else m_nav["records"]->setChecked(true);
 }
 
 // ---- page switching ----
@@ -498,56 +501,55 @@ void MainWindow::show_dashboard()
     if (!maybe_save()) { _sync_nav(); return; }
     _set_header("dash", QStringLiteral("대시보드"), QStringLiteral("재무 현황 · 프로젝트 현황"));
     _header_tools(true);
-    dashboard->refresh();
-    pages->setCurrentIndex(PAGE_DASH);
+    m_dashboard->refresh();
+    m_pages->setCurrentIndex(PAGE_DASH);
     _sync_nav();
 }
 
 void MainWindow::_enter_records(std::optional<qint64> tid)
 {
-    filter_tid = tid;
+    m_records->set_filter_tid(tid);
     _header_tools(true);
-    pages->setCurrentIndex(PAGE_RECORDS);
+    m_pages->setCurrentIndex(PAGE_RECORDS);
     _sync_nav(true);
     _update_header();
-    refresh_list();
+    m_records->refresh_list();
 }
 
 void MainWindow::show_category(std::optional<qint64> tid)
 {
-    if (pages->currentIndex() == PAGE_RECORDS && !maybe_save()) { _sync_nav(); return; }
+    if (_on_records() && !maybe_save()) { _sync_nav(); return; }
     _enter_records(tid);
-    if (records_model->rowCount() > 0) records_table->selectRow(0);
-    else new_record(tid, false);
+    m_records->show_first(tid);
 }
 
 void MainWindow::show_work()
 {
-    if (pages->currentIndex() == PAGE_RECORDS && !maybe_save()) { _sync_nav(); return; }
+    if (_on_records() && !maybe_save()) { _sync_nav(); return; }
     _set_header("work", QStringLiteral("작업"), QStringLiteral("파일 탐색기 · 문서/코드 편집기 · Claude Code"));
     _header_tools(false);
-    pages->setCurrentIndex(PAGE_WORK);
+    m_pages->setCurrentIndex(PAGE_WORK);
     _sync_nav();
 }
 
 void MainWindow::show_schedule()
 {
-    if (pages->currentIndex() == PAGE_RECORDS && !maybe_save()) { _sync_nav(); return; }
+    if (_on_records() && !maybe_save()) { _sync_nav(); return; }
     _set_header("sched", QStringLiteral("일정"), QStringLiteral("주 · 월 캘린더 · 오늘과 할 일 · AI 비서"));
     _header_tools(false);
-    schedule->activate();
-    pages->setCurrentIndex(PAGE_SCHEDULE);
+    m_schedule->activate();
+    m_pages->setCurrentIndex(PAGE_SCHEDULE);
     _sync_nav();
 }
 
 void MainWindow::show_store()
 {
-    if (pages->currentIndex() == PAGE_RECORDS && !maybe_save()) { _sync_nav(); return; }
+    if (_on_records() && !maybe_save()) { _sync_nav(); return; }
     _set_header("store", QStringLiteral("상점"), QStringLiteral("AI 크레딧 · 사용 내역"));
     _header_tools(false);
-    pages->setCurrentIndex(PAGE_STORE);
+    m_pages->setCurrentIndex(PAGE_STORE);
     _sync_nav();
-    store->activate();
+    m_store->activate();
 }
 
 void MainWindow::show_from_tray()
@@ -559,9 +561,9 @@ void MainWindow::show_from_tray()
 
 void MainWindow::_apply_work_tab()
 {
-    const bool on = settings.get_bool("show_work_tab");
-    nav["work"]->setVisible(on);
-    if (!on && pages && pages->currentIndex() == PAGE_WORK) show_dashboard();
+    const bool on = m_settings.get_bool("show_work_tab");
+    m_nav["work"]->setVisible(on);
+    if (!on && m_pages && m_pages->currentIndex() == PAGE_WORK) show_dashboard();
 }
 
 // ---- theme ----
@@ -569,24 +571,24 @@ void MainWindow::_apply_work_tab()
 void MainWindow::set_theme(const QString &mode)
 {
     try {
-        settings.set("theme", mode.toStdString());
+        m_settings.set("theme", mode.toStdString());
     } catch (const AppError &e) {
         statusBar()->showMessage(e.message(), 5000);
     }
-    for (auto it = theme_buttons.begin(); it != theme_buttons.end(); ++it) it.value()->setChecked(it.key() == mode);
+    for (auto it = m_themeButtons.begin(); it != m_themeButtons.end(); ++it) it.value()->setChecked(it.key() == mode);
     theme::apply(*qApp, mode);
 }
 
 void MainWindow::_on_system_scheme()
 {
-    const QString mode = settings.get_str("theme");
+    const QString mode = m_settings.get_str("theme");
     if (mode.isEmpty() || mode == "system") theme::apply(*qApp, "system");
 }
 
 void MainWindow::_on_theme_changed(const QString &)
 {
     _apply_nav_icons();
-    if (pages->currentIndex() == PAGE_DASH) dashboard->refresh();
+    if (m_pages->currentIndex() == PAGE_DASH) m_dashboard->refresh();
     _world_changed();
     for (QWidget *w : findChildren<QWidget *>()) w->update();
 }
@@ -595,30 +597,30 @@ void MainWindow::_on_theme_changed(const QString &)
 
 void MainWindow::_on_search()
 {
-    if (pages->currentIndex() != PAGE_RECORDS) show_category(std::nullopt);
-    else refresh_list();
+    if (!_on_records()) show_category(std::nullopt);
+    else m_records->refresh_list();
 }
 
 void MainWindow::_shortcut_save()
 {
-    if (pages->currentIndex() == PAGE_WORK) work->editor->save_current();
+    if (m_pages->currentIndex() == PAGE_WORK) m_work->editor->save_current();
     else save_record();
 }
 
 void MainWindow::_shortcut_new()
 {
-    if (pages->currentIndex() == PAGE_WORK) work->editor->new_file();
-    else if (pages->currentIndex() == PAGE_SCHEDULE) schedule->new_event();
+    if (m_pages->currentIndex() == PAGE_WORK) m_work->editor->new_file();
+    else if (m_pages->currentIndex() == PAGE_SCHEDULE) m_schedule->new_event();
     else new_record();
 }
 
 void MainWindow::_shortcut_find()
 {
-    const int idx = pages->currentIndex();
-    if (idx == PAGE_SCHEDULE) schedule->focus_search();
+    const int idx = m_pages->currentIndex();
+    if (idx == PAGE_SCHEDULE) m_schedule->focus_search();
     else if (idx == PAGE_DASH || idx == PAGE_RECORDS) {
-        search_box->setFocus();
-        search_box->selectAll();
+        m_searchBox->setFocus();
+        m_searchBox->selectAll();
     }
 }
 
@@ -641,7 +643,7 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *ev)
     if (ev->type() == QEvent::KeyPress && QApplication::activeWindow() == this) {
         auto *ke = static_cast<QKeyEvent *>(ev);
         if (ke->key() == Qt::Key_Escape) {
-            if (!_typing() && wm->close_front()) return true;
+            if (!_typing() && m_wm->close_front()) return true;
             return false;
         }
         const auto mods = ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
@@ -650,11 +652,11 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *ev)
             QString name = HOTKEYS.value(ke->key());
             if (name.isEmpty()) name = HOTKEYS_VK.value(vk);
             if (!name.isEmpty()) {
-                wm->toggle(name);
+                m_wm->toggle(name);
                 return true;
             }
-            if (pages->currentIndex() == PAGE_SCHEDULE && (ke->key() == Qt::Key_N || vk == VK_N)) {
-                schedule->new_event();
+            if (m_pages->currentIndex() == PAGE_SCHEDULE && (ke->key() == Qt::Key_N || vk == VK_N)) {
+                m_schedule->new_event();
                 return true;
             }
         }
@@ -663,20 +665,87 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *ev)
     if (ev->type() == QEvent::MouseButtonPress) {
         if (auto *w = qobject_cast<QWidget *>(obj)) {
             GameWindow *g = WindowManager::window_of(w);
-            if (g && g->isVisible() && g->manager() == wm) wm->front(g);
+            if (g && g->isVisible() && g->manager() == m_wm) m_wm->front(g);
         }
     }
     return QMainWindow::eventFilter(obj, ev);
 }
 
+bool MainWindow::_on_records() const { return m_pages->currentIndex() == PAGE_RECORDS; }
+
+// ---- the records page's commands ----
+
+bool MainWindow::maybe_save() { return m_records->maybe_save(); }
+void MainWindow::new_record(std::optional<qint64> tid, bool ask) { m_records->new_record(tid, ask); }
+bool MainWindow::save_record() { return m_records->save_record(); }
+void MainWindow::print_preview() { m_records->print_preview(); }
+void MainWindow::export_csv() { m_records->export_csv(); }
+void MainWindow::export_pdf() { m_records->export_pdf(); }
+
 // ---- hub ----
+
+void MainWindow::open_record(qint64 rid)
+{
+    QVariantMap r;
+    try {
+        r = m_db.record(rid);
+    } catch (const std::exception &) {
+        return;
+    }
+    if (r.isEmpty()) return;
+    if (_on_records() && !maybe_save()) return;
+    m_records->clear_filters();
+    {
+        QSignalBlocker b(m_searchBox);
+        m_searchBox->clear();
+    }
+    m_records->forget_current();
+    show_category(std::nullopt);
+    m_records->refresh_list(rid);
+    m_records->_load(rid);
+}
+
+void MainWindow::wm_insert(const QVariantMap &payload)
+{
+    if (!_on_records()) _enter_records(m_records->filter_tid());
+    m_records->insert_entity(payload);
+}
+
+void MainWindow::wm_drag_hint(const QString &target)
+{
+    if (!_on_records()) return;
+    m_records->form()->set_drop_hint(target);
+}
+
+void MainWindow::grant_xp(qint64 skill_id, qint64 xp)
+{
+    QVariantMap g;
+    try {
+        g = m_db.skill_gain(skill_id, xp);
+    } catch (const std::exception &e) {
+        statusBar()->showMessage(QStringLiteral("경험치를 기록하지 못했습니다: ") + error_text(e), 5000);
+        return;
+    }
+    if (g.isEmpty()) return;
+    const QString name = g.value("name").toString();
+    const qint64 oldLevel = g.value("old_level").toLongLong();
+    const qint64 level = g.value("level").toLongLong();
+    if (level > oldLevel)
+        celebrate(centralWidget(), QStringLiteral("⬆  레벨 업!"),
+                  QStringLiteral("📘 %1   Lv.%2 → Lv.%3").arg(name).arg(oldLevel).arg(level));
+    else
+        statusBar()->showMessage(QStringLiteral("📘 '%1' +%2 EXP  (%3/%4)")
+                                     .arg(name).arg(xp).arg(g.value("exp").toLongLong()).arg(defaults::EXP_PER_LEVEL),
+                                 3500);
+    if (GameWindow *s = m_wm->window("skill"); s && s->isVisible()) s->refresh();
+}
 
 void MainWindow::offer_undo(const QString &message, std::function<void()> undo, int ms)
 {
     // A newer offer replaces the older one, and only the newest may time out the button.
     m_undo = std::move(undo);
     ++m_undoGen;
-    undo_button->show();
+    m_undoButton->show();
     statusBar()->showMessage(message, ms);
     m_undoTimer->start(ms);
 }
@@ -686,12 +755,12 @@ QWidget *MainWindow::celebration_host() { return centralWidget(); }
 
 void MainWindow::_world_changed()
 {
-    for (const QString &n : wm->names())
-        if (GameWindow *g = wm->window(n); g && g->isVisible()) g->refresh();
+    for (const QString &n : m_wm->names())
+        if (GameWindow *g = m_wm->window(n); g && g->isVisible()) g->refresh();
 }
 
 void MainWindow::on_finance_changed()
 {
-    if (auto *items = qobject_cast<ItemWindow *>(wm->window("item"))) items->cash();
-    if (pages->currentIndex() == PAGE_DASH) dashboard->refresh();
+    if (auto *items = qobject_cast<ItemWindow *>(m_wm->window("item"))) items->cash();
+    if (m_pages->currentIndex() == PAGE_DASH) m_dashboard->refresh();
 }

@@ -1,19 +1,17 @@
 #pragma once
-// The one top-level window: sidebar, header, page stack, floating world panels and the hub
-// operations the other screens call.
-#include "app/message_box.h"
+// The one top-level window: sidebar, header, page stack, status bar, floating world
+// panels and the hub operations the other screens call.
 #include "app/hub.h"
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QMap>
 #include <QPointer>
-#include <QSet>
 #include <QVariantMap>
 #include <optional>
 
 class Database;
 class Settings;
 class Dashboard;
+class RecordsPage;
 class WorkPage;
 class ScheduleView;
 class StorePanel;
@@ -26,14 +24,6 @@ class QLabel;
 class QTimer;
 class QVBoxLayout;
 class QLocalServer;
-class QComboBox;
-class QTableView;
-class QScrollArea;
-class QMenu;
-class QAction;
-class FormView;
-class RecordsModel;
-class EditPanel;
 namespace icons { class TileLabel; }
 
 inline constexpr int PAGE_DASH = 0;
@@ -53,26 +43,12 @@ public:
     MainWindow(Database &db, const QString &db_path, Settings &settings);
     ~MainWindow() override;
 
-    Database &db;
-    Settings &settings;
-    const QString db_path;
+    Database &database() const { return m_db; }
+    QObject *tray() const { return m_tray; }
+    // Start-up's single-instance server, kept exactly as long as the window.
+    void set_single_server(QLocalServer *server);
 
-    QList<QVariantMap> templates;
-    QMap<qint64, QVariantMap> tmap;
-    std::optional<qint64> filter_tid;
-    std::optional<qint64> current_id;
-    QSet<QPair<QString, qint64>> rewarded;
-
-    Dashboard *dashboard = nullptr;
-    QWidget *records_page = nullptr;
-    WorkPage *work = nullptr;
-    ScheduleView *schedule = nullptr;
-    StorePanel *store = nullptr;
-    WindowManager *wm = nullptr;
-    QObject *tray = nullptr;  // no tray icon yet
-    QStackedWidget *pages = nullptr;
-    QPointer<QLocalServer> _single;
-
+    // Navigation.
     void show_dashboard();
     void show_category(std::optional<qint64> tid);
     void show_work();
@@ -81,77 +57,18 @@ public:
     void show_from_tray();
     void set_theme(const QString &mode);
     void _reload_templates();
-    void _sync_nav(bool force = false);
-    void _update_header();
-    void _header_tools(bool visible);
-    void _apply_nav_icons();
-    void _apply_work_tab();
-    static QIcon _dot_icon(const QString &color);
-    bool _typing() const;
 
-    // Records flows.
+    // The records page's commands, reached from the sidebar, the header and the shortcuts.
     bool maybe_save();
     void new_record(std::optional<qint64> tid = std::nullopt, bool ask = true);
     bool save_record();
     void print_preview();
     void export_csv();
     void export_pdf();
-    void _save_failed(const QString &title, const QString &path, const std::exception &err);
-    // The save dialog of the exports: (parent, title, suggested name, filter) -> path,
-    // empty when cancelled. Tests set it to answer without a modal dialog.
-    using SaveDialogHook = std::function<QString(QWidget *parent, const QString &title, const QString &suggested,
-                                                 const QString &filter)>;
-    static inline SaveDialogHook save_dialog_hook;
-    void refresh_list(std::optional<qint64> select_id = std::nullopt);
-    void duplicate_record();
-    void delete_record();
-    void undo_external();
-    void _select_id(std::optional<qint64> rid);
-    void _on_table_select();
-    void _load(qint64 rid);
-    void _restore_record(const QVariantMap &row);
-    void _update_edit_state();
-    void _fit_edit_toolbar();
-    void _on_entity_dropped(const QVariantMap &payload);
+
     void grant_xp(qint64 skill_id, qint64 xp);
-    void convert_to_agent();
 
-    // Every question and notice box of the record flows goes through here; tests set
-    // `message_hook` to answer without a modal loop.
-    using MessageHook = ::MessageHook;
-    static inline MessageHook message_hook;
-    QMessageBox::StandardButton _ask(QMessageBox::Icon icon, const QString &title, const QString &text,
-                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                     QMessageBox::StandardButton def = QMessageBox::NoButton);
-
-    static constexpr int AI_AUTO_HIDE = 820;
-
-    // Records page widgets.
-    FormView *form = nullptr;
-    QWidget *ai_panel = nullptr;
-    QScrollArea *ai_scroll = nullptr;
-    EditPanel *edit_panel = nullptr;
-    QLabel *list_title = nullptr;
-    QComboBox *status_filter = nullptr;
-    QTableView *records_table = nullptr;
-    RecordsModel *records_model = nullptr;
-    QWidget *empty_block = nullptr;
-    QLabel *count_label = nullptr;
-    QLabel *edit_state = nullptr;
-    QWidget *edit_toolbar = nullptr;
-    QPushButton *ai_toggle = nullptr;
-    QPushButton *agent_button = nullptr;
-    QPushButton *undo_ext_button = nullptr;
-    QPushButton *dup_button = nullptr;
-    QPushButton *del_button = nullptr;
-    QPushButton *print_button = nullptr;
-    QPushButton *pdf_button = nullptr;
-    QPushButton *more_button = nullptr;
-    QPushButton *save_button = nullptr;
-    QMenu *more_menu = nullptr;
-    std::optional<bool> ai_pref;
-
-    // Dialog glue that later screens provide.
+    // Dialog glue.
     void manage_templates();
     void show_about();
     void show_onboarding();
@@ -172,22 +89,22 @@ public:
     void open_ai_settings() override;
     void show_status(const QString &message, int ms) override;
     QWidget *celebration_host() override;
-    Settings &hub_settings() override { return settings; }
-    WindowManager *hub_wm() override { return wm; }
+    Settings &hub_settings() override { return m_settings; }
+    WindowManager *hub_wm() override { return m_wm; }
 
-    void _world_changed();
-
-    // Widgets tests reach.
-    QLineEdit *search_box = nullptr;
-    QPushButton *new_button = nullptr;
-    QLabel *page_title = nullptr;
-    QLabel *page_sub = nullptr;
-    icons::TileLabel *page_tile = nullptr;
-    QMap<QString, QPushButton *> nav;          // "dash", "sched", "work", "records", "store"
-    QMap<QString, QPushButton *> panel_toggles; // "item", "skill", "quest"
-    QMap<qint64, QPushButton *> category_buttons;
-    QMap<QString, QPushButton *> theme_buttons; // "system", "light", "dark"
-    QPushButton *undo_button = nullptr;        // status-bar "실행 취소"
+    // Parts tests reach.
+    RecordsPage *records() const { return m_records; }
+    QStackedWidget *pages() const { return m_pages; }
+    // "dash", "sched", "work", "records", "store"
+    QPushButton *nav(const QString &key) const { return m_nav.value(key); }
+    const QMap<qint64, QPushButton *> &category_buttons() const { return m_categoryButtons; }
+    // "system", "light", "dark"
+    QPushButton *theme_button(const QString &mode) const { return m_themeButtons.value(mode); }
+    QPushButton *undo_button() const { return m_undoButton; }  // status-bar "실행 취소"
+    QLineEdit *search_box() const { return m_searchBox; }
+    QPushButton *new_button() const { return m_newButton; }
+    QLabel *page_title() const { return m_pageTitle; }
+    QLabel *page_sub() const { return m_pageSub; }
 
 protected:
     bool eventFilter(QObject *obj, QEvent *ev) override;
@@ -203,10 +120,43 @@ private slots:
 private:
     QWidget *_build_sidebar();
     QWidget *_build_header();
-    QWidget *_build_records_page();
     void _set_header(const QString &tile, const QString &title, const QString &sub);
+    void _sync_nav(bool force = false);
+    void _update_header();
+    void _header_tools(bool visible);
+    void _apply_nav_icons();
+    void _apply_work_tab();
+    static QIcon _dot_icon(const QString &color);
+    bool _typing() const;
+    bool _on_records() const;
     // Makes the records page current with that category filter and a fresh list.
     void _enter_records(std::optional<qint64> tid);
+    void _world_changed();
+
+    Database &m_db;
+    Settings &m_settings;
+    const QString m_dbPath;
+
+    Dashboard *m_dashboard = nullptr;
+    RecordsPage *m_records = nullptr;
+    WorkPage *m_work = nullptr;
+    ScheduleView *m_schedule = nullptr;
+    StorePanel *m_store = nullptr;
+    WindowManager *m_wm = nullptr;
+    QObject *m_tray = nullptr;  // no tray icon yet
+    QStackedWidget *m_pages = nullptr;
+    QPointer<QLocalServer> m_single;
+
+    QLineEdit *m_searchBox = nullptr;
+    QPushButton *m_newButton = nullptr;
+    QLabel *m_pageTitle = nullptr;
+    QLabel *m_pageSub = nullptr;
+    icons::TileLabel *m_pageTile = nullptr;
+    QMap<QString, QPushButton *> m_nav;
+    QMap<QString, QPushButton *> m_panelToggles;  // "item", "skill", "quest"
+    QMap<qint64, QPushButton *> m_categoryButtons;
+    QMap<QString, QPushButton *> m_themeButtons;
+    QPushButton *m_undoButton = nullptr;
 
     QButtonGroup *m_navGroup = nullptr;
     QButtonGroup *m_themeGroup = nullptr;
@@ -218,7 +168,4 @@ private:
     std::function<void()> m_undo;
     int m_undoGen = 0;
     QTimer *m_undoTimer = nullptr;
-    QWidget *_make_ai_panel();
-    QVariantMap m_newBase;       // what a new record was started from; Discard goes back to it
-    bool m_selecting = false;    // selection set by the program, not by the user
 };

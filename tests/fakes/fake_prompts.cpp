@@ -1,8 +1,22 @@
 #include "fake_prompts.h"
 #include <QDialog>
 
-FakePrompts::FakePrompts() { set_prompts(this); }
-FakePrompts::~FakePrompts() { set_prompts(nullptr); }
+FakePrompts::FakePrompts() : m_before(set_prompts(this)) {}
+FakePrompts::~FakePrompts() { set_prompts(m_before); }
+
+namespace {
+FakePrompts::Asked entry(const char *kind, QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                         const QString &text = QString())
+{
+    FakePrompts::Asked a;
+    a.kind = QString::fromLatin1(kind);
+    a.parent = parent;
+    a.icon = icon;
+    a.title = title;
+    a.text = text;
+    return a;
+}
+} // namespace
 
 QStringList FakePrompts::titles() const
 {
@@ -15,7 +29,9 @@ QMessageBox::StandardButton FakePrompts::ask(QWidget *parent, QMessageBox::Icon 
                                              const QString &text, QMessageBox::StandardButtons buttons,
                                              QMessageBox::StandardButton def)
 {
-    Asked a{QStringLiteral("ask"), parent, icon, title, text, buttons, def};
+    Asked a = entry("ask", parent, icon, title, text);
+    a.buttons = buttons;
+    a.def = def;
     asked << a;
     if (!answers.isEmpty()) return answers.takeFirst();
     if (on_ask) return on_ask(a);
@@ -28,7 +44,8 @@ QMessageBox::StandardButton FakePrompts::ask(QWidget *parent, QMessageBox::Icon 
 int FakePrompts::choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                         const QStringList &buttons, int def)
 {
-    Asked a{QStringLiteral("choose"), parent, icon, title, text, {}, QMessageBox::NoButton, buttons};
+    Asked a = entry("choose", parent, icon, title, text);
+    a.choices = buttons;
     Q_UNUSED(def);
     asked << a;
     return on_choose ? on_choose(a) : -1;
@@ -37,7 +54,7 @@ int FakePrompts::choose(QWidget *parent, QMessageBox::Icon icon, const QString &
 std::optional<QString> FakePrompts::text_input(QWidget *parent, const QString &title, const QString &label,
                                                const QString &initial)
 {
-    Asked a{QStringLiteral("text"), parent, QMessageBox::NoIcon, title, label};
+    Asked a = entry("text", parent, QMessageBox::NoIcon, title, label);
     a.choices = QStringList{initial};
     asked << a;
     return on_text ? on_text(a) : std::nullopt;
@@ -45,14 +62,14 @@ std::optional<QString> FakePrompts::text_input(QWidget *parent, const QString &t
 
 QColor FakePrompts::pick_color(QWidget *parent, const QColor &initial, const QString &title)
 {
-    Asked a{QStringLiteral("color"), parent, QMessageBox::NoIcon, title, initial.name()};
+    Asked a = entry("color", parent, QMessageBox::NoIcon, title, initial.name());
     asked << a;
     return on_color ? on_color(a) : QColor();
 }
 
 QString FakePrompts::save_file(QWidget *parent, const QString &title, const QString &suggested, const QString &filter)
 {
-    Asked a{QStringLiteral("save"), parent, QMessageBox::NoIcon, title, suggested};
+    Asked a = entry("save", parent, QMessageBox::NoIcon, title, suggested);
     a.choices = QStringList{filter};
     asked << a;
     return on_save ? on_save(a) : QString();
@@ -61,7 +78,7 @@ QString FakePrompts::save_file(QWidget *parent, const QString &title, const QStr
 QStringList FakePrompts::open_files(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
                                     bool many)
 {
-    Asked a{QStringLiteral("open"), parent, QMessageBox::NoIcon, title, dir};
+    Asked a = entry("open", parent, QMessageBox::NoIcon, title, dir);
     a.choices = QStringList{filter};
     a.many = many;
     asked << a;
@@ -70,14 +87,14 @@ QStringList FakePrompts::open_files(QWidget *parent, const QString &title, const
 
 QString FakePrompts::pick_folder(QWidget *parent, const QString &title, const QString &dir)
 {
-    Asked a{QStringLiteral("folder"), parent, QMessageBox::NoIcon, title, dir};
+    Asked a = entry("folder", parent, QMessageBox::NoIcon, title, dir);
     asked << a;
     return on_folder ? on_folder(a) : QString();
 }
 
 int FakePrompts::exec(QDialog &dialog)
 {
-    Asked a{QStringLiteral("exec"), dialog.parentWidget(), QMessageBox::NoIcon, dialog.windowTitle()};
+    Asked a = entry("exec", dialog.parentWidget(), QMessageBox::NoIcon, dialog.windowTitle());
     asked << a;
     return on_exec ? on_exec(dialog) : int(QDialog::Rejected);
 }

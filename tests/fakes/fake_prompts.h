@@ -1,6 +1,7 @@
 #pragma once
 // The one stand-in for every dialog in tests: it records what was asked and answers
-// from a script. Constructing it installs it; destroying it goes back to Qt's dialogs.
+// from a script. Constructing it installs it; destroying it puts back what was
+// installed before (an outer fake, or Qt's dialogs).
 #include "app/prompts.h"
 #include <QList>
 #include <QPointer>
@@ -59,4 +60,7 @@ public:
                            bool many) override;
     QString pick_folder(QWidget *parent, const QString &title, const QString &dir) override;
     int exec(QDialog &dialog) override;
+
+private:
+    Prompts *m_before = nullptr;
 };

@@ -1,0 +1,147 @@
+#pragma once
+// The records page: the list with its status filter, the record form with the AI
+// assistant beside it, the edit toolbar that folds by width, the record flows and
+// the exports. It reaches the window only through the hub and the hooks it is given.
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QVariantMap>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <optional>
+
+class Database;
+class Settings;
+class Hub;
+class FormView;
+class RecordsModel;
+class EditPanel;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QTableView;
+
+class RecordsPage : public QWidget {
+    Q_OBJECT
+public:
+    // What the page needs of the window around it.
+    struct Hooks {
+        std::function<bool()> is_current;                  // the page is the one shown
+        std::function<void(std::optional<qint64>)> enter;  // make it current with that category filter
+        std::function<QString()> search_text;              // the header's search box as typed
+        std::function<void()> add_sample;                  // the empty list's sample button
+        std::function<void()> world_changed;               // the AI panel saved world-model rows
+        std::function<void(qint64 skill_id, qint64 xp)> grant_xp;
+    };
+
+    static constexpr int AI_AUTO_HIDE = 820;
+
+    RecordsPage(Database &db, Settings &settings, Hub &hub, Hooks hooks, QWidget *parent = nullptr);
+
+    // Categories as the store returns them; a filter on one that is gone is dropped.
+    void set_templates(const QList<QVariantMap> &templates);
+    const QList<QVariantMap> &templates() const { return m_templates; }
+    const QMap<qint64, QVariantMap> &tmap() const { return m_tmap; }
+
+    std::optional<qint64> filter_tid() const { return m_filterTid; }
+    void set_filter_tid(std::optional<qint64> tid) { m_filterTid = tid; }
+    std::optional<qint64> current_id() const { return m_currentId; }
+    void set_list_title(const QString &text);
+    // Category and status filters back to everything, without a refresh.
+    void clear_filters();
+    // The form is no longer taken for a stored record (the next save makes a new one).
+    void forget_current();
+    // Selects the first row, or starts a new record in that category when the list is empty.
+    void show_first(std::optional<qint64> tid);
+    // A world-model entity put into the form, with the status line saying so.
+    void insert_entity(const QVariantMap &payload);
+
+    // Record flows.
+    bool maybe_save();
+    void new_record(std::optional<qint64> tid = std::nullopt, bool ask = true);
+    bool save_record();
+    void refresh_list(std::optional<qint64> select_id = std::nullopt);
+    void duplicate_record();
+    void delete_record();
+    void undo_external();
+    void convert_to_agent();
+    void _load(qint64 rid);
+
+    // Exports.
+    void print_preview();
+    void export_csv();
+    void export_pdf();
+
+    // Widgets tests reach.
+    FormView *form() const { return m_form; }
+    QWidget *ai_panel() const { return m_aiPanel; }
+    QScrollArea *ai_scroll() const { return m_aiScroll; }
+    EditPanel *edit_panel() const { return m_editPanel; }
+    QTableView *records_table() const { return m_table; }
+    RecordsModel *records_model() const { return m_model; }
+    QComboBox *status_filter() const { return m_statusFilter; }
+    QWidget *empty_block() const { return m_emptyBlock; }
+    QLabel *count_label() const { return m_countLabel; }
+    QLabel *list_title() const { return m_listTitle; }
+    QLabel *edit_state() const { return m_editState; }
+    QPushButton *ai_toggle() const { return m_aiToggle; }
+    QPushButton *save_button() const { return m_saveButton; }
+    QPushButton *dup_button() const { return m_dupButton; }
+    QPushButton *del_button() const { return m_delButton; }
+    QPushButton *more_button() const { return m_moreButton; }
+
+private:
+    QWidget *_build_list_panel();
+    QWidget *_build_edit_panel();
+    bool _is_current() const { return m_hooks.is_current && m_hooks.is_current(); }
+    void _select_id(std::optional<qint64> rid);
+    void _on_table_select();
+    void _restore_record(const QVariantMap &row);
+    void _update_edit_state();
+    void _fit_edit_toolbar();
+    void _on_entity_dropped(const QVariantMap &payload);
+    void _save_failed(const QString &title, const QString &path, const std::exception &err);
+    // The form's record as it stands, saved or not, with the id it is stored under.
+    QVariantMap _form_record(QVariantMap *tpl) const;
+
+    Database &m_db;
+    Settings &m_settings;
+    Hub &m_hub;
+    Hooks m_hooks;
+
+    QList<QVariantMap> m_templates;
+    QMap<qint64, QVariantMap> m_tmap;
+    std::optional<qint64> m_filterTid;
+    std::optional<qint64> m_currentId;
+    QSet<QPair<QString, qint64>> m_rewarded;  // (record id or "new", skill id) given their experience
+    std::optional<bool> m_aiPref;              // the user's own AI toggle; none follows the width
+    QVariantMap m_newBase;                     // what a new record was started from; Discard goes back to it
+    bool m_selecting = false;                  // selection set by the program, not by the user
+
+    FormView *m_form = nullptr;
+    QWidget *m_aiPanel = nullptr;
+    QScrollArea *m_aiScroll = nullptr;
+    EditPanel *m_editPanel = nullptr;
+    QLabel *m_listTitle = nullptr;
+    QComboBox *m_statusFilter = nullptr;
+    QTableView *m_table = nullptr;
+    RecordsModel *m_model = nullptr;
+    QWidget *m_emptyBlock = nullptr;
+    QLabel *m_countLabel = nullptr;
+    QLabel *m_editState = nullptr;
+    QWidget *m_editToolbar = nullptr;
+    QPushButton *m_aiToggle = nullptr;
+    QPushButton *m_agentButton = nullptr;
+    QPushButton *m_undoExtButton = nullptr;
+    QPushButton *m_dupButton = nullptr;
+    QPushButton *m_delButton = nullptr;
+    QPushButton *m_printButton = nullptr;
+    QPushButton *m_pdfButton = nullptr;
+    QPushButton *m_moreButton = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QMenu *m_moreMenu = nullptr;
+};
