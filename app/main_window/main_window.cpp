@@ -11,6 +11,7 @@
 #include "app/main_window/records_page.h"
 #include "app/prompts.h"
 #include "app/schedule/schedule_view.h"
+#include "app/typing.h"
 #include "app/settings.h"
 #include "app/settings_signals.h"
 #include "app/store_panel.h"
@@ -626,17 +627,7 @@ void MainWindow::_shortcut_find()
 
 // ---- key and click filter ----
 
-bool MainWindow::_typing() const
-{
-    QWidget *f = QApplication::focusWidget();
-    if (!f) return false;
-    if (auto *le = qobject_cast<QLineEdit *>(f)) return !le->isReadOnly();
-    if (auto *te = qobject_cast<QTextEdit *>(f)) return !te->isReadOnly();
-    if (auto *pe = qobject_cast<QPlainTextEdit *>(f)) return !pe->isReadOnly();
-    if (qobject_cast<QAbstractSpinBox *>(f)) return true;
-    if (auto *cb = qobject_cast<QComboBox *>(f)) return cb->isEditable();
-    return false;
-}
+bool MainWindow::_typing() const { return user_typing(); }
 
 bool MainWindow::eventFilter(QObject *obj, QEvent *ev)
 {

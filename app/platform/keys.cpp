@@ -15,6 +15,9 @@ int virtual_key(const QKeyEvent *ev)
     case 37 + 8: return 75;  // K
     case 16 + 8: return 81;  // Q
     case 49 + 8: return 78;  // N
+    case 20 + 8: return 84;  // T
+    case 50 + 8: return 77;  // M
+    case 17 + 8: return 87;  // W
     default: return 0;
     }
 #endif

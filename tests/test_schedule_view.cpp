@@ -1,0 +1,625 @@
+// The schedule tab: navigation, keys, side panel and bell; event editing with its
+// repeat scopes, dragging and the undo toast, checked against the rows in SQLite.
+#include <QtTest>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <memory>
+
+#include "app/clock.h"
+#include "app/db.h"
+#include "app/schedule/calendar_views.h"
+#include "app/schedule/event_dialog.h"
+#include "app/schedule/schedule_view.h"
+#include "app/schedule/toast.h"
+#include "app/settings.h"
+#include "app/theme.h"
+#include "fake_prompts.h"
+#include "testutil.h"
+
+using namespace schedule;
+
+namespace {
+
+QVariantMap event(const QString &date, double start, double end, const QString &title,
+                  const QString &rep = "none", const QString &skip = {})
+{
+    return {{"date", date}, {"start", start}, {"end", end}, {"title", title}, {"rep", rep}, {"skip", skip}};
+}
+
+// One line per stored event, in store order, for comparing tables at a glance.
+QStringList table(Database &db)
+{
+    QStringList out;
+    for (const QVariantMap &e : db.ev_list())
+        out << QStringList{e.value("date").toString(), fmt(e.value("start").toDouble()) + "-" + fmt(e.value("end").toDouble()),
+                           e.value("title").toString(), e.value("rep").toString(), "skip=" + e.value("skip").toString(),
+                           "until=" + e.value("until").toString()}
+                   .join(' ');
+    return out;
+}
+
+void send_mouse(QWidget *w, QEvent::Type type, const QPointF &pos, Qt::MouseButton button = Qt::LeftButton)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent ev(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button, held,
+                   Qt::NoModifier);
+    QApplication::sendEvent(w, &ev);
+}
+
+} // namespace
+
+class TestScheduleView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempData> m_data;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<FakePrompts> m_prompts;
+    std::unique_ptr<ScheduleView> m_view;
+
+    // Today is Wednesday 2025-01-15, 10:10.
+    void open(const QDateTime &now = QDateTime(QDate(2025, 1, 15), QTime(10, 10)))
+    {
+        clock_::set_now([now] { return now; });
+        m_data = std::make_unique<TempData>();
+        m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
+        m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
+        theme::apply(*qApp, "light");
+        m_prompts = std::make_unique<FakePrompts>();
+    }
+    ScheduleView &view()
+    {
+        if (!m_view) {
+            m_view = std::make_unique<ScheduleView>(*m_db, *m_settings);
+            m_view->resize(1300, 860);
+            m_view->show();
+            QApplication::setActiveWindow(m_view.get());
+            QTest::qWaitForWindowExposed(m_view.get());
+        }
+        return *m_view;
+    }
+    // The dialog is answered by `edit`, then saved (or deleted).
+    void answer_dialog(std::function<void(EventDialog &)> edit, bool remove = false)
+    {
+        m_prompts->on_exec = [edit, remove](QDialog &d) {
+            auto *dlg = qobject_cast<EventDialog *>(&d);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            if (edit)
+                edit(*dlg);
+            remove ? dlg->remove() : dlg->save();
+            return dlg->result();
+        };
+    }
+    // The repeat-scope question is answered with the button whose text begins so.
+    void answer_scope(const QString &prefix)
+    {
+        m_prompts->on_choose = [prefix](const FakePrompts::Asked &a) {
+            for (int i = 0; i < a.choices.size(); ++i)
+                if (a.choices[i].startsWith(prefix))
+                    return i;
+            return -1;
+        };
+    }
+    QRectF block_of(const QString &title, const QDate &day)
+    {
+        view().grid()->repaint();
+        for (const TimeGrid::Hit &h : view().grid()->hits())
+            if (h.entry.value("title") == title && h.day == day)
+                return h.rect;
+        return {};
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_view.reset();
+        m_prompts.reset();
+        m_settings.reset();
+        m_db.reset();
+        m_data.reset();
+        clock_::set_now({});
+    }
+
+    // ---- navigation
+
+    void titles_data()
+    {
+        QTest::addColumn<QDate>("anchor");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QDate>("after");
+        QTest::newRow("week inside a month") << QDate(2026, 3, 4) << "week" << 0 << "2026년 3월 1일 – 7일" << QDate(2026, 3, 4);
+        QTest::newRow("week across months") << QDate(2026, 4, 1) << "week" << 0 << "3월 29일 – 4월 4일" << QDate(2026, 4, 1);
+        QTest::newRow("week across years") << QDate(2025, 1, 1) << "week" << 0 << "12월 29일 – 1월 4일" << QDate(2025, 1, 1);
+        QTest::newRow("next week") << QDate(2026, 3, 4) << "week" << 1 << "2026년 3월 8일 – 14일" << QDate(2026, 3, 11);
+        QTest::newRow("December on to January") << QDate(2026, 12, 15) << "month" << 1 << "2027년 1월" << QDate(2027, 1, 1);
+        QTest::newRow("January back to December") << QDate(2025, 1, 31) << "month" << -1 << "2024년 12월" << QDate(2024, 12, 1);
+    }
+    void titles()
+    {
+        QFETCH(QDate, anchor);
+        QFETCH(QString, mode);
+        QFETCH(int, steps);
+        open();
+        view().model().anchor = anchor;
+        view().set_view(mode);
+        for (int i = 0; i < std::abs(steps); ++i)
+            view().step(steps > 0 ? 1 : -1);
+        QTEST(view().title_label()->text(), "title");
+        QTEST(view().anchor(), "after");
+        QCOMPARE(view().hint_label()->text().contains(mode == "week" ? "N 새 일정" : "W 주 보기"), true);
+    }
+
+    // Month to week shows the anchor's week; a month cell goes to its week.
+    void monthCellGoesToWeek()
+    {
+        open();
+        view().set_view("month");
+        view().step(1);  // February 2025, anchor the 1st
+        view().set_view("week");
+        QCOMPARE(view().title_label()->text(), "1월 26일 – 2월 1일");
+        view().set_view("month");
+        view().month_view()->repaint();
+        const auto cell = view().month_view()->cells().at(10);  // 2025-02-05
+        send_mouse(view().month_view(), QEvent::MouseButtonPress, cell.rect.center());
+        QCOMPARE(view().view(), "week");
+        QCOMPARE(view().anchor(), QDate(2025, 2, 5));
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<bool>("repeat");
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<QDate>("anchor");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("right") << int(Qt::Key_Right) << 0 << false << false << QDate(2025, 1, 22) << "week";
+        QTest::newRow("page up") << int(Qt::Key_PageUp) << 0 << false << false << QDate(2025, 1, 8) << "week";
+        QTest::newRow("M") << int(Qt::Key_M) << 0 << false << false << QDate(2025, 1, 15) << "month";
+        QTest::newRow("shift+right") << int(Qt::Key_Right) << int(Qt::ShiftModifier) << false << false << QDate(2025, 1, 15) << "week";
+        QTest::newRow("held down") << int(Qt::Key_Right) << 0 << true << false << QDate(2025, 1, 15) << "week";
+        QTest::newRow("typing") << int(Qt::Key_M) << 0 << false << true << QDate(2025, 1, 15) << "week";
+    }
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(bool, repeat);
+        QFETCH(bool, typing);
+        open();
+        QLineEdit *field = nullptr;
+        if (typing) {
+            field = view().search;
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+        }
+        QWidget *target = typing ? static_cast<QWidget *>(field) : view().grid();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(mods), QString(), repeat);
+        QApplication::sendEvent(target, &press);
+        QTEST(view().anchor(), "anchor");
+        QTEST(view().view(), "mode");
+    }
+
+    // T goes back to today and scrolls the hour before now to the top.
+    void todayScrolls()
+    {
+        open(QDateTime(QDate(2025, 1, 15), QTime(14, 30)));
+        view().step(3);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier);
+        QApplication::sendEvent(view().grid(), &press);
+        QCOMPARE(view().anchor(), QDate(2025, 1, 15));
+        QCOMPARE(view().grid_scroll()->verticalScrollBar()->value(), int(TimeGrid::y_of(13.5)));
+    }
+
+    void sidePanelFolds()
+    {
+        open();
+        ScheduleView &v = view();
+        v.resize(999, 800);
+        QTRY_VERIFY(v.aside()->isHidden());
+        QCOMPARE(v.ai_button()->text(), "✨");
+        QCOMPARE(v.new_button()->text(), "+");
+        QVERIFY(!v.panel_button()->isChecked());
+        v.resize(1000, 800);
+        QTRY_VERIFY(!v.aside()->isHidden());
+        QCOMPARE(v.new_button()->text(), "+  새 일정");
+        v.panel_button()->click();  // the user closes it
+        QVERIFY(v.aside()->isHidden());
+        v.resize(999, 800);
+        v.resize(1100, 800);
+        QTRY_COMPARE(v.width(), 1100);
+        QVERIFY(v.aside()->isHidden());
+        v._set_tab("todo");  // a tab shows it again
+        QVERIFY(!v.aside()->isHidden());
+        QCOMPARE(v.aside()->width(), 330);
+        QCOMPARE(v.tab_button("todo")->text(), "투두리스트");
+        m_db->todo_save({{"text", "견적 보내기"}, {"done", false}});
+        v.reload();
+        QCOMPARE(v.tab_button("todo")->text(), "투두리스트  (1)");
+    }
+
+    // ---- bell menu
+
+    void bellMenu()
+    {
+        open();
+        QTemporaryDir config;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        m_settings->set("close_to_tray", false);
+        ScheduleView &v = view();
+        QCOMPARE(v.bell()->toolTip(), "일정 알림: 시작 15분 전");
+
+        std::unique_ptr<QMenu> menu(v._bell_menu());
+        QMenu *leads = nullptr;
+        QAction *autorun = nullptr, *enabled = nullptr;
+        for (QAction *a : menu->actions()) {
+            if (a->menu()) leads = a->menu();
+            if (a->text().startsWith("Windows 시작")) autorun = a;
+            if (a->text() == "일정 알림 받기") enabled = a;
+        }
+        QVERIFY(leads && autorun && enabled);
+        QStringList names;
+        for (QAction *a : leads->actions()) names << a->text();
+        QCOMPARE(names, (QStringList{"5분 전", "10분 전", "15분 전", "30분 전", "1시간 전"}));
+        QVERIFY(leads->actions().at(2)->isChecked());
+        leads->actions().at(4)->trigger();
+        QCOMPARE(m_settings->get_int("remind_lead"), 60);
+        QCOMPARE(v.bell()->toolTip(), "일정 알림: 시작 60분 전");
+
+        autorun->trigger();
+        QVERIFY(m_settings->get_bool("close_to_tray"));
+        QCOMPARE(v.toast->text(), "PC를 켜면 Quenlay가 트레이에서 시작됩니다.");
+        QVERIFY(!v.toast->has_undo());
+        autorun->trigger();
+        QCOMPARE(v.toast->text(), "자동 실행을 껐습니다.");
+
+        enabled->trigger();
+        QVERIFY(!m_settings->get_bool("remind_enabled"));
+        QCOMPARE(v.bell()->text(), "🔕");
+        QCOMPARE(v.bell()->toolTip(), "일정 알림 꺼짐");
+        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+
+    // ---- editing
+
+    // A weekly series from Monday 2025-01-06, edited or deleted at its occurrence of
+    // 2025-01-20 in each scope; the undo puts the seeded table back exactly.
+    void scopes_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("message");
+        const QString series = "2025-01-06 10:00-11:00 ";
+        QTest::newRow("edit one") << false << "이 일정만"
+            << QStringList{series + "주간 회의 weekly skip=2025-01-13,2025-01-20 until=",
+                           "2025-01-20 10:00-11:00 고객 회의 none skip= until="}
+            << "변경 사항을 저장했습니다. (이 일정만)";
+        QTest::newRow("edit future") << false << "이후 모두"
+            << QStringList{series + "주간 회의 weekly skip=2025-01-13 until=2025-01-19",
+                           "2025-01-20 10:00-11:00 고객 회의 weekly skip= until="}
+            << "변경 사항을 저장했습니다. (이후 모두)";
+        QTest::newRow("edit all") << false << "반복 전체"
+            << QStringList{series + "고객 회의 weekly skip=2025-01-13 until="}
+            << "변경 사항을 저장했습니다. (반복 전체)";
+        QTest::newRow("delete one") << true << "이 일정만"
+            << QStringList{series + "주간 회의 weekly skip=2025-01-13,2025-01-20 until="}
+            << "'주간 회의' 일정을 삭제했습니다. (이 일정만)";
+        QTest::newRow("delete future") << true << "이후 모두"
+            << QStringList{series + "주간 회의 weekly skip=2025-01-13 until=2025-01-19"}
+            << "'주간 회의' 일정을 삭제했습니다. (이후 모두)";
+        QTest::newRow("delete all") << true << "반복 전체" << QStringList{} << "'주간 회의' 일정을 삭제했습니다. (반복 전체)";
+    }
+    void scopes()
+    {
+        QFETCH(bool, remove);
+        QFETCH(QString, button);
+        open();
+        const qint64 id = m_db->ev_save(event("2025-01-06", 10, 11, "주간 회의", "weekly", "2025-01-13"));
+        const Rows seeded = m_db->ev_list();
+        ScheduleView &v = view();
+        answer_dialog([](EventDialog &d) { d.title_edit->setText("고객 회의"); }, remove);
+        answer_scope(button);
+        v.open_edit(v._real(id), QDate(2025, 1, 20));
+
+        const FakePrompts::Asked q = m_prompts->last();
+        QCOMPARE(q.kind, "choose");
+        QCOMPARE(q.title, remove ? "반복 일정 삭제" : "반복 일정 변경");
+        QCOMPARE(q.text, QString("'주간 회의'은(는) 매주 반복되는 일정입니다.\n어느 범위를 %1할까요?").arg(remove ? "삭제" : "변경"));
+        QCOMPARE(q.choices, (QStringList{"이 일정만 (1월 20일 (월))", "이후 모두", "반복 전체", "취소"}));
+        QTEST(table(*m_db), "rows");
+        QTEST(v.toast->text(), "message");
+        QCOMPARE(v.model().events.size(), m_db->ev_list().size());
+
+        QVERIFY(v.toast->has_undo());
+        v.toast->undo_button()->click();
+        QCOMPARE(m_db->ev_list(), seeded);
+        QCOMPARE(v.toast->text(), "되돌렸습니다.");
+        QVERIFY(!v.toast->has_undo());
+    }
+
+    // The series' first day offers no "이후 모두"; cancelling writes nothing.
+    void scopeOnFirstDayAndCancel()
+    {
+        open();
+        const qint64 id = m_db->ev_save(event("2025-01-06", 10, 11, "주간 회의", "weekly"));
+        const Rows seeded = m_db->ev_list();
+        answer_dialog([](EventDialog &d) { d.title_edit->setText("바뀜"); });
+        answer_scope("취소");
+        view().open_edit(view()._real(id), QDate(2025, 1, 6));
+        QCOMPARE(m_prompts->last().choices, (QStringList{"이 일정만 (1월 6일 (월))", "반복 전체", "취소"}));
+        QCOMPARE(m_db->ev_list(), seeded);
+        QVERIFY(view().toast->isHidden());
+    }
+
+    // Moving a whole series two days on moves its skipped week with it: the
+    // replacement made for that week does not get a twin.
+    void wholeSeriesMoveKeepsSkips()
+    {
+        open();
+        const qint64 id = m_db->ev_save(event("2025-01-06", 10, 11, "주간 회의", "weekly", "2025-01-13"));
+        m_db->ev_save(event("2025-01-14", 15, 16, "주간 회의"));  // the moved occurrence of the 13th
+        answer_dialog([](EventDialog &d) { d.date_edit->setDate(QDate(2025, 1, 22)); });
+        answer_scope("반복 전체");
+        view().open_edit(view()._real(id), QDate(2025, 1, 20));
+        const QVariantMap s = m_db->ev_get(id);
+        QCOMPARE(s.value("date").toString(), "2025-01-08");
+        QCOMPARE(s.value("skip").toString(), "2025-01-15");
+        QVERIFY(!occurs(s, QDate(2025, 1, 15), {}));
+        QVERIFY(occurs(s, QDate(2025, 1, 22), {}));
+        QCOMPARE(view().anchor(), QDate(2025, 1, 22));
+    }
+
+    // Only the title changes: times off the half-hour lists stay as they were.
+    void oddTimesSurviveTitleEdit()
+    {
+        open();
+        const qint64 id = m_db->ev_save(event("2025-01-15", 9.25, 10.75, "통화"));
+        answer_dialog([](EventDialog &d) {
+            QCOMPARE(d.start_box->currentText(), "09:15");
+            QCOMPARE(d.end_box->currentText(), "10:45");
+            d.title_edit->setText("고객 통화");
+        });
+        view().open_edit(view()._real(id));
+        const QVariantMap e = m_db->ev_get(id);
+        QCOMPARE(e.value("title").toString(), "고객 통화");
+        QCOMPARE(e.value("start").toDouble(), 9.25);
+        QCOMPARE(e.value("end").toDouble(), 10.75);
+        QCOMPARE(view().toast->text(), "변경 사항을 저장했습니다.");
+    }
+
+    // N at 10:10 on today's week starts at 10:30; the overlap note names the
+    // stored event; "종일" clears it; the dialog refuses an empty title and a
+    // reversed time, and stays open.
+    void newEventDialog()
+    {
+        open();
+        m_db->ev_save(event("2025-01-15", 10, 11, "<b>디자인</b> 검토"));
+        QString note, refused;
+        bool noteAfterAllDay = true, timesOff = false, stayedOpen = false;
+        double heldEnd = 0;
+        m_prompts->on_exec = [&](QDialog &d) {
+            auto &dlg = static_cast<EventDialog &>(d);
+            note = dlg.note->text();
+            dlg.all_day->setChecked(true);
+            noteAfterAllDay = !dlg.note->isHidden();
+            timesOff = !dlg.start_box->isEnabled();
+            dlg.all_day->setChecked(false);
+            dlg.save();
+            refused = dlg.error->text();
+            dlg.title_edit->setText("점심");
+            dlg.end_box->setCurrentIndex(0);  // 00:30, before the start
+            dlg.save();
+            refused += "|" + dlg.error->text();
+            stayedOpen = dlg.result() != QDialog::Accepted;
+            dlg.start_box->setCurrentIndex(dlg.start_box->findData(12.0));
+            heldEnd = dlg.end_box->currentData().toDouble();  // the duration was held at 0.5
+            dlg.save();
+            return dlg.result();
+        };
+        view().new_event();
+        QCOMPARE(m_prompts->last().title, "새 일정");
+        QCOMPARE(note, "이 시간에 '<b>디자인</b> 검토' (10:00–11:00) 일정이 있습니다.");
+        QVERIFY(!noteAfterAllDay);
+        QVERIFY(timesOff);
+        QVERIFY(stayedOpen);
+        QCOMPARE(heldEnd, 12.5);
+        QCOMPARE(refused, "제목을 입력하세요.|종료 시간은 시작 시간보다 늦어야 합니다.");
+        QCOMPARE(view().toast->text(), "'점심' 일정을 추가했습니다.");
+        QVERIFY(table(*m_db).contains("2025-01-15 12:00-12:30 점심 none skip= until="));
+    }
+
+    // Dragging a block: half hours by 24 px, day columns, held inside the day and
+    // the shown week; a series asks for the scope.
+    void drag_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<QString>("rep");
+        QTest::addColumn<double>("dx");  // in columns
+        QTest::addColumn<double>("dy");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("12 px moves nothing") << 10.0 << "none" << 0.0 << 12.0
+            << QStringList{"2025-01-15 10:00-11:00 검토 none skip= until="} << "";
+        QTest::newRow("36 px is one hour") << 10.0 << "none" << 0.0 << 36.0
+            << QStringList{"2025-01-15 11:00-12:00 검토 none skip= until="} << "'검토' → 1월 15일 (수) 11:00";
+        QTest::newRow("past Saturday stays Saturday") << 10.0 << "none" << 9.0 << 0.0
+            << QStringList{"2025-01-18 10:00-11:00 검토 none skip= until="} << "'검토' → 1월 18일 (토) 10:00";
+        QTest::newRow("23:00 cannot go lower") << 23.0 << "none" << 1.0 << 200.0
+            << QStringList{"2025-01-16 23:00-24:00 검토 none skip= until="} << "'검토' → 1월 16일 (목) 23:00";
+        QTest::newRow("one of a series") << 10.0 << "weekly" << -1.0 << -24.0
+            << QStringList{"2025-01-08 10:00-11:00 검토 weekly skip=2025-01-15 until=",
+                           "2025-01-14 09:30-10:30 검토 none skip= until="}
+            << "'검토' → 1월 14일 (화) 09:30 (이 일정만)";
+    }
+    void drag()
+    {
+        QFETCH(double, start);
+        QFETCH(QString, rep);
+        QFETCH(double, dx);
+        QFETCH(double, dy);
+        open();
+        m_db->ev_save(event(rep == "none" ? "2025-01-15" : "2025-01-08", start, start + 1, "검토", rep));
+        const Rows seeded = m_db->ev_list();
+        answer_scope("이 일정만");
+        ScheduleView &v = view();
+        const QRectF r = block_of("검토", QDate(2025, 1, 15));
+        QVERIFY(!r.isEmpty());
+        const QPointF from = r.center();
+        TimeGrid *g = v.grid();
+        send_mouse(g, QEvent::MouseButtonPress, from);
+        send_mouse(g, QEvent::MouseMove, from + QPointF(dx * g->col_w() / 2, dy / 2));
+        send_mouse(g, QEvent::MouseMove, from + QPointF(dx * g->col_w(), dy));
+        send_mouse(g, QEvent::MouseButtonRelease, from + QPointF(dx * g->col_w(), dy));
+        QVERIFY(!v.drag_state && !v.drag());
+        QTEST(table(*m_db), "rows");
+        QFETCH(QString, message);
+        if (message.isEmpty()) {
+            QVERIFY(v.toast->isHidden());
+            QVERIFY(m_prompts->asked.isEmpty());
+        } else {
+            QCOMPARE(v.toast->text(), message);
+            v.toast->undo();
+            QCOMPARE(m_db->ev_list(), seeded);
+        }
+    }
+
+    // A press and release without 5 px of movement opens the editor at that
+    // occurrence; a press on an empty slot creates at the pressed half hour,
+    // wherever the release happens.
+    void clicks()
+    {
+        open();
+        m_db->ev_save(event("2025-01-08", 10, 11, "검토", "weekly"));
+        QStringList seen;
+        m_prompts->on_exec = [&](QDialog &d) {
+            auto &dlg = static_cast<EventDialog &>(d);
+            seen << d.windowTitle() + " " + dlg.date_edit->date().toString(Qt::ISODate) + " " + dlg.start_box->currentText();
+            return int(QDialog::Rejected);
+        };
+        TimeGrid *g = view().grid();
+        const QPointF p = block_of("검토", QDate(2025, 1, 15)).center();
+        send_mouse(g, QEvent::MouseButtonPress, p);
+        send_mouse(g, QEvent::MouseMove, p + QPointF(3, 3));
+        send_mouse(g, QEvent::MouseButtonRelease, p + QPointF(3, 3));
+        const double x = GUTTER + 2.5 * g->col_w();  // Tuesday
+        send_mouse(g, QEvent::MouseButtonPress, QPointF(x, TimeGrid::y_of(23.6)));
+        send_mouse(g, QEvent::MouseButtonRelease, QPointF(x + 2 * g->col_w(), TimeGrid::y_of(3)));
+        QCOMPARE(seen, (QStringList{"일정 편집 2025-01-15 10:00", "새 일정 2025-01-14 23:00"}));
+        QCOMPARE(m_db->ev_list().size(), 1);
+    }
+
+    // Two changes in a row: the toast offers the second one's undo only, and it runs once.
+    void toastKeepsLatestUndo()
+    {
+        open();
+        ScheduleView &v = view();
+        answer_dialog([](EventDialog &d) { d.title_edit->setText("첫째"); });
+        v.open_new(QDate(2025, 1, 15), 9);
+        const Rows afterFirst = m_db->ev_list();
+        answer_dialog([](EventDialog &d) { d.title_edit->setText("둘째"); });
+        v.open_new(QDate(2025, 1, 16), 9);
+        QCOMPARE(v.toast->text(), "'둘째' 일정을 추가했습니다.");
+        QCOMPARE(v.toast->countdown().remainingTime() > 4000, true);
+        v.toast->undo();
+        QCOMPARE(m_db->ev_list(), afterFirst);
+        v.toast->undo();  // the undo is gone
+        QCOMPARE(m_db->ev_list(), afterFirst);
+
+        v.toast_msg("안내");
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(v.toast, &enter);
+        QVERIFY(!v.toast->countdown().isActive());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(v.toast, &leave);
+        QVERIFY(v.toast->countdown().remainingTime() <= Toast::LINGER_MS);
+        QCOMPARE(v.toast->geometry().bottom() + 1, v.height() - 26);
+    }
+
+    // The week and month of Children's Day 2025 with overlaps, a series, an all-day
+    // event and AI ghosts, in light and dark. With QUENLAY_SHOTS set the pictures
+    // are saved there for a look.
+    void pictures()
+    {
+        open(QDateTime(QDate(2025, 5, 7), QTime(14, 20)));
+        m_db->ev_save(event("2025-05-07", 10, 12, "기획 회의"));
+        m_db->ev_save(event("2025-05-07", 11, 12.5, "고객 통화"));
+        m_db->ev_save(event("2025-05-07", 11.5, 13, "디자인 검토"));
+        QVariantMap workshop = event("2025-05-08", 13, 15.5, "워크숍 준비 및 발표 자료 최종 점검");
+        workshop.insert("place", "강남 사무실");
+        m_db->ev_save(workshop);
+        m_db->ev_save(event("2025-05-05", 9, 9.25, "아침 점검"));
+        m_db->ev_save(event("2025-04-28", 9.5, 10, "주간 스탠드업", "weekdays"));
+        QVariantMap trip = event("2025-05-09", 0, 24, "제주 출장");
+        trip.insert("all_day", true);
+        trip.insert("kind", "personal");
+        m_db->ev_save(trip);
+        QVariantMap gym = event("2025-05-06", 19, 20, "운동");
+        gym.insert("kind", "personal");
+        const qint64 gymId = m_db->ev_save(gym);
+        ScheduleView &v = view();
+        QVariantList ops{
+            QVariantMap{{"type", "add"}, {"oid", "o1"}, {"status", "pending"},
+                        {"ev", QVariantMap{{"date", "2025-05-08"}, {"start", 9.0}, {"end", 11.0}, {"all_day", false},
+                                           {"title", "집중 시간"}, {"kind", "work"}, {"place", ""}, {"rep", "none"}}}},
+            QVariantMap{{"type", "update"}, {"oid", "o2"}, {"status", "pending"}, {"id", gymId},
+                        {"ev", QVariantMap{{"date", "2025-05-10"}, {"start", 10.0}, {"end", 11.0}, {"all_day", false},
+                                           {"title", "운동"}, {"kind", "personal"}, {"place", ""}, {"rep", "none"}}}}};
+        v.model().msgs = QVariantList{QVariantMap{{"ops", ops}}};
+        v.hover_op = "o2";
+        v.refresh();
+        v.scroll_to_morning();
+
+        const QByteArray out = qgetenv("QUENLAY_SHOTS");
+        for (const char *mode : {"light", "dark"}) {
+            theme::apply(*qApp, mode);
+            for (const char *which : {"week", "month"}) {
+                v.set_view(which);
+                QCoreApplication::processEvents();
+                v.scroll_to_morning();
+                const QImage img = v.grab().toImage();
+                QVERIFY(!img.isNull());
+                if (!out.isEmpty())
+                    QVERIFY(img.save(QDir(QString::fromUtf8(out)).filePath(QString("schedule_%1_%2.png").arg(which, mode))));
+            }
+        }
+        // Overlaps take lanes; the ghosts and the holiday are painted too.
+        v.set_view("week");
+        v.grid()->repaint();
+        QStringList painted;
+        for (const TimeGrid::Hit &h : v.grid()->hits())
+            painted << h.entry.value("title").toString() + ":" + h.entry.value("ghost").toString();
+        QVERIFY(painted.contains("집중 시간:add"));
+        QVERIFY(painted.contains("운동:from"));
+        QVERIFY(painted.contains("운동:to"));
+        v.header()->repaint();
+        QStringList heads;
+        for (const AllDayHeader::Hit &h : v.header()->hits())
+            heads << h.entry.value("title").toString();
+        QCOMPARE(heads, (QStringList{"어린이날", "제주 출장"}));
+    }
+
+    // Titles and places reach the tool tip as text, not markup.
+    void tooltipIsPlain()
+    {
+        open();
+        const QVariantMap e{{"id", 3}, {"date", "2025-03-01"}, {"start", 9.0}, {"end", 10.0}, {"all_day", false},
+                            {"title", "<img src=x>회의"}, {"place", "A&B <홀>"}, {"rep", "weekly"}};
+        QCOMPARE(view().tooltip(e), "<b>&lt;img src=x&gt;회의</b><br>3월 1일 (토) 09:00–10:00<br>A&amp;B &lt;홀&gt;<br>반복: 매주");
+    }
+};
+
+QTEST_MAIN(TestScheduleView)
+#include "test_schedule_view.moc"
