@@ -102,7 +102,7 @@ int main(int argc, char **argv)
                        found += view.grid()->hit_at(p) ? 1 : 0;
                    }
                }));
-        std::printf("  %zd blocks painted, %d of 1,000 points on a block\n", view.grid()->hits().size(), found);
+        std::printf("  %lld blocks painted, %d of 1,000 points on a block\n", (long long)view.grid()->hits().size(), found);
     }
 
     // A month of 2,000.

@@ -18,6 +18,7 @@
 #include "app/schedule/event_dialog.h"
 #include "app/schedule/schedule_view.h"
 #include "app/schedule/toast.h"
+#include "app/schedule/view_metrics.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include "fake_prompts.h"
@@ -27,7 +28,7 @@ using namespace schedule;
 
 namespace {
 
-QVariantMap event(const QString &date, double start, double end, const QString &title,
+QVariantMap ev_row(const QString &date, double start, double end, const QString &title,
                   const QString &rep = "none", const QString &skip = {})
 {
     return {{"date", date}, {"start", start}, {"end", end}, {"title", title}, {"rep", rep}, {"skip", skip}};
@@ -81,7 +82,7 @@ class TestScheduleView : public QObject {
             m_view->resize(1300, 860);
             m_view->show();
             QApplication::setActiveWindow(m_view.get());
-            QTest::qWaitForWindowExposed(m_view.get());
+            (void)QTest::qWaitForWindowExposed(m_view.get());
         }
         return *m_view;
     }
@@ -213,12 +214,12 @@ private slots:
     // T goes back to today and scrolls the hour before now to the top.
     void todayScrolls()
     {
-        open(QDateTime(QDate(2025, 1, 15), QTime(14, 30)));
+        open(QDateTime(QDate(2025, 1, 15), QTime(9, 30)));
         view().step(3);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier);
         QApplication::sendEvent(view().grid(), &press);
         QCOMPARE(view().anchor(), QDate(2025, 1, 15));
-        QCOMPARE(view().grid_scroll()->verticalScrollBar()->value(), int(TimeGrid::y_of(13.5)));
+        QCOMPARE(view().grid_scroll()->verticalScrollBar()->value(), int(TimeGrid::y_of(8.5)));
     }
 
     void sidePanelFolds()
@@ -327,7 +328,7 @@ private slots:
         QFETCH(bool, remove);
         QFETCH(QString, button);
         open();
-        const qint64 id = m_db->ev_save(event("2025-01-06", 10, 11, "주간 회의", "weekly", "2025-01-13"));
+        const qint64 id = m_db->ev_save(ev_row("2025-01-06", 10, 11, "주간 회의", "weekly", "2025-01-13"));
         const Rows seeded = m_db->ev_list();
         ScheduleView &v = view();
         answer_dialog([](EventDialog &d) { d.title_edit->setText("고객 회의"); }, remove);
@@ -354,7 +355,7 @@ private slots:
     void scopeOnFirstDayAndCancel()
     {
         open();
-        const qint64 id = m_db->ev_save(event("2025-01-06", 10, 11, "주간 회의", "weekly"));
+        const qint64 id = m_db->ev_save(ev_row("2025-01-06", 10, 11, "주간 회의", "weekly"));
         const Rows seeded = m_db->ev_list();
         answer_dialog([](EventDialog &d) { d.title_edit->setText("바뀜"); });
         answer_scope("취소");
@@ -369,8 +370,8 @@ private slots:
     void wholeSeriesMoveKeepsSkips()
     {
         open();
-        const qint64 id = m_db->ev_save(event("2025-01-06", 10, 11, "주간 회의", "weekly", "2025-01-13"));
-        m_db->ev_save(event("2025-01-14", 15, 16, "주간 회의"));  // the moved occurrence of the 13th
+        const qint64 id = m_db->ev_save(ev_row("2025-01-06", 10, 11, "주간 회의", "weekly", "2025-01-13"));
+        m_db->ev_save(ev_row("2025-01-14", 15, 16, "주간 회의"));  // the moved occurrence of the 13th
         answer_dialog([](EventDialog &d) { d.date_edit->setDate(QDate(2025, 1, 22)); });
         answer_scope("반복 전체");
         view().open_edit(view()._real(id), QDate(2025, 1, 20));
@@ -386,7 +387,7 @@ private slots:
     void oddTimesSurviveTitleEdit()
     {
         open();
-        const qint64 id = m_db->ev_save(event("2025-01-15", 9.25, 10.75, "통화"));
+        const qint64 id = m_db->ev_save(ev_row("2025-01-15", 9.25, 10.75, "통화"));
         answer_dialog([](EventDialog &d) {
             QCOMPARE(d.start_box->currentText(), "09:15");
             QCOMPARE(d.end_box->currentText(), "10:45");
@@ -406,7 +407,7 @@ private slots:
     void newEventDialog()
     {
         open();
-        m_db->ev_save(event("2025-01-15", 10, 11, "<b>디자인</b> 검토"));
+        m_db->ev_save(ev_row("2025-01-15", 10, 11, "<b>디자인</b> 검토"));
         QString note, refused;
         bool noteAfterAllDay = true, timesOff = false, stayedOpen = false;
         double heldEnd = 0;
@@ -471,7 +472,7 @@ private slots:
         QFETCH(double, dx);
         QFETCH(double, dy);
         open();
-        m_db->ev_save(event(rep == "none" ? "2025-01-15" : "2025-01-08", start, start + 1, "검토", rep));
+        m_db->ev_save(ev_row(rep == "none" ? "2025-01-15" : "2025-01-08", start, start + 1, "검토", rep));
         const Rows seeded = m_db->ev_list();
         answer_scope("이 일정만");
         ScheduleView &v = view();
@@ -502,7 +503,7 @@ private slots:
     void clicks()
     {
         open();
-        m_db->ev_save(event("2025-01-08", 10, 11, "검토", "weekly"));
+        m_db->ev_save(ev_row("2025-01-08", 10, 11, "검토", "weekly"));
         QStringList seen;
         m_prompts->on_exec = [&](QDialog &d) {
             auto &dlg = static_cast<EventDialog &>(d);
@@ -554,19 +555,19 @@ private slots:
     void pictures()
     {
         open(QDateTime(QDate(2025, 5, 7), QTime(14, 20)));
-        m_db->ev_save(event("2025-05-07", 10, 12, "기획 회의"));
-        m_db->ev_save(event("2025-05-07", 11, 12.5, "고객 통화"));
-        m_db->ev_save(event("2025-05-07", 11.5, 13, "디자인 검토"));
-        QVariantMap workshop = event("2025-05-08", 13, 15.5, "워크숍 준비 및 발표 자료 최종 점검");
+        m_db->ev_save(ev_row("2025-05-07", 10, 12, "기획 회의"));
+        m_db->ev_save(ev_row("2025-05-07", 11, 12.5, "고객 통화"));
+        m_db->ev_save(ev_row("2025-05-07", 11.5, 13, "디자인 검토"));
+        QVariantMap workshop = ev_row("2025-05-08", 13, 15.5, "워크숍 준비 및 발표 자료 최종 점검");
         workshop.insert("place", "강남 사무실");
         m_db->ev_save(workshop);
-        m_db->ev_save(event("2025-05-05", 9, 9.25, "아침 점검"));
-        m_db->ev_save(event("2025-04-28", 9.5, 10, "주간 스탠드업", "weekdays"));
-        QVariantMap trip = event("2025-05-09", 0, 24, "제주 출장");
+        m_db->ev_save(ev_row("2025-05-05", 9, 9.25, "아침 점검"));
+        m_db->ev_save(ev_row("2025-04-28", 9.5, 10, "주간 스탠드업", "weekdays"));
+        QVariantMap trip = ev_row("2025-05-09", 0, 24, "제주 출장");
         trip.insert("all_day", true);
         trip.insert("kind", "personal");
         m_db->ev_save(trip);
-        QVariantMap gym = event("2025-05-06", 19, 20, "운동");
+        QVariantMap gym = ev_row("2025-05-06", 19, 20, "운동");
         gym.insert("kind", "personal");
         const qint64 gymId = m_db->ev_save(gym);
         ScheduleView &v = view();

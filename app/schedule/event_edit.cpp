@@ -76,7 +76,8 @@ QVariantMap move_series(const QVariantMap &ev, int days)
         return out;
     out.insert("date", iso(d.addDays(days)));
     const QString skip = ev.value("skip").toString();
-    if (!skip.isEmpty())
+    const QString rep = ev.value("rep").toString();
+    if (!skip.isEmpty() && !rep.isEmpty() && rep != u"none")
         out.insert("skip", shift_skips(skip, days));
     return out;
 }

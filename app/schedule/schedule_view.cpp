@@ -463,12 +463,9 @@ void ScheduleView::focus_search()
 // No AI secretary request can be running until the secretary is part of the page.
 bool ScheduleView::maybe_close() { return true; }
 
-void ScheduleView::focus_op(const QString &oid)
-{
-    hover_op = oid;
-    m_header->update();
-    m_grid->update();
-}
+// The AI secretary brings the proposal forward; until it is on the page a ghost has
+// nowhere to go.
+void ScheduleView::focus_op(const QString &oid) { Q_UNUSED(oid); }
 
 // ---------------------------------------------------------------- events of the page
 
