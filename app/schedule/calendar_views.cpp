@@ -164,7 +164,7 @@ void AllDayHeader::paintEvent(QPaintEvent *)
             if (ghost == u"from" || ghost == u"del")
                 p.setOpacity(0.45);
             p.setBrush(st.background);
-            p.setPen(hot ? outline(_col("accent"), 2, false) : outline(st.border, 1, st.dashed));
+            p.setPen(hot ? outline(_col("accent"), 2, st.dashed) : outline(st.border, 1, st.dashed));
             p.drawRoundedRect(r, 4, 4);
             QFont f = _font(this, 8.5);
             f.setStrikeOut(ghost == u"del");
@@ -293,8 +293,7 @@ void TimeGrid::_block(QPainter &p, const QVariantMap &e, const QDate &day, doubl
     if (dragged)
         p.fillPath(shape.translated(0, 3), QColor(0, 0, 0, 45));
     p.fillPath(shape, st.background);
-    p.setPen(hot ? outline(_col("accent"), 2, false)
-                 : outline(overlapping ? _col("accent_text") : st.border, 1, st.dashed));
+    p.setPen(outline(hot ? _col("accent") : overlapping ? _col("accent_text") : st.border, hot ? 2 : 1, st.dashed));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
 
