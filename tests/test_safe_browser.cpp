@@ -37,7 +37,8 @@ QList<QTextImageFormat> images_of(QTextDocument *doc)
     QList<QTextImageFormat> out;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat()) out << it.fragment().charFormat().toImageFormat();
+            if (it.fragment().charFormat().isImageFormat())
+                for (int i = 0; i < it.fragment().length(); ++i) out << it.fragment().charFormat().toImageFormat();  // one per image
     return out;
 }
 
