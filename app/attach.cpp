@@ -697,6 +697,20 @@ QVariantMap load_attachment(const QString &path)
     return a;
 }
 
+namespace {
+
+// A file name inside the tag's quotes: escaped, so that no name can close the
+// attribute or the tag, or start a line of its own.
+QString tag_attribute(const QString &name)
+{
+    QString s = name.toHtmlEscaped();
+    s.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+    s.replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+    return s;
+}
+
+} // namespace
+
 ojson content_blocks(const QList<QVariantMap> &attachments, const QString &prompt)
 {
     ojson blocks = ojson::array();
@@ -716,7 +730,7 @@ ojson content_blocks(const QList<QVariantMap> &attachments, const QString &promp
                               {"title", name},
                               {"source", {{"type", "base64"}, {"media_type", "application/pdf"}, {"data", data}}}});
         } else if (kind == u"text") {
-            sections << QStringLiteral("<attachment name=\"") + a.value(QStringLiteral("name")).toString()
+            sections << QStringLiteral("<attachment name=\"") + tag_attribute(a.value(QStringLiteral("name")).toString())
                             + QStringLiteral("\">\n") + a.value(QStringLiteral("text")).toString()
                             + QStringLiteral("\n</attachment>");
         }

@@ -91,8 +91,9 @@ ojson Cloud::_req(const QString &method, const QString &path, const ojson &body,
         throw CloudError(message);
     }
 
+    // Every answer of the server is a JSON object; anything else is not read.
     const ojson j = json::parse_or(r.body, ojson());
-    if (j.is_null()) throw AppError(QStringLiteral("서버 응답을 해석하지 못했습니다."));
+    if (!j.is_object()) throw AppError(cloud::MSG_UNREADABLE);
     return j;
 }
 
@@ -102,7 +103,10 @@ ojson Cloud::register_()
                               ojson{{"device_id", cloud::device_id(m_settings).toStdString()}}, false);
     const QString tok = json::str(answer, "token");
     if (!tok.isEmpty()) m_settings.set(QStringLiteral("cloud_token"), tok.toStdString());
-    return answer.value("me", ojson::object());
+    const ojson me = answer.value("me", ojson());
+    if (me.is_null()) return ojson::object();
+    if (!me.is_object()) throw AppError(cloud::MSG_UNREADABLE);
+    return me;
 }
 
 ojson Cloud::me()
@@ -126,7 +130,10 @@ QString Cloud::ensure()
 ojson Cloud::ledger()
 {
     const ojson answer = _req(QStringLiteral("GET"), QStringLiteral("/v1/ledger?limit=30"));
-    return answer.is_object() ? answer.value("items", ojson::array()) : ojson::array();
+    const ojson items = answer.value("items", ojson());
+    if (items.is_null()) return ojson::array();
+    if (!items.is_array()) throw AppError(cloud::MSG_UNREADABLE);
+    return items;
 }
 
 ojson Cloud::create_order(const QString &item)

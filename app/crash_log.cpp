@@ -83,7 +83,8 @@ void report(std::exception_ptr e, const QString &where)
         if (!trace.isEmpty()) chain += (chain.isEmpty() ? "" : "\n") + QStringLiteral("호출 경로:\n") + trace;
         std::lock_guard lk(g_logMu);
         QFile f(logFile);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        // Created readable by this user only, like every file of the data folder.
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             f.write(entry(kind, message, chain, QDateTime::currentDateTime()).toUtf8());
     } catch (...) {
         // a log that cannot be written never hides the box

@@ -345,6 +345,13 @@ void Database::record_restore(const QVariantMap &row)
     if (r.contains(QStringLiteral("extra")) && extra.metaType().id() != QMetaType::QString)
         r.insert(QStringLiteral("extra"), json::dump_line_text(encode_extra(extra)));
     Transaction t(*this);
+    // Its category may have been deleted since: the record comes back without one.
+    const qint64 tid = r.value(QStringLiteral("template_id")).toLongLong();
+    if (tid) {
+        Statement has(m_conn, QStringLiteral("SELECT 1 FROM templates WHERE id = ?"));
+        has.bind(1, tid);
+        if (!has.step()) r.insert(QStringLiteral("template_id"), QVariant());
+    }
     insert_row(QStringLiteral("records"), r);
     t.commit();
 }

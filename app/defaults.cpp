@@ -1,4 +1,5 @@
 #include "app/defaults.h"
+#include <QRegularExpression>
 
 namespace defaults {
 
@@ -54,6 +55,12 @@ QString status_color(const QString &s)
     static const QStringList colors = {"#8A94A6", "#2F6FED", "#B7791F", "#2E8B57", "#C0392B"};
     const int i = STATUSES.indexOf(s);
     return i < 0 ? QStringLiteral("#4A5568") : colors[i];
+}
+
+QString category_color(const QString &stored)
+{
+    static const QRegularExpression rgb(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    return rgb.match(stored).hasMatch() ? stored : QStringLiteral("#4A5568");
 }
 
 QString priority_color(const QString &p)

@@ -19,6 +19,9 @@ QString field_label(const QString &key, bool compact = false);
 extern const QStringList STATUSES;
 extern const QStringList PRIORITIES;
 QString status_color(const QString &status);
+// A category's stored colour when it is "#rrggbb", else "#4A5568": the value goes
+// into style sheets and the printed form, where anything else could change them.
+QString category_color(const QString &stored);
 QString priority_color(const QString &priority);
 inline const QString DEFAULT_STATUS = QStringLiteral("초안");
 inline const QString DEFAULT_PRIORITY = QStringLiteral("보통");

@@ -105,8 +105,7 @@ QString record_html(const QVariantMap &record, const QVariantMap &tpl)
 {
     const bool has_tpl = !tpl.isEmpty();
     const QString name = has_tpl ? text_of(tpl, QStringLiteral("name")) : QString();
-    QString color = has_tpl ? text_of(tpl, QStringLiteral("color")) : QString();
-    if (color.isEmpty()) color = DEFAULT_COLOR;
+    const QString color = defaults::category_color(has_tpl ? text_of(tpl, QStringLiteral("color")) : QString());
 
     const std::optional<qint64> id = id_of(record.value(QStringLiteral("id")));
     const QString doc_no = id ? QStringLiteral("5W2H-%1").arg(*id, 5, 10, QLatin1Char('0')) : QStringLiteral("신규");

@@ -18,6 +18,8 @@ public:
     virtual void wm_install_agent(qint64 skill_id) = 0;
     virtual void wm_install_samples() = 0;
     virtual void open_record(qint64 record_id) = 0;
+    // `undo` throws when it could not put things back: the offer then says so
+    // instead of "되돌렸습니다". Callers let store errors through for that.
     virtual void offer_undo(const QString &message, std::function<void()> undo, int ms = 8000) = 0;
     virtual void on_finance_changed() = 0;
     virtual void open_ai_settings() = 0;

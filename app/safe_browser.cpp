@@ -1,7 +1,9 @@
 #include "app/safe_browser.h"
 #include "app/prompts.h"
 #include <QCursor>
+#include <algorithm>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -28,10 +30,12 @@ QByteArray decode_data_url(const QString &url)
 
 // Image names that are not data: are blanked in the document itself: Qt's image
 // handler would otherwise try a file of that name on its own when the resource
-// comes back empty, which on Windows can reach a network share.
+// comes back empty, which on Windows can reach a network share. The ranges are
+// collected first: changing a format merges and splits fragments under a walk.
 void blank_outside_images(QTextDocument *doc)
 {
-    QTextCursor cur(doc);
+    struct Range { int pos, len; QTextImageFormat fmt; };
+    QList<Range> ranges;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
@@ -39,10 +43,14 @@ void blank_outside_images(QTextDocument *doc)
             QTextImageFormat f = frag.charFormat().toImageFormat();
             if (is_data_name(f.name())) continue;
             f.setName(QString());
-            cur.setPosition(frag.position());
-            cur.setPosition(frag.position() + frag.length(), QTextCursor::KeepAnchor);
-            cur.setCharFormat(f);
+            ranges.append({frag.position(), frag.length(), f});
         }
+    }
+    QTextCursor cur(doc);
+    for (const Range &r : std::as_const(ranges)) {
+        cur.setPosition(r.pos);
+        cur.setPosition(r.pos + r.len, QTextCursor::KeepAnchor);
+        cur.setCharFormat(r.fmt);
     }
 }
 
@@ -71,9 +79,28 @@ SafeBrowser::SafeBrowser(QWidget *parent) : QTextBrowser(parent)
 
 void SafeBrowser::setMarkdown(const QString &text)
 {
-    QTextDocument *doc = document();
-    doc->setMarkdown(text, MD_SAFE);
-    blank_outside_images(doc);
+    QElapsedTimer clock;
+    clock.start();
+    // Built apart from the view: a document that is laid out while it is filled
+    // costs many times the import itself.
+    QTextDocument *old = document();
+    auto *doc = new QTextDocument(this);  // its resources are asked of this view
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(old->defaultFont());
+    doc->setDefaultStyleSheet(old->defaultStyleSheet());
+    doc->setDefaultTextOption(old->defaultTextOption());
+    doc->setDocumentMargin(old->documentMargin());
+    doc->setResourceProvider(old->resourceProvider());
+    if (text.size() > MARKDOWN_LIMIT) {
+        doc->setPlainText(QStringLiteral("※ 글이 길어(%1자) 서식 없이 일반 텍스트로 표시합니다.\n\n").arg(text.size()) + text);
+    } else {
+        doc->setMarkdown(text, MD_SAFE);
+        blank_outside_images(doc);
+    }
+    const bool mine = old->parent() == this;
+    setDocument(doc);  // deletes the view's first document itself
+    if (mine) delete old;
+    m_lastRenderMs = clock.elapsed();
 }
 
 QVariant SafeBrowser::loadResource(int type, const QUrl &name)
@@ -90,6 +117,12 @@ QVariant SafeBrowser::loadResource(int type, const QUrl &name)
     // A non-null value, so the document does not go and look for a file itself.
     if (type == QTextDocument::ImageResource) return placeholder();
     return QString();
+}
+
+int stream_render_interval(qint64 last_render_ms)
+{
+    // The view renders at most a fifth of the time, never more often than every 120 ms.
+    return int(std::clamp<qint64>(4 * last_render_ms, 120, 5000));
 }
 
 bool open_web_link(QWidget *parent, const QString &url, bool confirm)

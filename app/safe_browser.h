@@ -16,13 +16,26 @@ class SafeBrowser : public QTextBrowser {
 public:
     explicit SafeBrowser(QWidget *parent = nullptr);
 
-    // Hides the base's: always with MD_SAFE.
+    // Hides the base's: always with MD_SAFE. Text longer than MARKDOWN_LIMIT
+    // characters shows as plain text under a note.
     void setMarkdown(const QString &text);
+
+    // How long the last setMarkdown took, for callers that re-render a stream.
+    qint64 last_render_ms() const { return m_lastRenderMs; }
 
     // Only inline data: images are decoded; everything else gives an empty
     // placeholder, so neither the base view nor the document reads a file.
     QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    qint64 m_lastRenderMs = 0;
 };
+
+// Past this many characters Markdown is not rendered: it grows too slow for an answer.
+inline constexpr int MARKDOWN_LIMIT = 300000;
+
+// The wait before the next render of a growing text, from the last render's cost.
+int stream_render_interval(qint64 last_render_ms);
 
 // True when the address went to the system browser. Refuses all but http(s)
 // with a host, with a tool tip; asks first when `confirm` is on.

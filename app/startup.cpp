@@ -15,6 +15,7 @@
 #include <QSslSocket>
 #include <zip.h>
 #include "app/platform/app_id.h"
+#include "app/platform/quit_signals.h"
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -181,6 +182,26 @@ void check_writable(const QString &dir)
                             .arg(QDir::toNativeSeparators(QFileInfo(dir).absoluteFilePath())));
 }
 
+// Two copies never work on one data folder: while the other one is still starting
+// (a question of its own may be open), say so; once it listens, hand over and go.
+void tell_still_starting(single_instance::Claim &claim, const QString &key)
+{
+    QTimer poll;
+    poll.setInterval(500);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const QString holder = claim.holder_key();
+        const bool taken = single_instance::already_running(key, 100) ||
+                           (!holder.isEmpty() && holder != key && single_instance::already_running(holder, 100));
+        if (!taken) return;
+        poll.stop();
+        if (QWidget *box = QApplication::activeModalWidget()) box->close();
+    });
+    poll.start();
+    prompts().notice(nullptr, QMessageBox::Information, paths::APP_NAME,
+                     QStringLiteral("Quenlay가 이미 시작되는 중입니다.\n같은 데이터 폴더로 두 개를 함께 실행할 수 없습니다. "
+                                    "잠시 후 창이 나타나지 않으면 다시 실행해 주세요."));
+}
+
 } // namespace
 
 // ---- self-test -----------------------------------------------------------
@@ -262,8 +283,13 @@ int start(QApplication &app)
         // Held by the primary until the process ends.
         static std::unique_ptr<single_instance::Claim> claim;
         if (!args.selftest) {
-            claim = std::make_unique<single_instance::Claim>(dataDir);
-            if (single_instance::hand_over(key, *claim)) return 0;
+            claim = std::make_unique<single_instance::Claim>(dataDir, key);
+            const single_instance::Start s = single_instance::hand_over(key, *claim);
+            if (s == single_instance::Start::HandedOver) return 0;
+            if (s == single_instance::Start::Starting) {
+                tell_still_starting(*claim, key);
+                return 0;
+            }
         }
         check_writable(dataDir);
 
@@ -297,6 +323,7 @@ int start(QApplication &app)
         }
 
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { stop_workers(); });
+        platform::quit_on_signals(&app);
         const int rc = app.exec();
         win.reset();
         db.reset();

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace theme {
@@ -430,10 +431,17 @@ QString build_qss(const PaletteMap &p, const QString &font)
     return out;
 }
 
+static QString runtime_folder()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return dir.isEmpty() ? QDir::tempPath() : dir;
+}
+
 void ensure_arrow_images(const PaletteMap &p)
 {
-    // One private folder per process, removed at exit.
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quenlay-theme-XXXXXX"));
+    // One private folder per process, removed at exit; in the user's runtime
+    // folder, which the session clears even when a process is killed.
+    static QTemporaryDir dir(runtime_folder() + QStringLiteral("/quenlay-theme-XXXXXX"));
     if (!dir.isValid())
         return;
     static bool registered = false;

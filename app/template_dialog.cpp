@@ -21,8 +21,7 @@ const QString NEW_COLOR = QStringLiteral("#2F6FED");
 
 QString color_of(const QVariantMap &t)
 {
-    const QString c = t.value("color").toString();
-    return c.isEmpty() ? DEFAULT_COLOR : c;
+    return defaults::category_color(t.value("color").toString());
 }
 
 // The shape the take-over writes, so that merely looking at a category does not

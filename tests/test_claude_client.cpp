@@ -335,6 +335,54 @@ private slots:
         QCOMPARE(fake.count(), 1);  // a started stream is never sent again
     }
 
+    // JSON that parses but is not of the API's shape ends as the client's own Korean text.
+    void oddStreamEvents_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("far index")
+            << QByteArray(R"({"type":"content_block_delta","index":4000000000,"delta":{"type":"text_delta","text":"x"}})");
+        QTest::newRow("delta a string") << QByteArray(R"({"type":"content_block_delta","index":0,"delta":"x"})");
+        QTest::newRow("text a number")
+            << QByteArray(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":5}})");
+        QTest::newRow("delta type a number")
+            << QByteArray(R"({"type":"content_block_delta","index":0,"delta":{"type":5}})");
+        QTest::newRow("content_block a number") << QByteArray(R"({"type":"content_block_start","index":1,"content_block":5})");
+        QTest::newRow("error message a number") << QByteArray(R"({"type":"error","error":{"type":"x","message":5}})");
+    }
+    void oddStreamEvents()
+    {
+        QFETCH(QByteArray, data);
+        FakeMessagesApi fake;
+        FakeReply r = FakeMessagesApi::stream({"앞"});
+        QByteArray bytes = FakeMessagesApi::stream_bytes({"앞"}, {}, HAIKU, false);
+        bytes += "event: x\n\ndata: " + data + "\n\n";
+        bytes += FakeMessagesApi::stream_bytes({"뒤"}, "end_turn", HAIKU, true);
+        r.parts = FakeMessagesApi::awkward_chunks(bytes);
+        fake.push(r);
+        qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        ClaudeClient client(KEY, HAIKU, "medium");
+        QCOMPARE(failure_of([&] { client.run_text(text_call(true), {}); }), BAD_ANSWER_MSG);
+    }
+
+    void answerNotAnObject_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("list") << QByteArray("[1,2]");
+        QTest::newRow("number") << QByteArray("5");
+        QTest::newRow("text") << QByteArray("\"hi\"");
+    }
+    void answerNotAnObject()
+    {
+        QFETCH(QByteArray, body);
+        FakeMessagesApi fake;
+        fake.push(FakeReply::text(200, body, "application/json"));
+        fake.push(FakeReply::text(200, body, "application/json"));
+        qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        ClaudeClient client(KEY, HAIKU, "medium");
+        QCOMPARE(failure_of([&] { client.run_text(text_call(), {}); }), BAD_ANSWER_MSG);
+        QCOMPARE(failure_of([&] { client.check(); }), BAD_ANSWER_MSG);
+    }
+
     void onAWorkerThread()
     {
         // The way a worker job runs it: client built and used on its own thread.

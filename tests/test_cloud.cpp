@@ -207,6 +207,43 @@ private slots:
         }
     }
 
+    // JSON of the wrong shape is read as no answer, in Korean, never as a library's message.
+    void answerOfTheWrongShape_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("register list") << "register" << QByteArray("[1,2]");
+        QTest::newRow("register number") << "register" << QByteArray("5");
+        QTest::newRow("register me text") << "register" << QByteArray(R"({"token":"qnl_a","me":"x"})");
+        QTest::newRow("ledger items number") << "ledger" << QByteArray(R"({"items":5})");
+        QTest::newRow("ledger items object") << "ledger" << QByteArray(R"({"items":{"a":1}})");
+        QTest::newRow("ledger list") << "ledger" << QByteArray("[]");
+        QTest::newRow("order text") << "order" << QByteArray(R"("paid")");
+    }
+    void answerOfTheWrongShape()
+    {
+        QFETCH(QString, call);
+        QFETCH(QByteArray, body);
+        Env env;
+        FakeVendor vendor;
+        qputenv("QUENLAY_SERVER", vendor.base_url().toUtf8());
+        env.settings->set("cloud_token", "qnl_held");
+        vendor.push(FakeReply::text(200, body, "application/json"));
+        Cloud c(*env.settings);
+        QString got;
+        try {
+            if (call == "register") c.register_();
+            else if (call == "ledger") c.ledger();
+            else c.order("o1");
+            QFAIL("no error");
+        } catch (const AppError &e) {
+            got = e.message();
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(got, cloud::MSG_UNREADABLE);
+    }
+
     void tokenNeverOverPlainHttp()
     {
         Env env;

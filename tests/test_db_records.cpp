@@ -228,6 +228,21 @@ private slots:
         m_db->record_restore({});
         QCOMPARE(m_db->records().size(), 2);
     }
+
+    // The record's category was deleted while the undo was on offer.
+    void restoreAfterItsCategoryIsGone()
+    {
+        const qint64 t = m_db->save_template({{"name", "없어질 분류"}});
+        const qint64 id = m_db->save_record({{"title", "남을 기록"}, {"template_id", t}, {"what", "내용"}});
+        const auto undo = m_db->delete_record(id);
+        m_db->delete_template(t);
+        m_db->record_restore(undo);
+        const auto back = m_db->record(id);
+        QCOMPARE(back["title"].toString(), QString("남을 기록"));
+        QCOMPARE(back["what"].toString(), QString("내용"));
+        QVERIFY(back["template_id"].isNull());
+        QCOMPARE(back["created_at"], undo["created_at"]);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDbRecords)

@@ -110,10 +110,14 @@ private slots:
             << QStringList{"<span style=\"background-color:#4A5568; color:white;"} << QStringList{}
             << QStringList{};
 
-        QTest::newRow("colour cannot leave its attribute")
+        QTest::newRow("colour that is not #rrggbb")
             << QVariantMap{} << QVariantMap{{"id", 2}, {"name", "x"}, {"color", "red\"><img src=\"a.png"}}
-            << QStringList{"background-color:red&quot;&gt;&lt;img src=&quot;a.png; color:white;"}
-            << QStringList{"<img"} << QStringList{};
+            << QStringList{"<span style=\"background-color:#4A5568; color:white;"}
+            << QStringList{"<img", "red"} << QStringList{};
+        QTest::newRow("short colour")
+            << QVariantMap{} << QVariantMap{{"id", 2}, {"name", "x"}, {"color", "#abc"}}
+            << QStringList{"<span style=\"background-color:#4A5568; color:white;"} << QStringList{"#abc"}
+            << QStringList{};
 
         QTest::newRow("user text escaped, line breaks kept")
             << QVariantMap{{"title", "A & B <C> \"D\" 'E'"}, {"what", "줄1\n줄2"}, {"notes", "비고1\n비고2"},

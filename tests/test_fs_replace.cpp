@@ -41,6 +41,52 @@ private slots:
         QVERIFY(!QFileInfo::exists(p + ".tmp"));
     }
 
+    // What a killed save leaves is removed by the next save of the same target;
+    // what belongs to other files stays.
+    void leftoversOfTheTargetGo_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("own");
+        QTest::addColumn<QStringList>("others");
+        QTest::newRow("plain") << "doc.txt"
+                               << QStringList{".~quenlay-doc.txt-abcdefghij.txt", ".~quenlay-doc.txt-0123456789.txt"}
+                               << QStringList{".~quenlay-other.txt-abcdefghij.txt", ".~quenlay-doc.txt-abc.txt",
+                                              ".~quenlay-doc.txt-abcdefghij.txt-0123456789.txt",
+                                              ".~quenlay-doc.txt-ABCDEFGHIJ.txt", "doc.txt-abcdefghij.txt"};
+        QTest::newRow("wildcard characters") << "a[1]*.csv" << QStringList{".~quenlay-a[1]*.csv-zzzzzzzzzz.csv"}
+                                             << QStringList{".~quenlay-a1.csv-zzzzzzzzzz.csv"};
+        const QString longName = QString(80, QChar(0xD55C)) + ".md";  // 240 bytes of UTF-8
+        QTest::newRow("long name") << longName << QStringList{} << QStringList{};
+    }
+    void leftoversOfTheTargetGo()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, own);
+        QFETCH(QStringList, others);
+        QTemporaryDir dir;
+        const QString p = dir.filePath(target);
+        write_all(p, "old");
+        for (const QString &n : own + others) write_all(dir.filePath(n), "half");
+        QString seen;
+        // A killed save of this target, as the program names it.
+        QVERIFY(atomic_replace(p, [&](const QString &tmp) {
+                    seen = QFileInfo(tmp).fileName();
+                    write_all(tmp, "new");
+                }).ok());
+        QVERIFY(seen.startsWith(TEMP_PREFIX));
+        QVERIFY(QFile::encodeName(seen).size() <= 255);
+        write_all(dir.filePath(seen), "left by a kill");
+        const FsResult r = atomic_write(p, "newer");
+        QVERIFY2(r.ok(), qPrintable(r.reason));
+        QCOMPARE(read_all(p), QByteArray("newer"));
+        QStringList expected = others;
+        expected << target;
+        expected.sort();
+        QStringList got = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        got.sort();
+        QCOMPARE(got, expected);
+    }
+
     void refusesReadOnlyTarget()
     {
         if (::geteuid() == 0) QSKIP("root may write a read-only file");

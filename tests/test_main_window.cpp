@@ -8,6 +8,9 @@
 #include "app/errors.h"
 #include "app/world/game_window.h"
 #include "app/main_window/main_window.h"
+#include "app/main_window/records_page.h"
+#include "app/main_window/records_widgets.h"
+#include "app/form_view/form_view.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include "window_testutil.h"
@@ -111,6 +114,37 @@ private slots:
         QCOMPARE(m_win->page_title()->text(), QStringLiteral("디자인"));
         QCOMPARE(m_win->page_sub()->text(), QStringLiteral("분류별 5W2H 기록"));
         QVERIFY(m_win->category_buttons()[tid]->isChecked());
+    }
+
+    // A name with "&" shows as typed and takes no Alt shortcut; a colour that is
+    // not "#rrggbb" reaches neither the list, the form chip nor the icon.
+    void categoryNameAndColourAsStored()
+    {
+        const qint64 tid = m_db->save_template(
+            {{"name", QStringLiteral("R&D 의뢰")}, {"color", "red; background-image: url(x.png)"}});
+        m_win->_reload_templates();
+        QPushButton *b = m_win->category_buttons()[tid];
+        QCOMPARE(b->text(), QStringLiteral("   R&&D 의뢰"));
+        QVERIFY(b->shortcut().isEmpty());
+        const qint64 rid = m_db->save_record({{"title", "연구"}, {"template_id", tid}, {"status", QStringLiteral("보관")}});
+        m_win->open_record(rid);
+        auto *model = rec()->records_model();
+        const QModelIndex cat = model->index(model->row_of(rid), RecordsModel::ColCategory);
+        QCOMPARE(cat.data().toString(), QStringLiteral("R&D 의뢰"));
+        QCOMPARE(cat.data(Qt::ForegroundRole).value<QColor>(), QColor("#4A5568"));
+        // A status without a colour of its own is drawn in the same grey.
+        const QModelIndex st = model->index(model->row_of(rid), RecordsModel::ColStatus);
+        QCOMPARE(st.data().toString(), QStringLiteral("보관"));
+        QCOMPARE(st.data(Qt::ForegroundRole).value<QColor>(), QColor("#4A5568"));
+        const auto chips = rec()->form()->findChildren<QLabel *>();
+        bool seen = false;
+        for (QLabel *l : chips) {
+            if (!l->text().contains(QStringLiteral("R&D 의뢰  "))) continue;
+            seen = true;
+            QVERIFY2(!l->styleSheet().contains("url"), qPrintable(l->styleSheet()));
+            QVERIFY2(l->styleSheet().contains("#4a5568"), qPrintable(l->styleSheet()));
+        }
+        QVERIFY(seen);
     }
 
     void keyFilter_data()

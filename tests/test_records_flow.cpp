@@ -147,6 +147,23 @@ private slots:
         QVERIFY(!m_win->undo_button()->isVisible());
     }
 
+    // The category went while the undo was on offer: the record comes back without it.
+    void undoAfterItsCategoryIsDeleted()
+    {
+        const qint64 t = m_db->save_template({{"name", QStringLiteral("사라질 분류")}});
+        const qint64 id = m_db->save_record({{"title", QStringLiteral("분류 있던 기록")}, {"template_id", t}});
+        m_win->open_record(id);
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(id));
+        m_prompts->answers = {QMessageBox::Yes};
+        rec()->delete_record();
+        m_db->delete_template(t);
+        m_win->undo_button()->click();
+        QCOMPARE(row(id).value("title").toString(), QStringLiteral("분류 있던 기록"));
+        QVERIFY(row(id).value("template_id").isNull());
+        QCOMPARE(m_win->statusBar()->currentMessage(), QStringLiteral("되돌렸습니다"));
+        QCOMPARE(selectedId(), id);
+    }
+
     void deleteNewAsksNothing()
     {
         saveNew("A");
@@ -197,6 +214,24 @@ private slots:
         QCOMPARE(rec()->current_id(), std::optional<qint64>(a));
         QCOMPARE(rec()->form()->title_edit()->text(), QStringLiteral("A"));
         QCOMPARE(row(b).value("title").toString(), QStringLiteral("B"));
+    }
+
+    // Saving at the question after a click on another row: the list and the form
+    // end on the clicked record, and it stays reachable by a click.
+    void saveAtQuestionFollowsClick()
+    {
+        const qint64 a = saveNew("A");
+        const qint64 b = saveNew("B");
+        typeTitle(QStringLiteral("B 수정"));
+        m_prompts->answers = {QMessageBox::Save};
+        rec()->records_table()->selectRow(rec()->records_model()->row_of(a));
+        QCOMPARE(row(b).value("title").toString(), QStringLiteral("B 수정"));
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(a));
+        QCOMPARE(rec()->form()->title_edit()->text(), QStringLiteral("A"));
+        QCOMPARE(selectedId(), a);
+        rec()->records_table()->selectRow(rec()->records_model()->row_of(b));
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(b));
+        QCOMPARE(rec()->form()->title_edit()->text(), QStringLiteral("B 수정"));
     }
 
     void statusFilterKeepsSelection()

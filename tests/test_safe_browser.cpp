@@ -37,7 +37,8 @@ QList<QTextImageFormat> images_of(QTextDocument *doc)
     QList<QTextImageFormat> out;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat()) out << it.fragment().charFormat().toImageFormat();
+            if (it.fragment().charFormat().isImageFormat())
+                for (int i = 0; i < it.fragment().length(); ++i) out << it.fragment().charFormat().toImageFormat();  // one per image
     return out;
 }
 
@@ -153,6 +154,48 @@ private slots:
         QCOMPARE(imgs.size(), 1);
         QVERIFY(imgs[0].name().startsWith("data:"));
         QCOMPARE(size_of(view.document()->resource(QTextDocument::ImageResource, QUrl(imgs[0].name()))), QSize(5, 3));
+    }
+
+    // Blanking an image must not disturb the walk over the fragments: these once
+    // looped for ever and read freed memory.
+    void imagesNextToEachOther_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("data then outside") << "![a](data:image/png;base64,AAAA)![a](m)![a](x.png)"
+                                           << QStringList({"data:image/png;base64,AAAA", "", ""});
+        QTest::newRow("empty then outside") << "![ng]()![ng](m)" << QStringList({"", ""});
+        QTest::newRow("three outside") << "![a](p)![b](q)![c](r) text" << QStringList({"", "", ""});
+    }
+    void imagesNextToEachOther()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, names);
+        ProbeBrowser view;
+        view.setMarkdown(markdown);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        (void)view.grab();
+        QStringList got;
+        for (const QTextImageFormat &f : images_of(view.document())) got << f.name();
+        QCOMPARE(got, names);
+        for (const QUrl &u : view.asked) QVERIFY2(u.isEmpty() || u.scheme() == "data", qPrintable(u.toString()));
+    }
+
+    void longTextShowsPlainWithNote()
+    {
+        SafeBrowser view;
+        const QString md = QStringLiteral("**굵게** [링크](https://example.com)\n\n") +
+                           QString(MARKDOWN_LIMIT, QLatin1Char('x'));
+        view.setMarkdown(md);
+        const QString shown = view.toPlainText();
+        QVERIFY(shown.startsWith(QStringLiteral("※ 글이 길어(%1자) 서식 없이 일반 텍스트로 표시합니다.").arg(md.size())));
+        QVERIFY(shown.contains(QStringLiteral("**굵게** [링크](https://example.com)")));
+        QVERIFY(hrefs_of(view.document()).isEmpty());
+        // A short text in the same view is Markdown again.
+        view.setMarkdown(QStringLiteral("**굵게** [링크](https://example.com)"));
+        QCOMPARE(view.toPlainText(), QStringLiteral("굵게 링크"));
+        QCOMPARE(hrefs_of(view.document()), QStringList({"https://example.com"}));
     }
 
     void linksStayLinksAndNeverNavigate()

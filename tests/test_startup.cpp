@@ -8,6 +8,7 @@
 #include "fake_prompts.h"
 #include "testutil.h"
 #include <QLocalServer>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +29,7 @@ class TestStartup : public QObject {
     Q_OBJECT
     QList<QProcess *> m_procs;
     QTemporaryDir m_config;
+    QTemporaryDir m_runtime;  // the user's runtime folder of every copy started here
 
     QProcess *launch(const QString &dataDir, const QStringList &args = {})
     {
@@ -51,7 +53,11 @@ class TestStartup : public QObject {
     }
 
 private slots:
-    void initTestCase() { qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8()); }
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+    }
     void cleanup()
     {
         for (QProcess *p : std::as_const(m_procs)) {
@@ -254,6 +260,9 @@ private slots:
         QVERIFY(text.contains("\n\n===== "));
         QVERIFY(text.contains("std::runtime_error: second\n"));
         QVERIFY(text.endsWith("\n"));
+        // What went wrong with client records is for this user only.
+        QCOMPARE(QFile::permissions(log) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
     }
 
     void crashEntryFormat()
@@ -274,6 +283,74 @@ private slots:
         QVERIFY(single_instance::already_running(key));
         QTRY_VERIFY(win.isVisible());
         QVERIFY(!single_instance::already_running(key + "-none"));
+    }
+
+    // A holder that does not listen yet is waited for, also under another spelling
+    // of the folder; one that never listens makes the start give up, not run beside.
+    void holderNotListeningYet()
+    {
+        TempData d;
+        const QString key = autostart::instance_key_for(d.path());
+        const QString otherKey = autostart::instance_key_for(d.path() + "/");
+        QVERIFY(key != otherKey);
+        single_instance::Claim holder(d.path(), key);
+        QVERIFY(holder.try_take());
+        single_instance::Claim later(d.path() + "/", otherKey);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(single_instance::hand_over(otherKey, later, 400), single_instance::Start::Starting);
+        QVERIFY(t.elapsed() >= 400);
+        QCOMPARE(later.holder_key(), key);
+        QWidget win;
+        single_instance::listen(key, &win, [&win] { win.show(); });
+        QCOMPARE(single_instance::hand_over(otherKey, later, 3000), single_instance::Start::HandedOver);
+        QTRY_VERIFY(win.isVisible());
+        QVERIFY(single_instance::server_name(key).startsWith(m_runtime.path() + "/"));
+    }
+
+    // A second start while the first holds the folder but is not listening: it says
+    // so, and goes without opening the store once the first one listens.
+    void secondStartWhileTheFirstIsStarting()
+    {
+        TempData d;
+        const QString key = autostart::instance_key_for(d.path());
+        single_instance::Claim holder(d.path(), key);
+        QVERIFY(holder.try_take());
+        QProcess *second = launch(d.path() + "/");
+        QVERIFY(!second->waitForFinished(6000));  // its notice is up
+        int shown = 0;
+        QObject owner;
+        single_instance::listen(key, &owner, [&shown] { ++shown; });
+        QVERIFY(second->waitForFinished(30000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QTRY_COMPARE(shown, 1);
+        QVERIFY(!QFileInfo::exists(d.file("five_w2h.db")));
+        QVERIFY(!QFileInfo::exists(d.file("settings.json")));
+    }
+
+    // Logging out sends SIGTERM: the normal quit runs and nothing is left in the runtime folder.
+    void terminateQuitsCleanly_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void terminateQuitsCleanly()
+    {
+        QFETCH(int, sig);
+        TempData d;
+        QProcess *p = launch(d.path());
+        QVERIFY(listening(d.path()));
+        const QString sock = single_instance::server_name(autostart::instance_key_for(d.path()));
+        QVERIFY(QFileInfo::exists(sock));
+        QVERIFY(!QDir(m_runtime.path()).entryList({"quenlay-theme-*"}, QDir::Dirs).isEmpty());
+        QCOMPARE(::kill(p->processId(), sig), 0);
+        QVERIFY(p->waitForFinished(30000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(sock));
+        QVERIFY(QDir(m_runtime.path()).entryList({"quenlay-theme-*"}, QDir::Dirs).isEmpty());
     }
 
     void claimIsHeldOnceAndTakenFromTheDead()
@@ -311,6 +388,12 @@ private slots:
         QCOMPARE(first->state(), QProcess::Running);
         QCOMPARE(read_all(a.file("settings.json")), QByteArray("{broken"));
         QVERIFY(QDir(a.path()).entryList({"settings.json.corrupt-*"}).isEmpty());
+
+        // The same folder spelt otherwise hands over too.
+        QProcess *spelt = launch(a.path() + "/");
+        QVERIFY(spelt->waitForFinished(30000));
+        QCOMPARE(spelt->exitCode(), 0);
+        QCOMPARE(first->state(), QProcess::Running);
 
         // Another data folder runs beside it.
         QProcess *other = launch(b.path());

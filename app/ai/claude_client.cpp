@@ -83,6 +83,8 @@ AIError ClaudeClient::map_error(const MessagesApiError &e, bool via_cloud, const
         return AIError(QStringLiteral("AI 서비스에 연결할 수 없습니다. 인터넷 연결을 확인해 주세요."));
     case MessagesApiError::Authentication:
         return AIError(NO_CLAUDE_KEY + QStringLiteral(" [AI 설정]에서 AI 사용 방식을 확인하세요."));
+    case MessagesApiError::Malformed:
+        return AIError(BAD_ANSWER_MSG);
     case MessagesApiError::Status:
         break;
     }
@@ -126,7 +128,7 @@ QString ClaudeClient::finish(const ojson &message)
     QString text;
     if (message.is_object() && message.contains("content") && message["content"].is_array())
         for (const ojson &block : message["content"])
-            if (block.is_object() && block.value("type", "") == "text" && block.contains("text")
+            if (block.is_object() && block.contains("type") && block["type"] == "text" && block.contains("text")
                 && block["text"].is_string())
                 text += QString::fromStdString(block["text"].get<std::string>());
     return text.trimmed();

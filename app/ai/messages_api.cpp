@@ -132,8 +132,8 @@ ojson MessagesApi::send(const QByteArray &method, const QString &path, const ojs
             if (r.status >= 200 && r.status < 300) {
                 if (on_data) return nullptr;
                 const ojson j = json::parse_or(r.body, ojson());
-                if (j.is_discarded() || j.is_null())
-                    throw AIError(QStringLiteral("Claude 응답을 해석하지 못했습니다."));
+                if (!j.is_object())
+                    throw MessagesApiError(MessagesApiError::Malformed, 0, QStringLiteral("malformed answer"));
                 return j;
             }
             if (!(may_retry && retryable(r)))
@@ -250,12 +250,33 @@ void MessageStreamReader::dispatch()
     m_hasData = false;
     if (!d.is_object()) return;
 
+    try {
+        apply_event(type, d);
+    } catch (const ojson::exception &) {
+        // A field of another type than the API's: the answer cannot be read.
+        throw MessagesApiError(MessagesApiError::Malformed, 0, QStringLiteral("malformed stream event"));
+    }
+}
+
+void MessageStreamReader::apply_event(const std::string &type, const ojson &d)
+{
+    auto malformed = [] {
+        return MessagesApiError(MessagesApiError::Malformed, 0, QStringLiteral("malformed stream event"));
+    };
     auto content = [this]() -> ojson & {
         if (!m_message.contains("content") || !m_message["content"].is_array()) m_message["content"] = ojson::array();
         return m_message["content"];
     };
-    auto index = [&d]() -> size_t {
-        return d.contains("index") && d["index"].is_number_unsigned() ? d["index"].get<size_t>() : 0;
+    // An answer has a few content blocks; a far index would make the list grow without end.
+    auto index = [&]() -> size_t {
+        const size_t i = d.contains("index") && d["index"].is_number_unsigned() ? d["index"].get<size_t>() : 0;
+        if (i >= MAX_BLOCKS) throw malformed();
+        return i;
+    };
+    auto text_in = [&](const ojson &o, const char *key) -> std::string {
+        if (!o.contains(key)) return {};
+        if (!o[key].is_string()) throw malformed();
+        return o[key].get<std::string>();
     };
 
     if (type == "message_start") {
@@ -265,19 +286,22 @@ void MessageStreamReader::dispatch()
         ojson &c = content();
         const size_t i = index();
         while (c.size() <= i) c.push_back(ojson::object());
-        c[i] = d.value("content_block", ojson::object());
+        const ojson block = d.value("content_block", ojson::object());
+        if (!block.is_object()) throw malformed();
+        c[i] = block;
     } else if (type == "content_block_delta") {
         ojson &c = content();
         const size_t i = index();
         while (c.size() <= i) c.push_back(ojson{{"type", "text"}, {"text", ""}});
         const ojson delta = d.value("delta", ojson::object());
-        const std::string dt = delta.value("type", "");
+        if (!delta.is_object() || !c[i].is_object()) throw malformed();
+        const std::string dt = text_in(delta, "type");
         if (dt == "text_delta") {
-            const std::string chunk = delta.value("text", "");
-            c[i]["text"] = c[i].value("text", "") + chunk;
+            const std::string chunk = text_in(delta, "text");
+            c[i]["text"] = text_in(c[i], "text") + chunk;
             if (!chunk.empty() && m_onText) m_onText(QString::fromStdString(chunk));
         } else if (dt == "thinking_delta") {
-            c[i]["thinking"] = c[i].value("thinking", "") + delta.value("thinking", "");
+            c[i]["thinking"] = text_in(c[i], "thinking") + text_in(delta, "thinking");
         }
     } else if (type == "message_delta") {
         if (d.contains("delta") && d["delta"].is_object())
@@ -290,8 +314,8 @@ void MessageStreamReader::dispatch()
         m_stopped = true;
     } else if (type == "error") {
         const ojson err = d.value("error", ojson::object());
-        const std::string etype = err.is_object() ? err.value("type", "") : "";
-        const std::string msg = err.is_object() ? err.value("message", "") : "";
+        const std::string etype = err.is_object() ? text_in(err, "type") : "";
+        const std::string msg = err.is_object() ? text_in(err, "message") : "";
         throw MessagesApiError(MessagesApiError::Status, status_of_stream_error(etype), QString::fromStdString(msg));
     }
     // ping, content_block_stop and unknown events carry nothing we keep.

@@ -11,7 +11,7 @@
 // A failure of the Messages API client, by kind.
 class MessagesApiError : public std::exception {
 public:
-    enum Kind { Status, Timeout, Connection, Authentication };
+    enum Kind { Status, Timeout, Connection, Authentication, Malformed };  // Malformed: an answer not of the API's shape
     MessagesApiError(Kind kind, int status, QString message);
     Kind kind() const { return m_kind; }
     int status() const { return m_status; }  // HTTP status; 0 unless kind is Status
@@ -74,8 +74,11 @@ public:
     bool complete() const { return m_stopped; }
     const ojson &message() const { return m_message; }
 private:
+    // Content blocks an answer may have; an index at or beyond it is a malformed answer.
+    static constexpr size_t MAX_BLOCKS = 256;
     void line(const QByteArray &l);
     void dispatch();
+    void apply_event(const std::string &type, const ojson &d);
     std::function<void(const QString &)> m_onText;
     QByteArray m_buf;
     QByteArray m_event;

@@ -655,6 +655,7 @@ void AIPanel::text_task(const QString &kind)
     m_render.stop();
     m_stream.clear();
     m_output->clear();
+    m_render.setInterval(stream_render_interval(0));
     const ClientArgs args = client_args(m_settings);
     run(review ? Task::Review : Task::Summary,
         [args, rec, extra, request, results, review](Worker &w) {
@@ -678,4 +679,6 @@ void AIPanel::render_stream()
     const int keep = sb->value();
     m_output->setMarkdown(m_stream);
     sb->setValue(at_end ? sb->maximum() : keep);
+    // A long answer costs more per render: wait longer, so the window stays free.
+    m_render.setInterval(stream_render_interval(m_output->last_render_ms()));
 }

@@ -303,8 +303,7 @@ void FormView::apply_category()
         m_docTitle->setText(name + QStringLiteral("  5W2H  기록서"));
         m_docDesc->setText(str(*t, "description"));
         m_chip->setText("  " + name + "  ");
-        QColor col(str(*t, "color"));
-        if (!col.isValid()) col = QColor("#4A5568");
+        const QColor col(defaults::category_color(str(*t, "color")));
         const QString fg = theme::text_on(col);
         m_chip->setStyleSheet("background:" + col.name(QColor::HexRgb) + "; color:" + fg +
                               "; border-radius:3px; padding:3px 6px; font-weight:700; font-size:9pt;");

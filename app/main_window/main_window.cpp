@@ -6,6 +6,7 @@
 #include "app/platform/keys.h"
 #include "app/platform/color_scheme.h"
 #include "app/defaults.h"
+#include "app/ui_text.h"
 #include "app/errors.h"
 #include "app/form_view/form_view.h"
 #include "app/main_window/records_page.h"
@@ -183,7 +184,7 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
                 fn();
             } catch (const std::exception &e) {
                 prompts().notice(this, QMessageBox::Warning, QStringLiteral("실행 취소"),
-                                 QStringLiteral("되돌리지 못했습니다.\n") + QString::fromUtf8(e.what()));
+                                 QStringLiteral("되돌리지 못했습니다.\n") + error_text(e));
                 return;
             }
         }
@@ -395,11 +396,11 @@ void MainWindow::_reload_templates()
     m_categoryButtons.clear();
     for (const auto &t : templates) {
         const qint64 tid = t.value("id").toLongLong();
-        auto *b = new QPushButton(QStringLiteral("   ") + t.value("name").toString());
+        auto *b = new QPushButton(QStringLiteral("   ") + ui_text::literal(t.value("name").toString()));
         b->setObjectName("NavBtn");
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setIcon(_dot_icon(t.value("color").toString()));
+        b->setIcon(_dot_icon(defaults::category_color(t.value("color").toString())));
         m_navGroup->addButton(b);
         m_categoryBox->addWidget(b);
         m_categoryButtons.insert(tid, b);

@@ -319,6 +319,8 @@ void RecordsPage::_on_table_select()
         return;
     }
     _load(rid);
+    // Saving at the question refreshed the list onto the saved row: follow the form.
+    _select_id(m_currentId);
 }
 
 void RecordsPage::_load(qint64 rid)
@@ -472,13 +474,8 @@ void RecordsPage::delete_record()
 
 void RecordsPage::_restore_record(const QVariantMap &row)
 {
-    try {
-        m_db.record_restore(row);
-    } catch (const std::exception &e) {
-        prompts().notice(this, QMessageBox::Warning, QStringLiteral("실행 취소"),
-                         QStringLiteral("기록을 되돌리지 못했습니다.\n") + error_text(e));
-        return;
-    }
+    // A failure goes to the undo offer, which tells it instead of "되돌렸습니다".
+    m_db.record_restore(row);
     if (!_is_current() || m_form->dirty()) return;
     const qint64 rid = row.value("id").toLongLong();
     m_currentId.reset();

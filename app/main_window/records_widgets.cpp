@@ -18,7 +18,7 @@ void RecordsModel::set_rows(const QVector<RecordListRow> &records, const QMap<qi
     // Few distinct categories, statuses and priorities: look each up once and share the texts.
     QHash<qint64, std::pair<QString, QString>> cats;
     for (auto t = templates.constBegin(); t != templates.constEnd(); ++t)
-        cats.insert(t.key(), {t->value("name").toString(), t->value("color").toString()});
+        cats.insert(t.key(), {t->value("name").toString(), defaults::category_color(t->value("color").toString())});
     const std::pair<QString, QString> none{QStringLiteral("-"), QString()};
     QHash<QString, QString> statusColor, priorityColor;
     auto shared = [](QHash<QString, QString> &cache, const QString &key, QString (*color)(const QString &)) {

@@ -177,12 +177,45 @@ QString suffix_of(const QString &fileName)
     return dot > 0 ? fileName.mid(dot) : QString();
 }
 
+constexpr int RANDOM_LEN = 10;
+
 QString random_part()
 {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString s;
-    for (int i = 0; i < 10; ++i) s += QLatin1Char(kChars[QRandomGenerator::global()->bounded(36)]);
+    for (int i = 0; i < RANDOM_LEN; ++i) s += QLatin1Char(kChars[QRandomGenerator::global()->bounded(36)]);
     return s;
+}
+
+// The temporary names of one target: TEMP_PREFIX, the target's name (shortened to
+// keep within the file system's 255 bytes), "-", the random part, the extension.
+// The name in it tells a save which leftovers of a killed save are its own.
+QString temp_head(const QString &fileName, const QString &suffix)
+{
+    QString stem = fileName;
+    auto bytes = [&] { return (TEMP_PREFIX + stem + QLatin1Char('-') + suffix).toUtf8().size() + RANDOM_LEN; };
+    while (!stem.isEmpty() && bytes() > 250) stem.chop(stem.back().isLowSurrogate() ? 2 : 1);
+    return TEMP_PREFIX + stem + QLatin1Char('-');
+}
+
+bool is_random_part(QStringView s)
+{
+    if (s.size() != RANDOM_LEN) return false;
+    for (QChar c : s)
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))))
+            return false;
+    return true;
+}
+
+// A save killed half-way leaves its temporary file; the next save of the same target clears them.
+void remove_leftovers(const QString &folder, const QString &head, const QString &suffix)
+{
+    const QStringList names = QDir(folder).entryList({TEMP_PREFIX + QLatin1Char('*')},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &n : names) {
+        if (!n.startsWith(head) || !n.endsWith(suffix) || n.size() != head.size() + RANDOM_LEN + suffix.size()) continue;
+        if (is_random_part(QStringView(n).mid(head.size(), RANDOM_LEN))) QFile::remove(QDir(folder).filePath(n));
+    }
 }
 
 } // namespace
@@ -211,8 +244,10 @@ FsResult atomic_replace(const QString &path, const std::function<void(const QStr
         if (!r.ok()) return r;
     } else {
         const QString suffix = suffix_of(target.fileName());
+        const QString head = temp_head(target.fileName(), suffix);
+        remove_leftovers(folder, head, suffix);
         for (int attempt = 0;; ++attempt) {
-            tmp = QDir(folder).filePath(TEMP_PREFIX + random_part() + suffix);
+            tmp = QDir(folder).filePath(head + random_part() + suffix);
             const FsResult r = create_new_file(tmp);
             if (r.ok()) break;
             if (r.kind == FsFail::Exists && attempt < 100) continue;

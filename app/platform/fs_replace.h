@@ -37,7 +37,9 @@ inline const QString TEMP_PREFIX = QStringLiteral(".~quenlay-");
 // target's permission bits. A symbolic link is followed: its target is replaced and
 // the link stays. A target the user may not write is refused (a rename alone would
 // replace a read-only file). `tmp_name`, when given, is the temporary file's name in
-// the target's folder; else a fresh TEMP_PREFIX name ending in the target's extension.
+// the target's folder; else a fresh TEMP_PREFIX name holding the target's name and
+// ending in its extension; such files left by an interrupted save of the same
+// target are removed first.
 // On any failure the target is as it was and the temporary file is gone; exceptions
 // of `write_fn` pass through after that.
 FsResult atomic_replace(const QString &path, const std::function<void(const QString &tmp)> &write_fn,

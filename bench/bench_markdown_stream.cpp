@@ -1,0 +1,110 @@
+// A streamed answer rendered in the safe Markdown view: the cost of one render
+// by size, and how long the window stalls while a 200 KB answer streams in.
+// Run with QT_QPA_PLATFORM=offscreen:  bench_markdown_stream [answer KB]
+#include "app/safe_browser.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QString answer(int bytes)
+{
+    const QString para = QStringLiteral(
+        "## 검토 %1\n\n이 문단은 **굵게**, *기울임*, `코드`와 [링크](https://example.com/%1)를 담은 긴 답변의 "
+        "한 부분입니다.\n\n- 빠진 정보: 납기\n- 확인할 점: 금액 %1원\n\n![그림](x%1.png)\n\n");
+    QString t;
+    for (int i = 0; t.toUtf8().size() < bytes; ++i) t += para.arg(i);
+    return t;
+}
+
+struct Run { qint64 worst_gap, busy, total; int renders; };
+
+// Streams `text` in pieces as the AI panel receives them and renders as the panel
+// does; a 10 ms heartbeat stands in for the user's clicks and keys.
+Run stream(QApplication &app, const QString &text, bool paced)
+{
+    SafeBrowser view;
+    view.resize(520, 700);
+    view.show();
+    app.processEvents();
+    QString buf;
+    int pos = 0;
+    Run r{0, 0, 0, 0};
+    QTimer render;
+    render.setSingleShot(true);
+    render.setInterval(120);
+    QObject::connect(&render, &QTimer::timeout, [&] {
+        QElapsedTimer t;
+        t.start();
+        QScrollBar *sb = view.verticalScrollBar();
+        const bool at_end = sb->value() >= sb->maximum() - 4;
+        view.setMarkdown(buf);
+        if (at_end) sb->setValue(sb->maximum());
+        r.busy += t.elapsed();
+        ++r.renders;
+        if (paced) render.setInterval(stream_render_interval(view.last_render_ms()));
+    });
+    // The network's pace, whatever the window does: 20,000 characters a second.
+    QElapsedTimer since;
+    QTimer feed;
+    feed.setInterval(5);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        const int due = int(std::min<qint64>(text.size(), since.elapsed() * 20));
+        if (due > pos) {
+            buf += text.mid(pos, due - pos);
+            pos = due;
+            if (!render.isActive()) render.start();
+        }
+        if (pos >= text.size()) feed.stop();
+    });
+    QElapsedTimer beat;
+    beat.start();
+    QTimer heart;
+    heart.setInterval(10);
+    QObject::connect(&heart, &QTimer::timeout, [&] {
+        r.worst_gap = std::max(r.worst_gap, beat.restart());
+    });
+    QElapsedTimer all;
+    all.start();
+    since.start();
+    feed.start();
+    heart.start();
+    while (feed.isActive() || render.isActive()) app.processEvents(QEventLoop::WaitForMoreEvents);
+    r.total = all.elapsed();
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int kb = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
+
+    for (int size : {25, 100, 200, 400, 1024}) {
+        const QString t = answer(size * 1024);
+        SafeBrowser view;
+        view.resize(520, 700);
+        view.show();
+        app.processEvents();
+        QElapsedTimer e;
+        e.start();
+        view.setMarkdown(t);
+        app.processEvents();
+        std::printf("render %5d KB (%7lld chars)%s  %7.0f ms\n", size, qint64(t.size()),
+                    t.size() > MARKDOWN_LIMIT ? " plain" : "      ", e.nsecsElapsed() / 1e6);
+    }
+
+    const QString t = answer(kb * 1024);
+    for (bool paced : {false, true}) {
+        const Run r = stream(app, t, paced);
+        std::printf("stream %d KB, %s: %d renders, rendering %lld of %lld ms (%.0f%%), longest stall %lld ms\n", kb,
+                    paced ? "paced by cost " : "every 120 ms  ", r.renders, r.busy, r.total,
+                    r.total ? 100.0 * r.busy / r.total : 0.0, r.worst_gap);
+    }
+    return 0;
+}
