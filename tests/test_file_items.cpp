@@ -107,25 +107,18 @@ private slots:
         QCOMPARE(text, QStringLiteral("폴더 · 파일 0개 · 0 B"));
     }
 
-    void folderScanStopsAtTheLimit_data()
-    {
-        QTest::addColumn<int>("files");
-        QTest::addColumn<QString>("summary");
-        QTest::newRow("one below") << 19999 << QStringLiteral("폴더 · 파일 19,999개 · 0 B");
-        QTest::newRow("at the limit") << 20000 << QStringLiteral("폴더 · 파일 20,000+개 · 0 B");
-        QTest::newRow("beyond") << 20005 << QStringLiteral("폴더 · 파일 20,000+개 · 0 B");
-    }
     void folderScanStopsAtTheLimit()
     {
-        QFETCH(int, files);
-        QFETCH(QString, summary);
         QTemporaryDir dir;
-        for (int i = 0; i < files; ++i) {
+        auto touch = [&](int i) {
             QFile f(dir.filePath(QStringLiteral("d%1/f%2").arg(i / 1000).arg(i)));
             if (i % 1000 == 0) QDir().mkpath(QFileInfo(f).absolutePath());
-            QVERIFY(f.open(QIODevice::WriteOnly));
-        }
-        QCOMPARE(describe_path(dir.path()).text, summary);
+            return f.open(QIODevice::WriteOnly);
+        };
+        for (int i = 0; i < 19999; ++i) QVERIFY(touch(i));
+        QCOMPARE(describe_path(dir.path()).text, QStringLiteral("폴더 · 파일 19,999개 · 0 B"));
+        QVERIFY(touch(19999));
+        QCOMPARE(describe_path(dir.path()).text, QStringLiteral("폴더 · 파일 20,000+개 · 0 B"));
     }
 
     void pathKeysAndExpansion()

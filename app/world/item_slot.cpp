@@ -1,4 +1,5 @@
 #include "app/world/item_slot.h"
+#include "app/entity_payload.h"
 #include "app/hub.h"
 #include "app/world/elided_label.h"
 #include "app/world/item_window.h"
