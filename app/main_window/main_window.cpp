@@ -111,7 +111,7 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     auto *items = new ItemWindow(m_db, m_wm, *this, central);
     auto *skills = new SkillWindow(m_db, m_wm, *this, central);
     auto *quests = new QuestWindow(m_db, m_wm, *this, central);
-    connect(m_dashboard, &Dashboard::financeChanged, items, &ItemWindow::cash);
+    connect(m_dashboard, &Dashboard::financeChanged, items, [items] { items->cash->refresh(); });
     m_wm->register_window("item", items, [](QWidget *h) { return QPoint(h->width() - 360, 90); });
     m_wm->register_window("skill", skills, [](QWidget *h) { return QPoint(h->width() - 880, 120); });
     m_wm->register_window("quest", quests, [](QWidget *) { return QPoint(260, 160); });
@@ -753,6 +753,6 @@ void MainWindow::_world_changed()
 
 void MainWindow::on_finance_changed()
 {
-    if (auto *items = qobject_cast<ItemWindow *>(m_wm->window("item"))) items->cash();
+    if (auto *items = qobject_cast<ItemWindow *>(m_wm->window("item"))) items->cash->refresh();
     if (m_pages->currentIndex() == PAGE_DASH) m_dashboard->refresh();
 }

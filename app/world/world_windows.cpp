@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-WorldPanel::WorldPanel(const QString &title, const QString &hotkey, const QString &table, Database &db,
-                       WindowManager *wm, Hub &bridge_, QWidget *parent)
-    : GameWindow(title, hotkey, wm, parent), bridge(bridge_), m_db(db), m_table(table)
+ListPanel::ListPanel(const QString &title, const QString &hotkey, const QString &table, Database &db_,
+                     WindowManager *wm, Hub &bridge_, QWidget *parent)
+    : WorldPanel(title, hotkey, db_, wm, bridge_, parent), m_table(table)
 {
     m_summary = new QLabel(body);
     m_summary->setObjectName("EmptyHint");
@@ -15,29 +15,22 @@ WorldPanel::WorldPanel(const QString &title, const QString &hotkey, const QStrin
     body_layout->addWidget(m_summary, 1);
 }
 
-void WorldPanel::refresh()
+void ListPanel::refresh()
 {
-    const int n = m_db.wm_list(m_table).size();
+    const int n = db.wm_list(m_table).size();
     m_summary->setText(n == 0 ? QStringLiteral("아직 항목이 없습니다.")
                               : QStringLiteral("항목 %1개").arg(n));
 }
 
-ItemWindow::ItemWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent)
-    : WorldPanel(QStringLiteral("아이템"), "I", "wm_items", db, wm, bridge, parent)
-{
-    resize(350, 540);
-    setMinimumSize(260, 300);
-}
-
 SkillWindow::SkillWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent)
-    : WorldPanel(QStringLiteral("스킬"), "K", "wm_skills", db, wm, bridge, parent)
+    : ListPanel(QStringLiteral("스킬"), "K", "wm_skills", db, wm, bridge, parent)
 {
     resize(480, 450);
     setMinimumSize(300, 280);
 }
 
 QuestWindow::QuestWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent)
-    : WorldPanel(QStringLiteral("퀘스트"), "Q", "wm_quests", db, wm, bridge, parent)
+    : ListPanel(QStringLiteral("퀘스트"), "Q", "wm_quests", db, wm, bridge, parent)
 {
     resize(680, 470);
     setMinimumSize(360, 300);

@@ -1,0 +1,18 @@
+#pragma once
+// Reading amounts of won that the user types, and writing them in Korean units.
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+inline const QStringList TX_KINDS = {QStringLiteral("지출"), QStringLiteral("수입")};
+
+// The typed amount in whole won (an exact half to the even neighbour), or none when the
+// text cannot be read. Amounts that a 64-bit integer cannot hold read as none too.
+std::optional<qint64> parse_won(const QString &text);
+// "1억 2,000만 5 원", "-7,000 원", "0 원".
+QString won_korean(qint64 amount);
+// "1.5억", "10,000만", "7,500": for chart axes and labels.
+QString won_short(qint64 amount);
+// The n month keys "YYYY-MM" ending with today's month, oldest first.
+QStringList recent_months(int n, const QDate &today = QDate());

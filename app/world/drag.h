@@ -1,0 +1,52 @@
+#pragma once
+// Dragging a world-model entry out of a panel onto a record.
+#include <QPixmap>
+#include <QPoint>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+class QEvent;
+class QWidget;
+class Hub;
+
+// The chip under the cursor: icon, two blanks, name; at most 320 px wide, 34 px high.
+QPixmap chip_pixmap(const QString &icon, const QString &text);
+
+// Runs a copy drag of `payload` from `source` and returns when it has ended. The drop is
+// handled inside the drag's own event loop and may rebuild the panel `source` sits in:
+// deletions made through `defer_delete` wait until the drag has returned.
+void start_drag(QWidget *source, const QVariantMap &payload, Hub &bridge, const QString &icon);
+
+// While one lives, `defer_delete` holds widgets back; the last one to end hands them to
+// deleteLater. Slots and cards hold one in their event handling, and start_drag around
+// the drag: a refresh inside a handler's nested loop (a drag, a menu, a dialog) must not
+// free the widget whose handler is still on the stack.
+class NestedLoopGuard {
+public:
+    NestedLoopGuard();
+    ~NestedLoopGuard();
+    NestedLoopGuard(const NestedLoopGuard &) = delete;
+    NestedLoopGuard &operator=(const NestedLoopGuard &) = delete;
+    static bool active();
+};
+// Deletes `w` later, and not before every NestedLoopGuard has ended.
+void defer_delete(QWidget *w);
+
+// Mix-in for a widget that can be dragged: call drag_event from the widget's event(),
+// after the hover behaviour and before the widget's base class.
+class DragMixin {
+public:
+    explicit DragMixin(Hub &bridge_) : bridge(bridge_) {}
+    virtual ~DragMixin() = default;
+    virtual std::optional<QVariantMap> payload() const = 0;
+    virtual QString drag_icon() const { return QStringLiteral("•"); }
+    Hub &bridge;
+
+protected:
+    // True when the event was used up (a move that reached the drag distance).
+    bool drag_event(QWidget *self, QEvent *ev);
+
+private:
+    std::optional<QPoint> m_press;
+};
