@@ -186,10 +186,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        QTest::newRow("server error") << QByteArray(R"({"detail": "down"})") << 503;
+        QTest::newRow("server error") << QByteArray("{\"detail\": \"down\"}") << 503;
         QTest::newRow("not an object") << QByteArray("[1]") << 200;
-        QTest::newRow("http download") << QByteArray(R"({"latest": "9.0.0", "download_url": "http://x.invalid/"})") << 200;
-        QTest::newRow("capital HTTPS") << QByteArray(R"({"latest": "9.0.0", "download_url": "HTTPS://x.invalid/"})") << 200;
+        QTest::newRow("http download") << QByteArray("{\"latest\": \"9.0.0\", \"download_url\": \"http://x.invalid/\"}") << 200;
+        QTest::newRow("capital HTTPS") << QByteArray("{\"latest\": \"9.0.0\", \"download_url\": \"HTTPS://x.invalid/\"}") << 200;
     }
     void failuresStaySilent()
     {

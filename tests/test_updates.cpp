@@ -102,8 +102,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("array") << QByteArray("[\"1.1.0\"]");
-        QTest::newRow("number as latest") << QByteArray(R"({"latest": 2, "download_url": "https://x.invalid/"})");
-        QTest::newRow("notes as list") << QByteArray(R"({"latest": "2.0.0", "download_url": "https://x.invalid/", "notes": ["a"]})");
+        QTest::newRow("number as latest") << QByteArray("{\"latest\": 2, \"download_url\": \"https://x.invalid/\"}");
+        QTest::newRow("notes as list") << QByteArray("{\"latest\": \"2.0.0\", \"download_url\": \"https://x.invalid/\", \"notes\": [\"a\"]}");
         QTest::newRow("not JSON") << QByteArray("<html>down</html>");
     }
     void fetchRefusesBrokenAnswers()
