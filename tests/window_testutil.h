@@ -42,6 +42,8 @@ protected:
         m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
         m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
         m_settings->set("onboarded", true);
+        // The window's version check must never reach the real vendor server.
+        qputenv("QUENLAY_SERVER", "");
         theme::apply(*qApp, "light");
         m_prompts = std::make_unique<FakePrompts>();
     }

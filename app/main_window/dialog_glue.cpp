@@ -1,6 +1,7 @@
-// Dialog glue of the main window: the first-run guide, the sample request and the
-// reload of every view; hub operations whose screens come later stay no-ops.
+// Dialog glue of the main window: the about box, the first-run guide, the sample
+// request and the reload of every view; hub operations whose screens come later stay no-ops.
 #include "app/main_window/main_window.h"
+#include "app/about.h"
 #include "app/dashboard/dashboard.h"
 #include "app/db.h"
 #include "app/errors.h"
@@ -21,7 +22,13 @@ void MainWindow::wm_edit_agent(qint64) {}
 void MainWindow::wm_install_agent(qint64) {}
 void MainWindow::wm_install_samples() {}
 void MainWindow::open_ai_settings() {}
-void MainWindow::show_about() {}
+void MainWindow::show_about()
+{
+    AboutDialog box(
+        m_db, [this] { _after_restore(); }, this, [this] { show_onboarding(); }, [this] { return maybe_save(); });
+    prompts().exec(box);
+}
+
 // The day's copy, made once per day; the next hour tries again after a failure.
 void MainWindow::_auto_backup()
 {

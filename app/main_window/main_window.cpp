@@ -10,7 +10,11 @@
 #include "app/errors.h"
 #include "app/form_view/form_view.h"
 #include "app/main_window/records_page.h"
+#include "app/main_window/tray.h"
+#include "app/main_window/update_check.h"
+#include "app/notices.h"
 #include "app/prompts.h"
+#include "app/schedule/reminders.h"
 #include "app/schedule/schedule_view.h"
 #include "app/typing.h"
 #include "app/settings.h"
@@ -39,6 +43,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -47,7 +52,7 @@
 const QMap<int, QString> HOTKEYS = {{Qt::Key_I, "item"}, {Qt::Key_K, "skill"}, {Qt::Key_Q, "quest"}};
 const QMap<int, QString> HOTKEYS_VK = {{73, "item"}, {75, "skill"}, {81, "quest"}};
 
-MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &settings_)
+MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &settings_, std::optional<bool> tray)
     : m_db(db_), m_settings(settings_), m_dbPath(db_path_)
 {
     // 1. fields
@@ -70,10 +75,8 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     line->setObjectName("HeaderLine");
     line->setFixedHeight(2);
     col->addWidget(line);
-    auto *notice = new QFrame(content);  // new-version notice bar slot
-    notice->setObjectName("NoticeBar");
-    notice->hide();
-    col->addWidget(notice);
+    m_noticeUpdate = new NoticeBar(content);
+    col->addWidget(m_noticeUpdate);
     m_pages = new QStackedWidget(content);
     col->addWidget(m_pages, 1);
     row->addWidget(content, 1);
@@ -123,7 +126,8 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     connect(&theme::notifier(), &theme::Notifier::changed, this, &MainWindow::_on_theme_changed);
     connect(&platform::ColorSchemeMonitor::instance(), &platform::ColorSchemeMonitor::changed, this, &MainWindow::_on_system_scheme);
 
-    // 9. tray and reminders come with the schedule's reminder service.
+    // 9. tray and reminders
+    _build_tray(tray.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
 
     // 10. shortcuts
     auto shortcut = [this](const QKeySequence &ks, void (MainWindow::*slot)()) {
@@ -163,7 +167,9 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
         });
     }
 
-    // 15. the new-version check comes with the notice bar.
+    // 15. new-version check
+    m_updates = new UpdateCheck(m_settings, m_noticeUpdate, this);
+    m_updates->schedule();
 
     // status-bar undo offer
     m_undoButton = new QPushButton(QStringLiteral("실행 취소"), this);
@@ -553,6 +559,22 @@ void MainWindow::show_store()
     _sync_nav();
     m_store->activate();
 }
+
+QSystemTrayIcon *MainWindow::tray() const { return m_desktop->icon(); }
+
+void MainWindow::_build_tray(bool available)
+{
+    m_desktop = new Tray(*this, m_db, m_settings, available, [this] {
+        return maybe_save() && m_work->maybe_close() && m_schedule->maybe_close();
+    });
+    Reminders *reminders = m_desktop->reminders();
+    m_schedule->reminder_test = [reminders] { reminders->test(); };
+}
+
+void MainWindow::quit_app() { m_desktop->quit_app(); }
+void MainWindow::closeEvent(QCloseEvent *event) { m_desktop->on_close(event); }
+void MainWindow::_check_update() { m_updates->check(); }
+void MainWindow::_show_update(const std::optional<QVariantMap> &answer) { m_updates->show_answer(answer); }
 
 void MainWindow::show_from_tray()
 {

@@ -24,6 +24,10 @@ class QLabel;
 class QTimer;
 class QVBoxLayout;
 class QLocalServer;
+class QSystemTrayIcon;
+class NoticeBar;
+class Tray;
+class UpdateCheck;
 namespace icons { class TileLabel; }
 
 inline constexpr int PAGE_DASH = 0;
@@ -40,11 +44,13 @@ inline constexpr int VK_N = 78;
 class MainWindow : public QMainWindow, public Hub {
     Q_OBJECT
 public:
-    MainWindow(Database &db, const QString &db_path, Settings &settings);
+    // `tray`: whether the desktop offers a tray; none asks the system.
+    MainWindow(Database &db, const QString &db_path, Settings &settings, std::optional<bool> tray = std::nullopt);
     ~MainWindow() override;
 
     Database &database() const { return m_db; }
-    QObject *tray() const { return m_tray; }
+    QSystemTrayIcon *tray() const;  // none where the desktop has no tray
+    Tray *desktop() const { return m_desktop; }
     // Start-up's single-instance server, kept exactly as long as the window.
     void set_single_server(QLocalServer *server);
 
@@ -75,6 +81,9 @@ public:
     void _add_sample();
     void _after_restore();  // reloads every view after the data changed underneath
     void _auto_backup();
+    void quit_app();
+    void _check_update();
+    void _show_update(const std::optional<QVariantMap> &answer);
 
     // Hub
     void wm_insert(const QVariantMap &payload) override;
@@ -105,9 +114,12 @@ public:
     QPushButton *new_button() const { return m_newButton; }
     QLabel *page_title() const { return m_pageTitle; }
     QLabel *page_sub() const { return m_pageSub; }
+    NoticeBar *notice_update() const { return m_noticeUpdate; }
+    UpdateCheck *update_check() const { return m_updates; }
 
 protected:
     bool eventFilter(QObject *obj, QEvent *ev) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void _on_search();
@@ -126,6 +138,7 @@ private:
     void _header_tools(bool visible);
     void _apply_nav_icons();
     void _apply_work_tab();
+    void _build_tray(bool available);
     static QIcon _dot_icon(const QString &color);
     bool _typing() const;
     bool _on_records() const;
@@ -143,7 +156,9 @@ private:
     ScheduleView *m_schedule = nullptr;
     StorePanel *m_store = nullptr;
     WindowManager *m_wm = nullptr;
-    QObject *m_tray = nullptr;  // no tray icon yet
+    Tray *m_desktop = nullptr;
+    NoticeBar *m_noticeUpdate = nullptr;
+    UpdateCheck *m_updates = nullptr;
     QStackedWidget *m_pages = nullptr;
     QPointer<QLocalServer> m_single;
 

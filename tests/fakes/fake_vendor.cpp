@@ -62,7 +62,9 @@ FakeReply FakeVendor::handle(const RecordedRequest &req)
     }
     if (req.method == "GET" && req.path == "/v1/version")
         return FakeReply::json(200, ojson{{"latest", "1.2.0"},
-                                          {"download_url", "https://example.invalid/setup.exe"},
+                                          {"download_url", req.query.contains("platform=linux")
+                                                               ? "https://example.invalid/download/linux"
+                                                               : "https://example.invalid/setup.exe"},
                                           {"min_supported", ""},
                                           {"notes", "개선\n수정"}});
     if (!authorised) return refuse();
