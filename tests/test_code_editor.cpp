@@ -149,8 +149,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("asks");
-        QTest::newRow("undecodable byte") << QByteArray("ok \xFF\n") << true;
-        QTest::newRow("signature then bad byte") << QByteArray("\xEF\xBB\xBFok \xFF\n") << true;
+        QTest::newRow("undecodable bytes") << QByteArray("ok\xFF\xFE!\n") << true;
+        QTest::newRow("signature then bad byte") << QByteArray("\xEF\xBB\xBFok\xFF!\n") << true;
         QTest::newRow("real U+FFFD") << QString::fromUtf8("ok \uFFFD\n").toUtf8() << false;
     }
     void lossyTextAsksBeforeOverwrite()
@@ -271,10 +271,12 @@ private slots:
         QCOMPARE(ed.blockCount(), lines);
         const int w = 14 + ed.fontMetrics().horizontalAdvance('9') * digits;
         QCOMPARE(ed.line_area_width(), w);
-        QCOMPARE(ed.viewportMargins().left(), w);
         ed.resize(400, 300);
         ed.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ed));
+        QVERIFY(QFontInfo(ed.font()).fixedPitch());
+        // The text starts right of the gutter.
+        QCOMPARE(ed.viewport()->geometry().left() - ed.contentsRect().left(), w);
         QCOMPARE(ed.line_area()->width(), w);
     }
 
@@ -341,7 +343,7 @@ private slots:
         QCOMPARE(tab.title(), QString::fromUtf8("새 문서"));
         QVERIFY(!tab.highlighter);
         QSignalSpy spy(&tab, &EditorTabBase::dirtyChanged);
-        tab.editor->setPlainText("# a\n");
+        tab.editor->insertPlainText("# a\n");
         QCOMPARE(tab.title(), QString::fromUtf8("● 새 문서"));
         const QString p = dir.filePath("new.md");
         tab.save(p);

@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include "app/clipboard_ui.h"
 #include "app/errors.h"
 #include "app/theme.h"
 #include "app/workspace/code_editor.h"
@@ -260,7 +261,7 @@ private slots:
     void cancelledSaveDialog()
     {
         m_pane->new_file();
-        text_tab(0)->editor->setPlainText("x");
+        text_tab(0)->editor->insertPlainText("x");
         m_fake->on_save = [](const FakePrompts::Asked &) { return QString(); };
         QVERIFY(!m_pane->save_tab(m_pane->current()));
         QCOMPARE(m_fake->asked.size(), 1);
@@ -296,7 +297,8 @@ private slots:
         QVERIFY(m_pane->save_tab(m_pane->current()));
         QTest::qWait(400);
         QVERIFY(m_fake->asked.isEmpty());
-        QCOMPARE(text_tab(0)->text(), QString("a\nb"));
+        QCOMPARE(text_tab(0)->text(), QString("a\n\nb"));
+        QCOMPARE(read_all(p), QByteArray("a\n\nb"));
     }
 
     void cleanTabReloadsKeepingCursor()
@@ -343,7 +345,7 @@ private slots:
         QCOMPARE(m_fake->last().title, QString("파일 변경됨"));
         QVERIFY(m_fake->last().text.contains("'a.txt'"));
         QTest::qWait(300);
-        QCOMPARE(tab->text(), QString("disk\nmine"));
+        QCOMPARE(tab->text(), QString("disk\n\nmine"));
         QVERIFY(tab->dirty());
         // The next change asks again; Yes loads it.
         m_fake->answers << QMessageBox::Yes;
@@ -412,7 +414,7 @@ private slots:
         QCOMPARE(kept->path(), dirty);
         QDir().mkpath(m_dir->filePath("f"));
         QVERIFY(m_pane->save_tab(kept));
-        QCOMPARE(read_all(dirty), QByteArray("d\nedit"));
+        QCOMPARE(read_all(dirty), QByteArray("d\n\nedit"));
         // No closes a dirty tab.
         text_tab(0)->editor->appendPlainText("again");
         m_fake->answers << QMessageBox::No;
@@ -429,7 +431,7 @@ private slots:
         QTest::addColumn<QByteArray>("onDisk");
         QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false << QByteArray("a\n");
         QTest::newRow("discard") << int(QMessageBox::Discard) << false << true << QByteArray("a\n");
-        QTest::newRow("save") << int(QMessageBox::Save) << false << true << QByteArray("a\nb");
+        QTest::newRow("save") << int(QMessageBox::Save) << false << true << QByteArray("a\n\nb");
         // The folder is gone, so the save fails even for root.
         QTest::newRow("save fails") << int(QMessageBox::Save) << true << false << QByteArray();
     }

@@ -26,17 +26,19 @@ void LineArea::paintEvent(QPaintEvent *event)
     m_editor->paint_line_numbers(event);
 }
 
-CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent)
+CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), m_lineArea(new LineArea(this))
 {
     setObjectName("CodeEditor");
     QFont f(code_font_family(), 10);
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
     setFont(f);
+    // The application's style sheet gives every widget the interface font; code
+    // stays monospaced.
+    setStyleSheet(QStringLiteral("font-family: \"%1\"; font-size: 10pt;").arg(f.family()));
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setTabStopDistance(4 * QFontMetricsF(f).horizontalAdvance(QLatin1Char(' ')));
 
-    m_lineArea = new LineArea(this);
     connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateGutterWidth(); });
     connect(this, &QPlainTextEdit::updateRequest, this, &CodeEditor::updateGutter);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CodeEditor::_highlight_line);
@@ -62,6 +64,15 @@ void CodeEditor::updateGutter(const QRect &rect, int dy)
 {
     if (dy) m_lineArea->scroll(0, dy);
     else m_lineArea->update(0, rect.y(), m_lineArea->width(), rect.height());
+}
+
+void CodeEditor::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        setTabStopDistance(4 * QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')));
+        updateGutterWidth();
+    }
 }
 
 void CodeEditor::resizeEvent(QResizeEvent *event)
