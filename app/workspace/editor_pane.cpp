@@ -16,6 +16,7 @@
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -31,14 +32,20 @@ const QStringList &IMAGE_EXT()
     return exts;
 }
 
+const QHash<QString, TabKind> &SPECIAL_TABS()
+{
+    static const QHash<QString, TabKind> map = {
+        {".csv", TabKind::Csv}, {".tsv", TabKind::Csv}, {".xlsx", TabKind::Xlsx},
+        {".xlsm", TabKind::Xlsx}, {".docx", TabKind::Docx},
+    };
+    return map;
+}
+
 TabKind tab_kind_for(const QString &path)
 {
     const QString ext = paths::extension_of(path);
     if (IMAGE_EXT().contains(ext)) return TabKind::Image;
-    if (ext == QLatin1String(".csv") || ext == QLatin1String(".tsv")) return TabKind::Csv;
-    if (ext == QLatin1String(".xlsx") || ext == QLatin1String(".xlsm")) return TabKind::Xlsx;
-    if (ext == QLatin1String(".docx")) return TabKind::Docx;
-    return TabKind::Text;
+    return SPECIAL_TABS().value(ext, TabKind::Text);
 }
 
 namespace {
@@ -443,15 +450,21 @@ void EditorPane::handleDiskChange(const QString &path)
     if (!tab || !QFileInfo::exists(path)) return;
     // A replace by rename drops the watch; the next change must still be seen.
     watch(tab->path());
-    const std::optional<double> now = file_mtime(path);
+    std::optional<double> now = file_mtime(path);
     if (tab->saved_mtime() && now && std::fabs(*now - *tab->saved_mtime()) < 1e-6) return;
     if (tab->dirty()) {
+        if (m_asking.contains(path)) return;
+        m_asking.insert(path);
+        const QPointer<EditorTabBase> alive(tab);
         const bool reload = prompts().confirm(
             this, QMessageBox::Question, QStringLiteral("파일 변경됨"),
             QStringLiteral("'%1'이(가) 외부에서 변경되었습니다.\n편집 중인 내용을 버리고 다시 불러올까요?")
                 .arg(QFileInfo(path).fileName()));
+        m_asking.remove(path);
         // The question may have outlived the tab.
-        if (tabs->indexOf(tab) < 0) return;
+        if (!alive || tabs->indexOf(tab) < 0) return;
+        const std::optional<double> seen = file_mtime(path);
+        if (seen) now = seen;
         if (!reload) {
             tab->set_saved_mtime(now);
             return;

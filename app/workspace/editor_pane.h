@@ -2,6 +2,8 @@
 // The middle pane of the work tab: one tab per open document, of the kind the
 // file's extension selects, watched on disk so outside changes come back in.
 #include <QFrame>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -20,6 +22,8 @@ inline constexpr qint64 TEXT_LIMIT = 5242880;
 const QStringList &IMAGE_EXT();
 
 enum class TabKind { Text, Image, Csv, Xlsx, Docx };
+// The extensions with a document tab of their own (images aside).
+const QHash<QString, TabKind> &SPECIAL_TABS();
 // The tab kind of a file by its extension.
 TabKind tab_kind_for(const QString &path);
 
@@ -73,4 +77,7 @@ private:
     void reportSaveDenied(const QString &target);
     std::optional<QString> copyWhole();
     EditorTabBase *tabFor(const QString &path) const;
+
+    // Files whose reload question is open, so a second notice does not ask again.
+    QSet<QString> m_asking;
 };
