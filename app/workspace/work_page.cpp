@@ -21,12 +21,10 @@ WorkPage::WorkPage(Settings &settings, QWidget *parent) : QWidget(parent), m_set
         w->setObjectName("WorkPane");
         lay->addWidget(w, 1);
     }
-    auto *hint = new QLabel(QStringLiteral("작업 탭은 아직 준비 중입니다."), editor);
-    hint->setObjectName("EmptyHint");
 }
 
 bool WorkPage::maybe_close()
 {
     if (!claude->maybe_close()) return false;
-    return editor->maybe_close();
+    return editor->maybe_close_all();
 }

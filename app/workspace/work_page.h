@@ -1,5 +1,6 @@
 #pragma once
 // The work tab as the main window sees it: explorer, editor pane and Claude Code pane.
+#include "app/workspace/editor_pane.h"
 #include <QWidget>
 #include <QVariantMap>
 #include <QList>
@@ -16,15 +17,6 @@ public:
     QString root() const { return m_root; }
 private:
     QString m_root;
-};
-
-class EditorPane : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-    void save_current() {}
-    void new_file() {}
-    bool maybe_close() { return true; }
 };
 
 class ClaudePane : public QWidget {

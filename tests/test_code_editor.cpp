@@ -1,0 +1,388 @@
+// The text tab as a file and a user see it: bytes on disk after load and save,
+// colours of the highlighter, gutter width, keys, preview and titles.
+#include <QtTest>
+#include <QApplication>
+#include <QTextBlock>
+#include <QTextLayout>
+#include "app/errors.h"
+#include "app/safe_browser.h"
+#include "app/theme.h"
+#include "app/workspace/code_editor.h"
+#include "app/workspace/editor_tab.h"
+#include "app/workspace/highlighter.h"
+#include "fake_prompts.h"
+#include "testutil.h"
+
+namespace {
+
+// The format the highlighter gave the character at `pos` of the document.
+QTextCharFormat format_at(QTextDocument *doc, int pos)
+{
+    const QTextBlock b = doc->findBlock(pos);
+    const int col = pos - b.position();
+    for (const QTextLayout::FormatRange &r : b.layout()->formats())
+        if (col >= r.start && col < r.start + r.length) return r.format;
+    return {};
+}
+
+QByteArray u8(const char *s) { return QByteArray(s); }
+
+} // namespace
+
+class TestCodeEditor : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { theme::apply(*qApp, "light"); }
+
+    // Every byte of an unchanged file comes back, whatever Qt's document makes of it.
+    void unchangedSaveIsByteIdentical_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<QString>("encoding");
+        const QByteArray han = QString::fromUtf8("한글").toUtf8();
+        const QByteArray han949("\xC7\xD1\xB1\xDB\x81\x41", 6);  // 한글갂
+        auto same = [](const char *row, const char *name, const QByteArray &b, const char *enc) {
+            QTest::newRow(row) << QString(name) << b << b << QString(enc);
+        };
+        same("empty", "a.txt", QByteArray(), "utf-8");
+        same("utf-8 lf", "a.py", han + "\nx = 1\n", "utf-8");
+        same("utf-8 no final newline", "a.txt", han + "\nend", "utf-8");
+        same("blank lines at end", "a.txt", "a\n\n\n", "utf-8");
+        same("utf-8 signature crlf", "a.txt", "\xEF\xBB\xBF" + han + "\r\nb\r\n", "utf-8-sig");
+        same("cp949 crlf", "a.txt", han949 + "\r\nx\r\n", "cp949");
+        same("cp949 lf", "a.md", han949 + "\n# t\n", "cp949");
+        same("lone cr in lf file", "a.txt", "a\rb\nc\n", "utf-8");
+        same("lone cr in crlf file", "a.txt", "a\r\nb\rc\r\n", "utf-8");
+        same("cr before crlf", "a.txt", "a\r\r\nb\r\n", "utf-8");
+        same("only cr", "a.txt", "a\rb\r", "utf-8");
+        same("nbsp", "a.txt", u8("a\xC2\xA0" "b\n\xC2\xA0\n"), "utf-8");
+        same("line separator", "a.txt", u8("a\xE2\x80\xA8" "b\n"), "utf-8");
+        same("paragraph separator", "a.txt", u8("a\xE2\x80\xA9" "b\n"), "utf-8");
+        same("tabs and trailing blanks", "a.c", "\tint x;  \n", "utf-8");
+        QTest::newRow("mixed ends become crlf") << QString("a.txt") << QByteArray("a\r\nb\nc") << QByteArray("a\r\nb\r\nc")
+                                                << QString("utf-8");
+    }
+    void unchangedSaveIsByteIdentical()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, saved);
+        QFETCH(QString, encoding);
+        QTemporaryDir dir;
+        const QString p = dir.filePath(name);
+        write_all(p, bytes);
+        EditorTab tab(p);
+        QCOMPARE(tab.encoding(), encoding);
+        QVERIFY(!tab.dirty());
+        tab.save();
+        QCOMPARE(read_all(p), saved);
+        // Saved again from the state the save left.
+        tab.save();
+        QCOMPARE(read_all(p), saved);
+    }
+
+    // An edit in one line leaves the other lines' odd characters and breaks alone.
+    void editedSaveKeepsOtherLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<QByteArray>("saved");
+        const QByteArray body = u8("one\rtwo\xC2\xA0\xE2\x80\xA8three\r\nfour\xE2\x80\xA9" "five\r\n");
+        QTest::newRow("typed at end") << body << false << (body + "X");
+        QTest::newRow("typed at start") << body << true << ("X" + body);
+    }
+    void editedSaveKeepsOtherLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, atStart);
+        QFETCH(QByteArray, saved);
+        QTemporaryDir dir;
+        const QString p = dir.filePath("a.txt");
+        write_all(p, bytes);
+        EditorTab tab(p);
+        QTextCursor c = tab.editor->textCursor();
+        c.movePosition(atStart ? QTextCursor::Start : QTextCursor::End);
+        tab.editor->setTextCursor(c);
+        QTest::keyClicks(tab.editor, "X");
+        QVERIFY(tab.dirty());
+        tab.save();
+        QCOMPARE(read_all(p), saved);
+        QVERIFY(!tab.dirty());
+    }
+
+    void cp949SaveAsWithEmojiSwitchesToUtf8()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("k.txt");
+        const QByteArray orig("\xC7\xD1\r\n", 4);
+        write_all(p, orig);
+        EditorTab tab(p);
+        QCOMPARE(tab.encoding(), QString("cp949"));
+        QTextCursor c = tab.editor->textCursor();
+        c.movePosition(QTextCursor::End);
+        c.insertText(QString::fromUtf8("😀"));
+        // Into its own file: the encoding's error, nothing written.
+        try {
+            tab.save();
+            QFAIL("saved an emoji as cp949");
+        } catch (const FileError &e) {
+            QVERIFY(e.message().contains("cp949"));
+        }
+        QCOMPARE(read_all(p), orig);
+        QVERIFY(tab.dirty());
+        // Under another name: UTF-8, and it stays so.
+        const QString q = dir.filePath("k2.txt");
+        tab.save(q);
+        QCOMPARE(tab.encoding(), QString("utf-8"));
+        QCOMPARE(read_all(q), QString::fromUtf8("한\r\n😀").toUtf8());
+        tab.editor->appendPlainText("x");
+        tab.save();
+        QCOMPARE(read_all(q), QString::fromUtf8("한\r\n😀\r\nx").toUtf8());
+        QCOMPARE(read_all(p), orig);
+    }
+
+    // Replacement characters stand for bytes the read could not decode: the file's
+    // own save asks first, and No leaves the bytes as they are.
+    void lossyTextAsksBeforeOverwrite_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("undecodable bytes") << QByteArray("ok\xFF\xFE!\n") << true;
+        QTest::newRow("signature then bad byte") << QByteArray("\xEF\xBB\xBFok\xFF!\n") << true;
+        QTest::newRow("real U+FFFD") << QString::fromUtf8("ok \uFFFD\n").toUtf8() << false;
+    }
+    void lossyTextAsksBeforeOverwrite()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, asks);
+        QTemporaryDir dir;
+        const QString p = dir.filePath("bad.txt");
+        write_all(p, bytes);
+        FakePrompts fake;
+        fake.answers << QMessageBox::No;
+        EditorTab tab(p);
+        if (!asks) {
+            tab.save();
+            QVERIFY(fake.asked.isEmpty());
+            QCOMPARE(read_all(p), bytes);
+            return;
+        }
+        QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save());
+        QCOMPARE(fake.asked.size(), 1);
+        QCOMPARE(fake.last().def, QMessageBox::No);
+        QCOMPARE(read_all(p), bytes);
+        // Another file keeps the original bytes safe: no question.
+        tab.save(dir.filePath("copy.txt"));
+        QCOMPARE(fake.asked.size(), 1);
+        QCOMPARE(read_all(p), bytes);
+    }
+
+    void highlight_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("at");          // index of the character looked at
+        QTest::addColumn<QString>("token");   // empty: no colour
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        QTest::newRow("py def") << "a.py" << "def f(self):" << 0 << "code_kw" << true << false;
+        QTest::newRow("py self") << "a.py" << "def f(self):" << 6 << "code_kw" << true << false;
+        QTest::newRow("py keyword in string") << "a.py" << "s = \"if x\"" << 5 << "code_str" << false << false;
+        QTest::newRow("py hash in string") << "a.py" << "s = \"a # b\"" << 9 << "code_com" << false << true;
+        QTest::newRow("py IF is no keyword") << "a.py" << "IF = 1" << 0 << "" << false << false;
+        QTest::newRow("py keyword glued to Hangul") << "a.py" << QString::fromUtf8("값if = 1") << 1 << "" << false << false;
+        QTest::newRow("py keyword after Hangul and blank") << "a.py" << QString::fromUtf8("값 if") << 2 << "code_kw" << true << false;
+        QTest::newRow("py number") << "a.py" << "x = 3.14" << 6 << "code_num" << false << false;
+        QTest::newRow("py decorator") << "a.py" << "@cache" << 1 << "code_func" << false << false;
+        QTest::newRow("py comment") << "a.py" << "x = 1  # def" << 10 << "code_com" << false << true;
+        QTest::newRow("py escaped quote") << "a.py" << "s = 'it\\'s' + def" << 9 << "code_str" << false << false;
+        QTest::newRow("sql upper") << "q.sql" << "SELECT a" << 0 << "code_kw" << true << false;
+        QTest::newRow("sql mixed") << "q.sql" << "Select a" << 0 << "code_kw" << true << false;
+        QTest::newRow("sql lower") << "q.sql" << "select a" << 0 << "code_kw" << true << false;
+        QTest::newRow("sql comment") << "q.sql" << "-- select" << 4 << "code_com" << false << true;
+        QTest::newRow("c block comment") << "a.c" << "/* int */ int x;" << 3 << "code_com" << false << true;
+        QTest::newRow("c after block comment") << "a.c" << "/* a */ int x;" << 8 << "code_kw" << true << false;
+        QTest::newRow("c open block comment") << "a.c" << "/* int" << 3 << "code_kw" << true << false;
+        QTest::newRow("c close block comment") << "a.c" << "x */" << 0 << "" << false << false;
+        QTest::newRow("c line comment") << "a.ts" << "let x; // let" << 11 << "code_com" << false << true;
+        QTest::newRow("json key") << "a.json" << "{\"k\": \"v\", \"b\": true}" << 2 << "code_key" << false << false;
+        QTest::newRow("json value") << "a.json" << "{\"k\": \"v\", \"b\": true}" << 7 << "code_str" << false << false;
+        QTest::newRow("json true") << "a.json" << "{\"k\": \"v\", \"b\": true}" << 16 << "code_kw" << true << false;
+        QTest::newRow("json null") << "a.json" << "[null]" << 1 << "code_kw" << true << false;
+        QTest::newRow("conf key") << "app.env" << "KEY=1" << 0 << "code_key" << false << false;
+        QTest::newRow("conf comment") << "a.ini" << "  ; note = 1" << 4 << "code_com" << false << true;
+        QTest::newRow("dot env alone") << ".env" << "KEY=1" << 0 << "" << false << false;
+        QTest::newRow("md heading") << "a.md" << "## Title" << 4 << "code_key" << true << false;
+        QTest::newRow("md bold") << "a.md" << "a **b** c" << 4 << "text" << true << false;
+        QTest::newRow("md code") << "a.md" << "a `c` d" << 3 << "code_num" << false << false;
+        QTest::newRow("md list") << "a.md" << "  - item" << 2 << "code_kw" << true << false;
+        QTest::newRow("md numbered") << "a.md" << "1. item" << 0 << "code_kw" << true << false;
+        QTest::newRow("md link") << "a.md" << "[a](http://x)" << 5 << "code_func" << false << false;
+        QTest::newRow("html tag") << "a.html" << "<a href=\"x\">" << 1 << "code_tag" << false << false;
+        QTest::newRow("html attribute") << "a.xml" << "<a href=\"x\">" << 3 << "code_num" << false << false;
+        QTest::newRow("html value") << "a.html" << "<a href=\"x\">" << 9 << "code_str" << false << false;
+        QTest::newRow("html comment") << "a.html" << "<!-- <b> -->" << 6 << "code_com" << false << true;
+        QTest::newRow("plain text") << "a.txt" << "def if" << 0 << "" << false << false;
+    }
+    void highlight()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, line);
+        QFETCH(int, at);
+        QFETCH(QString, token);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        QTemporaryDir dir;
+        const QString p = dir.filePath(file);
+        write_all(p, line.toUtf8());
+        EditorTab tab(p);
+        QCOMPARE(bool(tab.highlighter), !language_of(p).isEmpty());
+        QCoreApplication::processEvents();  // a new highlighter colours on the next turn
+        const QTextCharFormat f = format_at(tab.editor->document(), at);
+        if (token.isEmpty()) {
+            QVERIFY2(!f.hasProperty(QTextFormat::ForegroundBrush), qPrintable(f.foreground().color().name()));
+            return;
+        }
+        QCOMPARE(f.foreground().color(), theme::c(token));
+        QCOMPARE(f.fontWeight() == QFont::Bold, bold);
+        QCOMPARE(f.fontItalic(), italic);
+    }
+
+    void gutterWidth_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("digits");
+        QTest::newRow("1") << 1 << 3;
+        QTest::newRow("5") << 5 << 3;
+        QTest::newRow("999") << 999 << 3;
+        QTest::newRow("1000") << 1000 << 4;
+        QTest::newRow("12345") << 12345 << 5;
+    }
+    void gutterWidth()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, digits);
+        CodeEditor ed;
+        QStringList l;
+        for (int i = 0; i < lines; ++i) l << "x";
+        ed.setPlainText(l.join('\n'));
+        QCOMPARE(ed.blockCount(), lines);
+        const int w = 14 + ed.fontMetrics().horizontalAdvance('9') * digits;
+        QCOMPARE(ed.line_area_width(), w);
+        ed.resize(400, 300);
+        ed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ed));
+        QVERIFY(QFontInfo(ed.font()).fixedPitch());
+        // The text starts right of the gutter.
+        QCOMPARE(ed.viewport()->geometry().left() - ed.contentsRect().left(), w);
+        QCOMPARE(ed.line_area()->width(), w);
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("after");
+        const int none = Qt::NoModifier;
+        QTest::newRow("colon adds four") << "    if x:" << 9 << int(Qt::Key_Return) << none << "    if x:\n        ";
+        QTest::newRow("colon then blanks") << "def f():  " << 10 << int(Qt::Key_Return) << none << "def f():  \n    ";
+        QTest::newRow("brace") << "x = {" << 5 << int(Qt::Key_Return) << none << "x = {\n    ";
+        QTest::newRow("bracket") << "a = [" << 5 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "a = [\n    ";
+        QTest::newRow("middle of line ending in paren") << "    f(a)" << 7 << int(Qt::Key_Return) << none
+                                                        << "    f(a\n    )";
+        QTest::newRow("tab indentation kept") << "\tfoo" << 4 << int(Qt::Key_Return) << none << "\tfoo\n\t";
+        QTest::newRow("cursor inside indentation") << "        x" << 2 << int(Qt::Key_Return) << none
+                                                   << "  \n              x";
+        QTest::newRow("shift enter no indentation") << "    if x:" << 9 << int(Qt::Key_Return) << int(Qt::ShiftModifier)
+                                                    << "    if x:\n";
+        QTest::newRow("tab inserts blanks") << "ab" << 1 << int(Qt::Key_Tab) << none << "a    b";
+    }
+    void keys()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, col);
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, after);
+        EditorTab tab;
+        tab.editor->setPlainText(text);
+        QTextCursor c = tab.editor->textCursor();
+        c.setPosition(col);
+        tab.editor->setTextCursor(c);
+        QTest::keyClick(tab.editor, Qt::Key(key), Qt::KeyboardModifiers(mods));
+        QCOMPARE(tab.text(), after);
+    }
+
+    void markdownPreviewFollowsLoads()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("n.md");
+        write_all(p, "# 제목\n\n본문\n");
+        EditorTab tab(p);
+        QVERIFY(tab.is_markdown());
+        QVERIFY(!tab.preview->isHidden());
+        QVERIFY(tab.preview->toPlainText().contains(QString::fromUtf8("본문")));
+        tab.editor->appendPlainText("더");
+        QVERIFY(tab.preview->toPlainText().contains(QString::fromUtf8("더")));
+        tab.toggle_preview();
+        QVERIFY(tab.preview->isHidden());
+        write_all(p, "# 다시\n");
+        tab.load();
+        QVERIFY(!tab.preview->isHidden());
+        QVERIFY(tab.preview->toPlainText().contains(QString::fromUtf8("다시")));
+    }
+
+    void untitledTabSavedAsMarkdown()
+    {
+        QTemporaryDir dir;
+        EditorTab tab;
+        QCOMPARE(tab.title(), QString::fromUtf8("새 문서"));
+        QVERIFY(!tab.highlighter);
+        QSignalSpy spy(&tab, &EditorTabBase::dirtyChanged);
+        tab.editor->insertPlainText("# a\n");
+        QCOMPARE(tab.title(), QString::fromUtf8("● 새 문서"));
+        const QString p = dir.filePath("new.md");
+        tab.save(p);
+        QCOMPARE(tab.path(), p);
+        QCOMPARE(tab.title(), QString("new.md"));
+        QVERIFY(tab.highlighter);
+        QCOMPARE(tab.highlighter->language(), QString("md"));
+        QVERIFY(tab.preview->isHidden());
+        QVERIFY(spy.count() >= 2);
+        QCOMPARE(tab.saved_mtime(), file_mtime(p));
+#ifdef Q_OS_WIN
+        QCOMPARE(read_all(p), QByteArray("# a\r\n"));
+#else
+        QCOMPARE(read_all(p), QByteArray("# a\n"));
+#endif
+    }
+
+    void loadKeepsCursorAndFailsWithoutChange()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("a.txt");
+        write_all(p, "0123456789\n");
+        EditorTab tab(p);
+        QTextCursor c = tab.editor->textCursor();
+        c.setPosition(7);
+        tab.editor->setTextCursor(c);
+        write_all(p, "abcdefghij\n");
+        tab.load();
+        QCOMPARE(tab.editor->textCursor().position(), 7);
+        write_all(p, "ab");
+        tab.load();
+        QCOMPARE(tab.editor->textCursor().position(), 2);
+        // A binary file leaves the tab as it was.
+        write_all(p, QByteArray("x\0y", 3));
+        QVERIFY_THROWS_EXCEPTION(BinaryFileError, tab.load());
+        QCOMPARE(tab.text(), QString("ab"));
+        QVERIFY(!tab.dirty());
+    }
+};
+
+QTEST_MAIN(TestCodeEditor)
+#include "test_code_editor.moc"
