@@ -65,14 +65,6 @@ struct Window {
     }
 };
 
-void save_shot(const QImage &img, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QUENLAY_SHOTS");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    img.save(QDir(dir).filePath(name));
-}
-
 } // namespace
 
 class TestAIPanel : public QObject {
