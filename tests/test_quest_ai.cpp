@@ -58,10 +58,7 @@ private slots:
     void init()
     {
         m_data = std::make_unique<TempData>();
-        qputenv("HOME", m_data->path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_data->file("config").toUtf8());
-        for (const char *v : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_PROFILE", "QUENLAY_SERVER"})
-            qunsetenv(v);
+        isolate_ai_env(*m_data);
         m_api = std::make_unique<FakeMessagesApi>();
         qputenv("ANTHROPIC_BASE_URL", m_api->base_url().toUtf8());
         m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));

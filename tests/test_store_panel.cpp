@@ -103,6 +103,7 @@ class TestStorePanel : public QObject {
     }
     QStringList history_texts(StorePanel &p) const
     {
+        QCoreApplication::processEvents();  // new rows are shown on the next turn
         QStringList rows;
         for (QWidget *row : p.history()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
             if (row->isHidden()) continue;
@@ -130,9 +131,7 @@ private slots:
     void init()
     {
         m_data = std::make_unique<TempData>();
-        qputenv("HOME", m_data->path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_data->file("config").toUtf8());
-        qunsetenv("ANTHROPIC_API_KEY");
+        isolate_ai_env(*m_data);
         m_server = std::make_unique<StoreServer>();
         qputenv("QUENLAY_SERVER", m_server->base_url().toUtf8());
         m_settings = std::make_unique<Settings>(m_data->file("settings.json"));

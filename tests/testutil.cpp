@@ -37,3 +37,12 @@ void save_shot(const QImage &img, const QString &name)
     QDir().mkpath(dir);
     img.save(QDir(dir).filePath(name));
 }
+
+void isolate_ai_env(const TempData &data)
+{
+    qputenv("HOME", data.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", data.file("config").toUtf8());
+    for (const char *v : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_PROFILE", "QUENLAY_SERVER",
+                          "SERPAPI_API_KEY"})
+        qunsetenv(v);
+}

@@ -24,3 +24,7 @@ void write_all(const QString &path, const QByteArray &data);
 
 // Saves a screen grab into $QUENLAY_SHOTS when that is set (for looking at screens).
 void save_shot(const QImage &img, const QString &name);
+
+// Points HOME and XDG_CONFIG_HOME into the data folder and clears the variables
+// that name an AI key, login, profile or server, so no real one is reached.
+void isolate_ai_env(const TempData &data);

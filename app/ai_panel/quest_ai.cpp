@@ -243,7 +243,7 @@ QuestAIDialog::Context QuestAIDialog::context() const
     for (const QVariantMap &q : quests) {
         const QString g = s_of(q.value(QStringLiteral("group_name")));
         if (!g.isEmpty()) groups.insert(g);
-        if (s_of(q.value(QStringLiteral("status"))) != QLatin1String("완료")) open << &q;
+        if (s_of(q.value(QStringLiteral("status"))) != QStringLiteral("완료")) open << &q;
     }
     ctx.groups = QStringList(groups.cbegin(), groups.cend());
     std::sort(ctx.groups.begin(), ctx.groups.end());
