@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/theme.h"
 #include "app/worker.h"
+#include "ai_testutil.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_prompts.h"
 #include "testutil.h"
@@ -34,13 +35,9 @@ QStringList names(const QVariantList &quests)
 
 } // namespace
 
-class TestQuestAI : public QObject {
+class TestQuestAI : public AiDialogTest {
     Q_OBJECT
-    std::unique_ptr<TempData> m_data;
     std::unique_ptr<Database> m_db;
-    std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<FakeMessagesApi> m_api;
 
     // A dialog that asked for the canned answer and shows it.
     std::unique_ptr<QuestAIDialog> answered(const char *answer = ANSWER)
@@ -54,28 +51,17 @@ class TestQuestAI : public QObject {
     }
 
 private slots:
-    void initTestCase() { theme::apply(*qApp, QStringLiteral("light")); }
     void init()
     {
-        m_data = std::make_unique<TempData>();
-        isolate_ai_env(*m_data);
-        m_api = std::make_unique<FakeMessagesApi>();
-        qputenv("ANTHROPIC_BASE_URL", m_api->base_url().toUtf8());
+        open_ai();
         m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
-        m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
         m_settings->update(ojson{{"ai_mode", "own_key"}, {"anthropic_api_key", "sk-ant-api03-T"}});
         m_db->wm_save("wm_skills", {{"name", "번역"}, {"description", QString(200, 'd')}});
-        m_prompts = std::make_unique<FakePrompts>();
     }
     void cleanup()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 20000);
-        m_prompts.reset();
-        m_api.reset();
-        m_settings.reset();
         m_db.reset();
-        m_data.reset();
-        qunsetenv("ANTHROPIC_BASE_URL");
+        close_ai();
     }
 
     void nothing_to_send()

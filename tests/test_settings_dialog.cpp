@@ -5,6 +5,7 @@
 #include "app/settings_signals.h"
 #include "app/theme.h"
 #include "app/worker.h"
+#include "ai_testutil.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_prompts.h"
 #include "fakes/fake_serpapi.h"
@@ -19,12 +20,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
-class TestSettingsDialog : public QObject {
+class TestSettingsDialog : public AiDialogTest {
     Q_OBJECT
-    std::unique_ptr<TempData> m_data;
-    std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<FakeMessagesApi> m_api;
 
     QStringList checked_presets(SettingsDialog &d) const
     {
@@ -47,26 +44,8 @@ class TestSettingsDialog : public QObject {
     std::unique_ptr<Settings> reread() const { return std::make_unique<Settings>(m_data->file("settings.json")); }
 
 private slots:
-    void initTestCase() { theme::apply(*qApp, QStringLiteral("light")); }
-    void init()
-    {
-        m_data = std::make_unique<TempData>();
-        isolate_ai_env(*m_data);
-        m_api = std::make_unique<FakeMessagesApi>();
-        qputenv("ANTHROPIC_BASE_URL", m_api->base_url().toUtf8());
-        m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
-        m_prompts = std::make_unique<FakePrompts>();
-    }
-    void cleanup()
-    {
-        // Tests still running finish before their fakes go.
-        QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 20000);
-        m_prompts.reset();
-        m_api.reset();
-        m_settings.reset();
-        m_data.reset();
-        qunsetenv("ANTHROPIC_BASE_URL");
-    }
+    void init() { open_ai(); }
+    void cleanup() { close_ai(); }
 
     void presets_follow_model_and_effort()
     {
