@@ -65,14 +65,6 @@ struct Window {
     }
 };
 
-void save_shot(const QImage &img, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QUENLAY_SHOTS");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    img.save(QDir(dir).filePath(name));
-}
-
 } // namespace
 
 class TestAIPanel : public QObject {
@@ -107,11 +99,7 @@ private slots:
     void init()
     {
         m_data = std::make_unique<TempData>();
-        qputenv("HOME", m_data->path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_data->file("config").toUtf8());
-        for (const char *v : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_PROFILE", "QUENLAY_SERVER",
-                              "SERPAPI_API_KEY"})
-            qunsetenv(v);
+        isolate_ai_env(*m_data);
         m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
         m_settings->update(ojson{{"ai_mode", "own_key"}, {"anthropic_api_key", "sk-ant-api03-TEST"},
                                  {"model", "claude-haiku-5-5"}});

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 
 TempData::TempData()
     : m_old(qgetenv("FIVEW2H_DATA")), m_hadOld(qEnvironmentVariableIsSet("FIVEW2H_DATA"))
@@ -27,4 +28,21 @@ void write_all(const QString &path, const QByteArray &data)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(data);
+}
+
+void save_shot(const QImage &img, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUENLAY_SHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    img.save(QDir(dir).filePath(name));
+}
+
+void isolate_ai_env(const TempData &data)
+{
+    qputenv("HOME", data.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", data.file("config").toUtf8());
+    for (const char *v : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_PROFILE", "QUENLAY_SERVER",
+                          "SERPAPI_API_KEY"})
+        qunsetenv(v);
 }

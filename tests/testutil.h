@@ -4,6 +4,8 @@
 #include <QString>
 #include <QByteArray>
 
+class QImage;
+
 // A fresh data folder for one test, set as FIVEW2H_DATA while it lives.
 class TempData {
 public:
@@ -19,3 +21,10 @@ private:
 
 QByteArray read_all(const QString &path);
 void write_all(const QString &path, const QByteArray &data);
+
+// Saves a screen grab into $QUENLAY_SHOTS when that is set (for looking at screens).
+void save_shot(const QImage &img, const QString &name);
+
+// Points HOME and XDG_CONFIG_HOME into the data folder and clears the variables
+// that name an AI key, login, profile or server, so no real one is reached.
+void isolate_ai_env(const TempData &data);

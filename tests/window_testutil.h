@@ -13,6 +13,8 @@
 #include "app/main_window/records_page.h"
 #include "app/settings.h"
 #include "app/theme.h"
+#include "app/worker.h"
+#include <QDeadlineTimer>
 #include "fake_prompts.h"
 #include "testutil.h"
 
@@ -39,6 +41,7 @@ protected:
     void open_data()
     {
         m_data = std::make_unique<TempData>();
+        qputenv("QUENLAY_SERVER", "");  // the store page reaches no real server
         m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
         m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
         m_settings->set("onboarded", true);
@@ -58,6 +61,9 @@ protected:
     void close_window()
     {
         m_win.reset();
+        // Background requests of the pages still read the settings: let them end first.
+        for (QDeadlineTimer until(20000); !Worker::alive().isEmpty() && !until.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         m_prompts.reset();
         m_settings.reset();
         m_db.reset();

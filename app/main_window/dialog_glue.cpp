@@ -1,7 +1,9 @@
 // Dialog glue of the main window: the about box, the first-run guide, the sample
-// request and the reload of every view; hub operations whose screens come later stay no-ops.
+// request and the reload of every view, the AI settings and the sample agents; hub
+// operations whose screens come later stay no-ops.
 #include "app/main_window/main_window.h"
 #include "app/about.h"
+#include "app/ai_panel/settings_dialog.h"
 #include "app/dashboard/dashboard.h"
 #include "app/db.h"
 #include "app/errors.h"
@@ -10,6 +12,7 @@
 #include "app/main_window/records_page.h"
 #include "app/onboarding.h"
 #include "app/prompts.h"
+#include "app/sample_agents.h"
 #include "app/schedule/schedule_view.h"
 #include "app/settings.h"
 #include "app/template_dialog.h"
@@ -20,8 +23,37 @@
 void MainWindow::wm_attach_agent(qint64) {}
 void MainWindow::wm_edit_agent(qint64) {}
 void MainWindow::wm_install_agent(qint64) {}
-void MainWindow::wm_install_samples() {}
-void MainWindow::open_ai_settings() {}
+void MainWindow::wm_install_samples()
+{
+    const QString title = QStringLiteral("샘플 에이전트");
+    QStringList added;
+    try {
+        added = sample_agents::install_samples(m_db);
+    } catch (const std::exception &e) {
+        // Each sample is stored whole as it goes: what came before the failure stays.
+        _world_changed();
+        prompts().notice(this, QMessageBox::Warning, title,
+                         QStringLiteral("샘플 에이전트를 등록하지 못했습니다.\n") + error_text(e));
+        return;
+    }
+    if (added.isEmpty()) {
+        prompts().notice(this, QMessageBox::Information, title,
+                         QStringLiteral("샘플 에이전트 %1개가 이미 모두 등록되어 있습니다.").arg(sample_agents::SAMPLES().size()));
+        return;
+    }
+    _world_changed();
+    if (_on_records()) m_records->refresh_list();
+    QStringList lines{QStringLiteral("%1개를 등록했습니다.").arg(added.size()), QString()};
+    for (const QString &t : added) lines << QStringLiteral("🤖 ") + t;
+    lines << QString() << QStringLiteral("각 에이전트의 원본 5W2H 문서는 '전체 기록'에 함께 추가되었습니다.");
+    prompts().notice(this, QMessageBox::Information, title, lines.join(QLatin1Char('\n')));
+}
+
+void MainWindow::open_ai_settings()
+{
+    SettingsDialog dlg(m_settings, this);
+    prompts().exec(dlg);
+}
 void MainWindow::show_about()
 {
     AboutDialog box(
