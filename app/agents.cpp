@@ -1,6 +1,10 @@
 #include "app/agents.h"
 #include "app/record_extra.h"
+#include "app/platform/fs_replace.h"
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <stdexcept>
 
 namespace agents {
 
@@ -100,6 +104,164 @@ ojson template_agent(const QVariantMap &rec)
     agent["prompt"] = parts.join(QStringLiteral("\n\n")).toStdString();
     agent["record_id"] = stored ? ojson(id.toLongLong()) : ojson(nullptr);
     return agent;
+}
+
+const std::vector<std::pair<QString, QString>> &AGENT_TOOLS()
+{
+    static const std::vector<std::pair<QString, QString>> tools{
+        {QStringLiteral("Read"), QStringLiteral("파일 읽기")},
+        {QStringLiteral("Glob"), QStringLiteral("파일 찾기")},
+        {QStringLiteral("Grep"), QStringLiteral("내용 검색")},
+        {QStringLiteral("Write"), QStringLiteral("파일 만들기")},
+        {QStringLiteral("Edit"), QStringLiteral("파일 수정")},
+        {QStringLiteral("Bash"), QStringLiteral("명령 실행(Bash)")},
+        {QStringLiteral("PowerShell"), QStringLiteral("명령 실행(PowerShell)")},
+        {QStringLiteral("WebSearch"), QStringLiteral("웹 검색")},
+        {QStringLiteral("WebFetch"), QStringLiteral("웹 페이지 읽기")},
+    };
+    return tools;
+}
+
+const std::vector<std::pair<QString, QString>> &AGENT_MODELS()
+{
+    static const std::vector<std::pair<QString, QString>> models{
+        {QStringLiteral("inherit"), QStringLiteral("기본 (현재 세션 모델)")},
+        {QStringLiteral("opus"), QStringLiteral("Opus")},
+        {QStringLiteral("sonnet"), QStringLiteral("Sonnet")},
+        {QStringLiteral("haiku"), QStringLiteral("Haiku")},
+    };
+    return models;
+}
+
+bool valid_name(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("\\A[a-z0-9][a-z0-9-]{1,62}\\z"));
+    return re.match(name).hasMatch();
+}
+
+namespace {
+
+QString member(const ojson &agent, const char *key)
+{
+    if (!agent.is_object()) return {};
+    const auto it = agent.find(key);
+    return it != agent.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QStringList tools_of(const ojson &agent)
+{
+    QStringList out;
+    if (!agent.is_object()) return out;
+    const auto it = agent.find("tools");
+    if (it == agent.end() || !it->is_array()) return out;
+    for (const auto &t : *it)
+        if (t.is_string()) out << QString::fromStdString(t.get<std::string>());
+    return out;
+}
+
+// A JSON string literal with every non-control character as it is.
+QString json_literal(const QString &s)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : s) {
+        switch (c.unicode()) {
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        case '\b': out += QStringLiteral("\\b"); break;
+        case '\f': out += QStringLiteral("\\f"); break;
+        default:
+            if (c.unicode() < 32)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out + QLatin1Char('"');
+}
+
+} // namespace
+
+QString validate(const ojson &agent)
+{
+    if (!valid_name(member(agent, "name")))
+        return QStringLiteral("이름은 영문 소문자·숫자·하이픈(-)만, 2~63자로 입력하세요. 예) weekly-report-agent");
+    if (blank(member(agent, "description"))) return QStringLiteral("설명(언제 이 에이전트를 쓰는지)을 입력하세요.");
+    if (blank(member(agent, "prompt"))) return QStringLiteral("지시문(시스템 프롬프트)을 입력하세요.");
+    return {};
+}
+
+QString to_markdown(const ojson &agent)
+{
+    QStringList lines{QStringLiteral("---"), QStringLiteral("name: ") + member(agent, "name"),
+                      QStringLiteral("description: ") + json_literal(member(agent, "description"))};
+    const QStringList tools = tools_of(agent);
+    if (!tools.isEmpty()) lines << QStringLiteral("tools: ") + tools.join(QStringLiteral(", "));
+    const QString model = member(agent, "model");
+    if (!model.isEmpty() && model != QLatin1String("inherit")) lines << QStringLiteral("model: ") + model;
+    lines << QStringLiteral("---") << QString() << member(agent, "prompt").trimmed();
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+ojson to_cli_json(const ojson &agent)
+{
+    ojson body = ojson::object();
+    body["description"] = member(agent, "description").toStdString();
+    body["prompt"] = member(agent, "prompt").toStdString();
+    const QStringList tools = tools_of(agent);
+    if (!tools.isEmpty()) {
+        ojson list = ojson::array();
+        for (const QString &t : tools) list.push_back(t.toStdString());
+        body["tools"] = list;
+    }
+    const QString model = member(agent, "model");
+    if (!model.isEmpty() && model != QLatin1String("inherit")) body["model"] = model.toStdString();
+    ojson out = ojson::object();
+    out[member(agent, "name").toStdString()] = body;
+    return out;
+}
+
+QString agent_file_path(const ojson &agent, const QString &folder)
+{
+    // The name comes from stored data: check it before it becomes part of a path.
+    const QString name = member(agent, "name");
+    if (!valid_name(name))
+        throw std::runtime_error(QStringLiteral("에이전트 ID '%1'은(는) 파일 이름으로 쓸 수 없습니다.")
+                                     .arg(name.left(80)).toStdString());
+    if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir())
+        throw std::runtime_error(QStringLiteral("폴더를 찾을 수 없습니다: %1").arg(folder).toStdString());
+    const QString dir = QDir(folder).absoluteFilePath(QStringLiteral(".claude/agents"));
+    return QDir(dir).absoluteFilePath(name + QStringLiteral(".md"));
+}
+
+QString install(const ojson &agent, const QString &folder)
+{
+    const QString path = agent_file_path(agent, folder);
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw std::runtime_error(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(dir).toStdString());
+    // .claude or agents may be links elsewhere: the real folder must still lie under the chosen one.
+    const QString real_root = QFileInfo(folder).canonicalFilePath();
+    const QString real_dir = QFileInfo(dir).canonicalFilePath();
+    if (real_root.isEmpty() || real_dir.isEmpty() ||
+        !(real_dir + QLatin1Char('/')).startsWith(real_root + QLatin1Char('/')))
+        throw std::runtime_error(
+            QStringLiteral("에이전트 폴더가 고른 폴더 밖을 가리킵니다: %1").arg(dir).toStdString());
+    const QString target = QDir(real_dir).absoluteFilePath(QFileInfo(path).fileName());
+    if (QFileInfo(target).isSymLink())
+        throw std::runtime_error(
+            QStringLiteral("에이전트 파일이 다른 곳을 가리키는 링크입니다: %1").arg(target).toStdString());
+    QString text = to_markdown(agent);
+#ifdef Q_OS_WIN
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+#endif
+    const platform::FsResult r = platform::atomic_write(target, text.toUtf8());
+    if (!r.ok())
+        throw std::runtime_error(
+            QStringLiteral("에이전트 파일을 저장하지 못했습니다: %1\n%2").arg(target, r.reason).toStdString());
+    return target;
 }
 
 } // namespace agents
