@@ -210,9 +210,9 @@ std::optional<QString> EditorPane::current_path() const
 
 EditorTabBase *EditorPane::tabFor(const QString &path) const
 {
-    const QString key = path_key(path);
+    const QString key = tab_path_key(path);
     for (EditorTabBase *t : tab_list())
-        if (!t->path().isEmpty() && path_key(t->path()) == key) return t;
+        if (!t->path().isEmpty() && tab_path_key(t->path()) == key) return t;
     return nullptr;
 }
 
@@ -407,10 +407,10 @@ bool EditorPane::maybe_close_all()
 void EditorPane::path_renamed(const QString &old_path, const QString &new_path)
 {
     const QString oldNorm = normalised(old_path);
-    const QString oldKey = path_key(old_path);
+    const QString oldKey = tab_path_key(old_path);
     const QString newNorm = normalised(new_path);
     for (EditorTabBase *t : tab_list()) {
-        if (t->path().isEmpty() || !inside(path_key(t->path()), oldKey)) continue;
+        if (t->path().isEmpty() || !inside(tab_path_key(t->path()), oldKey)) continue;
         unwatch(t->path());
         t->set_path(newNorm + t->path().mid(oldNorm.size()));
         watch(t->path());
@@ -421,9 +421,9 @@ void EditorPane::path_renamed(const QString &old_path, const QString &new_path)
 
 void EditorPane::path_removed(const QString &path)
 {
-    const QString key = path_key(path);
+    const QString key = tab_path_key(path);
     for (EditorTabBase *t : tab_list()) {
-        if (t->path().isEmpty() || !inside(path_key(t->path()), key)) continue;
+        if (t->path().isEmpty() || !inside(tab_path_key(t->path()), key)) continue;
         if (t->dirty()) {
             tabs->setCurrentWidget(t);
             const bool keep = prompts().confirm(

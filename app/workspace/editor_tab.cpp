@@ -158,7 +158,7 @@ void EditorTab::load()
 void EditorTab::save(const QString &target_arg)
 {
     const QString target = target_arg.isEmpty() ? path() : target_arg;
-    const bool own = path_key(target) == path_key(path());
+    const bool own = tab_path_key(target) == tab_path_key(path());
     if (own && m_lossy
         && prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
                          QStringLiteral("'%1'에는 읽을 때 해석하지 못한 바이트가 있어 '\uFFFD' 글자로 바뀌어 있습니다.\n"

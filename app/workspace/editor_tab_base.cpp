@@ -12,7 +12,7 @@ QString EditorTabBase::title() const
     return dirty() ? QStringLiteral("● ") + name : name;
 }
 
-QString path_key(const QString &path)
+QString tab_path_key(const QString &path)
 {
     if (path.isEmpty()) return {};
     QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());

@@ -55,7 +55,7 @@ private:
 
 // A path in the platform's normal form for comparing: absolute and clean, and on
 // Windows with one slash direction and one letter case.
-QString path_key(const QString &path);
+QString tab_path_key(const QString &path);
 
 // Seconds since the epoch with the file system's own precision; none when the
 // file is missing.
