@@ -543,6 +543,9 @@ void Database::restore_from(const QString &backup_path)
     try {
         first = quick_check(src.db);
     } catch (const DatabaseCorrupt &e) {
+        // Damage the check trips over counts as damage; a file that is no database says so itself.
+        if ((sqlite3_errcode(src.db) & 0xff) != SQLITE_NOTADB)
+            throw DatabaseCorrupt(QStringLiteral("백업 파일도 손상되었습니다"));
         throw DatabaseError(QStringLiteral("백업 파일을 읽을 수 없습니다: %1 (%2)")
                                 .arg(QDir::toNativeSeparators(backup_path), e.message()));
     }

@@ -313,6 +313,8 @@ int start(QApplication &app)
         auto win = std::make_unique<MainWindow>(*db, paths::db_path(), *settings);
         if (!args.selftest)
             win->set_single_server(single_instance::listen(key, win.get(), [w = win.get()] { w->show_from_tray(); }));
+        // From the moment a second copy can find us, a logout's SIGTERM must reach the normal quit.
+        platform::quit_on_signals(&app);
 
         if (!(args.tray && win->tray() && !args.selftest)) win->show();
 
@@ -323,7 +325,6 @@ int start(QApplication &app)
         }
 
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { stop_workers(); });
-        platform::quit_on_signals(&app);
         const int rc = app.exec();
         win.reset();
         db.reset();

@@ -139,7 +139,7 @@ private slots:
         const auto chips = rec()->form()->findChildren<QLabel *>();
         bool seen = false;
         for (QLabel *l : chips) {
-            if (!l->text().contains(QStringLiteral("R&D 의뢰  "))) continue;
+            if (l->text() != QStringLiteral("  R&D 의뢰  ")) continue;
             seen = true;
             QVERIFY2(!l->styleSheet().contains("url"), qPrintable(l->styleSheet()));
             QVERIFY2(l->styleSheet().contains("#4a5568"), qPrintable(l->styleSheet()));

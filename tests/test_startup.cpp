@@ -340,17 +340,20 @@ private slots:
     {
         QFETCH(int, sig);
         TempData d;
+        // Copies started inside this test process keep their own theme folder until it ends.
+        const auto themes = [this] { return QDir(m_runtime.path()).entryList({"quenlay-theme-*"}, QDir::Dirs); };
+        const QStringList ours = themes();
         QProcess *p = launch(d.path());
         QVERIFY(listening(d.path()));
         const QString sock = single_instance::server_name(autostart::instance_key_for(d.path()));
         QVERIFY(QFileInfo::exists(sock));
-        QVERIFY(!QDir(m_runtime.path()).entryList({"quenlay-theme-*"}, QDir::Dirs).isEmpty());
+        QTRY_VERIFY(themes().size() > ours.size());
         QCOMPARE(::kill(p->processId(), sig), 0);
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
         QVERIFY(!QFileInfo::exists(sock));
-        QVERIFY(QDir(m_runtime.path()).entryList({"quenlay-theme-*"}, QDir::Dirs).isEmpty());
+        QCOMPARE(themes(), ours);
     }
 
     void claimIsHeldOnceAndTakenFromTheDead()

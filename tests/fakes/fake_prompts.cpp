@@ -1,8 +1,27 @@
 #include "fake_prompts.h"
 #include <QDialog>
 
-FakePrompts::FakePrompts() : m_before(set_prompts(this)) {}
-FakePrompts::~FakePrompts() { set_prompts(m_before); }
+namespace {
+// Every fake alive, oldest first: the newest one answers. A fake replaced out of
+// order (a member assigned a new fake destroys the old one after the new one is
+// made) must not take the newer one down with it.
+QList<FakePrompts *> &alive()
+{
+    static QList<FakePrompts *> list;
+    return list;
+}
+} // namespace
+
+FakePrompts::FakePrompts() : m_before(set_prompts(this))
+{
+    if (!alive().isEmpty()) m_before = alive().first()->m_before;
+    alive() << this;
+}
+FakePrompts::~FakePrompts()
+{
+    alive().removeOne(this);
+    set_prompts(alive().isEmpty() ? m_before : alive().last());
+}
 
 namespace {
 FakePrompts::Asked entry(const char *kind, QWidget *parent, QMessageBox::Icon icon, const QString &title,
