@@ -1,6 +1,9 @@
 // Store core: statements, savepoints, opening with the integrity check,
 // schema and migrations, meta, backups and restore.
 #include "app/db.h"
+#include <QHash>
+#include <QMultiHash>
+#include <QMutex>
 #include "app/db_internal.h"
 #include "app/errors.h"
 #include "app/defaults.h"
@@ -87,9 +90,41 @@ using namespace store_detail;
 
 // ---------------------------------------------------------------- Statement
 
-Statement::Statement(sqlite3 *db, const QString &sql) : m_db(db)
+namespace {
+
+// Idle compiled statements per connection and SQL text. A statement in use is out
+// of the cache, so two live Statements of one text get two statements. Statements
+// built from varying text (lists of placeholders) are bounded by the cap.
+struct StatementCache {
+    static constexpr int CAP = 96;
+    QMutex mutex;
+    QHash<sqlite3 *, QMultiHash<QByteArray, sqlite3_stmt *>> idle;
+};
+
+StatementCache &statement_cache()
 {
-    const QByteArray u = sql.toUtf8();
+    static StatementCache cache;
+    return cache;
+}
+
+} // namespace
+
+Statement::Statement(sqlite3 *db, const QString &sql) : m_db(db), m_key(sql.toUtf8())
+{
+    const QByteArray &u = m_key;
+    {
+        StatementCache &c = statement_cache();
+        QMutexLocker lock(&c.mutex);
+        const auto conn = c.idle.find(db);
+        if (conn != c.idle.end()) {
+            const auto it = conn->find(u);
+            if (it != conn->end()) {
+                m_stmt = it.value();
+                conn->erase(it);
+                return;
+            }
+        }
+    }
     const int rc = sqlite3_prepare_v2(db, u.constData(), int(u.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(m_stmt);
@@ -98,7 +133,35 @@ Statement::Statement(sqlite3 *db, const QString &sql) : m_db(db)
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement()
+{
+    if (!m_stmt) return;
+    // A failed step leaves its error on reset only; the statement itself stays usable.
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    StatementCache &c = statement_cache();
+    QMutexLocker lock(&c.mutex);
+    auto &conn = c.idle[m_db];
+    if (conn.size() >= StatementCache::CAP) {
+        lock.unlock();
+        sqlite3_finalize(m_stmt);
+        return;
+    }
+    conn.insert(m_key, m_stmt);
+}
+
+void Statement::close_connection(sqlite3 *db)
+{
+    if (!db) return;
+    QMultiHash<QByteArray, sqlite3_stmt *> kept;
+    {
+        StatementCache &c = statement_cache();
+        QMutexLocker lock(&c.mutex);
+        kept = c.idle.take(db);
+    }
+    for (sqlite3_stmt *st : std::as_const(kept)) sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+}
 
 void Statement::fail(int rc) const { store_detail::fail(m_db, rc); }
 
@@ -275,7 +338,7 @@ void copy_db(sqlite3 *src, sqlite3 *dst)
 
 struct Conn {
     sqlite3 *db = nullptr;
-    ~Conn() { if (db) sqlite3_close_v2(db); }
+    ~Conn() { Statement::close_connection(db); }
 };
 
 QString folder_not_writable(const QString &dir)
@@ -300,7 +363,7 @@ Database::Database(const QString &path) : m_path(path)
     int rc = sqlite3_open_v2(u.constData(), &m_conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         const QString text = sqlite_text(m_conn);
-        sqlite3_close_v2(m_conn);
+        Statement::close_connection(m_conn);
         m_conn = nullptr;
         if (!QFileInfo(dir).isWritable()) throw DatabaseError(folder_not_writable(dir));
         throw DatabaseError(QStringLiteral("데이터 파일을 열 수 없습니다: %1 (%2)").arg(QDir::toNativeSeparators(path), text));
@@ -318,7 +381,7 @@ Database::Database(const QString &path) : m_path(path)
         init_schema();
         if (isNew) platform::make_private(path);
     } catch (...) {
-        sqlite3_close_v2(m_conn);
+        Statement::close_connection(m_conn);
         m_conn = nullptr;
         throw;
     }
@@ -326,7 +389,7 @@ Database::Database(const QString &path) : m_path(path)
 
 Database::~Database()
 {
-    if (m_conn) sqlite3_close_v2(m_conn);
+    Statement::close_connection(m_conn);
 }
 
 void Database::exec(const QString &sql)

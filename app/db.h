@@ -44,10 +44,13 @@ QString w_col(const QString &key);
 QString now_str();  // "yyyy-MM-dd HH:mm", local
 } // namespace store
 
-// One prepared statement; finalized when it goes out of scope.
+// One prepared statement. Compiled once per connection and text: leaving scope
+// resets it and keeps it for the next Statement of the same text on that connection.
 class Statement {
 public:
     Statement(sqlite3 *db, const QString &sql);
+    // Finalizes the statements kept for `db`, then closes it.
+    static void close_connection(sqlite3 *db);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -72,6 +75,7 @@ private:
     [[noreturn]] void fail(int rc) const;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    QByteArray m_key;  // the SQL text it is kept under
 };
 
 class Database;

@@ -1,61 +1,88 @@
-// Expanding one month of 2,000 stored events (a quarter repeating) into
-// calendar entries, against one frame at 60 Hz.
+// Month view occurrences at 1k, 20k and 100k stored events (a quarter repeating):
+// the first month after a load, and the month again after a recompute, beside a
+// floor of one pass that reads every event's date. Rounds alternate; medians shown.
 #include "app/schedule/event_model.h"
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace schedule;
 
-int main()
+namespace {
+
+Entries make_events(int n)
 {
     QRandomGenerator rng(42);
     const QStringList reps{"daily", "weekdays", "weekly", "monthly"};
     const QDate base(2025, 1, 1);
     Entries events;
-    for (int i = 0; i < 2000; ++i) {
+    events.reserve(n);
+    for (int i = 0; i < n; ++i) {
         const bool repeating = i % 4 == 0;
         const QDate d = base.addDays(rng.bounded(365));
         const double start = 7 + 0.5 * rng.bounded(24);
-        QVariantMap e{{"id", i + 1}, {"date", iso(d)}, {"start", start},
-                      {"end", start + 0.5 * (1 + rng.bounded(4))}, {"all_day", i % 25 == 0},
-                      {"title", QString("일정 %1").arg(i + 1)}, {"kind", "work"}, {"place", ""},
-                      {"rep", repeating ? reps[rng.bounded(4)] : QString("none")},
-                      {"skip", repeating && i % 8 == 0 ? iso(d.addDays(7)) + "," + iso(d.addDays(14)) : QString()},
-                      {"until", repeating && i % 12 == 0 ? iso(d.addDays(90)) : QString()}};
-        events.append(e);
+        events.append(QVariantMap{
+            {"id", i + 1}, {"date", iso(d)}, {"start", start}, {"end", start + 0.5 * (1 + rng.bounded(4))},
+            {"all_day", i % 25 == 0}, {"title", QString("일정 %1").arg(i + 1)}, {"kind", "work"}, {"place", ""},
+            {"rep", repeating ? reps[rng.bounded(4)] : QString("none")},
+            {"skip", repeating && i % 8 == 0 ? iso(d.addDays(7)) + "," + iso(d.addDays(14)) : QString()},
+            {"until", repeating && i % 12 == 0 ? iso(d.addDays(90)) : QString()}});
     }
+    return events;
+}
 
-    ScheduleModel m;
-    m.anchor = QDate(2025, 6, 15);
-    m.load(events, Entries{});
-
-    const int rounds = 20;
-    double best = 1e9, total = 0;
+qsizetype month(const ScheduleModel &m)
+{
+    const MonthGrid g = m.month_grid();
     qsizetype shown = 0;
-    for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer t;
-        t.start();
-        m._recompute();
-        const MonthGrid g = m.month_grid();
-        shown = 0;
-        for (int i = 0; i < g.rows * 7; ++i)
-            shown += m.items_of(g.first.addDays(i)).size();
-        const double ms = t.nsecsElapsed() / 1e6;
-        best = std::min(best, ms);
-        total += ms;
-    }
-    QElapsedTimer t;
-    t.start();
-    qsizetype timed = 0;
-    for (const QDate &d : m.days)
-        timed += m.timed_of(d).size();
-    const double weekMs = t.nsecsElapsed() / 1e6;
+    for (int i = 0; i < g.rows * 7; ++i) shown += m.items_of(g.first.addDays(i)).size();
+    return shown;
+}
 
-    std::printf("month of %lld events (%lld repeating): %lld entries shown\n",
-                (long long)events.size(), (long long)events.size() / 4, (long long)shown);
-    std::printf("recompute + month grid: best %.2f ms, mean %.2f ms (one frame 16.7 ms: %.0f%%)\n",
-                best, total / rounds, 100.0 * best / 16.7);
-    std::printf("week time grid with lanes: %.2f ms, %lld timed entries\n", weekMs, (long long)timed);
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double ms_of(QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
+
+} // namespace
+
+int main()
+{
+    std::printf("%8s %10s %12s %12s %12s %10s\n", "events", "shown", "first (ms)", "again (ms)", "floor (ms)",
+                "spread");
+    for (const int n : {1000, 20000, 100000}) {
+        const Entries events = make_events(n);
+        std::vector<double> first, again, floor;
+        qsizetype shown = 0;
+        volatile qsizetype sink = 0;
+        for (int r = 0; r < 7; ++r) {
+            QElapsedTimer t;
+            t.start();
+            qsizetype valid = 0;
+            for (const QVariantMap &e : events) valid += pk(e.value("date").toString()).isValid();
+            sink = sink + valid;
+            floor.push_back(ms_of(t));
+
+            ScheduleModel m;
+            m.anchor = QDate(2025, 6, 15);
+            t.start();
+            m.load(events, Entries{});
+            shown = month(m);
+            first.push_back(ms_of(t));
+
+            t.start();
+            m._recompute();
+            shown = month(m);
+            again.push_back(ms_of(t));
+        }
+        const auto [lo, hi] = std::minmax_element(again.begin(), again.end());
+        std::printf("%8d %10lld %12.2f %12.2f %12.2f %4.2f-%.2f\n", n, (long long)shown, median(first),
+                    median(again), median(floor), *lo, *hi);
+    }
     return 0;
 }

@@ -203,6 +203,44 @@ private slots:
         QVERIFY(sqlite3_get_autocommit(db.conn()));
     }
 
+    // Statements are kept per connection and text: one reused after a schema change
+    // or after a failed step still gives the right rows, and two live at once do
+    // not share one compiled statement.
+    void keptStatementsStayCorrect()
+    {
+        TempData d;
+        Database db(d.file("five_w2h.db"));
+        db.exec("CREATE TABLE t (a TEXT UNIQUE)");
+        const auto insert = [&](const QString &v) {
+            Statement st(db.conn(), "INSERT INTO t (a) VALUES (?)");
+            st.bind(1, v).exec();
+        };
+        const auto all = [&] {
+            QStringList rows;
+            Statement st(db.conn(), "SELECT * FROM t ORDER BY a");
+            while (st.step()) {
+                QStringList cols;
+                for (int i = 0; i < st.column_count(); ++i) cols << st.text(i);
+                rows << cols.join('|');
+            }
+            return rows;
+        };
+        insert("x");
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, insert("x"));  // the kept statement failed once
+        insert("y");
+        QCOMPARE(all(), QStringList({"x", "y"}));
+        db.exec("ALTER TABLE t ADD COLUMN b TEXT DEFAULT 'n'");
+        QCOMPARE(all(), QStringList({"x|n", "y|n"}));
+        {
+            Statement outer(db.conn(), "SELECT a FROM t ORDER BY a");
+            QVERIFY(outer.step());
+            Statement inner(db.conn(), "SELECT a FROM t ORDER BY a");
+            QVERIFY(inner.step() && inner.step());
+            QCOMPARE(inner.text(0), QString("y"));
+            QCOMPARE(outer.text(0), QString("x"));
+        }
+    }
+
     void dailyBackupOncePerDay()
     {
         TempData d;

@@ -420,6 +420,79 @@ void ScheduleModel::_recompute()
     _view_events = out;
 }
 
+template <typename F> void OccRule::candidates(const QDate &from, const QDate &to, F &&hit) const
+{
+    if (!start.isValid() || !from.isValid() || start > to)
+        return;
+    QDate last = to;
+    if (rep != None && !until.isEmpty()) {
+        const QDate u = pk(until);
+        if (u.isValid() && u < last)
+            last = u;
+    }
+    const QDate first = std::max(start, from);
+    switch (rep) {
+    case Daily:
+    case Weekdays:
+        for (QDate d = first; d <= last; d = d.addDays(1))
+            hit(d);
+        break;
+    case Weekly:
+        for (QDate d = first.addDays((dow(start) - dow(first) + 7) % 7); d <= last; d = d.addDays(7))
+            hit(d);
+        break;
+    case Monthly:
+        for (QDate m(first.year(), first.month(), 1); m <= last; m = m.addMonths(1)) {
+            const QDate d(m.year(), m.month(), start.day());
+            if (d.isValid() && d >= first && d <= last)
+                hit(d);
+        }
+        break;
+    default:
+        if (start >= from)
+            hit(start);
+    }
+}
+
+void ScheduleModel::_index_for(const QDate &day) const
+{
+    // The parsed rules follow _view_events; an entry changed in place is parsed again.
+    if (m_rules.size() != _view_events.size())
+        m_rules.resize(_view_events.size());
+    bool same = m_idxEvents.isSharedWith(_view_events) && m_idxHol == hol;
+    for (qsizetype i = 0; i < _view_events.size(); ++i) {
+        if (!m_rules[i].src.isSharedWith(_view_events[i])) {
+            m_rules[i] = OccRule::of(_view_events[i]);
+            same = false;
+        }
+    }
+    if (same && m_idxFrom.isValid() && m_idxFrom <= day && m_idxFrom.daysTo(day) < m_idxDays.size())
+        return;
+    // One month grid (six weeks from the Sunday on or before the 1st) holds the
+    // anchor's week and month alike.
+    const QDate firstOfMonth(day.year(), day.month(), 1);
+    const QDate from = firstOfMonth.addDays(-dow(firstOfMonth));
+    const int n = 42;
+    const QDate to = from.addDays(n - 1);
+    QStringList isoDays;
+    isoDays.reserve(n);
+    for (int k = 0; k < n; ++k)
+        isoDays << iso(from.addDays(k));
+    QList<QList<int>> days(n);
+    for (qsizetype i = 0; i < _view_events.size(); ++i) {
+        const OccRule &r = m_rules[i];
+        r.candidates(from, to, [&](const QDate &d) {
+            const qint64 k = from.daysTo(d);
+            if (r.on(d, isoDays[k], hol))
+                days[k].append(int(i));
+        });
+    }
+    m_idxEvents = _view_events;
+    m_idxHol = hol;
+    m_idxFrom = from;
+    m_idxDays = std::move(days);
+}
+
 Entries ScheduleModel::_on(const QDate &day, bool real_only) const
 {
     struct Keyed {
@@ -429,23 +502,18 @@ Entries ScheduleModel::_on(const QDate &day, bool real_only) const
         const QVariantMap *e;
     };
     QList<Keyed> hits;
-    const QString dayIso = iso(day);
-    // The parsed rules follow _view_events; an entry changed in place is parsed again.
-    if (m_rules.size() != _view_events.size())
-        m_rules.resize(_view_events.size());
-    for (qsizetype i = 0; i < _view_events.size(); ++i) {
+    if (!day.isValid())
+        return {};
+    _index_for(day);
+    for (const int i : m_idxDays[m_idxFrom.daysTo(day)]) {
         const QVariantMap &e = _view_events[i];
-        if (!m_rules[i].src.isSharedWith(e))
-            m_rules[i] = OccRule::of(e);
         if (real_only) {
             QString spare;
             const QStringView g = text_of(e, k_ghost, spare);
             if (g == u"add" || g == u"to")
                 continue;
         }
-        if (m_rules[i].on(day, dayIso, hol))
-            hits.append({e.value(k_all_day).toBool(), e.value(k_start).toDouble(),
-                         id_text(e.value(k_id)), &e});
+        hits.append({e.value(k_all_day).toBool(), e.value(k_start).toDouble(), id_text(e.value(k_id)), &e});
     }
     std::stable_sort(hits.begin(), hits.end(), [](const Keyed &a, const Keyed &b) {
         if (a.allDay != b.allDay)

@@ -68,6 +68,9 @@ struct OccRule {
     static OccRule of(const QVariantMap &event);
     // dayIso may be empty; it saves formatting the day for every event.
     bool on(const QDate &day, QStringView dayIso, const HolidaySet &holidays) const;
+    // Calls `hit(day)` for each day in [from, to] the rule may fall on, ascending; a
+    // superset of the days `on` accepts, found without testing every day.
+    template <typename F> void candidates(const QDate &from, const QDate &to, F &&hit) const;
 };
 
 struct DragPreview {
@@ -117,7 +120,13 @@ public:
     int _shift_days(const DragPreview &preview) const;
 
 private:
+    // Which entries fall on each day of one month grid, found once per event.
+    void _index_for(const QDate &day) const;
     mutable QList<OccRule> m_rules;  // parallel to _view_events
+    mutable Entries m_idxEvents;     // the _view_events the index was made from
+    mutable HolidaySet m_idxHol;
+    mutable QDate m_idxFrom;
+    mutable QList<QList<int>> m_idxDays;  // per day from m_idxFrom: entry positions, ascending
 };
 
 Entries to_maps(const QVariantList &list);
