@@ -415,6 +415,21 @@ bool Database::has_rows(const QString &table) const
     return st.step();
 }
 
+qint64 Database::row_count(const QString &table) const
+{
+    require_table(table, ALL_TABLES);
+    Statement st(m_conn, QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(table)));
+    st.step();
+    return st.int64(0);
+}
+
+qint64 Database::agent_count() const
+{
+    Statement st(m_conn, QStringLiteral("SELECT COUNT(*) FROM wm_skills WHERE kind = 'agent'"));
+    st.step();
+    return st.int64(0);
+}
+
 void Database::check_written(const char *what) const
 {
     if (sqlite3_changes(m_conn) == 0) gone(QString::fromUtf8(what));

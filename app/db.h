@@ -206,6 +206,8 @@ public:
     void exec(const QString &sql);
     QStringList columns_of(const QString &table) const;   // PRAGMA table_info
     bool has_rows(const QString &table) const;            // any row at all, without reading them
+    qint64 row_count(const QString &table) const;         // counted by SQL, without reading them
+    qint64 agent_count() const;                           // skills of kind "agent"
     // Writes `row` under its own id, only keys that are columns of the table; no
     // commit. Skipped (false) when a row with that id exists: it was restored already.
     bool insert_row(const QString &table, const QVariantMap &row);

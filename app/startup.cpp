@@ -30,6 +30,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 namespace startup {
 
@@ -127,13 +128,12 @@ SelftestProvider window_provider(MainWindow &win)
     SelftestProvider p;
     p.counts = [&win] {
         SelftestCounts c;
-        c.records = win.database().records().size();
-        c.items = win.database().wm_list("wm_items").size();
-        const auto skills = win.database().wm_list("wm_skills");
-        c.skills = skills.size();
-        c.agents = std::count_if(skills.begin(), skills.end(),
-                                 [](const QVariantMap &s) { return s.value("kind").toString() == "agent"; });
-        c.quests = win.database().wm_list("wm_quests").size();
+        const Database &db = win.database();
+        c.records = db.row_count("records");
+        c.items = db.row_count("wm_items");
+        c.skills = db.row_count("wm_skills");
+        c.agents = db.agent_count();
+        c.quests = db.row_count("wm_quests");
         c.cash = win.database().cash();
         return c;
     };
@@ -271,6 +271,45 @@ void stop_workers(int wait_ms, int term_ms)
     }
 }
 
+// ---- first paint -----------------------------------------------------------
+
+namespace {
+class FirstPaintProbe : public QObject {
+public:
+    FirstPaintProbe(QWidget &win, std::function<void()> then) : QObject(&win), m_win(&win), m_then(std::move(then))
+    {
+        win.installEventFilter(this);
+    }
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override
+    {
+        // The children paint in the same pass: the next turn sees the whole frame.
+        if (obj == m_win && ev->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
+        }
+        return false;
+    }
+    bool event(QEvent *ev) override
+    {
+        if (ev->type() != QEvent::User) return QObject::event(ev);
+        std::fputs("first-paint\n", stdout);
+        std::fflush(stdout);
+        if (m_then) m_then();
+        return true;
+    }
+private:
+    QWidget *m_win;
+    std::function<void()> m_then;
+    bool m_seen = false;
+};
+} // namespace
+
+void report_first_paint(QWidget &win, std::function<void()> then)
+{
+    new FirstPaintProbe(win, std::move(then));
+}
+
 // ---- start-up ------------------------------------------------------------
 
 int start(QApplication &app)
@@ -316,6 +355,7 @@ int start(QApplication &app)
         // From the moment a second copy can find us, a logout's SIGTERM must reach the normal quit.
         platform::quit_on_signals(&app);
 
+        if (qEnvironmentVariableIsSet("QUENLAY_REPORT_FIRST_PAINT")) report_first_paint(*win, [&app] { app.quit(); });
         if (!(args.tray && win->tray() && !args.selftest)) win->show();
 
         if (args.selftest) {

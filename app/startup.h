@@ -50,5 +50,10 @@ void selftest(QApplication &app, QWidget &win, const QString &out, const Selftes
 // is terminated and given `term_ms` more.
 void stop_workers(int wait_ms = 3000, int term_ms = 1000);
 
+// For the start-up benchmark: prints "first-paint" on standard output once the
+// first frame of `win` has been painted (the turn after its first paint event),
+// then calls `then`. Started by QUENLAY_REPORT_FIRST_PAINT in the environment.
+void report_first_paint(QWidget &win, std::function<void()> then);
+
 
 } // namespace startup

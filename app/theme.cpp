@@ -287,7 +287,9 @@ const QString &current_name()
 
 QString pick_font()
 {
-    return pick_font(QFontDatabase::families());
+    // Reading every installed family is slow; the pick holds for the process.
+    static const QString picked = pick_font(QFontDatabase::families());
+    return picked;
 }
 
 QString pick_font(const QStringList &installed)

@@ -1,6 +1,11 @@
-// Time from process start to the self-test report, beside a minimal Qt
-// program that only shows one window. Run under xvfb-run or with
-// QT_QPA_PLATFORM=offscreen:  bench_startup [path/to/quenlay] [runs]
+// Time from process start to the first painted frame of the main window, beside
+// a bare QMainWindow of the same size that paints once, alternating the two.
+// Both report the first frame the same way (the turn after the window's first
+// paint event) and the clock stops when that line arrives on their output.
+// Run under xvfb-run or with QT_QPA_PLATFORM=offscreen:
+//   bench_startup [path/to/quenlay] [rounds]
+#include "app/db.h"
+#include "app/startup.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,55 +14,79 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
-#include "app/db.h"
 #include <cstdio>
 
 namespace {
-// The self-test waits this long after start before it writes anything.
-constexpr double SELFTEST_DELAY_MS = 3000;
 
-double median(QList<double> v)
+struct Stats {
+    double median = 0, low = 0, high = 0;
+};
+
+Stats stats_of(QList<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
+    if (v.isEmpty()) return {};
+    return {v[v.size() / 2], v.first(), v.last()};
 }
 
-// Milliseconds from start to exit of one run; negative when it failed.
-double time_run(const QString &program, const QStringList &args, const QString &dataDir)
+// Milliseconds from start to the "first-paint" line; negative when it failed.
+double time_first_paint(const QString &program, const QStringList &args, const QString &dataDir)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUENLAY_REPORT_FIRST_PAINT", "1");
     if (!dataDir.isEmpty()) env.insert("FIVEW2H_DATA", dataDir);
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer t;
     t.start();
     p.start(program, args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return -1;
-    return double(t.nsecsElapsed()) / 1e6;
+    QByteArray out;
+    double ms = -1;
+    while (p.waitForReadyRead(60000)) {
+        out += p.readAllStandardOutput();
+        if (out.contains("first-paint")) {
+            ms = double(t.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    // It quits by itself after the line; shutting down is not timed.
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return ms;
 }
 
-int minimal_window(int argc, char **argv)
+int bare_window(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QMainWindow w;
-    w.setWindowTitle("minimal");
-    w.resize(960, 640);
+    w.setWindowTitle("bare");
+    w.resize(1480, 900);  // the main window's size
+    startup::report_first_paint(w, [&app] { app.quit(); });
     w.show();
-    QTimer::singleShot(0, &app, [&] { app.quit(); });  // first turn after the window is shown
     return app.exec();
 }
+
+// A data folder whose first-run guide is done, so the first screen is the main window.
+void prepare(const QString &dir, const QString &seedDb)
+{
+    QFile s(QDir(dir).filePath("settings.json"));
+    if (s.open(QIODevice::WriteOnly)) s.write("{\n  \"onboarded\": true\n}");
+    if (!seedDb.isEmpty()) QFile::copy(seedDb, QDir(dir).filePath("five_w2h.db"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && QString(argv[1]) == "--minimal-window") return minimal_window(argc, argv);
+    if (argc > 1 && QString(argv[1]) == "--bare-window") return bare_window(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
     const QString quenlay = a.size() > 1 ? a[1] : QDir(app.applicationDirPath()).filePath("../quenlay");
-    const int runs = a.size() > 2 ? std::max(1, a[2].toInt()) : 5;
+    const int rounds = a.size() > 2 ? std::max(1, a[2].toInt()) : 9;
     if (!QFileInfo(quenlay).isExecutable()) {
         std::fprintf(stderr, "quenlay not found: %s\n", qPrintable(quenlay));
         return 2;
@@ -75,27 +104,32 @@ int main(int argc, char **argv)
         tx.commit();
     }
 
-    QList<double> full, big, minimal;
-    for (int i = 0; i < runs; ++i) {
-        for (bool seeded : {false, true}) {
-            QTemporaryDir data, out;
-            if (seeded) QFile::copy(seed, data.filePath("five_w2h.db"));
-            const double ms = time_run(quenlay, {"--selftest", out.path()}, data.path());
-            if (ms < 0 || !QFileInfo::exists(out.filePath("selftest.json"))) {
-                std::fprintf(stderr, "self-test run %d failed\n", i + 1);
+    QList<double> empty, big, bare;
+    auto program = [&](bool seeded) {
+        QTemporaryDir data;
+        prepare(data.path(), seeded ? seed : QString());
+        return time_first_paint(quenlay, {}, data.path());
+    };
+    for (int i = 0; i < rounds; ++i) {
+        // The order turns every round so that neither side always runs on a warm cache.
+        for (int k = 0; k < 3; ++k) {
+            const int which = (k + i) % 3;
+            const double ms = which == 0 ? time_first_paint(app.applicationFilePath(), {"--bare-window"}, {})
+                                         : program(which == 2);
+            if (ms < 0) {
+                std::fprintf(stderr, "round %d: no first paint reported\n", i + 1);
                 return 1;
             }
-            (seeded ? big : full) << ms;
+            (which == 0 ? bare : which == 1 ? empty : big) << ms;
         }
-        minimal << time_run(app.applicationFilePath(), {"--minimal-window"}, {});
     }
-    const double m = median(minimal);
-    std::printf("runs: %d (median)\n", runs);
-    std::printf("minimal Qt window:                %8.1f ms\n", m);
-    for (const auto &[label, list] : {std::pair{"empty store", full}, std::pair{"20,000 records", big}}) {
-        const double f = median(list), own = std::max(0.0, f - SELFTEST_DELAY_MS);
-        std::printf("self-test report, %-15s %8.1f ms (%.1f ms without the fixed %.0f ms wait), ratio %.2f\n", label, f,
-                    own, SELFTEST_DELAY_MS, m > 0 ? own / m : 0.0);
+    const Stats b = stats_of(bare);
+    std::printf("rounds: %d, median [low-high]\n", rounds);
+    std::printf("bare QMainWindow           %8.1f ms [%7.1f-%7.1f]\n", b.median, b.low, b.high);
+    for (const auto &[label, list] : {std::pair{"empty store", empty}, std::pair{"20,000 records", big}}) {
+        const Stats s = stats_of(list);
+        std::printf("main window, %-14s %8.1f ms [%7.1f-%7.1f]   ratio %.2f\n", label, s.median, s.low, s.high,
+                    b.median > 0 ? s.median / b.median : 0.0);
     }
     return 0;
 }
