@@ -545,7 +545,9 @@ private slots:
         QVERIFY(!v.toast->countdown().isActive());
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(v.toast, &leave);
-        QVERIFY(v.toast->countdown().remainingTime() <= Toast::LINGER_MS);
+        // The interval, not the remaining time: a coarse timer may round its end up by a few percent.
+        QVERIFY(v.toast->countdown().isActive());
+        QCOMPARE(v.toast->countdown().interval(), Toast::LINGER_MS);
         QCOMPARE(v.toast->geometry().bottom() + 1, v.height() - 26);
     }
 
