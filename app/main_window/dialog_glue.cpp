@@ -42,7 +42,7 @@ void MainWindow::wm_install_samples()
         return;
     }
     _world_changed();
-    if (_on_records()) m_records->refresh_list();
+    if (_on_records()) _rec()->refresh_list();
     QStringList lines{QStringLiteral("%1개를 등록했습니다.").arg(added.size()), QString()};
     for (const QString &t : added) lines << QStringLiteral("🤖 ") + t;
     lines << QString() << QStringLiteral("각 에이전트의 원본 5W2H 문서는 '전체 기록'에 함께 추가되었습니다.");
@@ -125,9 +125,9 @@ void MainWindow::manage_templates()
         if (page == PAGE_RECORDS) {
             _sync_nav(true);  // the category buttons were rebuilt
             _update_header();
-            m_records->refresh_list();
-            if (const auto rid = m_records->current_id()) m_records->_load(*rid);
-            else m_records->new_record(std::nullopt, false);
+            _rec()->refresh_list();
+            if (const auto rid = _rec()->current_id()) _rec()->_load(*rid);
+            else _rec()->new_record(std::nullopt, false);
         } else {
             if (page == PAGE_DASH) m_dashboard->refresh();
             _sync_nav();
@@ -140,8 +140,10 @@ void MainWindow::manage_templates()
 
 void MainWindow::_after_restore()
 {
-    m_records->forget_current();
-    m_records->form()->set_dirty(false);
+    if (m_records) {
+        m_records->forget_current();
+        m_records->form()->set_dirty(false);
+    }
     try {
         _reload_templates();
         m_schedule->reload();
@@ -151,8 +153,8 @@ void MainWindow::_after_restore()
         if (page == PAGE_RECORDS) {
             _sync_nav(true);  // the category buttons were rebuilt
             _update_header();
-            m_records->refresh_list();
-            m_records->new_record(std::nullopt, false);
+            _rec()->refresh_list();
+            _rec()->new_record(std::nullopt, false);
         } else if (page == PAGE_DASH) {
             m_dashboard->refresh();
         }

@@ -84,15 +84,8 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     // 4. pages in index order
     m_dashboard = new Dashboard(m_db, m_pages);
     m_pages->addWidget(m_dashboard);
-    RecordsPage::Hooks hooks;
-    hooks.is_current = [this] { return _on_records(); };
-    hooks.enter = [this](std::optional<qint64> tid) { _enter_records(tid); };
-    hooks.search_text = [this] { return m_searchBox->text(); };
-    hooks.add_sample = [this] { _add_sample(); };
-    hooks.world_changed = [this] { _world_changed(); };
-    hooks.grant_xp = [this](qint64 sid, qint64 xp) { grant_xp(sid, xp); };
-    m_records = new RecordsPage(m_db, m_settings, *this, std::move(hooks), m_pages);
-    m_pages->addWidget(m_records);
+    m_recordsSlot = new QWidget(m_pages);
+    m_pages->addWidget(m_recordsSlot);
     m_work = new WorkPage(m_settings, m_pages);
     m_pages->addWidget(m_work);
     m_work->claude->agent_resolver = [this](qint64 sid) -> std::optional<QPair<QVariantMap, QString>> {
@@ -392,8 +385,9 @@ QIcon MainWindow::_dot_icon(const QString &color)
 
 void MainWindow::_reload_templates()
 {
-    m_records->set_templates(m_db.templates());
-    const QList<QVariantMap> &templates = m_records->templates();
+    m_templates = m_db.templates();
+    if (m_records) m_records->set_templates(m_templates);
+    const QList<QVariantMap> &templates = m_templates;
     for (QPushButton *b : std::as_const(m_categoryButtons)) {
         m_navGroup->removeButton(b);
         b->hide();
@@ -473,17 +467,17 @@ void MainWindow::_set_header(const QString &tile, const QString &title, const QS
 void MainWindow::_update_header()
 {
     m_pageTile->set_section("records");
-    const std::optional<qint64> tid = m_records->filter_tid();
-    if (tid && m_records->tmap().contains(*tid)) {
-        const QVariantMap t = m_records->tmap().value(*tid);
+    const std::optional<qint64> tid = _rec()->filter_tid();
+    if (tid && _rec()->tmap().contains(*tid)) {
+        const QVariantMap t = _rec()->tmap().value(*tid);
         m_pageTitle->setText(t.value("name").toString());
         const QString desc = t.value("description").toString();
         m_pageSub->setText(desc.isEmpty() ? QStringLiteral("분류별 5W2H 기록") : desc);
-        m_records->set_list_title(t.value("name").toString() + QStringLiteral(" 기록"));
+        _rec()->set_list_title(t.value("name").toString() + QStringLiteral(" 기록"));
     } else {
         m_pageTitle->setText(QStringLiteral("전체 기록"));
         m_pageSub->setText(QStringLiteral("육하원칙(5W2H) 기반 기록 데이터베이스"));
-        m_records->set_list_title(QStringLiteral("전체 기록"));
+        _rec()->set_list_title(QStringLiteral("전체 기록"));
     }
 }
 
@@ -497,7 +491,7 @@ void MainWindow::_sync_nav(bool force)
             return;
         }
     }
-    const std::optional<qint64> tid = m_records->filter_tid();
+    const std::optional<qint64> tid = m_records ? m_records->filter_tid() : std::nullopt;
     if (tid && m_categoryButtons.contains(*tid)) m_categoryButtons[*tid]->setChecked(true);
     else m_nav["records"]->setChecked(true);
 }
@@ -516,19 +510,19 @@ void MainWindow::show_dashboard()
 
 void MainWindow::_enter_records(std::optional<qint64> tid)
 {
-    m_records->set_filter_tid(tid);
+    _rec()->set_filter_tid(tid);
     _header_tools(true);
     m_pages->setCurrentIndex(PAGE_RECORDS);
     _sync_nav(true);
     _update_header();
-    m_records->refresh_list();
+    _rec()->refresh_list();
 }
 
 void MainWindow::show_category(std::optional<qint64> tid)
 {
     if (_on_records() && !maybe_save()) { _sync_nav(); return; }
     _enter_records(tid);
-    m_records->show_first(tid);
+    _rec()->show_first(tid);
 }
 
 void MainWindow::show_work()
@@ -622,7 +616,7 @@ void MainWindow::_on_theme_changed(const QString &)
 void MainWindow::_on_search()
 {
     if (!_on_records()) show_category(std::nullopt);
-    else m_records->refresh_list();
+    else _rec()->refresh_list();
 }
 
 void MainWindow::_shortcut_save()
@@ -687,14 +681,33 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *ev)
 
 bool MainWindow::_on_records() const { return m_pages->currentIndex() == PAGE_RECORDS; }
 
+RecordsPage *MainWindow::_rec()
+{
+    if (m_records) return m_records;
+    RecordsPage::Hooks hooks;
+    hooks.is_current = [this] { return _on_records(); };
+    hooks.enter = [this](std::optional<qint64> tid) { _enter_records(tid); };
+    hooks.search_text = [this] { return m_searchBox->text(); };
+    hooks.add_sample = [this] { _add_sample(); };
+    hooks.world_changed = [this] { _world_changed(); };
+    hooks.grant_xp = [this](qint64 sid, qint64 xp) { grant_xp(sid, xp); };
+    m_records = new RecordsPage(m_db, m_settings, *this, std::move(hooks), m_pages);
+    m_records->set_templates(m_templates);
+    m_pages->insertWidget(PAGE_RECORDS, m_records);
+    m_pages->removeWidget(m_recordsSlot);
+    m_recordsSlot->deleteLater();
+    m_recordsSlot = nullptr;
+    return m_records;
+}
+
 // ---- the records page's commands ----
 
-bool MainWindow::maybe_save() { return m_records->maybe_save(); }
-void MainWindow::new_record(std::optional<qint64> tid, bool ask) { m_records->new_record(tid, ask); }
-bool MainWindow::save_record() { return m_records->save_record(); }
-void MainWindow::print_preview() { m_records->print_preview(); }
-void MainWindow::export_csv() { m_records->export_csv(); }
-void MainWindow::export_pdf() { m_records->export_pdf(); }
+bool MainWindow::maybe_save() { return !m_records || m_records->maybe_save(); }
+void MainWindow::new_record(std::optional<qint64> tid, bool ask) { _rec()->new_record(tid, ask); }
+bool MainWindow::save_record() { return _rec()->save_record(); }
+void MainWindow::print_preview() { _rec()->print_preview(); }
+void MainWindow::export_csv() { _rec()->export_csv(); }
+void MainWindow::export_pdf() { _rec()->export_pdf(); }
 
 // ---- hub ----
 
@@ -708,26 +721,26 @@ void MainWindow::open_record(qint64 rid)
     }
     if (r.isEmpty()) return;
     if (_on_records() && !maybe_save()) return;
-    m_records->clear_filters();
+    _rec()->clear_filters();
     {
         QSignalBlocker b(m_searchBox);
         m_searchBox->clear();
     }
-    m_records->forget_current();
+    _rec()->forget_current();
     show_category(std::nullopt);
-    m_records->refresh_list(rid);
-    m_records->_load(rid);
+    _rec()->refresh_list(rid);
+    _rec()->_load(rid);
 }
 
 void MainWindow::wm_insert(const QVariantMap &payload)
 {
-    if (!_on_records()) _enter_records(m_records->filter_tid());
-    m_records->insert_entity(payload);
+    if (!_on_records()) _enter_records(_rec()->filter_tid());
+    _rec()->insert_entity(payload);
 }
 
 void MainWindow::wm_drag_hint(const QString &target)
 {
-    if (!_on_records()) return;
+    if (!_on_records() || !m_records) return;
     m_records->form()->set_drop_hint(target);
 }
 

@@ -102,7 +102,7 @@ public:
     WindowManager *hub_wm() override { return m_wm; }
 
     // Parts tests reach.
-    RecordsPage *records() const { return m_records; }
+    RecordsPage *records() { return _rec(); }  // built on first use
     QStackedWidget *pages() const { return m_pages; }
     // "dash", "sched", "work", "records", "store"
     QPushButton *nav(const QString &key) const { return m_nav.value(key); }
@@ -142,6 +142,8 @@ private:
     static QIcon _dot_icon(const QString &color);
     bool _typing() const;
     bool _on_records() const;
+    // The records page is built when first needed: the first screen does not show it.
+    RecordsPage *_rec();
     // Makes the records page current with that category filter and a fresh list.
     void _enter_records(std::optional<qint64> tid);
     void _world_changed();
@@ -152,6 +154,8 @@ private:
 
     Dashboard *m_dashboard = nullptr;
     RecordsPage *m_records = nullptr;
+    QWidget *m_recordsSlot = nullptr;  // holds the page's place until it is built
+    QList<QVariantMap> m_templates;
     WorkPage *m_work = nullptr;
     ScheduleView *m_schedule = nullptr;
     StorePanel *m_store = nullptr;
