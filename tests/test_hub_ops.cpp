@@ -269,6 +269,51 @@ private slots:
         QCOMPARE(exp_of(sid), 30);
     }
 
+    void insertFromTheDashboardKeepsCategoryAndRecord()
+    {
+        const qint64 tid = m_db->save_template({{"name", "디자인"}, {"color", "#336699"}});
+        m_win->_reload_templates();
+        m_win->show_category(tid);
+        const qint64 rid = saveRecord("시안", "로고");
+        QVERIFY(rid);
+        m_win->show_dashboard();
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_DASH);
+        rec()->form()->title_edit()->clear();  // unsaved: the way back must not ask
+        m_prompts->clear();
+        const qint64 sid = addSkill("타이포");
+        m_win->wm_insert(skillPayload(sid, "타이포"));
+        QVERIFY(m_prompts->asked.isEmpty());
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_RECORDS);
+        QCOMPARE(rec()->filter_tid(), std::optional<qint64>(tid));
+        QVERIFY(m_win->category_buttons().value(tid)->isChecked());
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(rid));
+        QCOMPARE(status(), QStringLiteral("'타이포' 을(를) '(제목 없음)' 문서에 넣었습니다"));
+        m_win->wm_insert(skillPayload(sid, "타이포"));
+        QCOMPARE(status(), QStringLiteral("'타이포' 은(는) '(제목 없음)' 문서에 이미 들어 있습니다"));
+        rec()->new_record(std::nullopt, false);
+        m_win->wm_insert(skillPayload(sid, "타이포"));
+        QCOMPARE(status(), QStringLiteral("'타이포' 을(를) '새 문서' 문서에 넣었습니다"));
+    }
+
+    void dragHintOnlyOnTheRecordsPage()
+    {
+        auto hinted = [this] {
+            QStringList keys;
+            for (QWidget *c : rec()->form()->findChildren<QWidget *>())
+                if (c->property("hint").toBool()) keys << c->property("field_key").toString();
+            keys.removeDuplicates();
+            return keys;
+        };
+        m_win->show_dashboard();
+        m_win->wm_drag_hint("how");
+        QVERIFY(hinted().isEmpty());
+        m_win->show_category(std::nullopt);
+        m_win->wm_drag_hint("how");
+        QCOMPARE(hinted(), QStringList{"how"});
+        m_win->wm_drag_hint(QString());
+        QVERIFY(hinted().isEmpty());
+    }
+
     void gainAnnounced_data()
     {
         QTest::addColumn<qint64>("level");

@@ -108,7 +108,7 @@ void AgentFlows::show_agents_group(bool open)
     auto *panel = wm ? qobject_cast<SkillWindow *>(wm->window(QStringLiteral("skill"))) : nullptr;
     if (!panel) return;
     panel->group = AGENT_GROUP;
-    if (open && !panel->isVisible()) wm->open(QStringLiteral("skill"));
+    if (open) wm->open(QStringLiteral("skill"));  // refreshes and brings it to the front
     else panel->refresh();
 }
 
