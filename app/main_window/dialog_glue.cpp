@@ -1,6 +1,5 @@
 // Dialog glue of the main window: the about box, the first-run guide, the sample
-// request and the reload of every view, the AI settings and the sample agents; hub
-// operations whose screens come later stay no-ops.
+// request and the reload of every view, the AI settings and the sample agents.
 #include "app/main_window/main_window.h"
 #include "app/about.h"
 #include "app/ai_panel/settings_dialog.h"
@@ -9,6 +8,7 @@
 #include "app/errors.h"
 #include "app/form_view/form_view.h"
 #include "app/world/game_window.h"
+#include "app/main_window/agent_flows.h"
 #include "app/main_window/records_page.h"
 #include "app/onboarding.h"
 #include "app/prompts.h"
@@ -20,9 +20,6 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 
-void MainWindow::wm_attach_agent(qint64) {}
-void MainWindow::wm_edit_agent(qint64) {}
-void MainWindow::wm_install_agent(qint64) {}
 void MainWindow::wm_install_samples()
 {
     const QString title = QStringLiteral("샘플 에이전트");
@@ -42,6 +39,7 @@ void MainWindow::wm_install_samples()
         return;
     }
     _world_changed();
+    m_agents->show_agents_group(false);
     if (_on_records()) _rec()->refresh_list();
     QStringList lines{QStringLiteral("%1개를 등록했습니다.").arg(added.size()), QString()};
     for (const QString &t : added) lines << QStringLiteral("🤖 ") + t;

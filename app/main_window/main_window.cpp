@@ -9,6 +9,7 @@
 #include "app/ui_text.h"
 #include "app/errors.h"
 #include "app/form_view/form_view.h"
+#include "app/main_window/agent_flows.h"
 #include "app/main_window/records_page.h"
 #include "app/main_window/tray.h"
 #include "app/main_window/update_check.h"
@@ -88,10 +89,18 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     m_pages->addWidget(m_recordsSlot);
     m_work = new WorkPage(m_settings, m_pages);
     m_pages->addWidget(m_work);
+    AgentFlows::Hooks agentHooks;
+    agentHooks.show_work = [this] { show_work(); };
+    agentHooks.work_current = [this] { return m_pages->currentIndex() == PAGE_WORK; };
+    agentHooks.grant_xp = [this](qint64 sid, qint64 xp) { grant_xp(sid, xp); };
+    m_agents = new AgentFlows(m_db, m_settings, *this, [this] { return _rec(); }, m_work, this, std::move(agentHooks));
     m_work->claude->agent_resolver = [this](qint64 sid) -> std::optional<QPair<QVariantMap, QString>> {
-        Q_UNUSED(sid);
-        return std::nullopt;  // agents come with the skill panel
+        const auto a = m_agents->_resolve_agent(sid);
+        if (!a) return std::nullopt;
+        return QPair<QVariantMap, QString>(json::to_variant(a->first).toMap(), a->second);
     };
+    m_work->claude->item_sink = [this](const QVariantList &items) { return m_agents->_register_items(items); };
+    connect(m_work->claude, &ClaudePane::turnFinished, m_agents, &AgentFlows::_on_claude_turn, Qt::DirectConnection);
     m_schedule = new ScheduleView(m_db, m_settings, m_pages);
     m_schedule->on_quests_changed = [this] { _world_changed(); };
     m_pages->addWidget(m_schedule);
@@ -691,6 +700,7 @@ RecordsPage *MainWindow::_rec()
     hooks.add_sample = [this] { _add_sample(); };
     hooks.world_changed = [this] { _world_changed(); };
     hooks.grant_xp = [this](qint64 sid, qint64 xp) { grant_xp(sid, xp); };
+    hooks.convert_to_agent = [this] { m_agents->convert_to_agent(); };
     m_records = new RecordsPage(m_db, m_settings, *this, std::move(hooks), m_pages);
     m_records->set_templates(m_templates);
     m_pages->insertWidget(PAGE_RECORDS, m_records);
@@ -737,6 +747,10 @@ void MainWindow::wm_insert(const QVariantMap &payload)
     if (!_on_records()) _enter_records(_rec()->filter_tid());
     _rec()->insert_entity(payload);
 }
+
+void MainWindow::wm_attach_agent(qint64 skill_id) { m_agents->wm_attach_agent(skill_id); }
+void MainWindow::wm_edit_agent(qint64 skill_id) { m_agents->wm_edit_agent(skill_id); }
+void MainWindow::wm_install_agent(qint64 skill_id) { m_agents->wm_install_agent(skill_id); }
 
 void MainWindow::wm_drag_hint(const QString &target)
 {

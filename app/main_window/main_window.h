@@ -28,6 +28,7 @@ class QSystemTrayIcon;
 class NoticeBar;
 class Tray;
 class UpdateCheck;
+class AgentFlows;
 namespace icons { class TileLabel; }
 
 inline constexpr int PAGE_DASH = 0;
@@ -116,6 +117,8 @@ public:
     QLabel *page_sub() const { return m_pageSub; }
     NoticeBar *notice_update() const { return m_noticeUpdate; }
     UpdateCheck *update_check() const { return m_updates; }
+    AgentFlows *agent_flows() const { return m_agents; }
+    WorkPage *work() const { return m_work; }
 
 protected:
     bool eventFilter(QObject *obj, QEvent *ev) override;
@@ -163,6 +166,7 @@ private:
     Tray *m_desktop = nullptr;
     NoticeBar *m_noticeUpdate = nullptr;
     UpdateCheck *m_updates = nullptr;
+    AgentFlows *m_agents = nullptr;
     QStackedWidget *m_pages = nullptr;
     QPointer<QLocalServer> m_single;
 

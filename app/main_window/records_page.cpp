@@ -490,8 +490,10 @@ void RecordsPage::undo_external()
     m_hub.show_status(QStringLiteral("직전 반영을 되돌렸습니다"), 2500);
 }
 
-// The agent conversion comes later; its buttons already reach this.
-void RecordsPage::convert_to_agent() {}
+void RecordsPage::convert_to_agent()
+{
+    if (m_hooks.convert_to_agent) m_hooks.convert_to_agent();
+}
 
 // ---- world model into the form
 

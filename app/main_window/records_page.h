@@ -36,6 +36,7 @@ public:
         std::function<void()> add_sample;                  // the empty list's sample button
         std::function<void()> world_changed;               // the AI panel saved world-model rows
         std::function<void(qint64 skill_id, qint64 xp)> grant_xp;
+        std::function<void()> convert_to_agent;            // the window's agent flows
     };
 
     static constexpr int AI_AUTO_HIDE = 820;

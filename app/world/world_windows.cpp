@@ -22,13 +22,6 @@ void ListPanel::refresh()
                               : QStringLiteral("항목 %1개").arg(n));
 }
 
-SkillWindow::SkillWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent)
-    : ListPanel(QStringLiteral("스킬"), "K", "wm_skills", db, wm, bridge, parent)
-{
-    resize(480, 450);
-    setMinimumSize(300, 280);
-}
-
 QuestWindow::QuestWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent)
     : ListPanel(QStringLiteral("퀘스트"), "Q", "wm_quests", db, wm, bridge, parent)
 {

@@ -2,9 +2,10 @@
 // The item, skill and quest panels the main window registers and toggles.
 #include "app/world/cash_bar.h"
 #include "app/world/item_window.h"
+#include "app/world/skill_window.h"
 #include "app/world/world_panel.h"
 
-// Skills and quests until their own panels come: a count of the table's rows.
+// Quests until their own panel comes: a count of the table's rows.
 class ListPanel : public WorldPanel {
     Q_OBJECT
 public:
@@ -14,12 +15,6 @@ public:
 protected:
     QString m_table;
     class QLabel *m_summary;
-};
-
-class SkillWindow : public ListPanel {
-    Q_OBJECT
-public:
-    SkillWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent);
 };
 
 class QuestWindow : public ListPanel {
