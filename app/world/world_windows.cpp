@@ -28,10 +28,3 @@ SkillWindow::SkillWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *
     resize(480, 450);
     setMinimumSize(300, 280);
 }
-
-QuestWindow::QuestWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent)
-    : ListPanel(QStringLiteral("퀘스트"), "Q", "wm_quests", db, wm, bridge, parent)
-{
-    resize(680, 470);
-    setMinimumSize(360, 300);
-}

@@ -2,6 +2,7 @@
 // The item, skill and quest panels the main window registers and toggles.
 #include "app/world/cash_bar.h"
 #include "app/world/item_window.h"
+#include "app/world/quest_window.h"
 #include "app/world/world_panel.h"
 
 // Skills and quests until their own panels come: a count of the table's rows.
@@ -20,10 +21,4 @@ class SkillWindow : public ListPanel {
     Q_OBJECT
 public:
     SkillWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent);
-};
-
-class QuestWindow : public ListPanel {
-    Q_OBJECT
-public:
-    QuestWindow(Database &db, WindowManager *wm, Hub &bridge, QWidget *parent);
 };
