@@ -547,10 +547,13 @@ private slots:
         m_wm->open("quest");
         tree()->setCurrentItem(row_of(id));
         QVERIFY(m_panel->isVisible());
-        save_shot(m_panel->grab().toImage(), "quest_panel");
+        QTRY_VERIFY(m_panel->objective_rows()->findChild<QFrame *>("QuestObj")->isVisible());
+        QTest::qWait(50);  // let the layouts settle before the grab
+        save_shot(m_panel->grab().toImage(), "quest_panel.png");
         QuestDialog d(stored(id), m_db->wm_groups("wm_quests"), m_db->wm_list("wm_skills"));
         d.show();
-        save_shot(d.grab().toImage(), "quest_dialog");
+        QTest::qWait(50);
+        save_shot(d.grab().toImage(), "quest_dialog.png");
         QCOMPARE(d.objectives()->rowCount(), 2);
     }
 
