@@ -219,6 +219,10 @@ private:
     void check_written(const char *what) const;
     QVariantMap skill_gain_inner(qint64 sid, qint64 xp);
     void set_quest_field(qint64 qid, const QString &key, const QString &value);
+    // A deleted delivery payment opens its quest for a new booking again; its restore
+    // stamps the quest back. No commit: they run inside tx_delete and tx_restore.
+    void release_quest_payment(QVariantMap &tx);
+    void restore_quest_payment(const QVariantMap &tx);
 
     QString m_path;
     sqlite3 *m_conn = nullptr;

@@ -146,11 +146,12 @@ qint64 Database::tx_save(const QVariantMap &tx, bool)
 QVariantMap Database::tx_delete(qint64 tid)
 {
     Transaction t(*this);
-    const QVariantMap row = tx_get(tid);
+    QVariantMap row = tx_get(tid);
     if (row.isEmpty()) return {};
     Statement del(m_conn, QStringLiteral("DELETE FROM transactions WHERE id = ?"));
     del.bind(1, tid).exec();
     set_cash(cash() - effect(row));
+    release_quest_payment(row);
     t.commit();
     return row;
 }
@@ -161,7 +162,10 @@ void Database::tx_restore(const QVariantMap &row)
     QVariantMap r = row;
     r.insert(QStringLiteral("amount"), amount_of(row.value(QStringLiteral("amount"))));
     Transaction t(*this);
-    if (insert_row(QStringLiteral("transactions"), r)) set_cash(cash() + effect(r));
+    if (insert_row(QStringLiteral("transactions"), r)) {
+        set_cash(cash() + effect(r));
+        restore_quest_payment(r);
+    }
     t.commit();
 }
 

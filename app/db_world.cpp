@@ -259,6 +259,11 @@ QVariant quest_stamp(sqlite3 *db, qint64 qid, const char *col)
 }
 } // namespace
 
+namespace {
+// Meta key that ties a booked delivery payment to its quest.
+QString payment_key(qint64 tid) { return QStringLiteral("quest_payment:%1").arg(tid); }
+} // namespace
+
 Rows Database::quest_grant_rewards(qint64 qid, const QVariantList &skill_ids, qint64 xp, const QString &stamp)
 {
     Transaction t(*this);
@@ -284,6 +289,43 @@ qint64 Database::quest_record_payment(qint64 qid, const QVariantMap &tx, const Q
     fresh.remove(QStringLiteral("id"));  // always a new booking
     const qint64 tid = tx_save(fresh, false);
     set_quest_field(qid, QStringLiteral("paid_at"), stamp.isEmpty() ? store::now_str() : stamp);
+    set_meta(payment_key(tid), QString::number(qid), false);
     t.commit();
     return tid;
+}
+
+void Database::release_quest_payment(QVariantMap &tx)
+{
+    const qint64 tid = id_of(tx);
+    qint64 qid = get_meta(payment_key(tid)).toLongLong();
+    if (!qid && text_or(tx, QStringLiteral("category")) == defaults::DELIVERY_CATEGORY
+        && text_or(tx, QStringLiteral("kind")) == QStringLiteral("수입")) {
+        // A booking written without the tie: the one paid quest whose fee and name it
+        // names, leaving out quests whose payment is tied to a booking that still stands.
+        Statement st(m_conn, QStringLiteral(
+            "SELECT id FROM wm_quests q WHERE COALESCE(paid_at, '') <> '' AND fee = ? AND ? = '납품: ' || name"
+            " AND NOT EXISTS (SELECT 1 FROM meta m JOIN transactions t ON m.key = 'quest_payment:' || t.id"
+            " WHERE m.value = CAST(q.id AS TEXT)) LIMIT 2"));
+        st.bind_all({tx.value(QStringLiteral("amount")).toLongLong(), text_or(tx, QStringLiteral("memo"))});
+        if (st.step()) qid = st.int64(0);
+        if (st.step()) qid = 0;  // more than one: which one was paid is unknown
+    }
+    if (!qid) return;
+    const QVariant stamp = quest_stamp(m_conn, qid, "paid_at");
+    if (!stamp.isValid() || stamp.toString().isEmpty()) return;
+    set_quest_field(qid, QStringLiteral("paid_at"), QString());
+    set_meta(payment_key(tid), QString::number(qid), false);
+    // The undo row carries the stamp, so that a restore closes the quest again.
+    tx.insert(QStringLiteral("quest_id"), qid);
+    tx.insert(QStringLiteral("quest_paid_at"), stamp.toString());
+}
+
+void Database::restore_quest_payment(const QVariantMap &tx)
+{
+    const qint64 qid = tx.value(QStringLiteral("quest_id")).toLongLong();
+    const QString stamp = tx.value(QStringLiteral("quest_paid_at")).toString();
+    if (!qid || stamp.isEmpty()) return;
+    const QVariant now = quest_stamp(m_conn, qid, "paid_at");
+    // A quest booked again meanwhile keeps its newer stamp.
+    if (now.isValid() && now.toString().isEmpty()) set_quest_field(qid, QStringLiteral("paid_at"), stamp);
 }

@@ -224,6 +224,55 @@ private slots:
         QCOMPARE(m_db->cash(), 20000);
         QCOMPARE(m_db->wm_get("wm_skills", s)["exp"].toLongLong(), 50);
     }
+
+    // Deleting a booked delivery payment opens the quest for a new booking; its undo
+    // stamps the quest again. Unrelated transactions leave the stamp alone.
+    void deletedPaymentReopensTheQuest()
+    {
+        const QVariantMap tx{{"date", "2026-06-01"}, {"kind", "수입"}, {"amount", 20000},
+                             {"category", "납품 대금"}, {"memo", "납품: 로고"}};
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "로고"}, {"fee", 20000}});
+        const qint64 other = m_db->tx_save(tx);  // same memo and amount, but not this quest's booking
+        const qint64 t = m_db->quest_record_payment(q, tx, "2026-06-01 10:00");
+        QVERIFY(t);
+        m_db->tx_delete(other);
+        QCOMPARE(m_db->wm_get("wm_quests", q)["paid_at"].toString(), QString("2026-06-01 10:00"));
+
+        const QVariantMap undo = m_db->tx_delete(t);
+        QCOMPARE(m_db->wm_get("wm_quests", q)["paid_at"].toString(), QString());
+        QCOMPARE(m_db->cash(), 0);
+        m_db->tx_restore(undo);
+        QCOMPARE(m_db->wm_get("wm_quests", q)["paid_at"].toString(), QString("2026-06-01 10:00"));
+        QCOMPARE(m_db->cash(), 20000);
+        QCOMPARE(m_db->quest_record_payment(q, tx, "x"), 0);
+
+        // Deleted again and booked anew: exactly one booking stands.
+        m_db->tx_delete(t);
+        const qint64 again = m_db->quest_record_payment(q, tx, "2026-06-03 09:00");
+        QVERIFY(again && again != t);
+        QCOMPARE(m_db->cash(), 20000);
+        QCOMPARE(m_db->wm_get("wm_quests", q)["paid_at"].toString(), QString("2026-06-03 09:00"));
+    }
+
+    // A booking stored without the tie to its quest (an older data file) is matched by
+    // the one paid quest whose fee and name it carries.
+    void untiedPaymentMatchesByFeeAndName()
+    {
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "번역"}, {"fee", 5000}, {"paid_at", "2026-05-01 09:00"}});
+        const qint64 t = m_db->tx_save({{"date", "2026-05-01"}, {"kind", "수입"}, {"amount", 5000},
+                                        {"category", "납품 대금"}, {"memo", "납품: 번역"}});
+        m_db->tx_delete(t);
+        QCOMPARE(m_db->wm_get("wm_quests", q)["paid_at"].toString(), QString());
+
+        // Two such quests: which one was paid is unknown, so neither is touched.
+        const qint64 a = m_db->wm_save("wm_quests", {{"name", "교정"}, {"fee", 7000}, {"paid_at", "2026-05-02 09:00"}});
+        const qint64 b = m_db->wm_save("wm_quests", {{"name", "교정"}, {"fee", 7000}, {"paid_at", "2026-05-03 09:00"}});
+        const qint64 t2 = m_db->tx_save({{"date", "2026-05-02"}, {"kind", "수입"}, {"amount", 7000},
+                                         {"category", "납품 대금"}, {"memo", "납품: 교정"}});
+        m_db->tx_delete(t2);
+        QCOMPARE(m_db->wm_get("wm_quests", a)["paid_at"].toString(), QString("2026-05-02 09:00"));
+        QCOMPARE(m_db->wm_get("wm_quests", b)["paid_at"].toString(), QString("2026-05-03 09:00"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDbWorld)
