@@ -82,7 +82,7 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     row->addWidget(content, 1);
 
     // 4. pages in index order
-    m_dashboard = new Dashboard(m_db, m_pages);
+    m_dashboard = new Dashboard(m_db, *this, m_pages);
     m_pages->addWidget(m_dashboard);
     RecordsPage::Hooks hooks;
     hooks.is_current = [this] { return _on_records(); };
