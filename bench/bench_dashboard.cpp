@@ -68,6 +68,8 @@ int main(int argc, char **argv)
     line("store: tx_monthly(6)", median_ms(runs, [&] { (void)db.tx_monthly(months); }));
     line("store: tx_by_category", median_ms(runs, [&] { (void)db.tx_by_category(months.last()); }));
     line("store: tx_by_project", median_ms(runs, [&] { (void)db.tx_by_project(); }));
+    line("store: tx_count", median_ms(runs, [&] { (void)db.tx_count(); }));
+    line("store: tx_list(12)", median_ms(runs, [&] { (void)db.tx_list(12); }));
     line("store: tx_list (all)", median_ms(runs, [&] { (void)db.tx_list(); }));
     line("store: wm_list(wm_quests)", median_ms(runs, [&] { (void)db.wm_list("wm_quests"); }));
 

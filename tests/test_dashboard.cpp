@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 #include "app/clock.h"
 #include "app/dashboard/charts.h"
@@ -30,13 +31,20 @@ Q_DECLARE_METATYPE(Cats)
 
 namespace {
 
+// What a label shows, rich text read as the user sees it (fixed blanks as blanks).
+QString shown(const QLabel *l)
+{
+    if (l->textFormat() != Qt::RichText) return l->text();
+    return QTextDocumentFragment::fromHtml(l->text()).toPlainText().replace(QChar(0xA0), QLatin1Char(' '));
+}
+
 // The title, value and hint texts of a KPI tile.
 QStringList tile_texts(QFrame *tile)
 {
     QStringList out;
     for (const char *hook : {"CardTitle", "CardValue", "CardHint"}) {
         auto *l = tile->findChild<QLabel *>(QLatin1String(hook));
-        out << (l ? l->text() : QStringLiteral("<none>"));
+        out << (l ? shown(l) : QStringLiteral("<none>"));
     }
     return out;
 }
@@ -51,7 +59,7 @@ QPushButton *button(QWidget *root, const QString &text)
 QStringList label_texts(QWidget *root)
 {
     QStringList out;
-    for (QLabel *l : root->findChildren<QLabel *>()) out << l->text();
+    for (QLabel *l : root->findChildren<QLabel *>()) out << shown(l);
     return out;
 }
 
@@ -742,29 +750,28 @@ private slots:
         const QStringList c = label_texts(card_named("C"));
         QCOMPARE(c.value(1), QStringLiteral("16%"));  // 1 of 6, cut
         QCOMPARE(c.value(2), QStringLiteral("진행 4 · 대기 1 · 완료 1   |   목표 1/2"));
-        QVERIFY(c.value(3).contains(QStringLiteral("지출 1,200원")));
-        QVERIFY(c.value(3).indexOf(QStringLiteral("지출")) < c.value(3).indexOf(QStringLiteral("수입 8,000원")));
+        QCOMPARE(c.value(3), QStringLiteral("■ 지출 1,200원   ■ 수입 8,000원"));
         // First three in progress, in id order; goals summed with cur capped.
         QCOMPARE(c.value(4), QStringLiteral("▶ c1"));
-        QVERIFY(c.value(5).startsWith(QStringLiteral("▶ c2&nbsp;&nbsp;<span")));
-        QVERIFY(c.value(5).endsWith(QStringLiteral(">(3/5)</span>")));
-        QCOMPARE(c.value(6), QStringLiteral("▶ &lt;i&gt;c3&lt;/i&gt;"));
+        QCOMPARE(c.value(5), QStringLiteral("▶ c2  (3/5)"));
+        QCOMPARE(c.value(6), QStringLiteral("▶ <i>c3</i>"));  // a name is text, never markup
+        const QList<QLabel *> raw = card_named("C")->findChildren<QLabel *>();
+        QVERIFY(raw[5]->text().contains(theme::c("text_3").name() + QStringLiteral("\">(3/5)")));
+        QVERIFY(raw[3]->text().indexOf(theme::c("chart_expense").name()) < raw[3]->text().indexOf(theme::c("chart_income").name()));
         QCOMPARE(c.size(), 7);
         QVERIFY(card_named("C")->findChild<QFrame *>("Divider"));
 
         const QStringList z = label_texts(card_named("Z"));
         QCOMPARE(z.value(1), QStringLiteral("0%"));
         QCOMPARE(z.value(2), QStringLiteral("진행 0 · 대기 0 · 완료 0"));
-        QVERIFY(z.value(3).contains(QStringLiteral("지출 0원")));
-        QVERIFY(z.value(3).contains(QStringLiteral("수입 5,000원")));
+        QCOMPARE(z.value(3), QStringLiteral("■ 지출 0원   ■ 수입 5,000원"));
         QVERIFY(!card_named("Z")->findChild<QFrame *>("Divider"));
 
         const QStringList a = label_texts(card_named("A"));
         QCOMPARE(a.size(), 4);  // no money line without transactions
         const QStringList other = label_texts(card_named("기타"));
         QCOMPARE(other.value(2), QStringLiteral("진행 3 · 대기 0 · 완료 0"));
-        QVERIFY(other.value(3).contains(QStringLiteral("지출 300원")));
-        QVERIFY(!other.value(3).contains(QStringLiteral("수입")));
+        QCOMPARE(other.value(3), QStringLiteral("■ 지출 300원"));
         auto *bar = card_named("C")->findChild<QProgressBar *>("ProjectBar");
         QCOMPARE(bar->value(), 16);
     }

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -56,6 +57,36 @@ QString change_hint(qint64 now, qint64 before)
     return QStringLiteral("지난달 대비 ") + (d >= 0 ? QStringLiteral("▲") : QStringLiteral("▼")) + QLatin1Char(' ') +
            QString::number(std::nearbyint(std::fabs(d)), 'f', 0) + QLatin1Char('%');
 }
+
+// Sizes and weights go into the text: a style sheet of the label's own would cost
+// each label a style of its own, and a page of cards has dozens.
+QLabel *sized_label(const QString &text, const char *css)
+{
+    auto *l = new QLabel(QStringLiteral("<span style=\"%1\">%2</span>").arg(QLatin1String(css), text.toHtmlEscaped()));
+    l->setTextFormat(Qt::RichText);
+    return l;
+}
+
+// The tile's coloured top bar, painted in its colour.
+class KpiBar : public QFrame {
+public:
+    KpiBar(const QColor &colour, QWidget *parent) : QFrame(parent), m_colour(colour)
+    {
+        setObjectName(QStringLiteral("KpiBar"));
+        setFixedHeight(3);
+    }
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_colour);
+        p.drawRoundedRect(rect(), 2, 2);
+    }
+private:
+    QColor m_colour;
+};
 
 struct Project {
     QString name;
@@ -218,9 +249,7 @@ QWidget *Dashboard::section_heading(const QString &title, const QString &sub, QP
     h->setContentsMargins(0, 0, 0, 0);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    QLabel *t = label(title);
-    t->setStyleSheet(QStringLiteral("font-size: 13pt; font-weight: 800;"));
-    texts->addWidget(t);
+    texts->addWidget(sized_label(title, "font-size: 13pt; font-weight: 800;"));
     texts->addWidget(label(sub, "PageSub"));
     h->addLayout(texts);
     h->addStretch(1);
@@ -234,14 +263,10 @@ QFrame *Dashboard::kpi_tile(const QString &title, const QString &value, const QS
     tile->setObjectName(QStringLiteral("Card"));
     auto *v = new QVBoxLayout(tile);
     v->setContentsMargins(18, 14, 18, 14);
-    auto *bar = new QFrame(tile);
-    bar->setObjectName(QStringLiteral("KpiBar"));
-    bar->setFixedHeight(3);
-    bar->setStyleSheet(QStringLiteral("background: %1;").arg(hex(accent)));
-    v->addWidget(bar);
+    v->addWidget(new KpiBar(accent, tile));
     v->addWidget(label(title, "CardTitle"));
-    QLabel *val = label(value, "CardValue");
-    val->setStyleSheet(QStringLiteral("font-size: 19pt;"));
+    QLabel *val = sized_label(value, "font-size: 19pt;");
+    val->setObjectName(QStringLiteral("CardValue"));
     v->addWidget(val);
     v->addWidget(label(hint, "CardHint"));
     return tile;
@@ -255,7 +280,9 @@ QPair<QFrame *, QVBoxLayout *> Dashboard::panel(const QString &title, const QLis
     v->setContentsMargins(16, 12, 16, 14);
     v->setSpacing(8);
     auto *top = new QHBoxLayout;
-    top->addWidget(label(title, "PanelTitle"));
+    QLabel *t = label(title, "PanelTitle");
+    t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the content takes a taller panel's height
+    top->addWidget(t);
     top->addStretch(1);
     for (QWidget *w : right) top->addWidget(w);
     v->addLayout(top);
@@ -333,9 +360,9 @@ void Dashboard::build_finance(QVBoxLayout *col)
         col->addWidget(frame);
     }
 
-    const Rows all = m_db.tx_list();
-    const int count = int(all.size());
-    const Rows shown = show_all_tx ? all : all.mid(0, RECENT_TX);
+    // Counted in the store: the 12 latest need not read the rest.
+    const int count = m_db.tx_count();
+    const Rows shown = m_db.tx_list(show_all_tx ? 0 : RECENT_TX);
     QList<QWidget *> right;
     if (count > RECENT_TX) {
         m_toggle = new QPushButton(show_all_tx ? QStringLiteral("최근 12건만") : QStringLiteral("전체 보기 (%1건)").arg(count));
@@ -351,7 +378,7 @@ void Dashboard::build_finance(QVBoxLayout *col)
                                                              : QStringLiteral("최근 거래"),
                             right);
     col->addWidget(frame);
-    if (all.isEmpty()) {
+    if (shown.isEmpty()) {
         QLabel *hint = label(QStringLiteral("아직 거래가 없습니다. [+ 거래 기록] 또는 아이템창(I) 하단 현금 칸에서 입출금을 기록하세요."), "CardHint");
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
@@ -473,13 +500,9 @@ void Dashboard::build_projects(QVBoxLayout *col)
         const int progress = total ? done * 100 / total : 0;
 
         auto *top = new QHBoxLayout;
-        QLabel *name = label(p.name);
-        name->setStyleSheet(QStringLiteral("font-size: 11.5pt; font-weight: 800;"));
-        top->addWidget(name);
+        top->addWidget(sized_label(p.name, "font-size: 11.5pt; font-weight: 800;"));
         top->addStretch(1);
-        QLabel *pct = label(QString::number(progress) + QLatin1Char('%'));
-        pct->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: 800;"));
-        top->addWidget(pct);
+        top->addWidget(sized_label(QString::number(progress) + QLatin1Char('%'), "font-size: 12pt; font-weight: 800;"));
         v->addLayout(top);
 
         auto *bar = new QProgressBar;
@@ -523,9 +546,8 @@ void Dashboard::build_projects(QVBoxLayout *col)
                 QString text = QStringLiteral("▶ ") + row_text(q, "name").toHtmlEscaped();
                 if (goal > 0)
                     text += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">(%2/%3)</span>").arg(mutedHex).arg(got).arg(goal);
-                auto *l = new QLabel(text);
+                auto *l = new QLabel(QStringLiteral("<span style=\"font-size: 9pt;\">%1</span>").arg(text));
                 l->setTextFormat(Qt::RichText);
-                l->setStyleSheet(QStringLiteral("font-size: 9pt;"));
                 v->addWidget(l);
             }
         }
