@@ -12,26 +12,42 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 #include <algorithm>
 #include <functional>
 
 namespace {
 
-// The median of several runs: a page refresh shares the machine with everything else.
-double median_ms(int runs, const std::function<void()> &fn)
+double cpu_ms()
 {
-    QList<double> times;
-    QElapsedTimer t;
-    while (times.size() < runs) {
-        t.start();
-        fn();
-        times << double(t.nsecsElapsed()) / 1e6;
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-void line(const char *name, double ms) { std::printf("%-40s %8.2f ms\n", name, ms); }
+struct Times {
+    double wall, cpu;
+};
+
+// Medians of several runs. The interface thread's processor time beside the wall
+// time: on a shared machine the wall clock also counts the waiting for a core.
+Times median_ms(int runs, const std::function<void()> &fn)
+{
+    QList<double> wall, cpu;
+    QElapsedTimer t;
+    while (wall.size() < runs) {
+        const double c0 = cpu_ms();
+        t.start();
+        fn();
+        wall << double(t.nsecsElapsed()) / 1e6;
+        cpu << cpu_ms() - c0;
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+void line(const char *name, Times t) { std::printf("%-40s wall %8.2f ms   cpu %8.2f ms\n", name, t.wall, t.cpu); }
 
 } // namespace
 
