@@ -178,6 +178,7 @@ public:
     void set_cash(qint64 amount, bool commit = true);
     qint64 adjust_cash(qint64 amount);
     Rows tx_list(int limit = 0) const;
+    int tx_count() const;
     QVariantMap tx_get(qint64 tid) const;
     qint64 tx_save(const QVariantMap &tx, bool commit = true);
     QVariantMap tx_delete(qint64 tid);

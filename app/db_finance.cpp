@@ -105,6 +105,12 @@ Rows Database::tx_list(int limit) const
     return out;
 }
 
+int Database::tx_count() const
+{
+    Statement st(m_conn, QStringLiteral("SELECT COUNT(*) FROM transactions"));
+    return st.step() ? int(st.int64(0)) : 0;
+}
+
 QVariantMap Database::tx_get(qint64 tid) const
 {
     Statement st(m_conn, TX_SELECT + QStringLiteral(" WHERE id = ?"));

@@ -1,19 +1,100 @@
 #pragma once
-// The dashboard page as the main window sees it.
-#include <QWidget>
+// Page 0: the money tiles, the two charts and the latest transactions, then one card
+// per project. Rebuilt from the store on every refresh; a resize only moves cards.
+#include <QFrame>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVariantMap>
+#include <array>
+#include <optional>
 
 class Database;
+class Hub;
+class QBoxLayout;
+class QGridLayout;
 class QLabel;
+class QPushButton;
+class QVBoxLayout;
 
-class Dashboard : public QWidget {
+// The transaction table: every cell carries its transaction's id under Qt::UserRole.
+class TxTable : public QTableWidget {
     Q_OBJECT
 public:
-    explicit Dashboard(Database &db, QWidget *parent = nullptr);
+    explicit TxTable(QWidget *parent = nullptr);
+    qint64 row_id(int row) const;  // 0 outside the rows
+signals:
+    void editRequested(qint64 id);
+    void deleteRequested(qint64 id);
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+};
+
+class Dashboard : public QScrollArea {
+    Q_OBJECT
+public:
+    // Viewport width from which the four tiles stand in one row.
+    static constexpr int KPI_WIDE = 900;
+    // (minimum viewport width, project columns), tried in this order.
+    static constexpr std::array<std::pair<int, int>, 3> PROJECT_COLS = {{{1100, 3}, {700, 2}, {0, 1}}};
+
+    Dashboard(Database &db, Hub &hub, QWidget *parent = nullptr);
+    // Rebuilds the page from the store, keeping the scroll position.
     void refresh();
+
+    bool show_all_tx = false;  // all transactions instead of the 12 latest
+
+    // Transaction flows; each refreshes the page and emits financeChanged when it changed money.
+    void add_tx();
+    void edit_tx(qint64 id);
+    void delete_tx(qint64 id);
+    void restore_tx(const QVariantMap &row);
+
+    // What tests and screenshots look at.
+    QWidget *body() const { return widget(); }
+    const QList<QFrame *> &kpi_tiles() const { return m_tiles; }
+    QGridLayout *kpi_grid() const { return m_kpiGrid; }
+    const QList<QFrame *> &project_cards() const { return m_cards; }
+    QGridLayout *project_grid() const { return m_projectGrid; }
+    QBoxLayout *chart_box() const { return m_chartBox; }
+    TxTable *tx_table() const { return m_table; }
+    QPushButton *tx_toggle() const { return m_toggle; }
+    QPair<int, int> layout_key() const { return m_layoutKey; }
+
 signals:
     void openQuests();
     void financeChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+    bool viewportEvent(QEvent *e) override;
+
 private:
+    void reflow(bool force = false);
+    void build_finance(QVBoxLayout *col);
+    void build_projects(QVBoxLayout *col);
+    void announce();
+
+    QWidget *section_heading(const QString &title, const QString &sub, QPushButton *button);
+    QFrame *kpi_tile(const QString &title, const QString &value, const QString &hint, const QColor &accent);
+    QPair<QFrame *, QVBoxLayout *> panel(const QString &title, const QList<QWidget *> &right = {});
+    QLabel *legend_item(const QColor &colour, const QString &text);
+    QPushButton *add_button(bool primary);
+
     Database &m_db;
-    QLabel *m_cash;
+    Hub &m_hub;
+    QList<QFrame *> m_tiles;
+    QGridLayout *m_kpiGrid = nullptr;
+    QList<QFrame *> m_cards;
+    QGridLayout *m_projectGrid = nullptr;
+    QBoxLayout *m_chartBox = nullptr;
+    TxTable *m_table = nullptr;
+    QPushButton *m_toggle = nullptr;
+    QPair<int, int> m_layoutKey{0, 0};
+    std::optional<int> m_pendingScroll;
+    QTimer m_scrollSettle;
 };

@@ -83,7 +83,7 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     row->addWidget(content, 1);
 
     // 4. pages in index order
-    m_dashboard = new Dashboard(m_db, m_pages);
+    m_dashboard = new Dashboard(m_db, *this, m_pages);
     m_pages->addWidget(m_dashboard);
     m_recordsSlot = new QWidget(m_pages);
     m_pages->addWidget(m_recordsSlot);

@@ -1,0 +1,116 @@
+// The dashboard's refresh beside the store reads it is made of, with 2,000
+// transactions over two years and 60 quests in 12 projects.
+// Run with QT_QPA_PLATFORM=offscreen:  bench_dashboard [transactions]
+#include "app/clock.h"
+#include "app/dashboard/dashboard.h"
+#include "app/db.h"
+#include "app/finance.h"
+#include "app/theme.h"
+#include "../tests/fakes/fake_hub.h"  // a hub that offers nothing
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <ctime>
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+double cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Times {
+    double wall, cpu;
+};
+
+// Medians of several runs. The interface thread's processor time beside the wall
+// time: on a shared machine the wall clock also counts the waiting for a core.
+Times median_ms(int runs, const std::function<void()> &fn)
+{
+    QList<double> wall, cpu;
+    QElapsedTimer t;
+    while (wall.size() < runs) {
+        const double c0 = cpu_ms();
+        t.start();
+        fn();
+        wall << double(t.nsecsElapsed()) / 1e6;
+        cpu << cpu_ms() - c0;
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+void line(const char *name, Times t) { std::printf("%-40s wall %8.2f ms   cpu %8.2f ms\n", name, t.wall, t.cpu); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
+    QTemporaryDir dir;
+    qputenv("FIVEW2H_DATA", dir.path().toLocal8Bit());
+    Database db(dir.filePath("five_w2h.db"));
+    theme::apply(app, "light");
+    QRandomGenerator rng(11);
+    const QStringList cats = {"식비", "교통", "장비", "소프트웨어", "통신", "사무용품", "교육", "외주", ""};
+    const QDate today = clock_::today();
+    {
+        Transaction t(db);
+        for (int i = 0; i < n; ++i) {
+            const QDate d = today.addDays(-int(rng.bounded(730)));
+            db.tx_save({{"date", d.toString("yyyy-MM-dd")}, {"kind", i % 4 ? "지출" : "수입"},
+                        {"amount", qint64(1000 + rng.bounded(500000))}, {"category", cats[int(rng.bounded(cats.size()))]},
+                        {"project", i % 3 ? QString("프로젝트 %1").arg(i % 12) : QString()}, {"memo", QString("메모 %1").arg(i)}});
+        }
+        static const QStringList st = {"대기", "진행중", "완료"};
+        for (int i = 0; i < 60; ++i)
+            db.wm_save("wm_quests", {{"group_name", QString("프로젝트 %1").arg(i % 12)}, {"name", QString("퀘스트 %1").arg(i)},
+                                     {"status", st[i % 3]},
+                                     {"objectives", QVariantList{QVariantMap{{"text", "a"}, {"cur", i % 4}, {"goal", 3}}}}});
+        t.commit();
+    }
+    std::printf("%d transactions, 60 quests\n", n);
+    const int runs = 7;
+    const QStringList months = recent_months(6);
+    line("store: cash", median_ms(runs, [&] { (void)db.cash(); }));
+    line("store: tx_monthly(6)", median_ms(runs, [&] { (void)db.tx_monthly(months); }));
+    line("store: tx_by_category", median_ms(runs, [&] { (void)db.tx_by_category(months.last()); }));
+    line("store: tx_by_project", median_ms(runs, [&] { (void)db.tx_by_project(); }));
+    line("store: tx_count", median_ms(runs, [&] { (void)db.tx_count(); }));
+    line("store: tx_list(12)", median_ms(runs, [&] { (void)db.tx_list(12); }));
+    line("store: tx_list (all)", median_ms(runs, [&] { (void)db.tx_list(); }));
+    line("store: wm_list(wm_quests)", median_ms(runs, [&] { (void)db.wm_list("wm_quests"); }));
+
+    FakeHub hub;
+    Dashboard dash(db, hub);
+    dash.resize(1280, 900);
+    dash.show();
+    dash.refresh();
+    app.processEvents();
+    auto shown = [&](const std::function<void()> &fn) {
+        return median_ms(runs, [&] {
+            fn();
+            app.processEvents();  // layout and paint, as the user waits for them
+        });
+    };
+    line("refresh, 12 latest shown", shown([&] { dash.refresh(); }));
+    dash.show_all_tx = true;
+    line(qPrintable(QString("refresh, all %1 shown").arg(n)), shown([&] { dash.refresh(); }));
+    dash.show_all_tx = false;
+    dash.refresh();
+    app.processEvents();
+    bool narrow = false;
+    line("resize across a column break", shown([&] {
+        narrow = !narrow;
+        dash.resize(narrow ? 820 : 1280, 900);
+    }));
+    return 0;
+}

@@ -1,0 +1,899 @@
+#include <QtTest>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextDocumentFragment>
+#include <QToolTip>
+#include "app/clock.h"
+#include "app/dashboard/charts.h"
+#include "app/dashboard/dashboard.h"
+#include "app/db.h"
+#include "app/main_window/main_window.h"
+#include "app/settings.h"
+#include "app/theme.h"
+#include "app/world/cash_bar.h"
+#include "app/world/tx_dialog.h"
+#include "fake_hub.h"
+#include "fake_prompts.h"
+#include "testutil.h"
+
+using Cats = QList<QPair<QString, qint64>>;
+Q_DECLARE_METATYPE(Cats)
+
+namespace {
+
+// What a label shows, rich text read as the user sees it (fixed blanks as blanks).
+QString shown(const QLabel *l)
+{
+    if (l->textFormat() != Qt::RichText) return l->text();
+    return QTextDocumentFragment::fromHtml(l->text()).toPlainText().replace(QChar(0xA0), QLatin1Char(' '));
+}
+
+// The title, value and hint texts of a KPI tile.
+QStringList tile_texts(QFrame *tile)
+{
+    QStringList out;
+    for (const char *hook : {"CardTitle", "CardValue", "CardHint"}) {
+        auto *l = tile->findChild<QLabel *>(QLatin1String(hook));
+        out << (l ? shown(l) : QStringLiteral("<none>"));
+    }
+    return out;
+}
+
+QPushButton *button(QWidget *root, const QString &text)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>())
+        if (b->text() == text && b->isVisibleTo(root)) return b;
+    return nullptr;
+}
+
+QStringList label_texts(QWidget *root)
+{
+    QStringList out;
+    for (QLabel *l : root->findChildren<QLabel *>()) out << shown(l);
+    return out;
+}
+
+// Runs the event loop once inside the current handler, as a modal dialog would:
+// deferred deletions posted meanwhile get their chance to run here.
+void nested_loop()
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Picks a menu entry as the keyboard would, which also ends the menu's loop.
+void choose(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == text) menu->setActiveAction(a);
+    QTest::keyClick(menu, Qt::Key_Return);
+}
+
+// As a user does it: the view acts on a double click only where the press landed.
+void double_click(QWidget *viewport, QPoint pos)
+{
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, pos);
+}
+
+void send_move(QWidget *w, QPointF pos)
+{
+    QMouseEvent ev(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &ev);
+}
+
+} // namespace
+
+class TestDashboard : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempData> m_data;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<FakePrompts> m_prompts;
+    FakeHub m_hub;
+    std::unique_ptr<Dashboard> m_dash;
+
+    qint64 book(const QString &date, const QString &kind, qint64 amount, const QString &category = {},
+                const QString &project = {}, const QString &memo = {})
+    {
+        return m_db->tx_save({{"date", date}, {"kind", kind}, {"amount", amount}, {"category", category},
+                              {"project", project}, {"memo", memo}});
+    }
+    qint64 quest(const QString &group, const QString &name, const QString &status, const QVariantList &objectives = {})
+    {
+        return m_db->wm_save("wm_quests", {{"group_name", group}, {"name", name}, {"status", status}, {"objectives", objectives}});
+    }
+    static QVariantMap obj(int cur, int goal) { return {{"text", "o"}, {"cur", cur}, {"goal", goal}}; }
+
+    // Shows the page with its viewport exactly `w` px wide.
+    void set_viewport_width(int w, int h = 900)
+    {
+        m_dash->show();
+        for (int i = 0; i < 4 && m_dash->viewport()->width() != w; ++i) {
+            m_dash->resize(w + m_dash->width() - m_dash->viewport()->width(), h);
+            QApplication::processEvents();
+        }
+        QCOMPARE(m_dash->viewport()->width(), w);
+    }
+    QPoint grid_pos(QGridLayout *grid, QWidget *w)
+    {
+        int r, c, rs, cs;
+        grid->getItemPosition(grid->indexOf(w), &r, &c, &rs, &cs);
+        return {r, c};
+    }
+    QFrame *card_named(const QString &name)
+    {
+        for (QFrame *c : m_dash->project_cards())
+            if (label_texts(c).value(0) == name) return c;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() { theme::apply(*qApp, "light"); }
+    void init()
+    {
+        clock_::set_now([] { return QDateTime(QDate(2026, 2, 14), QTime(10, 0)); });
+        m_data = std::make_unique<TempData>();
+        m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
+        m_prompts = std::make_unique<FakePrompts>();
+        m_hub = FakeHub();
+        m_dash = std::make_unique<Dashboard>(*m_db, m_hub);
+        m_dash->resize(1200, 900);
+    }
+    void cleanup()
+    {
+        m_dash.reset();
+        m_prompts.reset();
+        m_db.reset();
+        m_data.reset();
+        clock_::set_now({});
+    }
+
+    // ---- chart geometry ----
+
+    void niceMax_data()
+    {
+        QTest::addColumn<qint64>("v");
+        QTest::addColumn<qint64>("top");
+        QTest::newRow("zero") << qint64(0) << qint64(1);
+        QTest::newRow("negative") << qint64(-5) << qint64(1);
+        QTest::newRow("one") << qint64(1) << qint64(1);
+        QTest::newRow("7") << qint64(7) << qint64(8);
+        QTest::newRow("9") << qint64(9) << qint64(10);
+        QTest::newRow("11") << qint64(11) << qint64(12);
+        QTest::newRow("1,000 exactly") << qint64(1000) << qint64(1000);
+        QTest::newRow("1,001") << qint64(1001) << qint64(1200);
+        QTest::newRow("35,000") << qint64(35000) << qint64(40000);
+        QTest::newRow("1,200,001") << qint64(1200001) << qint64(1500000);
+        QTest::newRow("2,100,000") << qint64(2100000) << qint64(2500000);
+        QTest::newRow("6,500,000") << qint64(6500000) << qint64(8000000);
+        QTest::newRow("9,999,999") << qint64(9999999) << qint64(10000000);
+        QTest::newRow("10^15 exactly") << qint64(1000000000000000) << qint64(1000000000000000);
+        QTest::newRow("beyond the top step") << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max();
+    }
+    void niceMax()
+    {
+        QFETCH(qint64, v);
+        QFETCH(qint64, top);
+        QCOMPARE(_nice_max(v), top);
+    }
+
+    void axisLabels_data()
+    {
+        QTest::addColumn<qint64>("vmax");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("one won") << qint64(1) << QStringList{"0", "0", "0", "0", "1"};
+        QTest::newRow("halves to even") << qint64(1500000) << QStringList{"0", "38만", "75만", "112만", "150만"};
+        QTest::newRow("40,000") << qint64(40000) << QStringList{"0", "1만", "2만", "3만", "4만"};
+        QTest::newRow("eok") << qint64(400000000) << QStringList{"0", "1억", "2억", "3억", "4억"};
+    }
+    void axisLabels()
+    {
+        QFETCH(qint64, vmax);
+        QFETCH(QStringList, labels);
+        QCOMPARE(chart::axis_labels(vmax), labels);
+    }
+
+    void barPathHasRoundTopAndFlatBottom()
+    {
+        const QPainterPath p = _bar_path(10, 20, 8, 100);
+        QCOMPARE(p.boundingRect(), QRectF(10, 20, 8, 80));
+        QVERIFY(!p.contains(QPointF(10.3, 20.3)));  // upper corners rounded
+        QVERIFY(!p.contains(QPointF(17.7, 20.3)));
+        QVERIFY(p.contains(QPointF(10.2, 99.8)));   // lower corners square
+        QVERIFY(p.contains(QPointF(17.8, 99.8)));
+        // A bar lower than its radius still stands on the base line.
+        const QPainterPath flat = _bar_path(0, 99, 8, 100);
+        QCOMPARE(flat.boundingRect(), QRectF(0, 99, 8, 1));
+        QCOMPARE(_bar_path(0, 100, 8, 100).boundingRect().height(), 0.0);
+    }
+
+    void monthlyBars()
+    {
+        MonthlyChart ch;
+        ch.resize(600, 260);
+        QList<MonthTotal> d;
+        for (int m = 9; m <= 12; ++m) d.push_back({QString("2025-%1").arg(m), 0, 0});
+        d.push_back({"2026-01", 1, 0});
+        d.push_back({"2026-02", 0, 0});
+        ch.set_data(d);
+        MonthlyChart::Geometry g = ch.geometry();
+        QCOMPARE(g.vmax, qint64(1));
+        QCOMPARE(g.plot, QRectF(58, 18, 600 - 70, 260 - 48));
+        // One won fills the plot; the month without expense leaves the expense place empty.
+        QCOMPARE(g.income[4].height(), g.plot.height());
+        QCOMPARE(g.income[4].bottom(), g.plot.bottom());
+        QVERIFY(g.expense[4].isNull());
+        const qreal centre = g.plot.left() + g.group * 4.5;
+        QVERIFY(g.income[4].right() < centre);
+        for (int i : {0, 1, 2, 3, 5}) QVERIFY(g.income[i].isNull() && g.expense[i].isNull());
+
+        d.last() = {"2026-02", 500, 2000};
+        ch.set_data(d);
+        g = ch.geometry();
+        QCOMPARE(g.vmax, qint64(2000));
+        QCOMPARE(g.expense[5].height(), g.plot.height());
+        QCOMPARE(g.income[5].height(), g.plot.height() / 4);
+        QVERIFY(g.expense[5].left() > g.plot.left() + g.group * 5.5);
+
+        ch.resize(120, 260);  // 50 px plot: groups of 8 px
+        QCOMPARE(ch.geometry().bar, 6.0);
+        ch.resize(3000, 260);
+        QCOMPARE(ch.geometry().bar, 22.0);
+        QImage img(ch.size(), QImage::Format_ARGB32);
+        ch.render(&img);  // paints without a crash at the extremes
+    }
+
+    void monthlyHover()
+    {
+        MonthlyChart ch;
+        ch.resize(670, 260);  // plot 600 px: 100 px per month
+        QList<MonthTotal> d;
+        for (int m = 9; m <= 12; ++m) d.push_back({QString("2025-%1").arg(m), 0, 0});
+        d.push_back({"2026-01", 1000, 1500});
+        d.push_back({"2026-02", 1000, 0});
+        ch.set_data(d);
+        ch.show();
+        send_move(&ch, QPointF(58 + 450, 100));
+        QCOMPARE(ch.hover, 4);
+        const QString tip = ch.tip(4);
+        QVERIFY(tip.startsWith("<b>2026년 1월</b>"));
+        QVERIFY(tip.contains(QStringLiteral("</span> 수입 1,000원")));
+        QVERIFY(tip.contains(QStringLiteral("</span> 지출 1,500원")));
+        QVERIFY(tip.contains(QStringLiteral("순수익 \u2212500원")));
+        QVERIFY(tip.contains(theme::c("chart_income").name()));
+        QVERIFY(ch.tip(5).contains(QStringLiteral("순수익 +1,000원")));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+        send_move(&ch, QPointF(58 + 599, 100));
+        QCOMPARE(ch.hover, 5);
+        send_move(&ch, QPointF(20, 100));  // left of the plot
+        QCOMPARE(ch.hover, -1);
+        send_move(&ch, QPointF(100, 250));  // below it
+        QCOMPARE(ch.hover, -1);
+        send_move(&ch, QPointF(100, 100));
+        QCOMPARE(ch.hover, 0);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&ch, &leave);
+        QCOMPARE(ch.hover, -1);
+    }
+
+    void categoryFolding_data()
+    {
+        QTest::addColumn<Cats>("in");
+        QTest::addColumn<Cats>("out");
+        const Cats six = {{"a", 60}, {"b", 50}, {"c", 40}, {"d", 30}, {"e", 20}, {"f", 10}};
+        QTest::newRow("six stay") << six << six;
+        QTest::newRow("seven fold") << (six + Cats{{"g", 5}})
+                                    << Cats{{"a", 60}, {"b", 50}, {"c", 40}, {"d", 30}, {"e", 20}, {"기타", 15}};
+        QTest::newRow("none") << Cats{} << Cats{};
+    }
+    void categoryFolding()
+    {
+        QFETCH(Cats, in);
+        QFETCH(Cats, out);
+        CategoryBars bars;
+        QCOMPARE(bars.minimumHeight(), 230);
+        bars.set_data(in);
+        QCOMPARE(bars.data, out);
+        QCOMPARE(bars.minimumHeight(), std::max<int>(90, 12 + 30 * int(out.size())));
+    }
+
+    void categoryBarsAndHover()
+    {
+        CategoryBars bars;
+        bars.resize(400, 200);
+        bars.set_data({{"식비", 0}, {"<b>교통</b>", 0}});
+        // All zero: stubs and shares of 0 %.
+        for (const QRectF &r : bars.bar_rects()) QCOMPARE(r.width(), 4.0);
+        QCOMPARE(bars.value_text(0), QStringLiteral("0 · 0%"));
+
+        bars.set_data({{"식비", 30000}, {"<b>교통</b>", 10000}});
+        const QList<QRectF> r = bars.bar_rects();
+        QCOMPARE(r[0].left(), 78.0);
+        QCOMPARE(r[0].top(), 10.0);
+        QCOMPARE(r[1].top(), 40.0);
+        QCOMPARE(r[1].width(), r[0].width() / 3);
+        QCOMPARE(bars.value_text(1), QStringLiteral("1만 · 25%"));
+        QVERIFY(r[0].right() + 6 < 400);
+
+        QCOMPARE(bars.row_at(2), -1);
+        QCOMPARE(bars.row_at(3), 0);
+        QCOMPARE(bars.row_at(32), 0);
+        QCOMPARE(bars.row_at(33), 1);
+        QCOMPARE(bars.row_at(63), -1);
+        bars.show();
+        send_move(&bars, QPointF(100, 40));
+        QCOMPARE(bars.hover, 1);
+        QCOMPARE(bars.tip(1), QStringLiteral("<b>&lt;b&gt;교통&lt;/b&gt;</b><br>10,000원 (25.0%)"));
+        send_move(&bars, QPointF(100, 150));
+        QCOMPARE(bars.hover, -1);
+        QImage img(bars.size(), QImage::Format_ARGB32);
+        bars.render(&img);
+    }
+
+    // ---- tiles ----
+
+    void tileTexts_data()
+    {
+        QTest::addColumn<qint64>("lastIncome");
+        QTest::addColumn<qint64>("income");
+        QTest::addColumn<qint64>("lastExpense");
+        QTest::addColumn<qint64>("expense");
+        QTest::addColumn<qint64>("balance");
+        QTest::addColumn<QStringList>("tiles");  // 4 × (title, value, hint)
+        const QString same = QStringLiteral("아이템창 현금과 같은 잔액");
+        const QString net = QStringLiteral("수입 \u2212 지출");
+        QTest::newRow("no last month, net 0")
+            << qint64(0) << qint64(5000) << qint64(0) << qint64(5000) << qint64(0)
+            << QStringList{"보유 현금", "0 원", same, "2월 수입", "5,000 원", "지난달 기록 없음",
+                           "2월 지출", "5,000 원", "지난달 기록 없음", "2월 순수익", "+0 원", net};
+        QTest::newRow("unchanged, fall by a quarter, net negative")
+            << qint64(100000) << qint64(100000) << qint64(200000) << qint64(150000) << qint64(999999)
+            << QStringList{"보유 현금", "999,999 원", same, "2월 수입", "100,000 원", "지난달 대비 ▲ 0%",
+                           "2월 지출", "150,000 원", "지난달 대비 ▼ 25%", "2월 순수익", "\u221250,000 원", net};
+        QTest::newRow("halves to even, a million")
+            << qint64(200) << qint64(201) << qint64(200) << qint64(203) << qint64(1000000)
+            << QStringList{"보유 현금", "1,000,000 원", "100만 원", "2월 수입", "201 원", "지난달 대비 ▲ 0%",
+                           "2월 지출", "203 원", "지난달 대비 ▲ 2%", "2월 순수익", "\u22122 원", net};
+        QTest::newRow("minus five thousand, minus a million")
+            << qint64(0) << qint64(0) << qint64(1000) << qint64(5000) << qint64(-1000000)
+            << QStringList{"보유 현금", "-1,000,000 원", "-100만 원", "2월 수입", "0 원", "지난달 기록 없음",
+                           "2월 지출", "5,000 원", "지난달 대비 ▲ 400%", "2월 순수익", "\u22125,000 원", net};
+    }
+    void tileTexts()
+    {
+        QFETCH(qint64, lastIncome);
+        QFETCH(qint64, income);
+        QFETCH(qint64, lastExpense);
+        QFETCH(qint64, expense);
+        QFETCH(qint64, balance);
+        QFETCH(QStringList, tiles);
+        if (lastIncome) book("2026-01-10", "수입", lastIncome);
+        if (income) book("2026-02-03", "수입", income);
+        if (lastExpense) book("2026-01-11", "지출", lastExpense);
+        if (expense) book("2026-02-04", "지출", expense);
+        m_db->adjust_cash(balance);  // a correction: in the table, never in the tiles
+        m_dash->refresh();
+        QStringList got;
+        for (QFrame *t : m_dash->kpi_tiles()) got << tile_texts(t);
+        QCOMPARE(got, tiles);
+    }
+
+    void correctionsStayOutOfTilesAndCharts()
+    {
+        m_db->adjust_cash(50000);
+        m_db->adjust_cash(20000);
+        m_dash->refresh();
+        QVERIFY(!m_dash->chart_box());
+        QVERIFY(label_texts(m_dash->body()).contains(
+            QStringLiteral("최근 6개월 거래가 없습니다. 거래를 기록하면 월별 흐름과 지출 분류 차트가 여기에 나타납니다.")));
+        QVERIFY(button(m_dash->body(), QStringLiteral("+  거래 기록")));
+        QCOMPARE(tile_texts(m_dash->kpi_tiles()[1]).value(1), QStringLiteral("0 원"));
+        QCOMPARE(tile_texts(m_dash->kpi_tiles()[0]).value(1), QStringLiteral("20,000 원"));
+        QVERIFY(m_dash->tx_table());
+        QCOMPARE(m_dash->tx_table()->rowCount(), 2);
+        QCOMPARE(m_dash->tx_table()->item(0, 2)->text(), QStringLiteral("잔액 조정"));
+
+        book("2025-09-01", "지출", 7000, "식비");  // five months back: charts appear
+        m_dash->refresh();
+        QVERIFY(m_dash->chart_box());
+        auto *chart = m_dash->body()->findChild<MonthlyChart *>();
+        QCOMPARE(chart->data.size(), 6);
+        QCOMPARE(chart->data.first().expense, qint64(7000));
+        QCOMPARE(chart->data.last().income, qint64(0));
+        QVERIFY(m_dash->body()->findChild<CategoryBars *>()->data.isEmpty());  // none this month
+        QVERIFY(label_texts(m_dash->body()).contains(QStringLiteral("2월 지출 분류")));
+    }
+
+    void emptyStore()
+    {
+        m_dash->refresh();
+        QVERIFY(!m_dash->tx_table());
+        QVERIFY(!m_dash->tx_toggle());
+        const QStringList texts = label_texts(m_dash->body());
+        QVERIFY(texts.contains(QStringLiteral("아직 거래가 없습니다. [+ 거래 기록] 또는 아이템창(I) 하단 현금 칸에서 입출금을 기록하세요.")));
+        QVERIFY(texts.contains(QStringLiteral("퀘스트창(Q)에서 그룹을 지정해 퀘스트를 만들면 여기에 프로젝트로 집계됩니다.")));
+        QVERIFY(m_dash->project_cards().isEmpty());
+        QSignalSpy open(m_dash.get(), &Dashboard::openQuests);
+        button(m_dash->body(), QStringLiteral("📜  퀘스트창 열기 (Q)"))->click();
+        QCOMPARE(open.count(), 1);
+    }
+
+    // ---- transactions ----
+
+    void tableCells()
+    {
+        book("2026-02-01", "수입", 1000, "", "", "선금");
+        const qint64 b = book("2026-02-01", "지출", 2500, "식비", "웹사이트", "<b>점심</b>");
+        book("2026-01-30", "지출", 10);
+        m_dash->refresh();
+        TxTable *t = m_dash->tx_table();
+        QCOMPARE(t->rowCount(), 3);
+        auto row = [t](int r) {
+            QStringList out;
+            for (int c = 0; c < 6; ++c) out << t->item(r, c)->text();
+            return out;
+        };
+        // Newest date first, then the higher id.
+        QCOMPARE(row(0), (QStringList{"2026-02-01", "■ 지출", "식비", "웹사이트", "<b>점심</b>", "\u22122,500 원"}));
+        QCOMPARE(row(1), (QStringList{"2026-02-01", "■ 수입", "-", "-", "선금", "+1,000 원"}));
+        QCOMPARE(t->row_id(0), b);
+        QCOMPARE(t->item(0, 3)->data(Qt::UserRole).toLongLong(), b);
+        QCOMPARE(t->item(0, 1)->foreground().color(), theme::c("chart_expense"));
+        QCOMPARE(t->item(1, 1)->foreground().color(), theme::c("chart_income"));
+        QCOMPARE(t->item(0, 5)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+        QCOMPARE(t->height(), t->horizontalHeader()->sizeHint().height() + 32 * 3 + 2 * t->frameWidth() + 2);
+        QCOMPARE(t->horizontalHeader()->sectionResizeMode(4), QHeaderView::Stretch);
+        QCOMPARE(t->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+
+    void toggleShowsAll()
+    {
+        for (int i = 1; i <= 12; ++i) book(QString("2026-02-%1").arg(i, 2, 10, QChar('0')), "지출", i);
+        m_dash->refresh();
+        QVERIFY(!m_dash->tx_toggle());
+        QCOMPARE(m_dash->tx_table()->rowCount(), 12);
+
+        book("2026-01-01", "수입", 99, "", "", "가장 오래된");
+        m_dash->refresh();
+        m_dash->show();
+        QPointer<QWidget> oldBody = m_dash->body();
+        QCOMPARE(m_dash->tx_toggle()->text(), QStringLiteral("전체 보기 (13건)"));
+        QCOMPARE(m_dash->tx_table()->rowCount(), 12);
+        QVERIFY(label_texts(m_dash->body()).contains(QStringLiteral("최근 거래")));
+        // Pressed with the mouse: the body is rebuilt from inside the button's own handler.
+        QTest::mouseClick(m_dash->tx_toggle(), Qt::LeftButton);
+        QVERIFY(m_dash->show_all_tx);
+        QCOMPARE(m_dash->tx_table()->rowCount(), 13);
+        QCOMPARE(m_dash->tx_table()->item(12, 4)->text(), QStringLiteral("가장 오래된"));
+        QCOMPARE(m_dash->tx_toggle()->text(), QStringLiteral("최근 12건만"));
+        QVERIFY(label_texts(m_dash->body()).contains(QStringLiteral("전체 거래 (13건)")));
+        QTRY_VERIFY(oldBody.isNull());  // taken out and freed later, not leaked
+        QTest::mouseClick(m_dash->tx_toggle(), Qt::LeftButton);
+        QVERIFY(!m_dash->show_all_tx);
+        QCOMPARE(m_dash->tx_table()->rowCount(), 12);
+    }
+
+    void deleteByKeyAndUndo()
+    {
+        const qint64 keep = book("2026-02-01", "수입", 50000, "", "", "선금");
+        const qint64 gone = book("2026-02-02", "지출", 12000, "식비", "", "점심");
+        QCOMPARE(m_db->cash(), 38000);
+        m_dash->refresh();
+        m_dash->show();
+        QSignalSpy changed(m_dash.get(), &Dashboard::financeChanged);
+        TxTable *t = m_dash->tx_table();
+        t->setCurrentCell(0, 2);
+        QPointer<TxTable> oldTable = t;
+
+        m_prompts->answers = {QMessageBox::No};
+        QTest::keyClick(t, Qt::Key_Delete);
+        QCOMPARE(m_prompts->last().title, QStringLiteral("삭제"));
+        QCOMPARE(m_prompts->last().text, QStringLiteral("이 거래를 삭제할까요?\n보유 현금도 함께 되돌려집니다."));
+        QVERIFY(!m_db->tx_get(gone).isEmpty());
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(m_hub.undo_message.isEmpty());
+
+        m_prompts->answers = {QMessageBox::Yes};
+        QTest::keyClick(t, Qt::Key_Delete);
+        QVERIFY(m_db->tx_get(gone).isEmpty());
+        QCOMPARE(m_db->cash(), 50000);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(m_hub.undo_message, QStringLiteral("거래 '점심 12,000원'을 삭제했습니다"));
+        QCOMPARE(m_dash->tx_table()->rowCount(), 1);
+        QCOMPARE(tile_texts(m_dash->kpi_tiles()[0]).value(1), QStringLiteral("50,000 원"));
+        QTRY_VERIFY(oldTable.isNull());
+
+        m_hub.undo();
+        QCOMPARE(m_db->tx_get(gone).value("memo").toString(), QStringLiteral("점심"));
+        QCOMPARE(m_db->cash(), 38000);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(m_dash->tx_table()->rowCount(), 2);
+        QCOMPARE(m_dash->tx_table()->row_id(0), gone);
+
+        // Without a memo the message names the kind; an undo after the id came back does nothing.
+        m_db->tx_save({{"id", keep}, {"date", "2026-02-01"}, {"kind", "수입"}, {"amount", 50000}, {"memo", ""}});
+        m_dash->refresh();
+        m_prompts->answers = {QMessageBox::Yes};
+        m_dash->delete_tx(keep);
+        QCOMPARE(m_hub.undo_message, QStringLiteral("거래 '수입 50,000원'을 삭제했습니다"));
+        const auto undo = m_hub.undo_action;
+        undo();
+        undo();
+        QCOMPARE(m_db->cash(), 38000);
+        QCOMPARE(m_db->tx_list().size(), 2);
+    }
+
+    void editByDoubleClickAndEnter()
+    {
+        const qint64 id = book("2026-02-01", "수입", 10000, "", "", "선금");
+        m_dash->refresh();
+        m_dash->show();
+        QSignalSpy changed(m_dash.get(), &Dashboard::financeChanged);
+        m_prompts->on_exec = [](QDialog &d) {
+            auto &dlg = dynamic_cast<TxDialog &>(d);
+            dlg.kind_box()->setCurrentText("지출");
+            dlg.amount_edit()->setText("3천");
+            dlg.save();
+            return dlg.result();
+        };
+        TxTable *t = m_dash->tx_table();
+        QPointer<TxTable> oldTable = t;
+        const QRect cell = t->visualItemRect(t->item(0, 4));
+        double_click(t->viewport(), cell.center());
+        QCOMPARE(m_prompts->last().title, QStringLiteral("거래 수정"));
+        QCOMPARE(m_db->tx_get(id).value("kind").toString(), QStringLiteral("지출"));
+        QCOMPARE(m_db->cash(), -3000);  // moved by the difference, -13,000
+        QCOMPARE(changed.count(), 1);
+        QTRY_VERIFY(oldTable.isNull());
+
+        // Enter edits the current row; a cancelled dialog changes nothing.
+        m_prompts->on_exec = [](QDialog &) { return int(QDialog::Rejected); };
+        m_dash->tx_table()->setCurrentCell(0, 0);
+        QTest::keyClick(m_dash->tx_table(), Qt::Key_Return);
+        QCOMPARE(m_prompts->asked.size(), 2);
+        QCOMPARE(changed.count(), 1);
+
+        // A transaction deleted meanwhile is not edited.
+        m_db->tx_delete(id);
+        m_dash->edit_tx(id);
+        QCOMPARE(m_prompts->asked.size(), 2);
+    }
+
+    void contextMenu()
+    {
+        const qint64 id = book("2026-02-01", "지출", 700, "", "", "커피");
+        m_dash->refresh();
+        m_dash->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dash.get()));
+        TxTable *t = m_dash->tx_table();
+        QStringList seen;
+        auto pick = [&seen](const QString &which) {
+            QTimer::singleShot(0, [&seen, which] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu) return;
+                for (QAction *a : menu->actions()) seen << a->text();
+                choose(menu, which);
+            });
+        };
+        const QPoint inRow = t->visualItemRect(t->item(0, 0)).center();
+        m_prompts->answers = {QMessageBox::Yes};
+        pick(QStringLiteral("삭제"));
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, inRow, t->viewport()->mapToGlobal(inRow));
+        QApplication::sendEvent(t->viewport(), &ev);
+        QCOMPARE(seen, (QStringList{"수정", "삭제"}));
+        QVERIFY(m_db->tx_get(id).isEmpty());
+
+        // Below the rows nothing opens.
+        m_hub.undo();
+        m_dash->refresh();
+        t = m_dash->tx_table();
+        seen.clear();
+        pick(QStringLiteral("삭제"));
+        const QPoint below(5, t->viewport()->height() - 1);
+        QContextMenuEvent ev2(QContextMenuEvent::Mouse, below, t->viewport()->mapToGlobal(below));
+        QApplication::sendEvent(t->viewport(), &ev2);
+        QTest::qWait(20);
+        QVERIFY(seen.isEmpty());
+        QVERIFY(!m_db->tx_get(id).isEmpty());
+    }
+
+    void addFromEitherButton_data()
+    {
+        QTest::addColumn<bool>("withTransactions");
+        QTest::newRow("heading button") << true;
+        QTest::newRow("hint panel button") << false;
+    }
+    void addFromEitherButton()
+    {
+        QFETCH(bool, withTransactions);
+        if (withTransactions) book("2026-02-01", "수입", 1);
+        m_dash->refresh();
+        m_dash->show();
+        QSignalSpy changed(m_dash.get(), &Dashboard::financeChanged);
+        m_prompts->on_exec = [](QDialog &d) {
+            auto &dlg = dynamic_cast<TxDialog &>(d);
+            dlg.amount_edit()->setText("2만");
+            dlg.memo_edit()->setText("새 거래");
+            dlg.save();
+            return dlg.result();
+        };
+        QList<QPushButton *> adds;
+        for (QPushButton *b : m_dash->body()->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("+  거래 기록")) adds << b;
+        QCOMPARE(adds.size(), withTransactions ? 1 : 2);
+        QPushButton *b = withTransactions ? adds.first() : adds.last();
+        QCOMPARE(b->objectName(), withTransactions ? QStringLiteral("Primary") : QString());
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(m_prompts->last().title, QStringLiteral("거래 기록"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(m_db->tx_list(1).value(0).value("memo").toString(), QStringLiteral("새 거래"));
+        QCOMPARE(m_db->cash(), (withTransactions ? 1 : 0) - 20000);  // the dialog starts on expense
+        QVERIFY(m_dash->chart_box());
+    }
+
+    // A refresh from elsewhere (a theme switch, a payment) while a flow of the old body
+    // waits in its dialog: the table or button whose handler is on the stack stays alive.
+    void refreshDuringANestedLoop_data()
+    {
+        QTest::addColumn<QString>("via");
+        QTest::newRow("delete key") << "delete";
+        QTest::newRow("double click") << "edit";
+        QTest::newRow("add button") << "add";
+        QTest::newRow("context menu") << "menu";
+    }
+    void refreshDuringANestedLoop()
+    {
+        QFETCH(QString, via);
+        const qint64 id = book("2026-02-01", "지출", 700, "", "", "커피");
+        m_dash->refresh();
+        m_dash->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dash.get()));
+        TxTable *t = m_dash->tx_table();
+        QPointer<QWidget> oldBody = m_dash->body();
+        int refreshes = 0;
+        auto meanwhile = [&] {
+            m_dash->refresh();
+            nested_loop();
+            ++refreshes;
+            QVERIFY(oldBody);  // still alive while its handler waits
+        };
+        m_prompts->on_ask = [&](const FakePrompts::Asked &) {
+            meanwhile();
+            return QMessageBox::Yes;
+        };
+        m_prompts->on_exec = [&](QDialog &d) {
+            meanwhile();
+            auto &dlg = dynamic_cast<TxDialog &>(d);
+            dlg.amount_edit()->setText("900");
+            dlg.save();
+            return dlg.result();
+        };
+        const QPoint cell = t->visualItemRect(t->item(0, 1)).center();
+        if (via == "delete") {
+            t->setCurrentCell(0, 1);
+            QTest::keyClick(t, Qt::Key_Delete);
+        } else if (via == "edit") {
+            double_click(t->viewport(), cell);
+        } else if (via == "add") {
+            QTest::mouseClick(button(m_dash->body(), QStringLiteral("+  거래 기록")), Qt::LeftButton);
+        } else {
+            QTimer::singleShot(0, [&] {
+                meanwhile();
+                if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+                    choose(menu, QStringLiteral("수정"));
+            });
+            QContextMenuEvent ev(QContextMenuEvent::Mouse, cell, t->viewport()->mapToGlobal(cell));
+            QApplication::sendEvent(t->viewport(), &ev);
+        }
+        QVERIFY(refreshes >= 1);
+        QTRY_VERIFY(oldBody.isNull());
+        if (via == "delete") QVERIFY(m_db->tx_get(id).isEmpty());
+        else if (via == "add") QCOMPARE(m_db->tx_list().size(), 2);
+        else QCOMPARE(m_db->tx_get(id).value("amount").toLongLong(), qint64(900));
+    }
+
+    void scrollPositionSurvives()
+    {
+        for (int i = 0; i < 40; ++i) book("2026-02-01", "지출", 100 + i, "", "", QString("m%1").arg(i));
+        m_dash->show_all_tx = true;
+        m_dash->refresh();
+        m_dash->resize(1000, 500);
+        m_dash->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dash.get()));
+        QScrollBar *sb = m_dash->verticalScrollBar();
+        QTRY_VERIFY(sb->maximum() > 1000);
+        sb->setValue(sb->maximum() - 100);
+        const int at = sb->value();
+        m_prompts->answers = {QMessageBox::Yes};
+        m_dash->delete_tx(m_dash->tx_table()->row_id(39));
+        QApplication::processEvents();
+        QTRY_COMPARE(sb->value(), at);
+        QTest::qWait(450);  // past the settling time the position holds
+        QCOMPARE(sb->value(), at);
+    }
+
+    // ---- projects ----
+
+    void projectsOrderAndCards()
+    {
+        quest("B", "b1", "진행중");
+        quest("A", "a1", "진행중");
+        quest("C", "c1", "진행중");
+        quest("C", "c2", "진행중", {obj(5, 3), obj(0, 2)});
+        quest("C", "<i>c3</i>", "진행중");
+        quest("C", "c4", "진행중");
+        quest("C", "c0", "완료");
+        quest("C", "cw", "대기");
+        for (int i = 0; i < 3; ++i) quest("", QString("loose%1").arg(i), "진행중");
+        book("2026-02-01", "수입", 5000, "", "Z");         // known only from a transaction
+        book("2026-02-01", "지출", 300, "", "기타");        // joins the quests without a group
+        book("2025-06-01", "지출", 1200, "", "C");          // every date counts
+        book("2026-02-02", "수입", 8000, "", "C");
+        m_dash->refresh();
+        QStringList names;
+        for (QFrame *c : m_dash->project_cards()) names << label_texts(c).value(0);
+        QCOMPARE(names, (QStringList{"C", "A", "B", "Z", "기타"}));
+
+        const QStringList c = label_texts(card_named("C"));
+        QCOMPARE(c.value(1), QStringLiteral("16%"));  // 1 of 6, cut
+        QCOMPARE(c.value(2), QStringLiteral("진행 4 · 대기 1 · 완료 1   |   목표 1/2"));
+        QCOMPARE(c.value(3), QStringLiteral("■ 지출 1,200원   ■ 수입 8,000원"));
+        // First three in progress, in id order; goals summed with cur capped.
+        QCOMPARE(c.value(4), QStringLiteral("▶ c1"));
+        QCOMPARE(c.value(5), QStringLiteral("▶ c2  (3/5)"));
+        QCOMPARE(c.value(6), QStringLiteral("▶ <i>c3</i>"));  // a name is text, never markup
+        const QList<QLabel *> raw = card_named("C")->findChildren<QLabel *>();
+        QVERIFY(raw[5]->text().contains(theme::c("text_3").name() + QStringLiteral("\">(3/5)")));
+        QVERIFY(raw[3]->text().indexOf(theme::c("chart_expense").name()) < raw[3]->text().indexOf(theme::c("chart_income").name()));
+        QCOMPARE(c.size(), 7);
+        QVERIFY(card_named("C")->findChild<QFrame *>("Divider"));
+
+        const QStringList z = label_texts(card_named("Z"));
+        QCOMPARE(z.value(1), QStringLiteral("0%"));
+        QCOMPARE(z.value(2), QStringLiteral("진행 0 · 대기 0 · 완료 0"));
+        QCOMPARE(z.value(3), QStringLiteral("■ 지출 0원   ■ 수입 5,000원"));
+        QVERIFY(!card_named("Z")->findChild<QFrame *>("Divider"));
+
+        const QStringList a = label_texts(card_named("A"));
+        QCOMPARE(a.size(), 4);  // no money line without transactions
+        const QStringList other = label_texts(card_named("기타"));
+        QCOMPARE(other.value(2), QStringLiteral("진행 3 · 대기 0 · 완료 0"));
+        QCOMPARE(other.value(3), QStringLiteral("■ 지출 300원"));
+        auto *bar = card_named("C")->findChild<QProgressBar *>("ProjectBar");
+        QCOMPARE(bar->value(), 16);
+    }
+
+    // ---- reflow ----
+
+    void reflowWidths_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("kpiCols");
+        QTest::addColumn<int>("projectCols");
+        QTest::newRow("899") << 899 << 2 << 2;
+        QTest::newRow("900") << 900 << 4 << 2;
+        QTest::newRow("699") << 699 << 2 << 1;
+        QTest::newRow("700") << 700 << 2 << 2;
+        QTest::newRow("1099") << 1099 << 4 << 2;
+        QTest::newRow("1100") << 1100 << 4 << 3;
+    }
+    void reflowWidths()
+    {
+        QFETCH(int, width);
+        QFETCH(int, kpiCols);
+        QFETCH(int, projectCols);
+        book("2026-02-01", "지출", 100, "식비", "P4");
+        for (const char *g : {"P1", "P2", "P3"}) quest(g, "q", "진행중");
+        m_dash->refresh();
+        set_viewport_width(width < 800 ? 1300 : 500);  // start from another layout
+        QPointer<QWidget> body = m_dash->body();
+        const QList<QFrame *> tiles = m_dash->kpi_tiles();
+        set_viewport_width(width);
+        QCOMPARE(m_dash->layout_key(), qMakePair(kpiCols, projectCols));
+        QGridLayout *kg = m_dash->kpi_grid();
+        QCOMPARE(grid_pos(kg, tiles[3]), kpiCols == 4 ? QPoint(0, 3) : QPoint(1, 1));
+        for (int c = 0; c < 4; ++c) QCOMPARE(kg->columnStretch(c), c < kpiCols ? 1 : 0);
+        QGridLayout *pg = m_dash->project_grid();
+        const QList<QFrame *> cards = m_dash->project_cards();
+        QCOMPARE(cards.size(), 4);
+        QCOMPARE(grid_pos(pg, cards[3]), QPoint(3 / projectCols, 3 % projectCols));
+        for (int c = 0; c < 4; ++c) QCOMPARE(pg->columnStretch(c), c < projectCols ? 1 : 0);
+        QBoxLayout *box = m_dash->chart_box();
+        QCOMPARE(box->direction(), kpiCols == 4 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        QCOMPARE(box->stretch(0), kpiCols == 4 ? 3 : 0);
+        QCOMPARE(box->stretch(1), kpiCols == 4 ? 2 : 0);
+        // Moved, never rebuilt.
+        QCOMPARE(m_dash->body(), body.data());
+        QCOMPARE(m_dash->kpi_tiles(), tiles);
+        QApplication::processEvents();
+        if (kpiCols == 4) QCOMPARE(tiles[3]->geometry().top(), tiles[0]->geometry().top());
+        else QVERIFY(tiles[2]->geometry().top() > tiles[0]->geometry().bottom());
+    }
+
+    // ---- in the main window ----
+
+    void undoRefreshesTheCashStrip()
+    {
+        Settings settings(m_data->file("settings.json"));
+        settings.set("onboarded", true);
+        qputenv("QUENLAY_SERVER", "");
+        MainWindow win(*m_db, m_db->path(), settings, false);
+        win.show();
+        auto *dash = qobject_cast<Dashboard *>(win.pages()->widget(PAGE_DASH));
+        QVERIFY(dash);
+        CashBar *strip = win.findChild<CashBar *>();
+        QVERIFY(strip);
+        const qint64 id = book("2026-02-01", "지출", 4000, "", "", "택시");
+        dash->refresh();
+        strip->refresh();
+        QCOMPARE(strip->value_label()->text(), QStringLiteral("-4,000 원"));
+        m_prompts->answers = {QMessageBox::Yes};
+        dash->delete_tx(id);
+        QCOMPARE(strip->value_label()->text(), QStringLiteral("0 원"));
+        QVERIFY(win.undo_button()->isVisibleTo(&win));
+        win.undo_button()->click();
+        QCOMPARE(m_db->tx_get(id).value("memo").toString(), QStringLiteral("택시"));
+        QCOMPARE(strip->value_label()->text(), QStringLiteral("-4,000 원"));
+        QCOMPARE(dash->tx_table()->row_id(0), id);
+    }
+
+    // ---- looking at it ----
+
+    void screens_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("width");
+        QTest::newRow("light wide") << "light" << 1280;
+        QTest::newRow("light narrow") << "light" << 760;
+        QTest::newRow("dark wide") << "dark" << 1280;
+        QTest::newRow("dark narrow") << "dark" << 760;
+    }
+    void screens()
+    {
+        QFETCH(QString, theme);
+        QFETCH(int, width);
+        theme::apply(*qApp, theme);
+        const QStringList cats = {"식비", "교통", "장비", "소프트웨어", "통신", "사무용품", "교육"};
+        int n = 0;
+        for (int m = 0; m < 6; ++m) {
+            const QString month = QString("20%1").arg(m < 1 ? QStringLiteral("25-09") : m < 4 ? QString("25-%1").arg(9 + m) : QString("26-0%1").arg(m - 3));
+            book(month + "-05", "수입", 800000 + 350000 * m, "외주", m % 2 ? "웹사이트 리뉴얼" : "로고 디자인", "잔금");
+            for (int k = 0; k < 7; ++k)
+                book(month + QString("-%1").arg(10 + k), "지출", 12000 * (k + 1) * (m + 1), cats[k], k % 3 ? "" : "웹사이트 리뉴얼",
+                     QString("지출 %1").arg(++n));
+        }
+        quest("웹사이트 리뉴얼", "메인 페이지 시안", "진행중", {obj(2, 3), obj(1, 1)});
+        quest("웹사이트 리뉴얼", "반응형 점검", "진행중", {obj(0, 4)});
+        quest("웹사이트 리뉴얼", "요구사항 정리", "완료");
+        quest("로고 디자인", "컨셉 스케치", "진행중");
+        quest("로고 디자인", "최종 파일 납품", "대기");
+        quest("", "세금 신고 준비", "대기");
+        m_db->adjust_cash(3250000);
+        m_dash->refresh();
+        set_viewport_width(width, 1700);
+        QApplication::processEvents();
+        auto *chart = m_dash->body()->findChild<MonthlyChart *>();
+        chart->hover = 4;
+        m_dash->body()->findChild<CategoryBars *>()->hover = 1;
+        const QImage img = m_dash->body()->grab().toImage();
+        QVERIFY(!img.isNull());
+        save_shot(img, QString("dashboard-%1-%2.png").arg(theme).arg(width));
+        theme::apply(*qApp, "light");
+    }
+};
+
+QTEST_MAIN(TestDashboard)
+#include "test_dashboard.moc"
