@@ -200,7 +200,7 @@ private slots:
         m_edited.clear();
         click(ov().card());
         QVERIFY(m_edited.isEmpty());
-        save_shot(view().grab().toImage(), "schedule_overview");
+        save_shot(view().grab().toImage(), "schedule_overview.png");
     }
 
     // A built-in holiday is listed all day, is never the next event and opens nothing.
@@ -374,6 +374,7 @@ private slots:
         QTest::keyClick(view().search, Qt::Key_Up);
         QCOMPARE(selected(), 2);
         QVERIFY(view().search->hasFocus());
+        save_shot(view().grab().toImage(), "schedule_search.png");
 
         // Esc clears and hides.
         QTest::keyClick(view().search, Qt::Key_Escape);
@@ -392,7 +393,6 @@ private slots:
         QTest::keyClick(view().search, Qt::Key_Return);
         QVERIFY(m_edited.isEmpty());
         QVERIFY(pop()->isVisible());
-        save_shot(view().grab().toImage(), "schedule_search");
     }
 
     // Enter opens the selected (or the first) result: its week and the editor on the

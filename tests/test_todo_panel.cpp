@@ -145,9 +145,11 @@ private slots:
         QCOMPARE(row("today")->due_button()->text(), "📅 오늘");
         QCOMPARE(row("today")->due_button()->property("state").toString(), "today");
         QCOMPARE(row("today")->due_button()->toolTip(), "마감 2026-03-05 — 눌러서 바꾸기");
+        save_shot(view().grab().toImage(), "todo_open.png");
         panel().show_list(true);
         QVERIFY(panel().rows().value(0) && panel().rows()[0]->todo().value("id").toLongLong() == done);
         QVERIFY(!panel().rows()[0]->due_button() && !panel().rows()[0]->star_button());
+        save_shot(view().grab().toImage(), "todo_done.png");
     }
 
     void dueMenu_data()
@@ -442,7 +444,7 @@ private slots:
         view()._set_tab("todo");
         QTRY_VERIFY(panel().input->hasFocus());
         QCOMPARE(panel().rows()[0]->text_label()->textFormat(), Qt::PlainText);
-        save_shot(view().grab().toImage(), "todo_panel");
+        save_shot(view().grab().toImage(), "todo_panel.png");
     }
 };
 
