@@ -16,6 +16,11 @@ Tray::Tray(MainWindow &win, Database &db, Settings &settings, bool available, st
 {
     if (available) _build_tray();
     m_reminders = new Reminders(db, settings, m_icon, this);
+    // A click on a desktop notification opens the schedule like a click on a balloon.
+    m_reminders->on_open = [this] {
+        m_win.show_from_tray();
+        m_win.show_schedule();
+    };
 }
 
 void Tray::_build_tray()

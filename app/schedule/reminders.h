@@ -1,26 +1,81 @@
 #pragma once
-// The reminder service as the main window builds it: balloons of the tray icon.
-// Only the test reminder so far; the due-event check comes with the schedule.
+// The reminder service: announces each event start shortly before it comes (the
+// all-day events of a day at 09:00), once per occurrence, also while the window is
+// hidden in the tray. The occurrences announced are kept in the settings, so a
+// restart does not announce them again.
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QStringList>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVariantMap>
+#include <functional>
 
 class Database;
 class Settings;
+namespace platform {
+class DesktopNotifier;
+}
+
+namespace schedule {
+
+inline constexpr int ALLDAY_AT_H = 9;       // all-day events are announced at 09:00
+inline constexpr int CHECK_MS = 20000;      // between two checks
+inline constexpr int FIRST_CHECK_MS = 3000; // the first check after start
+inline constexpr int REMINDED_KEEP = 300;   // announced keys stored at most (see kept_keys)
+
+struct Reminder {
+    QVariantMap ev;
+    QDateTime start;
+    QString key;
+};
+
+// "12@2026-03-05 14:30": one key per occurrence.
+QString reminder_key(const QVariant &id, const QDateTime &start);
+// The announced keys worth storing at `now`, oldest occurrence first: those dated
+// today or later; beyond REMINDED_KEEP the oldest occurrences that can no longer be
+// due are dropped, never one that could still be announced.
+QStringList kept_keys(const QSet<QString> &announced, const QDateTime &now);
+
+} // namespace schedule
 
 class Reminders : public QObject {
     Q_OBJECT
 public:
-    // `tray` is none where the desktop has no tray: reminders then show nothing.
+    // `tray` is none where the desktop has no tray.
     Reminders(Database &db, Settings &settings, QSystemTrayIcon *tray, QObject *parent = nullptr);
 
+    // One check; an invalid `now` is the clock's now.
+    void check(const QDateTime &now = QDateTime());
+    // The occurrences to announce at `now` that are not announced yet.
+    QList<schedule::Reminder> due(const QDateTime &now) const;
+    void notify(const QVariantMap &ev, const QDateTime &start, const QDateTime &now);
+    void show(const QString &title, const QString &body);
     void test();
+    void play_sound();
+
+    const QSet<QString> &announced() const { return m_announced; }
+    int sounds_played() const { return m_sounds; }
+
+    // A click on a desktop notification; the main window opens the schedule.
+    std::function<void()> on_open;
+
+    QTimer timer;        // every CHECK_MS
+    QTimer first_check;  // once, FIRST_CHECK_MS after construction
+
+signals:
+    // A reminder (or the test) was put on the screen and, when on, sounded.
+    void shown(const QString &title, const QString &body);
 
 private:
-    // Shown only while the icon exists and is visible.
-    void _balloon(const QString &title, const QString &text, int ms);
+    void _store(const QDateTime &now);
 
     Database &m_db;
     Settings &m_settings;
     QPointer<QSystemTrayIcon> m_tray;
+    platform::DesktopNotifier *m_notifier = nullptr;
+    QSet<QString> m_announced;
+    int m_sounds = 0;
 };

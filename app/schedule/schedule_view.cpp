@@ -8,8 +8,11 @@
 #include "app/platform/keys.h"
 #include "app/prompts.h"
 #include "app/schedule/calendar_views.h"
+#include "app/schedule/event_search.h"
 #include "app/schedule/reminder_settings.h"
+#include "app/schedule/schedule_overview.h"
 #include "app/schedule/toast.h"
+#include "app/schedule/todo_panel.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include "app/typing.h"
@@ -114,9 +117,8 @@ void ScheduleView::_build()
     lay->addLayout(body, 1);
 
     // The search's popup and the toast float above the body.
-    search_pop = new QFrame(this);
-    search_pop->setObjectName("SearchPop");
-    search_pop->hide();
+    m_search = new EventSearch(*this, search);
+    search_pop = m_search->popup();
     toast = new Toast(this);
 }
 
@@ -272,10 +274,9 @@ QWidget *ScheduleView::_build_aside()
 
     // The overview, the to-do list and the AI secretary take these places.
     m_asideStack = new QStackedWidget(m_aside);
-    m_overview = new QWidget(m_asideStack);
-    m_overview->setObjectName("OverviewPage");
-    todo_panel = new QWidget(m_asideStack);
-    todo_panel->setObjectName("TodoPanel");
+    m_overview = new ScheduleOverview(*this, m_asideStack);
+    todo_panel = new TodoPanel(*this, m_asideStack);
+    connect(todo_panel, &TodoPanel::changed, m_overview, &ScheduleOverview::todo_update);
     m_aiPanel = new QWidget(m_asideStack);
     m_aiPanel->setObjectName("AIChatPanel");
     m_asideStack->addWidget(m_overview);
@@ -346,7 +347,14 @@ void ScheduleView::refresh()
     m_legend->setText(dot("accent", QStringLiteral(" 업무")) + gap + dot("hue_sched", QStringLiteral(" 개인")) + gap
                       + dot("text_3", QStringLiteral(" 공휴일")));
 
-    // The overview, the AI secretary's chat and the to-do list render here too.
+    // The AI secretary's chat renders here too.
+    m_overview->render();
+    todo_panel->refresh();
+    _todo_label();
+}
+
+void ScheduleView::_todo_label()
+{
     qsizetype open = 0;
     for (const QVariantMap &t : m_model.todos)
         open += t.value("done").toBool() ? 0 : 1;
@@ -486,6 +494,8 @@ void ScheduleView::resizeEvent(QResizeEvent *ev)
     m_panelBtn->setChecked(!m_aside->isHidden());
     if (toast->isVisible())
         toast->reposition();
+    if (search_pop->isVisible())
+        m_search->place();
 }
 
 void ScheduleView::hideEvent(QHideEvent *ev)
@@ -531,7 +541,9 @@ bool ScheduleView::eventFilter(QObject *obj, QEvent *ev)
 {
     // The search box's own keys belong to the search.
     if (obj == search)
-        return false;
+        return m_search->box_event(ev);
+    if (ev->type() == QEvent::MouseButtonPress)
+        m_search->mouse_press(obj);
     if (ev->type() == QEvent::KeyPress)
         return _nav_key(static_cast<QKeyEvent *>(ev));
     return false;
@@ -547,6 +559,8 @@ void ScheduleView::_tick()
     }
     m_grid->update();
     m_header->update();
+    if (isVisible())
+        m_overview->update_card();
 }
 
 int ScheduleView::_lead() const { return schedule::remind_lead(m_settings); }

@@ -13,18 +13,22 @@
 
 class AllDayHeader;
 class Database;
+class EventSearch;
 class MonthView;
 class QButtonGroup;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenu;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class ScheduleOverview;
 class Settings;
 class TimeGrid;
 class Toast;
+class TodoPanel;
 
 class ScheduleView : public QWidget {
     Q_OBJECT
@@ -35,6 +39,8 @@ public:
     static const QHash<int, QString> &NAV_VK();    // Windows virtual-key code → action
 
     ScheduleView(Database &db, Settings &settings, QWidget *parent = nullptr);
+
+    Database &db() const { return m_db; }
 
     // Hooks the main window sets.
     std::function<void()> on_quests_changed;
@@ -50,6 +56,7 @@ public:
     void goto_week(const QDate &d);
     void scroll_to_morning();
     void _set_tab(const QString &key);
+    void _todo_label();  // the to-do tab's label from `todos`
     QString tooltip(const QVariantMap &e) const;
     std::optional<QVariantMap> _real(const QVariant &eid) const;
     void focus_search();
@@ -105,9 +112,9 @@ public:
 
     // ---- parts of the page
     Toast *toast = nullptr;
-    QWidget *todo_panel = nullptr;  // the to-do list's place in the side panel
+    TodoPanel *todo_panel = nullptr;
     QLineEdit *search = nullptr;
-    QWidget *search_pop = nullptr;  // the search's popup
+    QListWidget *search_pop = nullptr;  // the search's popup
     QTimer timer;
 
     AllDayHeader *header() const { return m_header; }
@@ -121,6 +128,8 @@ public:
     QPushButton *ai_button() const { return m_aiBtn; }
     QPushButton *new_button() const { return m_newBtn; }
     QFrame *aside() const { return m_aside; }
+    ScheduleOverview *overview() const { return m_overview; }
+    EventSearch *searcher() const { return m_search; }
     QPushButton *tab_button(const QString &key) const;
 
 protected:
@@ -170,6 +179,7 @@ private:
     QFrame *m_aside = nullptr;
     QButtonGroup *m_tabs = nullptr;
     QStackedWidget *m_asideStack = nullptr;
-    QWidget *m_overview = nullptr;
+    ScheduleOverview *m_overview = nullptr;
+    EventSearch *m_search = nullptr;
     QWidget *m_aiPanel = nullptr;
 };

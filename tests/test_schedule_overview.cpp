@@ -1,0 +1,468 @@
+// The schedule tab's overview (next-event card, today's list, open to-dos) and its
+// event search (next occurrences, popup, keys, opening a result).
+#include <QtTest>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <memory>
+
+#include "app/schedule/calendar_views.h"
+#include "app/schedule/event_dialog.h"
+#include "app/schedule/event_search.h"
+#include "app/schedule/schedule_overview.h"
+#include "app/schedule/toast.h"
+#include "app/schedule/todo_panel.h"
+#include "app/schedule/view_metrics.h"
+#include "schedule_testutil.h"
+
+using namespace schedule;
+
+namespace {
+
+QVariantMap ev(const QString &date, double start, double end, const QString &title, const QString &rep = "none",
+               const QString &place = {})
+{
+    return {{"date", date}, {"start", start}, {"end", end}, {"title", title}, {"rep", rep}, {"place", place}};
+}
+
+void send_mouse(QWidget *w, QEvent::Type type, const QPointF &pos)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent me(type, pos, w->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &me);
+}
+
+void click(QWidget *w)
+{
+    const QPointF c = QRectF(w->rect()).center();
+    send_mouse(w, QEvent::MouseButtonPress, c);
+    send_mouse(w, QEvent::MouseButtonRelease, c);
+}
+
+} // namespace
+
+class TestScheduleOverview : public ScheduleTest {
+    Q_OBJECT
+
+    QStringList m_edited;  // "title date" of each editor opened
+
+    // Today is Thursday 2026-03-05.
+    void open(const QDateTime &now = QDateTime(QDate(2026, 3, 5), QTime(13, 0)))
+    {
+        open_data(now);
+        m_edited.clear();
+        m_prompts->on_exec = [this](QDialog &d) {
+            if (auto *dlg = qobject_cast<EventDialog *>(&d))
+                m_edited << dlg->title_edit->text() + " " + dlg->date_edit->date().toString(Qt::ISODate);
+            return int(QDialog::Rejected);
+        };
+    }
+    ScheduleOverview &ov() { return *view().overview(); }
+    // Today's rows as "time title", with "(grey)" for greyed ones.
+    QStringList today_rows()
+    {
+        QStringList out;
+        for (ClickFrame *row : ov().body()->findChildren<ClickFrame *>("TodayRow")) {
+            if (!row->isVisibleTo(ov().body()))
+                continue;
+            const auto labels = row->findChildren<QLabel *>();
+            QString line = labels.value(0)->text() + " " + labels.value(1)->text();
+            if (labels.value(1)->styleSheet().contains(theme::c("text_3").name()))
+                line += " (grey)";
+            out << line;
+        }
+        return out;
+    }
+    QStringList todo_rows()
+    {
+        QStringList out;
+        for (QFrame *row : ov().body()->findChildren<QFrame *>("TodoRow")) {
+            if (!row->isVisibleTo(ov().body()))
+                continue;
+            QString line = row->findChild<QCheckBox *>()->text();
+            if (auto *due = row->findChild<QLabel *>("TodoDueText"))
+                line += " [" + due->text() + " " + due->property("state").toString() + "]";
+            out << line;
+        }
+        return out;
+    }
+    QStringList visible_labels(const QString &name)
+    {
+        QStringList out;
+        for (QLabel *l : ov().body()->findChildren<QLabel *>(name))
+            if (l->isVisibleTo(ov().body()) && l->parentWidget() == ov().body())
+                out << l->text();
+        return out;
+    }
+    QStringList hints() { return visible_labels("CardHint"); }
+    QStringList card() { return {ov().kicker()->text(), ov().card_title()->text(), ov().card_meta()->text()}; }
+
+    // ---- search helpers
+    QListWidget *pop() { return view().search_pop; }
+    QStringList results()
+    {
+        QStringList out;
+        for (int i = 0; i < pop()->count(); ++i)
+            out << pop()->item(i)->text();
+        return out;
+    }
+    void type(const QString &query)
+    {
+        view().focus_search();
+        QTRY_VERIFY(view().search->hasFocus());
+        view().search->clear();
+        view().search->setText(query);
+    }
+    int selected()
+    {
+        const auto items = pop()->selectedItems();
+        return items.isEmpty() ? -1 : pop()->row(items[0]);
+    }
+
+private slots:
+    void cleanup() { close_all(); }
+
+    void cardTexts_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("kicker");
+        QTest::addColumn<QString>("meta");
+        QTest::newRow("running") << 13.0 << 14.0 << "" << "13:20" << "진행 중" << "13:00 – 14:00";
+        QTest::newRow("starting now") << 13.5 << 14.0 << "" << "13:30" << "진행 중" << "13:30 – 14:00";
+        QTest::newRow("in 45 minutes") << 14.0 << 15.0 << "" << "13:15" << "다음 일정 · 45분 후" << "14:00 – 15:00";
+        QTest::newRow("in 60 minutes") << 14.0 << 15.0 << "" << "13:00" << "다음 일정 · 1시간 후" << "14:00 – 15:00";
+        QTest::newRow("in 65 minutes") << 14.5 << 15.5 << "강남역" << "13:25" << "다음 일정 · 1시간 5분 후"
+                                       << "14:30 – 15:30 · 강남역";
+        QTest::newRow("in two hours") << 15.0 << 16.0 << "" << "13:00" << "다음 일정 · 2시간 후" << "15:00 – 16:00";
+    }
+    void cardTexts()
+    {
+        QFETCH(double, start);
+        QFETCH(double, end);
+        QFETCH(QString, place);
+        QFETCH(QString, now);
+        const QTime t = QTime::fromString(now, "HH:mm");
+        const CardText ct = card_text(ev("2026-03-05", start, end, "고객 미팅", "none", place), t.hour() + t.minute() / 60.0);
+        QTEST(ct.kicker, "kicker");
+        QCOMPARE(ct.title, "고객 미팅");
+        QTEST(ct.meta, "meta");
+        const CardText none = card_text(std::nullopt, 13);
+        QCOMPARE((QStringList{none.kicker, none.title, none.meta}),
+                 (QStringList{"오늘", "남은 일정이 없습니다", "빈 시간을 눌러 일정을 추가하세요"}));
+    }
+
+    // Today's list in its order with ended events greyed, the card on the next event,
+    // the tick changing only the card's texts, and the empty card after the last one.
+    void todayAndCard()
+    {
+        open();
+        QVariantMap allDay = ev("2026-03-05", 9, 10, "워크숍");
+        allDay.insert("all_day", true);
+        m_db->ev_save(allDay);
+        m_db->ev_save(ev("2026-03-05", 9, 10, "아침 회의"));
+        m_db->ev_save(ev("2026-03-05", 12, 13, "점심"));
+        m_db->ev_save(ev("2026-03-05", 14, 15, "고객 미팅", "none", "강남"));
+        m_db->ev_save(ev("2026-02-26", 16, 17, "주간 회의", "weekly"));
+        m_db->ev_save(ev("2026-03-06", 10, 11, "내일 일"));
+        view();
+        QCOMPARE(visible_labels("SchedSection").value(0), "오늘 · 3월 5일 (목)");
+        QCOMPARE(today_rows(), (QStringList{"종일 워크숍", "09:00 아침 회의 (grey)", "12:00 점심 (grey)", "14:00 고객 미팅",
+                                            "16:00 주간 회의"}));
+        QCOMPARE(card(), (QStringList{"다음 일정 · 1시간 후", "고객 미팅", "14:00 – 15:00 · 강남"}));
+
+        click(ov().card());
+        QCOMPARE(m_edited, QStringList{"고객 미팅 2026-03-05"});
+        // A row of a repeating event opens the editor on today's occurrence.
+        for (ClickFrame *row : ov().body()->findChildren<ClickFrame *>("TodayRow"))
+            if (row->isVisible() && row->findChildren<QLabel *>().value(1)->text() == "주간 회의")
+                click(row);
+        QCOMPARE(m_edited.value(1), "주간 회의 2026-03-05");
+
+        QLabel *kicker = ov().kicker();
+        set_now(QDateTime(QDate(2026, 3, 5), QTime(14, 10)));
+        QVERIFY(QMetaObject::invokeMethod(&view().timer, "timeout"));
+        QCOMPARE(card(), (QStringList{"진행 중", "고객 미팅", "14:00 – 15:00 · 강남"}));
+        QCOMPARE(ov().kicker(), kicker);  // the tick rebuilt nothing
+        QCOMPARE(today_rows().value(3), "14:00 고객 미팅");
+
+        set_now(QDateTime(QDate(2026, 3, 5), QTime(17, 0)));
+        view().refresh();
+        settle();
+        QCOMPARE(card(), (QStringList{"오늘", "남은 일정이 없습니다", "빈 시간을 눌러 일정을 추가하세요"}));
+        QCOMPARE(today_rows().last(), "16:00 주간 회의 (grey)");
+        m_edited.clear();
+        click(ov().card());
+        QVERIFY(m_edited.isEmpty());
+        save_shot(view().grab().toImage(), "schedule_overview.png");
+    }
+
+    // A built-in holiday is listed all day, is never the next event and opens nothing.
+    void holidayToday()
+    {
+        open(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+        view();
+        QCOMPARE(today_rows(), QStringList{"종일 삼일절"});
+        QCOMPARE(card().value(0), "오늘");
+        for (ClickFrame *row : ov().body()->findChildren<ClickFrame *>("TodayRow"))
+            if (row->isVisible())
+                click(row);
+        QVERIFY(m_edited.isEmpty());
+    }
+
+    void emptyToday()
+    {
+        open();
+        view();
+        QVERIFY(hints().contains("오늘 일정이 없습니다."));
+        QCOMPARE(today_rows(), QStringList());
+    }
+
+    // Five open to-dos in the to-do order, a line for the rest, ticking through the
+    // to-do panel, the link to the to-do tab.
+    void todos()
+    {
+        open();
+        m_db->todo_save({{"text", "하나"}});
+        m_db->todo_save({{"text", "둘"}, {"due", "2026-03-05"}});
+        m_db->todo_save({{"text", "셋"}, {"due", "2026-03-01"}});
+        m_db->todo_save({{"text", "넷"}});
+        m_db->todo_save({{"text", "R&D 정리"}, {"star", true}});
+        m_db->todo_save({{"text", "여섯"}});
+        m_db->todo_save({{"text", "끝남"}, {"done", true}});
+        view();
+        QCOMPARE(todo_rows(), (QStringList{"★ R&&D 정리", "셋 [4일 지남 over]", "둘 [오늘 today]", "하나", "넷"}));
+        QVERIFY(hints().contains("…외 1개"));
+        QCOMPARE(visible_labels("SchedSection").value(1), "할 일 · 6개 남음");
+
+        for (QFrame *row : ov().body()->findChildren<QFrame *>("TodoRow"))
+            if (row->isVisible() && row->findChild<QCheckBox *>()->text() == "하나")
+                row->findChild<QCheckBox *>()->click();
+        QCOMPARE(view().toast->text(), "✔ '하나' 완료");
+        settle();
+        QCOMPARE(todo_rows(), (QStringList{"★ R&&D 정리", "셋 [4일 지남 over]", "둘 [오늘 today]", "넷", "여섯"}));
+        QVERIFY(!hints().contains("…외 1개"));
+        QCOMPARE(view().tab_button("todo")->text(), "투두리스트  (5)");
+
+        auto *link = ov().body()->findChild<QPushButton *>("LinkBtn");
+        QCOMPARE(link->text(), "전체 보기 →");
+        link->click();
+        QCOMPARE(view().tab(), "todo");
+    }
+
+    // A text added from the overview is an open to-do without a due date; the to-do tab
+    // lists and counts it, and the line keeps the focus.
+    void addFromOverview()
+    {
+        open();
+        view();
+        QLineEdit *input = ov().todo_input();
+        input->setFocus();
+        input->insert("  자료 정리 ");
+        QTest::keyClick(input, Qt::Key_Return);
+        const QVariantMap t = m_db->todo_list().value(0);
+        QCOMPARE(t.value("text").toString(), "자료 정리");
+        QCOMPARE(t.value("due").toString(), QString());
+        QCOMPARE(t.value("done").toBool(), false);
+        QCOMPARE(input->text(), QString());
+        QCOMPARE(view().tab_button("todo")->text(), "투두리스트  (1)");
+        QCOMPARE(view().todo_panel->rows().size(), 1);
+        settle();
+        QCOMPARE(todo_rows(), QStringList{"자료 정리"});
+        QTRY_VERIFY(input->hasFocus());
+        input->insert("   ");
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(m_db->todo_list().size(), 1);
+    }
+
+    // ---- search
+
+    void nextOccurrence_data()
+    {
+        QTest::addColumn<QVariantMap>("event");
+        QTest::addColumn<QString>("text");
+        QVariantMap skipped = ev("2026-03-01", 8, 9, "산책", "daily");
+        skipped.insert("skip", "2026-03-05,2026-03-06");
+        QVariantMap ended = ev("2026-02-02", 10, 11, "지난 스터디", "weekly");
+        ended.insert("until", "2026-02-20");
+        QVariantMap personal = ev("2026-04-10", 0, 0, "생일", "monthly");
+        personal.insert("kind", "personal");
+        personal.insert("all_day", true);
+        QTest::newRow("weekly from the past") << ev("2026-02-02", 10, 11, "주간 회의", "weekly", "본사")
+            << "●  주간 회의\n      다음 3월 9일 (월) 10:00–11:00 · 매주";
+        QTest::newRow("daily, today skipped") << skipped << "●  산책\n      다음 3월 7일 (토) 08:00–09:00 · 매일";
+        QTest::newRow("weekdays over a holiday") << ev("2026-03-02", 9, 9.5, "스탠드업", "weekdays")
+            << "●  스탠드업\n      다음 3월 6일 (금) 09:00–09:30 · 평일 매일";
+        QTest::newRow("series that ended") << ended << "●  지난 스터디\n      2월 2일 (월) 10:00–11:00 · 매주";
+        QTest::newRow("series not begun") << personal << "○  생일\n      다음 4월 10일 (금) 종일 · 매월";
+        QTest::newRow("single event") << ev("2026-01-20", 14, 15, "단발 회의") << "●  단발 회의\n      1월 20일 (화) 14:00–15:00";
+    }
+    void nextOccurrence()
+    {
+        QFETCH(QVariantMap, event);
+        event.insert("id", 1);
+        event.insert("kind", event.value("kind", "work"));
+        const HolidaySet hol{QDate(2026, 3, 5)};  // as if today were a holiday
+        const auto hits = search_events({event}, event.value("title").toString().left(2), QDate(2026, 3, 5), hol);
+        QCOMPARE(hits.size(), 1);
+        QTEST(hit_text(hits[0]), "text");
+    }
+
+    // Title and place are one text for the query, in any case; holidays are not found;
+    // nine matches show the first eight by shown date, then by start hour.
+    void matching()
+    {
+        const Entries events{
+            {{"id", 1}, {"date", "2026-03-09"}, {"start", 10.0}, {"title", "주간 회의"}, {"place", "강남역 3번 출구"}},
+            {{"id", 2}, {"date", "2026-03-09"}, {"start", 9.0}, {"title", "Zoom Call"}, {"place", ""}},
+            {{"id", "hol-2026-03-01"}, {"date", "2026-03-01"}, {"title", "삼일절"}, {"kind", "holiday"}},
+        };
+        auto ids = [&](const QString &q) {
+            QStringList out;
+            for (const SearchHit &h : search_events(events, q, QDate(2026, 3, 5), {}))
+                out << h.event.value("id").toString();
+            return out;
+        };
+        QCOMPARE(ids("회의 강남"), QStringList{"1"});
+        QCOMPARE(ids("zoom c"), QStringList{"2"});
+        QCOMPARE(ids("  ZOOM  "), QStringList{"2"});
+        QCOMPARE(ids("삼일절"), QStringList());
+        QCOMPARE(ids("o"), (QStringList{"2"}));
+        QCOMPARE(ids("  "), QStringList());
+
+        Entries many;
+        for (int i = 0; i < 9; ++i)
+            many << QVariantMap{{"id", i + 1}, {"date", iso(QDate(2026, 3, 20).addDays(-i))}, {"start", 9.0},
+                                {"title", QStringLiteral("점검 %1").arg(i + 1)}};
+        many << QVariantMap{{"id", 10}, {"date", "2026-03-12"}, {"start", 8.0}, {"title", "점검 아침"}};
+        QStringList order;
+        for (const SearchHit &h : search_events(many, "점검", QDate(2026, 3, 5), {}))
+            order << h.event.value("title").toString();
+        QCOMPARE(order, (QStringList{"점검 아침", "점검 9", "점검 8", "점검 7", "점검 6", "점검 5", "점검 4", "점검 3"}));
+    }
+
+    void popup()
+    {
+        open();
+        m_db->ev_save(ev("2026-02-02", 10, 11, "주간 회의", "weekly", "본사"));
+        m_db->ev_save(ev("2026-03-20", 15, 16, "회의록 정리"));
+        m_db->ev_save(ev("2026-03-12", 9, 10, "전체 회의"));
+        view();
+        type("회의");
+        QVERIFY(pop()->isVisible());
+        QCOMPARE(results().size(), 3);
+        QVERIFY(results()[0].startsWith("●  주간 회의\n      다음 3월 9일 (월)"));
+        QCOMPARE(pop()->width(), 340);
+        const QPoint corner = view().search->mapTo(&view(), QPoint(view().search->width(), view().search->height()));
+        QCOMPARE(pop()->geometry().right() + 1, corner.x());
+        QCOMPARE(pop()->y(), corner.y() + 4);
+        QCOMPARE(pop()->height(), std::clamp(pop()->sizeHintForRow(0) * 3 + 14, 48, 360));
+        QVERIFY(view().search->hasFocus());
+
+        // Up from no selection picks the last; Down on the last wraps to the first.
+        QCOMPARE(selected(), -1);
+        QTest::keyClick(view().search, Qt::Key_Up);
+        QCOMPARE(selected(), 2);
+        QTest::keyClick(view().search, Qt::Key_Down);
+        QCOMPARE(selected(), 0);
+        QTest::keyClick(view().search, Qt::Key_Up);
+        QCOMPARE(selected(), 2);
+        QVERIFY(view().search->hasFocus());
+        save_shot(view().grab().toImage(), "schedule_search.png");
+
+        // Esc clears and hides.
+        QTest::keyClick(view().search, Qt::Key_Escape);
+        QCOMPARE(view().search->text(), QString());
+        QVERIFY(!pop()->isVisible());
+
+        // Blanks only hide; no match shows one row that nothing can pick.
+        type("   ");
+        QVERIFY(!pop()->isVisible());
+        type("없는 일정");
+        QCOMPARE(results(), QStringList{"찾는 일정이 없습니다."});
+        QCOMPARE(pop()->height(), std::clamp(pop()->sizeHintForRow(0) + 14, 48, 360));
+        QTest::keyClick(view().search, Qt::Key_Down);
+        QTest::keyClick(view().search, Qt::Key_Up);
+        QCOMPARE(selected(), -1);
+        QTest::keyClick(view().search, Qt::Key_Return);
+        QVERIFY(m_edited.isEmpty());
+        QVERIFY(pop()->isVisible());
+    }
+
+    // Enter opens the selected (or the first) result: its week and the editor on the
+    // found occurrence, or with no occurrence when the shown date is the start date.
+    void openResult()
+    {
+        open();
+        m_db->ev_save(ev("2026-02-02", 10, 11, "주간 회의", "weekly"));
+        m_db->ev_save(ev("2026-04-20", 15, 16, "분기 회의"));
+        view();
+        type("회의");
+        QTest::keyClick(view().search, Qt::Key_Return);
+        QCOMPARE(m_edited, QStringList{"주간 회의 2026-03-09"});
+        QCOMPARE(view().anchor(), QDate(2026, 3, 9));
+        QCOMPARE(view().view(), "week");
+        QCOMPARE(view().search->text(), QString());
+        QVERIFY(!pop()->isVisible());
+
+        view().set_view("month");
+        type("회의");
+        QTest::keyClick(view().search, Qt::Key_Down);
+        QTest::keyClick(view().search, Qt::Key_Down);
+        QTest::keyClick(view().search, Qt::Key_Return);
+        QCOMPARE(m_edited.value(1), "분기 회의 2026-04-20");
+        QCOMPARE(view().anchor(), QDate(2026, 4, 20));
+        QCOMPARE(view().view(), "week");
+
+        // A click opens too (on the next turn of the event loop).
+        type("분기");
+        QListWidget *list = pop();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QTRY_COMPARE(m_edited.size(), 3);
+        QCOMPARE(m_edited.value(2), "분기 회의 2026-04-20");
+
+        // A result whose event is gone opens nothing.
+        type("분기");
+        m_db->ev_delete(m_db->ev_list().last().value("id").toLongLong());
+        view().reload();
+        QTest::keyClick(view().search, Qt::Key_Return);
+        QCOMPARE(m_edited.size(), 3);
+    }
+
+    // A press outside the box and the popup hides the popup and still acts; leaving the
+    // box hides it shortly after.
+    void hiding()
+    {
+        open();
+        m_db->ev_save(ev("2026-03-06", 10, 11, "치과"));
+        view();
+        type("치과");
+        QVERIFY(pop()->isVisible());
+        send_mouse(pop()->viewport(), QEvent::MouseButtonPress, QPointF(5, 5));
+        QVERIFY(pop()->isVisible());
+        TimeGrid *g = view().grid();
+        const QPointF p(GUTTER + 1.5 * g->col_w(), TimeGrid::y_of(20.2));  // Monday 20:00, empty
+        send_mouse(g, QEvent::MouseButtonPress, p);
+        QVERIFY(!pop()->isVisible());
+        send_mouse(g, QEvent::MouseButtonRelease, p);
+        QCOMPARE(m_edited, QStringList{" 2026-03-02"});  // the new-event editor
+
+        type("치과");
+        QVERIFY(pop()->isVisible());
+        ov().todo_input()->setFocus();
+        QTRY_VERIFY(!pop()->isVisible());
+
+        type("치과");
+        view().hide();
+        QVERIFY(!pop()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestScheduleOverview)
+#include "test_schedule_overview.moc"

@@ -1,0 +1,452 @@
+// The to-do list of the schedule tab: due labels and order, the due menu, adding,
+// renaming in place, done and undone, deleting and clearing with undo, checked
+// against the rows in SQLite.
+#include <QtTest>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <memory>
+
+#include "app/schedule/toast.h"
+#include "app/schedule/todo_panel.h"
+#include "schedule_testutil.h"
+
+using namespace schedule;
+
+namespace {
+
+QVariantMap td(qint64 id, const QString &text, const QString &due = {}, bool star = false, qint64 order = 0)
+{
+    return {{"id", id}, {"text", text}, {"due", due}, {"star", star}, {"order", order}, {"done", false}};
+}
+
+QStringList texts(const QList<QVariantMap> &todos)
+{
+    QStringList out;
+    for (const QVariantMap &t : todos)
+        out << t.value("text").toString();
+    return out;
+}
+
+} // namespace
+
+class TestTodoPanel : public ScheduleTest {
+    Q_OBJECT
+
+    // Today is Thursday 2026-03-05, 10:00.
+    void open(const QDateTime &now = QDateTime(QDate(2026, 3, 5), QTime(10, 0))) { open_data(now); }
+    // The page with the to-do tab open.
+    TodoPanel &panel()
+    {
+        if (!m_view)
+            view()._set_tab("todo");
+        return *view().todo_panel;
+    }
+    qint64 add(const QString &text, const QString &due = {}, bool star = false, bool done = false)
+    {
+        return m_db->todo_save({{"text", text}, {"due", due}, {"star", star}, {"done", done}});
+    }
+    QStringList shown()
+    {
+        QStringList out;
+        for (TodoRow *r : panel().rows())
+            out << r->text_label()->text();
+        return out;
+    }
+    TodoRow *row(const QString &text)
+    {
+        for (TodoRow *r : panel().rows())
+            if (r->text_label()->text() == text)
+                return r;
+        return nullptr;
+    }
+    QVariantMap stored(qint64 id)
+    {
+        for (const QVariantMap &t : m_db->todo_list())
+            if (t.value("id").toLongLong() == id)
+                return t;
+        return {};
+    }
+    // The entries of the due menu built now, as text → picked value.
+    QList<std::pair<QString, QString>> menu_picks()
+    {
+        QStringList picked;
+        QWidget parent;
+        QMenu *menu = due_menu(&parent, [&picked](const QString &d) { picked << d; });
+        QList<std::pair<QString, QString>> out;
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator() || a->text() == QStringLiteral("날짜 선택…"))
+                continue;
+            picked.clear();
+            a->trigger();
+            out.append({a->text(), picked.value(0, "-")});
+        }
+        delete menu;
+        return out;
+    }
+
+private slots:
+    void cleanup() { close_all(); }
+
+    void dueLabels_data()
+    {
+        QTest::addColumn<QString>("due");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("yesterday") << "2026-03-04" << "1일 지남" << "over";
+        QTest::newRow("a month past") << "2026-02-03" << "30일 지남" << "over";
+        QTest::newRow("today") << "2026-03-05" << "오늘" << "today";
+        QTest::newRow("tomorrow") << "2026-03-06" << "내일" << "soon";
+        QTest::newRow("in two days") << "2026-03-07" << "토요일" << "soon";
+        QTest::newRow("in six days") << "2026-03-11" << "수요일" << "soon";
+        QTest::newRow("in seven days") << "2026-03-12" << "3/12" << "later";
+        QTest::newRow("next year") << "2027-01-02" << "1/2" << "later";
+        QTest::newRow("none") << "" << "" << "";
+        QTest::newRow("no such day") << "2026-02-30" << "" << "";
+        QTest::newRow("not a date") << "내일까지" << "" << "";
+    }
+    void dueLabels()
+    {
+        QFETCH(QString, due);
+        const DueLabel d = due_label(due, QDate(2026, 3, 5));
+        QTEST(d.label, "label");
+        QTEST(d.state, "state");
+    }
+
+    // Starred first, then the earlier due date, none last, then the order of adding;
+    // an unreadable due date sorts by its text.
+    void openOrder()
+    {
+        const QList<QVariantMap> todos{td(1, "later", "2026-03-20", false, 1),
+                                       td(2, "no due", "", false, 2),
+                                       td(3, "today", "2026-03-05", false, 3),
+                                       td(4, "starred, no due", "", true, 4),
+                                       td(5, "today too", "2026-03-05", false, 5),
+                                       td(6, "starred later", "2026-04-01", true, 6),
+                                       td(7, "odd due", "2026-99-01", false, 7)};
+        QCOMPARE(texts(open_todos(todos)), (QStringList{"starred later", "starred, no due", "today", "today too",
+                                                        "later", "odd due", "no due"}));
+
+        open();
+        add("no due");
+        add("today", "2026-03-05");
+        add("starred", "", true);
+        const qint64 done = add("done", "2026-03-01", false, true);
+        QCOMPARE(shown(), (QStringList{"starred", "today", "no due"}));
+        // The odd stored date gets the plain button and no label; done rows have no due button.
+        add("odd", "someday");
+        view().refresh();
+        QVERIFY(row("odd")->due_icon() && !row("odd")->due_button());
+        QCOMPARE(row("today")->due_button()->text(), "📅 오늘");
+        QCOMPARE(row("today")->due_button()->property("state").toString(), "today");
+        QCOMPARE(row("today")->due_button()->toolTip(), "마감 2026-03-05 — 눌러서 바꾸기");
+        save_shot(view().grab().toImage(), "todo_open.png");
+        panel().show_list(true);
+        QVERIFY(panel().rows().value(0) && panel().rows()[0]->todo().value("id").toLongLong() == done);
+        QVERIFY(!panel().rows()[0]->due_button() && !panel().rows()[0]->star_button());
+        save_shot(view().grab().toImage(), "todo_done.png");
+    }
+
+    void dueMenu_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("friday");
+        QTest::addColumn<QString>("monday");
+        QTest::newRow("Thursday") << QDate(2026, 3, 5) << "이번 주 금요일 (3/6)=2026-03-06" << "다음 주 월요일 (3/9)=2026-03-09";
+        QTest::newRow("Friday is this Friday") << QDate(2026, 3, 6) << "이번 주 금요일 (3/6)=2026-03-06" << "다음 주 월요일 (3/9)=2026-03-09";
+        QTest::newRow("Saturday: six days on") << QDate(2026, 3, 7) << "이번 주 금요일 (3/13)=2026-03-13" << "다음 주 월요일 (3/9)=2026-03-09";
+        QTest::newRow("Sunday: Monday is tomorrow") << QDate(2026, 3, 8) << "이번 주 금요일 (3/13)=2026-03-13" << "다음 주 월요일 (3/9)=2026-03-09";
+        QTest::newRow("Monday: seven days on") << QDate(2026, 3, 9) << "이번 주 금요일 (3/13)=2026-03-13" << "다음 주 월요일 (3/16)=2026-03-16";
+        QTest::newRow("across the year") << QDate(2026, 12, 31) << "이번 주 금요일 (1/1)=2027-01-01" << "다음 주 월요일 (1/4)=2027-01-04";
+    }
+    void dueMenu()
+    {
+        QFETCH(QDate, today);
+        QFETCH(QString, friday);
+        QFETCH(QString, monday);
+        set_now(QDateTime(today, QTime(12, 0)));
+        const auto picks = menu_picks();
+        QStringList got;
+        for (const auto &[text, value] : picks)
+            got << text + "=" + value;
+        QCOMPARE(got, (QStringList{"오늘=" + iso(today), "내일=" + iso(today.addDays(1)), friday, monday, "마감일 없애기="}));
+        clock_::set_now({});
+    }
+
+    // "날짜 선택…" asks for a date in a dialog; Cancel picks nothing.
+    void dueDialog()
+    {
+        open();
+        const qint64 id = add("report");
+        panel();
+        QDate answer(2026, 4, 2);
+        m_prompts->on_exec = [&answer](QDialog &d) {
+            if (d.windowTitle() != QStringLiteral("마감일"))
+                return int(QDialog::Rejected);
+            auto *cal = d.findChild<QCalendarWidget *>();
+            if (!cal || cal->selectedDate() != QDate(2026, 3, 5))
+                return int(QDialog::Rejected);
+            if (!answer.isValid())
+                return int(QDialog::Rejected);
+            cal->setSelectedDate(answer);
+            return int(QDialog::Accepted);
+        };
+        auto choose = [this](QPushButton *button) {
+            button->click();
+            QMenu *menu = nullptr;
+            for (QMenu *m : panel().findChildren<QMenu *>())
+                if (m->isVisible())
+                    menu = m;
+            QVERIFY(menu);
+            for (QAction *a : menu->actions())
+                if (a->text() == QStringLiteral("날짜 선택…"))
+                    a->trigger();
+            menu->close();
+        };
+        choose(row("report")->due_icon());
+        QCOMPARE(stored(id).value("due").toString(), "2026-04-02");
+        settle();
+        QCOMPARE(row("report")->due_button()->text(), "📅 4/2");
+        answer = QDate();
+        choose(row("report")->due_button());
+        QCOMPARE(stored(id).value("due").toString(), "2026-04-02");
+    }
+
+    // The due date for the next new to-do shows under the add line and goes with the
+    // next addition; adding from the done list goes back to the open list.
+    void addWithDue()
+    {
+        open();
+        panel().set_new_due("2026-03-06");
+        QVERIFY(panel().new_due_label()->isVisibleTo(&panel()));
+        QCOMPARE(panel().new_due_label()->text(), "📅 새 할 일 마감: 내일 (2026-03-06)");
+        panel().show_list(true);
+        panel().input->insert("  견적서 보내기  ");
+        QTest::keyClick(panel().input, Qt::Key_Return);
+        QVERIFY(!panel().show_done());
+        QVERIFY(panel().open_button()->isChecked() && !panel().done_button()->isChecked());
+        QVERIFY(!panel().new_due_label()->isVisibleTo(&panel()));
+        QCOMPARE(panel().new_due(), QString());
+        QCOMPARE(panel().input->text(), QString());
+        const QVariantMap t = m_db->todo_list().value(0);
+        QCOMPARE(t.value("text").toString(), "견적서 보내기");
+        QCOMPARE(t.value("due").toString(), "2026-03-06");
+        settle();
+        QCOMPARE(shown(), QStringList{"견적서 보내기"});
+        QCOMPARE(panel().open_button()->text(), "할 일 1");
+        QCOMPARE(view().tab_button("todo")->text(), "투두리스트  (1)");
+        // Blanks add nothing.
+        panel().input->insert("   ");
+        QTest::keyClick(panel().input, Qt::Key_Return);
+        QCOMPARE(m_db->todo_list().size(), 1);
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Enter saves the trimmed text") << "  계약서 검토  " << int(Qt::Key_Return) << "계약서 검토" << true;
+        QTest::newRow("leaving the field saves") << "계약서 검토" << 0 << "계약서 검토" << true;
+        QTest::newRow("Esc keeps the old text") << "계약서 검토" << int(Qt::Key_Escape) << "초안" << false;
+        QTest::newRow("blanks keep the old text") << "   " << int(Qt::Key_Return) << "초안" << false;
+        QTest::newRow("the same text saves nothing") << "초안" << int(Qt::Key_Return) << "초안" << false;
+    }
+    void rename()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        open();
+        const qint64 id = add("초안", "2026-03-06", true);
+        panel();
+        set_now(m_now.addSecs(300));  // a save would stamp 10:05
+        QTest::mouseDClick(row("초안")->text_label(), Qt::LeftButton);
+        QPointer<InlineEdit> edit = row("초안")->editor();
+        QVERIFY(edit);
+        QVERIFY(!row("초안")->text_label()->isVisibleTo(row("초안")));
+        QTRY_VERIFY(edit->hasFocus());
+        QCOMPARE(edit->selectedText(), "초안");
+        QSignalSpy reported(edit.data(), &InlineEdit::done);
+        edit->insert(typed);  // typed over the selected text
+        if (key)
+            QTest::keyClick(edit, Qt::Key(key));
+        else
+            panel().input->setFocus();
+        // The focus lost after Enter or Esc reports nothing more.
+        panel().input->setFocus();
+        QCOMPARE(reported.size(), 1);
+        settle();
+        QTEST(stored(id).value("text").toString(), "text");
+        QCOMPARE(stored(id).value("due").toString(), "2026-03-06");
+        QCOMPARE(stored(id).value("star").toBool(), true);
+        QVERIFY(!edit || !edit->isVisible());
+        QFETCH(QString, text);
+        QCOMPARE(shown(), QStringList{text});
+        QFETCH(bool, saved);
+        const QString stamp = [&] {
+            QString s;
+            // updated_at is not part of the to-do map: read the undo row of a copy.
+            const QVariantMap row = m_db->todo_delete(id);
+            s = row.value("updated_at").toString();
+            m_db->todo_restore(row);
+            return s;
+        }();
+        QCOMPARE(stamp, saved ? QString("2026-03-05 10:05") : QString("2026-03-05 10:00"));
+    }
+
+    // A done to-do has no renaming.
+    void doneRowsDoNotRename()
+    {
+        open();
+        add("끝난 일", "", false, true);
+        panel();
+        panel().show_list(true);
+        QTest::mouseDClick(panel().rows().value(0)->text_label(), Qt::LeftButton);
+        QVERIFY(!panel().rows().value(0)->editor());
+    }
+
+    // Ticking done stamps the minute and moves the row; the toast's undo opens it again
+    // with the stamp cleared.
+    void doneAndUndo()
+    {
+        open();
+        const qint64 id = add("세금계산서 발행");
+        panel();
+        QSignalSpy changed(&panel(), &TodoPanel::changed);
+        set_now(QDateTime(QDate(2026, 3, 5), QTime(14, 30, 12)));
+        row("세금계산서 발행")->check()->click();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(stored(id).value("done").toBool(), true);
+        QCOMPARE(stored(id).value("done_at").toString(), "2026-03-05 14:30");
+        QCOMPARE(view().toast->text(), "✔ '세금계산서 발행' 완료");
+        QVERIFY(view().toast->has_undo());
+        settle();
+        QCOMPARE(shown(), QStringList());
+        QCOMPARE(panel().done_button()->text(), "완료됨 1");
+        QCOMPARE(view().tab_button("todo")->text(), "투두리스트");
+        panel().show_list(true);
+        QCOMPARE(shown(), QStringList{"세금계산서 발행"});
+        QCOMPARE(panel().rows()[0]->done_label()->text(), "완료 03/05 14:30");
+        QCOMPARE(panel().rows()[0]->text_label()->property("done").toBool(), true);
+
+        view().toast->undo();
+        QCOMPARE(stored(id).value("done").toBool(), false);
+        QCOMPARE(stored(id).value("done_at").toString(), QString());
+        settle();
+        QCOMPARE(shown(), QStringList());
+        panel().show_list(false);
+        QCOMPARE(shown(), QStringList{"세금계산서 발행"});
+
+        // Done again, then deleted: the undo of "done" finds nothing and does nothing.
+        row("세금계산서 발행")->check()->click();
+        settle();
+        m_db->todo_delete(id);
+        const int before = int(changed.size());
+        view().toast->undo();
+        QCOMPARE(changed.size(), before);
+        QVERIFY(m_db->todo_list().isEmpty());
+    }
+
+    void starFlips()
+    {
+        open();
+        add("a");
+        const qint64 b = add("b");
+        panel();
+        row("b")->star_button()->click();
+        QCOMPARE(stored(b).value("star").toBool(), true);
+        settle();
+        QCOMPARE(shown(), (QStringList{"b", "a"}));
+        QCOMPARE(row("b")->star_button()->text(), "★");
+        QCOMPARE(row("b")->star_button()->property("on").toBool(), true);
+        QCOMPARE(row("a")->star_button()->text(), "☆");
+    }
+
+    // The undo puts the to-do back under its id and at its old place.
+    void deleteAndUndo()
+    {
+        open();
+        add("첫째");
+        const qint64 mid = add("둘째", "2026-03-09");
+        add("셋째");
+        panel();
+        const QVariantMap before = stored(mid);
+        row("둘째")->delete_button()->click();
+        QCOMPARE(view().toast->text(), "할 일 '둘째'을(를) 삭제했습니다.");
+        QVERIFY(stored(mid).isEmpty());
+        settle();
+        QCOMPARE(shown(), (QStringList{"첫째", "셋째"}));
+        view().toast->undo();
+        QCOMPARE(view().toast->text(), "되돌렸습니다.");
+        QVERIFY(!view().toast->has_undo());
+        QCOMPARE(stored(mid), before);
+        QCOMPARE(texts(m_db->todo_list()), (QStringList{"첫째", "둘째", "셋째"}));
+        settle();
+        QCOMPARE(shown(), (QStringList{"둘째", "첫째", "셋째"}));
+    }
+
+    // Clearing takes every done to-do in one step; the undo brings them all back done,
+    // with their done times, ids and places.
+    void clearDoneAndUndo()
+    {
+        open();
+        set_now(QDateTime(QDate(2026, 3, 4), QTime(9, 15)));
+        const qint64 a = add("어제 끝낸 일", "", false, true);
+        add("남은 일");
+        set_now(QDateTime(QDate(2026, 3, 5), QTime(8, 40)));
+        const qint64 c = add("오늘 끝낸 일", "", true, true);
+        set_now(QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
+        const QList<QVariantMap> before = m_db->todo_list();
+        panel();
+        QVERIFY(!panel().clear_button()->isVisibleTo(&panel()));
+        panel().show_list(true);
+        QVERIFY(panel().clear_button()->isVisibleTo(&panel()));
+        QCOMPARE(shown(), (QStringList{"오늘 끝낸 일", "어제 끝낸 일"}));  // latest first
+        panel().clear_button()->click();
+        QCOMPARE(view().toast->text(), "완료한 할 일 2개를 비웠습니다.");
+        QCOMPARE(texts(m_db->todo_list()), QStringList{"남은 일"});
+        settle();
+        QVERIFY(!panel().clear_button()->isVisibleTo(&panel()));
+        QCOMPARE(panel().rows().size(), 0);
+        view().toast->undo();
+        QCOMPARE(m_db->todo_list(), before);
+        QCOMPARE(stored(a).value("done_at").toString(), "2026-03-04 09:15");
+        QCOMPARE(stored(c).value("done_at").toString(), "2026-03-05 08:40");
+        settle();
+        QCOMPARE(shown(), (QStringList{"오늘 끝낸 일", "어제 끝낸 일"}));
+    }
+
+    void emptyLists()
+    {
+        open();
+        panel();
+        auto hint = [this] {
+            const auto labels = panel().list_area()->widget()->findChildren<QLabel *>("EmptyHint");
+            return labels.isEmpty() ? QString() : labels[0]->text();
+        };
+        QCOMPARE(hint(), "할 일이 없습니다 🎉\n위 칸에 적고 Enter를 누르면 추가됩니다.");
+        panel().show_list(true);
+        QCOMPARE(hint(), "완료한 할 일이 없습니다.");
+    }
+
+    // The to-do tab focuses the add line; to-do texts are never markup.
+    void tabFocusAndPlainText()
+    {
+        open();
+        add("<b>굵게</b> & 그대로");
+        view()._set_tab("overview");
+        view()._set_tab("todo");
+        QTRY_VERIFY(panel().input->hasFocus());
+        QCOMPARE(panel().rows()[0]->text_label()->textFormat(), Qt::PlainText);
+        save_shot(view().grab().toImage(), "todo_panel.png");
+    }
+};
+
+QTEST_MAIN(TestTodoPanel)
+#include "test_todo_panel.moc"
