@@ -5,6 +5,7 @@
 #include "app/ai/claude_client.h"
 #include "app/clock.h"
 #include "app/db.h"
+#include "app/entity_payload.h"
 #include "app/schedule/planners.h"
 #include "app/schedule/schedule_view.h"
 #include "app/schedule/secretary.h"
@@ -12,7 +13,9 @@
 #include "app/schedule/toast.h"
 #include "ai_testutil.h"
 #include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -421,14 +424,20 @@ private slots:
         QCOMPARE(v.anchor(), QDate(2025, 1, 15));
         QCOMPARE(v.view(), QString("month"));
         QVERIFY(card_of(oids[1])->property("hot").toBool());
-        v.set_hover_op(oids[0], true);
+        // Entering the card of a proposal in another week brings that week.
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(card_of(oids[0]), &enter);
+        QCOMPARE(v.hover_op, oids[0]);
         QCOMPARE(v.view(), QString("week"));
         QCOMPARE(v.days().first(), QDate(2025, 2, 2));
         QCOMPARE(v.title_label()->text(), QString("2025년 2월 2일 – 8일"));
         QVERIFY(card_of(oids[0])->property("hot").toBool());
         QVERIFY(!card_of(oids[1])->property("hot").toBool());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(card_of(oids[0]), &leave);
+        QVERIFY(v.hover_op.isEmpty());
+        QVERIFY(!card_of(oids[0])->property("hot").toBool());
         // A ghost's click brings its card forward without moving the calendar.
-        v.set_hover_op(QString());
         v.step(1);
         v.focus_op(oids[0]);
         QCOMPARE(v.hover_op, oids[0]);
@@ -575,6 +584,42 @@ private slots:
         v.sec.input->setText("   ");
         v.send();
         QCOMPARE(v.model().msgs.size(), n);
+    }
+
+    // Dropping on the input: an item without a file adds its text, a file item its file.
+    void drops()
+    {
+        ScheduleView &v = view();
+        v.sec.input->setText(" 회의 ");
+        auto drop = [&](const QVariantMap &item) {
+            std::unique_ptr<QMimeData> md(make_mime(item_payload(item)));
+            QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, md.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(v.sec.input, &enter);
+            QDropEvent ev(QPointF(3, 3), Qt::CopyAction, md.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(v.sec.input, &ev);
+        };
+        drop({{"id", 1}, {"kind", "where"}, {"name", "강남 사무실"}, {"icon", "📍"}, {"value", ""}, {"description", ""}, {"path", ""}});
+        QVERIFY(v.sec.input->text().startsWith("회의 ") && v.sec.input->text().contains("강남 사무실"));
+        QVERIFY(v.sec.files.isEmpty());
+        const QString brief = m_data->file("brief.txt");
+        write_all(brief, "일정 메모");
+        drop({{"id", 2}, {"kind", "what"}, {"name", "brief"}, {"icon", "📄"}, {"value", ""}, {"description", ""}, {"path", brief}});
+        QCOMPARE(v.sec.files.size(), 1);
+        QCOMPARE(v.sec.files[0].value("name").toString(), QString("brief.txt"));
+    }
+
+    // The greeting counts the shown week's overlaps; the copied chat leaves that out.
+    void greetingCountsOverlaps()
+    {
+        m_db->ev_save(ev_row("2025-01-16", 10.5, 11.5, "겹친 통화"));
+        ScheduleView &v = view();
+        const QList<QLabel *> texts = v.findChildren<QLabel *>("MsgText");
+        QVERIFY(std::any_of(texts.begin(), texts.end(), [](QLabel *l) {
+            return l->isVisible() && l->text() == GREETING + " 지금 보고 계신 주에 겹치는 일정이 1건 있습니다.";
+        }));
+        QCOMPARE(*v.chat_text(), "AI 비서: " + GREETING);
+        QCOMPARE(v.sec.note->text(), QString("일정 3개 · 할 일 0개 · 퀘스트 0개를 참고합니다. 제안은 캘린더에 점선으로 먼저 "
+                                             "표시되며, 적용 후에도 되돌릴 수 있습니다."));
     }
 
     void quitWhileAsking()
