@@ -524,20 +524,38 @@ private slots:
         QCOMPARE(m_api->count(), withKey ? 1 : 0);
     }
 
+    void localChips_data()
+    {
+        QTest::addColumn<int>("chip");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("conflicts") << 1 << "conflicts";
+        QTest::newRow("focus") << 2 << "focus";
+        QTest::newRow("postpone") << 3 << "postpone";
+    }
     void localChips()
     {
+        QFETCH(int, chip);
+        QFETCH(QString, key);
         m_db->ev_save(ev_row("2025-01-16", 10.5, 11.5, "겹친 통화"));
+        m_db->ev_save(ev_row("2025-01-15", 15, 16, "오후 통화"));
         ScheduleView &v = view();
-        v.reload();
-        QCOMPARE(v.sec.chips[1]->text(), QString("이번 주 겹치는 일정 정리해줘"));
-        v.sec.chips[1]->click();
+        QCOMPARE(v.sec.chips[chip]->text(), CHIPS[chip].text);
+        const QVariantMap expected = key == u"conflicts" ? plan_conflicts(v.model())
+            : key == u"focus"                            ? plan_focus(v.model())
+                                                         : plan_postpone(v.model());
+        QVERIFY(!expected.value("ops").toList().isEmpty());
+        v.sec.chips[chip]->click();
         QVERIFY(v.sec.busy);
         QVERIFY(v.sec.cards.isEmpty());
         wait_idle();
         QCOMPARE(m_api->count(), 0);
-        QCOMPARE(last_reply(), plan_conflicts(v.model()).value("reply").toString());
-        QCOMPARE(v.sec.cards.size(), 1);
+        QCOMPARE(last_reply(), expected.value("reply").toString());
+        QCOMPARE(v.sec.cards.size(), expected.value("ops").toList().size());
+    }
 
+    void chipWithFile()
+    {
+        ScheduleView &v = view();
         // With a file waiting, the chip's text goes to the model together with the file.
         const QString notes = m_data->file("notes.txt");
         write_all(notes, "금요일 오후는 비워 두기");

@@ -454,6 +454,7 @@ void ScheduleView::set_hover_op(const QString &oid, bool reveal)
         card->set_hot(!oid.isEmpty() && card->oid() == oid);
     grid()->update();
     header()->update();
+    month_view()->update();
 }
 
 // ---------------------------------------------------------------- attachments
