@@ -676,6 +676,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0 && bar->value() == bar->maximum(), 10000);
         save_shot(v.grab().toImage(), "secretary.png");
         QVERIFY(!v.grab().isNull());
+        // Settled cards, in the dark theme.
+        v.reject_ops({v.sec.cards[1]->oid()});
+        v.apply_ops({v.sec.cards[2]->oid()});
+        theme::apply(*qApp, "dark");
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0 && bar->value() == bar->maximum(), 10000);
+        save_shot(v.grab().toImage(), "secretary_dark.png");
+        QCOMPARE(v.sec.cards[1]->status_label()->text(), QString("거절함"));
+        theme::apply(*qApp, "light");
     }
 };
 
