@@ -277,8 +277,8 @@ QWidget *ScheduleView::_build_aside()
     m_overview = new ScheduleOverview(*this, m_asideStack);
     todo_panel = new TodoPanel(*this, m_asideStack);
     connect(todo_panel, &TodoPanel::changed, m_overview, &ScheduleOverview::todo_update);
-    m_aiPanel = new QWidget(m_asideStack);
-    m_aiPanel->setObjectName("AIChatPanel");
+    m_aiPanel = _build_ai();
+    m_aiPanel->setParent(m_asideStack);
     m_asideStack->addWidget(m_overview);
     m_asideStack->addWidget(todo_panel);
     m_asideStack->addWidget(m_aiPanel);
@@ -323,20 +323,10 @@ QString ScheduleView::_title_text() const
 void ScheduleView::refresh()
 {
     m_model.refresh_model();
-
-    const bool week = m_model.view != u"month";
-    m_calStack->setCurrentIndex(week ? 0 : 1);
-    (week ? m_weekBtn : m_monthBtn)->setChecked(true);
-    m_title->setText(_title_text());
-
-    qsizetype most = 0;
-    for (const QDate &d : m_model.days)
-        most = std::max(most, m_model.allday_of(d).size());
-    m_header->setFixedHeight(int(std::max<qsizetype>(70, 48 + 22 * most)));
-    m_header->update();
-    m_grid->update();
+    refresh_calendar_only();
     m_month->update();
 
+    const bool week = m_model.view != u"month";
     m_hint->setText(week ? WEEK_HINT : MONTH_HINT);
     m_overviewDate = clock_::today();
 
@@ -359,6 +349,22 @@ void ScheduleView::_todo_label()
     for (const QVariantMap &t : m_model.todos)
         open += t.value("done").toBool() ? 0 : 1;
     tab_button("todo")->setText(open ? QStringLiteral("투두리스트  (%1)").arg(open) : QStringLiteral("투두리스트"));
+    _render_ai();
+}
+
+void ScheduleView::refresh_calendar_only()
+{
+    const bool week = m_model.view != u"month";
+    m_calStack->setCurrentIndex(week ? 0 : 1);
+    (week ? m_weekBtn : m_monthBtn)->setChecked(true);
+    m_title->setText(_title_text());
+
+    qsizetype most = 0;
+    for (const QDate &d : m_model.days)
+        most = std::max(most, m_model.allday_of(d).size());
+    m_header->setFixedHeight(int(std::max<qsizetype>(70, 48 + 22 * most)));
+    m_header->update();
+    m_grid->update();
 }
 
 // ---------------------------------------------------------------- navigation
@@ -467,13 +473,6 @@ void ScheduleView::focus_search()
     search->setFocus(Qt::ShortcutFocusReason);
     search->selectAll();
 }
-
-// No AI secretary request can be running until the secretary is part of the page.
-bool ScheduleView::maybe_close() { return true; }
-
-// The AI secretary brings the proposal forward; until it is on the page a ghost has
-// nowhere to go.
-void ScheduleView::focus_op(const QString &oid) { Q_UNUSED(oid); }
 
 // ---------------------------------------------------------------- events of the page
 

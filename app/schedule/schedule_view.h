@@ -3,6 +3,7 @@
 // side panel (overview, to-dos, AI secretary). It owns the view model that the
 // calendar views paint, and every change the user makes to events passes through it.
 #include "app/schedule/event_model.h"
+#include "app/schedule/secretary.h"
 #include <QDate>
 #include <QHash>
 #include <QPointF>
@@ -107,8 +108,22 @@ public:
     void toast_msg(const QString &message, const std::optional<Snapshot> &snapshot = std::nullopt);
     void _restore(const Snapshot &snapshot);
     QStringList place_names() const;
-    // Brings an AI proposal forward in the secretary; the secretary fills it in.
+    // ---- AI secretary (secretary.cpp)
+    Secretary sec;
+    // Sends the given text (else the input's) with the waiting files; a planner
+    // key of CHIPS answers on the PC when no file waits.
+    void send(const std::optional<QString> &text = std::nullopt, const QString &local = {});
+    void apply_ops(const QStringList &oids);
+    void reject_ops(const QStringList &oids);
+    // A ghost was clicked: the AI tab shows its proposal highlighted.
     void focus_op(const QString &oid);
+    void set_hover_op(const QString &oid, bool reveal = false);
+    std::optional<QString> chat_text() const;
+    void add_files(const QStringList &paths);
+    void refresh_calendar_only();
+    QWidget *_build_ai();
+    void _render_ai();
+    void _ai_done(const QVariantMap &plan);
 
     // ---- parts of the page
     Toast *toast = nullptr;
@@ -153,6 +168,10 @@ private:
     std::optional<QString> _ask_scope(const QVariantMap &event, const QDate &occurrence, const QString &verb);
     void _cut_series(const QVariantMap &series, const QDate &occurrence, const QString &scope,
                      const std::optional<QVariantMap> &replacement);
+    void _render_files();
+    void _ai_drop(const QStringList &paths, const std::optional<QVariantMap> &payload);
+    void _ask_model(const QString &text, const QList<QVariantMap> &files);
+    void _update_ops(const std::function<void(QVariantMap &op)> &change);
 
     Database &m_db;
     Settings &m_settings;
