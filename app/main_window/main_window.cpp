@@ -9,6 +9,7 @@
 #include "app/ui_text.h"
 #include "app/errors.h"
 #include "app/form_view/form_view.h"
+#include "app/main_window/claude_hooks.h"
 #include "app/main_window/records_page.h"
 #include "app/main_window/tray.h"
 #include "app/main_window/update_check.h"
@@ -95,10 +96,18 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     m_pages->addWidget(m_records);
     m_work = new WorkPage(m_settings, m_pages);
     m_pages->addWidget(m_work);
-    m_work->claude->agent_resolver = [this](qint64 sid) -> std::optional<QPair<QVariantMap, QString>> {
-        Q_UNUSED(sid);
-        return std::nullopt;  // agents come with the skill panel
+    m_work->claude->agent_resolver = [this](qint64 sid) { return claude_hooks::resolve_agent(m_db, sid); };
+    m_work->claude->item_sink = [this](const QVariantList &items) {
+        return claude_hooks::confirm_and_register(m_db, this, items, [this](int n) {
+            if (GameWindow *w = m_wm->window("item"); w && w->isVisible()) w->refresh();
+            statusBar()->showMessage(QStringLiteral("아이템 %1개를 아이템창에 등록했습니다 — I 키로 확인").arg(n), 5000);
+        });
     };
+    connect(m_work->claude, &ClaudePane::turnFinished, this, [this] {
+        // The pane clears turn_ok right after the signal: read it here, directly.
+        const ClaudePane *c = m_work->claude;
+        if (c->agent && c->turn_ok && c->agent_skill_id) grant_xp(*c->agent_skill_id, defaults::XP_AGENT);
+    });
     m_schedule = new ScheduleView(m_db, m_settings, m_pages);
     m_schedule->on_quests_changed = [this] { _world_changed(); };
     m_pages->addWidget(m_schedule);
