@@ -85,6 +85,23 @@ bool process_gone(qint64 pid)
     return close > 0 && s.size() > close + 2 && (s[close + 2] == 'Z' || s[close + 2] == 'X');
 }
 
+// Sets environment variables for one scope and puts the old values back, whatever fails.
+class EnvGuard {
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        m_old.append({name, qgetenv(name)});
+        qputenv(name, value);
+    }
+    ~EnvGuard()
+    {
+        for (auto it = m_old.crbegin(); it != m_old.crend(); ++it) qputenv(it->first, it->second);
+    }
+
+private:
+    QList<QPair<const char *, QByteArray>> m_old;
+};
+
 } // namespace
 
 class TestClaudePane : public QObject {
@@ -165,9 +182,9 @@ private slots:
 
         // Without a program: the strip, the installation steps, and a send that keeps the input.
         m_settings->set("claude_path", m_data->file("nowhere/claude").toStdString());
-        const QByteArray path = qgetenv("PATH"), home = qgetenv("HOME");
-        qputenv("PATH", m_data->file("empty-path").toUtf8());
-        qputenv("HOME", m_data->path().toUtf8());
+        EnvGuard env;
+        env.set("PATH", m_data->file("empty-path").toUtf8());
+        env.set("HOME", m_data->path().toUtf8());
         make_pane();
         QVERIFY(!m_pane->missing_strip()->isHidden());
         QVERIFY(m_pane->conversation_markdown().startsWith("### Claude Code를 찾을 수 없습니다"));
@@ -178,17 +195,41 @@ private slots:
         QVERIFY(m_prompts->last().text.startsWith("Claude Code CLI를 찾을 수 없습니다.\n"));
         QCOMPARE(m_pane->input()->toPlainText(), QString("안녕"));
         QVERIFY(m_pane->chunks().isEmpty());
-        qputenv("PATH", path);
-        qputenv("HOME", home);
+    }
+
+    void choosing_the_program()
+    {
+        m_settings->set("claude_path", m_data->file("nowhere").toStdString());
+        EnvGuard env;
+        env.set("PATH", m_data->file("empty-path").toUtf8());
+        env.set("HOME", m_data->path().toUtf8());
+        make_pane();
+        m_pane->refind(false);
+        QCOMPARE(m_prompts->last().title, QString("Claude Code"));
+        QVERIFY(m_prompts->last().text.startsWith("아직 찾지 못했습니다.\n"));
+        QVERIFY(m_prompts->last().text.endsWith("\n\n" + INSTALL_COMMAND));
+        m_prompts->on_open = [](const FakePrompts::Asked &a) {
+            return a.title == QString("Claude Code 실행 파일 선택") ? QStringList{FAKE} : QStringList{};
+        };
+        auto *choose = m_pane->missing_strip()->findChildren<QPushButton *>().last();
+        QCOMPARE(choose->text(), QString("경로 지정…"));
+        m_prompts->clear();
+        choose->click();
+        const QString chosen = QDir::toNativeSeparators(QDir::cleanPath(FAKE));
+        QCOMPARE(m_settings->get_str("claude_path"), chosen);
+        QCOMPARE(m_pane->program(), std::optional<QString>(chosen));
+        QVERIFY(m_pane->missing_strip()->isHidden());
+        QCOMPARE(m_prompts->titles(), QStringList{"Claude Code 실행 파일 선택"});
+        QVERIFY(m_pane->conversation_markdown().startsWith("### Claude Code\n"));
     }
 
     void finding_the_program()
     {
-        const QByteArray path = qgetenv("PATH"), home = qgetenv("HOME");
+        EnvGuard env;
         QDir().mkpath(m_data->file("bin"));
         QDir().mkpath(m_data->file("home/.local/bin"));
-        qputenv("HOME", m_data->file("home").toUtf8());
-        qputenv("PATH", m_data->file("bin").toUtf8());
+        env.set("HOME", m_data->file("home").toUtf8());
+        env.set("PATH", m_data->file("bin").toUtf8());
         QVERIFY(!find_claude(QString()));
         QVERIFY(!find_claude(m_data->file("missing")));
         write_all(m_data->file("home/.local/bin/claude"), "#!/bin/sh\n");
@@ -198,8 +239,6 @@ private slots:
         QFile::setPermissions(onPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(find_claude(QString()), std::optional<QString>(onPath));
         QCOMPARE(find_claude(FAKE), std::optional<QString>(FAKE));
-        qputenv("PATH", path);
-        qputenv("HOME", home);
     }
 
     // The command line of a turn per setting; resumed only in the same folder.
@@ -218,6 +257,9 @@ private slots:
             << true << true << true << false
             << (base + QStringList{"--append-system-prompt", ITEM_PROMPT(), "--agents", "<file>", "--agent",
                                    "web-reader", "--allowedTools", "WebSearch,WebFetch", "--resume", "sess-1"});
+        QTest::newRow("agent without web tools")
+            << false << true << false << false
+            << (base + QStringList{"--agents", "<file>", "--agent", "web-reader"});
         QTest::newRow("resume") << false << false << true << false << (base + QStringList{"--resume", "sess-1"});
         QTest::newRow("after a root change") << false << false << true << true << base;
     }
@@ -229,7 +271,9 @@ private slots:
         QFETCH(bool, root_change);
         QFETCH(QStringList, tail);
         if (sink) m_pane->item_sink = [](const QVariantList &) { return QList<QPair<QString, QString>>{}; };
-        if (with_agent) QVERIFY(m_pane->attach_agent(web_agent(), "웹 읽기"));
+        QVariantMap agent = web_agent();
+        if (!sink) agent["tools"] = QStringList{"Read", "Grep"};
+        if (with_agent) QVERIFY(m_pane->attach_agent(agent, "웹 읽기"));
         script({init_event("sess-1"), result_event("sess-1")});
         QVERIFY(turn("첫 요청"));
         if (second_turn) {
@@ -250,7 +294,7 @@ private slots:
             const QString file = got[at + 1];
             got[at + 1] = "<file>";
             QCOMPARE(QString::fromUtf8(read_all(m_out + ".agents_dir_mode")).trimmed(), QString("700"));
-            QCOMPARE(json::parse(read_all(m_out + ".agents")), agents::to_cli_json(json::from_variant(web_agent())));
+            QCOMPARE(json::parse(read_all(m_out + ".agents")), agents::to_cli_json(json::from_variant(agent)));
             QVERIFY(!QFileInfo::exists(file));
             QVERIFY(!QFileInfo::exists(QFileInfo(file).absolutePath()));
         }
@@ -614,6 +658,34 @@ private slots:
         m_pane->input()->insertFromMimeData(itemData.get());
         QCOMPARE(m_pane->attachments(), QStringList{file});
         QCOMPARE(m_pane->input()->toPlainText(), QString("[스킬: 번역] 영한\n"));
+
+        // On the pane itself: files become attachments, an entry without a file is typed in.
+        auto drop = [this](QMimeData *data) {
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_pane.get(), &enter);
+            if (!enter.isAccepted()) return false;
+            QDropEvent ev(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_pane.get(), &ev);
+            return ev.isAccepted();
+        };
+        const QString folder = m_data->file("자료");
+        QDir().mkpath(folder);
+        QMimeData urls;
+        urls.setUrls({QUrl::fromLocalFile(folder)});
+        QVERIFY(drop(&urls));
+        QCOMPARE(m_pane->attachments(), (QStringList{file, folder}));
+        QCOMPARE(m_pane->attachment_chips().last()->text(), QString("📁 자료  ×"));
+        std::unique_ptr<QMimeData> person(make_mime({{"type", "item"}, {"target", "who"}, {"text", "김 대리 (OO사)"}, {"name", "김 대리"}}));
+        QVERIFY(drop(person.get()));
+        QVERIFY(m_pane->input()->toPlainText().endsWith("김 대리 (OO사)\n"));
+        QMimeData plain;
+        plain.setText("그냥 글");
+        QVERIFY(!drop(&plain));
+
+        // A chip's click takes its attachment away.
+        m_pane->attachment_chips().first()->click();
+        QTRY_COMPARE(m_pane->attachment_chips().size(), 1);
+        QCOMPARE(m_pane->attachments(), QStringList{folder});
     }
 
     // The main window's hooks: the agent behind a skill, and the question before registering.
