@@ -141,24 +141,6 @@ bool valid_name(const QString &name)
 
 namespace {
 
-QString member(const ojson &agent, const char *key)
-{
-    if (!agent.is_object()) return {};
-    const auto it = agent.find(key);
-    return it != agent.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-QStringList tools_of(const ojson &agent)
-{
-    QStringList out;
-    if (!agent.is_object()) return out;
-    const auto it = agent.find("tools");
-    if (it == agent.end() || !it->is_array()) return out;
-    for (const auto &t : *it)
-        if (t.is_string()) out << QString::fromStdString(t.get<std::string>());
-    return out;
-}
-
 // A JSON string literal with every non-control character as it is.
 QString json_literal(const QString &s)
 {
@@ -184,49 +166,67 @@ QString json_literal(const QString &s)
 
 } // namespace
 
+QString text_member(const ojson &agent, const char *key)
+{
+    if (!agent.is_object()) return {};
+    const auto it = agent.find(key);
+    return it != agent.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QStringList tool_names(const ojson &agent)
+{
+    QStringList out;
+    if (!agent.is_object()) return out;
+    const auto it = agent.find("tools");
+    if (it == agent.end() || !it->is_array()) return out;
+    for (const auto &t : *it)
+        if (t.is_string()) out << QString::fromStdString(t.get<std::string>());
+    return out;
+}
+
 QString validate(const ojson &agent)
 {
-    if (!valid_name(member(agent, "name")))
+    if (!valid_name(text_member(agent, "name")))
         return QStringLiteral("이름은 영문 소문자·숫자·하이픈(-)만, 2~63자로 입력하세요. 예) weekly-report-agent");
-    if (blank(member(agent, "description"))) return QStringLiteral("설명(언제 이 에이전트를 쓰는지)을 입력하세요.");
-    if (blank(member(agent, "prompt"))) return QStringLiteral("지시문(시스템 프롬프트)을 입력하세요.");
+    if (blank(text_member(agent, "description"))) return QStringLiteral("설명(언제 이 에이전트를 쓰는지)을 입력하세요.");
+    if (blank(text_member(agent, "prompt"))) return QStringLiteral("지시문(시스템 프롬프트)을 입력하세요.");
     return {};
 }
 
 QString to_markdown(const ojson &agent)
 {
-    QStringList lines{QStringLiteral("---"), QStringLiteral("name: ") + member(agent, "name"),
-                      QStringLiteral("description: ") + json_literal(member(agent, "description"))};
-    const QStringList tools = tools_of(agent);
+    QStringList lines{QStringLiteral("---"), QStringLiteral("name: ") + text_member(agent, "name"),
+                      QStringLiteral("description: ") + json_literal(text_member(agent, "description"))};
+    const QStringList tools = tool_names(agent);
     if (!tools.isEmpty()) lines << QStringLiteral("tools: ") + tools.join(QStringLiteral(", "));
-    const QString model = member(agent, "model");
+    const QString model = text_member(agent, "model");
     if (!model.isEmpty() && model != QLatin1String("inherit")) lines << QStringLiteral("model: ") + model;
-    lines << QStringLiteral("---") << QString() << member(agent, "prompt").trimmed();
+    lines << QStringLiteral("---") << QString() << text_member(agent, "prompt").trimmed();
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 ojson to_cli_json(const ojson &agent)
 {
     ojson body = ojson::object();
-    body["description"] = member(agent, "description").toStdString();
-    body["prompt"] = member(agent, "prompt").toStdString();
-    const QStringList tools = tools_of(agent);
+    body["description"] = text_member(agent, "description").toStdString();
+    body["prompt"] = text_member(agent, "prompt").toStdString();
+    const QStringList tools = tool_names(agent);
     if (!tools.isEmpty()) {
         ojson list = ojson::array();
         for (const QString &t : tools) list.push_back(t.toStdString());
         body["tools"] = list;
     }
-    const QString model = member(agent, "model");
+    const QString model = text_member(agent, "model");
     if (!model.isEmpty() && model != QLatin1String("inherit")) body["model"] = model.toStdString();
     ojson out = ojson::object();
-    out[member(agent, "name").toStdString()] = body;
+    out[text_member(agent, "name").toStdString()] = body;
     return out;
 }
 
 QString agent_file_path(const ojson &agent, const QString &folder)
 {
     // The name comes from stored data: check it before it becomes part of a path.
-    const QString name = member(agent, "name");
+    const QString name = text_member(agent, "name");
     if (!valid_name(name))
         throw std::runtime_error(QStringLiteral("에이전트 ID '%1'은(는) 파일 이름으로 쓸 수 없습니다.")
                                      .arg(name.left(80)).toStdString());

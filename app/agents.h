@@ -31,6 +31,11 @@ const std::vector<std::pair<QString, QString>> &AGENT_MODELS();
 // An agent ID as a whole: 2 to 63 of a-z, 0-9 and "-", not starting with "-".
 bool valid_name(const QString &name);
 
+// A text member of a definition (or any JSON object), empty when missing or not text.
+QString text_member(const ojson &agent, const char *key);
+// The text entries of the definition's `tools`, in order.
+QStringList tool_names(const ojson &agent);
+
 // The first reason the definition may not be saved, or an empty text.
 QString validate(const ojson &agent);
 // The agent file text (line feeds; front matter, an empty line, the trimmed prompt).

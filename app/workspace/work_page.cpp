@@ -2,21 +2,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-bool ClaudePane::attach_agent(const QVariantMap &a, const QString &title)
-{
-    QVariantMap copy = a;
-    copy["title"] = title;
-    agent = copy;
-    return true;
-}
-
 WorkPage::WorkPage(Settings &settings, QWidget *parent) : QWidget(parent), m_settings(settings)
 {
     setObjectName("ContentArea");
     auto *lay = new QHBoxLayout(this);
     explorer = new FileExplorer(this);
     editor = new EditorPane(this);
-    claude = new ClaudePane(this);
+    claude = new ClaudePane(settings, editor, this);
     for (QWidget *w : {static_cast<QWidget *>(explorer), static_cast<QWidget *>(editor), static_cast<QWidget *>(claude)}) {
         w->setObjectName("WorkPane");
         lay->addWidget(w, 1);

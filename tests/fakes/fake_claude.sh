@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# A stand-in for the Claude Code command line in tests. It records its
+# arguments (NUL-separated), its standard input and the agents file it was
+# given, then plays the script named by FAKE_CLAUDE_SCRIPT line by line:
+#   @sleep SECONDS     pause
+#   @raw TEXT          TEXT without a line end (printf %b escapes, so \xEA splits a character)
+#   @stderr TEXT       TEXT and a line end on standard error
+#   @child             start a long sleep in the background, its pid into FAKE_CLAUDE_CHILD
+#   @hang              sleep until killed
+#   @exit CODE         end with CODE
+#   anything else      written to standard output with a line end
+set -u
+out="${FAKE_CLAUDE_OUT:-/dev/null}"
+printf '%s\0' "$@" > "$out.args"
+cat > "$out.stdin"
+prev=""
+for a in "$@"; do
+  if [ "$prev" = "--agents" ]; then
+    cp "$a" "$out.agents" 2>/dev/null
+    stat -c '%a' "$(dirname "$a")" > "$out.agents_dir_mode" 2>/dev/null
+    printf '%s' "$a" > "$out.agents_path"
+  fi
+  prev="$a"
+done
+pwd > "$out.cwd"
+[ -n "${FAKE_CLAUDE_SCRIPT:-}" ] || exit 0
+while IFS= read -r line || [ -n "$line" ]; do
+  case "$line" in
+    "@sleep "*) sleep "${line#@sleep }" ;;
+    "@raw "*) printf '%b' "${line#@raw }" ;;
+    "@stderr "*) printf '%s\n' "${line#@stderr }" >&2 ;;
+    "@child") sleep 300 & echo $! > "${FAKE_CLAUDE_CHILD:-$out.child}" ;;
+    "@hang") while :; do sleep 1; done ;;
+    "@exit "*) exit "${line#@exit }" ;;
+    *) printf '%s\n' "$line" ;;
+  esac
+done < "$FAKE_CLAUDE_SCRIPT"
+exit 0

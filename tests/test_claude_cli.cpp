@@ -1,0 +1,165 @@
+// The Claude Code pane with the real Claude Code command line (npm, the version
+// scripts/claude_cli.sh pins), talking to the loopback Messages API through
+// ANTHROPIC_BASE_URL: turns with and without an attached agent, the items block
+// of an answer, and the session resumed on the next message.
+#include "app/settings.h"
+#include "app/theme.h"
+#include "app/workspace/claude_pane.h"
+#include "app/workspace/editor_pane.h"
+#include "fakes/fake_messages_api.h"
+#include "fake_prompts.h"
+#include "testutil.h"
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QString cli_path()
+{
+    const QString env = qEnvironmentVariable("QUENLAY_CLAUDE_CLI");
+    if (!env.isEmpty()) return env;
+    return QStringLiteral(QUENLAY_CLAUDE_CLI_DIR "/node_modules/.bin/claude");
+}
+
+const QString ANSWER = QStringLiteral("폴더를 등록했습니다.\n<5w2h-items>\n[{\"kind\": \"what\", \"name\": \"작업 폴더\", "
+                                      "\"path\": \"/tmp\", \"value\": \"\", \"description\": \"테스트\"}]\n</5w2h-items>");
+
+QString all_text(const ojson &j) { return QString::fromUtf8(json::dump_line(j)); }
+
+} // namespace
+
+class TestClaudeCli : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempData> m_data;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<FakePrompts> m_prompts;
+    std::unique_ptr<FakeMessagesApi> m_api;
+    std::unique_ptr<EditorPane> m_editor;
+    std::unique_ptr<ClaudePane> m_pane;
+    QList<QVariantList> m_sunk;
+
+    bool turn(const QString &text)
+    {
+        m_pane->input()->setPlainText(text);
+        QSignalSpy spy(m_pane.get(), &ClaudePane::turnFinished);
+        m_pane->send();
+        return spy.wait(180000) || spy.count() > 0;
+    }
+    // The last Messages API request the command line made.
+    ojson last_body() const { return m_api->last().json(); }
+    QString report() const
+    {
+        return QStringLiteral("\nchunks:\n") + m_pane->chunks().join(QStringLiteral("\n---\n"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFileInfo(cli_path()).isExecutable())
+            QSKIP(qPrintable("The real Claude Code command line is not installed at " + cli_path() +
+                             " (npm unreachable or not run): run scripts/claude_cli.sh to install it."));
+        theme::apply(*qApp, "light");
+        m_data = std::make_unique<TempData>();
+        m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
+        m_settings->set("claude_path", cli_path().toStdString());
+        m_prompts = std::make_unique<FakePrompts>();
+        m_api = std::make_unique<FakeMessagesApi>();
+        m_api->default_text = ANSWER;
+        // The command line reads these; its sessions and settings stay in the test's folder.
+        qputenv("ANTHROPIC_BASE_URL", m_api->base_url().toUtf8());
+        qputenv("ANTHROPIC_API_KEY", "sk-ant-api03-test");
+        qputenv("CLAUDE_CONFIG_DIR", m_data->file("claude-config").toUtf8());
+        qputenv("HOME", m_data->path().toUtf8());
+        qputenv("DISABLE_AUTOUPDATER", "1");
+        qputenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        qunsetenv("ANTHROPIC_AUTH_TOKEN");
+        QDir().mkpath(m_data->file("work"));
+        m_editor = std::make_unique<EditorPane>();
+        m_pane = std::make_unique<ClaudePane>(*m_settings, m_editor.get());
+        m_pane->set_cwd(m_data->file("work"), false);
+        m_pane->item_sink = [this](const QVariantList &items) {
+            m_sunk << items;
+            return QList<QPair<QString, QString>>{{QStringLiteral("✅"), QStringLiteral("등록됨")}};
+        };
+    }
+    void cleanupTestCase()
+    {
+        m_pane.reset();
+        m_editor.reset();
+        m_api.reset();
+        m_prompts.reset();
+        m_settings.reset();
+        m_data.reset();
+    }
+
+    void plain_turn_then_resumed()
+    {
+        QVERIFY(m_pane->program());
+        QVERIFY2(turn(QStringLiteral("첫 번째 요청입니다")), qPrintable(report()));
+        QVERIFY2(m_api->count() >= 1, qPrintable(report()));
+        const QString sid = m_pane->session_id();
+        QVERIFY2(valid_session(sid), qPrintable(report()));
+        QVERIFY(!m_pane->last_arguments().contains("--resume"));
+        QVERIFY(all_text(last_body()).contains("첫 번째 요청입니다"));
+        QVERIFY(all_text(last_body()).contains("5w2h-items"));  // the items prompt went along
+        QCOMPARE(m_sunk.size(), 1);
+        QCOMPARE(m_sunk[0].first().toMap().value("name").toString(), QString("작업 폴더"));
+        const QStringList &c = m_pane->chunks();
+        QVERIFY2(c.size() >= 3, qPrintable(report()));
+        QVERIFY2(c.at(1).startsWith("폴더를 등록했습니다.") && c.at(1).endsWith("📦 **아이템창 자동 등록**\n\n- ✅ 등록됨"),
+                 qPrintable(report()));
+        QVERIFY2(c.last().startsWith("*완료 · 1턴 · $"), qPrintable(report()));
+        QVERIFY(!m_pane->conversation_markdown().contains("<5w2h-items>"));
+
+        const int before = m_api->count();
+        QVERIFY2(turn(QStringLiteral("두 번째 요청입니다")), qPrintable(report()));
+        const QStringList args = m_pane->last_arguments();
+        QCOMPARE(args.at(args.indexOf("--resume") + 1), sid);
+        QVERIFY(m_api->count() > before);
+        const QString body = all_text(last_body());
+        QVERIFY2(body.contains("첫 번째 요청입니다") && body.contains("두 번째 요청입니다"), qPrintable(body.left(2000)));
+        QVERIFY2(m_pane->chunks().last().startsWith("*완료"), qPrintable(report()));
+        QCOMPARE(m_pane->session_id(), sid);
+    }
+
+    void agent_turns()
+    {
+        const QVariantMap agent{{"name", "web-reader"},
+                                {"title", "웹 읽기"},
+                                {"description", "웹 페이지를 읽고 요약할 때 쓰는 에이전트"},
+                                {"tools", QStringList{"Read", "WebSearch"}},
+                                {"model", "inherit"},
+                                {"prompt", "당신은 AGENT-PROMPT-MARK 웹 요약 담당입니다."}};
+        QVERIFY(m_pane->attach_agent(agent, "웹 읽기"));
+        QVERIFY(m_pane->session_id().isEmpty());
+        QVERIFY2(turn(QStringLiteral("에이전트로 요약해줘")), qPrintable(report()));
+        const QStringList args = m_pane->last_arguments();
+        QCOMPARE(args.at(args.indexOf("--agent") + 1), QString("web-reader"));
+        QCOMPARE(args.at(args.indexOf("--allowedTools") + 1), QString("WebSearch"));
+        QVERIFY(!args.contains("--resume"));
+        const ojson body = last_body();
+        QVERIFY2(all_text(body.value("system", ojson())).contains("AGENT-PROMPT-MARK"), qPrintable(all_text(body).left(3000)));
+        QStringList tools;
+        for (const ojson &t : body.value("tools", ojson::array()))
+            if (t.is_object()) tools << QString::fromStdString(t.value("name", ""));
+        QVERIFY2(tools.contains("Read") && !tools.contains("Bash") && !tools.contains("Write"), qPrintable(tools.join(',')));
+        QVERIFY(m_pane->turn_ok == false);  // cleared after the signal
+        QVERIFY2(m_pane->chunks().last().startsWith("*완료"), qPrintable(report()));
+
+        const QString sid = m_pane->session_id();
+        QVERIFY(!sid.isEmpty());
+        QVERIFY2(turn(QStringLiteral("이어서 해줘")), qPrintable(report()));
+        const QStringList again = m_pane->last_arguments();
+        QCOMPARE(again.at(again.indexOf("--resume") + 1), sid);
+        QVERIFY(all_text(last_body()).contains("에이전트로 요약해줘"));
+        QVERIFY2(m_pane->chunks().last().startsWith("*완료"), qPrintable(report()));
+    }
+
+private:
+    static bool valid_session(const QString &sid) { return claude_code::valid_session_id(sid); }
+};
+
+QTEST_MAIN(TestClaudeCli)
+#include "test_claude_cli.moc"
