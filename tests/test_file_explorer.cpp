@@ -173,6 +173,7 @@ private slots:
         build(at("work"));
         // Onto a file: into its folder.
         QVERIFY(drop(urls({at("outside/b.txt")}), centre(row_of(at("work/sub/in.txt")))));
+        QCOMPARE(m_pane->selected_path(), at("work/sub/in.txt"));  // the entry under the drag
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(at("work/sub/b.txt")), 15000);
         // Below every entry: into the root.
         const QPoint empty(10, m_pane->tree->viewport()->height() - 5);
@@ -339,6 +340,25 @@ private slots:
         QVERIFY(m_fake->asked.isEmpty());
     }
 
+    void keys()
+    {
+        make("work/k.txt");
+        build(at("work"));
+        QApplication::setActiveWindow(m_win.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+        m_pane->tree->setFocus();
+        m_pane->tree->setCurrentIndex(row_of(at("work/k.txt")));
+        QTest::keyClick(m_pane->tree, Qt::Key_F2);
+        QCOMPARE(m_fake->titles(), QStringList{"이름 바꾸기"});
+        QTest::keySequence(m_pane->tree, QKeySequence::Delete);
+        QCOMPARE(m_fake->titles().last(), QString("휴지통으로 이동"));
+        QVERIFY(QFile::exists(at("work/k.txt")));  // the fake says No
+        QFileSystemModel *before = m_pane->model;
+        QTest::keyClick(m_pane->btn_refresh, Qt::Key_F5);  // anywhere in the pane
+        QVERIFY(m_pane->model != before);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pane->selected_path(), at("work/k.txt"), 15000);
+    }
+
     void trashAsksFirst()
     {
         make("work/old.txt");
@@ -472,6 +492,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_pane->tree->isExpanded(m_pane->model->index(QDir::fromNativeSeparators(at("work/sub")))), 15000);
         QCOMPARE(m_pane->selected_path(), at("work/a.txt"));
         QVERIFY(m_pane->_expanded.contains(at("work/sub")));
+        row_of(at("work/sub/deep"));
+        save_shot(m_win->grab().toImage(), "explorer.png");
 
         // A change the view already shows leaves the model alone.
         before = m_pane->model;
