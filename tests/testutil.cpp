@@ -38,6 +38,26 @@ void save_shot(const QImage &img, const QString &name)
     img.save(QDir(dir).filePath(name));
 }
 
+ScopedHome::ScopedHome(const QString &dir)
+    : m_dir(dir), m_home(qgetenv("HOME")), m_data(qgetenv("XDG_DATA_HOME")), m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+{
+    QDir().mkpath(dir + "/.local/share");
+    qputenv("HOME", QFile::encodeName(dir));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir + "/.local/share"));
+}
+
+ScopedHome::~ScopedHome()
+{
+    qputenv("HOME", m_home);
+    if (m_hadData) qputenv("XDG_DATA_HOME", m_data);
+    else qunsetenv("XDG_DATA_HOME");
+}
+
+QString ScopedHome::trash() const
+{
+    return m_dir + "/.local/share/Trash";
+}
+
 void isolate_ai_env(const TempData &data)
 {
     qputenv("HOME", data.path().toUtf8());

@@ -25,6 +25,20 @@ void write_all(const QString &path, const QByteArray &data);
 // Saves a screen grab into $QUENLAY_SHOTS when that is set (for looking at screens).
 void save_shot(const QImage &img, const QString &name);
 
+// HOME and XDG_DATA_HOME (so also the desktop trash) inside `dir` while it lives.
+class ScopedHome {
+public:
+    explicit ScopedHome(const QString &dir);
+    ~ScopedHome();
+    ScopedHome(const ScopedHome &) = delete;
+    ScopedHome &operator=(const ScopedHome &) = delete;
+    QString trash() const;  // the trash folder of that home
+private:
+    QString m_dir;
+    QByteArray m_home, m_data;
+    bool m_hadData;
+};
+
 // Points HOME and XDG_CONFIG_HOME into the data folder and clears the variables
 // that name an AI key, login, profile or server, so no real one is reached.
 void isolate_ai_env(const TempData &data);

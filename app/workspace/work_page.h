@@ -8,26 +8,36 @@
 #include <QPair>
 #include <functional>
 #include <optional>
+#include "app/workspace/file_explorer.h"
 
+class QSplitter;
 class Settings;
-
-class FileExplorer : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-    QString root() const { return m_root; }
-private:
-    QString m_root;
-};
 
 class WorkPage : public QWidget {
     Q_OBJECT
 public:
     explicit WorkPage(Settings &settings, QWidget *parent = nullptr);
     bool maybe_close();
-    FileExplorer *explorer;
+    ExplorerPane *explorer;
     EditorPane *editor;
     ClaudePane *claude;
+    Settings &settings;
+    QSplitter *splitter;
+    // Below this page width the explorer is folded away while the user has not chosen.
+    static constexpr int NARROW = 1100;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
 private:
-    Settings &m_settings;
+    void onRootChanged(const QString &root);
+    void toggleExplorer();
+    void applyExplorerVisibility();
+    // The folder Claude Code works in for the explorer's root: the root, or home.
+    QString claudeFolder() const;
+
+    // The user's choice, once made: shown or hidden. Until then the width decides.
+    std::optional<bool> _explorer_pref;
 };

@@ -44,6 +44,14 @@ QStringList FakePrompts::titles() const
     return out;
 }
 
+QList<FakePrompts::Asked> FakePrompts::boxes() const
+{
+    QList<Asked> out;
+    for (const Asked &a : asked)
+        if (a.kind == QLatin1String("ask")) out << a;
+    return out;
+}
+
 QMessageBox::StandardButton FakePrompts::ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                              const QString &text, QMessageBox::StandardButtons buttons,
                                              QMessageBox::StandardButton def)

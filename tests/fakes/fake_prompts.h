@@ -42,6 +42,8 @@ public:
 
     // The titles of everything asked so far, in order.
     QStringList titles() const;
+    // The message boxes asked so far, in order.
+    QList<Asked> boxes() const;
     // The last thing asked, or an empty entry.
     Asked last() const { return asked.isEmpty() ? Asked{} : asked.last(); }
     void clear() { asked.clear(); }

@@ -1,0 +1,104 @@
+#pragma once
+// The left pane of the work tab: a tree of the PC's drives or of one work folder,
+// in which files are opened, made, renamed, sent to the trash, and copied or moved
+// by dragging. Nothing is ever overwritten. Besides the model's own updates the
+// shown folders are listed every two seconds, so changes the view missed come in.
+#include <QFrame>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTreeView>
+#include <functional>
+
+class ExplorerPane;
+class PaneHeader;
+class QFileSystemModel;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+
+class FileTree : public QTreeView {
+    Q_OBJECT
+public:
+    explicit FileTree(ExplorerPane *pane);
+
+    // The folder a drop at `pos` (viewport coordinates) lands in; empty for none.
+    QString drop_folder(const QPoint &pos) const;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+
+private:
+    bool acceptDrag(QDropEvent *e);
+    ExplorerPane *m_pane;
+};
+
+class ExplorerPane : public QFrame {
+    Q_OBJECT
+public:
+    explicit ExplorerPane(const QString &root = {}, QWidget *parent = nullptr);
+
+    // The normalised work folder the tree shows; empty while it shows all drives.
+    QString root() const { return m_root; }
+    void set_root(const QString &path, bool emit_signal = true);
+    void refresh();
+    // Copies, or with `move` moves, the paths into `dest`; the names the entries got.
+    QStringList transfer(const QStringList &paths, const QString &dest, bool move);
+
+    void choose_root();
+    void go_up();
+    void show_all_drives();
+    void new_file();
+    void new_folder();
+    void rename_path(const QString &path);
+    void trash_path(const QString &path);
+    void reveal(const QString &path);
+    void open_default(const QString &path);
+
+    // The normalised path of the selected entry; empty when none.
+    QString selected_path() const;
+    // Where a new entry goes: the selected folder, the selected file's folder, else the root.
+    QString target_folder() const;
+    // The menu of a right click on `path` (empty: on no entry); the caller owns it.
+    QMenu *context_menu(const QString &path);
+
+    void _poll_dirs();
+
+    PaneHeader *header;
+    QPushButton *btn_drives;
+    QPushButton *btn_open;
+    QPushButton *btn_up;
+    QPushButton *btn_new_file;
+    QPushButton *btn_new_folder;
+    QPushButton *btn_refresh;
+    QLabel *root_label;
+    FileTree *tree;
+    QFileSystemModel *model;
+    QTimer *_poll;
+    QSet<QString> _expanded;
+    QHash<QString, QSet<QString>> _listing;
+    QHash<QString, double> _pending;
+    // Monotonic seconds; tests set their own.
+    std::function<double()> monotonic;
+
+signals:
+    void fileActivated(const QString &path);
+    void rootChanged(const QString &root);
+    void pathRenamed(const QString &old_path, const QString &new_path);
+    void pathRemoved(const QString &path);
+
+private:
+    QFileSystemModel *makeModel();
+    void setModel(QFileSystemModel *m);
+    void updateRootLabel();
+    void createEntry(bool folder);
+    void onActivated(const QModelIndex &index);
+    void showStatus(const QString &text, int ms);
+    bool viewMatches(const QString &folder) const;
+
+    QString m_root;
+};

@@ -1,0 +1,193 @@
+// The work page: three panes side by side, the work folder kept in the settings and
+// handed to Claude Code, the explorer folded on narrow pages until the user decides,
+// editor tabs that follow the explorer, and the quit questions.
+#include <QtTest>
+#include <QApplication>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include "app/settings.h"
+#include "app/theme.h"
+#include "app/workspace/code_editor.h"
+#include "app/workspace/editor_tab.h"
+#include "app/workspace/work_page.h"
+#include "fake_prompts.h"
+#include "testutil.h"
+#include <memory>
+
+namespace {
+
+// The Claude Code pane's work folder, when the pane tells it.
+template <class Pane>
+std::optional<QString> cwd_of(const Pane *pane)
+{
+    if constexpr (requires { QString(pane->cwd()); }) return QString(pane->cwd());
+    else if constexpr (requires { QString(pane->cwd); }) return QString(pane->cwd);
+    else return std::nullopt;
+}
+
+} // namespace
+
+class TestWorkPage : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempData> m_data;
+    std::unique_ptr<FakePrompts> m_fake;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<WorkPage> m_page;
+    std::unique_ptr<ScopedHome> m_home;
+
+    QString at(const QString &rel) const { return m_data->file(rel); }
+    void build(int width = 1400)
+    {
+        m_page.reset();
+        m_settings = std::make_unique<Settings>(at("settings.json"));
+        m_page = std::make_unique<WorkPage>(*m_settings);
+        m_page->resize(width, 800);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    }
+
+private slots:
+    void initTestCase() { theme::apply(*qApp, "light"); }
+    void init()
+    {
+        m_data = std::make_unique<TempData>();
+        m_fake = std::make_unique<FakePrompts>();
+        m_home = std::make_unique<ScopedHome>(at("home"));
+        QDir().mkpath(at("work"));
+    }
+    void cleanup()
+    {
+        m_page.reset();
+        m_settings.reset();
+        m_fake.reset();
+        m_home.reset();
+        m_data.reset();
+    }
+
+    void threePanesSideBySide()
+    {
+        build(1500);  // 270 + 760 + 430, two handles and the margins
+        QSplitter *s = m_page->splitter;
+        save_shot(m_page->grab().toImage(), "work_page.png");
+        QCOMPARE(s->count(), 3);
+        QCOMPARE(s->widget(0), static_cast<QWidget *>(m_page->explorer));
+        QCOMPARE(s->widget(1), static_cast<QWidget *>(m_page->editor));
+        QCOMPARE(s->widget(2), static_cast<QWidget *>(m_page->claude));
+        QCOMPARE(s->handleWidth(), 8);
+        QCOMPARE(m_page->layout()->contentsMargins(), QMargins(12, 12, 12, 12));
+        // The asked widths, where the panes' own rows fit in them.
+        auto fit = [](const QWidget *w, int asked) { return qMax(asked, w->minimumSizeHint().width()); };
+        const int left = fit(m_page->explorer, 270), right = fit(m_page->claude, 430);
+        QCOMPARE(s->sizes()[0], left);
+        QCOMPARE(s->sizes()[2], right);
+        // Only the editor takes extra width.
+        const int middle = s->sizes()[1];
+        m_page->resize(1700, 800);
+        QTRY_COMPARE(s->sizes(), (QList<int>{left, middle + 200, right}));
+        // The explorer does not count towards the page's minimum width.
+        const int min = m_page->minimumSizeHint().width();
+        QCOMPARE(min, qMax(m_page->editor->minimumWidth(), m_page->editor->minimumSizeHint().width())
+                          + qMax(m_page->claude->minimumWidth(), m_page->claude->minimumSizeHint().width()) + 8 + 24);
+    }
+
+    void narrowPageFoldsTheExplorerUntilTheUserChooses()
+    {
+        build(1000);
+        QPushButton *toggle = m_page->editor->btn_tree;
+        QVERIFY(m_page->explorer->isHidden());
+        QVERIFY(!toggle->isChecked());
+        m_page->resize(1100, 800);
+        QTRY_VERIFY(!m_page->explorer->isHidden());
+        QVERIFY(toggle->isChecked());
+        m_page->resize(1099, 800);
+        QTRY_VERIFY(m_page->explorer->isHidden());
+
+        // Shown by the user: narrowing no longer hides it.
+        toggle->click();
+        QVERIFY(!m_page->explorer->isHidden());
+        QVERIFY(toggle->isChecked());
+        m_page->resize(900, 800);
+        QTRY_COMPARE(m_page->width(), 900);
+        QVERIFY(!m_page->explorer->isHidden());
+        // Hidden by the user: widening no longer shows it.
+        toggle->click();
+        QVERIFY(m_page->explorer->isHidden());
+        QVERIFY(!toggle->isChecked());
+        m_page->resize(1600, 800);
+        QTRY_COMPARE(m_page->width(), 1600);
+        QVERIFY(m_page->explorer->isHidden());
+        QVERIFY(!toggle->isChecked());
+    }
+
+    void workFolderIsKept()
+    {
+        build();
+        QCOMPARE(m_page->explorer->root(), QString());
+        if (const auto cwd = cwd_of(m_page->claude)) QCOMPARE(*cwd, QDir::homePath());
+        m_page->explorer->set_root(at("work"));
+        QCOMPARE(Settings(at("settings.json")).get_str("work_root"), at("work"));
+        if (const auto cwd = cwd_of(m_page->claude)) QCOMPARE(*cwd, at("work"));
+
+        // The next start opens there.
+        build();
+        QCOMPARE(m_page->explorer->root(), at("work"));
+        if (const auto cwd = cwd_of(m_page->claude)) QCOMPARE(*cwd, at("work"));
+        m_page->explorer->show_all_drives();
+        QCOMPARE(Settings(at("settings.json")).get_str("work_root"), QString());
+    }
+
+    void deletedWorkFolderStartsOnAllDrives()
+    {
+        QDir().mkpath(at("gone"));
+        Settings(at("settings.json")).set("work_root", at("gone").toStdString());
+        QVERIFY(QDir(at("gone")).removeRecursively());
+        build();
+        QCOMPARE(m_page->explorer->root(), QString());
+        if (const auto cwd = cwd_of(m_page->claude)) QCOMPARE(*cwd, QDir::homePath());
+    }
+
+    void editorTabsFollowTheExplorer()
+    {
+        QDir().mkpath(at("work/into"));
+        write_all(at("work/a.txt"), "a\n");
+        write_all(at("work/b.txt"), "b\n");
+        build();
+        m_page->explorer->set_root(at("work"));
+        emit m_page->explorer->fileActivated(at("work/a.txt"));
+        emit m_page->explorer->fileActivated(at("work/b.txt"));
+        QTabWidget *tabs = m_page->editor->tabs;
+        QCOMPARE(tabs->count(), 2);
+
+        // Moved: the tab follows.
+        QCOMPARE(m_page->explorer->transfer({at("work/a.txt")}, at("work/into"), true), QStringList{"a.txt"});
+        QCOMPARE(m_page->editor->tab_list()[0]->path(), at("work/into/a.txt"));
+        // Renamed: it follows again.
+        m_fake->on_text = [](const FakePrompts::Asked &) { return std::optional<QString>("A.md"); };
+        m_page->explorer->rename_path(at("work/into"));
+        QCOMPARE(m_page->editor->tab_list()[0]->path(), at("work/A.md/a.txt"));
+        // Sent to the trash: its tab closes.
+        m_fake->answers = {QMessageBox::Yes};
+        m_page->explorer->trash_path(at("work/b.txt"));
+        QCOMPARE(tabs->count(), 1);
+        QCOMPARE(m_page->editor->tab_list()[0]->path(), at("work/A.md/a.txt"));
+    }
+
+    void quitAsksTheEditorAfterClaude()
+    {
+        write_all(at("work/a.txt"), "a\n");
+        build();
+        QVERIFY(m_page->maybe_close());  // nothing unsaved: no question
+        QVERIFY(m_fake->asked.isEmpty());
+        m_page->editor->open_file(at("work/a.txt"));
+        qobject_cast<EditorTab *>(m_page->editor->tabs->widget(0))->editor->appendPlainText("+");
+        m_fake->answers = {QMessageBox::Cancel};
+        QVERIFY(!m_page->maybe_close());
+        QCOMPARE(m_fake->boxes().last().title, QString("저장하지 않은 파일"));
+        m_fake->answers = {QMessageBox::Discard};
+        QVERIFY(m_page->maybe_close());
+    }
+};
+
+QTEST_MAIN(TestWorkPage)
+#include "test_work_page.moc"
