@@ -349,6 +349,26 @@ private slots:
         QVERIFY(sst.contains("count=\"3\""));
     }
 
+    // Without a shared strings part a typed text is written into the cell itself.
+    void textWithoutSharedStrings()
+    {
+        Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>old</t></is></c></row>")}});
+        parts.remove("xl/sharedStrings.xml");
+        parts["xl/_rels/workbook.xml.rels"].replace("<Relationship Id=\"rIdT\" Type=\"" + kRel
+                                                        + "/sharedStrings\" Target=\"sharedStrings.xml\"/>", "");
+        const QString p = file("i.xlsx", make_zip(parts));
+        XlsxTab tab(p);
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("old"));
+        type_into(tab, 0, 0, QStringLiteral("a < b & \"c\"\r\n"));
+        type_into(tab, 0, 1, QString::fromUtf8("\x01제어"));
+        tab.save(p);
+        const Parts after = unzip(read_all(p));
+        QVERIFY(!after.contains("xl/sharedStrings.xml"));
+        QVERIFY(after.value("xl/worksheets/sheet1.xml").contains("<c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">_x0001_"));
+        const xlsx::Workbook wb = xlsx::Workbook::open(p, 10, 10);
+        QCOMPARE(wb.sheets[0].cell(1, 1)->value.s, QStringLiteral("a < b & \"c\"\r\n"));
+    }
+
     void addressAndFormulaBar()
     {
         const QString p = file("a.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"10\"><c r=\"AA10\"><v>5</v></c></row>")}})));

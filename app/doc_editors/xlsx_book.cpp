@@ -977,8 +977,8 @@ SheetResult patch_sheet(const QString &xml, const QMap<std::pair<int, int>, Valu
     return res;
 }
 
-// Writes the changed parts into a copy of the package; unchanged parts keep their
-// compressed bytes.
+// Writes the package anew into memory: every part in its old place, the changed
+// ones from `replace`, the others with their compressed bytes copied as they are.
 QByteArray rezip(const QByteArray &orig, const QHash<QString, QByteArray> &replace, const QSet<QString> &remove)
 {
     if (replace.isEmpty() && remove.isEmpty()) return orig;
@@ -987,53 +987,65 @@ QByteArray rezip(const QByteArray &orig, const QHash<QString, QByteArray> &repla
     };
     zip_error_t err;
     zip_error_init(&err);
-    zip_source_t *src = zip_source_buffer_create(orig.constData(), zip_uint64_t(orig.size()), 0, &err);
-    zip_error_fini(&err);
-    if (!src) throw fail("source");
-    zip_source_keep(src);
-    zip_error_init(&err);
-    zip_t *za = zip_open_from_source(src, 0, &err);
-    zip_error_fini(&err);
-    if (!za) {
-        zip_source_free(src);
+    zip_source_t *inSrc = zip_source_buffer_create(orig.constData(), zip_uint64_t(orig.size()), 0, &err);
+    zip_t *in = inSrc ? zip_open_from_source(inSrc, ZIP_RDONLY, &err) : nullptr;
+    if (!in) {
+        if (inSrc) zip_source_free(inSrc);
+        zip_error_fini(&err);
         throw fail("open");
     }
+    zip_source_t *outSrc = zip_source_buffer_create(nullptr, 0, 0, &err);
+    if (outSrc) zip_source_keep(outSrc);
+    zip_t *out = outSrc ? zip_open_from_source(outSrc, ZIP_TRUNCATE, &err) : nullptr;
+    zip_error_fini(&err);
+    if (!out) {
+        if (outSrc) zip_source_free(outSrc);
+        zip_discard(in);
+        throw fail("create");
+    }
     bool ok = true;
-    for (const QString &name : remove) {
-        const zip_int64_t i = zip_name_locate(za, name.toUtf8().constData(), 0);
-        if (i >= 0 && zip_delete(za, zip_uint64_t(i)) < 0) ok = false;
+    QSet<QString> written;
+    auto add = [&](const QString &name, zip_source_t *s, bool fresh) {
+        if (!s) { ok = false; return; }
+        const zip_int64_t i = zip_file_add(out, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
+        if (i < 0) { zip_source_free(s); ok = false; return; }
+        if (fresh) zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 0);
+        written.insert(name);
+    };
+    const zip_int64_t n = zip_get_num_entries(in, 0);
+    for (zip_int64_t i = 0; ok && i < n; ++i) {
+        const char *raw = zip_get_name(in, zip_uint64_t(i), 0);
+        if (!raw) { ok = false; break; }
+        const QString name = QString::fromUtf8(raw);
+        if (remove.contains(name) || written.contains(name)) continue;
+        const auto r = replace.constFind(name);
+        if (r != replace.cend())
+            add(name, zip_source_buffer(out, r->constData(), zip_uint64_t(r->size()), 0), true);
+        else
+            add(name, zip_source_zip(out, in, zip_uint64_t(i), ZIP_FL_COMPRESSED, 0, -1), false);
     }
-    for (auto it = replace.cbegin(); ok && it != replace.cend(); ++it) {
-        zip_source_t *s = zip_source_buffer(za, it.value().constData(), zip_uint64_t(it.value().size()), 0);
-        if (!s) { ok = false; break; }
-        const QByteArray name = it.key().toUtf8();
-        zip_int64_t i = zip_name_locate(za, name.constData(), 0);
-        if (i >= 0) {
-            if (zip_file_replace(za, zip_uint64_t(i), s, 0) < 0) { zip_source_free(s); ok = false; break; }
-        } else {
-            i = zip_file_add(za, name.constData(), s, ZIP_FL_ENC_UTF_8);
-            if (i < 0) { zip_source_free(s); ok = false; break; }
-        }
-        zip_set_file_compression(za, zip_uint64_t(i), ZIP_CM_DEFLATE, 0);
-    }
-    if (!ok || zip_close(za) < 0) {
-        zip_discard(za);
-        zip_source_free(src);
+    for (auto it = replace.cbegin(); ok && it != replace.cend(); ++it)
+        if (!written.contains(it.key())) add(it.key(), zip_source_buffer(out, it->constData(), zip_uint64_t(it->size()), 0), true);
+    if (!ok || zip_close(out) < 0) {
+        zip_discard(out);
+        zip_source_free(outSrc);
+        zip_discard(in);
         throw fail("write");
     }
-    QByteArray out;
+    zip_discard(in);
+    QByteArray bytes;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_source_stat(src, &st) < 0 || zip_source_open(src) < 0) {
-        zip_source_free(src);
+    if (zip_source_stat(outSrc, &st) < 0 || zip_source_open(outSrc) < 0) {
+        zip_source_free(outSrc);
         throw fail("read");
     }
-    out.resize(qsizetype(st.size));
-    const zip_int64_t n = zip_source_read(src, out.data(), st.size);
-    zip_source_close(src);
-    zip_source_free(src);
-    if (n < 0 || zip_uint64_t(n) != st.size) throw fail("read");
-    return out;
+    bytes.resize(qsizetype(st.size));
+    const zip_int64_t got = zip_source_read(outSrc, bytes.data(), st.size);
+    zip_source_close(outSrc);
+    zip_source_free(outSrc);
+    if (got < 0 || zip_uint64_t(got) != st.size) throw fail("read");
+    return bytes;
 }
 
 QString part_name(const QString &absPartName) { return absPartName.startsWith(u'/') ? absPartName.mid(1) : absPartName; }
