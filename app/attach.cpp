@@ -1,4 +1,5 @@
 #include "app/attach.h"
+#include "app/doc_editors/office_package.h"
 #include "app/paths.h"
 #include "app/workspace/text_io.h"
 #include <QBuffer>
@@ -14,181 +15,19 @@
 #include <cmath>
 #include <new>
 #include <vector>
-#include <zip.h>
 
 namespace {
 
-// A failure while taking text out of a Word or Excel file; its type name is
-// what the user sees in brackets.
-class ExtractError : public AppError {
+using office::Rel;
+using office::XmlFeed;
+
+constexpr office::Caps kCaps{attach::ZIP_ENTRY_CAP, attach::ZIP_TOTAL_CAP, attach::XML_MAX_DEPTH};
+
+// The parts of a package held in memory, with the attachment reader's caps.
+class ZipParts : public office::ZipParts {
 public:
-    explicit ExtractError(const char *type) : AppError(QString::fromLatin1(type)), m_type(type) {}
-    const char *typeName() const noexcept override { return m_type; }
-private:
-    const char *m_type;
+    explicit ZipParts(const QByteArray &bytes) : office::ZipParts(bytes, kCaps) {}
 };
-
-// Reads parts of a zip held in memory, with caps on what one part and all
-// parts together may expand to.
-class ZipParts {
-public:
-    explicit ZipParts(const QByteArray &bytes) : m_bytes(bytes)
-    {
-        zip_error_t err;
-        zip_error_init(&err);
-        zip_source_t *src = zip_source_buffer_create(m_bytes.constData(), zip_uint64_t(m_bytes.size()), 0, &err);
-        if (src) {
-            m_zip = zip_open_from_source(src, ZIP_RDONLY, &err);
-            if (!m_zip) zip_source_free(src);
-        }
-        zip_error_fini(&err);
-        if (!m_zip) throw ExtractError("BadZipFile");
-    }
-    ~ZipParts() { if (m_zip) zip_discard(m_zip); }
-    ZipParts(const ZipParts &) = delete;
-    ZipParts &operator=(const ZipParts &) = delete;
-
-    bool has(const QString &name) const { return zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0; }
-
-    zip_file_t *open(const QString &name)
-    {
-        const zip_int64_t idx = zip_name_locate(m_zip, name.toUtf8().constData(), 0);
-        if (idx < 0) throw ExtractError("MissingPart");
-        zip_file_t *f = zip_fopen_index(m_zip, zip_uint64_t(idx), 0);
-        if (!f) throw ExtractError("BadZipFile");
-        return f;
-    }
-
-    // Reads the next chunk of an open part; 0 at its end. `entryTotal` counts
-    // what this part has expanded to so far.
-    qint64 read_chunk(zip_file_t *f, char *buf, qint64 size, qint64 &entryTotal)
-    {
-        const zip_int64_t n = zip_fread(f, buf, zip_uint64_t(size));
-        if (n < 0) throw ExtractError("BadZipFile");
-        entryTotal += n;
-        m_total += n;
-        if (entryTotal > attach::ZIP_ENTRY_CAP || m_total > attach::ZIP_TOTAL_CAP) throw ExtractError("ZipTooLarge");
-        return n;
-    }
-
-private:
-    QByteArray m_bytes;  // libzip reads from this buffer; it must outlive m_zip
-    zip_t *m_zip = nullptr;
-    qint64 m_total = 0;
-};
-
-bool is_rels_ns(QStringView ns) { return ns.endsWith(u"relationships"); }
-
-// Relationship id -> (type, absolute part name) of one .rels part.
-struct Rel { QString type, target; };
-
-QString resolve_target(const QString &baseDir, const QString &target)
-{
-    if (target.startsWith('/')) return QDir::cleanPath(target.mid(1));
-    return QDir::cleanPath(baseDir.isEmpty() ? target : baseDir + '/' + target);
-}
-
-QString folder_of(const QString &part)
-{
-    const int slash = part.lastIndexOf('/');
-    return slash < 0 ? QString() : part.left(slash);
-}
-
-QString rels_name_of(const QString &part)
-{
-    const QString dir = folder_of(part);
-    const QString file = part.mid(part.lastIndexOf('/') + 1);
-    return (dir.isEmpty() ? QString() : dir + '/') + "_rels/" + file + ".rels";
-}
-
-void check_depth(int depth)
-{
-    if (depth > attach::XML_MAX_DEPTH) throw ExtractError("XMLTooDeep");
-}
-
-// Parses one part while it is being unpacked, so that reading stops as soon as
-// enough text is found and a damaged part fails where it breaks.
-class XmlFeed {
-public:
-    XmlFeed(ZipParts &zip, const QString &name) : m_zip(zip), m_file(zip.open(name)) {}
-    ~XmlFeed() { zip_fclose(m_file); }
-    XmlFeed(const XmlFeed &) = delete;
-    XmlFeed &operator=(const XmlFeed &) = delete;
-
-    QXmlStreamReader x;
-    // Elements open at the current token, counting a start element itself.
-    int depth() const { return m_depth; }
-
-    // Moves to the next token; false after the document's end; checks the nesting.
-    bool next()
-    {
-        for (;;) {
-            const auto tok = x.readNext();
-            if (x.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
-                if (m_eof) {
-                    if (m_rootClosed) return false;
-                    throw ExtractError("XMLSyntaxError");
-                }
-                feed();
-                continue;
-            }
-            if (x.hasError()) throw ExtractError("XMLSyntaxError");
-            if (tok == QXmlStreamReader::StartElement) {
-                check_depth(++m_depth);
-            } else if (tok == QXmlStreamReader::EndElement) {
-                if (--m_depth == 0) m_rootClosed = true;
-            } else if (tok == QXmlStreamReader::EndDocument) {
-                return false;
-            }
-            return true;
-        }
-    }
-
-private:
-    void feed()
-    {
-        char buf[65536];
-        const qint64 n = m_zip.read_chunk(m_file, buf, sizeof buf, m_read);
-        if (n == 0) m_eof = true;
-        else x.addData(QByteArray(buf, qsizetype(n)));
-    }
-
-    ZipParts &m_zip;
-    zip_file_t *m_file;
-    qint64 m_read = 0;
-    int m_depth = 0;
-    bool m_eof = false;
-    bool m_rootClosed = false;
-};
-
-QHash<QString, Rel> read_rels(ZipParts &zip, const QString &part)
-{
-    QHash<QString, Rel> rels;
-    const QString name = rels_name_of(part);
-    if (!zip.has(name)) return rels;
-    XmlFeed feed(zip, name);
-    QXmlStreamReader &x = feed.x;
-    while (feed.next()) {
-        const auto tok = x.tokenType();
-        if (tok == QXmlStreamReader::StartElement) {
-            if (x.name() == u"Relationship") {
-                const auto a = x.attributes();
-                if (a.value(QLatin1String("TargetMode")) == u"External") continue;
-                rels.insert(a.value(QLatin1String("Id")).toString(),
-                            {a.value(QLatin1String("Type")).toString(), resolve_target(folder_of(part), a.value(QLatin1String("Target")).toString())});
-            }
-        } else if (tok == QXmlStreamReader::EndElement) {
-        }
-    }
-    return rels;
-}
-
-QString main_part(ZipParts &zip, const QString &fallback)
-{
-    for (const Rel &r : read_rels(zip, QString()))
-        if (r.type.endsWith(u"/officeDocument")) return r.target;
-    return fallback;
-}
 
 bool is_space_only(const QString &s)
 {
@@ -211,7 +50,7 @@ struct WEl {
 QString docx_text(const QByteArray &zipBytes)
 {
     ZipParts zip(zipBytes);
-    XmlFeed feed(zip, main_part(zip, QStringLiteral("word/document.xml")));
+    XmlFeed feed(zip, office::main_part(zip, QStringLiteral("word/document.xml")));
 
     QStringList paragraphs, rows;
     qsizetype paraChars = 0, rowChars = 0;
@@ -236,7 +75,7 @@ QString docx_text(const QByteArray &zipBytes)
     while (feed.next()) {
         const auto tok = x.tokenType();
         if (tok == QXmlStreamReader::StartElement) {
-            check_depth(int(st.size()) + 1);
+            office::check_depth(int(st.size()) + 1, attach::XML_MAX_DEPTH);
             const QString name = x.name().toString();
             const bool w = is_w_ns(x.namespaceUri());
             const bool parentIsRun = !st.empty() && st.back().w && st.back().name == u"r";
@@ -314,110 +153,6 @@ namespace {
 
 // ---------------------------------------------------------------- Excel
 
-struct Styles {
-    std::vector<bool> xfIsDate;
-    bool is_date(int s) const { return s >= 0 && size_t(s) < xfIsDate.size() && xfIsDate[size_t(s)]; }
-};
-
-bool builtin_date_format(int id)
-{
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
-}
-
-bool code_is_date(const QString &code)
-{
-    QString plain;
-    bool quoted = false, bracket = false;
-    for (qsizetype i = 0; i < code.size(); ++i) {
-        const QChar c = code[i];
-        if (quoted) { if (c == '"') quoted = false; continue; }
-        if (bracket) { if (c == ']') bracket = false; continue; }
-        if (c == '"') { quoted = true; continue; }
-        if (c == '[') {
-            // [h], [mm], [ss] are elapsed times; colours and locales are not.
-            const qsizetype end = code.indexOf(']', i);
-            const QString inner = end > i ? code.mid(i + 1, end - i - 1).toLower() : QString();
-            if (!inner.isEmpty() && inner.count(inner[0]) == inner.size() && QStringLiteral("hms").contains(inner[0]))
-                plain += inner[0];
-            bracket = true;
-            continue;
-        }
-        if (c == '\\' || c == '_' || c == '*') { ++i; continue; }
-        plain += c.toLower();
-    }
-    if (plain.contains(QLatin1String("general"))) return false;
-    for (QChar c : plain)
-        if (c == 'd' || c == 'm' || c == 'y' || c == 'h' || c == 's') return true;
-    return false;
-}
-
-Styles read_styles(ZipParts &zip, const QString &part)
-{
-    Styles st;
-    if (part.isEmpty() || !zip.has(part)) return st;
-    XmlFeed feed(zip, part);
-    QHash<int, bool> custom;
-    QXmlStreamReader &x = feed.x;
-    bool inCellXfs = false;
-    int xfDepth = 0;
-    while (feed.next()) {
-        const auto tok = x.tokenType();
-        if (tok == QXmlStreamReader::StartElement) {
-            if (x.name() == u"numFmt") {
-                custom.insert(x.attributes().value(QLatin1String("numFmtId")).toInt(),
-                              code_is_date(x.attributes().value(QLatin1String("formatCode")).toString()));
-            } else if (x.name() == u"cellXfs") {
-                inCellXfs = true;
-                xfDepth = feed.depth() + 1;
-            } else if (inCellXfs && feed.depth() == xfDepth && x.name() == u"xf") {
-                const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
-                st.xfIsDate.push_back(custom.contains(id) ? custom.value(id) : builtin_date_format(id));
-            }
-        } else if (tok == QXmlStreamReader::EndElement) {
-            if (x.name() == u"cellXfs") inCellXfs = false;
-        }
-    }
-    return st;
-}
-
-QStringList read_shared_strings(ZipParts &zip, const QString &part)
-{
-    QStringList out;
-    if (part.isEmpty() || !zip.has(part)) return out;
-    XmlFeed feed(zip, part);
-    QXmlStreamReader &x = feed.x;
-    int phonetic = 0;
-    bool inSi = false, inT = false;
-    QString cur;
-    while (feed.next()) {
-        const auto tok = x.tokenType();
-        if (tok == QXmlStreamReader::StartElement) {
-            if (x.name() == u"si") { inSi = true; cur.clear(); }
-            else if (x.name() == u"rPh") ++phonetic;
-            else if (inSi && !phonetic && x.name() == u"t") inT = true;
-        } else if (tok == QXmlStreamReader::Characters) {
-            if (inT) cur += x.text();
-        } else if (tok == QXmlStreamReader::EndElement) {
-            if (x.name() == u"t") inT = false;
-            else if (x.name() == u"rPh") --phonetic;
-            else if (x.name() == u"si") { out << cur; inSi = false; }
-        }
-    }
-    return out;
-}
-
-int column_of(QStringView ref)
-{
-    int col = 0;
-    for (QChar c : ref) {
-        if (c >= 'A' && c <= 'Z') col = col * 26 + (c.unicode() - 'A' + 1);
-        else if (c >= 'a' && c <= 'z') col = col * 26 + (c.unicode() - 'a' + 1);
-        else break;
-        if (col > 16384) return -1;
-    }
-    return col;
-}
-
 QString serial_to_text(const QString &v, bool date1904)
 {
     bool ok = false;
@@ -439,8 +174,8 @@ QString serial_to_text(const QString &v, bool date1904)
 QString xlsx_text(const QByteArray &zipBytes)
 {
     ZipParts zip(zipBytes);
-    const QString wbPart = main_part(zip, QStringLiteral("xl/workbook.xml"));
-    const QHash<QString, Rel> rels = read_rels(zip, wbPart);
+    const QString wbPart = office::main_part(zip, QStringLiteral("xl/workbook.xml"));
+    const QHash<QString, Rel> rels = office::read_rels(zip, wbPart);
     QString sharedPart, stylesPart;
     for (const Rel &r : rels) {
         if (r.type.endsWith(u"/sharedStrings")) sharedPart = r.target;
@@ -462,7 +197,7 @@ QString xlsx_text(const QByteArray &zipBytes)
                 } else if (x.name() == u"sheet") {
                     QString rid;
                     for (const QXmlStreamAttribute &a : x.attributes())
-                        if (a.name() == u"id" && is_rels_ns(a.namespaceUri())) rid = a.value().toString();
+                        if (a.name() == u"id" && office::is_rels_ns(a.namespaceUri())) rid = a.value().toString();
                     const Rel r = rels.value(rid);
                     if (r.type.endsWith(u"/worksheet"))
                         sheets.append(std::make_pair(x.attributes().value(QLatin1String("name")).toString(), r.target));
@@ -471,8 +206,9 @@ QString xlsx_text(const QByteArray &zipBytes)
                 }
         }
     }
-    const QStringList shared = read_shared_strings(zip, sharedPart);
-    const Styles styles = read_styles(zip, stylesPart);
+    const QStringList shared = office::read_shared_strings(zip, sharedPart);
+    const std::vector<office::CellFormat> formats = office::read_cell_formats(zip, stylesPart);
+    auto is_date = [&](int s) { return s >= 0 && size_t(s) < formats.size() && formats[size_t(s)].date; };
 
     QStringList lines;
     qsizetype chars = 0;
@@ -500,7 +236,7 @@ QString xlsx_text(const QByteArray &zipBytes)
                 } else if (n == u"c") {
                     const auto a = x.attributes();
                     const QStringView ref = a.value(QLatin1String("r"));
-                    col = ref.isEmpty() ? col + 1 : column_of(ref);
+                    col = ref.isEmpty() ? col + 1 : office::column_of(ref);
                     type = a.value(QLatin1String("t")).toString();
                     style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : -1;
                     value.clear();
@@ -535,7 +271,7 @@ QString xlsx_text(const QByteArray &zipBytes)
                     } else if (type == u"str" || type == u"inlineStr" || type == u"e" || type == u"d") {
                         text = value;
                     } else {
-                        text = styles.is_date(style) ? serial_to_text(value.trimmed(), date1904) : value.trimmed();
+                        text = is_date(style) ? serial_to_text(value.trimmed(), date1904) : value.trimmed();
                     }
                     if (row.size() < size_t(col)) row.resize(size_t(col));
                     row[size_t(col) - 1] = text;

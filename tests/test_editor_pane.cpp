@@ -163,8 +163,9 @@ private slots:
         QTest::newRow("text at the limit") << "big.log" << TEXT_LIMIT << true << "";
         QTest::newRow("text over the limit") << "big.log" << TEXT_LIMIT + 1 << false << "바이너리 또는 5MB 초과";
         QTest::newRow("binary") << "tool.bin" << qint64(-1) << false << "바이너리 또는 5MB 초과";
-        QTest::newRow("csv not yet") << "t.csv" << qint64(10) << false << "CSV·TSV 편집기는 아직 준비 중입니다";
-        QTest::newRow("xlsm not yet") << "t.XLSM" << qint64(10) << false << "Excel(xlsx) 편집기는 아직 준비 중입니다";
+        QTest::newRow("csv") << "t.csv" << qint64(10) << true << "";
+        QTest::newRow("xlsm that is no workbook") << "t.XLSM" << qint64(10) << false
+                                                  << "편집기에서 열지 못했습니다.\nFileError: Excel 파일을 열 수 없습니다";
         QTest::newRow("docx not yet") << "t.docx" << qint64(10) << false << "Word(docx) 편집기는 아직 준비 중입니다";
         QTest::newRow("image not yet") << "p.jfif" << qint64(10) << false << "이미지 편집기는 아직 준비 중입니다";
         QTest::newRow("folder") << "folder.txt" << qint64(-2) << false << "편집기에서 열지 못했습니다.\nFileError: ";

@@ -24,14 +24,8 @@ void atomic_write(const QString &path, const std::function<void(const QString &t
     if (!r.ok()) raise(r, QStringLiteral("파일을 저장하지 못했습니다"), QFileInfo(path).absoluteFilePath());
 }
 
-void write_text_file(const QString &path, const QString &text, const QString &encoding)
+void write_bytes_file(const QString &path, const QByteArray &bytes)
 {
-    QByteArray bytes;
-    QString bad;
-    if (!text_codec::encode_strict(text, encoding, &bytes, &bad))
-        throw FileError(QStringLiteral("현재 인코딩(%1)으로 저장할 수 없는 글자가 있습니다 (예: '%2'). "
-                                       "UTF-8 파일로 '다른 이름' 저장하세요.")
-                            .arg(encoding, bad));
     atomic_write(path, [&](const QString &tmp) {
         QFile f(tmp);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -42,4 +36,15 @@ void write_text_file(const QString &path, const QString &text, const QString &en
             throw FileError(QStringLiteral("파일을 쓰지 못했습니다: %1 (%2)").arg(path, f.errorString()));
         f.close();  // the replace syncs it
     });
+}
+
+void write_text_file(const QString &path, const QString &text, const QString &encoding)
+{
+    QByteArray bytes;
+    QString bad;
+    if (!text_codec::encode_strict(text, encoding, &bytes, &bad))
+        throw FileError(QStringLiteral("현재 인코딩(%1)으로 저장할 수 없는 글자가 있습니다 (예: '%2'). "
+                                       "UTF-8 파일로 '다른 이름' 저장하세요.")
+                            .arg(encoding, bad));
+    write_bytes_file(path, bytes);
 }

@@ -20,6 +20,9 @@ using platform::TEMP_PREFIX;
 // untouched after any failure.
 void atomic_write(const QString &path, const std::function<void(const QString &tmp)> &write_fn);
 
+// Saves `bytes` atomically, synced to the disk; throws as atomic_write.
+void write_bytes_file(const QString &path, const QByteArray &bytes);
+
 // Encodes `text` ("\n" already turned into the file's newline) with the
 // encoding label and saves it atomically, synced to the disk. Throws FileError
 // before writing anything when a character has no form in the encoding.

@@ -1,5 +1,7 @@
 #include "app/workspace/editor_pane.h"
 #include "app/clipboard_ui.h"
+#include "app/doc_editors/csv_tab.h"
+#include "app/doc_editors/xlsx_tab.h"
 #include "app/paths.h"
 #include "app/prompts.h"
 #include "app/theme.h"
@@ -58,9 +60,9 @@ EditorTabBase *construct_tab(TabKind kind, const QString &path)
 {
     switch (kind) {
     case TabKind::Text: return new EditorTab(path);
+    case TabKind::Csv: return new CsvTab(path);
+    case TabKind::Xlsx: return new XlsxTab(path);
     case TabKind::Image:
-    case TabKind::Csv:
-    case TabKind::Xlsx:
     case TabKind::Docx: return nullptr;
     }
     return nullptr;

@@ -1,0 +1,398 @@
+// The CSV and TSV tab as a user meets it: files keep their delimiter, encoding,
+// line ends and quoting; the grid's Delete, Ctrl+Z and row and column buttons;
+// the text view; files too large for the grid.
+#include <QtTest>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStringEncoder>
+#include <QTableWidget>
+#include "app/doc_editors/csv_format.h"
+#include "app/doc_editors/csv_tab.h"
+#include "app/doc_editors/doc_tab.h"
+#include "app/errors.h"
+#include "app/theme.h"
+#include "app/workspace/editor_pane.h"
+#include "doc_testutil.h"
+#include <memory>
+
+namespace {
+
+QString cell(const CsvTab &t, int r, int c)
+{
+    const QTableWidgetItem *it = t.table->item(r, c);
+    return it ? it->text() : QString();
+}
+
+void set_cell(CsvTab &t, int r, int c, const QString &text)
+{
+    QTableWidgetItem *it = t.table->item(r, c);
+    if (!it) {
+        it = new QTableWidgetItem;
+        t.table->setItem(r, c, it);
+    }
+    it->setText(text);
+}
+
+void select(CsvTab &t, const QList<std::pair<int, int>> &cells)
+{
+    t.table->clearSelection();
+    for (const auto &[r, c] : cells)
+        t.table->selectionModel()->select(t.table->model()->index(r, c), QItemSelectionModel::Select);
+}
+
+QByteArray cp949(const QString &s)
+{
+    QStringEncoder enc("windows-949");
+    return enc(s);
+}
+
+} // namespace
+
+class TestCsvEditor : public QObject {
+    Q_OBJECT
+
+    DocFolder m_docs;
+    QString file(const QString &name, const QByteArray &bytes) { return m_docs.file(name, bytes); }
+
+private slots:
+    void initTestCase() { theme::apply(*qApp, "light"); }
+    void init() { m_docs.start(); }
+    void cleanup() { m_docs.stop(); }
+
+    void columnLetters_data()
+    {
+        QTest::addColumn<int>("i");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("first") << 0 << "A";
+        QTest::newRow("Z") << 25 << "Z";
+        QTest::newRow("AA") << 26 << "AA";
+        QTest::newRow("AB") << 27 << "AB";
+        QTest::newRow("ZZ") << 701 << "ZZ";
+        QTest::newRow("AAA") << 702 << "AAA";
+    }
+    void columnLetters()
+    {
+        QFETCH(int, i);
+        QFETCH(QString, name);
+        QCOMPARE(doc_tabs::_col_name(i), name);
+    }
+
+    // Every dialect opens with the right label, and an unchanged grid saves the
+    // very bytes it was read from.
+    void dialectsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("comma, LF") << "a.csv" << QByteArray("name,qty\napple,3\n") << "2행 · 구분자 쉼표 · utf-8" << "name";
+        QTest::newRow("semicolon, CRLF") << "s.csv" << QByteArray("a;b;c\r\n1,5;2;3\r\n")
+                                         << "2행 · 구분자 세미콜론 · utf-8" << "a";
+        QTest::newRow("tsv whatever its content") << "t.TSV" << QByteArray("a,b\tc\nd,e\tf\n")
+                                                  << "2행 · 구분자 탭 · utf-8" << "a,b";
+        QTest::newRow("signature kept") << "bom.csv" << QByteArray("\xEF\xBB\xBFid,이름\n1,김\n")
+                                        << "2행 · 구분자 쉼표 · utf-8-sig" << "id";
+        QTest::newRow("cp949 kept") << "k.csv" << cp949(QStringLiteral("이름,금액\n홍길동,1000\n"))
+                                    << "2행 · 구분자 쉼표 · cp949" << "이름";
+        QTest::newRow("vertical bar") << "p.csv" << QByteArray("a|b\n1|2\n3|4\n") << "3행 · 구분자 세로줄 · utf-8" << "a";
+        QTest::newRow("one column, no guess") << "one.csv" << QByteArray("alpha\nbeta\n")
+                                              << "2행 · 구분자 쉼표 · utf-8" << "alpha";
+        QTest::newRow("quotes, breaks, doubled quotes")
+            << "q.csv" << QByteArray("\"a,b\",\"say \"\"hi\"\"\"\r\n\"two\nlines\",x\r\n")
+            << "2행 · 구분자 쉼표 · utf-8" << "a,b";
+        QTest::newRow("empty row in one column") << "e.csv" << QByteArray("a\n\"\"\nb\n") << "3행 · 구분자 쉼표 · utf-8" << "a";
+    }
+    void dialectsRoundTrip()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, label);
+        QFETCH(QString, first);
+        const QString p = file(name, bytes);
+        CsvTab tab(p);
+        QCOMPARE(tab.info->text(), label);
+        QCOMPARE(cell(tab, 0, 0), first);
+        QVERIFY(!tab.dirty());
+        QCOMPARE(tab.title(), QFileInfo(p).fileName());
+        QCOMPARE(tab.stack->currentIndex(), 0);
+        QVERIFY(tab.table->item(0, 0)->font().bold());
+        tab.save(p);
+        QCOMPARE(read_all(p), bytes);
+    }
+
+    void quotedFieldsParse()
+    {
+        const csv::Rows rows = csv::parse(QStringLiteral("\"a,b\",\"say \"\"hi\"\"\"\n\"two\nlines\",x\n\nlast,"), u',');
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0], QStringList({"a,b", "say \"hi\""}));
+        QCOMPARE(rows[1], QStringList({"two\nlines", "x"}));
+        QCOMPARE(rows[2], QStringList());
+        QCOMPARE(rows[3], QStringList({"last", ""}));
+        // An unterminated quote keeps the rest of the text.
+        QCOMPARE(csv::parse(QStringLiteral("\"open,x\ny"), u','), csv::Rows({{"open,x\ny"}}));
+        QCOMPARE(csv::sniff(QStringLiteral("just words here\nand more\n")), std::nullopt);
+        QCOMPARE(csv::sniff(QStringLiteral("a;b;c\n1,5;2;3\n4;5;6\n")), std::optional<QChar>(u';'));
+    }
+
+    void emojiInCp949()
+    {
+        const QByteArray bytes = cp949(QStringLiteral("이름,값\n가,1\n"));
+        const QString p = file("k.csv", bytes);
+        CsvTab tab(p);
+        set_cell(tab, 1, 1, QStringLiteral("😀"));
+        QVERIFY(tab.dirty());
+        QCOMPARE(tab.title(), QStringLiteral("● k.csv"));
+        try {
+            tab.save(p);
+            QFAIL("saved an emoji in cp949");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("현재 인코딩(cp949)으로 저장할 수 없는 글자")), qPrintable(e.message()));
+        }
+        QCOMPARE(read_all(p), bytes);
+        QVERIFY(tab.dirty());
+        QCOMPARE(tab.encoding, QStringLiteral("cp949"));
+
+        const QString other = m_docs.data->file("u.csv");
+        tab.save(other);
+        QCOMPARE(read_all(other), QStringLiteral("이름,값\n가,😀\n").toUtf8());
+        QCOMPARE(tab.path(), other);
+        QCOMPARE(tab.encoding, QStringLiteral("utf-8"));
+        set_cell(tab, 0, 0, QStringLiteral("성명"));
+        tab.save(other);
+        QCOMPARE(read_all(other), QStringLiteral("성명,값\n가,😀\n").toUtf8());
+    }
+
+    void gridIsTrimmedAndPadded()
+    {
+        const QString p = file("g.csv", "a,b,c\n1\n");
+        CsvTab tab(p);
+        QCOMPARE(tab.table->columnCount(), 3);
+        // Rows of unequal length come out padded.
+        tab.save(p);
+        QCOMPARE(read_all(p), QByteArray("a,b,c\n1,,\n"));
+        // Three trailing empty rows and two empty columns are not written; an
+        // empty row between filled ones is.
+        tab.table->setRowCount(6);
+        tab.table->setColumnCount(5);
+        set_cell(tab, 0, 1, QString());
+        set_cell(tab, 0, 2, QString());
+        set_cell(tab, 3, 0, QStringLiteral("z"));
+        tab.save(p);
+        QCOMPARE(read_all(p), QByteArray("a\n1\n\"\"\nz\n"));
+    }
+
+    void largeFileStaysText()
+    {
+        QByteArray big;
+        big.reserve((CsvTab::CELL_LIMIT + 1) * 2);
+        for (qsizetype i = 0; i <= CsvTab::CELL_LIMIT; ++i) big += "x\n";
+        const QString p = file("big.csv", big);
+        CsvTab tab(p);
+        QVERIFY(tab.info->text().endsWith(QStringLiteral("  (크기가 커서 텍스트로만 표시)")));
+        QVERIFY(tab.info->text().startsWith(QStringLiteral("400,001행")));
+        QCOMPARE(tab.stack->currentIndex(), 1);
+        QVERIFY(tab.btn_text->isChecked());
+        QVERIFY(!tab.btn_text->isEnabled());
+        for (QPushButton *b : tab.struct_btns) QVERIFY(!b->isEnabled());
+        QCOMPARE(tab.table->rowCount(), 1);
+        QVERIFY(!tab.dirty());
+        tab.raw->moveCursor(QTextCursor::End);
+        tab.raw->insertPlainText(QStringLiteral("y"));
+        QVERIFY(tab.dirty());
+        tab.save(p);
+        QCOMPARE(read_all(p), big + "y");
+    }
+
+    void delimiterFollowsSaveAs_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("csv saved as tsv") << "a.csv" << "b.tsv" << QByteArray("x\ty\n1\t2\n");
+        QTest::newRow("tsv saved as csv keeps the tab") << "a.tsv" << "b.csv" << QByteArray("x\ty\n1\t2\n");
+    }
+    void delimiterFollowsSaveAs()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QByteArray, written);
+        const QString p = file(from, from.endsWith(".tsv") ? "x\ty\n1\t2\n" : "x,y\n1,2\n");
+        CsvTab tab(p);
+        const QChar before = tab.delim;
+        // A failed save under a new name changes nothing.
+        try {
+            tab.save(m_docs.data->file("missing/" + to));
+            QFAIL("saved into a missing folder");
+        } catch (const FileError &) {
+        }
+        QCOMPARE(tab.delim, before);
+        QCOMPARE(tab.path(), p);
+        const QString target = m_docs.data->file(to);
+        tab.save(target);
+        QCOMPARE(read_all(target), written);
+        set_cell(tab, 1, 1, QStringLiteral("3"));
+        tab.save(target);
+        QCOMPARE(read_all(target), QByteArray(written).replace("2\n", "3\n"));
+    }
+
+    void deleteAndUndoCells()
+    {
+        const QString p = file("d.csv", "a,b,c\n1,,3\n");
+        CsvTab tab(p);
+        select(tab, {{1, 0}, {1, 1}, {1, 2}});
+        tab._clear_cells();
+        QCOMPARE(tab.undo_stack().size(), 1);
+        QCOMPARE(tab.undo_stack().last().kind, QStringLiteral("cells"));
+        QCOMPARE(tab.undo_stack().last().cells.size(), 2);
+        QCOMPARE(cell(tab, 1, 0), QString());
+        QVERIFY(tab.dirty());
+        tab.save(p);
+        QVERIFY(!tab.dirty());
+        tab._undo();
+        QCOMPARE(cell(tab, 1, 0), QStringLiteral("1"));
+        QCOMPARE(cell(tab, 1, 2), QStringLiteral("3"));
+        QVERIFY(tab.dirty());
+        QVERIFY(tab.undo_stack().isEmpty());
+        tab._undo();  // nothing left: nothing happens
+        select(tab, {{1, 1}});
+        tab._clear_cells();  // only an empty cell: no step
+        QVERIFY(tab.undo_stack().isEmpty());
+    }
+
+    void deleteRowsAndColumnsUndo()
+    {
+        const QString p = file("r.csv", "h1,h2\na,b\nc,d\n");
+        CsvTab tab(p);
+        select(tab, {{0, 0}, {1, 1}});
+        tab._del_rows();
+        QCOMPARE(tab.table->rowCount(), 1);
+        QCOMPARE(cell(tab, 0, 0), QStringLiteral("c"));
+        tab._undo();
+        QCOMPARE(tab.table->rowCount(), 3);
+        QCOMPARE(cell(tab, 0, 0), QStringLiteral("h1"));
+        QVERIFY(tab.table->item(0, 1)->font().bold());
+        QVERIFY(!tab.table->item(1, 1)->font().bold());
+
+        select(tab, {{2, 0}});
+        tab._del_cols();
+        QCOMPARE(tab.table->columnCount(), 1);
+        QCOMPARE(tab.table->horizontalHeaderItem(0)->text(), QStringLiteral("A"));
+        QCOMPARE(cell(tab, 0, 0), QStringLiteral("h2"));
+        tab._undo();
+        QCOMPARE(tab.table->columnCount(), 2);
+        QCOMPARE(cell(tab, 2, 0), QStringLiteral("c"));
+
+        // Insertions go below or right of the selection and are no undo steps.
+        select(tab, {{0, 0}});
+        tab._add_row();
+        tab._add_col();
+        QCOMPARE(tab.table->rowCount(), 4);
+        QCOMPARE(cell(tab, 2, 0), QStringLiteral("a"));
+        QCOMPARE(tab.table->columnCount(), 3);
+        QCOMPARE(tab.table->horizontalHeaderItem(2)->text(), QStringLiteral("C"));
+        QCOMPARE(cell(tab, 0, 2), QStringLiteral("h2"));
+        QVERIFY(tab.undo_stack().isEmpty());
+        tab.table->clearSelection();
+        tab._del_rows();  // no selection: nothing
+        QCOMPARE(tab.table->rowCount(), 4);
+    }
+
+    void undoKeepsThirtySteps()
+    {
+        QByteArray text;
+        for (int i = 0; i < 40; ++i) text += QByteArray::number(i) + "\n";
+        const QString p = file("n.csv", text);
+        CsvTab tab(p);
+        for (int i = 0; i < 31; ++i) {
+            select(tab, {{i, 0}});
+            tab._clear_cells();
+        }
+        QCOMPARE(tab.undo_stack().size(), FileTab::UNDO_LIMIT);
+        for (int i = 0; i < 40; ++i) tab._undo();
+        QCOMPARE(cell(tab, 0, 0), QString());  // the oldest deletion is gone for good
+        QCOMPARE(cell(tab, 1, 0), QStringLiteral("1"));
+        QCOMPARE(cell(tab, 30, 0), QStringLiteral("30"));
+    }
+
+    void textViewRoundTrip()
+    {
+        const QString p = file("v.csv", "a;b\r\n1;2\r\n;\r\n");
+        CsvTab tab(p);
+        tab.btn_text->setChecked(true);
+        QCOMPARE(tab.stack->currentIndex(), 1);
+        QCOMPARE(tab.raw->toPlainText(), QStringLiteral("a;b\n1;2\n"));
+        for (QPushButton *b : tab.struct_btns) QVERIFY(!b->isEnabled());
+        tab.btn_text->setChecked(false);
+        QCOMPARE(tab.stack->currentIndex(), 0);
+        QVERIFY(!tab.dirty());
+        QCOMPARE(tab.table->rowCount(), 2);
+        // Text typed in the text view is written as typed, in the file's line ends.
+        tab.btn_text->setChecked(true);
+        tab.raw->setPlainText(QStringLiteral("x;y\n\"q;\";z\n"));
+        QVERIFY(tab.dirty());
+        tab.save(p);
+        QCOMPARE(read_all(p), QByteArray("x;y\r\n\"q;\";z\r\n"));
+        tab.btn_text->setChecked(false);
+        QCOMPARE(cell(tab, 1, 0), QStringLiteral("q;"));
+    }
+
+    // Delete and Ctrl+Z belong to the grid; inside an open cell editor they edit text.
+    void keysOnTheGridOnly()
+    {
+        const QString p = file("k.csv", "abc,def\n");
+        CsvTab tab(p);
+        tab.resize(500, 300);
+        tab.show();
+        tab.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&tab));
+        tab.table->setFocus();
+        QTRY_VERIFY(tab.table->hasFocus());
+        select(tab, {{0, 1}});
+        QTest::keyClick(tab.table, Qt::Key_Delete);
+        QCOMPARE(cell(tab, 0, 1), QString());
+        QCOMPARE(tab.undo_stack().size(), 1);
+        QTest::keyClick(tab.table, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(cell(tab, 0, 1), QStringLiteral("def"));
+
+        tab.table->setCurrentCell(0, 0);
+        tab.table->editItem(tab.table->item(0, 0));
+        QWidget *editor = QApplication::focusWidget();
+        QTRY_VERIFY((editor = QApplication::focusWidget()) && editor != tab.table);
+        auto *line = qobject_cast<QLineEdit *>(editor);
+        QVERIFY(line);
+        line->setCursorPosition(0);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QCOMPARE(line->text(), QStringLiteral("bc"));
+        QVERIFY(tab.undo_stack().isEmpty());
+    }
+
+    void paneOpensCsvTabs()
+    {
+        const QString p = file("pane.tsv", "품목\t수량\t메모\n사과\t3\t\"따옴표\"\n배\t5\t\n");
+        EditorPane pane;
+        pane.resize(700, 360);
+        EditorTabBase *tab = pane.open_file(p);
+        QVERIFY(qobject_cast<CsvTab *>(tab));
+        QCOMPARE(tab->save_filter(), CsvTab::SAVE_FILTER);
+        QVERIFY(tab->table());
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        save_shot(pane.grab().toImage(), "csv_tab.png");
+    }
+
+    void failedReloadKeepsTheTab()
+    {
+        const QString p = file("gone.csv", "a,b\n");
+        CsvTab tab(p);
+        set_cell(tab, 0, 0, QStringLiteral("z"));
+        QFile::remove(p);
+        QVERIFY_THROWS_EXCEPTION(FileError, tab.load());
+        QCOMPARE(cell(tab, 0, 0), QStringLiteral("z"));
+        QVERIFY(tab.dirty());
+    }
+};
+
+QTEST_MAIN(TestCsvEditor)
+#include "test_csv_editor.moc"

@@ -1,0 +1,624 @@
+// The XLSX tab and the workbook behind it: what the grid shows of a sheet, how a
+// typed text is saved, what a save may and may not change in the package, macros,
+// hostile packages, and LibreOffice as the independent reader and writer.
+#include <QtTest>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTableWidget>
+#include "app/doc_editors/xlsx_book.h"
+#include "app/doc_editors/xlsx_tab.h"
+#include "app/errors.h"
+#include "app/theme.h"
+#include "app/workspace/editor_pane.h"
+#include "doc_testutil.h"
+#include <memory>
+#include <zip.h>
+
+namespace {
+
+using Parts = QMap<QString, QByteArray>;
+
+QByteArray make_zip(const Parts &parts)
+{
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t *src = zip_source_buffer_create(nullptr, 0, 0, &err);
+    zip_source_keep(src);
+    zip_t *za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
+    QList<QByteArray> keep;
+    // The content types part first, as Office writes it.
+    QStringList names = parts.keys();
+    names.removeAll("[Content_Types].xml");
+    if (parts.contains("[Content_Types].xml")) names.prepend("[Content_Types].xml");
+    for (const QString &n : names) {
+        keep << parts.value(n);
+        zip_source_t *s = zip_source_buffer(za, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+        zip_file_add(za, n.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(za);
+    zip_stat_t st;
+    zip_source_stat(src, &st);
+    zip_source_open(src);
+    QByteArray out(qsizetype(st.size), '\0');
+    zip_source_read(src, out.data(), st.size);
+    zip_source_close(src);
+    zip_source_free(src);
+    zip_error_fini(&err);
+    return out;
+}
+
+Parts unzip(const QByteArray &bytes)
+{
+    Parts out;
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t *src = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &err);
+    zip_t *za = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!za) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, zip_uint64_t(i), 0, &st);
+        zip_file_t *f = zip_fopen_index(za, zip_uint64_t(i), 0);
+        QByteArray data(qsizetype(st.size), '\0');
+        zip_fread(f, data.data(), st.size);
+        zip_fclose(f);
+        out.insert(QString::fromUtf8(st.name), data);
+    }
+    zip_discard(za);
+    return out;
+}
+
+const char *kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const QByteArray kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+QByteArray sheet_xml(const QByteArray &data, const QByteArray &before = {}, const QByteArray &after = {})
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"") + kMain
+        + "\" xmlns:r=\"" + kRel + "\">" + before + "<sheetData>" + data + "</sheetData>" + after + "</worksheet>";
+}
+
+// A small workbook written by hand: sheets by title, with shared strings, a
+// bold font, a red and a white fill and a date format.
+Parts book(const QList<std::pair<QString, QByteArray>> &sheets, const QStringList &strings = {})
+{
+    Parts p;
+    QByteArray ct = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                    "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                    "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+                    "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+    QByteArray rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rIdS\" Type=\"" + kRel + "/styles\" Target=\"styles.xml\"/>"
+                      "<Relationship Id=\"rIdT\" Type=\"" + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    QByteArray wb = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel
+        + "\"><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>";
+    for (int i = 0; i < sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        ct += "<Override PartName=\"/xl/worksheets/sheet" + n
+            + ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        wb += "<sheet name=\"" + sheets[i].first.toUtf8() + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        p.insert("xl/worksheets/sheet" + n + ".xml", sheets[i].second);
+    }
+    wb += "</sheets><calcPr calcId=\"191029\"/></workbook>";
+    p.insert("[Content_Types].xml", ct + "</Types>");
+    p.insert("_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId1\" Type=\"" + kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    p.insert("xl/workbook.xml", wb);
+    p.insert("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+    p.insert("xl/styles.xml", QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMain + "\">"
+             "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\\ hh:mm\"/></numFmts>"
+             "<fonts count=\"2\"><font><sz val=\"11\"/></font><font><b/><sz val=\"11\"/></font></fonts>"
+             "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
+             "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFF0000\"/></patternFill></fill>"
+             "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFFFF\"/></patternFill></fill></fills>"
+             "<borders count=\"1\"><border/></borders><cellStyleXfs count=\"1\"><xf/></cellStyleXfs>"
+             "<cellXfs count=\"6\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\"/><xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\"/>"
+             "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\"/><xf numFmtId=\"0\" fontId=\"0\" fillId=\"3\"/>"
+             "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\"/><xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\"/></cellXfs></styleSheet>");
+    QByteArray sst = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + kMain + "\" count=\""
+        + QByteArray::number(strings.size()) + "\" uniqueCount=\"" + QByteArray::number(strings.size()) + "\">";
+    for (const QString &s : strings) sst += "<si><t>" + s.toUtf8() + "</t></si>";
+    p.insert("xl/sharedStrings.xml", sst + "</sst>");
+    return p;
+}
+
+QString item_text(const XlsxTab &t, int r, int c)
+{
+    const QTableWidgetItem *it = t.table->item(r, c);
+    return it ? it->text() : QString();
+}
+
+void type_into(XlsxTab &t, int r, int c, const QString &text)
+{
+    QTableWidgetItem *it = t.table->item(r, c);
+    if (!it) {
+        it = new QTableWidgetItem;
+        t.table->setItem(r, c, it);
+    }
+    it->setText(text);
+}
+
+// Every part but the named ones is byte for byte as it was.
+void same_parts_except(const Parts &before, const Parts &after, const QStringList &changed)
+{
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (changed.contains(it.key())) continue;
+        QVERIFY2(after.contains(it.key()), qPrintable("missing part " + it.key()));
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable("changed part " + it.key()));
+    }
+}
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(QUENLAY_FIXTURES "/xlsx/") + name;
+}
+
+} // namespace
+
+class TestXlsxEditor : public QObject {
+    Q_OBJECT
+
+    DocFolder m_docs;
+    QString file(const QString &name, const QByteArray &bytes) { return m_docs.file(name, bytes); }
+
+private slots:
+    void initTestCase() { theme::apply(*qApp, "light"); }
+    void init() { m_docs.start(); }
+    void cleanup() { m_docs.stop(); }
+
+    void typedTextBecomesValue_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        using V = xlsx::Value;
+        QTest::newRow("thousands") << "1,234" << int(V::Int) << "1234";
+        QTest::newRow("misplaced comma") << "12,34" << int(V::Int) << "1234";
+        QTest::newRow("real with comma") << "1,234.5" << int(V::Real) << "1234.5";
+        QTest::newRow("leading point") << ".5" << int(V::Real) << "0.5";
+        QTest::newRow("exponent") << "1e5" << int(V::Real) << "100000";
+        QTest::newRow("zero") << "0" << int(V::Int) << "0";
+        QTest::newRow("leading zero") << "007" << int(V::Text) << "007";
+        QTest::newRow("negative leading zero") << "-01" << int(V::Text) << "-01";
+        QTest::newRow("decimal comma") << "0,5" << int(V::Text) << "0,5";
+        QTest::newRow("trailing point") << "5." << int(V::Text) << "5.";
+        QTest::newRow("plus sign") << "+5" << int(V::Text) << "+5";
+        QTest::newRow("fifteen digits") << "123456789012345" << int(V::Int) << "123456789012345";
+        QTest::newRow("sixteen digits") << "1234567890123456" << int(V::Text) << "1234567890123456";
+        QTest::newRow("true") << "true" << int(V::Bool) << "TRUE";
+        QTest::newRow("False") << " False " << int(V::Bool) << "FALSE";
+        QTest::newRow("word in spaces") << " a " << int(V::Text) << " a ";
+        QTest::newRow("long text in spaces") << "  abcdefghijklmnopq  " << int(V::Text) << "abcdefghijklmnopq";
+        QTest::newRow("formula") << " =SUM(A1:A3) " << int(V::Text) << "=SUM(A1:A3)";
+        QTest::newRow("emptied") << "   " << int(V::None) << "";
+        QTest::newRow("full-width digits") << QString::fromUtf8("１２３") << int(V::Int) << "123";
+    }
+    void typedTextBecomesValue()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        const xlsx::Value v = xlsx::value_of(typed);
+        QCOMPARE(int(v.kind), kind);
+        QCOMPARE(xlsx::display(v), shown);
+    }
+
+    void storedValueShown()
+    {
+        xlsx::Value v;
+        v.kind = xlsx::Value::Real;
+        v.d = 1.0 / 3.0;
+        QCOMPARE(xlsx::display(v), QStringLiteral("0.3333333333"));
+        v.d = 3.0;
+        QCOMPARE(xlsx::display(v), QStringLiteral("3"));
+        v.d = 1.5e-7;
+        QCOMPARE(xlsx::display(v), QStringLiteral("1.5e-07"));
+        v.kind = xlsx::Value::Time;
+        v.time = QTime(9, 5, 7);
+        v.usec = 250000;
+        QCOMPARE(xlsx::display(v), QStringLiteral("09:05:07.250000"));
+        QCOMPARE(xlsx::translate_formula(QStringLiteral("B2*$C$2+Sheet2!A1+\"B2\"+SUM(B2:B3)"), 2, 1),
+                 QStringLiteral("C4*$C$2+Sheet2!B3+\"B2\"+SUM(C4:C5)"));
+        QCOMPARE(xlsx::translate_formula(QStringLiteral("LOG10(A1)+TAX2023"), 1, 0), QStringLiteral("LOG10(A2)+TAX2024"));
+    }
+
+    // A workbook that LibreOffice wrote opens with the cells, formats and cached values it holds.
+    void libreOfficeWorkbookOpens()
+    {
+        const QString p = m_docs.data->file("sales.xlsx");
+        QVERIFY(QFile::copy(fixture("sales.xlsx"), p));
+        XlsxTab tab(p);
+        QCOMPARE(tab.sheets->count(), 2);
+        QCOMPARE(tab.sheets->tabText(0), QStringLiteral("매출"));
+        QCOMPARE(tab.sheets->tabText(1), QStringLiteral("Data"));
+        QCOMPARE(tab.table->rowCount(), 5 + XlsxTab::PAD_R);
+        QCOMPARE(tab.table->columnCount(), 4 + XlsxTab::PAD_C);
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("품목"));
+        QVERIFY(tab.table->item(0, 0)->font().bold());
+        QVERIFY(!tab.table->item(1, 1)->font().bold());
+        QCOMPARE(item_text(tab, 1, 3), QStringLiteral("=B2*C2"));
+        QCOMPARE(tab.table->item(1, 3)->toolTip(), QStringLiteral("계산값: 3600"));
+        QCOMPARE(tab.table->item(3, 3)->toolTip(), QStringLiteral("계산값: 16102.5"));
+        QCOMPARE(tab.table->item(1, 3)->foreground().color(), theme::c(QStringLiteral("code_func")));
+        QCOMPARE(item_text(tab, 2, 2), QStringLiteral("2500.5"));
+        QVERIFY(tab.table->item(2, 2)->textAlignment() & Qt::AlignRight);
+        QCOMPARE(item_text(tab, 4, 0), QStringLiteral("2024-03-15"));
+        QCOMPARE(item_text(tab, 4, 1), QStringLiteral("TRUE"));
+        QVERIFY(!(tab.table->item(4, 1)->textAlignment() & Qt::AlignRight));
+        QCOMPARE(item_text(tab, 4, 2), QStringLiteral("007"));
+        QCOMPARE(tab.table->item(4, 3)->background().color(), QColor("#ff0000"));
+        QCOMPARE(tab.table->columnWidth(0), int(15.75 * 7.5));
+        QVERIFY(tab.notice->isHidden());
+        QCOMPARE(tab.addr->text(), QStringLiteral("A1"));
+        QCOMPARE(tab.formula->text(), QStringLiteral("품목"));
+        tab.sheets->setCurrentIndex(1);
+        QCOMPARE(item_text(tab, 2, 0), QStringLiteral("2"));
+        QVERIFY(!tab.dirty());
+    }
+
+    // Saving writes the typed values and changes only what must change: the edited
+    // sheet, the shared strings and, because formulas are there, the calculation flag.
+    void saveChangesOnlyTheEditedParts()
+    {
+        const QString p = m_docs.data->file("sales.xlsx");
+        QVERIFY(QFile::copy(fixture("sales.xlsx"), p));
+        const Parts before = unzip(read_all(p));
+        XlsxTab tab(p);
+        type_into(tab, 1, 1, QStringLiteral("007"));
+        type_into(tab, 1, 2, QStringLiteral("1,234"));
+        type_into(tab, 2, 1, QStringLiteral("true"));
+        type_into(tab, 2, 0, QStringLiteral(" a "));
+        type_into(tab, 4, 3, QString());            // emptied, keeps its fill
+        type_into(tab, 4, 2, QString());            // emptied, no style of its own
+        type_into(tab, 6, 4, QStringLiteral("42"));  // a spare row and column
+        type_into(tab, 3, 1, QStringLiteral("=SUM(B2:B3)"));
+        QVERIFY(tab.dirty());
+        QCOMPARE(tab.title(), QStringLiteral("● sales.xlsx"));
+        tab.save(p);
+        QVERIFY(!tab.dirty());
+        QVERIFY(tab.changes.isEmpty());
+
+        const Parts after = unzip(read_all(p));
+        same_parts_except(before, after, {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/workbook.xml"});
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(after.value("xl/workbook.xml").contains("fullCalcOnLoad=\"1\""));
+
+        const xlsx::Workbook wb = xlsx::Workbook::open(p, 100, 100);
+        const xlsx::Sheet &s = wb.sheets[0];
+        auto kind = [&](int r, int c) { return s.cell(r, c) ? int(s.cell(r, c)->value.kind) : -1; };
+        QCOMPARE(kind(2, 2), int(xlsx::Value::Text));
+        QCOMPARE(s.cell(2, 2)->value.s, QStringLiteral("007"));
+        QCOMPARE(kind(2, 3), int(xlsx::Value::Int));
+        QCOMPARE(s.cell(2, 3)->value.i, 1234);
+        QCOMPARE(kind(3, 2), int(xlsx::Value::Bool));
+        QCOMPARE(s.cell(3, 1)->value.s, QStringLiteral(" a "));
+        QCOMPARE(kind(5, 4), int(xlsx::Value::None));
+        QVERIFY(wb.format(s.cell(5, 4)->style)->solidArgb.endsWith(QLatin1String("FF0000"), Qt::CaseInsensitive));
+        QCOMPARE(kind(5, 3), int(xlsx::Value::None));
+        QCOMPARE(s.cell(7, 5)->value.i, 42);
+        QCOMPARE(s.max_row, 7);
+        QCOMPARE(s.cell(4, 2)->value.s, QStringLiteral("=SUM(B2:B3)"));
+        QVERIFY(after.value("xl/worksheets/sheet1.xml").contains("<dimension ref=\"A1:E7\"/>"));
+        // Untouched formulas keep their cached values.
+        QCOMPARE(s.cell(3, 4)->cached.d, 12502.5);
+        // The tab shows what was saved; the new formula has no value yet.
+        QCOMPARE(tab.table->item(3, 1)->toolTip(), QStringLiteral("계산값 없음 (Excel에서 열면 계산됨)"));
+        QCOMPARE(item_text(tab, 1, 2), QStringLiteral("1234"));
+
+        // An unchanged save writes the same package again.
+        const QByteArray saved = read_all(p);
+        tab.save(p);
+        QCOMPARE(read_all(p), saved);
+    }
+
+    void sheetsAndPendingEdits()
+    {
+        const QString p = file("two.xlsx", make_zip(book({{"One", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
+                                                          {"Two", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                                            "<c r=\"B1\" t=\"s\"><v>1</v></c></row>")}},
+                                                         {"x", "y"})));
+        XlsxTab tab(p);
+        type_into(tab, 0, 0, QStringLiteral("10"));
+        tab.sheets->setCurrentIndex(1);
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("x"));
+        // Delete on two cells of sheet 2, then undo from sheet 1.
+        tab.table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true);
+        tab._clear_cells();
+        QCOMPARE(item_text(tab, 0, 1), QString());
+        tab.sheets->setCurrentIndex(0);
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("10"));  // the pending edit survived the switch
+        tab._undo();
+        QCOMPARE(tab.sheets->currentIndex(), 1);
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("x"));
+        QCOMPARE(item_text(tab, 0, 1), QStringLiteral("y"));
+        QVERIFY(!tab.changes.contains("Two"));  // back as it was stored
+        type_into(tab, 1, 0, QStringLiteral("새 글"));
+        tab.save(p);
+        const xlsx::Workbook wb = xlsx::Workbook::open(p, 100, 100);
+        QCOMPARE(wb.sheets[0].cell(1, 1)->value.i, 10);
+        QCOMPARE(wb.sheets[1].cell(2, 1)->value.s, QStringLiteral("새 글"));
+        QCOMPARE(wb.sheets[1].cell(1, 2)->value.s, QStringLiteral("y"));
+        const QByteArray sst = unzip(read_all(p)).value("xl/sharedStrings.xml");
+        QVERIFY(sst.contains("uniqueCount=\"3\""));
+        QVERIFY(sst.contains("count=\"3\""));
+    }
+
+    // Without a shared strings part a typed text is written into the cell itself.
+    void textWithoutSharedStrings()
+    {
+        Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>old</t></is></c></row>")}});
+        parts.remove("xl/sharedStrings.xml");
+        parts["xl/_rels/workbook.xml.rels"].replace("<Relationship Id=\"rIdT\" Type=\"" + kRel
+                                                        + "/sharedStrings\" Target=\"sharedStrings.xml\"/>", "");
+        const QString p = file("i.xlsx", make_zip(parts));
+        XlsxTab tab(p);
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("old"));
+        type_into(tab, 0, 0, QStringLiteral("a < b & \"c\"\r\n"));
+        type_into(tab, 0, 1, QString::fromUtf8("\x01제어"));
+        tab.save(p);
+        const Parts after = unzip(read_all(p));
+        QVERIFY(!after.contains("xl/sharedStrings.xml"));
+        QVERIFY(after.value("xl/worksheets/sheet1.xml").contains("<c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">_x0001_"));
+        const xlsx::Workbook wb = xlsx::Workbook::open(p, 10, 10);
+        QCOMPARE(wb.sheets[0].cell(1, 1)->value.s, QStringLiteral("a < b & \"c\"\r\n"));
+    }
+
+    void addressAndFormulaBar()
+    {
+        const QString p = file("a.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"10\"><c r=\"AA10\"><v>5</v></c></row>")}})));
+        XlsxTab tab(p);
+        tab.table->setCurrentCell(9, 26);
+        QCOMPARE(tab.addr->text(), QStringLiteral("AA10"));
+        QCOMPARE(tab.formula->text(), QStringLiteral("5"));
+        tab.formula->setText(QStringLiteral("=AA10*2"));
+        QTest::keyClick(tab.formula, Qt::Key_Return);
+        QCOMPARE(item_text(tab, 9, 26), QStringLiteral("=AA10*2"));
+        QVERIFY(tab.dirty());
+        QCOMPARE(tab.changes.value("S").value({9, 26}), QStringLiteral("=AA10*2"));
+    }
+
+    void formatsWidthsAndTips()
+    {
+        const QByteArray data = "<row r=\"1\"><c r=\"A1\" s=\"2\"><v>1</v></c><c r=\"B1\" s=\"3\"><v>2</v></c><c r=\"C1\" s=\"2\"/>"
+                                "<c r=\"D1\"><f>A1+B1</f></c><c r=\"E1\"><f>A1*42</f><v>42.0</v></c>"
+                                "<c r=\"F1\" s=\"5\"><v>45366.75</v></c><c r=\"G1\" s=\"4\"><v>45366</v></c></row>";
+        const QByteArray cols = "<cols><col min=\"1\" max=\"1\" width=\"20\" customWidth=\"1\"/>"
+                                "<col min=\"2\" max=\"2\" width=\"80\" customWidth=\"1\"/></cols>";
+        const QString p = file("f.xlsx", make_zip(book({{"S", sheet_xml(data, cols)}})));
+        XlsxTab tab(p);
+        QCOMPARE(tab.table->item(0, 0)->background().color(), QColor("#ff0000"));
+        QCOMPARE(tab.table->item(0, 1)->background().style(), Qt::NoBrush);
+        QVERIFY(!tab.table->item(0, 2));  // an empty cell shows no fill
+        QCOMPARE(tab.table->columnWidth(0), 150);
+        QCOMPARE(tab.table->columnWidth(1), 400);
+        QCOMPARE(tab.table->item(0, 3)->toolTip(), QStringLiteral("계산값 없음 (Excel에서 열면 계산됨)"));
+        QCOMPARE(tab.table->item(0, 4)->toolTip(), QStringLiteral("계산값: 42"));
+        QCOMPARE(item_text(tab, 0, 5), QStringLiteral("2024-03-15 18:00"));
+        QCOMPARE(item_text(tab, 0, 6), QStringLiteral("2024-03-15"));
+    }
+
+    // A sheet larger than the shown block offers no spare rows over its data.
+    void bigSheetShowsTheFirstBlock()
+    {
+        QByteArray rows;
+        for (int r = 1; r <= 6000; ++r) rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>" + QByteArray::number(r) + "</v></c></row>";
+        const QString p = file("big.xlsx", make_zip(book({{"S", sheet_xml(rows)}})));
+        XlsxTab tab(p);
+        QCOMPARE(tab.table->rowCount(), XlsxTab::MAX_R);
+        QCOMPARE(tab.table->columnCount(), 1 + XlsxTab::PAD_C);
+        QCOMPARE(item_text(tab, 4999, 0), QStringLiteral("5000"));
+        QVERIFY(tab.notice->isVisibleTo(&tab));
+        QCOMPARE(tab.notice->text(), QStringLiteral("시트가 커서 앞쪽 5,000행 × 200열까지만 표시합니다."));
+    }
+
+    void macrosStayInXlsm()
+    {
+        Parts parts = unzip(read_all(fixture("sales.xlsx")));
+        const QByteArray vba("VBA\0project\x01\x02", 13);
+        parts.insert("xl/vbaProject.bin", vba);
+        QByteArray &ct = parts["[Content_Types].xml"];
+        ct.replace("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+                   "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
+        ct.replace("</Types>", "<Override PartName=\"/xl/vbaProject.bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/></Types>");
+        parts["xl/_rels/workbook.xml.rels"].replace(
+            "</Relationships>", "<Relationship Id=\"rIdV\" Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
+                                "Target=\"vbaProject.bin\"/></Relationships>");
+        const QString p = file("m.xlsm", make_zip(parts));
+        XlsxTab tab(p);
+        QVERIFY(tab.keeps_macros());
+        type_into(tab, 1, 0, QStringLiteral("감"));
+        tab.save(p);
+        Parts saved = unzip(read_all(p));
+        QCOMPARE(saved.value("xl/vbaProject.bin"), vba);
+        QVERIFY(saved.value("[Content_Types].xml").contains("macroEnabled"));
+
+        // Under an .xlsx name the macros go only after a question.
+        const QString plain = m_docs.data->file("m.xlsx");
+        m_docs.fake->answers << QMessageBox::No;
+        QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save(plain));
+        QVERIFY(!QFile::exists(plain));
+        QCOMPARE(m_docs.fake->last().title, QStringLiteral("저장"));
+        QVERIFY(tab.keeps_macros());
+        m_docs.fake->answers << QMessageBox::Yes;
+        tab.save(plain);
+        saved = unzip(read_all(plain));
+        QVERIFY(!saved.contains("xl/vbaProject.bin"));
+        QVERIFY(!saved.value("[Content_Types].xml").contains("vbaProject"));
+        QVERIFY(!saved.value("[Content_Types].xml").contains("macroEnabled"));
+        QVERIFY(!saved.value("xl/_rels/workbook.xml.rels").contains("vbaProject"));
+        QVERIFY(!tab.keeps_macros());
+        // A later save under an .xlsm name has no macros to write, and asks nothing.
+        m_docs.fake->clear();
+        const QString again = m_docs.data->file("again.xlsm");
+        tab.save(again);
+        QVERIFY(!unzip(read_all(again)).contains("xl/vbaProject.bin"));
+        QVERIFY(m_docs.fake->asked.isEmpty());
+    }
+
+    // Charts, drawings and parts the editor does not read come through a save as they were.
+    void unknownPartsAndSharedFormulas()
+    {
+        const QByteArray data = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c>"
+                                "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C3\" si=\"0\">A1*B1</f><v>2</v></c></row>"
+                                "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><v>4</v></c><c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>12</v></c></row>"
+                                "<row r=\"3\"><c r=\"A3\"><v>5</v></c><c r=\"B3\"><v>6</v></c><c r=\"C3\"><f t=\"shared\" si=\"0\"/><v>30</v></c></row>";
+        Parts parts = book({{"S", sheet_xml(data, {}, "<drawing r:id=\"rIdD\"/>")}});
+        parts.insert("xl/worksheets/_rels/sheet1.xml.rels",
+                     "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rIdD\" Type=\"" + kRel + "/drawing\" Target=\"../drawings/drawing1.xml\"/></Relationships>");
+        parts.insert("xl/drawings/drawing1.xml", "<?xml version=\"1.0\"?><xdr:wsDr xmlns:xdr=\"urn:x\"><!-- chart anchor --></xdr:wsDr>");
+        parts.insert("xl/charts/chart1.xml", "<?xml version=\"1.0\"?><c:chartSpace xmlns:c=\"urn:c\"><c:v>1</c:v></c:chartSpace>");
+        parts.insert("xl/calcChain.xml", QByteArray("<?xml version=\"1.0\"?><calcChain xmlns=\"") + kMain + "\"><c r=\"C1\" i=\"1\"/></calcChain>");
+        parts["xl/_rels/workbook.xml.rels"].replace(
+            "</Relationships>", "<Relationship Id=\"rIdC\" Type=\"" + kRel + "/calcChain\" Target=\"calcChain.xml\"/></Relationships>");
+        parts["[Content_Types].xml"].replace(
+            "</Types>", "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/></Types>");
+        const QString p = file("c.xlsx", make_zip(parts));
+        XlsxTab tab(p);
+        QCOMPARE(item_text(tab, 1, 2), QStringLiteral("=A2*B2"));
+        QCOMPARE(item_text(tab, 2, 2), QStringLiteral("=A3*B3"));
+        QCOMPARE(tab.table->item(2, 2)->toolTip(), QStringLiteral("계산값: 30"));
+        QVERIFY(tab.notice->isHidden());  // charts and images come through a save whole
+
+        type_into(tab, 0, 2, QStringLiteral("=A1+B1"));
+        tab.save(p);
+        const Parts after = unzip(read_all(p));
+        same_parts_except(parts, after, {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/calcChain.xml",
+                                         "xl/_rels/workbook.xml.rels", "[Content_Types].xml"});
+        QVERIFY(!after.contains("xl/calcChain.xml"));
+        QVERIFY(!after.value("xl/_rels/workbook.xml.rels").contains("calcChain"));
+        QVERIFY(!after.value("[Content_Types].xml").contains("calcChain"));
+        QVERIFY(after.value("xl/workbook.xml").contains("<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/>"));
+        const QByteArray sheet = after.value("xl/worksheets/sheet1.xml");
+        QVERIFY(sheet.contains("<c r=\"C2\"><f>A2*B2</f><v>12</v></c>"));
+        QVERIFY(sheet.contains("<c r=\"C1\"><f>A1+B1</f></c>"));
+        QVERIFY(sheet.contains("<drawing r:id=\"rIdD\"/>"));
+        const xlsx::Workbook wb = xlsx::Workbook::open(p, 10, 10);
+        QCOMPARE(wb.sheets[0].cell(3, 3)->value.s, QStringLiteral("=A3*B3"));
+    }
+
+    void hostilePackagesRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("not a zip") << QByteArray("plain text, no workbook") << "(BadZipFile)";
+        Parts noBook = book({{"S", sheet_xml("")}});
+        noBook.remove("xl/workbook.xml");
+        QTest::newRow("no workbook part") << make_zip(noBook) << "(MissingPart)";
+        QByteArray deep;
+        for (int i = 0; i < 300; ++i) deep += "<x>";
+        for (int i = 0; i < 300; ++i) deep += "</x>";
+        QTest::newRow("deep xml") << make_zip(book({{"S", sheet_xml("<row r=\"1\"/>", deep)}})) << "(XMLTooDeep)";
+        const QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                                  "<worksheet xmlns=\"" + QByteArray(kMain) + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>";
+        QTest::newRow("document type") << make_zip(book({{"S", laughs}})) << "(XMLSyntaxError)";
+        QTest::newRow("broken xml") << make_zip(book({{"S", "<worksheet><sheetData>"}})) << "(XMLSyntaxError)";
+    }
+    void hostilePackagesRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, says);
+        const QString p = file("h.xlsx", bytes);
+        try {
+            XlsxTab tab(p);
+            QFAIL("a hostile package opened");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Excel 파일을 열 수 없습니다: ")), qPrintable(e.message()));
+            QVERIFY2(e.message().endsWith(says), qPrintable(e.message()));
+        }
+        // Nothing was unpacked beside it.
+        QCOMPARE(QDir(m_docs.data->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter("h"),
+                 QStringList({"h.xlsx"}));
+    }
+
+    void zipBombRefused()
+    {
+        // One part that inflates past the cap from a few hundred kilobytes.
+        Parts parts = book({{"S", sheet_xml("<row r=\"1\"/>")}});
+        QByteArray huge(int(xlsx::CAPS.entry + 1024), ' ');
+        parts.insert("xl/sharedStrings.xml", QByteArray("<?xml version=\"1.0\"?><sst xmlns=\"") + kMain + "\">" + huge + "</sst>");
+        const QByteArray bomb = make_zip(parts);
+        huge.clear();
+        QVERIFY(bomb.size() < 2 * 1024 * 1024);
+        const QString p = file("bomb.xlsx", bomb);
+        try {
+            xlsx::Workbook::open(p, 10, 10);
+            QFAIL("a zip bomb opened");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().endsWith(QStringLiteral("(ZipTooLarge)")), qPrintable(e.message()));
+        }
+    }
+
+    // A save that fails leaves the file as it was and the tab dirty with its edits.
+    void failedSaveKeepsEverything()
+    {
+        const QString p = m_docs.data->file("sales.xlsx");
+        QVERIFY(QFile::copy(fixture("sales.xlsx"), p));
+        const QByteArray before = read_all(p);
+        XlsxTab tab(p);
+        type_into(tab, 1, 1, QStringLiteral("9"));
+        QVERIFY_THROWS_EXCEPTION(FileError, tab.save(m_docs.data->file("missing/x.xlsx")));
+        QVERIFY(tab.dirty());
+        QCOMPARE(tab.path(), p);
+        QCOMPARE(read_all(p), before);
+        QCOMPARE(tab.changes.value(QStringLiteral("매출")).value({1, 1}), QStringLiteral("9"));
+        tab.save(p);
+        QCOMPARE(xlsx::Workbook::open(p, 10, 10).sheets[0].cell(2, 2)->value.i, 9);
+    }
+
+    void paneOpensXlsxTabs()
+    {
+        const QString p = m_docs.data->file("pane.xlsx");
+        QVERIFY(QFile::copy(fixture("sales.xlsx"), p));
+        EditorPane pane;
+        pane.resize(700, 360);
+        auto *tab = qobject_cast<XlsxTab *>(pane.open_file(p));
+        QVERIFY(tab);
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        type_into(*tab, 0, 0, QStringLiteral("바뀜"));
+        pane.apply_theme();  // a redisplay keeps the pending edit
+        QCOMPARE(item_text(*tab, 0, 0), QStringLiteral("바뀜"));
+        QVERIFY(tab->dirty());
+        save_shot(pane.grab().toImage(), "xlsx_tab.png");
+    }
+
+    // LibreOffice reads what this editor saved: the edited cells changed, the rest as before.
+    void libreOfficeReadsTheSavedWorkbook()
+    {
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (soffice.isEmpty()) QSKIP("LibreOffice (soffice) is not installed: the independent check is skipped");
+        const QString p = m_docs.data->file("sales.xlsx");
+        QVERIFY(QFile::copy(fixture("sales.xlsx"), p));
+        {
+            XlsxTab tab(p);
+            type_into(tab, 2, 0, QStringLiteral("포도"));
+            type_into(tab, 0, 4, QStringLiteral("비고"));
+            type_into(tab, 4, 2, QStringLiteral("1,500"));
+            tab.sheets->setCurrentIndex(1);
+            type_into(tab, 1, 0, QStringLiteral("=A3*10"));
+            tab.save(p);
+        }
+        const QString out = m_docs.data->file("csv");
+        QDir().mkpath(out);
+        QProcess lo;
+        lo.setWorkingDirectory(out);
+        lo.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_docs.data->file("lo-profile")).toString(),
+                           "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                           "--outdir", out, p});
+        QVERIFY(lo.waitForFinished(240000));
+        QCOMPARE(lo.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(read_all(out + "/sales-매출.csv")),
+                 QStringLiteral("품목,수량,단가,금액,비고\n사과,3,1200,3600,\n포도,5,2500.5,12502.5,\n합계,,,16102.5,\n"
+                                "2024-03-15,TRUE,1500,빨강,\n"));
+        QCOMPARE(QString::fromUtf8(read_all(out + "/sales-Data.csv")), QStringLiteral("x\n20\n2\n"));
+    }
+};
+
+QTEST_MAIN(TestXlsxEditor)
+#include "test_xlsx_editor.moc"
