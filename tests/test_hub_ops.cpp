@@ -18,6 +18,7 @@
 #include "app/form_view/form_view.h"
 #include "app/json.h"
 #include "app/main_window/agent_flows.h"
+#include "app/ai_panel/agent_dialog.h"
 #include "app/sample_agents.h"
 #include "app/world/game_window.h"
 #include "app/world/skill_window.h"
@@ -525,16 +526,25 @@ private slots:
         QCOMPARE(m_db->agent_of_record(rid).value("agent_json"), before.value("agent_json"));
     }
 
-    void standInRefusesAnInvalidDefinition()
+    // The agent dialog itself: only a definition that passes the checks leaves it.
+    void dialogEditorGivesTheCheckedDefinition()
     {
-        const QString name = "Bad Name";
-        ojson def = json::parse(def_json(name));
-        QVERIFY(!AgentFlows::stand_in_editor(def, std::nullopt, {}, *m_settings, m_win.get()));
-        QCOMPARE(boxes().size(), 1);
-        QCOMPARE(boxes().first().title, QStringLiteral("에이전트 편집"));
-        QCOMPARE(boxes().first().text, agents::validate(def));
-        def["name"] = "good-name";
-        QVERIFY(AgentFlows::stand_in_editor(def, std::nullopt, {}, *m_settings, m_win.get()) == std::optional<ojson>(def));
+        const ojson def = json::parse(def_json("good-name"));
+        m_prompts->on_exec = [](QDialog &d) {
+            auto *dlg = qobject_cast<AgentDialog *>(&d);
+            if (!dlg) return int(QDialog::Rejected);
+            dlg->name_edit()->setText("Bad Name");
+            dlg->accept();  // refused: the dialog stays open
+            if (dlg->result() == QDialog::Accepted) return int(QDialog::Accepted);
+            dlg->name_edit()->setText("renamed-agent");
+            dlg->accept();
+            return dlg->result();
+        };
+        const std::optional<ojson> got = AgentFlows::dialog_editor(def, std::nullopt, {}, *m_settings, m_win.get());
+        m_prompts->on_exec = nullptr;
+        QVERIFY(got);
+        QCOMPARE(QString::fromStdString((*got)["name"].get<std::string>()), QString("renamed-agent"));
+        QVERIFY(!AgentFlows::dialog_editor(def, std::nullopt, {}, *m_settings, m_win.get()));  // cancelled
     }
 
     // ---- agent actions

@@ -1,4 +1,5 @@
 #include "app/main_window/agent_flows.h"
+#include "app/ai_panel/agent_dialog.h"
 #include "app/agents.h"
 #include "app/db.h"
 #include "app/defaults.h"
@@ -49,14 +50,12 @@ AgentFlows::AgentFlows(Database &db, Settings &settings, Hub &hub, std::function
 {
 }
 
-std::optional<ojson> AgentFlows::stand_in_editor(const ojson &agent, const std::optional<QVariantMap> &rec,
-                                                 const QStringList &, Settings &, QWidget *parent)
+std::optional<ojson> AgentFlows::dialog_editor(const ojson &agent, const std::optional<QVariantMap> &rec,
+                                               const QStringList &extra_fields, Settings &settings, QWidget *parent)
 {
-    const QString why = agents::validate(agent);
-    if (why.isEmpty()) return agent;
-    prompts().notice(parent, QMessageBox::Warning,
-                     rec ? QStringLiteral("에이전트로 변환") : QStringLiteral("에이전트 편집"), why);
-    return std::nullopt;
+    AgentDialog dlg(agent, rec, extra_fields, &settings, parent);
+    if (prompts().exec(dlg) != QDialog::Accepted) return std::nullopt;
+    return dlg.agent;
 }
 
 // ---- resolving and saving

@@ -37,12 +37,10 @@ public:
     AgentFlows(Database &db, Settings &settings, Hub &hub, std::function<RecordsPage *()> records, WorkPage *work, QWidget *window,
                Hooks hooks);
 
-    // Until the agent dialog of its own comes: a definition that passes the checks is
-    // taken as it is, any other is refused with the first reason.
-    static std::optional<ojson> stand_in_editor(const ojson &agent, const std::optional<QVariantMap> &rec,
-                                                const QStringList &extra_fields, Settings &settings,
-                                                QWidget *parent);
-    AgentEditor editor = &AgentFlows::stand_in_editor;
+    // The agent dialog, run through the prompts: only a checked definition leaves it.
+    static std::optional<ojson> dialog_editor(const ojson &agent, const std::optional<QVariantMap> &rec,
+                                              const QStringList &extra_fields, Settings &settings, QWidget *parent);
+    AgentEditor editor = &AgentFlows::dialog_editor;
 
     void convert_to_agent();
     // Writes the agent skill (over `existing` when given) and returns its id.
