@@ -458,6 +458,8 @@ private slots:
         const QString again = m_docs.data->file("again.xlsm");
         tab.save(again);
         QVERIFY(!unzip(read_all(again)).contains("xl/vbaProject.bin"));
+        // The workbook's type follows the name, or Excel refuses the file.
+        QVERIFY(unzip(read_all(again)).value("[Content_Types].xml").contains("macroEnabled"));
         QVERIFY(m_docs.fake->asked.isEmpty());
     }
 
