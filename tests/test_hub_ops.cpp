@@ -19,6 +19,7 @@
 #include "app/json.h"
 #include "app/main_window/agent_flows.h"
 #include "app/ai_panel/agent_dialog.h"
+#include "app/worker.h"
 #include "app/sample_agents.h"
 #include "app/world/game_window.h"
 #include "app/world/skill_window.h"

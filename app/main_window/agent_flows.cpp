@@ -1,5 +1,6 @@
 #include "app/main_window/agent_flows.h"
 #include "app/ai_panel/agent_dialog.h"
+#include "app/worker.h"
 #include "app/agents.h"
 #include "app/db.h"
 #include "app/defaults.h"
