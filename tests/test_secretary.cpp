@@ -547,6 +547,9 @@ private slots:
         v.sec.chips[chip]->click();
         QVERIFY(v.sec.busy);
         QVERIFY(v.sec.cards.isEmpty());
+        // A planner that has yet to answer holds nothing up.
+        QVERIFY(v.maybe_close());
+        QVERIFY(m_prompts->asked.isEmpty());
         wait_idle();
         QCOMPARE(m_api->count(), 0);
         QCOMPARE(last_reply(), expected.value("reply").toString());
