@@ -18,6 +18,9 @@ Toast::Toast(QWidget *parent)
     lay->addWidget(m_text);
     lay->addWidget(m_undo);
     m_timer.setSingleShot(true);
+    // A coarse timer may be set to end a little after its interval; the linger after the
+    // pointer leaves must never be longer than it says.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
     connect(m_undo, &QPushButton::clicked, this, &Toast::undo);
     hide();
