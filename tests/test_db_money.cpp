@@ -50,7 +50,8 @@ private slots:
         QTest::newRow("adjust up and down") << QStringList{"in 1000", "set 10000", "set 4000"} << qint64(4000);
         QTest::newRow("adjust to same books nothing") << QStringList{"in 1000", "set 1000"} << qint64(1000);
         QTest::newRow("payment once") << QStringList{"out 500", "pay", "pay again"} << qint64(29500);
-        QTest::newRow("payment then delete") << QStringList{"pay", "del 0", "pay again"} << qint64(0);
+        // A deleted payment opens its quest for booking again.
+        QTest::newRow("payment deleted, booked anew") << QStringList{"pay", "del 0", "pay", "pay again"} << qint64(30000);
         QTest::newRow("fraction cut") << QStringList{"in 99.9"} << qint64(99);
     }
     void balanceInvariant()

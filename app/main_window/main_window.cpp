@@ -117,6 +117,8 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     auto *skills = new SkillWindow(m_db, m_wm, *this, central);
     auto *quests = new QuestWindow(m_db, m_wm, *this, central);
     connect(m_dashboard, &Dashboard::financeChanged, items, [items] { items->cash->refresh(); });
+    // A deleted delivery payment gives its quest the paid button back.
+    connect(m_dashboard, &Dashboard::financeChanged, quests, [quests] { if (quests->isVisible()) quests->refresh(); });
     m_wm->register_window("item", items, [](QWidget *h) { return QPoint(h->width() - 360, 90); });
     m_wm->register_window("skill", skills, [](QWidget *h) { return QPoint(h->width() - 880, 120); });
     m_wm->register_window("quest", quests, [](QWidget *) { return QPoint(260, 160); });
