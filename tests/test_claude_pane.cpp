@@ -475,6 +475,7 @@ private slots:
         QCOMPARE(m_pane->attachments(), QStringList{attached});
         QCOMPARE(m_pane->attachment_chips().size(), 1);
         QCOMPARE(m_pane->attachment_chips().first()->text(), QString("📎 plan.md  ×"));
+        QVERIFY(m_pane->attachment_chips().first()->toolTip().contains(QDir::toNativeSeparators(attached) + "\n눌러서 첨부 취소"));
         script({result_event("s")});
         QVERIFY(turn("  고쳐줘  "));
         const QString expected = "[현재 편집기에 열린 파일: " + QDir::toNativeSeparators(file) + "]\n[선택한 부분]\n```\n" +

@@ -1,5 +1,6 @@
 #include "app/workspace/claude_pane.h"
 #include "app/agents.h"
+#include "app/ai/world_fill.h"
 #include "app/clipboard_ui.h"
 #include "app/entity_payload.h"
 #include "app/platform/fs_replace.h"
@@ -605,7 +606,7 @@ bool ClaudePane::attach_agent(const QVariantMap &a, const QString &title)
                   QStringLiteral(")\n\n*") + description + QStringLiteral("*\n\n이제 요청하면 이 에이전트의 지침대로 작업합니다."),
               false);
     m_chipText->setText(QStringLiteral("🤖  ") + t + QStringLiteral("  ·  에이전트로 실행"));
-    m_chip->setToolTip(description.toHtmlEscaped());
+    m_chip->setToolTip(world_fill::plain_tip(description));
     m_chip->show();
     render();
     m_input->setFocus();
@@ -664,7 +665,7 @@ void ClaudePane::rebuild_attachments()
                                      this);
         chip->setObjectName(QStringLiteral("Chip"));
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setToolTip((QDir::toNativeSeparators(p) + QStringLiteral("\n눌러서 첨부 취소")).toHtmlEscaped());
+        chip->setToolTip(world_fill::plain_tip(QDir::toNativeSeparators(p) + QStringLiteral("\n눌러서 첨부 취소")));
         connect(chip, &QPushButton::clicked, this, [this, p] {
             m_attached.removeAll(p);
             // Removing deletes this very button: rebuild after its click returns.
