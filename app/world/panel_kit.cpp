@@ -1,4 +1,5 @@
 #include "app/world/panel_kit.h"
+#include <QComboBox>
 #include "app/db.h"
 #include "app/hub.h"
 #include "app/prompts.h"
@@ -63,6 +64,17 @@ QWidget *_emoji_row(const QString &kind, QLineEdit *target_edit)
     }
     lay->addStretch(1);
     return w;
+}
+
+QComboBox *_group_box(const QStringList &groups, const QString &current, const QString &placeholder, QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setEditable(true);
+    box->addItem(QString());
+    box->addItems(groups);
+    box->setCurrentText(current);
+    box->lineEdit()->setPlaceholderText(placeholder);
+    return box;
 }
 
 QLabel *_hint_label(const QString &text)

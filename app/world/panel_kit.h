@@ -8,6 +8,7 @@
 class QButtonGroup;
 class QHBoxLayout;
 class QKeyEvent;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -25,6 +26,8 @@ QPushButton *_game_button(const QString &text, std::function<void()> slot, bool 
 // The emoji buttons of EMOJIS[kind]; a click replaces the whole text of target_edit.
 QWidget *_emoji_row(const QString &kind, QLineEdit *target_edit);
 QLabel *_hint_label(const QString &text);
+// The editable group box of the skill and quest dialogs: empty first, then `groups`.
+QComboBox *_group_box(const QStringList &groups, const QString &current, const QString &placeholder, QWidget *parent);
 
 // Return, Enter, Space insert; F2 edits; Delete deletes; the menu key opens the widget's
 // context menu at its centre. False for every other key.

@@ -51,12 +51,7 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     form->setContentsMargins(18, 18, 18, 18);
     form->setVerticalSpacing(8);
 
-    m_group = new QComboBox(this);
-    m_group->setEditable(true);
-    m_group->addItem(QString());
-    m_group->addItems(groups);
-    m_group->setCurrentText(row_text(q, "group_name"));
-    m_group->lineEdit()->setPlaceholderText(QStringLiteral("그룹 (선택, 예: 이사 준비 / 논문 / 신규 프로젝트)"));
+    m_group = _group_box(groups, row_text(q, "group_name"), QStringLiteral("그룹 (선택, 예: 이사 준비 / 논문 / 신규 프로젝트)"), this);
     form->addRow(QStringLiteral("그룹"), m_group);
 
     m_name = new QLineEdit(row_text(q, "name"), this);

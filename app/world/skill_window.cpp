@@ -407,12 +407,7 @@ SkillDialog::SkillDialog(const QVariantMap &skill, const QStringList &groups, QW
     form->setContentsMargins(18, 18, 18, 18);
     form->setVerticalSpacing(8);
 
-    m_group = new QComboBox(this);
-    m_group->setEditable(true);
-    m_group->addItem(QString());
-    m_group->addItems(groups);
-    m_group->setCurrentText(row_text(skill, "group_name"));
-    m_group->lineEdit()->setPlaceholderText(QStringLiteral("그룹 (선택, 예: 분석 / 개발 / 협상)"));
+    m_group = _group_box(groups, row_text(skill, "group_name"), QStringLiteral("그룹 (선택, 예: 분석 / 개발 / 협상)"), this);
     form->addRow(QStringLiteral("그룹"), m_group);
 
     m_name = new QLineEdit(row_text(skill, "name"), this);
