@@ -5,6 +5,7 @@
 // Run under xvfb-run or with QT_QPA_PLATFORM=offscreen:
 //   bench_startup [path/to/quenlay] [rounds]
 #include "app/db.h"
+#include "bench/bench_stats.h"
 #include "app/startup.h"
 #include <QApplication>
 #include <QDir>
@@ -18,17 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-struct Stats {
-    double median = 0, low = 0, high = 0;
-};
-
-Stats stats_of(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.isEmpty()) return {};
-    return {v[v.size() / 2], v.first(), v.last()};
-}
 
 // Milliseconds from start to the "first-paint" line; negative when it failed.
 double time_first_paint(const QString &program, const QStringList &args, const QString &dataDir)

@@ -4,6 +4,7 @@
 // flips every round); each line gives both medians, their spread and the ratio.
 //   bench_store [rounds]
 #include "app/db.h"
+#include "bench/bench_stats.h"
 #include "app/json.h"
 #include <sqlite3.h>
 #include <QCoreApplication>
@@ -16,17 +17,6 @@
 #include <map>
 
 namespace {
-
-struct Stats {
-    double median = 0, low = 0, high = 0;
-};
-
-Stats stats_of(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.isEmpty()) return {};
-    return {v[v.size() / 2], v.first(), v.last()};
-}
 
 double time_ms(const std::function<void()> &fn)
 {
