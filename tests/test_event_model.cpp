@@ -222,6 +222,23 @@ private slots:
         QCOMPARE(timed[3].value("n").toInt(), 3);
     }
 
+    void dayOrderOfIdTexts()
+    {
+        // Ids sort as texts, shorter prefixes first, also past the first digits.
+        ScheduleModel m;
+        m.anchor = QDate(2025, 1, 8);
+        Entries evs;
+        for (const int id : {100, 2, 19, 1, 10, 1000000000, 999999999})
+            evs << ev(id, "2025-01-08", 10, 11);
+        m.load(evs, Entries{});
+        QCOMPARE(ids(m.items_of(QDate(2025, 1, 8))),
+                 (QStringList{"1", "10", "100", "1000000000", "19", "2", "999999999"}));
+        // A stored row edited in place is read again, its kind included.
+        m.events[1]["kind"] = "holiday";
+        m._recompute();
+        QVERIFY(m.hol.contains(QDate(2025, 1, 8)));
+    }
+
     void ghostsOfProposals()
     {
         ScheduleModel m;

@@ -2,6 +2,7 @@
 #include "app/clock.h"
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace schedule {
 
@@ -111,15 +112,12 @@ QSet<QString> skips(const QVariantMap &event)
 
 namespace {
 
-// A text field of a row without copying the variant.
-QStringView text_of(const QVariantMap &m, const QString &key, QString &spare)
+// A text value without copying the variant.
+QStringView text_view(const QVariant &v, QString &spare)
 {
-    const auto it = m.constFind(key);
-    if (it == m.constEnd())
-        return {};
-    if (it->typeId() == QMetaType::QString)
-        return *static_cast<const QString *>(it->constData());
-    spare = it->toString();
+    if (v.typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(v.constData());
+    spare = v.toString();
     return spare;
 }
 
@@ -127,11 +125,65 @@ QStringView text_of(const QVariantMap &m, const QString &key, QString &spare)
 
 OccRule OccRule::of(const QVariantMap &event)
 {
+    // One walk over the row instead of a lookup per field: a month of a large
+    // store reads tens of thousands of rows.
     OccRule r;
     r.src = event;
-    QString s1, s2;
-    r.start = pk(text_of(event, k_date, s1));
-    const QStringView rep = text_of(event, k_rep, s2);
+    QStringView date, rep, ghost;
+    const QVariant *skip = nullptr, *until = nullptr;
+    QString s1, s2, s3, s4;
+    for (auto it = event.cbegin(); it != event.cend(); ++it) {
+        const QString &k = it.key();
+        const QVariant &v = it.value();
+        // The length and first letter pick the one key worth comparing.
+        switch (k.size()) {
+        case 2:
+            if (k == k_id) {
+                if (is_stored_id(v) && (r.idNum = v.toLongLong()) >= 0) {
+                    quint64 lex = quint64(r.idNum);
+                    int n = 1;
+                    for (qint64 t = r.idNum; t >= 10; t /= 10)
+                        ++n;
+                    for (int i = n; i < 19; ++i)
+                        lex *= 10;
+                    r.idLex = lex;
+                    r.idDigits = quint8(n);
+                } else {
+                    r.idNum = -1;
+                    r.idText = id_text(v);
+                }
+            }
+            break;
+        case 3:
+            if (k == k_rep)
+                rep = text_view(v, s2);
+            break;
+        case 4:
+            if (k[0] == u'd' && k == k_date)
+                date = text_view(v, s1);
+            else if (k[0] == u's' && k == k_skip)
+                skip = &v;
+            else if (k[0] == u'k' && k == k_kind)
+                r.holiday = text_view(v, s4) == u"holiday";
+            break;
+        case 5:
+            if (k[0] == u's' && k == k_start)
+                r.startH = v.typeId() == QMetaType::Double ? *static_cast<const double *>(v.constData()) : v.toDouble();
+            else if (k[0] == u'u' && k == k_until)
+                until = &v;
+            else if (k[0] == u'g' && k == k_ghost)
+                ghost = text_view(v, s3);
+            break;
+        case 7:
+            if (k == k_all_day)
+                r.allDay = v.typeId() == QMetaType::Bool ? *static_cast<const bool *>(v.constData()) : v.toBool();
+            break;
+        default:
+            break;
+        }
+    }
+    r.start = pk(date);
+    r.ghostNew = ghost == u"add" || ghost == u"to";
     if (rep.isEmpty() || rep == u"none")
         r.rep = None;
     else if (rep == u"daily")
@@ -145,10 +197,22 @@ OccRule OccRule::of(const QVariantMap &event)
     else
         r.rep = Other;
     if (r.rep != None) {
-        r.skip = event.value(k_skip).toString();
-        r.until = event.value(k_until).toString();
+        r.skip = skip ? skip->toString() : QString();
+        r.until = until ? until->toString() : QString();
     }
     return r;
+}
+
+bool OccRule::id_less(const OccRule &a, const OccRule &b)
+{
+    if (a.idNum < 0 || b.idNum < 0) {
+        const QString x = a.idNum < 0 ? a.idText : QString::number(a.idNum);
+        const QString y = b.idNum < 0 ? b.idText : QString::number(b.idNum);
+        return x < y;
+    }
+    if (a.idLex != b.idLex)
+        return a.idLex < b.idLex;
+    return a.idDigits < b.idDigits;
 }
 
 bool OccRule::on(const QDate &day, QStringView dayIso, const HolidaySet &holidays) const
@@ -299,13 +363,19 @@ void ScheduleModel::refresh_model()
     _recompute();
 }
 
-Entries ScheduleModel::_all_events() const
+Entries ScheduleModel::_all_events(QList<qsizetype> *holidays) const
 {
     Entries out = events;
     QSet<QString> storedHolidays;  // date + title of stored holiday-kind events
-    for (const QVariantMap &e : events) {
-        if (e.value(k_kind).toString() == u"holiday")
-            storedHolidays.insert(e.value(k_date).toString() + QChar(0) + e.value(k_title).toString());
+    // The parsed rows of the stored events come first in the view's rules too.
+    _sync_rules(events);
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        if (!m_rules[i].holiday)
+            continue;
+        const QVariantMap &e = events[i];
+        storedHolidays.insert(e.value(k_date).toString() + QChar(0) + e.value(k_title).toString());
+        if (holidays)
+            holidays->append(i);
     }
     const int y = anchor.year();
     for (int year = y - 1; year <= y + 1; ++year) {
@@ -313,6 +383,8 @@ Entries ScheduleModel::_all_events() const
             const QDate d(year, h.month, h.day);
             if (storedHolidays.contains(iso(d) + QChar(0) + h.name))
                 continue;
+            if (holidays)
+                holidays->append(out.size());
             out.append(holiday_entry(d, h.name));
         }
     }
@@ -352,7 +424,8 @@ int ScheduleModel::_shift_days(const DragPreview &p) const
 
 void ScheduleModel::_recompute()
 {
-    Entries all = _all_events();
+    QList<qsizetype> holidayAt;
+    Entries all = _all_events(&holidayAt);
 
     if (drag) {
         for (QVariantMap &e : all) {
@@ -368,15 +441,17 @@ void ScheduleModel::_recompute()
     }
 
     hol.clear();
-    for (const QVariantMap &e : all) {
-        if (e.value(k_kind).toString() == u"holiday") {
-            const QDate d = pk(e.value(k_date).toString());
-            if (d.isValid())
-                hol.insert(d);
-        }
+    for (const qsizetype i : holidayAt) {
+        const QDate d = pk(all[i].value(k_date).toString());
+        if (d.isValid())
+            hol.insert(d);
     }
 
     const Entries pending = pending_ops();
+    if (pending.isEmpty()) {
+        _view_events = std::move(all);
+        return;
+    }
     Entries out;
     out.reserve(all.size() + pending.size());
     for (const QVariantMap &e : all) {
@@ -454,18 +529,23 @@ template <typename F> void OccRule::candidates(const QDate &from, const QDate &t
     }
 }
 
+void ScheduleModel::_sync_rules(const Entries &list) const
+{
+    // An entry changed in place (or a new one) is parsed again; the rest are kept.
+    if (m_rules.size() < list.size())
+        m_rules.resize(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!m_rules[i].src.isSharedWith(list[i]))
+            m_rules[i] = OccRule::of(list[i]);
+    }
+}
+
 void ScheduleModel::_index_for(const QDate &day) const
 {
-    // The parsed rules follow _view_events; an entry changed in place is parsed again.
-    if (m_rules.size() != _view_events.size())
+    _sync_rules(_view_events);
+    if (m_rules.size() > _view_events.size())
         m_rules.resize(_view_events.size());
-    bool same = m_idxEvents.isSharedWith(_view_events) && m_idxHol == hol;
-    for (qsizetype i = 0; i < _view_events.size(); ++i) {
-        if (!m_rules[i].src.isSharedWith(_view_events[i])) {
-            m_rules[i] = OccRule::of(_view_events[i]);
-            same = false;
-        }
-    }
+    const bool same = m_idxEvents.isSharedWith(_view_events) && m_idxHol == hol;
     if (same && m_idxFrom.isValid() && m_idxFrom <= day && m_idxFrom.daysTo(day) < m_idxDays.size())
         return;
     // One month grid (six weeks from the Sunday on or before the 1st) holds the
@@ -479,14 +559,39 @@ void ScheduleModel::_index_for(const QDate &day) const
     for (int k = 0; k < n; ++k)
         isoDays << iso(from.addDays(k));
     QList<QList<int>> days(n);
+    std::vector<int> shown;  // entries with an occurrence in the grid
     for (qsizetype i = 0; i < _view_events.size(); ++i) {
         const OccRule &r = m_rules[i];
+        bool hit = false;
         r.candidates(from, to, [&](const QDate &d) {
             const qint64 k = from.daysTo(d);
-            if (r.on(d, isoDays[k], hol))
+            if (r.on(d, isoDays[k], hol)) {
                 days[k].append(int(i));
+                hit = true;
+            }
         });
+        if (hit)
+            shown.push_back(int(i));
     }
+    // A day lists its entries all-day first, then by start and id: the entries
+    // shown are ranked once, and each day is put in rank order.
+    std::sort(shown.begin(), shown.end(), [this](int x, int y) {
+        const OccRule &a = m_rules[x], &b = m_rules[y];
+        if (a.allDay != b.allDay)
+            return a.allDay;
+        if (a.startH != b.startH)
+            return a.startH < b.startH;
+        if (OccRule::id_less(a, b))
+            return true;
+        if (OccRule::id_less(b, a))
+            return false;
+        return x < y;  // equal keys keep the store order
+    });
+    std::vector<int> rank(_view_events.size());
+    for (size_t k = 0; k < shown.size(); ++k)
+        rank[shown[k]] = int(k);
+    for (QList<int> &day : days)
+        std::sort(day.begin(), day.end(), [&](int x, int y) { return rank[x] < rank[y]; });
     m_idxEvents = _view_events;
     m_idxHol = hol;
     m_idxFrom = from;
@@ -495,37 +600,16 @@ void ScheduleModel::_index_for(const QDate &day) const
 
 Entries ScheduleModel::_on(const QDate &day, bool real_only) const
 {
-    struct Keyed {
-        bool allDay;
-        double start;
-        QString id;
-        const QVariantMap *e;
-    };
-    QList<Keyed> hits;
     if (!day.isValid())
         return {};
     _index_for(day);
-    for (const int i : m_idxDays[m_idxFrom.daysTo(day)]) {
-        const QVariantMap &e = _view_events[i];
-        if (real_only) {
-            QString spare;
-            const QStringView g = text_of(e, k_ghost, spare);
-            if (g == u"add" || g == u"to")
-                continue;
-        }
-        hits.append({e.value(k_all_day).toBool(), e.value(k_start).toDouble(), id_text(e.value(k_id)), &e});
-    }
-    std::stable_sort(hits.begin(), hits.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.allDay != b.allDay)
-            return a.allDay;
-        if (a.start != b.start)
-            return a.start < b.start;
-        return a.id < b.id;
-    });
+    const QList<int> &shown = m_idxDays[m_idxFrom.daysTo(day)];
     Entries out;
-    out.reserve(hits.size());
-    for (const Keyed &k : hits)
-        out.append(*k.e);
+    out.reserve(shown.size());
+    for (const int i : shown) {
+        if (!(real_only && m_rules[i].ghostNew))
+            out.append(_view_events[i]);
+    }
     return out;
 }
 

@@ -65,6 +65,19 @@ struct OccRule {
     QDate start;
     Rep rep = None;
     QString skip, until;
+    // What a shown day sorts and filters by, read in the same pass.
+    bool allDay = false;
+    bool ghostNew = false;  // ghost "add" or "to": not a stored occurrence
+    bool holiday = false;   // kind "holiday"
+    double startH = 0;
+    qint64 idNum = -1;  // a stored id, else -1 and the id's text in idText
+    QString idText;
+    // A stored id's decimal text as a number: its digits left-aligned in 19 places,
+    // then their count; comparing these pairs orders the texts.
+    quint64 idLex = 0;
+    quint8 idDigits = 0;
+    // The order of the ids' texts ("10" before "9"), without making the texts.
+    static bool id_less(const OccRule &a, const OccRule &b);
     static OccRule of(const QVariantMap &event);
     // dayIso may be empty; it saves formatting the day for every event.
     bool on(const QDate &day, QStringView dayIso, const HolidaySet &holidays) const;
@@ -107,7 +120,7 @@ public:
     // Days of the anchor's week, then the view model.
     void refresh_model();
 
-    Entries _all_events() const;
+    Entries _all_events() const { return _all_events(nullptr); }
     Entries _all_ops() const;
     Entries pending_ops() const;
     void _recompute();
@@ -120,13 +133,18 @@ public:
     int _shift_days(const DragPreview &preview) const;
 
 private:
+    // `holidays` gets the positions of the holiday-kind entries.
+    Entries _all_events(QList<qsizetype> *holidays) const;
+    // Brings m_rules[0, list.size()) in line with `list`, parsing only rows that
+    // changed.
+    void _sync_rules(const Entries &list) const;
     // Which entries fall on each day of one month grid, found once per event.
     void _index_for(const QDate &day) const;
     mutable QList<OccRule> m_rules;  // parallel to _view_events
     mutable Entries m_idxEvents;     // the _view_events the index was made from
     mutable HolidaySet m_idxHol;
     mutable QDate m_idxFrom;
-    mutable QList<QList<int>> m_idxDays;  // per day from m_idxFrom: entry positions, ascending
+    mutable QList<QList<int>> m_idxDays;  // per day from m_idxFrom: entry positions in shown order
 };
 
 Entries to_maps(const QVariantList &list);
