@@ -117,6 +117,7 @@ private slots:
         QTest::newRow("bmp") << "a.bmp" << QByteArray("bmp") << false;
         QTest::newRow("webp") << "a.webp" << QByteArray("webp") << true;
         QTest::newRow("tiff") << "a.tif" << QByteArray("tiff") << false;
+        QTest::newRow("ico") << "a.ico" << QByteArray("ico") << false;
     }
     void formatsInAndOut()
     {
@@ -486,6 +487,7 @@ private slots:
         QCOMPARE(dlg.w->value(), size.width());
         QCOMPARE(dlg.h->value(), size.height());
         QVERIFY(dlg.keep->isChecked());
+        save_shot(dlg.grab().toImage(), "image_resize_dialog.png");
         QCOMPARE(dlg.b_apply->objectName(), QString("Primary"));
         dlg.keep->setChecked(keep);
         QSpinBox *s = box.startsWith("w") ? dlg.w : dlg.h;
@@ -617,6 +619,7 @@ private slots:
         for (const char *mode : {"light", "dark"}) {
             theme::apply(*qApp, mode);
             tab->apply_theme();
+            QApplication::processEvents();
             save_shot(tab->grab().toImage(), QString("image_tab_%1.png").arg(mode));
             const QImage canvas = tab->canvas->grab().toImage();
             for (int y = 0; y < 8; ++y)

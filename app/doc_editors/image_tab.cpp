@@ -171,9 +171,12 @@ void ImageCanvas::_draw_to(const QPoint &point)
         const QPointF from = QPointF(last.value_or(point)) + half, to = QPointF(point) + half;
         if (from == to) p.drawPoint(to);
         else p.drawLine(from, to);
+        // Only the stroke's neighbourhood is painted again, not the whole picture.
+        const qreal pad = p.pen().widthF() / 2 + 2;
+        const QRectF seg = QRectF(from, to).normalized().adjusted(-pad, -pad, pad, pad);
+        update(QRectF(seg.topLeft() * zoom, seg.bottomRight() * zoom).toAlignedRect());
     }
     last = point;
-    update();
 }
 
 // ---- resize dialog
