@@ -426,6 +426,15 @@ private slots:
         tab->undo();
         QCOMPARE(tab->image(), white);
 
+        // Undo in the middle of a stroke ends it, so nothing is left without an undo step.
+        QTest::mousePress(tab->canvas, Qt::LeftButton, Qt::NoModifier, {20, 80});
+        QTest::mouseMove(tab->canvas, {60, 80});
+        QTest::keyClick(tab->canvas, Qt::Key_Z, Qt::ControlModifier);
+        QTest::mouseMove(tab->canvas, {120, 80});
+        QTest::mouseRelease(tab->canvas, Qt::LeftButton, Qt::NoModifier, {120, 80});
+        QCOMPARE(tab->image(), white);
+        QVERIFY(tab->undo_stack().isEmpty());
+
         // Another button does nothing; back to select, a drag selects again.
         QTest::mouseClick(tab->canvas, Qt::RightButton, Qt::NoModifier, {100, 50});
         QCOMPARE(tab->image(), white);

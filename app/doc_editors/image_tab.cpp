@@ -479,6 +479,8 @@ void ImageEditTab::undo()
 {
     if (m_undo.isEmpty()) return;
     m_image = m_undo.takeLast();
+    // Ctrl+Z in the middle of a stroke ends it: the rest would have no undo step.
+    canvas->last.reset();
     canvas->sel.reset();
     set_zoom(canvas->zoom);
     set_dirty();
