@@ -1,6 +1,7 @@
 #include "app/workspace/editor_pane.h"
 #include "app/clipboard_ui.h"
 #include "app/doc_editors/csv_tab.h"
+#include "app/doc_editors/image_tab.h"
 #include "app/doc_editors/xlsx_tab.h"
 #include "app/paths.h"
 #include "app/prompts.h"
@@ -62,7 +63,7 @@ EditorTabBase *construct_tab(TabKind kind, const QString &path)
     case TabKind::Text: return new EditorTab(path);
     case TabKind::Csv: return new CsvTab(path);
     case TabKind::Xlsx: return new XlsxTab(path);
-    case TabKind::Image:
+    case TabKind::Image: return new ImageEditTab(path);
     case TabKind::Docx: return nullptr;
     }
     return nullptr;

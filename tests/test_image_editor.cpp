@@ -1,0 +1,644 @@
+// The image tab as a user meets it: every format in and out, what a save keeps
+// and refuses, turns and mirrors with undo, the zoom and the fitted view, the
+// selection and crop, the resize dialog, the pen, and the editor pane's use of it.
+#include <QtTest>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include "app/clipboard_ui.h"
+#include "app/doc_editors/image_tab.h"
+#include "app/errors.h"
+#include "app/theme.h"
+#include "app/workspace/editor_pane.h"
+#include "doc_testutil.h"
+#include <memory>
+
+namespace {
+
+// Every pixel its own colour, and the right third half transparent.
+QImage pattern(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgba((x * 7) & 0xff, (y * 5) & 0xff, (x + y) & 0xff, x >= 2 * w / 3 ? 128 : 255));
+    return img;
+}
+
+QByteArray encoded(const QImage &img, const char *format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter w(&buf, format);
+    w.setQuality(quality);
+    if (!w.write(img)) qFatal("cannot encode the fixture as %s", format);
+    return bytes;
+}
+
+QByteArray format_of(const QString &path)
+{
+    return QImageReader::imageFormat(path);
+}
+
+QImage read_back(const QString &path)
+{
+    QImageReader r(path);
+    return r.read();
+}
+
+QStringList temp_files(const QString &dir)
+{
+    return QDir(dir).entryList({".~quenlay-*"}, QDir::Files | QDir::Hidden);
+}
+
+// A 1 × 1 red GIF, as Qt has no GIF writer.
+const QByteArray kGif = QByteArray::fromHex(
+    "47494638396101000100800000ff000000000021f90400000000002c00000000010001000002024401003b");
+
+QPushButton *button(QWidget *tab, const QString &text)
+{
+    for (QPushButton *b : tab->findChildren<QPushButton *>())
+        if (b->text() == text) return b;
+    qFatal("no button %s", qPrintable(text));
+}
+
+void drag(QWidget *w, QPoint from, QPoint to, int moves = 1)
+{
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= moves; ++i) QTest::mouseMove(w, from + (to - from) * i / moves);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+} // namespace
+
+class TestImageEditor : public QObject {
+    Q_OBJECT
+
+    DocFolder m_docs;
+    QString file(const QString &name, const QByteArray &bytes) { return m_docs.file(name, bytes); }
+    QString png(const QString &name, int w, int h) { return file(name, encoded(pattern(w, h), "png")); }
+    FakePrompts &fake() { return *m_docs.fake; }
+    QString dir() const { return m_docs.data->path(); }
+
+    // A tab shown on screen, so that mouse and key events reach it.
+    std::unique_ptr<ImageEditTab> shown(const QString &path)
+    {
+        auto tab = std::make_unique<ImageEditTab>(path);
+        tab->resize(1000, 800);
+        tab->show();
+        if (!QTest::qWaitForWindowExposed(tab.get())) qFatal("tab not exposed");
+        return tab;
+    }
+
+private slots:
+    void initTestCase() { theme::apply(*qApp, "light"); }
+    void init() { m_docs.start(); }
+    void cleanup() { m_docs.stop(); }
+
+    // Each format opens as 32-bit ARGB, and a changed picture is written in the
+    // format its target's extension names.
+    void formatsInAndOut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<bool>("lossy");
+        QTest::newRow("png") << "a.png" << QByteArray("png") << false;
+        QTest::newRow("jpg") << "a.jpg" << QByteArray("jpeg") << true;
+        QTest::newRow("jpeg, upper case") << "a.JPEG" << QByteArray("jpeg") << true;
+        QTest::newRow("jfif") << "a.jfif" << QByteArray("jpeg") << true;
+        QTest::newRow("bmp") << "a.bmp" << QByteArray("bmp") << false;
+        QTest::newRow("webp") << "a.webp" << QByteArray("webp") << true;
+        QTest::newRow("tiff") << "a.tif" << QByteArray("tiff") << false;
+        QTest::newRow("ico") << "a.ico" << QByteArray("ico") << false;
+    }
+    void formatsInAndOut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QFETCH(bool, lossy);
+        const QImage src = pattern(64, 48).convertToFormat(QImage::Format_RGB32);
+        const QString p = file(name, encoded(src, format));
+        ImageEditTab tab(p);
+        QCOMPARE(tab.image().size(), QSize(64, 48));
+        QCOMPARE(tab.image().format(), QImage::Format_ARGB32);
+        QVERIFY(!tab.dirty());
+
+        tab._transform(90);
+        QVERIFY(tab.dirty());
+        tab.save();
+        QVERIFY(!tab.dirty());
+        QCOMPARE(format_of(p), format);
+        const QImage back = read_back(p);
+        QCOMPARE(back.size(), QSize(48, 64));
+        // A clockwise turn puts the bottom-left pixel at the top left.
+        const QRgb want = src.pixel(0, 47), got = back.pixel(0, 0);
+        if (lossy) QVERIFY(std::abs(qRed(want) - qRed(got)) < 40 && std::abs(qGreen(want) - qGreen(got)) < 40);
+        else QCOMPARE(got, want);
+        QVERIFY(temp_files(dir()).isEmpty());
+    }
+
+    // JPEG drops the alpha channel (only in the file: the picture keeps it);
+    // PNG keeps it; a name the writer does not know fails without a trace.
+    void transparencyBySaveFormat()
+    {
+        const QString p = png("t.png", 30, 30);
+        ImageEditTab tab(p);
+        tab._mirror(true);
+        const QImage before = tab.image();
+
+        const QString jpg = dir() + "/t.jpg";
+        tab.save(jpg);
+        QCOMPARE(tab.path(), jpg);
+        QCOMPARE(format_of(jpg), QByteArray("jpeg"));
+        QVERIFY(!read_back(jpg).hasAlphaChannel());
+        QCOMPARE(tab.image(), before);
+        QCOMPARE(qAlpha(tab.image().pixel(0, 0)), 128);  // mirrored: the transparent side is left now
+
+        // Quality 95, as the same picture encoded so gives the same bytes.
+        QCOMPARE(read_all(jpg), encoded(before.convertToFormat(QImage::Format_RGB32), "jpeg", 95));
+
+        const QString again = dir() + "/t2.png";
+        tab.save(again);
+        QCOMPARE(read_back(again).convertToFormat(QImage::Format_ARGB32), before);
+
+        const QString odd = dir() + "/t.nosuchformat";
+        try {
+            tab.save(odd);
+            QFAIL("an unknown extension saved");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().contains("이미지를 저장하지 못했습니다"), qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(odd));
+        QCOMPARE(tab.path(), again);
+        QVERIFY(temp_files(dir()).isEmpty());
+    }
+
+    // GIF opens but is never written: neither over itself nor under a new name.
+    void gifRefused()
+    {
+        const QString p = file("a.gif", kGif);
+        ImageEditTab tab(p);
+        QCOMPARE(tab.image().size(), QSize(1, 1));
+        tab._transform(90);
+        for (const QString &target : {QString(), dir() + "/new.GIF"}) {
+            try {
+                tab.save(target);
+                QFAIL("a GIF was saved");
+            } catch (const FileError &e) {
+                QCOMPARE(e.message(),
+                         QString("GIF는 저장을 지원하지 않습니다. '다른 이름'으로 PNG 등으로 저장하세요."));
+            }
+        }
+        QCOMPARE(read_all(p), kGif);
+        QVERIFY(!QFile::exists(dir() + "/new.GIF"));
+        QVERIFY(temp_files(dir()).isEmpty());
+        QVERIFY(tab.dirty());
+        tab.save(dir() + "/a.png");
+        QCOMPARE(format_of(dir() + "/a.png"), QByteArray("png"));
+    }
+
+    // An unchanged picture is written as the very bytes it came from (no second
+    // JPEG loss); a change, or another format, encodes anew.
+    void unchangedSavesItsOwnBytes_data()
+    {
+        QTest::addColumn<QString>("steps");  // t: turn right, u: undo
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("untouched") << "" << "" << true;
+        QTest::newRow("turned and undone") << "tu" << "" << true;
+        QTest::newRow("turned") << "t" << "" << false;
+        QTest::newRow("untouched under another jpeg name") << "" << "copy.jpeg" << true;
+        QTest::newRow("untouched as png") << "" << "copy.png" << false;
+    }
+    void unchangedSavesItsOwnBytes()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, target);
+        QFETCH(bool, same);
+        const QByteArray bytes = encoded(pattern(40, 30), "jpeg", 40);
+        const QString p = file("photo.jpg", bytes);
+        ImageEditTab tab(p);
+        for (QChar s : steps) s == u't' ? tab._transform(90) : tab.undo();
+        const QString out = target.isEmpty() ? p : dir() + "/" + target;
+        tab.save(target.isEmpty() ? QString() : out);
+        QCOMPARE(read_all(out) == bytes, same);
+        if (!same && steps.isEmpty()) QCOMPARE(format_of(out), QByteArray("png"));
+        // A second save of what was just written copies it again.
+        const QByteArray first = read_all(out);
+        tab.save();
+        QCOMPARE(read_all(out), first);
+    }
+
+    // Quarter turns and mirrors move the right pixels, and undo brings each
+    // earlier picture back exactly.
+    void turnsAndUndos()
+    {
+        const QImage src = pattern(640, 480);
+        ImageEditTab tab(file("a.png", encoded(src, "png")));
+        QCOMPARE(tab.image(), src);
+
+        tab._transform(90);
+        QCOMPARE(tab.image().size(), QSize(480, 640));
+        QCOMPARE(tab.image().pixel(0, 0), src.pixel(0, 479));
+        QCOMPARE(tab.info->text(), QString("480 × 640 px · %1%").arg(qRound(tab.zoom() * 100)));
+        for (int i = 0; i < 3; ++i) tab._transform(90);
+        QCOMPARE(tab.image(), src);
+        for (int i = 0; i < 4; ++i) tab.undo();
+        QCOMPARE(tab.image(), src);
+        QVERIFY(tab.undo_stack().isEmpty());
+        QVERIFY(tab.dirty());  // an undo marks dirty, even back to the saved picture
+
+        tab._transform(-90);
+        QCOMPARE(tab.image().pixel(0, 0), src.pixel(639, 0));
+        tab.undo();
+        tab._mirror(true);
+        QCOMPARE(tab.image().pixel(0, 5), src.pixel(639, 5));
+        tab._mirror(true);
+        tab._mirror(false);
+        QCOMPARE(tab.image().pixel(5, 0), src.pixel(5, 479));
+        QCOMPARE(tab.undo_stack().size(), 3);
+        tab.undo();
+        tab.undo();
+        QCOMPARE(tab.image().pixel(0, 5), src.pixel(639, 5));
+    }
+
+    void undoKeepsTwentySteps()
+    {
+        ImageEditTab tab(png("a.png", 20, 10));
+        QList<QImage> seen;
+        for (int i = 0; i < 21; ++i) {
+            tab._transform(90);
+            seen << tab.image();
+        }
+        QCOMPARE(tab.undo_stack().size(), 20);
+        int undone = 0;
+        while (!tab.undo_stack().isEmpty()) {
+            tab.undo();
+            ++undone;
+        }
+        QCOMPARE(undone, 20);
+        QCOMPARE(tab.image(), seen.first());  // the loaded picture is out of reach
+        const QImage now = tab.image();
+        tab.undo();  // an empty stack does nothing
+        QCOMPARE(tab.image(), now);
+    }
+
+    // The zoom stays within 5 % and 1600 %; the picture's zoom survives changes.
+    void zoomLimits_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<double>("to");
+        QTest::newRow("plus at the top") << 16.0 << "＋" << 16.0;
+        QTest::newRow("plus near the top") << 15.0 << "＋" << 16.0;
+        QTest::newRow("plus") << 1.0 << "＋" << 1.25;
+        QTest::newRow("minus at the bottom") << 0.05 << "－" << 0.05;
+        QTest::newRow("minus") << 1.0 << "－" << 0.8;
+        QTest::newRow("original size") << 0.3 << "100%" << 1.0;
+    }
+    void zoomLimits()
+    {
+        QFETCH(double, from);
+        QFETCH(QString, button);
+        QFETCH(double, to);
+        ImageEditTab tab(png("a.png", 40, 20));
+        tab.set_zoom(from);
+        ::button(&tab, button)->click();
+        QCOMPARE(tab.zoom(), to);
+        QCOMPARE(tab.canvas->size(), QSize(int(40 * to), int(20 * to)));
+        tab._transform(90);
+        QCOMPARE(tab.zoom(), to);
+        QCOMPARE(tab.canvas->size(), QSize(int(20 * to), int(40 * to)));
+    }
+
+    void fitToView_data()
+    {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("large photo") << QSize(4000, 3000) << QSize(800, 600) << 0.2;
+        QTest::newRow("tall") << QSize(1000, 4000) << QSize(800, 600) << 0.15;
+        QTest::newRow("small never enlarged") << QSize(100, 100) << QSize(1200, 900) << 1.0;
+        QTest::newRow("view too narrow") << QSize(4000, 3000) << QSize(40, 600) << 1.0;
+    }
+    void fitToView()
+    {
+        QFETCH(QSize, image);
+        QFETCH(QSize, view);
+        QFETCH(double, zoom);
+        ImageEditTab tab(png("a.png", image.width(), image.height()));
+        tab.scroll->resize(view);
+        tab.set_zoom(3);
+        button(&tab, "맞춤")->click();
+        QCOMPARE(tab.zoom(), zoom);
+    }
+
+    // The load fits before the view has its size; the first showing fits again.
+    void firstShowingFits()
+    {
+        auto tab = shown(png("big.png", 3000, 2000));
+        const QSize view = tab->scroll->maximumViewportSize();
+        QVERIFY(view.width() > 500);
+        QCOMPARE(tab->zoom(), std::min(view.width() / 3000.0, view.height() / 2000.0));
+        save_shot(tab->grab().toImage(), "image_tab.png");
+    }
+
+    // A drag selects the spanned pixels, both corners included, within the
+    // picture; a selection under 3 px is dropped and crop then asks for one.
+    void selectionAndCrop()
+    {
+        const QImage src = pattern(640, 480);
+        auto tab = shown(file("a.png", encoded(src, "png")));
+        tab->set_zoom(1);
+        drag(tab->canvas, {10, 20}, {129, 99}, 3);
+        QCOMPARE(tab->canvas->sel, std::optional<QRect>(QRect(10, 20, 120, 80)));
+        QCOMPARE(tab->info->text(), QString("640 × 480 px · 100% · 선택 120 × 80"));
+        QVERIFY(!tab->dirty());
+
+        button(tab.get(), "✂ 자르기")->click();
+        QCOMPARE(tab->image(), src.copy(10, 20, 120, 80));
+        QVERIFY(!tab->canvas->sel);
+        QCOMPARE(tab->info->text(), QString("120 × 80 px · 100%"));
+        QVERIFY(tab->dirty());
+        tab->undo();
+
+        // Zoomed in, widget points map to image pixels cut towards zero; a drag
+        // beyond the edge stops at it.
+        tab->set_zoom(2);
+        drag(tab->canvas, {1201, 901}, {1400, 1000});
+        QCOMPARE(tab->canvas->sel, std::optional<QRect>(QRect(600, 450, 40, 30)));
+
+        QVERIFY(fake().asked.isEmpty());
+        tab->set_zoom(1);
+        drag(tab->canvas, {300, 100}, {301, 200});
+        QVERIFY(!tab->canvas->sel);
+        QCOMPARE(tab->info->text(), QString("640 × 480 px · 100%"));
+        button(tab.get(), "✂ 자르기")->click();
+        QCOMPARE(fake().asked.size(), 1);
+        QCOMPARE(fake().last().title, QString("자르기"));
+        QCOMPARE(fake().last().icon, QMessageBox::Information);
+        QCOMPARE(fake().last().text, QString("먼저 이미지 위를 드래그해 자를 영역을 선택하세요.\n(펜이 켜져 있으면 끄세요)"));
+        QCOMPARE(tab->image(), src);
+        QCOMPARE(tab->undo_stack().size(), 0);
+    }
+
+    // A stroke is one undo step taken at the press; the tab turns dirty at the
+    // release, and the pen paints in its colour and width.
+    void penStroke()
+    {
+        QImage white(200, 100, QImage::Format_ARGB32);
+        white.fill(Qt::white);
+        auto tab = shown(file("a.png", encoded(white, "png")));
+
+        tab->b_pen->click();
+        QCOMPARE(tab->tool, QString("pen"));
+        QCOMPARE(tab->canvas->cursor().shape(), Qt::CrossCursor);
+        tab->set_zoom(1);
+        tab->pen_width->setValue(6);
+        QTest::mousePress(tab->canvas, Qt::LeftButton, Qt::NoModifier, {20, 50});
+        for (int x : {50, 80, 110, 140, 170}) QTest::mouseMove(tab->canvas, {x, 50});
+        QVERIFY(!tab->dirty());
+        QTest::mouseRelease(tab->canvas, Qt::LeftButton, Qt::NoModifier, {170, 50});
+        QVERIFY(tab->dirty());
+        QCOMPARE(tab->undo_stack().size(), 1);
+        QCOMPARE(QColor(tab->image().pixel(100, 50)), QColor("#E11D48"));
+        QCOMPARE(QColor(tab->image().pixel(100, 52)), QColor("#E11D48"));
+        QCOMPARE(QColor(tab->image().pixel(100, 60)), QColor(Qt::white));
+        QCOMPARE(QColor(tab->image().pixel(190, 50)), QColor(Qt::white));
+        QVERIFY(!tab->canvas->sel);
+
+        // A press alone leaves a round dot.
+        QTest::mouseClick(tab->canvas, Qt::LeftButton, Qt::NoModifier, {100, 20});
+        QCOMPARE(QColor(tab->image().pixel(100, 20)), QColor("#E11D48"));
+        QCOMPARE(tab->undo_stack().size(), 2);
+
+        // Ctrl+Z anywhere in the tab undoes.
+        QTest::keyClick(tab->canvas, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(QColor(tab->image().pixel(100, 20)), QColor(Qt::white));
+        tab->undo();
+        QCOMPARE(tab->image(), white);
+
+        // Undo in the middle of a stroke ends it, so nothing is left without an undo step.
+        QTest::mousePress(tab->canvas, Qt::LeftButton, Qt::NoModifier, {20, 80});
+        QTest::mouseMove(tab->canvas, {60, 80});
+        QTest::keyClick(tab->canvas, Qt::Key_Z, Qt::ControlModifier);
+        QTest::mouseMove(tab->canvas, {120, 80});
+        QTest::mouseRelease(tab->canvas, Qt::LeftButton, Qt::NoModifier, {120, 80});
+        QCOMPARE(tab->image(), white);
+        QVERIFY(tab->undo_stack().isEmpty());
+
+        // Another button does nothing; back to select, a drag selects again.
+        QTest::mouseClick(tab->canvas, Qt::RightButton, Qt::NoModifier, {100, 50});
+        QCOMPARE(tab->image(), white);
+        tab->b_pen->click();
+        QCOMPARE(tab->tool, QString("select"));
+        QCOMPARE(tab->canvas->cursor().shape(), Qt::CrossCursor);
+        drag(tab->canvas, {10, 10}, {40, 40});
+        QVERIFY(tab->canvas->sel);
+        QCOMPARE(tab->image(), white);
+    }
+
+    void penColour()
+    {
+        ImageEditTab tab(png("a.png", 10, 10));
+        QVERIFY(tab.b_color->styleSheet().contains("#e11d48"));
+        fake().on_color = [](const FakePrompts::Asked &) { return QColor(); };
+        tab.b_color->click();
+        QCOMPARE(fake().last().kind, QString("color"));
+        QCOMPARE(fake().last().title, QString("펜 색상"));
+        QCOMPARE(tab.pen_color, QColor("#E11D48"));
+        fake().on_color = [](const FakePrompts::Asked &) { return QColor("#123456"); };
+        tab.b_color->click();
+        QCOMPARE(tab.pen_color, QColor("#123456"));
+        QVERIFY(tab.b_color->styleSheet().contains("#123456"));
+        QVERIFY(tab.b_color->styleSheet().contains(theme::P["border_strong"]));
+        QVERIFY(!tab.dirty());
+    }
+
+    // The lock keeps the ratio both ways, rounding half to even; unlocked the
+    // boxes are independent; neither goes below 1 nor above 20000.
+    void resizeDialog_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QString>("box");  // "w" or "h" typed into, "w=" or "h=" set
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QSize>("result");
+        QTest::newRow("locked width") << QSize(640, 480) << true << "w" << 800 << QSize(800, 600);
+        QTest::newRow("locked height") << QSize(640, 480) << true << "h" << 120 << QSize(160, 120);
+        QTest::newRow("locked, half to even") << QSize(4, 2) << true << "h" << 5 << QSize(10, 5);
+        QTest::newRow("locked, half down to even") << QSize(2, 4) << true << "w" << 5 << QSize(5, 10);
+        QTest::newRow("locked, never 0") << QSize(1000, 10) << true << "w" << 20 << QSize(20, 1);
+        QTest::newRow("unlocked") << QSize(640, 480) << false << "w" << 800 << QSize(800, 480);
+        QTest::newRow("typed 0 not taken") << QSize(640, 480) << false << "w" << 0 << QSize(640, 480);
+        QTest::newRow("typed beyond 20000 not taken") << QSize(640, 480) << false << "w" << 30000 << QSize(3000, 480);
+        QTest::newRow("set 0 stops at 1") << QSize(640, 480) << false << "w=" << 0 << QSize(1, 480);
+        QTest::newRow("set too wide stops at 20000") << QSize(640, 480) << false << "w=" << 30000 << QSize(20000, 480);
+        QTest::newRow("locked, set too high stops at 20000") << QSize(100, 200) << true << "h=" << 50000 << QSize(10000, 20000);
+    }
+    void resizeDialog()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, keep);
+        QFETCH(QString, box);
+        QFETCH(int, value);
+        QFETCH(QSize, result);
+        ResizeDialog dlg(size.width(), size.height());
+        QCOMPARE(dlg.windowTitle(), QString("크기 조절"));
+        QCOMPARE(dlg.w->value(), size.width());
+        QCOMPARE(dlg.h->value(), size.height());
+        QVERIFY(dlg.keep->isChecked());
+        save_shot(dlg.grab().toImage(), "image_resize_dialog.png");
+        QCOMPARE(dlg.b_apply->objectName(), QString("Primary"));
+        dlg.keep->setChecked(keep);
+        QSpinBox *s = box.startsWith("w") ? dlg.w : dlg.h;
+        if (box.endsWith("=")) {
+            s->setValue(value);
+        } else {
+            s->selectAll();
+            QTest::keyClicks(s, QString::number(value));
+        }
+        QCOMPARE(QSize(dlg.w->value(), dlg.h->value()), result);
+    }
+
+    // The tab scales to exactly what was accepted; a cancel changes nothing.
+    void resizeImage()
+    {
+        ImageEditTab tab(png("a.png", 64, 48));
+        const QImage src = tab.image();
+        tab.resize_image();  // the fake rejects
+        QCOMPARE(fake().last().kind, QString("exec"));
+        QCOMPARE(tab.image(), src);
+        QVERIFY(!tab.dirty());
+
+        fake().on_exec = [](QDialog &d) {
+            auto &r = static_cast<ResizeDialog &>(d);
+            r.keep->setChecked(false);
+            r.w->setValue(30);
+            r.h->setValue(100);
+            return int(QDialog::Accepted);
+        };
+        button(&tab, "크기")->click();
+        QCOMPARE(tab.image().size(), QSize(30, 100));
+        QCOMPARE(tab.image().format(), QImage::Format_ARGB32);
+        QVERIFY(tab.dirty());
+        tab.undo();
+        QCOMPARE(tab.image(), src);
+    }
+
+    // A transform without memory for its result leaves the picture, the undo
+    // stack and the dirty flag alone, and says so.
+    void failedTransformLeavesTheImage()
+    {
+        ImageEditTab tab(png("a.png", 64, 48));
+        tab._transform(90);
+        tab.save();
+        const QImage now = tab.image();
+        QVERIFY(!tab._replace(QImage()));
+        QCOMPARE(tab.image(), now);
+        QCOMPARE(tab.undo_stack().size(), 1);
+        QVERIFY(!tab.dirty());
+        QCOMPARE(fake().asked.size(), 1);
+        QCOMPARE(fake().last().title, QString("이미지 편집"));
+        QCOMPARE(fake().last().icon, QMessageBox::Warning);
+        QVERIFY(fake().last().text.contains("메모리가 부족해"));
+    }
+
+    // An unreadable file fails to open; a failed reload leaves the tab as it
+    // was; a good reload starts afresh.
+    void loadAndReload()
+    {
+        try {
+            ImageEditTab bad(file("bad.png", "not a picture"));
+            QFAIL("a broken file opened");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().startsWith("이미지를 읽을 수 없습니다"), qPrintable(e.message()));
+        }
+
+        const QString p = png("a.png", 64, 48);
+        ImageEditTab tab(p);
+        tab._transform(90);
+        const QImage turned = tab.image();
+        write_all(p, "garbage");
+        QVERIFY_THROWS_EXCEPTION(FileError, tab.load());
+        QCOMPARE(tab.image(), turned);
+        QCOMPARE(tab.undo_stack().size(), 1);
+        QVERIFY(tab.dirty());
+
+        write_all(p, encoded(pattern(30, 20), "png"));
+        tab.load();
+        QCOMPARE(tab.image().size(), QSize(30, 20));
+        QVERIFY(tab.undo_stack().isEmpty());
+        QVERIFY(!tab.dirty());
+        QCOMPARE(tab.saved_mtime(), file_mtime(p));
+    }
+
+    // A photo whose tag says it was taken turned opens upright.
+    void photoOrientationApplied()
+    {
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        QImageWriter w(&buf, "jpeg");
+        if (!w.supportsOption(QImageIOHandler::ImageTransformation)) QSKIP("the JPEG writer writes no orientation");
+        w.setTransformation(QImageIOHandler::TransformationRotate90);
+        QVERIFY(w.write(pattern(60, 40).convertToFormat(QImage::Format_RGB32)));
+        ImageEditTab tab(file("phone.jpg", bytes));
+        QCOMPARE(tab.image().size(), QSize(40, 60));
+    }
+
+    // The editor pane opens images in this tab, copies the picture itself and
+    // repaints it after a theme switch.
+    void paneUsesTheTab()
+    {
+        EditorPane pane;
+        const QString p = png("a.png", 32, 16);
+        auto *tab = qobject_cast<ImageEditTab *>(pane.open_file(p));
+        QVERIFY(tab);
+        QCOMPARE(tab->save_filter(),
+                 QString("PNG (*.png);;JPEG (*.jpg *.jpeg);;BMP (*.bmp);;WebP (*.webp);;모든 파일 (*)"));
+        QApplication::clipboard()->clear();
+        pane.btn_copy->click();
+        QCOMPARE(QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32), tab->image());
+        QVERIFY(QApplication::clipboard()->text().isEmpty());
+
+        tab->_transform(90);
+        QVERIFY(pane.tabs->tabText(0).startsWith("● "));
+        QVERIFY(fake().asked.isEmpty());
+    }
+
+    // How the tab looks, light and dark, with a selection (kept as shots when
+    // QUENLAY_SHOTS is set).
+    void looks()
+    {
+        QImage img = pattern(320, 200);
+        auto tab = shown(file("a.png", encoded(img, "png")));
+        tab->set_zoom(1);
+        drag(tab->canvas, {40, 40}, {160, 120});
+        // The dots under the transparent third follow the theme at the next paint.
+        QHash<QString, QSet<QRgb>> dots;
+        for (const char *mode : {"light", "dark"}) {
+            theme::apply(*qApp, mode);
+            tab->apply_theme();
+            QApplication::processEvents();
+            save_shot(tab->grab().toImage(), QString("image_tab_%1.png").arg(mode));
+            const QImage canvas = tab->canvas->grab().toImage();
+            for (int y = 0; y < 8; ++y)
+                for (int x = 300; x < 308; ++x) dots[mode] << canvas.pixel(x, y);
+        }
+        QVERIFY(dots["light"] != dots["dark"]);
+        QVERIFY(dots["light"].size() > 1);  // a pattern, not a flat fill
+        theme::apply(*qApp, "light");
+    }
+};
+
+QTEST_MAIN(TestImageEditor)
+#include "test_image_editor.moc"
