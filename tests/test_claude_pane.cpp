@@ -704,8 +704,9 @@ private slots:
 
     void agent_turn_earns_experience()
     {
-        auto *page = m_win->findChild<WorkPage *>();
-        QVERIFY(page);
+        QVERIFY(!m_win->findChild<WorkPage *>());  // built when first needed
+        WorkPage *page = m_win->work();
+        QCOMPARE(m_win->findChild<WorkPage *>(), page);
         ClaudePane *pane = page->claude;
         pane->refind(true);
         const qint64 sid = m_db->wm_save("wm_skills", {{"name", "웹 읽기"}, {"kind", "agent"},

@@ -10,6 +10,10 @@
 #include "app/main_window/main_window.h"
 #include "app/main_window/records_page.h"
 #include "app/main_window/records_widgets.h"
+#include "app/dashboard/dashboard.h"
+#include "app/schedule/schedule_view.h"
+#include "app/store_panel.h"
+#include "app/workspace/work_page.h"
 #include "app/form_view/form_view.h"
 #include "app/settings.h"
 #include "app/theme.h"
@@ -73,6 +77,43 @@ private slots:
         QCOMPARE(m_win->new_button()->isVisible(), tools);
         QCOMPARE(m_win->page_title()->text(), title);
         QVERIFY(m_win->nav(page)->isChecked());
+    }
+
+    void pagesBuiltOnFirstVisit_data()
+    {
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("forward") << QStringList{"records", "work", "sched", "store"};
+        QTest::newRow("backward") << QStringList{"store", "sched", "work", "records"};
+        QTest::newRow("mixed") << QStringList{"sched", "records", "store", "work"};
+    }
+    void pagesBuiltOnFirstVisit()
+    {
+        // The first screen is the dashboard; every other page takes its place when first shown.
+        QFETCH(QStringList, order);
+        QVERIFY(!m_win->findChild<WorkPage *>());
+        QVERIFY(!m_win->findChild<ScheduleView *>());
+        QVERIFY(!m_win->findChild<StorePanel *>());
+        const QMap<QString, int> index{{"records", PAGE_RECORDS}, {"work", PAGE_WORK}, {"sched", PAGE_SCHEDULE}, {"store", PAGE_STORE}};
+        auto show = [&](const QString &page) {
+            if (page == "records") m_win->show_category(std::nullopt);
+            else if (page == "work") m_win->show_work();
+            else if (page == "sched") m_win->show_schedule();
+            else m_win->show_store();
+        };
+        for (const QString &page : order) {
+            show(page);
+            QCOMPARE(m_win->pages()->count(), 5);
+            QCOMPARE(m_win->pages()->currentIndex(), index[page]);
+        }
+        QVERIFY(qobject_cast<RecordsPage *>(m_win->pages()->widget(PAGE_RECORDS)));
+        QVERIFY(qobject_cast<WorkPage *>(m_win->pages()->widget(PAGE_WORK)));
+        QVERIFY(qobject_cast<ScheduleView *>(m_win->pages()->widget(PAGE_SCHEDULE)));
+        QVERIFY(qobject_cast<StorePanel *>(m_win->pages()->widget(PAGE_STORE)));
+        QCOMPARE(m_win->pages()->widget(PAGE_DASH), static_cast<QWidget *>(m_win->findChild<Dashboard *>()));
+        // A second visit keeps the same page.
+        WorkPage *work = m_win->work();
+        show("work");
+        QCOMPARE(m_win->pages()->currentWidget(), static_cast<QWidget *>(work));
     }
 
     void hourlyBackupMakesTheDaysCopyOnce()

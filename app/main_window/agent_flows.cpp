@@ -44,9 +44,9 @@ QString one_line(const QString &text)
 
 } // namespace
 
-AgentFlows::AgentFlows(Database &db, Settings &settings, Hub &hub, std::function<RecordsPage *()> records, WorkPage *work,
+AgentFlows::AgentFlows(Database &db, Settings &settings, Hub &hub, std::function<RecordsPage *()> records, std::function<WorkPage *()> work,
                        QWidget *window, Hooks hooks)
-    : QObject(window), m_db(db), m_settings(settings), m_hub(hub), m_records(std::move(records)), m_work(work),
+    : QObject(window), m_db(db), m_settings(settings), m_hub(hub), m_records(std::move(records)), m_work(std::move(work)),
       m_window(window), m_hooks(std::move(hooks))
 {
 }
@@ -188,7 +188,7 @@ void AgentFlows::wm_attach_agent(qint64 skill_id)
     if (!resolved) return;
     if (!m_hooks.work_current()) m_hooks.show_work();
     if (!m_hooks.work_current()) return;
-    ClaudePane *pane = m_work->claude;
+    ClaudePane *pane = m_work()->claude;
     if (!pane->attach_agent(json::to_variant(resolved->first).toMap(), resolved->second)) return;
     pane->agent_skill_id = skill_id;
     m_hub.show_status(QStringLiteral("에이전트 '%1'를 Claude Code에 연결했습니다").arg(resolved->second), 4000);
@@ -218,7 +218,7 @@ void AgentFlows::wm_install_agent(qint64 skill_id)
     if (!resolved) return;
     const ojson &def = resolved->first;
     const QString title = QStringLiteral("설치");
-    QString folder = m_work->explorer->root();
+    QString folder = m_work()->explorer->root();
     if (folder.isEmpty()) {
         folder = prompts().pick_folder(m_window, QStringLiteral("에이전트를 설치할 작업 폴더"), QString());
         if (folder.isEmpty()) return;
@@ -309,7 +309,7 @@ QList<QPair<QString, QString>> AgentFlows::_register_items(const QVariantList &i
 
 void AgentFlows::_on_claude_turn()
 {
-    const ClaudePane *pane = m_work->claude;
+    const ClaudePane *pane = m_work()->claude;
     if (pane->agent && pane->turn_ok && pane->agent_skill_id && m_hooks.grant_xp)
         m_hooks.grant_xp(*pane->agent_skill_id, defaults::XP_AGENT);
 }

@@ -34,7 +34,7 @@ public:
         std::function<void(qint64 skill_id, qint64 xp)> grant_xp;
     };
 
-    AgentFlows(Database &db, Settings &settings, Hub &hub, std::function<RecordsPage *()> records, WorkPage *work, QWidget *window,
+    AgentFlows(Database &db, Settings &settings, Hub &hub, std::function<RecordsPage *()> records, std::function<WorkPage *()> work, QWidget *window,
                Hooks hooks);
 
     // The agent dialog, run through the prompts: only a checked definition leaves it.
@@ -65,7 +65,7 @@ private:
     Settings &m_settings;
     Hub &m_hub;
     std::function<RecordsPage *()> m_records;  // the page is built when first needed
-    WorkPage *m_work;
+    std::function<WorkPage *()> m_work;  // built when first needed, like the records page
     QWidget *m_window;
     Hooks m_hooks;
 };

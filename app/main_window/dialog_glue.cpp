@@ -144,7 +144,7 @@ void MainWindow::_after_restore()
     }
     try {
         _reload_templates();
-        m_schedule->reload();
+        if (m_schedule) m_schedule->reload();
         _world_changed();
         if (auto *items = qobject_cast<ItemWindow *>(m_wm->window("item"))) items->cash->refresh();
         const int page = m_pages->currentIndex();

@@ -87,25 +87,18 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     m_pages->addWidget(m_dashboard);
     m_recordsSlot = new QWidget(m_pages);
     m_pages->addWidget(m_recordsSlot);
-    m_work = new WorkPage(m_settings, m_pages);
-    m_pages->addWidget(m_work);
+    m_workSlot = new QWidget(m_pages);
+    m_pages->addWidget(m_workSlot);
     AgentFlows::Hooks agentHooks;
     agentHooks.show_work = [this] { show_work(); };
     agentHooks.work_current = [this] { return m_pages->currentIndex() == PAGE_WORK; };
     agentHooks.grant_xp = [this](qint64 sid, qint64 xp) { grant_xp(sid, xp); };
-    m_agents = new AgentFlows(m_db, m_settings, *this, [this] { return _rec(); }, m_work, this, std::move(agentHooks));
-    m_work->claude->agent_resolver = [this](qint64 sid) -> std::optional<QPair<QVariantMap, QString>> {
-        const auto a = m_agents->_resolve_agent(sid);
-        if (!a) return std::nullopt;
-        return QPair<QVariantMap, QString>(json::to_variant(a->first).toMap(), a->second);
-    };
-    m_work->claude->item_sink = [this](const QVariantList &items) { return m_agents->_register_items(items); };
-    connect(m_work->claude, &ClaudePane::turnFinished, m_agents, &AgentFlows::_on_claude_turn, Qt::DirectConnection);
-    m_schedule = new ScheduleView(m_db, m_settings, m_pages);
-    m_schedule->on_quests_changed = [this] { _world_changed(); };
-    m_pages->addWidget(m_schedule);
-    m_store = new StorePanel(m_settings, m_pages);
-    m_pages->addWidget(m_store);
+    m_agents = new AgentFlows(m_db, m_settings, *this, [this] { return _rec(); }, [this] { return _work(); }, this,
+                              std::move(agentHooks));
+    m_scheduleSlot = new QWidget(m_pages);
+    m_pages->addWidget(m_scheduleSlot);
+    m_storeSlot = new QWidget(m_pages);
+    m_pages->addWidget(m_storeSlot);
 
     // 5.
     setCentralWidget(central);
@@ -541,6 +534,7 @@ void MainWindow::show_work()
     if (_on_records() && !maybe_save()) { _sync_nav(); return; }
     _set_header("work", QStringLiteral("작업"), QStringLiteral("파일 탐색기 · 문서/코드 편집기 · Claude Code"));
     _header_tools(false);
+    _work();
     m_pages->setCurrentIndex(PAGE_WORK);
     _sync_nav();
 }
@@ -550,7 +544,7 @@ void MainWindow::show_schedule()
     if (_on_records() && !maybe_save()) { _sync_nav(); return; }
     _set_header("sched", QStringLiteral("일정"), QStringLiteral("주 · 월 캘린더 · 오늘과 할 일 · AI 비서"));
     _header_tools(false);
-    m_schedule->activate();
+    _sched()->activate();
     m_pages->setCurrentIndex(PAGE_SCHEDULE);
     _sync_nav();
 }
@@ -560,6 +554,7 @@ void MainWindow::show_store()
     if (_on_records() && !maybe_save()) { _sync_nav(); return; }
     _set_header("store", QStringLiteral("상점"), QStringLiteral("AI 크레딧 · 사용 내역"));
     _header_tools(false);
+    _store_page();
     m_pages->setCurrentIndex(PAGE_STORE);
     _sync_nav();
     m_store->activate();
@@ -570,10 +565,8 @@ QSystemTrayIcon *MainWindow::tray() const { return m_desktop->icon(); }
 void MainWindow::_build_tray(bool available)
 {
     m_desktop = new Tray(*this, m_db, m_settings, available, [this] {
-        return maybe_save() && m_work->maybe_close() && m_schedule->maybe_close();
+        return maybe_save() && (!m_work || m_work->maybe_close()) && (!m_schedule || m_schedule->maybe_close());
     });
-    Reminders *reminders = m_desktop->reminders();
-    m_schedule->reminder_test = [reminders] { reminders->test(); };
 }
 
 void MainWindow::quit_app() { m_desktop->quit_app(); }
@@ -692,6 +685,48 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *ev)
 
 bool MainWindow::_on_records() const { return m_pages->currentIndex() == PAGE_RECORDS; }
 
+void MainWindow::_fill_slot(QWidget *&slot, int index, QWidget *page)
+{
+    m_pages->insertWidget(index, page);
+    m_pages->removeWidget(slot);
+    slot->deleteLater();
+    slot = nullptr;
+}
+
+WorkPage *MainWindow::_work()
+{
+    if (m_work) return m_work;
+    m_work = new WorkPage(m_settings, m_pages);
+    m_work->claude->agent_resolver = [this](qint64 sid) -> std::optional<QPair<QVariantMap, QString>> {
+        const auto a = m_agents->_resolve_agent(sid);
+        if (!a) return std::nullopt;
+        return QPair<QVariantMap, QString>(json::to_variant(a->first).toMap(), a->second);
+    };
+    m_work->claude->item_sink = [this](const QVariantList &items) { return m_agents->_register_items(items); };
+    connect(m_work->claude, &ClaudePane::turnFinished, m_agents, &AgentFlows::_on_claude_turn, Qt::DirectConnection);
+    _fill_slot(m_workSlot, PAGE_WORK, m_work);
+    return m_work;
+}
+
+ScheduleView *MainWindow::_sched()
+{
+    if (m_schedule) return m_schedule;
+    m_schedule = new ScheduleView(m_db, m_settings, m_pages);
+    m_schedule->on_quests_changed = [this] { _world_changed(); };
+    Reminders *reminders = m_desktop->reminders();
+    m_schedule->reminder_test = [reminders] { reminders->test(); };
+    _fill_slot(m_scheduleSlot, PAGE_SCHEDULE, m_schedule);
+    return m_schedule;
+}
+
+StorePanel *MainWindow::_store_page()
+{
+    if (m_store) return m_store;
+    m_store = new StorePanel(m_settings, m_pages);
+    _fill_slot(m_storeSlot, PAGE_STORE, m_store);
+    return m_store;
+}
+
 RecordsPage *MainWindow::_rec()
 {
     if (m_records) return m_records;
@@ -705,10 +740,7 @@ RecordsPage *MainWindow::_rec()
     hooks.convert_to_agent = [this] { m_agents->convert_to_agent(); };
     m_records = new RecordsPage(m_db, m_settings, *this, std::move(hooks), m_pages);
     m_records->set_templates(m_templates);
-    m_pages->insertWidget(PAGE_RECORDS, m_records);
-    m_pages->removeWidget(m_recordsSlot);
-    m_recordsSlot->deleteLater();
-    m_recordsSlot = nullptr;
+    _fill_slot(m_recordsSlot, PAGE_RECORDS, m_records);
     return m_records;
 }
 

@@ -118,7 +118,7 @@ public:
     NoticeBar *notice_update() const { return m_noticeUpdate; }
     UpdateCheck *update_check() const { return m_updates; }
     AgentFlows *agent_flows() const { return m_agents; }
-    WorkPage *work() const { return m_work; }
+    WorkPage *work() { return _work(); }  // built on first use
 
 protected:
     bool eventFilter(QObject *obj, QEvent *ev) override;
@@ -147,6 +147,12 @@ private:
     bool _on_records() const;
     // The records page is built when first needed: the first screen does not show it.
     RecordsPage *_rec();
+    // Pages the first screen does not show are built when first needed; `slot`
+    // holds the page's place in the stack until then.
+    void _fill_slot(QWidget *&slot, int index, QWidget *page);
+    WorkPage *_work();
+    ScheduleView *_sched();
+    StorePanel *_store_page();
     // Makes the records page current with that category filter and a fresh list.
     void _enter_records(std::optional<qint64> tid);
     void _world_changed();
@@ -160,8 +166,11 @@ private:
     QWidget *m_recordsSlot = nullptr;  // holds the page's place until it is built
     QList<QVariantMap> m_templates;
     WorkPage *m_work = nullptr;
+    QWidget *m_workSlot = nullptr;
     ScheduleView *m_schedule = nullptr;
+    QWidget *m_scheduleSlot = nullptr;
     StorePanel *m_store = nullptr;
+    QWidget *m_storeSlot = nullptr;
     WindowManager *m_wm = nullptr;
     Tray *m_desktop = nullptr;
     NoticeBar *m_noticeUpdate = nullptr;
