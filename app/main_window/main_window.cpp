@@ -65,13 +65,13 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     auto *row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(_build_sidebar());
+    row->addWidget(_build_sidebar(central));
     auto *content = new QWidget(central);
     content->setObjectName("ContentArea");
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addWidget(_build_header());
+    col->addWidget(_build_header(content));
     auto *line = new QFrame(content);
     line->setObjectName("HeaderLine");
     line->setFixedHeight(2);
@@ -208,9 +208,9 @@ void MainWindow::set_single_server(QLocalServer *server) { m_single = server; }
 
 // ---- sidebar ----
 
-QWidget *MainWindow::_build_sidebar()
+QWidget *MainWindow::_build_sidebar(QWidget *parent)
 {
-    auto *side = new QFrame;
+    auto *side = new QFrame(parent);
     side->setObjectName("Sidebar");
     side->setFixedWidth(230);
     auto *outer = new QVBoxLayout(side);
@@ -221,7 +221,7 @@ QWidget *MainWindow::_build_sidebar()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
-    auto *inner = new QWidget;
+    auto *inner = new QWidget(scroll->viewport());
     inner->setObjectName("SideInner");
     scroll->setWidget(inner);
     auto *col = new QVBoxLayout(inner);
@@ -415,9 +415,9 @@ void MainWindow::_reload_templates()
 
 // ---- header ----
 
-QWidget *MainWindow::_build_header()
+QWidget *MainWindow::_build_header(QWidget *parent)
 {
-    auto *header = new QFrame;
+    auto *header = new QFrame(parent);
     header->setObjectName("Header");
     header->setFixedHeight(72);
     auto *row = new QHBoxLayout(header);

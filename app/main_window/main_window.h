@@ -133,8 +133,9 @@ private slots:
     void _on_theme_changed(const QString &name);
 
 private:
-    QWidget *_build_sidebar();
-    QWidget *_build_header();
+    // Built inside their parent: a widget moved under the style sheet later is styled twice.
+    QWidget *_build_sidebar(QWidget *parent);
+    QWidget *_build_header(QWidget *parent);
     void _set_header(const QString &tile, const QString &title, const QString &sub);
     void _sync_nav(bool force = false);
     void _update_header();
