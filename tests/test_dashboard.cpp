@@ -18,6 +18,7 @@
 #include "app/dashboard/dashboard.h"
 #include "app/db.h"
 #include "app/main_window/main_window.h"
+#include "app/world/game_window.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include "app/world/cash_bar.h"
@@ -834,6 +835,8 @@ private slots:
         win.show();
         auto *dash = qobject_cast<Dashboard *>(win.pages()->widget(PAGE_DASH));
         QVERIFY(dash);
+        QVERIFY(!win.findChild<CashBar *>());  // the item panel holding it is built when first needed
+        QVERIFY(win.hub_wm()->window("item"));
         CashBar *strip = win.findChild<CashBar *>();
         QVERIFY(strip);
         const qint64 id = book("2026-02-01", "지출", 4000, "", "", "택시");

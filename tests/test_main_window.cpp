@@ -261,6 +261,34 @@ private slots:
         QCOMPARE(item->pos(), QPoint(host->width() - item->width(), 0));
     }
 
+    void panelsBuiltWhenFirstNeeded()
+    {
+        QWidget host;
+        host.resize(1000, 800);
+        WindowManager wm(&host);
+        int made = 0;
+        wm.register_window("t", [&]() -> GameWindow * {
+            ++made;
+            return new GameWindow("t", "T", &wm, &host);
+        }, [](QWidget *) { return QPoint(30, 40); });
+        host.show();
+        QVERIFY(!wm.built("t"));
+        wm.close_front();  // nothing open: nothing built
+        QCOMPARE(made, 0);
+        wm.toggle("t");
+        QCOMPARE(made, 1);
+        GameWindow *panel = wm.built("t");
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(panel->pos(), QPoint(30, 40));
+        wm.toggle("t");
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(wm.window("t"), panel);
+        QCOMPARE(made, 1);
+        QVERIFY(!wm.window("none"));
+        // In the main window the three panels wait for their first use.
+        QVERIFY(!m_win->hub_wm()->built("item") && !m_win->hub_wm()->built("skill") && !m_win->hub_wm()->built("quest"));
+    }
+
     void panelFitsNarrowHost()
     {
         // a narrow host shrinks the panel to host width - 8, a wide one restores its preferred size

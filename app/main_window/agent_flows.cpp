@@ -287,7 +287,7 @@ QList<QPair<QString, QString>> AgentFlows::_register_items(const QVariantList &i
 
     WindowManager *wm = m_hub.hub_wm();
     auto refresh_items = [wm] {
-        if (GameWindow *w = wm ? wm->window(QStringLiteral("item")) : nullptr; w && w->isVisible()) w->refresh();
+        if (GameWindow *w = wm ? wm->built(QStringLiteral("item")) : nullptr; w && w->isVisible()) w->refresh();
     };
     QList<RegistrationLine> result;
     try {

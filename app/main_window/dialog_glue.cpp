@@ -146,7 +146,7 @@ void MainWindow::_after_restore()
         _reload_templates();
         if (m_schedule) m_schedule->reload();
         _world_changed();
-        if (auto *items = qobject_cast<ItemWindow *>(m_wm->window("item"))) items->cash->refresh();
+        if (auto *items = qobject_cast<ItemWindow *>(m_wm->built("item"))) items->cash->refresh();
         const int page = m_pages->currentIndex();
         if (page == PAGE_RECORDS) {
             _sync_nav(true);  // the category buttons were rebuilt

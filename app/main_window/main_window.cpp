@@ -106,15 +106,21 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     // 6. window manager and the three panels
     m_wm = new WindowManager(central);
     connect(m_dashboard, &Dashboard::openQuests, this, [this] { m_wm->open("quest"); });
-    auto *items = new ItemWindow(m_db, m_wm, *this, central);
-    auto *skills = new SkillWindow(m_db, m_wm, *this, central);
-    auto *quests = new QuestWindow(m_db, m_wm, *this, central);
-    connect(m_dashboard, &Dashboard::financeChanged, items, [items] { items->cash->refresh(); });
-    // A deleted delivery payment gives its quest the paid button back.
-    connect(m_dashboard, &Dashboard::financeChanged, quests, [quests] { if (quests->isVisible()) quests->refresh(); });
-    m_wm->register_window("item", items, [](QWidget *h) { return QPoint(h->width() - 360, 90); });
-    m_wm->register_window("skill", skills, [](QWidget *h) { return QPoint(h->width() - 880, 120); });
-    m_wm->register_window("quest", quests, [](QWidget *) { return QPoint(260, 160); });
+    // The panels are built when first opened or asked for.
+    m_wm->register_window("item", [this, central]() -> GameWindow * {
+        auto *items = new ItemWindow(m_db, m_wm, *this, central);
+        connect(m_dashboard, &Dashboard::financeChanged, items, [items] { items->cash->refresh(); });
+        return items;
+    }, [](QWidget *h) { return QPoint(h->width() - 360, 90); });
+    m_wm->register_window("skill", [this, central]() -> GameWindow * {
+        return new SkillWindow(m_db, m_wm, *this, central);
+    }, [](QWidget *h) { return QPoint(h->width() - 880, 120); });
+    m_wm->register_window("quest", [this, central]() -> GameWindow * {
+        auto *quests = new QuestWindow(m_db, m_wm, *this, central);
+        // A deleted delivery payment gives its quest the paid button back.
+        connect(m_dashboard, &Dashboard::financeChanged, quests, [quests] { if (quests->isVisible()) quests->refresh(); });
+        return quests;
+    }, [](QWidget *) { return QPoint(260, 160); });
 
     // 7. key and click filter
     qApp->installEventFilter(this);
@@ -812,7 +818,7 @@ void MainWindow::grant_xp(qint64 skill_id, qint64 xp)
         statusBar()->showMessage(QStringLiteral("📘 '%1' +%2 EXP  (%3/%4)")
                                      .arg(name).arg(xp).arg(g.value("exp").toLongLong()).arg(defaults::EXP_PER_LEVEL),
                                  3500);
-    if (GameWindow *s = m_wm->window("skill"); s && s->isVisible()) s->refresh();
+    if (GameWindow *s = m_wm->built("skill"); s && s->isVisible()) s->refresh();
 }
 
 void MainWindow::offer_undo(const QString &message, std::function<void()> undo, int ms)
@@ -831,11 +837,11 @@ QWidget *MainWindow::celebration_host() { return centralWidget(); }
 void MainWindow::_world_changed()
 {
     for (const QString &n : m_wm->names())
-        if (GameWindow *g = m_wm->window(n); g && g->isVisible()) g->refresh();
+        if (GameWindow *g = m_wm->built(n); g && g->isVisible()) g->refresh();
 }
 
 void MainWindow::on_finance_changed()
 {
-    if (auto *items = qobject_cast<ItemWindow *>(m_wm->window("item"))) items->cash->refresh();
+    if (auto *items = qobject_cast<ItemWindow *>(m_wm->built("item"))) items->cash->refresh();
     if (m_pages->currentIndex() == PAGE_DASH) m_dashboard->refresh();
 }

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <utility>
 #include <QParallelAnimationGroup>
 #include <QSequentialAnimationGroup>
 #include <QPushButton>
@@ -132,7 +133,27 @@ void WindowManager::register_window(const QString &name, GameWindow *panel, QPoi
     register_window(name, panel, [pos](QWidget *) { return pos; });
 }
 
-GameWindow *WindowManager::window(const QString &name) const
+void WindowManager::register_window(const QString &name, Factory make, DefaultPos pos)
+{
+    m_windows[name] = Entry{nullptr, std::move(pos), std::move(make)};
+    m_placed.remove(name);
+}
+
+GameWindow *WindowManager::window(const QString &name)
+{
+    auto it = m_windows.find(name);
+    if (it == m_windows.end()) return nullptr;
+    if (!it->panel && it->make) {
+        Factory make = std::exchange(it->make, nullptr);
+        GameWindow *panel = make();
+        panel->hide();
+        m_windows[name].panel = panel;  // the factory may have touched the map
+        return panel;
+    }
+    return it->panel.data();
+}
+
+GameWindow *WindowManager::built(const QString &name) const
 {
     auto it = m_windows.find(name);
     return it == m_windows.end() ? nullptr : it->panel.data();
@@ -156,9 +177,9 @@ void WindowManager::toggle(const QString &name)
 
 void WindowManager::open(const QString &name)
 {
+    GameWindow *w = window(name);
+    if (!w) return;
     auto it = m_windows.find(name);
-    if (it == m_windows.end() || !it->panel) return;
-    GameWindow *w = it->panel;
     if (!m_placed.contains(name)) {
         w->move(it->pos ? it->pos(m_host) : QPoint(0, 0));
         m_placed.insert(name);

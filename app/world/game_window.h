@@ -43,8 +43,11 @@ public:
     using DefaultPos = std::function<QPoint(QWidget *host)>;
     explicit WindowManager(QWidget *host);
 
+    using Factory = std::function<GameWindow *()>;
     void register_window(const QString &name, GameWindow *panel, DefaultPos pos);
     void register_window(const QString &name, GameWindow *panel, QPoint pos);
+    // A panel built when it is first asked for (hidden panels cost nothing at start-up).
+    void register_window(const QString &name, Factory make, DefaultPos pos);
     void toggle(const QString &name);
     void open(const QString &name);
     void front(GameWindow *panel);
@@ -53,7 +56,10 @@ public:
     static GameWindow *window_of(QWidget *w);
 
     QWidget *host() const { return m_host; }
-    GameWindow *window(const QString &name) const;
+    // The panel, built now if it was registered by a factory.
+    GameWindow *window(const QString &name);
+    // The panel if it exists already; for refreshing what is on screen.
+    GameWindow *built(const QString &name) const;
     QStringList names() const { return m_windows.keys(); }
     QList<GameWindow *> order() const;
 
@@ -61,7 +67,7 @@ protected:
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
 private:
-    struct Entry { QPointer<GameWindow> panel; DefaultPos pos; };
+    struct Entry { QPointer<GameWindow> panel; DefaultPos pos; Factory make; };
     QWidget *m_host;
     QMap<QString, Entry> m_windows;
     QList<QPointer<GameWindow>> m_order;

@@ -438,7 +438,7 @@ void QuestWindow::_give_rewards(const QVariantMap &quest)
             lines << line;
         }
         if (WindowManager *wm = bridge.hub_wm())
-            if (GameWindow *skills = wm->window(QStringLiteral("skill")); skills && skills->isVisible()) skills->refresh();
+            if (GameWindow *skills = wm->built(QStringLiteral("skill")); skills && skills->isVisible()) skills->refresh();
     }
     const qint64 fee = num(quest, "fee", 0);
     if (fee > 0 && row_text(quest, "paid_at").isEmpty()) {
@@ -480,7 +480,7 @@ bool QuestWindow::_record_payment(const QVariantMap &quest, bool ask)
     if (!tid) return false;
     bridge.on_finance_changed();
     if (WindowManager *wm = bridge.hub_wm())
-        if (auto *items = qobject_cast<ItemWindow *>(wm->window(QStringLiteral("item")))) items->cash->refresh();
+        if (auto *items = qobject_cast<ItemWindow *>(wm->built(QStringLiteral("item")))) items->cash->refresh();
     bridge.show_status(QStringLiteral("💼 납품 대금 %1 원을 재무에 수입으로 기록했습니다").arg(group_thousands(fee)), 5000);
     return true;
 }
