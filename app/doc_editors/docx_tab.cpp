@@ -203,6 +203,7 @@ void DocxTab::load()
     page->clear();
     page->setDefaultFont(page_font());
     unsupported = 0;
+    m_leadingPlaceholder = false;
 
     QTextCursor cur(page);
     bool fresh = true;  // the cursor stands in an empty paragraph not used yet
@@ -250,6 +251,7 @@ void DocxTab::load()
             unsupported += e.p.unsupported;
         } else if (e.tag == u"tbl") {
             if (e.t.rows == 0 || e.t.cols == 0) continue;
+            if (cur.position() == 0) m_leadingPlaceholder = true;
             QTextTableFormat tf;
             tf.setBorder(1);
             tf.setCellPadding(4);
@@ -257,7 +259,6 @@ void DocxTab::load()
             tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
             tf.setBorderCollapse(true);
             tf.setBorderBrush(theme::c(QStringLiteral("cell_line")));
-            if (QTextList *inherited = cur.currentList()) inherited->remove(cur.block());
             QTextTable *t = cur.insertTable(e.t.rows, e.t.cols, tf);
             for (int r = 0; r < e.t.rows; ++r)
                 for (int c = 0; c < e.t.cols; ++c) {
@@ -313,8 +314,14 @@ void DocxTab::save(const QString &target_arg)
         throw FileError(QStringLiteral("원본 문서를 서식으로 다시 열 수 없어 저장하지 않았습니다.\n%1").arg(e.message()));
     }
     doc->clear_body();
+    QTextFrame *root = m_edit->document()->rootFrame();
     std::function<void(QTextFrame *)> walk = [&](QTextFrame *frame) {
         for (QTextFrame::iterator it = frame->begin(); !it.atEnd(); ++it) {
+            if (frame == root && it == root->begin() && m_leadingPlaceholder && it.currentBlock().length() <= 1) {
+                QTextFrame::iterator next = it;
+                ++next;
+                if (!next.atEnd() && qobject_cast<QTextTable *>(next.currentFrame())) continue;
+            }
             if (QTextFrame *child = it.currentFrame()) {
                 if (auto *table = qobject_cast<QTextTable *>(child)) write_table(*doc, table);
                 else walk(child);
@@ -323,7 +330,7 @@ void DocxTab::save(const QString &target_arg)
             }
         }
     };
-    walk(m_edit->document()->rootFrame());
+    walk(root);
     const QByteArray bytes = doc->package();
     write_bytes_file(target, bytes);
 

@@ -59,6 +59,8 @@ private:
 
     QTextEdit *m_edit;
     QByteArray m_template;  // the package last loaded or saved
+    // The page's first paragraph only stands before a table the file begins with.
+    bool m_leadingPlaceholder = false;
     bool _warned_lossy = false;
     bool _syncing = false;
 };
