@@ -83,7 +83,9 @@ private slots:
         const QByteArray body =
             "<w:p><w:r><w:t>그림:</w:t></w:r>" + PICTURE_RUN
             + "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing/></mc:Choice></mc:AlternateContent></w:r>"
-              "<w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>"
+              "<w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r><w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/></w:r>"
+              "<w:r><w:ruby><w:rt><w:r><w:t>한</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>漢</w:t></w:r></w:rubyBase></w:ruby></w:r>"
+              "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r></w:p>"
               "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"
               "<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>합친 칸</w:t></w:r></w:p></w:tc>"
               "<w:tc><w:p><w:r><w:t>첫 줄</w:t></w:r></w:p><w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>둘째 줄</w:t></w:r></w:hyperlink></w:p></w:tc></w:tr>"
@@ -93,9 +95,10 @@ private slots:
               "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid></w:tbl>";
         const docx::Document d = docx::Document::from_bytes(package(body));
         const docx::Paragraph &p = d.body[0].p;
-        QCOMPARE(p.runs.size(), 4);
+        QCOMPARE(p.runs.size(), 8);
         QVERIFY(!p.runs[0].picture && p.runs[1].picture && p.runs[2].picture);
-        QCOMPARE(p.unsupported, 1);  // the footnote mark
+        // The footnote mark, the symbol and the phonetic guide; a field's code is no content.
+        QCOMPARE(p.unsupported, 3);
         const docx::Table &t = d.body[1].t;
         QCOMPARE(t.rows, 2);
         QCOMPARE(t.cols, 3);

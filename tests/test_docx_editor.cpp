@@ -232,6 +232,13 @@ private slots:
         m_docs.fake->answers << QMessageBox::Yes;
         tab.save(p);
         QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("앞") + run_xml("뒤") + "</w:p>"}));
+        // Text typed right after the marker takes its look but not its text along.
+        put_cursor(tab, 0, 1 + int(DocxTab::IMAGE_MARK.size()));
+        type(tab, QStringLiteral("옆"));
+        QCOMPARE(top_texts(tab), QStringList({"앞[이미지]옆뒤"}));
+        tab.save(p);
+        QVERIFY(!saved_paragraphs(p).at(0).contains(DocxTab::IMAGE_MARK));
+        QVERIFY(saved_paragraphs(p).at(0).contains(QStringLiteral(">옆</w:t>")));
         const Parts after = unzip(read_all(p));
         same_parts_except(before, after, {"word/document.xml"});
         // Saves do not change the count nor the notice.

@@ -102,6 +102,7 @@ void read_run(const Node &n, const Link &link, Paragraph &p)
     for (const Node &k : n.kids) {
         if (!k.w) {
             if (holds_picture(k)) r.picture = true;  // a drawing inside compatibility markup
+            else if (holds_content(k)) ++p.unsupported;
             continue;
         }
         if (k.name == u"rPr") read_run_props(k, r);
@@ -110,7 +111,8 @@ void read_run(const Node &n, const Link &link, Paragraph &p)
         else if (k.name == u"br" || k.name == u"cr") r.text += u'\n';
         else if (k.name == u"noBreakHyphen") r.text += QChar(0x2011);
         else if (k.name == u"drawing" || k.name == u"pict" || k.name == u"object") r.picture = true;
-        else if (k.name == u"footnoteReference" || k.name == u"endnoteReference") ++p.unsupported;
+        else if (k.name == u"footnoteReference" || k.name == u"endnoteReference" || k.name == u"sym") ++p.unsupported;
+        else if (holds_content(k)) ++p.unsupported;  // phonetic guides and the like
     }
     p.runs.append(std::move(r));
 }

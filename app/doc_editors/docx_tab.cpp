@@ -29,6 +29,9 @@ namespace {
 constexpr int kLinkRid = QTextFormat::UserProperty + 1;
 constexpr int kLinkNs = QTextFormat::UserProperty + 2;
 constexpr int kLinkAnchor = QTextFormat::UserProperty + 3;
+// Marks the stand-in text of a picture, which a save leaves out even when text
+// typed next to it has joined its fragment.
+constexpr int kImageMark = QTextFormat::UserProperty + 4;
 
 QFont page_font()
 {
@@ -237,6 +240,7 @@ void DocxTab::load()
                     ++unsupported;
                     QTextCharFormat mark;
                     mark.setForeground(markColour);
+                    mark.setProperty(kImageMark, true);
                     cur.insertText(IMAGE_MARK, mark);
                 }
                 if (run.text.isEmpty()) continue;
@@ -362,12 +366,13 @@ void DocxTab::write_block(docx::Document &doc, const QTextBlock &block) const
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment frag = it.fragment();
         if (!frag.isValid()) continue;
-        const QString raw = frag.text();
+        const QTextCharFormat f = frag.charFormat();
+        QString raw = frag.text();
         if (raw == IMAGE_MARK) continue;
+        if (f.boolProperty(kImageMark)) raw.remove(IMAGE_MARK);
         docx::Run run;
         run.text = plain(raw);
         if (run.text.isEmpty()) continue;
-        const QTextCharFormat f = frag.charFormat();
         if (level == 0) {
             run.bold = f.fontWeight() >= QFont::DemiBold;
             if (f.hasProperty(QTextFormat::FontPointSize) && std::fabs(f.fontPointSize() - BASE_PT) > 0.1)
