@@ -18,6 +18,7 @@
 
 namespace {
 
+using office::is_w_ns;
 using office::Rel;
 using office::XmlFeed;
 
@@ -37,8 +38,6 @@ bool is_space_only(const QString &s)
 }
 
 // ---------------------------------------------------------------- Word
-
-bool is_w_ns(QStringView ns) { return ns.endsWith(u"wordprocessingml/2006/main") || ns.endsWith(u"wordprocessingml/main"); }
 
 struct WEl {
     QString name;

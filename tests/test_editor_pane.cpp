@@ -166,7 +166,8 @@ private slots:
         QTest::newRow("csv") << "t.csv" << qint64(10) << true << "";
         QTest::newRow("xlsm that is no workbook") << "t.XLSM" << qint64(10) << false
                                                   << "편집기에서 열지 못했습니다.\nFileError: Excel 파일을 열 수 없습니다";
-        QTest::newRow("docx not yet") << "t.docx" << qint64(10) << false << "Word(docx) 편집기는 아직 준비 중입니다";
+        QTest::newRow("docx that is no document") << "t.docx" << qint64(10) << false
+                                                  << "편집기에서 열지 못했습니다.\nFileError: Word 파일을 열 수 없습니다";
         QTest::newRow("image that is no picture") << "p.jfif" << qint64(10) << false
                                                   << "편집기에서 열지 못했습니다.\nFileError: 이미지를 읽을 수 없습니다";
         QTest::newRow("folder") << "folder.txt" << qint64(-2) << false << "편집기에서 열지 못했습니다.\nFileError: ";

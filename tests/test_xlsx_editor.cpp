@@ -15,62 +15,10 @@
 #include "app/theme.h"
 #include "app/workspace/editor_pane.h"
 #include "doc_testutil.h"
+#include "zip_testutil.h"
 #include <memory>
-#include <zip.h>
 
 namespace {
-
-using Parts = QMap<QString, QByteArray>;
-
-QByteArray make_zip(const Parts &parts)
-{
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t *src = zip_source_buffer_create(nullptr, 0, 0, &err);
-    zip_source_keep(src);
-    zip_t *za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
-    QList<QByteArray> keep;
-    // The content types part first, as Office writes it.
-    QStringList names = parts.keys();
-    names.removeAll("[Content_Types].xml");
-    if (parts.contains("[Content_Types].xml")) names.prepend("[Content_Types].xml");
-    for (const QString &n : names) {
-        keep << parts.value(n);
-        zip_source_t *s = zip_source_buffer(za, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
-        zip_file_add(za, n.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
-    }
-    zip_close(za);
-    zip_stat_t st;
-    zip_source_stat(src, &st);
-    zip_source_open(src);
-    QByteArray out(qsizetype(st.size), '\0');
-    zip_source_read(src, out.data(), st.size);
-    zip_source_close(src);
-    zip_source_free(src);
-    zip_error_fini(&err);
-    return out;
-}
-
-Parts unzip(const QByteArray &bytes)
-{
-    Parts out;
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t *src = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &err);
-    zip_t *za = zip_open_from_source(src, ZIP_RDONLY, &err);
-    if (!za) return out;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(za, zip_uint64_t(i), 0, &st);
-        zip_file_t *f = zip_fopen_index(za, zip_uint64_t(i), 0);
-        QByteArray data(qsizetype(st.size), '\0');
-        zip_fread(f, data.data(), st.size);
-        zip_fclose(f);
-        out.insert(QString::fromUtf8(st.name), data);
-    }
-    zip_discard(za);
-    return out;
-}
 
 const char *kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const QByteArray kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -142,16 +90,6 @@ void type_into(XlsxTab &t, int r, int c, const QString &text)
         t.table->setItem(r, c, it);
     }
     it->setText(text);
-}
-
-// Every part but the named ones is byte for byte as it was.
-void same_parts_except(const Parts &before, const Parts &after, const QStringList &changed)
-{
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (changed.contains(it.key())) continue;
-        QVERIFY2(after.contains(it.key()), qPrintable("missing part " + it.key()));
-        QVERIFY2(after.value(it.key()) == it.value(), qPrintable("changed part " + it.key()));
-    }
 }
 
 QString fixture(const QString &name)

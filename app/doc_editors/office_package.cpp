@@ -1,5 +1,8 @@
 #include "app/doc_editors/office_package.h"
 #include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <zip.h>
 
 namespace office {
@@ -172,6 +175,153 @@ QString main_part(ZipParts &zip, const QString &fallback)
     for (const Rel &r : read_rels(zip, QString()))
         if (r.type.endsWith(u"/officeDocument")) return r.target;
     return fallback;
+}
+
+QString read_error_text(const char *type, const PackageKind &kind)
+{
+    const QString t = QString::fromLatin1(type);
+    QString why;
+    if (t == u"ZipTooLarge") why = QStringLiteral("압축을 푼 내용이 너무 큽니다");
+    else if (t == u"XMLTooDeep") why = QStringLiteral("XML이 너무 깊게 중첩되어 있습니다");
+    else if (t == u"XMLSyntaxError") why = QStringLiteral("XML 내용이 손상되었습니다");
+    else if (t == u"MissingPart") why = kind.missing;
+    else why = kind.other;
+    return QStringLiteral("%1 파일을 열 수 없습니다: %2 (%3)").arg(kind.name, why, t);
+}
+
+QByteArray read_package_file(const QString &path, qint64 cap, const PackageKind &kind)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString()));
+    if (f.size() > cap)
+        throw FileError(QStringLiteral("%1 파일이 너무 커서 열 수 없습니다 (%2MB 초과).").arg(kind.name).arg(cap / (1024 * 1024)));
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw FileError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString()));
+    return bytes;
+}
+
+XmlText XmlText::decode(const QByteArray &b)
+{
+    XmlText t;
+    if (b.startsWith("\xEF\xBB\xBF")) {
+        t.form = Utf8Bom;
+        t.text = QString::fromUtf8(b.mid(3));
+    } else if (b.startsWith("\xFF\xFE")) {
+        t.form = Utf16Le;
+        t.text = QStringDecoder(QStringConverter::Utf16LE)(b.mid(2));
+    } else if (b.startsWith("\xFE\xFF")) {
+        t.form = Utf16Be;
+        t.text = QStringDecoder(QStringConverter::Utf16BE)(b.mid(2));
+    } else {
+        t.text = QString::fromUtf8(b);
+    }
+    return t;
+}
+
+QByteArray XmlText::encode() const
+{
+    switch (form) {
+    case Utf8Bom: return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case Utf16Le: return QByteArray("\xFF\xFE") + QByteArray(QStringEncoder(QStringConverter::Utf16LE)(text));
+    case Utf16Be: return QByteArray("\xFE\xFF") + QByteArray(QStringEncoder(QStringConverter::Utf16BE)(text));
+    case Utf8: break;
+    }
+    return text.toUtf8();
+}
+
+QByteArray rezip(const QByteArray &orig, const QHash<QString, QByteArray> &replace, const QSet<QString> &remove,
+                 const QString &fail_text)
+{
+    if (replace.isEmpty() && remove.isEmpty()) return orig;
+    const auto fail = [&fail_text](const char *what) {
+        return FileError(QStringLiteral("%1 (%2)").arg(fail_text, QString::fromLatin1(what)));
+    };
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t *inSrc = zip_source_buffer_create(orig.constData(), zip_uint64_t(orig.size()), 0, &err);
+    zip_t *in = inSrc ? zip_open_from_source(inSrc, ZIP_RDONLY, &err) : nullptr;
+    if (!in) {
+        if (inSrc) zip_source_free(inSrc);
+        zip_error_fini(&err);
+        throw fail("open");
+    }
+    zip_source_t *outSrc = zip_source_buffer_create(nullptr, 0, 0, &err);
+    if (outSrc) zip_source_keep(outSrc);
+    zip_t *out = outSrc ? zip_open_from_source(outSrc, ZIP_TRUNCATE, &err) : nullptr;
+    zip_error_fini(&err);
+    if (!out) {
+        if (outSrc) zip_source_free(outSrc);
+        zip_discard(in);
+        throw fail("create");
+    }
+    bool ok = true;
+    QSet<QString> written;
+    auto add = [&](const QString &name, zip_source_t *s, bool fresh) {
+        if (!s) { ok = false; return; }
+        const zip_int64_t i = zip_file_add(out, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
+        if (i < 0) { zip_source_free(s); ok = false; return; }
+        if (fresh) zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 0);
+        written.insert(name);
+    };
+    const zip_int64_t n = zip_get_num_entries(in, 0);
+    for (zip_int64_t i = 0; ok && i < n; ++i) {
+        const char *raw = zip_get_name(in, zip_uint64_t(i), 0);
+        if (!raw) { ok = false; break; }
+        const QString name = QString::fromUtf8(raw);
+        if (remove.contains(name) || written.contains(name)) continue;
+        const auto r = replace.constFind(name);
+        if (r != replace.cend())
+            add(name, zip_source_buffer(out, r->constData(), zip_uint64_t(r->size()), 0), true);
+        else
+            add(name, zip_source_zip(out, in, zip_uint64_t(i), ZIP_FL_COMPRESSED, 0, -1), false);
+    }
+    for (auto it = replace.cbegin(); ok && it != replace.cend(); ++it)
+        if (!written.contains(it.key())) add(it.key(), zip_source_buffer(out, it->constData(), zip_uint64_t(it->size()), 0), true);
+    if (!ok || zip_close(out) < 0) {
+        zip_discard(out);
+        zip_source_free(outSrc);
+        zip_discard(in);
+        throw fail("write");
+    }
+    zip_discard(in);
+    QByteArray bytes;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(outSrc, &st) < 0 || zip_source_open(outSrc) < 0) {
+        zip_source_free(outSrc);
+        throw fail("read");
+    }
+    bytes.resize(qsizetype(st.size));
+    const zip_int64_t got = zip_source_read(outSrc, bytes.data(), st.size);
+    zip_source_close(outSrc);
+    zip_source_free(outSrc);
+    if (got < 0 || zip_uint64_t(got) != st.size) throw fail("read");
+    return bytes;
+}
+
+QString escape_xml(const QString &s, QString (*no_form)(char16_t))
+{
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        const char16_t u = c.unicode();
+        if (c == u'&') out += QStringLiteral("&amp;");
+        else if (c == u'<') out += QStringLiteral("&lt;");
+        else if (c == u'>') out += QStringLiteral("&gt;");
+        else if (c == u'\r') out += QStringLiteral("&#13;");
+        else if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) { out += c; out += s[++i]; }
+        else if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF || c.isSurrogate()) out += no_form(u);
+        else out += c;
+    }
+    return out;
+}
+
+bool is_w_ns(QStringView ns)
+{
+    return ns.endsWith(u"wordprocessingml/2006/main") || ns.endsWith(u"wordprocessingml/main");
 }
 
 // ------------------------------------------------------------ spreadsheets

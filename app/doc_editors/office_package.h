@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QSet>
 #include <QXmlStreamReader>
+#include <new>
 #include <vector>
 
 struct zip;
@@ -102,6 +104,58 @@ QString rels_name_of(const QString &part);
 QHash<QString, Rel> read_rels(ZipParts &zip, const QString &part);
 // The package's main part from its root relationships.
 QString main_part(ZipParts &zip, const QString &fallback);
+
+// What the sentences about one kind of package call it: its name ("Excel",
+// "Word") and its words for a missing part and for a file not of the kind.
+struct PackageKind {
+    QString name, missing, other;
+};
+
+// The Korean sentence of a package that cannot be read: "`name` 파일을 열 수 없습니다"
+// with the reason.
+QString read_error_text(const char *type, const PackageKind &kind);
+
+// The bytes of a package file, refused above `cap` bytes; throws FileError.
+QByteArray read_package_file(const QString &path, qint64 cap, const PackageKind &kind);
+
+// Runs `read`; a package that cannot be read, or memory that runs out, leaves
+// it as FileError with the kind's sentence.
+template <class F>
+void read_guarded(const PackageKind &kind, F &&read)
+{
+    try {
+        read();
+    } catch (const ExtractError &e) {
+        throw FileError(read_error_text(e.typeName(), kind));
+    } catch (const std::bad_alloc &) {
+        throw FileError(QStringLiteral("%1 파일을 열 수 없습니다: 메모리가 부족합니다").arg(kind.name));
+    }
+}
+
+// One XML part held as text for splicing, with the form its bytes had.
+struct XmlText {
+    QString text;
+    enum Form { Utf8, Utf8Bom, Utf16Le, Utf16Be } form = Utf8;
+
+    static XmlText decode(const QByteArray &b);
+    QByteArray encode() const;
+};
+
+// Writes the package anew into memory: every part in its old place, the changed
+// ones from `replace`, the others with their compressed bytes copied as they are.
+// A failure throws FileError with `fail_text` and the step that failed.
+QByteArray rezip(const QByteArray &orig, const QHash<QString, QByteArray> &replace, const QSet<QString> &remove,
+                 const QString &fail_text);
+
+// Character data for XML text: & < > escaped, a carriage return as a character
+// reference; a character XML cannot hold at all (control characters, lone
+// surrogates, U+FFFE, U+FFFF) becomes what `no_form` gives for it.
+QString escape_xml(const QString &s, QString (*no_form)(char16_t));
+
+// ------------------------------------------------------------ word processing
+
+// The main namespace of WordprocessingML, transitional or strict.
+bool is_w_ns(QStringView ns);
 
 // ------------------------------------------------------------ spreadsheets
 

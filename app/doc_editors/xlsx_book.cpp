@@ -24,16 +24,11 @@ const QString kSheetType = QStringLiteral("application/vnd.openxmlformats-office
 const QString kTemplateType =
     QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml");
 
-QString read_error_text(const char *type)
+const office::PackageKind &excel_kind()
 {
-    const QString t = QString::fromLatin1(type);
-    QString why;
-    if (t == u"ZipTooLarge") why = QStringLiteral("압축을 푼 내용이 너무 큽니다");
-    else if (t == u"XMLTooDeep") why = QStringLiteral("XML이 너무 깊게 중첩되어 있습니다");
-    else if (t == u"XMLSyntaxError") why = QStringLiteral("XML 내용이 손상되었습니다");
-    else if (t == u"MissingPart") why = QStringLiteral("통합 문서에 필요한 부분이 없습니다");
-    else why = QStringLiteral("손상되었거나 Excel 통합 문서가 아닙니다");
-    return QStringLiteral("Excel 파일을 열 수 없습니다: %1 (%2)").arg(why, t);
+    static const office::PackageKind k{QStringLiteral("Excel"), QStringLiteral("통합 문서에 필요한 부분이 없습니다"),
+                                       QStringLiteral("손상되었거나 Excel 통합 문서가 아닙니다")};
+    return k;
 }
 
 // ------------------------------------------------------------ values
@@ -321,14 +316,7 @@ int Workbook::sheet_index(const QString &title) const
 
 Workbook Workbook::open(const QString &path, int max_rows, int max_cols)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString()));
-    if (f.size() > FILE_CAP) throw FileError(QStringLiteral("Excel 파일이 너무 커서 열 수 없습니다 (200MB 초과)."));
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw FileError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString()));
-    return from_bytes(bytes, max_rows, max_cols);
+    return from_bytes(office::read_package_file(path, FILE_CAP, excel_kind()), max_rows, max_cols);
 }
 
 Workbook Workbook::from_bytes(const QByteArray &bytes, int max_rows, int max_cols)
@@ -337,13 +325,7 @@ Workbook Workbook::from_bytes(const QByteArray &bytes, int max_rows, int max_col
     wb.m_bytes = bytes;
     wb.m_maxRows = max_rows;
     wb.m_maxCols = max_cols;
-    try {
-        wb.read();
-    } catch (const ExtractError &e) {
-        throw FileError(read_error_text(e.typeName()));
-    } catch (const std::bad_alloc &) {
-        throw FileError(QStringLiteral("Excel 파일을 열 수 없습니다: 메모리가 부족합니다"));
-    }
+    office::read_guarded(excel_kind(), [&wb] { wb.read(); });
     return wb;
 }
 
@@ -546,39 +528,7 @@ void Workbook::read()
 
 namespace {
 
-// One XML part held as text for splicing, with the form its bytes had.
-struct XmlText {
-    QString text;
-    enum Form { Utf8, Utf8Bom, Utf16Le, Utf16Be } form = Utf8;
-
-    static XmlText decode(const QByteArray &b)
-    {
-        XmlText t;
-        if (b.startsWith("\xEF\xBB\xBF")) {
-            t.form = Utf8Bom;
-            t.text = QString::fromUtf8(b.mid(3));
-        } else if (b.startsWith("\xFF\xFE")) {
-            t.form = Utf16Le;
-            t.text = QStringDecoder(QStringConverter::Utf16LE)(b.mid(2));
-        } else if (b.startsWith("\xFE\xFF")) {
-            t.form = Utf16Be;
-            t.text = QStringDecoder(QStringConverter::Utf16BE)(b.mid(2));
-        } else {
-            t.text = QString::fromUtf8(b);
-        }
-        return t;
-    }
-    QByteArray encode() const
-    {
-        switch (form) {
-        case Utf8Bom: return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-        case Utf16Le: return QByteArray("\xFF\xFE") + QByteArray(QStringEncoder(QStringConverter::Utf16LE)(text));
-        case Utf16Be: return QByteArray("\xFE\xFF") + QByteArray(QStringEncoder(QStringConverter::Utf16BE)(text));
-        case Utf8: break;
-        }
-        return text.toUtf8();
-    }
-};
+using office::XmlText;
 
 // An element of interest with where its tags lie in the text.
 struct Span {
@@ -646,22 +596,10 @@ QString apply(QString xml, QList<Splice> splices)
 
 QString esc_text(const QString &s)
 {
-    QString out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s[i];
-        const char16_t u = c.unicode();
-        if (c == u'&') out += QStringLiteral("&amp;");
-        else if (c == u'<') out += QStringLiteral("&lt;");
-        else if (c == u'>') out += QStringLiteral("&gt;");
-        else if (c == u'\r') out += QStringLiteral("&#13;");
-        else if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) { out += c; out += s[++i]; }
-        else if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF || c.isSurrogate())
-            // No XML form: the spreadsheet escape for a character code.
-            out += QStringLiteral("_x") + QString::number(uint(u), 16).rightJustified(4, u'0').toUpper() + u'_';
-        else out += c;
-    }
-    return out;
+    // A character XML cannot hold gets the spreadsheet escape for its code.
+    return office::escape_xml(s, [](char16_t u) {
+        return QStringLiteral("_x") + QString::number(uint(u), 16).rightJustified(4, u'0').toUpper() + u'_';
+    });
 }
 
 QString esc_attr(const QString &s)
@@ -977,77 +915,6 @@ SheetResult patch_sheet(const QString &xml, const QMap<std::pair<int, int>, Valu
     return res;
 }
 
-// Writes the package anew into memory: every part in its old place, the changed
-// ones from `replace`, the others with their compressed bytes copied as they are.
-QByteArray rezip(const QByteArray &orig, const QHash<QString, QByteArray> &replace, const QSet<QString> &remove)
-{
-    if (replace.isEmpty() && remove.isEmpty()) return orig;
-    const auto fail = [](const char *what) {
-        return FileError(QStringLiteral("Excel 파일을 만들지 못했습니다 (%1)").arg(QString::fromLatin1(what)));
-    };
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t *inSrc = zip_source_buffer_create(orig.constData(), zip_uint64_t(orig.size()), 0, &err);
-    zip_t *in = inSrc ? zip_open_from_source(inSrc, ZIP_RDONLY, &err) : nullptr;
-    if (!in) {
-        if (inSrc) zip_source_free(inSrc);
-        zip_error_fini(&err);
-        throw fail("open");
-    }
-    zip_source_t *outSrc = zip_source_buffer_create(nullptr, 0, 0, &err);
-    if (outSrc) zip_source_keep(outSrc);
-    zip_t *out = outSrc ? zip_open_from_source(outSrc, ZIP_TRUNCATE, &err) : nullptr;
-    zip_error_fini(&err);
-    if (!out) {
-        if (outSrc) zip_source_free(outSrc);
-        zip_discard(in);
-        throw fail("create");
-    }
-    bool ok = true;
-    QSet<QString> written;
-    auto add = [&](const QString &name, zip_source_t *s, bool fresh) {
-        if (!s) { ok = false; return; }
-        const zip_int64_t i = zip_file_add(out, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
-        if (i < 0) { zip_source_free(s); ok = false; return; }
-        if (fresh) zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 0);
-        written.insert(name);
-    };
-    const zip_int64_t n = zip_get_num_entries(in, 0);
-    for (zip_int64_t i = 0; ok && i < n; ++i) {
-        const char *raw = zip_get_name(in, zip_uint64_t(i), 0);
-        if (!raw) { ok = false; break; }
-        const QString name = QString::fromUtf8(raw);
-        if (remove.contains(name) || written.contains(name)) continue;
-        const auto r = replace.constFind(name);
-        if (r != replace.cend())
-            add(name, zip_source_buffer(out, r->constData(), zip_uint64_t(r->size()), 0), true);
-        else
-            add(name, zip_source_zip(out, in, zip_uint64_t(i), ZIP_FL_COMPRESSED, 0, -1), false);
-    }
-    for (auto it = replace.cbegin(); ok && it != replace.cend(); ++it)
-        if (!written.contains(it.key())) add(it.key(), zip_source_buffer(out, it->constData(), zip_uint64_t(it->size()), 0), true);
-    if (!ok || zip_close(out) < 0) {
-        zip_discard(out);
-        zip_source_free(outSrc);
-        zip_discard(in);
-        throw fail("write");
-    }
-    zip_discard(in);
-    QByteArray bytes;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(outSrc, &st) < 0 || zip_source_open(outSrc) < 0) {
-        zip_source_free(outSrc);
-        throw fail("read");
-    }
-    bytes.resize(qsizetype(st.size));
-    const zip_int64_t got = zip_source_read(outSrc, bytes.data(), st.size);
-    zip_source_close(outSrc);
-    zip_source_free(outSrc);
-    if (got < 0 || zip_uint64_t(got) != st.size) throw fail("read");
-    return bytes;
-}
-
 QString part_name(const QString &absPartName) { return absPartName.startsWith(u'/') ? absPartName.mid(1) : absPartName; }
 
 } // namespace
@@ -1158,9 +1025,9 @@ QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_na
                 replace.insert(ctName, ct.encode());
             }
         }
-        return rezip(m_bytes, replace, remove);
+        return office::rezip(m_bytes, replace, remove, QStringLiteral("Excel 파일을 만들지 못했습니다"));
     } catch (const ExtractError &e) {
-        throw FileError(read_error_text(e.typeName()));
+        throw FileError(office::read_error_text(e.typeName(), excel_kind()));
     }
 }
 

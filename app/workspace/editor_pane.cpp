@@ -1,6 +1,7 @@
 #include "app/workspace/editor_pane.h"
 #include "app/clipboard_ui.h"
 #include "app/doc_editors/csv_tab.h"
+#include "app/doc_editors/docx_tab.h"
 #include "app/doc_editors/image_tab.h"
 #include "app/doc_editors/xlsx_tab.h"
 #include "app/paths.h"
@@ -64,7 +65,7 @@ EditorTabBase *construct_tab(TabKind kind, const QString &path)
     case TabKind::Csv: return new CsvTab(path);
     case TabKind::Xlsx: return new XlsxTab(path);
     case TabKind::Image: return new ImageEditTab(path);
-    case TabKind::Docx: return nullptr;
+    case TabKind::Docx: return new DocxTab(path);
     }
     return nullptr;
 }

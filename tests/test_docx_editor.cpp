@@ -1,0 +1,702 @@
+// The DOCX tab: how a document's paragraphs, runs, lists and tables open on the
+// page, what a save writes back into the file (and into nothing else), the
+// question before pictures are lost, the toolbar, and LibreOffice as the
+// independent reader of what was saved.
+#include <QtTest>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include "app/doc_editors/docx_doc.h"
+#include "app/doc_editors/docx_tab.h"
+#include "app/errors.h"
+#include "app/theme.h"
+#include "app/workspace/editor_pane.h"
+#include "doc_testutil.h"
+#include "docx_testutil.h"
+
+using namespace docx_fx;
+
+namespace {
+
+// The page's paragraphs outside tables, in order.
+QList<QTextBlock> top_blocks(const DocxTab &tab)
+{
+    QList<QTextBlock> out;
+    QTextFrame *root = tab.edit()->document()->rootFrame();
+    for (QTextFrame::iterator it = root->begin(); !it.atEnd(); ++it)
+        if (!it.currentFrame()) out << it.currentBlock();
+    return out;
+}
+
+QStringList top_texts(const DocxTab &tab)
+{
+    QStringList out;
+    for (const QTextBlock &b : top_blocks(tab)) out << b.text();
+    return out;
+}
+
+QList<QTextTable *> tables(const DocxTab &tab)
+{
+    QList<QTextTable *> out;
+    for (QTextFrame *f : tab.edit()->document()->rootFrame()->childFrames())
+        if (auto *t = qobject_cast<QTextTable *>(f)) out << t;
+    return out;
+}
+
+// Puts the page's cursor inside a top-level paragraph, at `offset`.
+void put_cursor(DocxTab &tab, int block, int offset = 0)
+{
+    QTextCursor c(top_blocks(tab).at(block));
+    c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, offset);
+    tab.edit()->setTextCursor(c);
+}
+
+// Typing as the keyboard does it, Korean included.
+void type(DocxTab &tab, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(tab.edit(), &press);
+}
+
+void select_block(DocxTab &tab, int block)
+{
+    QTextCursor c(top_blocks(tab).at(block));
+    c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    tab.edit()->setTextCursor(c);
+}
+
+// The paragraphs of the saved body, each as its XML text.
+QStringList saved_paragraphs(const QString &path)
+{
+    QStringList out;
+    const QString body = body_of(read_all(path));
+    static const QRegularExpression p(QStringLiteral("<w:p>.*?</w:p>|<w:tbl>.*?</w:tbl>"));
+    for (auto it = p.globalMatch(body); it.hasNext();) out << it.next().captured();
+    return out;
+}
+
+QString run_xml(const QString &text, const QString &props = {})
+{
+    return QStringLiteral("<w:r>") + (props.isEmpty() ? QString() : QStringLiteral("<w:rPr>") + props + QStringLiteral("</w:rPr>"))
+        + QStringLiteral("<w:t xml:space=\"preserve\">") + text + QStringLiteral("</w:t></w:r>");
+}
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(QUENLAY_FIXTURES "/docx/") + name;
+}
+
+const QByteArray KOREAN_STYLES = style("paragraph", "a", "Normal") + style("paragraph", "1", "heading 1")
+    + style("paragraph", "2", "heading 2") + style("paragraph", "3", "heading 3") + style("paragraph", "a3", "Title")
+    + style("table", "a4", "Table Grid");
+
+} // namespace
+
+class TestDocxEditor : public QObject {
+    Q_OBJECT
+
+    DocFolder m_docs;
+
+    QString file(const QString &name, const QByteArray &bytes) const { return m_docs.file(name, bytes); }
+
+private slots:
+    void initTestCase() { theme::apply(*qApp, "light"); }
+    void init() { m_docs.start(); }
+    void cleanup() { m_docs.stop(); }
+
+    // Headings open at their level's size in bold and are saved with the
+    // template's own style id for the level, which Korean templates name apart.
+    void headings_data()
+    {
+        QTest::addColumn<QByteArray>("styles");
+        QTest::addColumn<QByteArray>("styleId");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("savedStyle");
+        const QByteArray withFive = english_styles() + style("paragraph", "Heading5", "heading 5");
+        QTest::newRow("Heading 2") << english_styles() << QByteArray("Heading2") << 2 << "Heading2";
+        QTest::newRow("Heading 5 as level 3") << withFive << QByteArray("Heading5") << 3 << "Heading3";
+        QTest::newRow("Title as level 1") << english_styles() << QByteArray("Title") << 1 << "Heading1";
+        QTest::newRow("Korean numeric id") << KOREAN_STYLES << QByteArray("2") << 2 << "2";
+        QTest::newRow("Korean name") << style("paragraph", "제목1", "heading 1") + style("paragraph", "a5", "제목 2")
+                                     << QByteArray("a5") << 2 << "";
+        QTest::newRow("id with no style") << QByteArray() << QByteArray("Heading3") << 3 << "";
+    }
+    void headings()
+    {
+        QFETCH(QByteArray, styles);
+        QFETCH(QByteArray, styleId);
+        QFETCH(int, level);
+        QFETCH(QString, savedStyle);
+        const QString p = file("h.docx", package("<w:p><w:pPr><w:pStyle w:val=\"" + styleId + "\"/></w:pPr>"
+                                                 "<w:r><w:rPr><w:i/><w:sz w:val=\"40\"/></w:rPr><w:t>제목 글</w:t></w:r></w:p>",
+                                                 styles));
+        DocxTab tab(p);
+        const QTextBlock b = top_blocks(tab).at(0);
+        QCOMPARE(b.blockFormat().headingLevel(), level);
+        const QTextCharFormat f = b.begin().fragment().charFormat();
+        QCOMPARE(f.fontPointSize(), double(DocxTab::HEADING_PT[level]));
+        QCOMPARE(f.fontWeight(), int(QFont::Bold));
+        QVERIFY(f.fontItalic());
+        put_cursor(tab, 0, 1);
+        QCOMPARE(tab.style_box->currentIndex(), level);
+        QCOMPARE(tab.style_box->currentText(), QStringLiteral("제목 %1").arg(level));
+        QVERIFY(tab.b_bold->isChecked());
+        QVERIFY(!tab.notice->isVisible());
+
+        tab.save(p);
+        // The style gives size and weight; the run keeps its italic.
+        const QString pPr = savedStyle.isEmpty() ? QString() : QStringLiteral("<w:pPr><w:pStyle w:val=\"%1\"/></w:pPr>").arg(savedStyle);
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + pPr + run_xml("제목 글", "<w:i/>") + "</w:p>"}));
+    }
+
+    // Consecutive list paragraphs form one list; a paragraph of another kind ends it.
+    // Lists are saved with the template's list styles.
+    void listsOpenAndSave()
+    {
+        const QByteArray numPr = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+        const QString p = file("l.docx", package(styled("ListNumber", "하나") + styled("ListNumber", "둘") + para("사이")
+                                                 + styled("ListNumber", "셋")
+                                                 + para("글머리", "<w:pStyle w:val=\"ListParagraph\"/>" + numPr)
+                                                 + para("번호만", numPr)));
+        DocxTab tab(p);
+        const QList<QTextBlock> b = top_blocks(tab);
+        QCOMPARE(top_texts(tab), QStringList({"하나", "둘", "사이", "셋", "글머리", "번호만"}));
+        QVERIFY(b[0].textList() && b[0].textList() == b[1].textList());
+        QCOMPARE(b[0].textList()->format().style(), QTextListFormat::ListDecimal);
+        QVERIFY(!b[2].textList());
+        QVERIFY(b[3].textList() && b[3].textList() != b[0].textList());
+        QVERIFY(b[4].textList() && b[4].textList() == b[5].textList());
+        QCOMPARE(b[4].textList()->format().style(), QTextListFormat::ListDisc);
+        QCOMPARE(b[0].textList()->itemText(b[1]), QStringLiteral("2."));
+
+        tab.save(p);
+        const auto in = [](const char *id, const char *text) {
+            return QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"%1\"/></w:pPr>").arg(QLatin1String(id)) + run_xml(QString::fromUtf8(text))
+                + QStringLiteral("</w:p>");
+        };
+        QCOMPARE(saved_paragraphs(p), QStringList({in("ListNumber", "하나"), in("ListNumber", "둘"),
+                                                   "<w:p>" + run_xml("사이") + "</w:p>", in("ListNumber", "셋"),
+                                                   in("ListBullet", "글머리"), in("ListBullet", "번호만")}));
+    }
+
+    // Without list styles in the template, list paragraphs become plain paragraphs
+    // that begin with a bullet, numbered ones too.
+    void listsWithoutListStyles()
+    {
+        const QString p = file("n.docx", package(para("가") + para("나") + para("다"), KOREAN_STYLES));
+        DocxTab tab(p);
+        QTextCursor c(top_blocks(tab).at(0));
+        c.setPosition(top_blocks(tab).at(1).position() + 1, QTextCursor::KeepAnchor);
+        tab.edit()->setTextCursor(c);
+        tab._list(QTextListFormat::ListDecimal);
+        QVERIFY(top_blocks(tab).at(0).textList());
+        QCOMPARE(top_blocks(tab).at(0).textList(), top_blocks(tab).at(1).textList());
+        QVERIFY(!top_blocks(tab).at(2).textList());
+        QVERIFY(tab.dirty());
+        tab.save(p);
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("• ") + run_xml("가") + "</w:p>",
+                                                   "<w:p>" + run_xml("• ") + run_xml("나") + "</w:p>",
+                                                   "<w:p>" + run_xml("다") + "</w:p>"}));
+        tab.load();
+        QCOMPARE(top_texts(tab), QStringList({"• 가", "• 나", "다"}));
+        QVERIFY(!top_blocks(tab).at(0).textList());
+    }
+
+    // A picture shows as a marker and is counted; the saved file holds neither the
+    // picture nor the marker, while the rest of the package stays as it was.
+    void picturesAreCountedAndDropped()
+    {
+        const Parts before = parts("<w:p><w:r><w:t>앞</w:t></w:r>" + PICTURE_RUN + "<w:r><w:t>뒤</w:t></w:r></w:p>");
+        const QString p = file("pic.docx", make_zip(before));
+        DocxTab tab(p);
+        QCOMPARE(top_texts(tab), QStringList({"앞[이미지]뒤"}));
+        QCOMPARE(tab.unsupported, 1);
+        QVERIFY(!tab.notice->isHidden());
+        QCOMPARE(tab.notice->text(), QStringLiteral("이 문서의 이미지·도형 등 1개 요소는 편집기에서 지원하지 않아, 저장 시 빠집니다. "
+                                                    "'다른 이름'으로 저장하는 것을 권장합니다."));
+        QTextCursor c(top_blocks(tab).at(0));
+        QCOMPARE(top_blocks(tab).at(0).begin().fragment().text(), QStringLiteral("앞"));
+        const QTextFragment mark = (++top_blocks(tab).at(0).begin()).fragment();
+        QCOMPARE(mark.text(), DocxTab::IMAGE_MARK);
+        QCOMPARE(mark.charFormat().foreground().color(), theme::c(QStringLiteral("text_3")));
+
+        m_docs.fake->answers << QMessageBox::Yes;
+        tab.save(p);
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("앞") + run_xml("뒤") + "</w:p>"}));
+        // Text typed right after the marker takes its look but not its text along.
+        put_cursor(tab, 0, 1 + int(DocxTab::IMAGE_MARK.size()));
+        type(tab, QStringLiteral("옆"));
+        QCOMPARE(top_texts(tab), QStringList({"앞[이미지]옆뒤"}));
+        tab.save(p);
+        QVERIFY(!saved_paragraphs(p).at(0).contains(DocxTab::IMAGE_MARK));
+        QVERIFY(saved_paragraphs(p).at(0).contains(QStringLiteral(">옆</w:t>")));
+        const Parts after = unzip(read_all(p));
+        same_parts_except(before, after, {"word/document.xml"});
+        // Saves do not change the count nor the notice.
+        QCOMPARE(tab.unsupported, 1);
+        QVERIFY(!tab.notice->isHidden());
+    }
+
+    // Body-level content controls and bookmarks are counted and dropped; an empty
+    // table is dropped without being counted; a table becomes a grid of plain text.
+    void bodyLevelElements()
+    {
+        const QString p = file("b.docx", package(
+            "<w:sdt><w:sdtPr/><w:sdtContent>" + para("컨트롤 안") + "</w:sdtContent></w:sdt>"
+            "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/></w:tblGrid></w:tbl>"
+            "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/>" + para("본문")
+            + "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:rPr><w:b/></w:rPr><w:t>가</w:t></w:r></w:p>"
+              "<w:p><w:r><w:t>가2</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr>"
+              "<w:tr><w:tc><w:p><w:r><w:t>다</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>라</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+            + para("끝")));
+        DocxTab tab(p);
+        QCOMPARE(tab.unsupported, 2);
+        QVERIFY(tab.notice->text().contains(QStringLiteral(" 2개 요소")));
+        QCOMPARE(top_texts(tab), QStringList({"본문", "끝"}));
+        const QList<QTextTable *> t = tables(tab);
+        QCOMPARE(t.size(), 1);
+        QCOMPARE(t[0]->rows(), 2);
+        QCOMPARE(t[0]->columns(), 2);
+        QCOMPARE(t[0]->cellAt(0, 0).firstCursorPosition().block().text(), QStringLiteral("가"));
+        QCOMPARE(t[0]->cellAt(0, 0).lastCursorPosition().block().text(), QStringLiteral("가2"));
+        QCOMPARE(t[0]->format().border(), 1.0);
+        QCOMPARE(t[0]->format().borderBrush().color(), theme::c(QStringLiteral("cell_line")));
+
+        m_docs.fake->answers << QMessageBox::Yes;
+        tab.save(p);
+        const QStringList saved = saved_paragraphs(p);
+        QCOMPARE(saved.size(), 3);
+        QCOMPARE(saved[0], "<w:p>" + run_xml("본문") + "</w:p>");
+        QVERIFY2(saved[1].startsWith("<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/>"), qPrintable(saved[1]));
+        QVERIFY(saved[1].contains("<w:p><w:r><w:t xml:space=\"preserve\">가</w:t><w:br/><w:t xml:space=\"preserve\">가2</w:t></w:r></w:p>"));
+        QCOMPARE(saved[2], "<w:p>" + run_xml("끝") + "</w:p>");
+        QVERIFY(!body_of(read_all(p)).contains("sdt"));
+        QVERIFY(!body_of(read_all(p)).contains("bookmark"));
+    }
+
+    // Colours that are the page's own text colours, and the body size, are not
+    // written; other colours and sizes are.
+    void coloursAndSizes_data()
+    {
+        QTest::addColumn<QString>("props");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("page text colour") << "<w:color w:val=\"1F2937\"/>" << "";
+        QTest::newRow("black") << "<w:color w:val=\"000000\"/>" << "";
+        QTest::newRow("red") << "<w:color w:val=\"FF0000\"/>" << "<w:color w:val=\"FF0000\"/>";
+        QTest::newRow("automatic colour") << "<w:color w:val=\"auto\"/>" << "";
+        QTest::newRow("11 pt") << "<w:sz w:val=\"22\"/>" << "";
+        QTest::newRow("11.5 pt") << "<w:sz w:val=\"23\"/>" << "<w:sz w:val=\"23\"/><w:szCs w:val=\"23\"/>";
+        QTest::newRow("12 pt") << "<w:sz w:val=\"24\"/>" << "<w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/>";
+        QTest::newRow("bold italic underline") << "<w:b/><w:i/><w:u w:val=\"single\"/>" << "<w:b/><w:i/><w:u w:val=\"single\"/>";
+        QTest::newRow("underline none") << "<w:u w:val=\"none\"/>" << "";
+    }
+    void coloursAndSizes()
+    {
+        QFETCH(QString, props);
+        QFETCH(QString, saved);
+        const QString p = file("c.docx", package("<w:p><w:r><w:rPr>" + props.toUtf8() + "</w:rPr><w:t>글</w:t></w:r></w:p>"));
+        DocxTab tab(p);
+        tab.save(p);
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("글", saved) + "</w:p>"}));
+    }
+
+    // A line break inside a paragraph of the file opens as two paragraphs (in the same
+    // list) and is saved as two; one typed with Shift+Enter is saved as a line break.
+    void lineBreaks()
+    {
+        const QString p = file("br.docx", package("<w:p><w:r><w:t>첫</w:t><w:br/><w:t>둘</w:t></w:r></w:p>"
+                                                  "<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/><w:jc w:val=\"center\"/></w:pPr>"
+                                                  "<w:r><w:t>항목</w:t><w:br/><w:t>이어짐</w:t></w:r></w:p>"));
+        DocxTab tab(p);
+        QCOMPARE(top_texts(tab), QStringList({"첫", "둘", "항목", "이어짐"}));
+        const QList<QTextBlock> b = top_blocks(tab);
+        QVERIFY(b[2].textList() && b[2].textList() == b[3].textList());
+        QCOMPARE(b[3].blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+
+        put_cursor(tab, 0, 1);
+        QTest::keyClick(tab.edit(), Qt::Key_Return, Qt::ShiftModifier);
+        type(tab, QStringLiteral("줄"));
+        QCOMPARE(top_blocks(tab).at(0).text(), QStringLiteral("첫") + QChar::LineSeparator + QStringLiteral("줄"));
+        tab.save(p);
+        const QString item = QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/><w:jc w:val=\"center\"/></w:pPr>");
+        QCOMPARE(saved_paragraphs(p),
+                 QStringList({"<w:p><w:r><w:t xml:space=\"preserve\">첫</w:t><w:br/><w:t xml:space=\"preserve\">줄</w:t></w:r></w:p>",
+                              "<w:p>" + run_xml("둘") + "</w:p>", item + run_xml("항목") + "</w:p>",
+                              item + run_xml("이어짐") + "</w:p>"}));
+    }
+
+    // The lossy question: asked once per tab when the save goes into the tab's own
+    // file; No writes nothing and asks again next time; a save under another name
+    // never asks and takes the file at the tab's path as its template.
+    void lossyOverwriteQuestion()
+    {
+        const QByteArray bytes = package(para("글") + "<w:p>" + PICTURE_RUN + "</w:p>");
+        const QString p = file("q.docx", bytes);
+        DocxTab tab(p);
+        type(tab, QStringLiteral("새"));
+        QVERIFY(tab.dirty());
+
+        m_docs.fake->answers << QMessageBox::No;
+        QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save());
+        QCOMPARE(m_docs.fake->asked.size(), 1);
+        const FakePrompts::Asked q = m_docs.fake->last();
+        QCOMPARE(q.title, QStringLiteral("저장"));
+        QCOMPARE(q.text, QStringLiteral("지원하지 않는 요소 1개(이미지 등)가 원본에서 빠집니다.\n그래도 덮어쓸까요?"));
+        QCOMPARE(q.icon, QMessageBox::Warning);
+        QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(read_all(p), bytes);
+        QVERIFY(tab.dirty());
+
+        m_docs.fake->answers << QMessageBox::Yes;
+        tab.save(p);
+        QCOMPARE(m_docs.fake->asked.size(), 2);
+        QVERIFY(!tab.dirty());
+        QCOMPARE(top_texts(tab).at(0), QStringLiteral("새글"));
+        QCOMPARE(saved_paragraphs(p).at(0), "<w:p>" + run_xml("새글") + "</w:p>");
+        tab.save(p);
+        QCOMPARE(m_docs.fake->asked.size(), 2);  // agreed once for the tab's life
+        tab.load();
+        tab.save(p);
+        QCOMPARE(m_docs.fake->asked.size(), 2);
+
+        // Another name: no question, and the template is the file at the tab's path,
+        // as it is now on disk.
+        const QString p2 = file("q2.docx", bytes);
+        DocxTab other(p2);
+        Parts changed = unzip(bytes);
+        changed.insert("word/header1.xml", "<w:hdr xmlns:w=\"" + W + "\"><w:p><w:r><w:t>바뀐 머리글</w:t></w:r></w:p></w:hdr>");
+        write_all(p2, make_zip(changed));
+        const QString target = m_docs.data->file("사본.docx");
+        other.save(target);
+        QCOMPARE(m_docs.fake->asked.size(), 2);
+        QCOMPARE(other.path(), target);
+        QVERIFY(!other.dirty());
+        const Parts copy = unzip(read_all(target));
+        QCOMPARE(copy.value("word/header1.xml"), changed.value("word/header1.xml"));
+        QCOMPARE(saved_paragraphs(target), QStringList({"<w:p>" + run_xml("글") + "</w:p>", "<w:p></w:p>"}));
+        QCOMPARE(other.saved_mtime(), file_mtime(target));
+    }
+
+    void alignment_data()
+    {
+        QTest::addColumn<QString>("jc");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("centred") << "center" << int(Qt::AlignHCenter) << "center";
+        QTest::newRow("justified") << "both" << int(Qt::AlignJustify) << "both";
+        QTest::newRow("distributed") << "distribute" << int(Qt::AlignJustify) << "both";
+        QTest::newRow("right") << "right" << int(Qt::AlignRight) << "right";
+        QTest::newRow("end") << "end" << int(Qt::AlignRight) << "right";
+        QTest::newRow("left") << "left" << int(Qt::AlignLeft) << "";
+        QTest::newRow("start") << "start" << int(Qt::AlignLeft) << "";
+        QTest::newRow("none set") << "" << 0 << "";
+    }
+    void alignment()
+    {
+        QFETCH(QString, jc);
+        QFETCH(int, shown);
+        QFETCH(QString, saved);
+        const QByteArray pPr = jc.isEmpty() ? QByteArray() : "<w:jc w:val=\"" + jc.toUtf8() + "\"/>";
+        const QString p = file("a.docx", package(para("정렬", pPr)));
+        DocxTab tab(p);
+        const QTextBlockFormat bf = top_blocks(tab).at(0).blockFormat();
+        QCOMPARE(bf.hasProperty(QTextFormat::BlockAlignment), shown != 0);
+        if (shown) QCOMPARE(int(bf.alignment() & Qt::AlignHorizontal_Mask), shown);
+        tab.save(p);
+        const QString props = saved.isEmpty() ? QString() : QStringLiteral("<w:pPr><w:jc w:val=\"%1\"/></w:pPr>").arg(saved);
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + props + run_xml("정렬") + "</w:p>"}));
+    }
+
+    // Text inside a hyperlink, a tracked insertion, a smart tag, a simple field and
+    // an inline content control is shown and saved: the link with its relationship
+    // (kept in the package), the others as plain runs. Nothing is counted as lost.
+    void wrappedTextIsKept()
+    {
+        const Parts before = parts(
+            "<w:p><w:r><w:t xml:space=\"preserve\">보기: </w:t></w:r>"
+            "<w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr><w:t>예제 링크</w:t></w:r></w:hyperlink>"
+            "<w:ins w:id=\"1\" w:author=\"이\"><w:r><w:t xml:space=\"preserve\"> 삽입</w:t></w:r></w:ins>"
+            "<w:smartTag w:uri=\"u\" w:element=\"place\"><w:r><w:t xml:space=\"preserve\"> 서울</w:t></w:r></w:smartTag>"
+            "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t xml:space=\"preserve\"> 3</w:t></w:r></w:fldSimple>"
+            "<w:sdt><w:sdtPr><w:tag w:val=\"t\"/></w:sdtPr><w:sdtContent><w:r><w:t xml:space=\"preserve\"> 날짜</w:t></w:r></w:sdtContent></w:sdt>"
+            "</w:p>");
+        const QString p = file("link.docx", make_zip(before));
+        DocxTab tab(p);
+        QCOMPARE(top_texts(tab), QStringList({"보기: 예제 링크 삽입 서울 3 날짜"}));
+        QCOMPARE(tab.unsupported, 0);
+        QVERIFY(tab.notice->isHidden());
+
+        // Typing inside the link's text keeps it in the link.
+        put_cursor(tab, 0, 5);
+        type(tab, QStringLiteral("새"));
+        tab.save();
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("보기: ") + "<w:hyperlink r:id=\"rId9\">" + run_xml("예새제 링크")
+                                                   + "</w:hyperlink>" + run_xml(" 삽입 서울 3 날짜") + "</w:p>"}));
+        same_parts_except(before, unzip(read_all(p)), {"word/document.xml"});
+    }
+
+    // The toolbar follows the cursor and formats the selection or what is typed next.
+    void toolbar()
+    {
+        const QString p = file("t.docx", package("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>굵은</w:t></w:r>"
+                                                 "<w:r><w:t xml:space=\"preserve\"> 보통</w:t></w:r></w:p>" + para("둘째")));
+        DocxTab tab(p);
+        // Shortcuts reach a page that has the focus in an active window.
+        tab.show();
+        QApplication::setActiveWindow(&tab);
+        QVERIFY(QTest::qWaitForWindowActive(&tab));
+        tab.edit()->setFocus();
+        QCOMPARE(tab.edit()->objectName(), QStringLiteral("DocPage"));
+        QCOMPARE(tab.edit()->document()->documentMargin(), 36.0);
+        QCOMPARE(tab.edit()->document()->defaultFont().pointSize(), DocxTab::BASE_PT);
+        QCOMPARE(tab.b_bold->toolTip(), QStringLiteral("굵게 (Ctrl+B)"));
+        QCOMPARE(tab.b_center->toolTip(), QStringLiteral("가운데 정렬"));
+        put_cursor(tab, 0, 1);
+        QVERIFY(tab.b_bold->isChecked());
+        put_cursor(tab, 0, 4);
+        QVERIFY(!tab.b_bold->isChecked());
+        QVERIFY(!tab.dirty());  // following the cursor changes nothing
+
+        // A selection made bold with the button, italic with Ctrl+I.
+        QTextCursor c(top_blocks(tab).at(0));
+        c.setPosition(top_blocks(tab).at(0).position() + 2);
+        c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        tab.edit()->setTextCursor(c);
+        tab.b_bold->click();
+        QVERIFY(tab.dirty());
+        QTest::keyClick(tab.edit(), Qt::Key_I, Qt::ControlModifier);
+        QVERIFY(tab.b_italic->isChecked());
+        tab.save(p);
+        QCOMPARE(saved_paragraphs(p).at(0), "<w:p>" + run_xml("굵은", "<w:b/>") + run_xml(" 보통", "<w:b/><w:i/>") + "</w:p>");
+
+        // Nothing selected: the format applies to the text typed next.
+        put_cursor(tab, 1, 2);
+        QTest::keyClick(tab.edit(), Qt::Key_U, Qt::ControlModifier);
+        QVERIFY(tab.b_under->isChecked());
+        type(tab, QStringLiteral("밑"));
+        QCOMPARE(top_blocks(tab).at(1).text(), QStringLiteral("둘째밑"));
+
+        // Heading level from the style box, as one undoable step.
+        tab.style_box->setCurrentIndex(2);
+        emit tab.style_box->activated(2);
+        QTextBlock b = top_blocks(tab).at(1);
+        QCOMPARE(b.blockFormat().headingLevel(), 2);
+        QCOMPARE(b.begin().fragment().charFormat().fontPointSize(), 15.0);
+        QCOMPARE(b.begin().fragment().charFormat().fontWeight(), int(QFont::Bold));
+        tab.edit()->undo();
+        QCOMPARE(top_blocks(tab).at(1).blockFormat().headingLevel(), 0);
+        QVERIFY(!top_blocks(tab).at(1).begin().fragment().charFormat().hasProperty(QTextFormat::FontPointSize));
+        tab.edit()->redo();
+        put_cursor(tab, 1, 1);
+        QCOMPARE(tab.style_box->currentIndex(), 2);
+        tab._apply_style(0);
+        b = top_blocks(tab).at(1);
+        QCOMPARE(b.blockFormat().headingLevel(), 0);
+        QCOMPARE(b.begin().fragment().charFormat().fontPointSize(), 11.0);
+        QCOMPARE(b.begin().fragment().charFormat().fontWeight(), int(QFont::Normal));
+
+        // Lists switch on and off; the other style moves the paragraph to a new list.
+        tab.b_bullets->click();
+        QCOMPARE(top_blocks(tab).at(1).textList()->format().style(), QTextListFormat::ListDisc);
+        tab.b_numbers->click();
+        QCOMPARE(top_blocks(tab).at(1).textList()->format().style(), QTextListFormat::ListDecimal);
+        tab.b_numbers->click();
+        QVERIFY(!top_blocks(tab).at(1).textList());
+        QCOMPARE(top_blocks(tab).at(1).blockFormat().indent(), 0);
+
+        tab.b_right->click();
+        QCOMPARE(top_blocks(tab).at(1).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        QCOMPARE(top_blocks(tab).at(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+        tab.b_center->click();
+        tab.save(p);
+        QCOMPARE(saved_paragraphs(p).at(1), "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + run_xml("둘째") + run_xml("밑", "<w:u w:val=\"single\"/>")
+                                                + "</w:p>");
+    }
+
+    // When the file can no longer serve as the template the save writes nothing and
+    // says why; a file that is gone is written anew from the package as last read.
+    void templateTroubles()
+    {
+        const QString p = file("gone.docx", package(para("원래")));
+        DocxTab tab(p);
+        type(tab, QStringLiteral("더 "));
+        write_all(p, "no longer a package");
+        try {
+            tab.save();
+            QFAIL("saved");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("원본 문서를 서식으로 다시 열 수 없어 저장하지 않았습니다.\n"
+                                                           "Word 파일을 열 수 없습니다")),
+                     qPrintable(e.message()));
+            QVERIFY(e.message().endsWith(QStringLiteral("(BadZipFile)")));
+        }
+        QCOMPARE(read_all(p), QByteArray("no longer a package"));
+        QVERIFY(tab.dirty());
+        QCOMPARE(top_texts(tab), QStringList({"더 원래"}));
+
+        // A reload that fails leaves the page as it was.
+        QVERIFY_THROWS_EXCEPTION(FileError, tab.load());
+        QCOMPARE(top_texts(tab), QStringList({"더 원래"}));
+        type(tab, QStringLiteral("!"));
+        QVERIFY(tab.dirty());
+
+        QVERIFY(QFile::remove(p));
+        tab.save();
+        const Parts saved = unzip(read_all(p));
+        QVERIFY(saved.contains("word/header1.xml"));
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("더 !원래") + "</w:p>"}));
+        QVERIFY(!tab.dirty());
+
+        // A failed write leaves the tab dirty and the target untouched.
+        type(tab, QStringLiteral("x"));
+        QVERIFY_THROWS_EXCEPTION(FileError, tab.save(m_docs.data->file("no/such/folder/x.docx")));
+        QVERIFY(tab.dirty());
+        QCOMPARE(tab.path(), p);
+    }
+
+    // A reload after an outside change rebuilds the page and counts again.
+    void reloadRecounts()
+    {
+        const QString p = file("r.docx", package(para("하나")));
+        DocxTab tab(p);
+        QCOMPARE(tab.unsupported, 0);
+        write_all(p, package(para("둘") + "<w:p>" + PICTURE_RUN + PICTURE_RUN + "</w:p>"));
+        QSignalSpy dirty(&tab, &FileTab::dirtyChanged);
+        tab.load();
+        QCOMPARE(top_texts(tab), QStringList({"둘", "[이미지][이미지]"}));
+        QCOMPARE(tab.unsupported, 2);
+        QVERIFY(!tab.notice->isHidden());
+        QVERIFY(!tab.dirty());
+        QCOMPARE(dirty.size(), 1);
+        QVERIFY(!tab.edit()->document()->isUndoAvailable());
+        QCOMPARE(tab.title(), QStringLiteral("r.docx"));
+        type(tab, QStringLiteral("a"));
+        QCOMPARE(tab.title(), QStringLiteral("● r.docx"));
+    }
+
+    // A document LibreOffice wrote opens with its heading, formats, list, table and
+    // link, and its link survives a save.
+    void libreOfficeDocumentOpens()
+    {
+        const QString p = m_docs.data->file("report.docx");
+        QVERIFY(QFile::copy(fixture("report.docx"), p));
+        DocxTab tab(p);
+        QCOMPARE(tab.unsupported, 0);
+        QCOMPARE(top_texts(tab), QStringList({"분기 보고서", "매출이 늘었습니다. 비용은 줄었습니다.", "첫 항목", "둘째 항목",
+                                              "자세한 내용은 안내 페이지(링크)를 보세요."}));
+        const QList<QTextBlock> b = top_blocks(tab);
+        QCOMPARE(b[0].blockFormat().headingLevel(), 1);
+        QVERIFY(b[2].textList() && b[2].textList() == b[3].textList());
+        QCOMPARE(b[2].textList()->format().style(), QTextListFormat::ListDisc);
+        QCOMPARE(b[4].blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        QStringList bold, red;
+        for (QTextBlock::iterator it = b[1].begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().fontWeight() >= QFont::DemiBold) bold << it.fragment().text();
+            if (it.fragment().charFormat().foreground().color() == QColor("#c00000")) red << it.fragment().text();
+        }
+        QCOMPARE(bold, QStringList({"늘었습니다"}));
+        QCOMPARE(red, QStringList({"줄었습니다"}));
+        const QList<QTextTable *> t = tables(tab);
+        QCOMPARE(t.size(), 1);
+        QCOMPARE(t[0]->cellAt(1, 0).firstCursorPosition().block().text(), QStringLiteral("1분기"));
+
+        const QByteArray rels = unzip(read_all(p)).value("word/_rels/document.xml.rels");
+        tab.save(p);
+        QVERIFY(saved_paragraphs(p).last().contains("<w:hyperlink r:id=\"rId2\">" + run_xml("링크") + "</w:hyperlink>"));
+        QCOMPARE(unzip(read_all(p)).value("word/_rels/document.xml.rels"), rels);
+    }
+
+    // The page cannot begin with a table: the empty paragraph it puts before one
+    // is not written, unless something was typed into it.
+    void documentThatBeginsWithATable()
+    {
+        const QByteArray table = "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid><w:tr><w:tc>" + para("칸") + "</w:tc></w:tr></w:tbl>";
+        const QString p = file("tf.docx", package(table + para("뒤")));
+        DocxTab tab(p);
+        QCOMPARE(top_texts(tab), QStringList({"", "뒤"}));
+        tab.save(p);
+        QStringList saved = saved_paragraphs(p);
+        QCOMPARE(saved.size(), 2);
+        QVERIFY(saved[0].startsWith("<w:tbl>"));
+        tab.load();
+        QCOMPARE(top_texts(tab), QStringList({"", "뒤"}));
+        put_cursor(tab, 0);
+        type(tab, QStringLiteral("머리"));
+        tab.save(p);
+        saved = saved_paragraphs(p);
+        QCOMPARE(saved.size(), 3);
+        QCOMPARE(saved[0], "<w:p>" + run_xml("머리") + "</w:p>");
+    }
+
+    void paneOpensDocxTabs()
+    {
+        const QString p = file("창.docx", package(styled("Heading1", "회의록") + para("참석: 김, 이") + styled("ListBullet", "안건 하나")
+                                                + styled("ListBullet", "안건 둘")
+                                                + "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>" + para("항목")
+                                                + "</w:tc><w:tc>" + para("담당") + "</w:tc></w:tr></w:tbl>"
+                                                + "<w:p>" + PICTURE_RUN + "</w:p>"));
+        EditorPane pane;
+        pane.resize(760, 460);
+        auto *tab = qobject_cast<DocxTab *>(pane.open_file(p));
+        QVERIFY(tab);
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        select_block(*tab, 1);
+        QCOMPARE(pane.selected_text(), QStringLiteral("참석: 김, 이"));
+        pane.show();
+        save_shot(pane.grab().toImage(), "docx_tab.png");
+    }
+
+    // LibreOffice opens what this editor saved, with the edited text changed and the
+    // rest (styles with Korean ids, the header, the link) kept.
+    void libreOfficeReadsTheSavedDocument()
+    {
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (soffice.isEmpty()) QSKIP("LibreOffice (soffice) is not installed: the independent check is skipped");
+        const QString p = file("검사.docx", package(
+            "<w:p><w:pPr><w:pStyle w:val=\"1\"/></w:pPr><w:r><w:t>옛 제목</w:t></w:r></w:p>"
+            "<w:p><w:r><w:t xml:space=\"preserve\">링크: </w:t></w:r><w:hyperlink r:id=\"rId9\"><w:r><w:t>예제</w:t></w:r></w:hyperlink></w:p>"
+            "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>" + para("가") + "</w:tc><w:tc>" + para("나")
+            + "</w:tc></w:tr></w:tbl>" + para("그대로"), KOREAN_STYLES));
+        {
+            DocxTab tab(p);
+            select_block(tab, 0);
+            type(tab, QStringLiteral("새 제목"));
+            put_cursor(tab, 2, 3);
+            type(tab, QStringLiteral(" 남음"));
+            tab.save();
+        }
+        // LibreOffice's own format keeps the body and the page styles (with the
+        // header) in two parts: both are read back.
+        const QString out = m_docs.data->file("odt");
+        QDir().mkpath(out);
+        QProcess lo;
+        lo.setWorkingDirectory(out);
+        lo.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_docs.data->file("lo-profile")).toString(),
+                           "--headless", "--convert-to", "odt", "--outdir", out, p});
+        QVERIFY(lo.waitForFinished(240000));
+        QCOMPARE(lo.exitCode(), 0);
+        const Parts odt = unzip(read_all(out + "/검사.odt"));
+        const QString content = QString::fromUtf8(odt.value("content.xml"));
+        // The template's style "1" is its heading 1.
+        QVERIFY2(content.contains(QStringLiteral("text:style-name=\"Heading_20_1\">새 제목<")),
+                 qPrintable(content.mid(content.indexOf(QLatin1String("<office:body")))));
+        QVERIFY(!content.contains(QStringLiteral("옛 제목")));
+        QVERIFY(content.contains(QStringLiteral(">그대로 남음<")));
+        QVERIFY(content.contains(QStringLiteral("xlink:href=\"https://example.com/a?b=1&amp;c=2\"")));
+        QVERIFY(QRegularExpression(QStringLiteral("<table:table-cell[^>]*><text:p[^>]*>가</text:p>")).match(content).hasMatch());
+        QVERIFY(QString::fromUtf8(odt.value("styles.xml")).contains(QStringLiteral("머리글 문구")));
+    }
+};
+
+QTEST_MAIN(TestDocxEditor)
+#include "test_docx_editor.moc"
