@@ -5,6 +5,10 @@ namespace clock_ {
 namespace {
 std::mutex g_mu;
 NowFn g_now;
+// The last stamp and the UTC minute it was made in: reading the local time asks
+// the C library about the time zone each time, which a bulk save would pay per row.
+qint64 g_stampMinute = -1;
+QString g_stamp;
 }
 QDateTime now()
 {
@@ -16,6 +20,19 @@ void set_now(NowFn fn)
 {
     std::lock_guard lk(g_mu);
     g_now = std::move(fn);
+    g_stampMinute = -1;
 }
-QString stamp() { return now().toString("yyyy-MM-dd HH:mm"); }
+QString stamp()
+{
+    std::lock_guard lk(g_mu);
+    if (g_now) return g_now().toString("yyyy-MM-dd HH:mm");
+    // Zone offsets are whole minutes, so the local minute changes only with the UTC one.
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 minute = ms >= 0 ? ms / 60000 : -1;
+    if (minute < 0 || minute != g_stampMinute) {
+        g_stamp = QDateTime::fromMSecsSinceEpoch(ms).toString("yyyy-MM-dd HH:mm");
+        g_stampMinute = minute;
+    }
+    return g_stamp;
+}
 } // namespace clock_

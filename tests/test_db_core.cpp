@@ -241,6 +241,22 @@ private slots:
         }
     }
 
+    void stampFollowsTheClock()
+    {
+        // The kept stamp is the local time of this minute, and a test clock wins over it.
+        const QString fmt = QStringLiteral("yyyy-MM-dd HH:mm");
+        const QString before = QDateTime::currentDateTime().toString(fmt);
+        const QString first = store::now_str(), second = store::now_str();
+        const QString after = QDateTime::currentDateTime().toString(fmt);
+        QVERIFY2(first == before || first == after, qPrintable(first));
+        QVERIFY(second == first || second == after);
+        clock_::set_now([] { return QDateTime(QDate(2025, 3, 1), QTime(9, 5)); });
+        QCOMPARE(store::now_str(), QStringLiteral("2025-03-01 09:05"));
+        clock_::set_now({});
+        const QString real = store::now_str();
+        QVERIFY2(real == after || real == QDateTime::currentDateTime().toString(fmt), qPrintable(real));
+    }
+
     void dailyBackupOncePerDay()
     {
         TempData d;
