@@ -315,6 +315,21 @@ private slots:
         QVERIFY(!m.hol.contains(QDate(2025, 1, 7)));
     }
 
+    void storedRowsReadDuringADragKeepThePreview()
+    {
+        // The secretary reads the stored rows while a drag preview is shown: the
+        // month keeps showing the dragged copy.
+        ScheduleModel m;
+        m.anchor = QDate(2025, 1, 8);
+        m.load(Entries{ev(1, "2025-01-08", 10, 11)}, Entries{});
+        m.drag = DragPreview{1, QDate(2025, 1, 8), 2, 0};
+        m._recompute();
+        QCOMPARE(m.timed_of(QDate(2025, 1, 8)).value(0).value("start").toDouble(), 12.0);
+        QCOMPARE(m._all_events().value(0).value("start").toDouble(), 10.0);
+        QCOMPARE(m.timed_of(QDate(2025, 1, 8)).value(0).value("start").toDouble(), 12.0);
+        QCOMPARE(m.timed_of(QDate(2025, 1, 9)).size(), 0);
+    }
+
     void entriesChangedInPlaceAreReadAgain()
     {
         ScheduleModel m;

@@ -367,7 +367,8 @@ Entries ScheduleModel::_all_events(QList<qsizetype> *holidays) const
 {
     Entries out = events;
     QSet<QString> storedHolidays;  // date + title of stored holiday-kind events
-    // The parsed rows of the stored events come first in the view's rules too.
+    // The parsed rows of the stored events come first in the view's rules too. The
+    // day index keeps what it found; a new index reads the view's rows again first.
     _sync_rules(events);
     for (qsizetype i = 0; i < events.size(); ++i) {
         if (!m_rules[i].holiday)
@@ -542,12 +543,14 @@ void ScheduleModel::_sync_rules(const Entries &list) const
 
 void ScheduleModel::_index_for(const QDate &day) const
 {
-    _sync_rules(_view_events);
-    if (m_rules.size() > _view_events.size())
-        m_rules.resize(_view_events.size());
+    // A list still shared with the indexed one cannot have changed in place (a change
+    // would have detached it), so its rules need no look either.
     const bool same = m_idxEvents.isSharedWith(_view_events) && m_idxHol == hol;
     if (same && m_idxFrom.isValid() && m_idxFrom <= day && m_idxFrom.daysTo(day) < m_idxDays.size())
         return;
+    _sync_rules(_view_events);
+    if (m_rules.size() > _view_events.size())
+        m_rules.resize(_view_events.size());
     // One month grid (six weeks from the Sunday on or before the 1st) holds the
     // anchor's week and month alike.
     const QDate firstOfMonth(day.year(), day.month(), 1);
