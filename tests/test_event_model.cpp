@@ -97,6 +97,12 @@ private slots:
         QTest::newRow("unknown rep later") << "yearly" << "2025-01-01" << "" << "" << "2026-01-01" << false;
         QTest::newRow("unknown rep skip own start") << "yearly" << "2025-01-01" << "2025-01-01" << "" << "2025-01-01" << false;
         QTest::newRow("unreadable date") << "daily" << "2025-1-1" << "" << "" << "2025-02-01" << false;
+        // An end that is no day compares as text with the day.
+        QTest::newRow("until no day, before") << "daily" << "2025-01-01" << "" << "2025-02-30" << "2025-02-28" << true;
+        QTest::newRow("until no day, after") << "daily" << "2025-01-01" << "" << "2025-02-30" << "2025-03-01" << false;
+        QTest::newRow("until odd form, early") << "daily" << "2025-01-01" << "" << "2025-1-20" << "2025-01-25" << true;
+        QTest::newRow("until odd form, late") << "daily" << "2025-01-01" << "" << "2025-1-20" << "2025-12-01" << false;
+        QTest::newRow("skip no day") << "daily" << "2025-01-01" << "2025-02-30,x" << "" << "2025-02-28" << true;
     }
     void occursRule()
     {

@@ -38,16 +38,6 @@ int digits(QStringView s, int from, int len)
     return v;
 }
 
-// Pieces of `skip` are matched whole and untrimmed, like skips() returns them.
-bool in_skip(QStringView skip, QStringView dayIso)
-{
-    for (QStringView piece : skip.tokenize(u',')) {
-        if (!piece.isEmpty() && piece == dayIso)
-            return true;
-    }
-    return false;
-}
-
 QString id_text(const QVariant &id) { return id.toString(); }
 
 } // namespace
@@ -197,8 +187,15 @@ OccRule OccRule::of(const QVariantMap &event)
     else
         r.rep = Other;
     if (r.rep != None) {
-        r.skip = skip ? skip->toString() : QString();
+        const QString skipText = skip ? skip->toString() : QString();
         r.until = until ? until->toString() : QString();
+        // Only pieces in the form of a day can ever match one; they are kept as days.
+        for (QStringView piece : QStringView(skipText).tokenize(u',')) {
+            const QDate d = pk(piece);
+            if (d.isValid())
+                r.skipDays.append(d.toJulianDay());
+        }
+        r.untilDate = pk(r.until);
     }
     return r;
 }
@@ -220,13 +217,19 @@ bool OccRule::on(const QDate &day, QStringView dayIso, const HolidaySet &holiday
     // An unreadable date would otherwise make every later day look like the start's successor.
     if (!start.isValid() || !day.isValid())
         return false;
-    if (rep != None && (!skip.isEmpty() || !until.isEmpty())) {
-        const QString own = dayIso.isEmpty() ? iso(day) : QString();
-        const QStringView d = dayIso.isEmpty() ? QStringView(own) : dayIso;
-        if (in_skip(skip, d))
-            return false;
-        if (!until.isEmpty() && d.compare(until) > 0)
-            return false;
+    if (rep != None && !skipDays.isEmpty() && skipDays.contains(day.toJulianDay()))
+        return false;
+    if (rep != None && !until.isEmpty()) {
+        if (untilDate.isValid()) {
+            if (day > untilDate)
+                return false;
+        } else {
+            // An end that is no day compares as text, as it always has.
+            const QString own = dayIso.isEmpty() ? iso(day) : QString();
+            const QStringView d = dayIso.isEmpty() ? QStringView(own) : dayIso;
+            if (d.compare(until) > 0)
+                return false;
+        }
     }
     if (day == start)
         return true;
@@ -501,11 +504,8 @@ template <typename F> void OccRule::candidates(const QDate &from, const QDate &t
     if (!start.isValid() || !from.isValid() || start > to)
         return;
     QDate last = to;
-    if (rep != None && !until.isEmpty()) {
-        const QDate u = pk(until);
-        if (u.isValid() && u < last)
-            last = u;
-    }
+    if (rep != None && untilDate.isValid() && untilDate < last)
+        last = untilDate;
     const QDate first = std::max(start, from);
     switch (rep) {
     case Daily:
@@ -557,10 +557,6 @@ void ScheduleModel::_index_for(const QDate &day) const
     const QDate from = firstOfMonth.addDays(-dow(firstOfMonth));
     const int n = 42;
     const QDate to = from.addDays(n - 1);
-    QStringList isoDays;
-    isoDays.reserve(n);
-    for (int k = 0; k < n; ++k)
-        isoDays << iso(from.addDays(k));
     QList<QList<int>> days(n);
     std::vector<int> shown;  // entries with an occurrence in the grid
     for (qsizetype i = 0; i < _view_events.size(); ++i) {
@@ -568,7 +564,7 @@ void ScheduleModel::_index_for(const QDate &day) const
         bool hit = false;
         r.candidates(from, to, [&](const QDate &d) {
             const qint64 k = from.daysTo(d);
-            if (r.on(d, isoDays[k], hol)) {
+            if (r.on(d, {}, hol)) {
                 days[k].append(int(i));
                 hit = true;
             }

@@ -61,21 +61,24 @@ bool same_id(const QVariant &a, const QVariant &b);
 // The occurrence rule of one event, its fields read once.
 struct OccRule {
     enum Rep { None, Daily, Weekdays, Weekly, Monthly, Other };
+    // Kept small: a month of a large store walks one of these per event.
     QVariantMap src;
     QDate start;
+    QDate untilDate;  // `until` read as a day, else invalid
     Rep rep = None;
-    QString skip, until;
     // What a shown day sorts and filters by, read in the same pass.
     bool allDay = false;
     bool ghostNew = false;  // ghost "add" or "to": not a stored occurrence
     bool holiday = false;   // kind "holiday"
+    // A stored id's decimal text as a number: its digits left-aligned in 19 places
+    // (idLex), then their count; comparing these pairs orders the texts.
+    quint8 idDigits = 0;
+    QString until;
+    QList<qint64> skipDays;  // the skipped days that are days at all (Julian)
     double startH = 0;
     qint64 idNum = -1;  // a stored id, else -1 and the id's text in idText
     QString idText;
-    // A stored id's decimal text as a number: its digits left-aligned in 19 places,
-    // then their count; comparing these pairs orders the texts.
     quint64 idLex = 0;
-    quint8 idDigits = 0;
     // The order of the ids' texts ("10" before "9"), without making the texts.
     static bool id_less(const OccRule &a, const OccRule &b);
     static OccRule of(const QVariantMap &event);
