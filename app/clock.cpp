@@ -9,6 +9,7 @@ NowFn g_now;
 // the C library about the time zone each time, which a bulk save would pay per row.
 qint64 g_stampMinute = -1;
 QString g_stamp;
+const QString STAMP_FORMAT = QStringLiteral("yyyy-MM-dd HH:mm");
 }
 QDateTime now()
 {
@@ -25,12 +26,12 @@ void set_now(NowFn fn)
 QString stamp()
 {
     std::lock_guard lk(g_mu);
-    if (g_now) return g_now().toString("yyyy-MM-dd HH:mm");
+    if (g_now) return g_now().toString(STAMP_FORMAT);
     // Zone offsets are whole minutes, so the local minute changes only with the UTC one.
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();
     const qint64 minute = ms >= 0 ? ms / 60000 : -1;
     if (minute < 0 || minute != g_stampMinute) {
-        g_stamp = QDateTime::fromMSecsSinceEpoch(ms).toString("yyyy-MM-dd HH:mm");
+        g_stamp = QDateTime::fromMSecsSinceEpoch(ms).toString(STAMP_FORMAT);
         g_stampMinute = minute;
     }
     return g_stamp;

@@ -21,8 +21,7 @@
 #include "app/schedule/view_metrics.h"
 #include "app/settings.h"
 #include "app/theme.h"
-#include "fake_prompts.h"
-#include "testutil.h"
+#include "schedule_testutil.h"
 
 using namespace schedule;
 
@@ -56,36 +55,11 @@ void send_mouse(QWidget *w, QEvent::Type type, const QPointF &pos, Qt::MouseButt
 
 } // namespace
 
-class TestScheduleView : public QObject {
+class TestScheduleView : public ScheduleTest {
     Q_OBJECT
 
-    std::unique_ptr<TempData> m_data;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<ScheduleView> m_view;
-
     // Today is Wednesday 2025-01-15, 10:10.
-    void open(const QDateTime &now = QDateTime(QDate(2025, 1, 15), QTime(10, 10)))
-    {
-        clock_::set_now([now] { return now; });
-        m_data = std::make_unique<TempData>();
-        m_db = std::make_unique<Database>(m_data->file("five_w2h.db"));
-        m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
-        theme::apply(*qApp, "light");
-        m_prompts = std::make_unique<FakePrompts>();
-    }
-    ScheduleView &view()
-    {
-        if (!m_view) {
-            m_view = std::make_unique<ScheduleView>(*m_db, *m_settings);
-            m_view->resize(1300, 860);
-            m_view->show();
-            QApplication::setActiveWindow(m_view.get());
-            (void)QTest::qWaitForWindowExposed(m_view.get());
-        }
-        return *m_view;
-    }
+    void open(const QDateTime &now = QDateTime(QDate(2025, 1, 15), QTime(10, 10))) { open_data(now); }
     // The dialog is answered by `edit`, then saved (or deleted).
     void answer_dialog(std::function<void(EventDialog &)> edit, bool remove = false)
     {
@@ -119,15 +93,7 @@ class TestScheduleView : public QObject {
     }
 
 private slots:
-    void cleanup()
-    {
-        m_view.reset();
-        m_prompts.reset();
-        m_settings.reset();
-        m_db.reset();
-        m_data.reset();
-        clock_::set_now({});
-    }
+    void cleanup() { close_all(); }
 
     // ---- navigation
 

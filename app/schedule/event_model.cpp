@@ -212,7 +212,7 @@ bool OccRule::id_less(const OccRule &a, const OccRule &b)
     return a.idDigits < b.idDigits;
 }
 
-bool OccRule::on(const QDate &day, QStringView dayIso, const HolidaySet &holidays) const
+bool OccRule::on(const QDate &day, const HolidaySet &holidays) const
 {
     // An unreadable date would otherwise make every later day look like the start's successor.
     if (!start.isValid() || !day.isValid())
@@ -225,9 +225,7 @@ bool OccRule::on(const QDate &day, QStringView dayIso, const HolidaySet &holiday
                 return false;
         } else {
             // An end that is no day compares as text, as it always has.
-            const QString own = dayIso.isEmpty() ? iso(day) : QString();
-            const QStringView d = dayIso.isEmpty() ? QStringView(own) : dayIso;
-            if (d.compare(until) > 0)
+            if (iso(day).compare(until) > 0)
                 return false;
         }
     }
@@ -253,7 +251,7 @@ bool OccRule::on(const QDate &day, QStringView dayIso, const HolidaySet &holiday
 
 bool occurs(const QVariantMap &event, const QDate &day, const HolidaySet &holidays)
 {
-    return OccRule::of(event).on(day, {}, holidays);
+    return OccRule::of(event).on(day, holidays);
 }
 
 Entries &lanes(Entries &entries)
@@ -564,7 +562,7 @@ void ScheduleModel::_index_for(const QDate &day) const
         bool hit = false;
         r.candidates(from, to, [&](const QDate &d) {
             const qint64 k = from.daysTo(d);
-            if (r.on(d, {}, hol)) {
+            if (r.on(d, hol)) {
                 days[k].append(int(i));
                 hit = true;
             }

@@ -82,8 +82,7 @@ struct OccRule {
     // The order of the ids' texts ("10" before "9"), without making the texts.
     static bool id_less(const OccRule &a, const OccRule &b);
     static OccRule of(const QVariantMap &event);
-    // dayIso may be empty; it saves formatting the day for every event.
-    bool on(const QDate &day, QStringView dayIso, const HolidaySet &holidays) const;
+    bool on(const QDate &day, const HolidaySet &holidays) const;
     // Calls `hit(day)` for each day in [from, to] the rule may fall on, ascending; a
     // superset of the days `on` accepts, found without testing every day.
     template <typename F> void candidates(const QDate &from, const QDate &to, F &&hit) const;

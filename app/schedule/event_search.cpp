@@ -24,7 +24,7 @@ QDate next_occurrence(const QVariantMap &event, const QDate &today, const Holida
     const QDate from = std::max(today, rule.start);
     for (int i = 0; i < SEARCH_DAYS; ++i) {
         const QDate d = from.addDays(i);
-        if (rule.on(d, {}, hol))
+        if (rule.on(d, hol))
             return d;
     }
     return {};

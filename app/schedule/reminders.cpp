@@ -141,10 +141,9 @@ QList<Reminder> Reminders::due(const QDateTime &now) const
             if (h.month == day.month() && h.day == day.day())
                 hol.insert(day);
         }
-        const QString dayIso = iso(day);
         for (qsizetype i = 0; i < events.size(); ++i) {
             const QVariantMap &e = events[i];
-            if (e.value("kind").toString() == u"holiday" || !rules[i].on(day, dayIso, hol))
+            if (e.value("kind").toString() == u"holiday" || !rules[i].on(day, hol))
                 continue;
             QDateTime start;
             bool isDue = false;
