@@ -232,6 +232,7 @@ QLineEdit#QuestPurpose:hover, QLineEdit#QuestPurpose:focus { border-bottom: 1px 
 
 /* document editors */
 #FmtBar { background: @surface_2; border: none; border-bottom: 1px solid @divider; }
+#FmtBar > QWidget, #FmtBarRow { background: transparent; }
 #FmtBar QComboBox, #FmtBar QAbstractSpinBox { padding: 2px 6px; min-height: 18px; }
 #FmtNotice { background: @hint_value; color: @warning; border: none; border-bottom: 1px solid @hint_label; padding: 6px 12px; font-size: 9pt; }
 #SheetGrid { border: none; gridline-color: @divider; }

@@ -3,6 +3,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -24,13 +27,50 @@ QVBoxLayout *_layout(QWidget *tab)
     return lay;
 }
 
+namespace {
+// A pane narrower than the tool row scrolls it sideways instead of squeezing its
+// buttons; the row's scroll bar takes room only while it is needed.
+class BarScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QScrollArea::resizeEvent(e);
+        fit();
+    }
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if (obj == widget() && e->type() == QEvent::LayoutRequest) fit();
+        return QScrollArea::eventFilter(obj, e);
+    }
+
+private:
+    void fit()
+    {
+        QWidget *row = widget();
+        if (!row) return;
+        const bool over = row->minimumSizeHint().width() > width();
+        setFixedHeight(row->sizeHint().height() + (over ? horizontalScrollBar()->sizeHint().height() : 0));
+    }
+};
+} // namespace
+
 Bar _bar(QWidget *parent)
 {
-    auto *frame = new QFrame(parent);
+    auto *frame = new BarScroll(parent);
     frame->setObjectName("FmtBar");
-    auto *row = new QHBoxLayout(frame);
+    frame->setWidgetResizable(true);
+    frame->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *inner = new QWidget(frame);
+    inner->setObjectName("FmtBarRow");
+    auto *row = new QHBoxLayout(inner);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
+    frame->setWidget(inner);
+    inner->installEventFilter(frame);
     return {frame, row};
 }
 
