@@ -245,6 +245,34 @@ private slots:
         QVERIFY(m.hol.contains(QDate(2025, 1, 8)));
     }
 
+    void dayOrderOfRepeatingEvents_data()
+    {
+        QTest::addColumn<QString>("day");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("Mon") << "2025-01-06" << QStringList{"5", "40"};
+        QTest::newRow("Tue") << "2025-01-07" << QStringList{"20", "5", "40"};
+        QTest::newRow("Wed") << "2025-01-08" << QStringList{"30", "7", "5", "40"};
+        QTest::newRow("Thu") << "2025-01-09" << QStringList{"1", "5", "40"};
+        QTest::newRow("next Wed") << "2025-01-15" << QStringList{"7", "5", "40"};
+        QTest::newRow("next Thu, store order of equal keys") << "2025-01-16" << QStringList{"5", "5", "40"};
+    }
+
+    void dayOrderOfRepeatingEvents()
+    {
+        // Repeating events fall on many days of the grid; each day still ranks them
+        // with the single events of that day.
+        QFETCH(QString, day);
+        QFETCH(QStringList, order);
+        ScheduleModel m;
+        m.anchor = QDate(2025, 1, 8);
+        Entries evs{ev(40, "2025-01-06", 18, 19, "daily"), ev(5, "2025-01-06", 9, 10, "daily"),
+                    ev(7, "2025-01-01", 8, 9, "weekly"), ev(20, "2025-01-07", 7, 8),
+                    ev(30, "2025-01-08", 0, 24, "none", "종일", true), ev(1, "2025-01-09", 9, 10),
+                    ev(5, "2025-01-16", 9, 10)};
+        m.load(evs, Entries{});
+        QCOMPARE(ids(m.items_of(QDate::fromString(day, Qt::ISODate))), order);
+    }
+
     void ghostsOfProposals()
     {
         ScheduleModel m;

@@ -555,40 +555,56 @@ void ScheduleModel::_index_for(const QDate &day) const
     const QDate from = firstOfMonth.addDays(-dow(firstOfMonth));
     const int n = 42;
     const QDate to = from.addDays(n - 1);
-    QList<QList<int>> days(n);
-    std::vector<int> shown;  // entries with an occurrence in the grid
+    // Each entry with an occurrence in the grid, with what it ranks by and where
+    // its days lie in `hitDays`: ranking these and then handing out the days in
+    // that order leaves every day in rank order, with no sort per day.
+    struct Shown {
+        double startH;
+        quint64 idLex;
+        int ev;
+        int begin;
+        quint8 count;
+        quint8 idDigits;
+        bool allDay;
+        bool textId;
+    };
+    std::vector<Shown> shown;
+    std::vector<quint8> hitDays;
     for (qsizetype i = 0; i < _view_events.size(); ++i) {
         const OccRule &r = m_rules[i];
-        bool hit = false;
+        const int begin = int(hitDays.size());
         r.candidates(from, to, [&](const QDate &d) {
-            const qint64 k = from.daysTo(d);
-            if (r.on(d, hol)) {
-                days[k].append(int(i));
-                hit = true;
-            }
+            if (r.on(d, hol))
+                hitDays.push_back(quint8(from.daysTo(d)));
         });
-        if (hit)
-            shown.push_back(int(i));
+        if (int(hitDays.size()) > begin)
+            shown.push_back({r.startH, r.idLex, int(i), begin, quint8(int(hitDays.size()) - begin), r.idDigits,
+                             r.allDay, r.idNum < 0});
     }
-    // A day lists its entries all-day first, then by start and id: the entries
-    // shown are ranked once, and each day is put in rank order.
-    std::sort(shown.begin(), shown.end(), [this](int x, int y) {
-        const OccRule &a = m_rules[x], &b = m_rules[y];
+    // All-day first, then by start, then by the id's text; equal keys keep the store order.
+    std::sort(shown.begin(), shown.end(), [this](const Shown &a, const Shown &b) {
         if (a.allDay != b.allDay)
             return a.allDay;
         if (a.startH != b.startH)
             return a.startH < b.startH;
-        if (OccRule::id_less(a, b))
-            return true;
-        if (OccRule::id_less(b, a))
-            return false;
-        return x < y;  // equal keys keep the store order
+        if (a.textId || b.textId) {
+            const OccRule &x = m_rules[a.ev], &y = m_rules[b.ev];
+            if (OccRule::id_less(x, y))
+                return true;
+            if (OccRule::id_less(y, x))
+                return false;
+        } else if (a.idLex != b.idLex) {
+            return a.idLex < b.idLex;
+        } else if (a.idDigits != b.idDigits) {
+            return a.idDigits < b.idDigits;
+        }
+        return a.ev < b.ev;
     });
-    std::vector<int> rank(_view_events.size());
-    for (size_t k = 0; k < shown.size(); ++k)
-        rank[shown[k]] = int(k);
-    for (QList<int> &day : days)
-        std::sort(day.begin(), day.end(), [&](int x, int y) { return rank[x] < rank[y]; });
+    QList<QList<int>> days(n);
+    for (const Shown &e : shown) {
+        for (int j = e.begin; j < e.begin + e.count; ++j)
+            days[hitDays[size_t(j)]].append(e.ev);
+    }
     m_idxEvents = _view_events;
     m_idxHol = hol;
     m_idxFrom = from;
