@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <future>
 
 namespace startup {
 
@@ -332,6 +333,12 @@ int start(QApplication &app)
         }
         check_writable(dataDir);
 
+        // The store's integrity check reads the whole file: it runs while the theme
+        // is applied, and its answer (or error) is taken below as the first open.
+        auto firstOpen = std::async(std::launch::async, [path = paths::db_path()] {
+            return std::make_unique<Database>(path);
+        });
+
         auto settings = std::make_unique<Settings>(paths::settings_path());
         QString mode = settings->get_str("theme");
         if (mode.isEmpty()) mode = QStringLiteral("system");
@@ -341,7 +348,9 @@ int start(QApplication &app)
         app.setFont(font);
 
         std::unique_ptr<Database> db;
-        const auto openStore = [&db](const QString &path) { db = std::make_unique<Database>(path); };
+        const auto openStore = [&db, &firstOpen](const QString &path) {
+            db = firstOpen.valid() ? firstOpen.get() : std::make_unique<Database>(path);
+        };
         if (!open_db(paths::db_path(), openStore, ask_box, critical_box)) return 1;
 
         try {
