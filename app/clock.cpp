@@ -21,7 +21,6 @@ void set_now(NowFn fn)
 {
     std::lock_guard lk(g_mu);
     g_now = std::move(fn);
-    g_stampMinute = -1;
 }
 QString stamp()
 {

@@ -335,9 +335,8 @@ int start(QApplication &app)
 
         // The store's integrity check reads the whole file: it runs while the theme
         // is applied, and its answer (or error) is taken below as the first open.
-        auto firstOpen = std::async(std::launch::async, [path = paths::db_path()] {
-            return std::make_unique<Database>(path);
-        });
+        const QString dbPath = paths::db_path();
+        auto firstOpen = std::async(std::launch::async, [dbPath] { return std::make_unique<Database>(dbPath); });
 
         auto settings = std::make_unique<Settings>(paths::settings_path());
         QString mode = settings->get_str("theme");
@@ -351,14 +350,14 @@ int start(QApplication &app)
         const auto openStore = [&db, &firstOpen](const QString &path) {
             db = firstOpen.valid() ? firstOpen.get() : std::make_unique<Database>(path);
         };
-        if (!open_db(paths::db_path(), openStore, ask_box, critical_box)) return 1;
+        if (!open_db(dbPath, openStore, ask_box, critical_box)) return 1;
 
         try {
             db->backup_daily();
         } catch (...) {
         }
 
-        auto win = std::make_unique<MainWindow>(*db, paths::db_path(), *settings);
+        auto win = std::make_unique<MainWindow>(*db, dbPath, *settings);
         if (!args.selftest)
             win->set_single_server(single_instance::listen(key, win.get(), [w = win.get()] { w->show_from_tray(); }));
         // From the moment a second copy can find us, a logout's SIGTERM must reach the normal quit.

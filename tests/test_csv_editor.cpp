@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QStackedWidget>
 #include <QStringEncoder>
 #include <QTableWidget>
@@ -78,6 +81,39 @@ private slots:
         QFETCH(int, i);
         QFETCH(QString, name);
         QCOMPARE(doc_tabs::_col_name(i), name);
+    }
+
+    // The document tabs' tool row keeps whole buttons in a narrow pane: it scrolls
+    // sideways, and its scroll bar takes room only while the row is too wide.
+    void toolRowScrollsWhenTooWide()
+    {
+        QWidget host;
+        auto *lay = new QVBoxLayout(&host);
+        const doc_tabs::Bar bar = doc_tabs::_bar(&host);
+        lay->addWidget(bar.frame);
+        lay->addStretch(1);
+        QList<QPushButton *> buttons;
+        for (int i = 0; i < 8; ++i) {
+            buttons << new QPushButton(QStringLiteral("단추 %1번").arg(i));
+            bar.row->addWidget(buttons.last());
+        }
+        auto *scroll = qobject_cast<QScrollArea *>(bar.frame);
+        QVERIFY(scroll);
+        const int rowHeight = scroll->widget()->sizeHint().height();
+        const int barHeight = scroll->horizontalScrollBar()->sizeHint().height();
+
+        host.resize(200, 300);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_COMPARE(bar.frame->height(), rowHeight + barHeight);
+        for (QPushButton *b : buttons) QVERIFY(b->width() >= b->minimumSizeHint().width());
+
+        host.resize(scroll->widget()->minimumSizeHint().width() + 40, 300);
+        QTRY_COMPARE(bar.frame->height(), rowHeight);
+
+        // A button added later widens the row past the pane again.
+        for (int i = 0; i < 8; ++i) bar.row->addWidget(new QPushButton(QStringLiteral("더 넓은 단추 %1").arg(i)));
+        QTRY_COMPARE(bar.frame->height(), scroll->widget()->sizeHint().height() + barHeight);
     }
 
     // Every dialect opens with the right label, and an unchanged grid saves the

@@ -69,8 +69,7 @@ Bar _bar(QWidget *parent)
     auto *row = new QHBoxLayout(inner);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
-    frame->setWidget(inner);
-    inner->installEventFilter(frame);
+    frame->setWidget(inner);  // the scroll area filters the row's events from here on
     return {frame, row};
 }
 

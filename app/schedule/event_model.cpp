@@ -555,18 +555,13 @@ void ScheduleModel::_index_for(const QDate &day) const
     const QDate from = firstOfMonth.addDays(-dow(firstOfMonth));
     const int n = 42;
     const QDate to = from.addDays(n - 1);
-    // Each entry with an occurrence in the grid, with what it ranks by and where
-    // its days lie in `hitDays`: ranking these and then handing out the days in
-    // that order leaves every day in rank order, with no sort per day.
+    // Each entry with an occurrence in the grid and where its days lie in `hitDays`:
+    // ranking these once and then handing out the days in that order leaves every
+    // day in rank order, with no sort per day.
     struct Shown {
-        double startH;
-        quint64 idLex;
         int ev;
         int begin;
-        quint8 count;
-        quint8 idDigits;
-        bool allDay;
-        bool textId;
+        int count;
     };
     std::vector<Shown> shown;
     std::vector<quint8> hitDays;
@@ -578,27 +573,20 @@ void ScheduleModel::_index_for(const QDate &day) const
                 hitDays.push_back(quint8(from.daysTo(d)));
         });
         if (int(hitDays.size()) > begin)
-            shown.push_back({r.startH, r.idLex, int(i), begin, quint8(int(hitDays.size()) - begin), r.idDigits,
-                             r.allDay, r.idNum < 0});
+            shown.push_back({int(i), begin, int(hitDays.size()) - begin});
     }
-    // All-day first, then by start, then by the id's text; equal keys keep the store order.
-    std::sort(shown.begin(), shown.end(), [this](const Shown &a, const Shown &b) {
+    // All-day first, then by start and id; equal keys keep the store order.
+    std::sort(shown.begin(), shown.end(), [this](const Shown &x, const Shown &y) {
+        const OccRule &a = m_rules[x.ev], &b = m_rules[y.ev];
         if (a.allDay != b.allDay)
             return a.allDay;
         if (a.startH != b.startH)
             return a.startH < b.startH;
-        if (a.textId || b.textId) {
-            const OccRule &x = m_rules[a.ev], &y = m_rules[b.ev];
-            if (OccRule::id_less(x, y))
-                return true;
-            if (OccRule::id_less(y, x))
-                return false;
-        } else if (a.idLex != b.idLex) {
-            return a.idLex < b.idLex;
-        } else if (a.idDigits != b.idDigits) {
-            return a.idDigits < b.idDigits;
-        }
-        return a.ev < b.ev;
+        if (OccRule::id_less(a, b))
+            return true;
+        if (OccRule::id_less(b, a))
+            return false;
+        return x.ev < y.ev;
     });
     QList<QList<int>> days(n);
     for (const Shown &e : shown) {
