@@ -9,7 +9,6 @@ NowFn g_now;
 // the C library about the time zone each time, which a bulk save would pay per row.
 qint64 g_stampMinute = -1;
 QString g_stamp;
-const QString STAMP_FORMAT = QStringLiteral("yyyy-MM-dd HH:mm");
 }
 QDateTime now()
 {

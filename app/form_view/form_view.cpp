@@ -518,7 +518,7 @@ void FormView::load(const QVariantMap &record)
         m_docNo->setText(QStringLiteral("문서번호  (신규)"));
 
     QString created = str(record, "created_at");
-    if (created.isEmpty()) created = clock_::now().toString("yyyy-MM-dd HH:mm");
+    if (created.isEmpty()) created = clock_::stamp();
     const QDate d = QDate::fromString(created.left(10), "yyyy-MM-dd");
     if (created.size() >= 10 && d.isValid())
         m_date->setText(QString("%1 년   %2 월   %3 일")

@@ -21,7 +21,6 @@ namespace schedule {
 
 namespace {
 
-const QString STAMP = QStringLiteral("yyyy-MM-dd HH:mm");
 const QString CLICK_HINT = QStringLiteral("(눌러서 일정 보기)");
 constexpr int BALLOON_MS = 15000;
 
@@ -40,7 +39,7 @@ std::optional<ParsedKey> parse_key(const QString &key)
     bool ok = false;
     const qint64 id = key.left(at).toLongLong(&ok);
     const QString when = key.mid(at + 1);
-    const QDateTime start = QDateTime::fromString(when, STAMP);
+    const QDateTime start = QDateTime::fromString(when, clock_::STAMP_FORMAT);
     if (!ok || !start.isValid())
         return std::nullopt;
     return ParsedKey{key, when, id, start};
@@ -59,7 +58,7 @@ QString balloon_text(const QString &text)
 
 QString reminder_key(const QVariant &id, const QDateTime &start)
 {
-    return QString::number(id.toLongLong()) + '@' + start.toString(STAMP);
+    return QString::number(id.toLongLong()) + '@' + start.toString(clock_::STAMP_FORMAT);
 }
 
 QStringList kept_keys(const QSet<QString> &announced, const QDateTime &now)

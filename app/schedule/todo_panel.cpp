@@ -217,7 +217,7 @@ TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent)
         m_middle->addWidget(m_due, 0, Qt::AlignLeft);
     }
     if (done) {
-        const QDateTime at = QDateTime::fromString(td.value("done_at").toString(), "yyyy-MM-dd HH:mm");
+        const QDateTime at = QDateTime::fromString(td.value("done_at").toString(), clock_::STAMP_FORMAT);
         if (at.isValid()) {
             m_doneAt = plain_label(QStringLiteral("완료 ") + at.toString("MM/dd HH:mm"), "CardHint", false, this);
             m_middle->addWidget(m_doneAt);
