@@ -1,12 +1,12 @@
 // Painting the calendar as the schedule tab shows it: a week of 500 events and a
 // month of 2,000, each paint and a sweep of hit tests timed against one frame at
 // 60 Hz, beside the view model's own share of the work.
-#include "app/clock.h"
-#include "app/db.h"
-#include "app/schedule/calendar_views.h"
-#include "app/schedule/schedule_view.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "base/core/clock.h"
+#include "base/store/db.h"
+#include "ui/schedule/calendar_views.h"
+#include "ui/schedule/schedule_view.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>

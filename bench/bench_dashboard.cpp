@@ -1,11 +1,11 @@
 // The dashboard's refresh beside the store reads it is made of, with 2,000
 // transactions over two years and 60 quests in 12 projects.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_dashboard [transactions]
-#include "app/clock.h"
-#include "app/dashboard/dashboard.h"
-#include "app/db.h"
-#include "app/finance.h"
-#include "app/theme.h"
+#include "base/core/clock.h"
+#include "ui/dashboard/dashboard.h"
+#include "base/store/db.h"
+#include "base/world/finance.h"
+#include "ui/theme/theme.h"
 #include "../tests/fakes/fake_hub.h"  // a hub that offers nothing
 #include <QApplication>
 #include <QElapsedTimer>

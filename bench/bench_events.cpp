@@ -3,8 +3,8 @@
 // floor of one pass that reads every event's date. The events are read back from
 // a store, so the rows are the ones the schedule page holds. Rounds alternate;
 // medians shown.
-#include "app/db.h"
-#include "app/schedule/event_model.h"
+#include "base/store/db.h"
+#include "base/schedule/event_model.h"
 #include "bench/bench_stats.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // A streamed answer rendered in the safe Markdown view: the cost of one render
 // by size, and how long the window stalls while a 200 KB answer streams in.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_markdown_stream [answer KB]
-#include "app/safe_browser.h"
+#include "ui/common/safe_browser.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>

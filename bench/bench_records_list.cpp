@@ -1,10 +1,10 @@
 // Filling and filtering the records list with 20,000 records.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_records_list [records]
-#include "app/db.h"
-#include "app/main_window/main_window.h"
-#include "app/main_window/records_page.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "base/store/db.h"
+#include "ui/main_window/main_window.h"
+#include "ui/records/records_page.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>

@@ -4,9 +4,9 @@
 // paint event) and the clock stops when that line arrives on their output.
 // Run under xvfb-run or with QT_QPA_PLATFORM=offscreen:
 //   bench_startup [path/to/quenlay] [rounds]
-#include "app/db.h"
+#include "base/store/db.h"
 #include "bench/bench_stats.h"
-#include "app/startup.h"
+#include "ui/main_window/startup.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 // into the same maps the store returns. Store and bare runs alternate (the order
 // flips every round); each line gives both medians, their spread and the ratio.
 //   bench_store [rounds]
-#include "app/db.h"
+#include "base/store/db.h"
 #include "bench/bench_stats.h"
-#include "app/json.h"
+#include "base/core/json.h"
 #include <sqlite3.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>

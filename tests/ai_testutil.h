@@ -5,9 +5,9 @@
 #include <QDeadlineTimer>
 #include <QTest>
 #include <memory>
-#include "app/settings.h"
-#include "app/theme.h"
-#include "app/worker.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
+#include "base/core/worker.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_prompts.h"
 #include "testutil.h"

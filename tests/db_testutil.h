@@ -5,8 +5,8 @@
 #include <QVariant>
 #include <memory>
 #include <sqlite3.h>
-#include "app/clock.h"
-#include "app/db.h"
+#include "base/core/clock.h"
+#include "base/store/db.h"
 #include "testutil.h"
 
 // Base of the store tests: a fresh data folder and store per test function.

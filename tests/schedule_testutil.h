@@ -8,11 +8,11 @@
 #include <QTest>
 #include <memory>
 
-#include "app/clock.h"
-#include "app/db.h"
-#include "app/schedule/schedule_view.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "base/core/clock.h"
+#include "base/store/db.h"
+#include "ui/schedule/schedule_view.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
 #include "fake_prompts.h"
 #include "testutil.h"
 

@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include "app/about.h"
-#include "app/form_view/form_view.h"
-#include "app/main_window/records_widgets.h"
-#include "app/onboarding.h"
-#include "app/paths.h"
+#include "ui/help/about.h"
+#include "ui/records/form_view.h"
+#include "ui/records/records_widgets.h"
+#include "ui/help/onboarding.h"
+#include "base/core/paths.h"
 #include "window_testutil.h"
 #include <QTableView>
 

@@ -1,9 +1,9 @@
 // The agent dialog: what it shows of a definition, what OK lets through, the
 // preview and copy of the agent file, and the AI refinement against the loopback
 // Messages API (draft applied, missing key, failure, closing while it runs).
-#include "app/agents.h"
-#include "app/ai_panel/agent_dialog.h"
-#include "app/ai/claude_client.h"
+#include "base/agents/agents.h"
+#include "ui/ai/agent_dialog.h"
+#include "base/ai/claude_client.h"
 #include "ai_testutil.h"
 #include <QApplication>
 #include <QCheckBox>

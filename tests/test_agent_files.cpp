@@ -1,7 +1,7 @@
 // The two outward forms of an agent definition and the installed agent file.
 #include <QtTest>
 #include <QTemporaryDir>
-#include "app/agents.h"
+#include "base/agents/agents.h"
 
 namespace {
 ojson agent(const QString &name, const QString &desc = "d", const QString &prompt = "p")

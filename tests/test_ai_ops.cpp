@@ -1,8 +1,8 @@
 #include <QtTest>
-#include "app/ai/operations.h"
-#include "app/errors.h"
-#include "app/json.h"
-#include "app/defaults.h"
+#include "base/ai/operations.h"
+#include "base/core/errors.h"
+#include "base/core/json.h"
+#include "base/core/defaults.h"
 
 using namespace ai_ops;
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <QtGui>
-#include "app/attach.h"
-#include "app/errors.h"
+#include "base/ai/attach.h"
+#include "base/core/errors.h"
 #include "testutil.h"
 #include <zip.h>
 #include <unistd.h>

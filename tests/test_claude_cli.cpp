@@ -2,10 +2,10 @@
 // scripts/claude_cli.sh pins), talking to the loopback Messages API through
 // ANTHROPIC_BASE_URL: turns with and without an attached agent, the items block
 // of an answer, and the session resumed on the next message.
-#include "app/settings.h"
-#include "app/theme.h"
-#include "app/workspace/claude_pane.h"
-#include "app/workspace/editor_pane.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
+#include "ui/workspace/claude_pane.h"
+#include "ui/workspace/editor_pane.h"
 #include "fakes/fake_messages_api.h"
 #include "fake_prompts.h"
 #include "testutil.h"

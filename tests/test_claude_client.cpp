@@ -1,5 +1,5 @@
-#include "app/ai/claude_client.h"
-#include "app/cloud.h"
+#include "base/ai/claude_client.h"
+#include "base/net/cloud.h"
 #include "fakes/fake_messages_api.h"
 #include <QDir>
 #include <QTemporaryDir>

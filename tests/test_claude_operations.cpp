@@ -1,6 +1,6 @@
 // The client's operations against the loopback fake: what goes on the wire and
 // what the caller gets back.
-#include "app/ai/claude_client.h"
+#include "base/ai/claude_client.h"
 #include "fakes/fake_messages_api.h"
 #include <QTemporaryDir>
 #include <QtTest>

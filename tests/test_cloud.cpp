@@ -1,7 +1,7 @@
-#include "app/cloud.h"
-#include "app/errors.h"
-#include "app/product.h"
-#include "app/settings.h"
+#include "base/net/cloud.h"
+#include "base/core/errors.h"
+#include "base/core/product.h"
+#include "base/settings/settings.h"
 #include "fakes/fake_vendor.h"
 #include "testutil.h"
 #include <QRegularExpression>

@@ -4,12 +4,12 @@
 #include <QApplication>
 #include <QTextBlock>
 #include <QTextLayout>
-#include "app/errors.h"
-#include "app/safe_browser.h"
-#include "app/theme.h"
-#include "app/workspace/code_editor.h"
-#include "app/workspace/editor_tab.h"
-#include "app/workspace/highlighter.h"
+#include "base/core/errors.h"
+#include "ui/common/safe_browser.h"
+#include "ui/theme/theme.h"
+#include "ui/workspace/code_editor.h"
+#include "ui/workspace/editor_tab.h"
+#include "ui/workspace/highlighter.h"
 #include "fake_prompts.h"
 #include "testutil.h"
 

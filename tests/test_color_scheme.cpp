@@ -9,8 +9,8 @@
 #include <QProcess>
 #include <QThread>
 
-#include "app/platform/color_scheme.h"
-#include "app/theme.h"
+#include "base/platform/color_scheme.h"
+#include "ui/theme/theme.h"
 
 class FakePortal : public QObject {
     Q_OBJECT

@@ -12,12 +12,12 @@
 #include <QStackedWidget>
 #include <QStringEncoder>
 #include <QTableWidget>
-#include "app/doc_editors/csv_format.h"
-#include "app/doc_editors/csv_tab.h"
-#include "app/doc_editors/doc_tab.h"
-#include "app/errors.h"
-#include "app/theme.h"
-#include "app/workspace/editor_pane.h"
+#include "base/documents/csv_format.h"
+#include "ui/documents/csv_tab.h"
+#include "ui/documents/doc_tab.h"
+#include "base/core/errors.h"
+#include "ui/theme/theme.h"
+#include "ui/workspace/editor_pane.h"
 #include "doc_testutil.h"
 #include <memory>
 

@@ -1,9 +1,9 @@
 // Store: the cash balance always equals the sum of the transactions' effects;
 // quest rewards and delivery payments happen at most once and whole.
 #include <QtTest>
-#include "app/db.h"
-#include "app/errors.h"
-#include "app/clock.h"
+#include "base/store/db.h"
+#include "base/core/errors.h"
+#include "base/core/clock.h"
 #include "db_testutil.h"
 #include <memory>
 

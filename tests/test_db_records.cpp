@@ -1,8 +1,8 @@
 // Store: categories and records — saving, search, delete and restore.
 #include <QtTest>
-#include "app/db.h"
-#include "app/errors.h"
-#include "app/clock.h"
+#include "base/store/db.h"
+#include "base/core/errors.h"
+#include "base/core/clock.h"
 #include "db_testutil.h"
 #include <memory>
 

@@ -4,8 +4,8 @@
 // package: only the body of the main part, with the root, the section
 // properties and every other part kept byte for byte.
 #include <QtTest>
-#include "app/doc_editors/docx_doc.h"
-#include "app/errors.h"
+#include "base/documents/docx_doc.h"
+#include "base/core/errors.h"
 #include "docx_testutil.h"
 #include "testutil.h"
 

@@ -15,11 +15,11 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
-#include "app/doc_editors/docx_doc.h"
-#include "app/doc_editors/docx_tab.h"
-#include "app/errors.h"
-#include "app/theme.h"
-#include "app/workspace/editor_pane.h"
+#include "base/documents/docx_doc.h"
+#include "ui/documents/docx_tab.h"
+#include "base/core/errors.h"
+#include "ui/theme/theme.h"
+#include "ui/workspace/editor_pane.h"
 #include "doc_testutil.h"
 #include "docx_testutil.h"
 

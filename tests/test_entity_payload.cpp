@@ -1,6 +1,6 @@
 #include <QtTest>
 #include <QLineEdit>
-#include "app/world/file_drop_filter.h"
+#include "ui/world/file_drop_filter.h"
 #include "testutil.h"
 
 using OptPayload = std::optional<QVariantMap>;

@@ -1,6 +1,6 @@
 // Drag rounding, the start of a new event and cutting or moving a series.
 #include <QtTest>
-#include "app/schedule/event_edit.h"
+#include "base/schedule/event_edit.h"
 
 using namespace schedule;
 

@@ -1,6 +1,6 @@
 #include <QtTest>
-#include "app/schedule/event_model.h"
-#include "app/clock.h"
+#include "base/schedule/event_model.h"
+#include "base/core/clock.h"
 
 using namespace schedule;
 

@@ -5,12 +5,12 @@
 #include <QPrintPreviewWidget>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include "app/clock.h"
-#include "app/db.h"
-#include "app/form_view/form_view.h"
-#include "app/main_window/main_window.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "base/core/clock.h"
+#include "base/store/db.h"
+#include "ui/records/form_view.h"
+#include "ui/main_window/main_window.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
 #include "window_testutil.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <QPrinter>
 #include <QTextDocument>
 #include <unistd.h>
-#include "app/clock.h"
-#include "app/errors.h"
-#include "app/exporter.h"
-#include "app/form_view/form_view.h"
-#include "app/platform/fs_replace.h"
+#include "base/core/clock.h"
+#include "base/core/errors.h"
+#include "ui/records/exporter.h"
+#include "ui/records/form_view.h"
+#include "base/platform/fs_replace.h"
 #include "testutil.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
-#include "app/entity_payload.h"
-#include "app/theme.h"
-#include "app/workspace/file_explorer.h"
-#include "app/workspace/file_ops.h"
-#include "app/workspace/pane_header.h"
+#include "base/world/entity_payload.h"
+#include "ui/theme/theme.h"
+#include "ui/workspace/file_explorer.h"
+#include "base/workspace/file_ops.h"
+#include "ui/workspace/pane_header.h"
 #include "fake_prompts.h"
 #include "testutil.h"
 #include <memory>

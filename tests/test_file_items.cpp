@@ -1,6 +1,6 @@
 #include <QtTest>
-#include "app/db.h"
-#include "app/file_items.h"
+#include "base/store/db.h"
+#include "base/world/file_items.h"
 #include "testutil.h"
 
 using Lines = QList<RegistrationLine>;

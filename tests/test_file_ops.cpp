@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include "app/workspace/file_ops.h"
+#include "base/workspace/file_ops.h"
 #include "testutil.h"
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include <QtTest>
-#include "app/finance.h"
+#include "base/world/finance.h"
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
 

@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
-#include "app/form_view/form_view.h"
-#include "app/entity_payload.h"
-#include "app/clock.h"
+#include "ui/records/form_view.h"
+#include "base/world/entity_payload.h"
+#include "base/core/clock.h"
 #include "testutil.h"
 
 using namespace form_cells;

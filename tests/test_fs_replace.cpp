@@ -1,5 +1,5 @@
 #include <QtTest>
-#include "app/platform/fs_replace.h"
+#include "base/platform/fs_replace.h"
 #include "testutil.h"
 #include <unistd.h>
 

@@ -21,9 +21,9 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/clipboard_ui.h"
-#include "app/icons.h"
-#include "app/theme.h"
+#include "ui/common/clipboard_ui.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
 
 namespace {
 

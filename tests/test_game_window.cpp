@@ -1,8 +1,8 @@
 #include <QtTest>
 #include <QLabel>
 #include <QScreen>
-#include "app/world/game_window.h"
-#include "app/theme.h"
+#include "ui/world/game_window.h"
+#include "ui/theme/theme.h"
 
 class TestGameWindow : public QObject {
     Q_OBJECT

@@ -12,11 +12,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
-#include "app/clipboard_ui.h"
-#include "app/doc_editors/image_tab.h"
-#include "app/errors.h"
-#include "app/theme.h"
-#include "app/workspace/editor_pane.h"
+#include "ui/common/clipboard_ui.h"
+#include "ui/documents/image_tab.h"
+#include "base/core/errors.h"
+#include "ui/theme/theme.h"
+#include "ui/workspace/editor_pane.h"
 #include "doc_testutil.h"
 #include <memory>
 

@@ -4,19 +4,19 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include "app/db.h"
-#include "app/errors.h"
-#include "app/world/game_window.h"
-#include "app/main_window/main_window.h"
-#include "app/main_window/records_page.h"
-#include "app/main_window/records_widgets.h"
-#include "app/dashboard/dashboard.h"
-#include "app/schedule/schedule_view.h"
-#include "app/store_panel.h"
-#include "app/workspace/work_page.h"
-#include "app/form_view/form_view.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "base/store/db.h"
+#include "base/core/errors.h"
+#include "ui/world/game_window.h"
+#include "ui/main_window/main_window.h"
+#include "ui/records/records_page.h"
+#include "ui/records/records_widgets.h"
+#include "ui/dashboard/dashboard.h"
+#include "ui/schedule/schedule_view.h"
+#include "ui/credit_store/store_panel.h"
+#include "ui/workspace/work_page.h"
+#include "ui/records/form_view.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
 #include "window_testutil.h"
 
 class TestMainWindow : public WindowTest {

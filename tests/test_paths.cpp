@@ -1,7 +1,7 @@
 #include <QtTest>
-#include "app/paths.h"
-#include "app/json.h"
-#include "app/errors.h"
+#include "base/core/paths.h"
+#include "base/core/json.h"
+#include "base/core/errors.h"
 #include "testutil.h"
 
 class TestPaths : public QObject {

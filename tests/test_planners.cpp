@@ -1,6 +1,6 @@
 #include <QtTest>
-#include "app/schedule/planners.h"
-#include "app/clock.h"
+#include "base/schedule/planners.h"
+#include "base/core/clock.h"
 
 using namespace schedule;
 

@@ -1,10 +1,10 @@
 // The AI quest designer on its own: what it sends, the tree it makes of a canned
 // answer, the edits that decide what comes back, attachments and stopping.
-#include "app/ai_panel/quest_ai.h"
-#include "app/db.h"
-#include "app/settings.h"
-#include "app/theme.h"
-#include "app/worker.h"
+#include "ui/ai/quest_ai.h"
+#include "base/store/db.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
+#include "base/core/worker.h"
 #include "ai_testutil.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_prompts.h"

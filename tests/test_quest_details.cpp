@@ -8,8 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include "app/world/quest_details.h"
-#include "app/world/quest_dialog.h"
+#include "ui/world/quest_details.h"
+#include "ui/world/quest_dialog.h"
 #include "quest_testutil.h"
 
 namespace {

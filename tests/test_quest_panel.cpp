@@ -6,8 +6,8 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
-#include "app/ai_panel/quest_ai.h"
-#include "app/entity_payload.h"
+#include "ui/ai/quest_ai.h"
+#include "base/world/entity_payload.h"
 #include "quest_testutil.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableView>
-#include "app/db.h"
-#include "app/form_view/form_view.h"
-#include "app/main_window/main_window.h"
-#include "app/main_window/records_widgets.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "base/store/db.h"
+#include "ui/records/form_view.h"
+#include "ui/main_window/main_window.h"
+#include "ui/records/records_widgets.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
 #include "window_testutil.h"
 
 class TestRecordsFlow : public WindowTest {

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <sys/types.h>
 
-#include "app/clock.h"
-#include "app/db.h"
-#include "app/schedule/reminders.h"
-#include "app/settings.h"
+#include "base/core/clock.h"
+#include "base/store/db.h"
+#include "ui/schedule/reminders.h"
+#include "base/settings/settings.h"
 #include "testutil.h"
 
 using namespace schedule;

@@ -1,5 +1,5 @@
 #include <QtTest>
-#include "app/safe_browser.h"
+#include "ui/common/safe_browser.h"
 #include <QDesktopServices>
 #include <QTextBlock>
 #include <QToolTip>

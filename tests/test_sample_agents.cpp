@@ -1,8 +1,8 @@
 // Sample agents and the record-to-agent conversion they are built on.
 #include <QtTest>
 #include <QRegularExpression>
-#include "app/agents.h"
-#include "app/sample_agents.h"
+#include "base/agents/agents.h"
+#include "base/agents/sample_agents.h"
 #include "db_testutil.h"
 
 using sample_agents::SAMPLES;

@@ -10,13 +10,13 @@
 #include <QPushButton>
 #include <memory>
 
-#include "app/schedule/calendar_views.h"
-#include "app/schedule/event_dialog.h"
-#include "app/schedule/event_search.h"
-#include "app/schedule/schedule_overview.h"
-#include "app/schedule/toast.h"
-#include "app/schedule/todo_panel.h"
-#include "app/schedule/view_metrics.h"
+#include "ui/schedule/calendar_views.h"
+#include "ui/schedule/event_dialog.h"
+#include "ui/schedule/event_search.h"
+#include "ui/schedule/schedule_overview.h"
+#include "ui/schedule/toast.h"
+#include "ui/schedule/todo_panel.h"
+#include "base/schedule/view_metrics.h"
 #include "schedule_testutil.h"
 
 using namespace schedule;

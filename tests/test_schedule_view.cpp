@@ -12,15 +12,15 @@
 #include <QScrollArea>
 #include <memory>
 
-#include "app/clock.h"
-#include "app/db.h"
-#include "app/schedule/calendar_views.h"
-#include "app/schedule/event_dialog.h"
-#include "app/schedule/schedule_view.h"
-#include "app/schedule/toast.h"
-#include "app/schedule/view_metrics.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "base/core/clock.h"
+#include "base/store/db.h"
+#include "ui/schedule/calendar_views.h"
+#include "ui/schedule/event_dialog.h"
+#include "ui/schedule/schedule_view.h"
+#include "ui/schedule/toast.h"
+#include "base/schedule/view_metrics.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
 #include "schedule_testutil.h"
 
 using namespace schedule;

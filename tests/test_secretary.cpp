@@ -2,15 +2,15 @@
 // cards and ghosts, applying with the stale and vanished checks, auto mode,
 // undo of events and quests, local chips, attachments and the road through the
 // loopback Messages API.
-#include "app/ai/claude_client.h"
-#include "app/clock.h"
-#include "app/db.h"
-#include "app/entity_payload.h"
-#include "app/schedule/planners.h"
-#include "app/schedule/schedule_view.h"
-#include "app/schedule/secretary.h"
-#include "app/schedule/secretary_ops.h"
-#include "app/schedule/toast.h"
+#include "base/ai/claude_client.h"
+#include "base/core/clock.h"
+#include "base/store/db.h"
+#include "base/world/entity_payload.h"
+#include "base/schedule/planners.h"
+#include "ui/schedule/schedule_view.h"
+#include "ui/schedule/secretary.h"
+#include "base/schedule/secretary_ops.h"
+#include "ui/schedule/toast.h"
 #include "ai_testutil.h"
 #include <QApplication>
 #include <QDropEvent>

@@ -1,8 +1,8 @@
 #include <QtTest>
-#include "app/settings.h"
-#include "app/clock.h"
-#include "app/errors.h"
-#include "app/platform/secret_store.h"
+#include "base/settings/settings.h"
+#include "base/core/clock.h"
+#include "base/core/errors.h"
+#include "base/platform/secret_store.h"
 #include "testutil.h"
 #include <sys/stat.h>
 #include <thread>

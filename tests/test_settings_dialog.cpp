@@ -1,10 +1,10 @@
 // The AI settings dialog: presets and the advanced choice, saving and its
 // notices, the protected keys, and the connection tests against loopback fakes.
-#include "app/ai_panel/settings_dialog.h"
-#include "app/settings.h"
-#include "app/settings_signals.h"
-#include "app/theme.h"
-#include "app/worker.h"
+#include "ui/ai/settings_dialog.h"
+#include "base/settings/settings.h"
+#include "base/settings/settings_signals.h"
+#include "ui/theme/theme.h"
+#include "base/core/worker.h"
 #include "ai_testutil.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_prompts.h"

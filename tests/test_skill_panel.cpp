@@ -13,11 +13,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
-#include "app/db.h"
-#include "app/entity_payload.h"
-#include "app/json.h"
-#include "app/theme.h"
-#include "app/world/skill_window.h"
+#include "base/store/db.h"
+#include "base/world/entity_payload.h"
+#include "base/core/json.h"
+#include "ui/theme/theme.h"
+#include "ui/world/skill_window.h"
 #include "fake_hub.h"
 #include "fake_prompts.h"
 #include "testutil.h"

@@ -1,10 +1,10 @@
 #include <QtTest>
-#include "app/autostart.h"
-#include "app/crash_log.h"
-#include "app/errors.h"
-#include "app/paths.h"
-#include "app/single_instance.h"
-#include "app/startup.h"
+#include "base/platform/autostart.h"
+#include "ui/main_window/crash_log.h"
+#include "base/core/errors.h"
+#include "base/core/paths.h"
+#include "base/platform/single_instance.h"
+#include "ui/main_window/startup.h"
 #include "fake_prompts.h"
 #include "testutil.h"
 #include <QLocalServer>

@@ -1,10 +1,10 @@
 // The credit store page against a loopback vendor server: loading and rendering,
 // the purchase with its order poll and end states, and the AI mode radios.
-#include "app/settings.h"
-#include "app/settings_signals.h"
-#include "app/store_panel.h"
-#include "app/theme.h"
-#include "app/worker.h"
+#include "base/settings/settings.h"
+#include "base/settings/settings_signals.h"
+#include "ui/credit_store/store_panel.h"
+#include "ui/theme/theme.h"
+#include "base/core/worker.h"
 #include "fakes/fake_http.h"
 #include "fakes/fake_prompts.h"
 #include "testutil.h"

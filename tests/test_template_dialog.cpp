@@ -4,10 +4,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include "app/db.h"
-#include "app/defaults.h"
-#include "app/template_dialog.h"
-#include "app/theme.h"
+#include "base/store/db.h"
+#include "base/core/defaults.h"
+#include "ui/records/template_dialog.h"
+#include "ui/theme/theme.h"
 #include "db_testutil.h"
 #include "fake_prompts.h"
 

@@ -4,10 +4,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
-#include "app/db.h"
-#include "app/form_view/form_view.h"
-#include "app/main_window/main_window.h"
-#include "app/template_dialog.h"
+#include "base/store/db.h"
+#include "ui/records/form_view.h"
+#include "ui/main_window/main_window.h"
+#include "ui/records/template_dialog.h"
 #include "window_testutil.h"
 
 // The main window's category command around the categories dialog.

@@ -1,7 +1,7 @@
 #include <QtTest>
-#include "app/workspace/text_io.h"
-#include "app/doc_editors/doc_save.h"
-#include "app/errors.h"
+#include "base/workspace/text_io.h"
+#include "base/documents/doc_save.h"
+#include "base/core/errors.h"
 #include "testutil.h"
 #include <unistd.h>
 

@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "app/clipboard_ui.h"
-#include "app/icons.h"
-#include "app/platform/color_scheme.h"
-#include "app/style_sheet.h"
-#include "app/theme.h"
+#include "ui/common/clipboard_ui.h"
+#include "ui/theme/icons.h"
+#include "base/platform/color_scheme.h"
+#include "ui/theme/style_sheet.h"
+#include "ui/theme/theme.h"
 
 namespace {
 

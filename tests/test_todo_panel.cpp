@@ -12,8 +12,8 @@
 #include <QScrollArea>
 #include <memory>
 
-#include "app/schedule/toast.h"
-#include "app/schedule/todo_panel.h"
+#include "ui/schedule/toast.h"
+#include "ui/schedule/todo_panel.h"
 #include "schedule_testutil.h"
 
 using namespace schedule;

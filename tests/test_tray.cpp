@@ -4,9 +4,9 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
-#include "app/form_view/form_view.h"
-#include "app/main_window/tray.h"
-#include "app/schedule/reminders.h"
+#include "ui/records/form_view.h"
+#include "ui/main_window/tray.h"
+#include "ui/schedule/reminders.h"
 #include "window_testutil.h"
 
 class TestTray : public WindowTest {

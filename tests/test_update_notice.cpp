@@ -5,12 +5,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include "app/main_window/update_check.h"
-#include "app/notices.h"
-#include "app/platform/update_target.h"
-#include "app/product.h"
-#include "app/updates.h"
-#include "app/worker.h"
+#include "ui/main_window/update_check.h"
+#include "ui/main_window/notices.h"
+#include "base/platform/update_target.h"
+#include "base/core/product.h"
+#include "base/net/updates.h"
+#include "base/core/worker.h"
 #include "fake_vendor.h"
 #include "window_testutil.h"
 

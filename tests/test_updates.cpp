@@ -1,8 +1,8 @@
 // The version rules and the one request of the new-version check, against the vendor fake.
 #include <QtTest>
-#include "app/product.h"
-#include "app/settings.h"
-#include "app/updates.h"
+#include "base/core/product.h"
+#include "base/settings/settings.h"
+#include "base/net/updates.h"
 #include "fake_vendor.h"
 #include "testutil.h"
 

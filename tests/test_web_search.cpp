@@ -1,5 +1,5 @@
-#include "app/ai/web_search.h"
-#include "app/errors.h"
+#include "base/ai/web_search.h"
+#include "base/core/errors.h"
 #include "fakes/fake_serpapi.h"
 #include <QtTest>
 

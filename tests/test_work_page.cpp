@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
-#include "app/settings.h"
-#include "app/theme.h"
-#include "app/workspace/code_editor.h"
-#include "app/workspace/editor_tab.h"
-#include "app/workspace/work_page.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
+#include "ui/workspace/code_editor.h"
+#include "ui/workspace/editor_tab.h"
+#include "ui/workspace/work_page.h"
 #include "fake_prompts.h"
 #include "testutil.h"
 #include <memory>

@@ -1,8 +1,8 @@
 #include <QtTest>
-#include "app/worker.h"
-#include "app/errors.h"
-#include "app/settings_signals.h"
-#include "app/startup.h"
+#include "base/core/worker.h"
+#include "base/core/errors.h"
+#include "base/settings/settings_signals.h"
+#include "ui/main_window/startup.h"
 #include <atomic>
 #include <stdexcept>
 

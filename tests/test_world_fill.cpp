@@ -1,8 +1,8 @@
 // The world-model fill: catalog, cleaning, the dialog and the application.
-#include "app/db.h"
-#include "app/entity_payload.h"
-#include "app/form_view/form_view.h"
-#include "app/world/world_fill_dialog.h"
+#include "base/store/db.h"
+#include "base/world/entity_payload.h"
+#include "ui/records/form_view.h"
+#include "ui/ai/world_fill_dialog.h"
 #include "db_testutil.h"
 #include <QCheckBox>
 #include <QLineEdit>

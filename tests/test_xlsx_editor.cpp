@@ -9,11 +9,11 @@
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTableWidget>
-#include "app/doc_editors/xlsx_book.h"
-#include "app/doc_editors/xlsx_tab.h"
-#include "app/errors.h"
-#include "app/theme.h"
-#include "app/workspace/editor_pane.h"
+#include "base/documents/xlsx_book.h"
+#include "ui/documents/xlsx_tab.h"
+#include "base/core/errors.h"
+#include "ui/theme/theme.h"
+#include "ui/workspace/editor_pane.h"
 #include "doc_testutil.h"
 #include "zip_testutil.h"
 #include <memory>

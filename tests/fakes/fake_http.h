@@ -2,7 +2,7 @@
 // A loopback HTTP/1.1 server on its own thread, for the fakes of outside services.
 // It records every request it receives byte for byte and answers from a queue
 // of replies, else from a handler.
-#include "app/json.h"
+#include "base/core/json.h"
 #include <QByteArray>
 #include <QList>
 #include <QPair>

@@ -2,7 +2,7 @@
 // The one stand-in for every dialog in tests: it records what was asked and answers
 // from a script. Constructing it installs it; destroying it puts back what was
 // installed before (an outer fake, or Qt's dialogs).
-#include "app/prompts.h"
+#include "ui/common/prompts.h"
 #include <QList>
 #include <QPointer>
 #include <functional>

@@ -1,8 +1,8 @@
 // Links against the base alone and checks that Qt Widgets is not in the process.
-#include "app/ai/world_fill.h"
-#include "app/db.h"
-#include "app/schedule/planners.h"
-#include "app/settings.h"
+#include "base/ai/world_fill.h"
+#include "base/store/db.h"
+#include "base/schedule/planners.h"
+#include "base/settings/settings.h"
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // A namespace-scope object of another file, built during static initialisation
 // from the base's vocabulary: it must see the seven keys whatever the link order.
-#include "app/defaults.h"
+#include "base/core/defaults.h"
 #include <QStringList>
 
 extern const QStringList PROBE_KEYS;

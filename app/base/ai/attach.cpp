@@ -1,0 +1,477 @@
+#include "base/ai/attach.h"
+#include "base/documents/office_package.h"
+#include "base/core/paths.h"
+#include "base/workspace/text_io.h"
+#include <QBuffer>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QXmlStreamReader>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace {
+
+using office::is_w_ns;
+using office::Rel;
+using office::XmlFeed;
+
+constexpr office::Caps kCaps{attach::ZIP_ENTRY_CAP, attach::ZIP_TOTAL_CAP, attach::XML_MAX_DEPTH};
+
+// The parts of a package held in memory, with the attachment reader's caps.
+class ZipParts : public office::ZipParts {
+public:
+    explicit ZipParts(const QByteArray &bytes) : office::ZipParts(bytes, kCaps) {}
+};
+
+bool is_space_only(const QString &s)
+{
+    for (QChar c : s)
+        if (!c.isSpace()) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- Word
+
+struct WEl {
+    QString name;
+    bool w;
+};
+
+} // namespace
+
+QString docx_text(const QByteArray &zipBytes)
+{
+    ZipParts zip(zipBytes);
+    XmlFeed feed(zip, office::main_part(zip, QStringLiteral("word/document.xml")));
+
+    QStringList paragraphs, rows;
+    qsizetype paraChars = 0, rowChars = 0;
+    std::vector<WEl> st;
+    int skipDepth = 0;        // inside a text box or drawing: not body text
+    int paraDepth = 0;        // depth of the paragraph being read
+    bool paraInCell = false;
+    int tblDepth = 0;         // depth of the top-level table being read
+    bool inText = false;
+    QString para;
+    QStringList cellParas, cells;
+
+    // Body-level: only content controls between the body and the element.
+    auto at_body_level = [&](size_t upto) {
+        if (st.size() < 2 || st[1].name != u"body") return false;
+        for (size_t i = 2; i < upto; ++i)
+            if (st[i].name != u"sdt" && st[i].name != u"sdtContent") return false;
+        return true;
+    };
+
+    QXmlStreamReader &x = feed.x;
+    while (feed.next()) {
+        const auto tok = x.tokenType();
+        if (tok == QXmlStreamReader::StartElement) {
+            office::check_depth(int(st.size()) + 1, attach::XML_MAX_DEPTH);
+            const QString name = x.name().toString();
+            const bool w = is_w_ns(x.namespaceUri());
+            const bool parentIsRun = !st.empty() && st.back().w && st.back().name == u"r";
+            st.push_back({name, w});
+            const int depth = int(st.size());
+            if (skipDepth) continue;
+            if (paraDepth) {
+                if (name == u"txbxContent" || name == u"drawing" || name == u"pict" || name == u"AlternateContent"
+                    || name == u"object" || name == u"del") {
+                    skipDepth = depth;
+                } else if (w && parentIsRun) {
+                    if (name == u"t") inText = true;
+                    else if (name == u"tab") para += '\t';
+                    else if (name == u"br" || name == u"cr") para += '\n';
+                }
+                continue;
+            }
+            if (!w) continue;
+            if (name == u"tbl" && !tblDepth && at_body_level(st.size() - 1)) {
+                tblDepth = depth;
+            } else if (tblDepth && name == u"tr" && depth == tblDepth + 1) {
+                cells.clear();
+            } else if (tblDepth && name == u"tc" && depth == tblDepth + 2) {
+                cellParas.clear();
+            } else if (name == u"p") {
+                if (!tblDepth && at_body_level(st.size() - 1)) {
+                    paraDepth = depth;
+                    paraInCell = false;
+                    para.clear();
+                } else if (tblDepth && depth == tblDepth + 3 && st[size_t(depth) - 2].name == u"tc") {
+                    paraDepth = depth;
+                    paraInCell = true;
+                    para.clear();
+                }
+            }
+        } else if (tok == QXmlStreamReader::Characters) {
+            if (inText && !skipDepth) para += x.text();
+        } else if (tok == QXmlStreamReader::EndElement) {
+            const int depth = int(st.size());
+            const QString name = st.back().name;
+            st.pop_back();
+            if (skipDepth) {
+                if (depth == skipDepth) skipDepth = 0;
+                continue;
+            }
+            if (name == u"t") inText = false;
+            if (paraDepth && depth == paraDepth) {
+                paraDepth = 0;
+                inText = false;
+                if (paraInCell) {
+                    cellParas << para;
+                } else if (!is_space_only(para)) {
+                    paragraphs << para;
+                    paraChars += para.size() + 1;
+                    // Paragraphs come first in the result: past the limit the rest cannot show.
+                    if (paraChars > attach::TEXT_LIMIT) break;
+                }
+            } else if (tblDepth && depth == tblDepth + 2 && name == u"tc") {
+                cells << cellParas.join('\n').trimmed();
+            } else if (tblDepth && depth == tblDepth + 1 && name == u"tr") {
+                if (rowChars <= attach::TEXT_LIMIT) {
+                    const QString line = cells.join('\t');
+                    rows << line;
+                    rowChars += line.size() + 1;
+                }
+            } else if (tblDepth && depth == tblDepth) {
+                tblDepth = 0;
+            }
+        }
+    }
+    return (paragraphs + rows).join('\n');
+}
+
+namespace {
+
+// ---------------------------------------------------------------- Excel
+
+QString serial_to_text(const QString &v, bool date1904)
+{
+    bool ok = false;
+    const double serial = v.toDouble(&ok);
+    if (!ok || !std::isfinite(serial) || serial < 0 || serial > 2958466) return v;
+    const QDate epoch = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    qint64 days = qint64(std::floor(serial));
+    qint64 secs = qint64(std::nearbyint((serial - double(days)) * 86400.0));
+    if (secs >= 86400) { ++days; secs -= 86400; }
+    const QTime t = QTime(0, 0).addSecs(int(secs));
+    if (days == 0 && !date1904 && serial < 1) return t.toString(QStringLiteral("HH:mm:ss"));
+    const QDate d = epoch.addDays(days);
+    if (secs == 0) return d.toString(QStringLiteral("yyyy-MM-dd"));
+    return d.toString(QStringLiteral("yyyy-MM-dd")) + ' ' + t.toString(QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
+
+QString xlsx_text(const QByteArray &zipBytes)
+{
+    ZipParts zip(zipBytes);
+    const QString wbPart = office::main_part(zip, QStringLiteral("xl/workbook.xml"));
+    const QHash<QString, Rel> rels = office::read_rels(zip, wbPart);
+    QString sharedPart, stylesPart;
+    for (const Rel &r : rels) {
+        if (r.type.endsWith(u"/sharedStrings")) sharedPart = r.target;
+        else if (r.type.endsWith(u"/styles")) stylesPart = r.target;
+    }
+
+    // The sheets in workbook order.
+    QList<std::pair<QString, QString>> sheets;  // title, part
+    bool date1904 = false;
+    {
+        XmlFeed feed(zip, wbPart);
+        QXmlStreamReader &x = feed.x;
+        while (feed.next()) {
+            const auto tok = x.tokenType();
+            if (tok == QXmlStreamReader::StartElement) {
+                    if (x.name() == u"workbookPr") {
+                    const QStringView v = x.attributes().value(QLatin1String("date1904"));
+                    date1904 = v == u"1" || v == u"true";
+                } else if (x.name() == u"sheet") {
+                    QString rid;
+                    for (const QXmlStreamAttribute &a : x.attributes())
+                        if (a.name() == u"id" && office::is_rels_ns(a.namespaceUri())) rid = a.value().toString();
+                    const Rel r = rels.value(rid);
+                    if (r.type.endsWith(u"/worksheet"))
+                        sheets.append(std::make_pair(x.attributes().value(QLatin1String("name")).toString(), r.target));
+                }
+            } else if (tok == QXmlStreamReader::EndElement) {
+                }
+        }
+    }
+    const QStringList shared = office::read_shared_strings(zip, sharedPart);
+    const std::vector<office::CellFormat> formats = office::read_cell_formats(zip, stylesPart);
+    auto is_date = [&](int s) { return s >= 0 && size_t(s) < formats.size() && formats[size_t(s)].date; };
+
+    QStringList lines;
+    qsizetype chars = 0;
+    for (const auto &[title, part] : sheets) {
+        const QString head = QStringLiteral("[시트: ") + title + ']';
+        lines << head;
+        chars += head.size() + 1;
+        if (chars > attach::TEXT_LIMIT) break;
+        if (!zip.has(part)) continue;
+        XmlFeed feed(zip, part);
+        QXmlStreamReader &x = feed.x;
+        std::vector<QString> row;
+        bool rowHasValue = false;
+        int col = 0, style = -1;
+        QString type, value;
+        bool inV = false, inIs = false, inT = false, hasV = false;
+        while (chars <= attach::TEXT_LIMIT && feed.next()) {
+            const auto tok = x.tokenType();
+            if (tok == QXmlStreamReader::StartElement) {
+                    const QStringView n = x.name();
+                if (n == u"row") {
+                    row.clear();
+                    rowHasValue = false;
+                    col = 0;
+                } else if (n == u"c") {
+                    const auto a = x.attributes();
+                    const QStringView ref = a.value(QLatin1String("r"));
+                    col = ref.isEmpty() ? col + 1 : office::column_of(ref);
+                    type = a.value(QLatin1String("t")).toString();
+                    style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : -1;
+                    value.clear();
+                    hasV = false;
+                } else if (n == u"v") {
+                    inV = true;
+                    hasV = true;
+                } else if (n == u"is") {
+                    inIs = true;
+                    hasV = true;
+                } else if (inIs && n == u"t") {
+                    inT = true;
+                } else if (inIs && n == u"rPh") {
+                    inIs = false;  // phonetic guide, not the cell's text
+                }
+            } else if (tok == QXmlStreamReader::Characters) {
+                if (inV || inT) value += x.text();
+            } else if (tok == QXmlStreamReader::EndElement) {
+                    const QStringView n = x.name();
+                if (n == u"v") inV = false;
+                else if (n == u"t") inT = false;
+                else if (n == u"is") inIs = false;
+                else if (n == u"c") {
+                    if (!hasV || col <= 0) continue;
+                    QString text;
+                    if (type == u"s") {
+                        bool ok = false;
+                        const int i = value.trimmed().toInt(&ok);
+                        text = ok && i >= 0 && i < shared.size() ? shared[i] : QString();
+                    } else if (type == u"b") {
+                        text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+                    } else if (type == u"str" || type == u"inlineStr" || type == u"e" || type == u"d") {
+                        text = value;
+                    } else {
+                        text = is_date(style) ? serial_to_text(value.trimmed(), date1904) : value.trimmed();
+                    }
+                    if (row.size() < size_t(col)) row.resize(size_t(col));
+                    row[size_t(col) - 1] = text;
+                    if (!text.trimmed().isEmpty()) rowHasValue = true;
+                } else if (n == u"row") {
+                    if (!rowHasValue) continue;
+                    QString line;
+                    for (size_t i = 0; i < row.size(); ++i) {
+                        if (i) line += '\t';
+                        line += row[i];
+                    }
+                    while (line.endsWith('\t')) line.chop(1);
+                    lines << line;
+                    chars += line.size() + 1;
+                }
+            }
+        }
+    }
+    return lines.join('\n');
+}
+
+QString size_label(qint64 n)
+{
+    if (n < 1048576) {
+        const qint64 kb = std::max<qint64>(1, qint64(std::nearbyint(double(n) / 1024.0)));
+        return QString::number(kb) + QStringLiteral("KB");
+    }
+    return QString::number(double(n) / 1048576.0, 'f', 1) + QStringLiteral("MB");
+}
+
+namespace {
+
+QString media_type_of(const QString &ext)
+{
+    for (const auto &[e, type] : attach::IMAGE_TYPES)
+        if (e == ext) return type;
+    return {};
+}
+
+QByteArray encode(const QImage &img, const char *format, int quality = -1)
+{
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    if (!img.save(&buf, format, quality)) return {};
+    return out;
+}
+
+// (media type, bytes) to send for an image file.
+std::pair<QString, QByteArray> prepare_image(const QByteArray &bytes, const QString &ext)
+{
+    const QString passType = media_type_of(ext);
+    QSize size;
+    {
+        QByteArray copy = bytes;
+        QBuffer buf(&copy);
+        buf.open(QIODevice::ReadOnly);
+        QImageReader r(&buf);
+        size = r.size();
+    }
+    const bool sizeOk = size.isValid() && size.width() > 0 && size.height() > 0;
+    const bool fits = sizeOk && std::max(size.width(), size.height()) <= attach::IMAGE_MAX_EDGE;
+    // A GIF's edge is not tested, but one whose header cannot be read is no image.
+    const bool gifOk = ext == u".gif" && sizeOk;
+    if (!passType.isEmpty() && bytes.size() <= attach::IMAGE_MAX_BYTES && (fits || gifOk))
+        return {passType, bytes};
+
+    QImage img;
+    {
+        QByteArray copy = bytes;
+        QBuffer buf(&copy);
+        buf.open(QIODevice::ReadOnly);
+        QImageReader r(&buf);
+        r.setAutoTransform(true);
+        img = r.read();
+    }
+    if (img.isNull()) throw AttachError(QStringLiteral("이미지를 열 수 없습니다"));
+    if (std::max(img.width(), img.height()) > attach::IMAGE_MAX_EDGE)
+        img = img.scaled(attach::IMAGE_MAX_EDGE, attach::IMAGE_MAX_EDGE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QByteArray png = encode(img, "PNG");
+    if (!png.isEmpty() && png.size() <= attach::IMAGE_MAX_BYTES) return {QStringLiteral("image/png"), png};
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+    for (int q : {85, 70, 55}) {
+        const QByteArray jpg = encode(rgb, "JPEG", q);
+        if (!jpg.isEmpty() && jpg.size() <= attach::IMAGE_MAX_BYTES) return {QStringLiteral("image/jpeg"), jpg};
+    }
+    throw AttachError(QStringLiteral("이미지가 너무 큽니다"));
+}
+
+QString plain_text_of(const QByteArray &bytes)
+{
+    if (bytes.left(8192).contains('\0')) throw BinaryFileError(QString());
+    QString text = decode_bytes(bytes).text;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+}
+
+} // namespace
+
+QVariantMap load_attachment(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (fi.isDir()) throw AttachError(QStringLiteral("폴더는 첨부할 수 없습니다"));
+    const QString ext = paths::extension_of(fi.fileName());
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw AttachError(QStringLiteral("파일을 읽을 수 없습니다 (%1)").arg(f.errorString()));
+    // A PDF over the limit is refused before it is read into memory.
+    if (ext == u".pdf" && f.size() > attach::PDF_MAX_BYTES)
+        throw AttachError(QStringLiteral("PDF가 너무 큽니다 (30MB 이하)"));
+    QByteArray bytes;
+    try {
+        bytes = f.readAll();
+    } catch (const std::bad_alloc &) {
+        throw AttachError(QStringLiteral("파일을 읽을 수 없습니다 (메모리가 부족합니다)"));
+    }
+    if (f.error() != QFileDevice::NoError)
+        throw AttachError(QStringLiteral("파일을 읽을 수 없습니다 (%1)").arg(f.errorString()));
+    f.close();
+
+    QVariantMap a;
+    a.insert(QStringLiteral("name"), fi.fileName());
+    a.insert(QStringLiteral("path"), fi.absoluteFilePath());
+    a.insert(QStringLiteral("size"), size_label(bytes.size()));
+
+    if (!media_type_of(ext).isEmpty() || attach::CONVERT_IMAGES.contains(ext)) {
+        const auto [type, data] = prepare_image(bytes, ext);
+        a.insert(QStringLiteral("kind"), QStringLiteral("image"));
+        a.insert(QStringLiteral("media_type"), type);
+        a.insert(QStringLiteral("data"), QString::fromLatin1(data.toBase64()));
+        return a;
+    }
+    if (ext == u".pdf") {
+        if (bytes.size() > attach::PDF_MAX_BYTES) throw AttachError(QStringLiteral("PDF가 너무 큽니다 (30MB 이하)"));
+        a.insert(QStringLiteral("kind"), QStringLiteral("pdf"));
+        a.insert(QStringLiteral("data"), QString::fromLatin1(bytes.toBase64()));
+        return a;
+    }
+
+    QString text;
+    try {
+        if (ext == u".docx") text = docx_text(bytes);
+        else if (ext == u".xlsx" || ext == u".xlsm") text = xlsx_text(bytes);
+        else text = plain_text_of(bytes);
+    } catch (const AttachError &) {
+        throw;
+    } catch (const BinaryFileError &) {
+        throw AttachError(QStringLiteral("읽을 수 없는 형식입니다"));
+    } catch (const AppError &e) {
+        throw AttachError(QStringLiteral("내용을 읽지 못했습니다 (%1)").arg(QString::fromLatin1(e.typeName())));
+    } catch (const std::bad_alloc &) {
+        throw AttachError(QStringLiteral("내용을 읽지 못했습니다 (MemoryError)"));
+    } catch (const std::exception &) {
+        throw AttachError(QStringLiteral("내용을 읽지 못했습니다 (Error)"));
+    }
+    if (text.trimmed().isEmpty()) throw AttachError(QStringLiteral("내용이 비어 있습니다"));
+    a.insert(QStringLiteral("kind"), QStringLiteral("text"));
+    a.insert(QStringLiteral("text"), text.left(attach::TEXT_LIMIT));
+    return a;
+}
+
+namespace {
+
+// A file name inside the tag's quotes: escaped, so that no name can close the
+// attribute or the tag, or start a line of its own.
+QString tag_attribute(const QString &name)
+{
+    QString s = name.toHtmlEscaped();
+    s.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+    s.replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+    return s;
+}
+
+} // namespace
+
+ojson content_blocks(const QList<QVariantMap> &attachments, const QString &prompt)
+{
+    ojson blocks = ojson::array();
+    QStringList sections;
+    for (const QVariantMap &a : attachments) {
+        const QString kind = a.value(QStringLiteral("kind")).toString();
+        const std::string name = a.value(QStringLiteral("name")).toString().toStdString();
+        const std::string data = a.value(QStringLiteral("data")).toString().toStdString();
+        if (kind == u"image") {
+            blocks.push_back({{"type", "text"}, {"text", "[첨부 이미지: " + name + "]"}});
+            blocks.push_back({{"type", "image"},
+                              {"source", {{"type", "base64"},
+                                          {"media_type", a.value(QStringLiteral("media_type")).toString().toStdString()},
+                                          {"data", data}}}});
+        } else if (kind == u"pdf") {
+            blocks.push_back({{"type", "document"},
+                              {"title", name},
+                              {"source", {{"type", "base64"}, {"media_type", "application/pdf"}, {"data", data}}}});
+        } else if (kind == u"text") {
+            sections << QStringLiteral("<attachment name=\"") + tag_attribute(a.value(QStringLiteral("name")).toString())
+                            + QStringLiteral("\">\n") + a.value(QStringLiteral("text")).toString()
+                            + QStringLiteral("\n</attachment>");
+        }
+    }
+    const QString full = sections.isEmpty() ? prompt : sections.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") + prompt;
+    if (blocks.empty()) return full.toStdString();
+    blocks.push_back({{"type", "text"}, {"text", full.toStdString()}});
+    return blocks;
+}

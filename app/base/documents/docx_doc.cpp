@@ -1,0 +1,577 @@
+#include "base/documents/docx_doc.h"
+#include "base/documents/doc_save.h"
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace docx {
+
+using office::ExtractError;
+using office::XmlFeed;
+
+namespace {
+
+const office::PackageKind &word_kind()
+{
+    static const office::PackageKind k{QStringLiteral("Word"), QStringLiteral("문서에 필요한 부분이 없습니다"),
+                                       QStringLiteral("손상되었거나 Word 문서가 아닙니다")};
+    return k;
+}
+
+// One element of a body child, read whole.
+struct Node {
+    QString name;  // local name
+    bool w = false;  // in the main namespace
+    QXmlStreamAttributes attrs;
+    std::vector<Node> kids;
+    QString text;  // character data directly inside
+};
+
+// An attribute of the main namespace (or, from lax writers, without one).
+QString wattr(const Node &n, QLatin1String name)
+{
+    for (const QXmlStreamAttribute &a : n.attrs)
+        if (a.name() == name && (a.namespaceUri().isEmpty() || office::is_w_ns(a.namespaceUri())))
+            return a.value().toString();
+    return {};
+}
+
+const Node *child(const Node &n, QLatin1String name)
+{
+    for (const Node &k : n.kids)
+        if (k.w && k.name == name) return &k;
+    return nullptr;
+}
+
+// An on/off property: on unless its value says off.
+bool on(const Node *n)
+{
+    if (!n) return false;
+    const QString v = wattr(*n, QLatin1String("val")).toLower();
+    return v != u"0" && v != u"false" && v != u"off";
+}
+
+// Whether an element holds something a reader would miss: text (deleted,
+// mathematical or plain) or a picture.
+bool holds_content(const Node &n)
+{
+    if (n.name == u"t" || n.name == u"delText" || n.name == u"drawing" || n.name == u"pict" || n.name == u"object")
+        return true;
+    for (const Node &k : n.kids)
+        if (holds_content(k)) return true;
+    return false;
+}
+
+bool holds_picture(const Node &n)
+{
+    if (n.name == u"drawing" || n.name == u"pict" || n.name == u"object") return true;
+    for (const Node &k : n.kids)
+        if (holds_picture(k)) return true;
+    return false;
+}
+
+void read_run_props(const Node &rPr, Run &r)
+{
+    r.bold = on(child(rPr, QLatin1String("b")));
+    r.italic = on(child(rPr, QLatin1String("i")));
+    if (const Node *u = child(rPr, QLatin1String("u")))
+        r.underline = wattr(*u, QLatin1String("val")).compare(QLatin1String("none"), Qt::CaseInsensitive) != 0;
+    if (const Node *sz = child(rPr, QLatin1String("sz"))) {
+        bool ok = false;
+        const double half = wattr(*sz, QLatin1String("val")).toDouble(&ok);
+        if (ok && half > 0 && std::isfinite(half)) r.size = half / 2.0;
+    }
+    if (const Node *c = child(rPr, QLatin1String("color"))) {
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
+        const QString v = wattr(*c, QLatin1String("val"));
+        if (v.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
+            r.colour = Run::AutoColour;
+        } else if (hex.match(v).hasMatch()) {
+            r.colour = Run::Rgb;
+            r.rgb = v;
+        }
+    }
+}
+
+void read_run(const Node &n, const Link &link, Paragraph &p)
+{
+    Run r;
+    r.link = link;
+    for (const Node &k : n.kids) {
+        if (!k.w) {
+            if (holds_picture(k)) r.picture = true;  // a drawing inside compatibility markup
+            else if (holds_content(k)) ++p.unsupported;
+            continue;
+        }
+        if (k.name == u"rPr") read_run_props(k, r);
+        else if (k.name == u"t") r.text += k.text;
+        else if (k.name == u"tab" || k.name == u"ptab") r.text += u'\t';
+        else if (k.name == u"br" || k.name == u"cr") r.text += u'\n';
+        else if (k.name == u"noBreakHyphen") r.text += QChar(0x2011);
+        else if (k.name == u"drawing" || k.name == u"pict" || k.name == u"object") r.picture = true;
+        else if (k.name == u"footnoteReference" || k.name == u"endnoteReference" || k.name == u"sym") ++p.unsupported;
+        else if (holds_content(k)) ++p.unsupported;  // phonetic guides and the like
+    }
+    p.runs.append(std::move(r));
+}
+
+// The content of a paragraph, or of an inline wrapper inside one: runs are
+// read wherever links, tracked insertions, smart tags, simple fields and inline
+// content controls put them.
+void read_inline(const Node &n, const Link &link, Paragraph &p)
+{
+    for (const Node &k : n.kids) {
+        if (!k.w) {
+            if (holds_content(k)) ++p.unsupported;
+            continue;
+        }
+        if (k.name == u"pPr") continue;
+        if (k.name == u"r") {
+            read_run(k, link, p);
+        } else if (k.name == u"hyperlink") {
+            Link l;
+            for (const QXmlStreamAttribute &a : k.attrs)
+                if (a.name() == u"id" && office::is_rels_ns(a.namespaceUri())) {
+                    l.rid = a.value().toString();
+                    l.rel_ns = a.namespaceUri().toString();
+                }
+            l.anchor = wattr(k, QLatin1String("anchor"));
+            read_inline(k, l.empty() ? link : l, p);
+        } else if (k.name == u"ins" || k.name == u"moveTo" || k.name == u"smartTag" || k.name == u"customXml"
+                   || k.name == u"fldSimple" || k.name == u"dir" || k.name == u"bdo") {
+            read_inline(k, link, p);
+        } else if (k.name == u"sdt") {
+            if (const Node *c = child(k, QLatin1String("sdtContent"))) read_inline(*c, link, p);
+        } else if (holds_content(k)) {
+            ++p.unsupported;  // deleted or moved-away text, and the like
+        }
+    }
+}
+
+Paragraph read_paragraph(const Node &n, const QHash<QString, QString> &styleNames)
+{
+    Paragraph p;
+    if (const Node *pPr = child(n, QLatin1String("pPr"))) {
+        if (const Node *s = child(*pPr, QLatin1String("pStyle"))) {
+            const QString id = wattr(*s, QLatin1String("val"));
+            p.style = styleNames.value(id, id);
+        }
+        if (const Node *jc = child(*pPr, QLatin1String("jc"))) p.align = wattr(*jc, QLatin1String("val"));
+        if (const Node *num = child(*pPr, QLatin1String("numPr"))) {
+            // numId 0 is how a paragraph switches off the numbering of its style.
+            const Node *id = child(*num, QLatin1String("numId"));
+            p.numbered = !(id && wattr(*id, QLatin1String("val")).trimmed() == u"0");
+        }
+    }
+    read_inline(n, Link{}, p);
+    return p;
+}
+
+// The text of a table cell: its paragraphs joined by line breaks.
+void cell_paragraphs(const Node &n, const QHash<QString, QString> &styleNames, QStringList &out, int &unsupported)
+{
+    for (const Node &k : n.kids) {
+        if (!k.w) {
+            if (holds_content(k)) ++unsupported;
+            continue;
+        }
+        if (k.name == u"p") {
+            const Paragraph p = read_paragraph(k, styleNames);
+            QString text;
+            for (const Run &r : p.runs) {
+                if (r.picture) ++unsupported;
+                text += r.text;
+            }
+            unsupported += p.unsupported;
+            out << text;
+        } else if (k.name == u"sdt") {
+            if (const Node *c = child(k, QLatin1String("sdtContent"))) cell_paragraphs(*c, styleNames, out, unsupported);
+        } else if (k.name == u"customXml") {
+            cell_paragraphs(k, styleNames, out, unsupported);
+        } else if (k.name != u"tcPr" && holds_content(k)) {
+            ++unsupported;  // a nested table, among others
+        }
+    }
+}
+
+Table read_table(const Node &n, const QHash<QString, QString> &styleNames)
+{
+    Table t;
+    int gridCols = 0;
+    if (const Node *grid = child(n, QLatin1String("tblGrid")))
+        for (const Node &k : grid->kids)
+            if (k.w && k.name == u"gridCol") ++gridCols;
+    int widest = 0;
+    for (const Node &tr : n.kids) {
+        if (!tr.w || tr.name != u"tr") continue;
+        QStringList row;
+        for (const Node &tc : tr.kids) {
+            if (!tc.w || tc.name != u"tc") continue;
+            int span = 1;
+            if (const Node *pr = child(tc, QLatin1String("tcPr")))
+                if (const Node *gs = child(*pr, QLatin1String("gridSpan")))
+                    span = std::clamp(wattr(*gs, QLatin1String("val")).toInt(), 1, 1000);
+            QStringList paras;
+            cell_paragraphs(tc, styleNames, paras, t.unsupported);
+            row << paras.join(u'\n');
+            for (int i = 1; i < span; ++i) row << QString();  // a merged cell's text stays at its first column
+        }
+        widest = std::max(widest, int(row.size()));
+        t.cells << row;
+    }
+    t.rows = int(t.cells.size());
+    // Rows wider than the grid would lose text: the grid grows to hold them.
+    t.cols = t.rows ? std::max(gridCols, widest) : gridCols;
+    for (QStringList &row : t.cells)
+        while (row.size() < t.cols) row << QString();
+    return t;
+}
+
+// Text and attribute values as written; characters XML cannot hold are left out.
+QString esc(const QString &s, bool attr)
+{
+    QString out = office::escape_xml(s, [](char16_t) { return QString(); });
+    if (attr) out.replace(u'"', QStringLiteral("&quot;"));
+    return out;
+}
+
+// A page measure in twips; 0 for the unit forms of strict documents.
+int twips(const QString &v)
+{
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok ? n : 0;
+}
+
+} // namespace
+
+void Table::set_cell(int row, int col, const QString &text)
+{
+    if (row < 0 || col < 0 || row >= rows || col >= cols) return;
+    while (cells.size() < rows) cells << QStringList();
+    QStringList &r = cells[row];
+    while (r.size() < cols) r << QString();
+    r[col] = text;
+}
+
+Document Document::open(const QString &path)
+{
+    return from_bytes(office::read_package_file(path, FILE_CAP, word_kind()));
+}
+
+Document Document::from_bytes(const QByteArray &bytes)
+{
+    Document d;
+    d.m_bytes = bytes;
+    office::read_guarded(word_kind(), [&d] { d.read(); });
+    return d;
+}
+
+void Document::read()
+{
+    office::ZipParts zip(m_bytes, CAPS);
+    m_part = office::main_part(zip, QStringLiteral("word/document.xml"));
+    m_xml = office::XmlText::decode(zip.read_all(m_part));
+
+    // Style names by id, from the styles part the document names.
+    QString stylesPart = office::folder_of(m_part) + QStringLiteral("/styles.xml");
+    if (stylesPart.startsWith(u'/')) stylesPart.remove(0, 1);
+    for (const office::Rel &r : office::read_rels(zip, m_part))
+        if (r.type.endsWith(u"/styles")) stylesPart = r.target;
+    if (zip.has(stylesPart)) {
+        XmlFeed feed(zip, stylesPart);
+        QXmlStreamReader &x = feed.x;
+        while (feed.next()) {
+            if (x.tokenType() != QXmlStreamReader::StartElement || !office::is_w_ns(x.namespaceUri())) continue;
+            if (feed.depth() == 2 && x.name() == u"style") {
+                Style s;
+                for (const QXmlStreamAttribute &a : x.attributes()) {
+                    if (a.name() == u"styleId") s.id = a.value().toString();
+                    else if (a.name() == u"type") s.type = a.value().toString();
+                }
+                if (s.type.isEmpty()) s.type = QStringLiteral("paragraph");
+                m_styles.append(s);
+            } else if (feed.depth() == 3 && x.name() == u"name" && !m_styles.isEmpty()) {
+                for (const QXmlStreamAttribute &a : x.attributes())
+                    if (a.name() == u"val") m_styles.last().name = a.value().toString();
+            }
+        }
+    }
+    for (const Style &s : m_styles)
+        if (s.type == u"paragraph" && !s.id.isEmpty() && !m_styleNames.contains(s.id))
+            m_styleNames.insert(s.id, s.name.isEmpty() ? s.id : s.name);
+
+    const QString &xml = m_xml.text;
+    XmlFeed feed(xml, CAPS);
+    QXmlStreamReader &x = feed.x;
+    QHash<QString, QString> decls;  // prefix → namespace in scope at the body
+    bool inBody = false, bodyDone = false;
+    qsizetype bodyStart = -1, bodyTagEnd = -1, elStart = 0;
+    QString bodyQName;
+    std::vector<Node *> open;  // the element being read and its open descendants
+    Node top;
+    while (feed.next()) {
+        const auto tok = x.tokenType();
+        if (tok == QXmlStreamReader::StartElement) {
+            const int depth = feed.depth();
+            const bool isBody = depth == 2 && !bodyDone && x.name() == u"body" && office::is_w_ns(x.namespaceUri());
+            if (depth == 1 || isBody) {
+                for (const QXmlStreamNamespaceDeclaration &d : x.namespaceDeclarations())
+                    decls.insert(d.prefix().toString(), d.namespaceUri().toString());
+            }
+            if (isBody) {
+                inBody = true;
+                m_wNs = x.namespaceUri().toString();
+                bodyQName = x.qualifiedName().toString();
+                bodyTagEnd = x.characterOffset();
+                bodyStart = xml.lastIndexOf(u'<', bodyTagEnd - 1);
+            } else if (inBody && depth == 3) {
+                elStart = xml.lastIndexOf(u'<', x.characterOffset() - 1);
+                top = Node{};
+                top.name = x.name().toString();
+                top.w = office::is_w_ns(x.namespaceUri());
+                top.attrs = x.attributes();
+                open.assign(1, &top);
+            } else if (inBody && depth > 3 && !open.empty()) {
+                Node n;
+                n.name = x.name().toString();
+                n.w = office::is_w_ns(x.namespaceUri());
+                n.attrs = x.attributes();
+                open.back()->kids.push_back(std::move(n));
+                open.push_back(&open.back()->kids.back());
+            }
+        } else if (tok == QXmlStreamReader::Characters) {
+            if (!open.empty()) open.back()->text += x.text();
+        } else if (tok == QXmlStreamReader::EndElement) {
+            const int depth = feed.depth();  // already without the element that ends
+            if (inBody && depth >= 3 && !open.empty()) {
+                open.pop_back();
+            } else if (inBody && depth == 2 && !open.empty()) {
+                open.clear();
+                Element e;
+                // Markup of other namespaces never passes for a paragraph or a table.
+                e.tag = top.w ? top.name : QStringLiteral("?") + top.name;
+                e.raw = xml.mid(elStart, x.characterOffset() - elStart);
+                if (top.w && top.name == u"p") {
+                    e.p = read_paragraph(top, m_styleNames);
+                } else if (top.w && top.name == u"tbl") {
+                    e.t = read_table(top, m_styleNames);
+                } else if (top.w && top.name == u"sectPr") {
+                    if (const Node *sz = child(top, QLatin1String("pgSz"))) {
+                        const int width = twips(wattr(*sz, QLatin1String("w")));
+                        int margins = 0;
+                        if (const Node *mar = child(top, QLatin1String("pgMar")))
+                            margins = twips(wattr(*mar, QLatin1String("left"))) + twips(wattr(*mar, QLatin1String("right")));
+                        if (width - margins > 720) m_textWidth = width - margins;
+                    }
+                }
+                body.append(std::move(e));
+            } else if (inBody && depth == 1) {
+                inBody = false;
+                bodyDone = true;
+                const qsizetype end = x.characterOffset();
+                if (end == bodyTagEnd) {
+                    // <w:body/>: opened and closed here, so new content has a place.
+                    QString tag = xml.mid(bodyStart, bodyTagEnd - bodyStart);
+                    tag.chop(2);
+                    m_head = xml.left(bodyStart) + tag + u'>';
+                    m_tail = QStringLiteral("</") + bodyQName + u'>' + xml.mid(end);
+                } else {
+                    const qsizetype close = xml.lastIndexOf(u'<', end - 1);
+                    m_head = xml.left(bodyTagEnd);
+                    m_tail = xml.mid(close);
+                }
+            }
+        }
+    }
+    if (!bodyDone) throw ExtractError("MissingPart");
+
+    // The prefixes new elements are written with.
+    for (auto it = decls.cbegin(); it != decls.cend(); ++it)
+        if (!m_prefixes.contains(it.value()) || m_prefixes.value(it.value()).isEmpty()) m_prefixes.insert(it.value(), it.key());
+    const qsizetype colon = bodyQName.indexOf(u':');
+    m_w = colon > 0 ? bodyQName.left(colon) : m_prefixes.value(m_wNs);
+    if (m_w.isEmpty()) {
+        // Attributes need a prefix: new elements declare one of their own.
+        m_w = QStringLiteral("w");
+        m_wDecl = QStringLiteral(" xmlns:w=\"") + esc(m_wNs, true) + u'"';
+    }
+}
+
+void Document::clear_body()
+{
+    int keep = -1;
+    for (int i = int(body.size()) - 1; i >= 0; --i)
+        if (body[i].tag == u"sectPr") { keep = i; break; }
+    QList<Element> rest;
+    if (keep >= 0) rest.append(body[keep]);
+    body = std::move(rest);
+}
+
+QString Document::style_id(const QString &name, const QString &type) const
+{
+    for (const Style &s : m_styles)
+        if (s.type == type && !s.id.isEmpty() && s.name.compare(name, Qt::CaseInsensitive) == 0) return s.id;
+    return {};
+}
+
+namespace {
+
+int insert_at(const QList<Element> &body)
+{
+    return !body.isEmpty() && body.last().tag == u"sectPr" ? int(body.size()) - 1 : int(body.size());
+}
+
+} // namespace
+
+Paragraph &Document::append_paragraph(const QString &style)
+{
+    Element e;
+    e.tag = QStringLiteral("p");
+    e.p.style = style;
+    const int at = insert_at(body);
+    body.insert(at, std::move(e));
+    return body[at].p;
+}
+
+Table &Document::append_table(int rows, int cols)
+{
+    Element e;
+    e.tag = QStringLiteral("tbl");
+    e.t.rows = std::max(rows, 0);
+    e.t.cols = std::max(cols, 0);
+    for (int r = 0; r < e.t.rows; ++r) {
+        QStringList row;
+        for (int c = 0; c < e.t.cols; ++c) row << QString();
+        e.t.cells << row;
+    }
+    const int at = insert_at(body);
+    body.insert(at, std::move(e));
+    return body[at].t;
+}
+
+QString Document::write_runs(const QList<Run> &runs) const
+{
+    const QString &w = m_w;
+    QString out;
+    Link open;
+    auto close_link = [&] {
+        if (!open.empty()) out += QStringLiteral("</%1:hyperlink>").arg(w);
+        open = Link{};
+    };
+    for (const Run &r : runs) {
+        if (!(r.link == open)) {
+            close_link();
+            if (!r.link.empty()) {
+                out += QStringLiteral("<%1:hyperlink").arg(w);
+                if (!r.link.rid.isEmpty()) {
+                    const QString relNs = r.link.rel_ns.isEmpty()
+                        ? QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships")
+                        : r.link.rel_ns;
+                    QString rp = m_prefixes.value(relNs);
+                    if (rp.isEmpty()) {
+                        rp = QStringLiteral("r");
+                        out += QStringLiteral(" xmlns:r=\"") + esc(relNs, true) + u'"';
+                    }
+                    out += QStringLiteral(" %1:id=\"%2\"").arg(rp, esc(r.link.rid, true));
+                }
+                if (!r.link.anchor.isEmpty()) out += QStringLiteral(" %1:anchor=\"%2\"").arg(w, esc(r.link.anchor, true));
+                out += u'>';
+                open = r.link;
+            }
+        }
+        QString props;
+        if (r.bold) props += QStringLiteral("<%1:b/>").arg(w);
+        if (r.italic) props += QStringLiteral("<%1:i/>").arg(w);
+        if (r.colour == Run::Rgb && !r.rgb.isEmpty()) props += QStringLiteral("<%1:color %1:val=\"%2\"/>").arg(w, esc(r.rgb, true));
+        if (r.size) {
+            const int half = int(std::nearbyint(*r.size * 2.0));
+            if (half > 0) props += QStringLiteral("<%1:sz %1:val=\"%2\"/><%1:szCs %1:val=\"%2\"/>").arg(w).arg(half);
+        }
+        if (r.underline) props += QStringLiteral("<%1:u %1:val=\"single\"/>").arg(w);
+        out += QStringLiteral("<%1:r>").arg(w);
+        if (!props.isEmpty()) out += QStringLiteral("<%1:rPr>%2</%1:rPr>").arg(w, props);
+        QString piece;
+        auto flush = [&] {
+            if (!piece.isEmpty()) out += QStringLiteral("<%1:t xml:space=\"preserve\">%2</%1:t>").arg(w, esc(piece, false));
+            piece.clear();
+        };
+        for (QChar c : r.text) {
+            if (c == u'\t') { flush(); out += QStringLiteral("<%1:tab/>").arg(w); }
+            else if (c == u'\n') { flush(); out += QStringLiteral("<%1:br/>").arg(w); }
+            else piece += c;
+        }
+        flush();
+        out += QStringLiteral("</%1:r>").arg(w);
+    }
+    close_link();
+    return out;
+}
+
+QString Document::write_paragraph(const Paragraph &p) const
+{
+    const QString &w = m_w;
+    QString props;
+    const QString id = p.style.isEmpty() ? QString() : style_id(p.style);
+    if (!id.isEmpty()) props += QStringLiteral("<%1:pStyle %1:val=\"%2\"/>").arg(w, esc(id, true));
+    if (!p.align.isEmpty()) props += QStringLiteral("<%1:jc %1:val=\"%2\"/>").arg(w, esc(p.align, true));
+    QString out = QStringLiteral("<%1:p%2>").arg(w, m_wDecl);
+    if (!props.isEmpty()) out += QStringLiteral("<%1:pPr>%2</%1:pPr>").arg(w, props);
+    out += write_runs(p.runs);
+    out += QStringLiteral("</%1:p>").arg(w);
+    return out;
+}
+
+QString Document::write_table(const Table &t) const
+{
+    const QString &w = m_w;
+    if (t.rows <= 0 || t.cols <= 0) return {};
+    const int colWidth = std::max(m_textWidth / t.cols, 1);
+    QString out = QStringLiteral("<%1:tbl%2><%1:tblPr>").arg(w, m_wDecl);
+    const QString id = t.style.isEmpty() ? QString() : style_id(t.style, QStringLiteral("table"));
+    if (!id.isEmpty()) out += QStringLiteral("<%1:tblStyle %1:val=\"%2\"/>").arg(w, esc(id, true));
+    out += QStringLiteral("<%1:tblW %1:w=\"0\" %1:type=\"auto\"/></%1:tblPr><%1:tblGrid>").arg(w);
+    for (int c = 0; c < t.cols; ++c) out += QStringLiteral("<%1:gridCol %1:w=\"%2\"/>").arg(w).arg(colWidth);
+    out += QStringLiteral("</%1:tblGrid>").arg(w);
+    for (int r = 0; r < t.rows; ++r) {
+        out += QStringLiteral("<%1:tr>").arg(w);
+        for (int c = 0; c < t.cols; ++c) {
+            out += QStringLiteral("<%1:tc><%1:tcPr><%1:tcW %1:w=\"%2\" %1:type=\"dxa\"/></%1:tcPr><%1:p>").arg(w).arg(colWidth);
+            Run run;
+            run.text = t.cells.value(r).value(c);
+            if (!run.text.isEmpty()) out += write_runs({run});
+            out += QStringLiteral("</%1:p></%1:tc>").arg(w);
+        }
+        out += QStringLiteral("</%1:tr>").arg(w);
+    }
+    out += QStringLiteral("</%1:tbl>").arg(w);
+    return out;
+}
+
+QString Document::xml() const
+{
+    QString out = m_head;
+    for (const Element &e : body) {
+        if (!e.raw.isEmpty()) out += e.raw;
+        else if (e.tag == u"p") out += write_paragraph(e.p);
+        else if (e.tag == u"tbl") out += write_table(e.t);
+    }
+    out += m_tail;
+    return out;
+}
+
+QByteArray Document::package() const
+{
+    office::XmlText part = m_xml;
+    part.text = xml();
+    return office::rezip(m_bytes, {{m_part, part.encode()}}, {}, QStringLiteral("Word 파일을 만들지 못했습니다"));
+}
+
+void Document::write(const QString &path) const
+{
+    write_bytes_file(path, package());
+}
+
+} // namespace docx

@@ -1,0 +1,125 @@
+#pragma once
+// A Word document as the DOCX tab reads and writes it: the body's paragraphs
+// (style, alignment, numbering, runs with their formats) and tables (cell
+// texts). Saving writes the main document part only: its text up to the body's
+// start tag and from the body's end tag on stays as it was (namespace
+// declarations and ignorable prefixes included), elements kept in the body
+// are written back as their original text, and every other part of the package
+// is copied byte for byte.
+#include "base/documents/office_package.h"
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace docx {
+
+// Reading caps for a document that may come from anywhere.
+inline constexpr qint64 FILE_CAP = 200ll * 1024 * 1024;
+inline constexpr office::Caps CAPS{128ll * 1024 * 1024, 512ll * 1024 * 1024, 256, true};
+
+// The hyperlink a run sits in: a relationship id (the address stays in the
+// document's relationships, which a save keeps) and/or a bookmark name.
+struct Link {
+    QString rid, rel_ns, anchor;
+    bool empty() const { return rid.isEmpty() && anchor.isEmpty(); }
+    bool operator==(const Link &o) const { return rid == o.rid && anchor == o.anchor; }
+};
+
+struct Run {
+    QString text;  // tabs and line breaks as '\t' and '\n'
+    bool bold = false, italic = false, underline = false;
+    std::optional<double> size;  // points
+    enum Colour { NoColour, AutoColour, Rgb };
+    Colour colour = NoColour;
+    QString rgb;  // six hex digits when `colour` is Rgb
+    bool picture = false;  // holds a drawing, a picture or an embedded object
+    Link link;
+};
+
+struct Paragraph {
+    // The style's name (its id when the styles part does not name it); empty for
+    // the default style. On writing, the name is looked up in the styles.
+    QString style;
+    QString align;          // the paragraph's own alignment value, empty when it sets none
+    bool numbered = false;  // carries numbering properties of its own
+    QList<Run> runs;
+    // Content that can neither be shown nor written back: deleted text, equations,
+    // footnote marks and the like (pictures are counted by their runs).
+    int unsupported = 0;
+};
+
+struct Table {
+    int rows = 0, cols = 0;  // grid columns, or the widest row when the grid says fewer
+    QString style;           // style name, looked up on writing
+    QList<QStringList> cells;  // rows × cols, each cell's paragraphs joined by '\n'
+    int unsupported = 0;       // pictures, nested tables and other content of the cells
+    void set_cell(int row, int col, const QString &text);
+};
+
+struct Element {
+    QString tag;  // local name: "p", "tbl", "sectPr", "sdt", "bookmarkStart", ...
+    Paragraph p;  // for "p"
+    Table t;      // for "tbl"
+    QString raw;  // the element's text as read; empty for one appended here
+};
+
+class Document {
+public:
+    // Throws FileError with a Korean sentence that carries the reason.
+    static Document open(const QString &path);
+    static Document from_bytes(const QByteArray &bytes);
+
+    // The body's child elements in order.
+    QList<Element> body;
+
+    void remove(int index) { body.removeAt(index); }
+    // Removes every body element but the body's own section properties.
+    void clear_body();
+
+    // The id of the style of that name and type ("paragraph", "table"); names
+    // compare without case ("Heading 1" finds "heading 1"). Empty when none.
+    QString style_id(const QString &name, const QString &type = QStringLiteral("paragraph")) const;
+    bool has_style(const QString &name, const QString &type = QStringLiteral("paragraph")) const
+    {
+        return !style_id(name, type).isEmpty();
+    }
+
+    // New elements go before the body's section properties. The reference holds
+    // until the next change of `body`.
+    Paragraph &append_paragraph(const QString &style = QString());
+    Table &append_table(int rows, int cols);
+
+    // The main document part as text, and the whole package with it written in.
+    QString xml() const;
+    QByteArray package() const;
+    // Writes package() to `path` atomically.
+    void write(const QString &path) const;
+    const QByteArray &bytes() const { return m_bytes; }
+    const QString &main_part() const { return m_part; }
+
+private:
+    void read();
+    QString write_paragraph(const Paragraph &p) const;
+    QString write_table(const Table &t) const;
+    QString write_runs(const QList<Run> &runs) const;
+
+    QByteArray m_bytes;
+    QString m_part;
+    office::XmlText m_xml;
+    QString m_head, m_tail;  // the part's text around the body's content
+    QString m_w;             // the prefix of the main namespace in the body ("w")
+    QString m_wDecl;         // a declaration new elements carry when the body binds no prefix
+    QString m_wNs;
+    QHash<QString, QString> m_prefixes;  // namespace → prefix bound at the body
+    int m_textWidth = 9026;  // twips between the page margins
+    struct Style {
+        QString id, name, type;
+    };
+    QList<Style> m_styles;
+    QHash<QString, QString> m_styleNames;  // paragraph style id → name
+};
+
+} // namespace docx

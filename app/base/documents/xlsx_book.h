@@ -1,0 +1,104 @@
+#pragma once
+// An Excel workbook as the XLSX tab shows and edits it: the worksheets with the
+// cells of their first rows and columns (formulas as text beginning with "=",
+// with the cached value beside them), bold and fill of each cell, the column
+// widths, and a save that patches the package: only the parts an edit must
+// change are written anew, every other part is copied byte for byte.
+#include "base/documents/office_package.h"
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QTime>
+#include <utility>
+#include <vector>
+
+namespace xlsx {
+
+// Reading caps for a package that may come from anywhere.
+inline constexpr qint64 FILE_CAP = 200ll * 1024 * 1024;
+inline constexpr office::Caps CAPS{128ll * 1024 * 1024, 512ll * 1024 * 1024, 256, true};
+
+struct Value {
+    enum Kind { None, Bool, Int, Real, Text, Date, DateTime, Time, Duration };
+    Kind kind = None;
+    bool b = false;
+    qint64 i = 0;
+    double d = 0;       // Real; Duration in days
+    QString s;          // Text (a formula is text beginning with "=")
+    QDateTime dt;       // DateTime (milliseconds kept)
+    QDate date;
+    QTime time;
+    int usec = 0;       // Time: microseconds beyond the whole second
+
+    static Value text(const QString &t) { Value v; v.kind = Text; v.s = t; return v; }
+    bool is_formula() const { return kind == Text && s.startsWith(u'='); }
+    bool operator==(const Value &o) const;
+};
+
+struct Cell {
+    Value value;     // with formulas as text
+    Value cached;    // the formula's last computed value, or none
+    int style = -1;
+};
+
+struct Sheet {
+    QString title;
+    QString part;
+    int max_row = 0;   // largest used row and column, 1-based (0 when empty)
+    int max_col = 0;
+    bool has_drawing = false;  // charts or images
+    QHash<quint64, Cell> cells;  // by key(row, col), 1-based, within the read limits
+    QHash<QString, double> widths;  // column letters -> width in characters
+
+    static quint64 key(int row, int col) { return (quint64(quint32(row)) << 32) | quint32(col); }
+    const Cell *cell(int row, int col) const;
+};
+
+// Pending values of one save: sheet title -> (row, column) 1-based -> value.
+using Edits = QMap<QString, QMap<std::pair<int, int>, Value>>;
+
+class Workbook {
+public:
+    // Reads the file; cells beyond max_rows x max_cols are counted, not kept.
+    // Throws FileError with a Korean sentence.
+    static Workbook open(const QString &path, int max_rows, int max_cols);
+    static Workbook from_bytes(const QByteArray &bytes, int max_rows, int max_cols);
+
+    QList<Sheet> sheets;        // the worksheets in workbook order
+    int active = 0;             // index into sheets
+    bool date1904 = false;
+    bool has_macros() const { return !m_vbaPart.isEmpty(); }
+    const office::CellFormat *format(int style) const;
+    int sheet_index(const QString &title) const;
+
+    // The package with the edits written in; `keep_macros` false drops the macro
+    // part. `macro_name` tells which kind of workbook the target is (.xlsm or not).
+    QByteArray patched(const Edits &edits, bool keep_macros, bool macro_name) const;
+    // Writes patched() to `path` atomically and, on success, becomes that package.
+    void save(const QString &path, const Edits &edits, bool keep_macros, bool macro_name);
+    const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    void read();
+
+    QByteArray m_bytes;
+    int m_maxRows = 0, m_maxCols = 0;
+    QString m_wbPart, m_sstPart, m_calcChainPart, m_vbaPart;
+    bool m_hasFormulas = false;
+    std::vector<office::CellFormat> m_formats;
+};
+
+// ---- texts of cells
+
+// What the grid shows for a stored value.
+QString display(const Value &v);
+// The value a typed text is saved as.
+Value value_of(const QString &text);
+// A formula moved by (rows, cols): relative A1 references follow, $-fixed parts stay.
+QString translate_formula(const QString &formula, int rows, int cols);
+
+} // namespace xlsx

@@ -1,0 +1,659 @@
+// Store core: statements, savepoints, opening with the integrity check,
+// schema and migrations, meta, backups and restore.
+#include "base/store/db.h"
+#include <QHash>
+#include <QMultiHash>
+#include <QMutex>
+#include "base/store/db_internal.h"
+#include "base/core/errors.h"
+#include "base/core/defaults.h"
+#include "base/core/clock.h"
+#include "base/platform/fs_replace.h"
+#include <sqlite3.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace store {
+QString w_col(const QString &key) { return QStringLiteral("w_") + key; }
+QString now_str() { return clock_::stamp(); }
+} // namespace store
+
+namespace store_detail {
+
+QString sqlite_text(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+void fail(sqlite3 *db, int rc)
+{
+    const QString text = sqlite_text(db);
+    switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        throw DatabaseCorrupt(text);
+    case SQLITE_READONLY:
+        throw DatabaseError(QStringLiteral("데이터 파일에 쓸 수 없습니다(읽기 전용). 데이터 폴더의 쓰기 권한을 확인해 주세요. (%1)").arg(text));
+    case SQLITE_FULL:
+        throw DatabaseError(QStringLiteral("디스크 공간이 부족해 저장하지 못했습니다. (%1)").arg(text));
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw DatabaseError(QStringLiteral("데이터 파일이 다른 프로그램에 잠겨 있어 저장하지 못했습니다. (%1)").arg(text));
+    case SQLITE_CONSTRAINT:
+        throw DatabaseError(QStringLiteral("데이터 규칙에 맞지 않아 저장하지 못했습니다. (%1)").arg(text));
+    default:
+        throw DatabaseError(QStringLiteral("데이터베이스 작업에 실패했습니다. (%1)").arg(text));
+    }
+}
+
+void gone(const QString &what)
+{
+    throw DatabaseError(QStringLiteral("저장하려는 %1이(가) 더 이상 없습니다. 다른 곳에서 삭제되었을 수 있습니다.").arg(what));
+}
+
+qint64 id_of(const QVariantMap &m, const QString &key)
+{
+    const QVariant v = m.value(key);
+    if (!v.isValid() || v.isNull()) return 0;
+    if (v.metaType().id() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        return ok ? n : 0;
+    }
+    return v.toLongLong();
+}
+
+bool empty(const QVariant &v)
+{
+    return !v.isValid() || v.isNull() || (v.metaType().id() == QMetaType::QString && v.toString().isEmpty());
+}
+
+QString text_or(const QVariantMap &m, const QString &key, const QString &fallback)
+{
+    const QVariant v = m.value(key);
+    return empty(v) ? fallback : v.toString();
+}
+
+void require_table(const QString &table, const QStringList &allowed)
+{
+    if (!allowed.contains(table))
+        throw std::invalid_argument("unknown table: " + table.toStdString());
+}
+
+QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+} // namespace store_detail
+
+using namespace store_detail;
+
+// ---------------------------------------------------------------- Statement
+
+namespace {
+
+// Idle compiled statements per connection and SQL text. A statement in use is out
+// of the cache, so two live Statements of one text get two statements. Statements
+// built from varying text (lists of placeholders) are bounded by the cap.
+struct StatementCache {
+    static constexpr int CAP = 96;
+    QMutex mutex;
+    QHash<sqlite3 *, QMultiHash<QByteArray, sqlite3_stmt *>> idle;
+};
+
+StatementCache &statement_cache()
+{
+    static StatementCache cache;
+    return cache;
+}
+
+} // namespace
+
+Statement::Statement(sqlite3 *db, const QString &sql) : m_db(db), m_key(sql.toUtf8())
+{
+    const QByteArray &u = m_key;
+    {
+        StatementCache &c = statement_cache();
+        QMutexLocker lock(&c.mutex);
+        const auto conn = c.idle.find(db);
+        if (conn != c.idle.end()) {
+            const auto it = conn->find(u);
+            if (it != conn->end()) {
+                m_stmt = it.value();
+                conn->erase(it);
+                return;
+            }
+        }
+    }
+    const int rc = sqlite3_prepare_v2(db, u.constData(), int(u.size()), &m_stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        fail(rc);
+    }
+}
+
+Statement::~Statement()
+{
+    if (!m_stmt) return;
+    // A failed step leaves its error on reset only; the statement itself stays usable.
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    StatementCache &c = statement_cache();
+    QMutexLocker lock(&c.mutex);
+    auto &conn = c.idle[m_db];
+    if (conn.size() >= StatementCache::CAP) {
+        lock.unlock();
+        sqlite3_finalize(m_stmt);
+        return;
+    }
+    conn.insert(m_key, m_stmt);
+}
+
+void Statement::close_connection(sqlite3 *db)
+{
+    if (!db) return;
+    QMultiHash<QByteArray, sqlite3_stmt *> kept;
+    {
+        StatementCache &c = statement_cache();
+        QMutexLocker lock(&c.mutex);
+        kept = c.idle.take(db);
+    }
+    for (sqlite3_stmt *st : std::as_const(kept)) sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+}
+
+void Statement::fail(int rc) const { store_detail::fail(m_db, rc); }
+
+Statement &Statement::bind(int index, const QVariant &v)
+{
+    int rc = SQLITE_OK;
+    if (!v.isValid() || v.isNull()) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (v.metaType().id()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(m_stmt, index, v.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+        case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
+            rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
+            break;
+        case QMetaType::Double: case QMetaType::Float:
+            rc = sqlite3_bind_double(m_stmt, index, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray u = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(m_stmt, index, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        }
+    }
+    if (rc != SQLITE_OK) fail(rc);
+    return *this;
+}
+
+Statement &Statement::bind_all(const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i) bind(i + 1, values[i]);
+    return *this;
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(rc);  // the statement is finalized by its owner
+}
+
+void Statement::exec()
+{
+    while (step()) {}
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(m_stmt); }
+QString Statement::column_name(int i) const { return QString::fromUtf8(sqlite3_column_name(m_stmt, i)); }
+bool Statement::is_null(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
+qint64 Statement::int64(int i) const { return sqlite3_column_int64(m_stmt, i); }
+double Statement::real(int i) const { return sqlite3_column_double(m_stmt, i); }
+
+QString Statement::text(int i) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    if (!p) return {};
+    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, i));
+}
+
+QByteArrayView Statement::bytes(int i) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    if (!p) return {};
+    return QByteArrayView(p, sqlite3_column_bytes(m_stmt, i));
+}
+
+QVariant Statement::value(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER: return QVariant::fromValue<qint64>(sqlite3_column_int64(m_stmt, i));
+    case SQLITE_FLOAT: return sqlite3_column_double(m_stmt, i);
+    case SQLITE_TEXT: return text(i);
+    case SQLITE_BLOB: {
+        const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, i));
+        return QByteArray(p, sqlite3_column_bytes(m_stmt, i));
+    }
+    default: return {};
+    }
+}
+
+QVariantMap Statement::row() const
+{
+    QVariantMap m;
+    const int n = column_count();
+    for (int i = 0; i < n; ++i) m.insert(column_name(i), value(i));
+    return m;
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Database &db) : m_db(db)
+{
+    m_name = QStringLiteral("sp%1").arg(++m_db.m_savepoint);
+    try {
+        m_db.exec(QStringLiteral("SAVEPOINT ") + m_name);
+    } catch (...) {
+        --m_db.m_savepoint;
+        throw;
+    }
+}
+
+void Transaction::commit()
+{
+    if (m_done) return;
+    m_db.exec(QStringLiteral("RELEASE ") + m_name);
+    m_done = true;
+    --m_db.m_savepoint;
+}
+
+Transaction::~Transaction()
+{
+    if (m_done) return;
+    const QByteArray back = ("ROLLBACK TO " + m_name + "; RELEASE " + m_name).toUtf8();
+    sqlite3_exec(m_db.m_conn, back.constData(), nullptr, nullptr, nullptr);
+    --m_db.m_savepoint;
+}
+
+// ---------------------------------------------------------------- opening
+
+namespace {
+
+// Runs the quick check on an open connection; gives "ok" or the first line.
+// Throws DatabaseCorrupt with SQLite's text when the check cannot run.
+QString quick_check(sqlite3 *db)
+{
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text = sqlite_text(db);
+        sqlite3_finalize(st);
+        throw DatabaseCorrupt(text);
+    }
+    rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) {
+        const QString text = sqlite_text(db);
+        sqlite3_finalize(st);
+        throw DatabaseCorrupt(text);
+    }
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+    const QString first = p ? QString::fromUtf8(p) : QString();
+    sqlite3_finalize(st);
+    return first;
+}
+
+// Copies the whole of `src` into `dst` with the online backup.
+void copy_db(sqlite3 *src, sqlite3 *dst)
+{
+    sqlite3_backup *b = sqlite3_backup_init(dst, "main", src, "main");
+    if (!b) fail(dst, sqlite3_errcode(dst));
+    int rc;
+    do {
+        rc = sqlite3_backup_step(b, -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
+    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) fail(dst, rc);
+    const int err = sqlite3_errcode(dst);
+    if (err != SQLITE_OK && err != SQLITE_DONE) fail(dst, err);
+}
+
+struct Conn {
+    sqlite3 *db = nullptr;
+    ~Conn() { Statement::close_connection(db); }
+};
+
+QString folder_not_writable(const QString &dir)
+{
+    return QStringLiteral("데이터 폴더에 쓸 수 없어 데이터 파일을 열지 못했습니다. 폴더의 쓰기 권한을 확인해 주세요: %1")
+        .arg(QDir::toNativeSeparators(dir));
+}
+
+} // namespace
+
+Database::Database(const QString &path) : m_path(path)
+{
+    const QFileInfo fi(path);
+    const QString dir = fi.absolutePath();
+    if (!platform::make_private_path(dir))
+        throw DatabaseError(QStringLiteral("데이터 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dir)));
+    const bool isNew = !fi.exists();
+    if (fi.exists() && !fi.isFile())
+        throw DatabaseError(QStringLiteral("데이터 파일 자리에 파일이 아닌 것이 있습니다: %1").arg(QDir::toNativeSeparators(path)));
+
+    const QByteArray u = QDir::toNativeSeparators(fi.absoluteFilePath()).toUtf8();
+    int rc = sqlite3_open_v2(u.constData(), &m_conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text = sqlite_text(m_conn);
+        Statement::close_connection(m_conn);
+        m_conn = nullptr;
+        if (!QFileInfo(dir).isWritable()) throw DatabaseError(folder_not_writable(dir));
+        throw DatabaseError(QStringLiteral("데이터 파일을 열 수 없습니다: %1 (%2)").arg(QDir::toNativeSeparators(path), text));
+    }
+    sqlite3_busy_timeout(m_conn, 2000);
+    sqlite3_extended_result_codes(m_conn, 1);
+    try {
+        const QString first = quick_check(m_conn);
+        if (first != QLatin1String("ok")) throw DatabaseCorrupt(first);
+        // A read-only file or folder would fail on the first save; say so now.
+        if (sqlite3_db_readonly(m_conn, "main") == 1 || !QFileInfo(dir).isWritable()
+            || (QFileInfo::exists(path) && !QFileInfo(path).isWritable()))
+            throw DatabaseError(folder_not_writable(dir));
+        exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        init_schema();
+        if (isNew) platform::make_private(path);
+    } catch (...) {
+        Statement::close_connection(m_conn);
+        m_conn = nullptr;
+        throw;
+    }
+}
+
+Database::~Database()
+{
+    Statement::close_connection(m_conn);
+}
+
+void Database::exec(const QString &sql)
+{
+    const QByteArray u = sql.toUtf8();
+    const int rc = sqlite3_exec(m_conn, u.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(m_conn, rc);
+}
+
+QStringList Database::columns_of(const QString &table) const
+{
+    require_table(table, ALL_TABLES);
+    Statement st(m_conn, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
+    QStringList out;
+    while (st.step()) out << st.text(1);
+    return out;
+}
+
+bool Database::has_rows(const QString &table) const
+{
+    require_table(table, ALL_TABLES);
+    Statement st(m_conn, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoted(table)));
+    return st.step();
+}
+
+qint64 Database::row_count(const QString &table) const
+{
+    require_table(table, ALL_TABLES);
+    Statement st(m_conn, QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(table)));
+    st.step();
+    return st.int64(0);
+}
+
+qint64 Database::agent_count() const
+{
+    Statement st(m_conn, QStringLiteral("SELECT COUNT(*) FROM wm_skills WHERE kind = 'agent'"));
+    st.step();
+    return st.int64(0);
+}
+
+void Database::check_written(const char *what) const
+{
+    if (sqlite3_changes(m_conn) == 0) gone(QString::fromUtf8(what));
+}
+
+// ---------------------------------------------------------------- schema
+
+namespace {
+
+const char *CREATE_SQL[] = {
+    "CREATE TABLE IF NOT EXISTS templates ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,"
+    " color TEXT DEFAULT '#4A5568', description TEXT DEFAULT '', hints TEXT DEFAULT '{}',"
+    " extra_fields TEXT DEFAULT '[]', sort_order INTEGER DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS records ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, template_id INTEGER REFERENCES templates(id),"
+    " title TEXT NOT NULL DEFAULT '', status TEXT DEFAULT '초안', priority TEXT DEFAULT '보통',"
+    " author TEXT DEFAULT '', tags TEXT DEFAULT '',"
+    " w_who TEXT DEFAULT '', w_what TEXT DEFAULT '', w_when TEXT DEFAULT '', w_where TEXT DEFAULT '',"
+    " w_why TEXT DEFAULT '', w_how TEXT DEFAULT '', w_how_much TEXT DEFAULT '',"
+    " extra TEXT DEFAULT '{}', notes TEXT DEFAULT '', created_at TEXT, updated_at TEXT)",
+    "CREATE TABLE IF NOT EXISTS wm_items ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, name TEXT NOT NULL,"
+    " icon TEXT DEFAULT '', value TEXT DEFAULT '', description TEXT DEFAULT '', updated_at TEXT)",
+    "CREATE TABLE IF NOT EXISTS wm_skills ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, group_name TEXT DEFAULT '', name TEXT NOT NULL,"
+    " icon TEXT DEFAULT '', level INTEGER DEFAULT 1, max_level INTEGER DEFAULT 10,"
+    " description TEXT DEFAULT '', updated_at TEXT)",
+    "CREATE TABLE IF NOT EXISTS transactions ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, kind TEXT NOT NULL,"
+    " amount INTEGER NOT NULL, category TEXT DEFAULT '', project TEXT DEFAULT '',"
+    " memo TEXT DEFAULT '', updated_at TEXT)",
+    "CREATE TABLE IF NOT EXISTS wm_quests ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, group_name TEXT DEFAULT '', name TEXT NOT NULL,"
+    " status TEXT DEFAULT '대기', purpose TEXT DEFAULT '', description TEXT DEFAULT '',"
+    " objectives TEXT DEFAULT '[]', updated_at TEXT)",
+    "CREATE TABLE IF NOT EXISTS events ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, start_h REAL DEFAULT 9,"
+    " end_h REAL DEFAULT 10, all_day INTEGER DEFAULT 0, title TEXT NOT NULL,"
+    " kind TEXT DEFAULT 'work', place TEXT DEFAULT '', rep TEXT DEFAULT 'none', updated_at TEXT)",
+    "CREATE TABLE IF NOT EXISTS todos ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, done INTEGER DEFAULT 0,"
+    " sort_order INTEGER DEFAULT 0, updated_at TEXT)",
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
+};
+
+struct Added { const char *table; const char *column; const char *decl; };
+const Added ADDED[] = {
+    {"wm_items", "path", "TEXT DEFAULT ''"},
+    {"todos", "due", "TEXT DEFAULT ''"},
+    {"todos", "star", "INTEGER DEFAULT 0"},
+    {"todos", "done_at", "TEXT DEFAULT ''"},
+    {"events", "skip", "TEXT DEFAULT ''"},
+    {"events", "until", "TEXT DEFAULT ''"},
+    {"wm_skills", "kind", "TEXT DEFAULT 'skill'"},
+    {"wm_skills", "agent_json", "TEXT DEFAULT ''"},
+    {"wm_skills", "record_id", "INTEGER"},
+    {"wm_skills", "exp", "INTEGER DEFAULT 0"},
+    {"wm_quests", "skill_ids", "TEXT DEFAULT '[]'"},
+    {"wm_quests", "rewarded_at", "TEXT DEFAULT ''"},
+    {"wm_quests", "fee", "INTEGER DEFAULT 0"},
+    {"wm_quests", "paid_at", "TEXT DEFAULT ''"},
+};
+
+} // namespace
+
+const QStringList store_detail::ALL_TABLES = {
+    "templates", "records", "wm_items", "wm_skills", "transactions", "wm_quests", "events", "todos", "meta"};
+
+void Database::migrate()
+{
+    for (const char *sql : CREATE_SQL) exec(QString::fromUtf8(sql));
+    QString table;
+    QStringList cols;
+    for (const Added &a : ADDED) {
+        if (table != QLatin1String(a.table)) {
+            table = QString::fromLatin1(a.table);
+            cols = columns_of(table);
+        }
+        if (cols.contains(QLatin1String(a.column))) continue;
+        exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                 .arg(quoted(table), quoted(QString::fromLatin1(a.column)), QString::fromLatin1(a.decl)));
+        cols << QString::fromLatin1(a.column);
+    }
+}
+
+void Database::init_schema()
+{
+    Transaction t(*this);
+    migrate();
+    if (!get_meta(QStringLiteral("legacy_templates_removed")).isValid()) {
+        Statement del(m_conn, QStringLiteral(
+            "DELETE FROM templates WHERE name = ? AND id NOT IN"
+            " (SELECT template_id FROM records WHERE template_id IS NOT NULL)"));
+        for (const QString &name : defaults::LEGACY_TEMPLATE_NAMES) {
+            del.bind(1, name).exec();
+            del.reset();
+        }
+        set_meta(QStringLiteral("legacy_templates_removed"), QStringLiteral("1"));
+    }
+    t.commit();
+}
+
+// ---------------------------------------------------------------- meta
+
+QVariant Database::get_meta(const QString &key, const QVariant &fallback) const
+{
+    Statement st(m_conn, QStringLiteral("SELECT value FROM meta WHERE key = ?"));
+    st.bind(1, key);
+    if (!st.step()) return fallback;
+    return st.text(0);
+}
+
+void Database::set_meta(const QString &key, const QString &value, bool)
+{
+    Statement st(m_conn, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
+    st.bind(1, key).bind(2, value).exec();
+}
+
+// ---------------------------------------------------------------- backups
+
+QString Database::backup_dir_of(const QString &db_path)
+{
+    return QFileInfo(db_path).absoluteDir().filePath(QStringLiteral("backups"));
+}
+
+QString Database::backup_dir() const { return backup_dir_of(m_path); }
+QList<BackupEntry> Database::backups() const { return backups_of(m_path); }
+
+QList<BackupEntry> Database::backups_of(const QString &db_path)
+{
+    QList<BackupEntry> out;
+    const QDir dir(backup_dir_of(db_path));
+    if (!dir.exists()) return out;
+    QStringList names = dir.entryList({QStringLiteral("five_w2h-*.db")}, QDir::Files);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a > b; });
+    for (const QString &n : names) {
+        QString stem = n.chopped(3);
+        out.push_back({dir.filePath(n), stem.mid(stem.indexOf(QLatin1Char('-')) + 1)});
+    }
+    return out;
+}
+
+QString Database::backup_daily(bool force)
+{
+    const QString dirPath = backup_dir();
+    if (!platform::make_private_path(dirPath))
+        throw DatabaseError(QStringLiteral("백업 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dirPath)));
+    const QDir dir(dirPath);
+    const QString base = QStringLiteral("five_w2h-") + clock_::today().toString(QStringLiteral("yyyyMMdd"));
+    const QString target = dir.filePath(base + QStringLiteral(".db"));
+    if (QFileInfo::exists(target) && !force) return {};
+    const QString tmp = dir.filePath(base + QStringLiteral(".tmp"));
+    QFile::remove(tmp);
+    {
+        Conn out;
+        const QByteArray u = QDir::toNativeSeparators(tmp).toUtf8();
+        const int rc = sqlite3_open_v2(u.constData(), &out.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK) fail(out.db, rc);
+        copy_db(m_conn, out.db);
+    }
+    // One rename over the day's old copy: a kill at any point leaves a backup of the day.
+    if (!platform::replace_file(tmp, target).ok()) {
+        QFile::remove(tmp);
+        throw DatabaseError(QStringLiteral("백업 파일을 완성하지 못했습니다: %1").arg(QDir::toNativeSeparators(target)));
+    }
+    platform::make_private(target);
+    const QList<BackupEntry> all = backups();
+    for (int i = store::BACKUP_KEEP; i < all.size(); ++i) QFile::remove(all[i].path);
+    return target;
+}
+
+void Database::restore_from(const QString &backup_path)
+{
+    // Opening without CREATE: a missing path must never become an empty store
+    // that then replaces the data.
+    const QFileInfo fi(backup_path);
+    if (!fi.isFile())
+        throw DatabaseError(QStringLiteral("백업 파일을 찾을 수 없습니다: %1").arg(QDir::toNativeSeparators(backup_path)));
+    if (m_savepoint != 0)
+        throw DatabaseError(QStringLiteral("저장 중에는 복원할 수 없습니다."));
+    Conn src;
+    const QByteArray u = QDir::toNativeSeparators(fi.absoluteFilePath()).toUtf8();
+    int rc = sqlite3_open_v2(u.constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK)
+        throw DatabaseError(QStringLiteral("백업 파일을 열 수 없습니다: %1 (%2)")
+                                .arg(QDir::toNativeSeparators(backup_path), sqlite_text(src.db)));
+    QString first;
+    try {
+        first = quick_check(src.db);
+    } catch (const DatabaseCorrupt &e) {
+        // Damage the check trips over counts as damage; a file that is no database says so itself.
+        if ((sqlite3_errcode(src.db) & 0xff) != SQLITE_NOTADB)
+            throw DatabaseCorrupt(QStringLiteral("백업 파일도 손상되었습니다"));
+        throw DatabaseError(QStringLiteral("백업 파일을 읽을 수 없습니다: %1 (%2)")
+                                .arg(QDir::toNativeSeparators(backup_path), e.message()));
+    }
+    if (first != QLatin1String("ok")) throw DatabaseCorrupt(QStringLiteral("백업 파일도 손상되었습니다"));
+    {
+        // An empty or foreign SQLite file would wipe every record.
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(src.db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'records'", -1, &st, nullptr);
+        const bool has = st && sqlite3_step(st) == SQLITE_ROW;
+        sqlite3_finalize(st);
+        if (!has)
+            throw DatabaseError(QStringLiteral("이 파일에는 복원할 데이터가 없습니다: %1").arg(QDir::toNativeSeparators(backup_path)));
+    }
+
+    const QString dirPath = backup_dir();
+    if (!platform::make_private_path(dirPath))
+        throw DatabaseError(QStringLiteral("백업 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dirPath)));
+    const QString before = QDir(dirPath).filePath(
+        QStringLiteral("before-restore-") + clock_::now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".db"));
+    {
+        Conn out;
+        const QByteArray b = QDir::toNativeSeparators(before).toUtf8();
+        rc = sqlite3_open_v2(b.constData(), &out.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK) fail(out.db, rc);
+        copy_db(m_conn, out.db);
+    }
+    platform::make_private(before);
+    copy_db(src.db, m_conn);
+    // An older backup may lack columns added since; every operation needs them.
+    Transaction t(*this);
+    migrate();
+    t.commit();
+}

@@ -1,0 +1,236 @@
+// Store: cash balance and transactions. The balance moves only together with a
+// transaction row, in the same commit.
+#include "base/store/db.h"
+#include "base/store/db_internal.h"
+#include "base/core/errors.h"
+#include "base/core/defaults.h"
+#include "base/core/clock.h"
+#include <sqlite3.h>
+#include <cmath>
+#include <limits>
+
+using namespace store_detail;
+
+namespace {
+
+const QString INCOME = QStringLiteral("수입");
+const QString EXPENSE = QStringLiteral("지출");
+const QString TX_SELECT = QStringLiteral(
+    "SELECT id, date, kind, amount, category, project, memo, updated_at FROM transactions");
+
+qint64 effect(const QString &kind, qint64 amount) { return kind == INCOME ? amount : -amount; }
+qint64 effect(const QVariantMap &row)
+{
+    return effect(row.value(QStringLiteral("kind")).toString(), row.value(QStringLiteral("amount")).toLongLong());
+}
+
+// A whole number of won; a fraction is cut off; text must be a plain integer.
+qint64 amount_of(const QVariant &v)
+{
+    if (empty(v)) return 0;
+    switch (v.metaType().id()) {
+    case QMetaType::Double: case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::fabs(d) > 9.0e15)
+            throw DatabaseError(QStringLiteral("금액이 올바르지 않습니다."));
+        return std::llabs(qint64(std::trunc(d)));
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        if (!ok || n == std::numeric_limits<qint64>::min()) throw DatabaseError(QStringLiteral("금액이 정수가 아닙니다: %1").arg(v.toString()));
+        return std::llabs(n);
+    }
+    default: {
+        bool ok = false;
+        const qint64 n = v.toLongLong(&ok);
+        if (!ok || n == std::numeric_limits<qint64>::min()) throw DatabaseError(QStringLiteral("금액이 정수가 아닙니다: %1").arg(v.toString()));
+        return std::llabs(n);
+    }
+    }
+}
+
+QVariantMap tx_of(const Statement &st)
+{
+    QVariantMap m;
+    m.insert(QStringLiteral("id"), st.int64(0));
+    m.insert(QStringLiteral("date"), st.text(1));
+    m.insert(QStringLiteral("kind"), st.text(2));
+    m.insert(QStringLiteral("amount"), st.int64(3));
+    m.insert(QStringLiteral("category"), st.value(4));
+    m.insert(QStringLiteral("project"), st.value(5));
+    m.insert(QStringLiteral("memo"), st.value(6));
+    m.insert(QStringLiteral("updated_at"), st.value(7));
+    return m;
+}
+
+} // namespace
+
+qint64 Database::cash() const
+{
+    bool ok = false;
+    const qint64 n = get_meta(QStringLiteral("cash")).toString().trimmed().toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+void Database::set_cash(qint64 amount, bool commit)
+{
+    set_meta(QStringLiteral("cash"), QString::number(amount), commit);
+}
+
+qint64 Database::adjust_cash(qint64 amount)
+{
+    Transaction t(*this);
+    const qint64 diff = amount - cash();
+    if (diff != 0) {
+        tx_save({{"date", clock_::today().toString(QStringLiteral("yyyy-MM-dd"))},
+                 {"kind", diff > 0 ? INCOME : EXPENSE},
+                 {"amount", std::llabs(diff)},
+                 {"category", defaults::ADJUST_CATEGORY},
+                 {"project", QString()},
+                 {"memo", QStringLiteral("보유 현금 직접 설정")}});
+    }
+    t.commit();
+    return diff;
+}
+
+Rows Database::tx_list(int limit) const
+{
+    QString sql = TX_SELECT + QStringLiteral(" ORDER BY date DESC, id DESC");
+    if (limit > 0) sql += QStringLiteral(" LIMIT ?");
+    Statement st(m_conn, sql);
+    if (limit > 0) st.bind(1, limit);
+    Rows out;
+    while (st.step()) out << tx_of(st);
+    return out;
+}
+
+int Database::tx_count() const
+{
+    Statement st(m_conn, QStringLiteral("SELECT COUNT(*) FROM transactions"));
+    return st.step() ? int(st.int64(0)) : 0;
+}
+
+QVariantMap Database::tx_get(qint64 tid) const
+{
+    Statement st(m_conn, TX_SELECT + QStringLiteral(" WHERE id = ?"));
+    st.bind(1, tid);
+    return st.step() ? tx_of(st) : QVariantMap();
+}
+
+qint64 Database::tx_save(const QVariantMap &tx, bool)
+{
+    const QString date = text_or(tx, QStringLiteral("date"));
+    const QString kind = text_or(tx, QStringLiteral("kind"));
+    const qint64 amount = amount_of(tx.value(QStringLiteral("amount")));
+    const QVariantList vals{date, kind, amount, text_or(tx, QStringLiteral("category")),
+                            text_or(tx, QStringLiteral("project")), text_or(tx, QStringLiteral("memo")),
+                            store::now_str()};
+    qint64 delta = effect(kind, amount);
+    Transaction t(*this);
+    qint64 id = id_of(tx);
+    if (id) {
+        const QVariantMap old = tx_get(id);
+        if (old.isEmpty()) gone(QStringLiteral("거래"));
+        delta -= effect(old);
+        Statement st(m_conn, QStringLiteral(
+            "UPDATE transactions SET date = ?, kind = ?, amount = ?, category = ?, project = ?, memo = ?,"
+            " updated_at = ? WHERE id = ?"));
+        st.bind_all(vals).bind(8, id).exec();
+    } else {
+        Statement st(m_conn, QStringLiteral(
+            "INSERT INTO transactions (date, kind, amount, category, project, memo, updated_at)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        st.bind_all(vals).exec();
+        id = sqlite3_last_insert_rowid(m_conn);
+    }
+    set_cash(cash() + delta);
+    t.commit();
+    return id;
+}
+
+QVariantMap Database::tx_delete(qint64 tid)
+{
+    Transaction t(*this);
+    QVariantMap row = tx_get(tid);
+    if (row.isEmpty()) return {};
+    Statement del(m_conn, QStringLiteral("DELETE FROM transactions WHERE id = ?"));
+    del.bind(1, tid).exec();
+    set_cash(cash() - effect(row));
+    release_quest_payment(row);
+    t.commit();
+    return row;
+}
+
+void Database::tx_restore(const QVariantMap &row)
+{
+    if (row.isEmpty() || !id_of(row)) return;
+    QVariantMap r = row;
+    r.insert(QStringLiteral("amount"), amount_of(row.value(QStringLiteral("amount"))));
+    Transaction t(*this);
+    if (insert_row(QStringLiteral("transactions"), r)) {
+        set_cash(cash() + effect(r));
+        restore_quest_payment(r);
+    }
+    t.commit();
+}
+
+QStringList Database::tx_values(const QString &column) const
+{
+    if (column != QLatin1String("category") && column != QLatin1String("project"))
+        throw std::invalid_argument("tx_values: unknown column " + column.toStdString());
+    // The column name comes from the two fixed names above.
+    Statement st(m_conn, QStringLiteral("SELECT DISTINCT %1 FROM transactions WHERE %1 IS NOT NULL AND %1 <> ''"
+                                        " ORDER BY %1").arg(column));
+    QStringList out;
+    while (st.step()) out << st.text(0);
+    return out;
+}
+
+QList<MonthTotal> Database::tx_monthly(const QStringList &months) const
+{
+    Statement st(m_conn, QStringLiteral(
+        "SELECT substr(date, 1, 7) AS m, kind, SUM(amount) FROM transactions"
+        " WHERE COALESCE(category, '') <> ? GROUP BY m, kind"));
+    st.bind(1, defaults::ADJUST_CATEGORY);
+    QHash<QString, QPair<qint64, qint64>> sums;
+    while (st.step()) {
+        auto &p = sums[st.text(0)];
+        if (st.text(1) == INCOME) p.first += st.int64(2);
+        else if (st.text(1) == EXPENSE) p.second += st.int64(2);
+    }
+    QList<MonthTotal> out;
+    out.reserve(months.size());
+    for (const QString &m : months) {
+        const auto p = sums.value(m);
+        out.push_back({m, p.first, p.second});
+    }
+    return out;
+}
+
+QList<QPair<QString, qint64>> Database::tx_by_category(const QString &month, const QString &kind) const
+{
+    Statement st(m_conn, QStringLiteral(
+        "SELECT CASE WHEN COALESCE(category, '') = '' THEN '미분류' ELSE category END AS c, SUM(amount) AS s"
+        " FROM transactions WHERE substr(date, 1, length(?1)) = ?1 AND kind = ?2 AND COALESCE(category, '') <> ?3"
+        " GROUP BY c ORDER BY s DESC, c"));
+    st.bind(1, month).bind(2, kind).bind(3, defaults::ADJUST_CATEGORY);
+    QList<QPair<QString, qint64>> out;
+    while (st.step()) out.push_back({st.text(0), st.int64(1)});
+    return out;
+}
+
+QMap<QString, QMap<QString, qint64>> Database::tx_by_project() const
+{
+    Statement st(m_conn, QStringLiteral(
+        "SELECT project, kind, SUM(amount) FROM transactions WHERE COALESCE(project, '') <> ''"
+        " GROUP BY project, kind"));
+    QMap<QString, QMap<QString, qint64>> out;
+    while (st.step()) {
+        auto &m = out[st.text(0)];
+        if (!m.contains(INCOME)) m.insert(INCOME, 0);
+        if (!m.contains(EXPENSE)) m.insert(EXPENSE, 0);
+        m[st.text(1)] += st.int64(2);
+    }
+    return out;
+}

@@ -1,0 +1,256 @@
+// Store: events and to-dos.
+#include "base/store/db.h"
+#include "base/store/db_internal.h"
+#include "base/core/errors.h"
+#include <sqlite3.h>
+#include <map>
+
+using namespace store_detail;
+
+namespace {
+
+const QString EV_SELECT = QStringLiteral(
+    "SELECT id, date, start_h, end_h, all_day, title, kind, place, rep, skip, until FROM events");
+
+// Keys in sorted order so that each insert lands at the end of the map.
+const QString K_ALL_DAY = QStringLiteral("all_day"), K_DATE = QStringLiteral("date"), K_END = QStringLiteral("end"),
+              K_ID = QStringLiteral("id"), K_KIND = QStringLiteral("kind"), K_PLACE = QStringLiteral("place"),
+              K_REP = QStringLiteral("rep"), K_SKIP = QStringLiteral("skip"), K_START = QStringLiteral("start"),
+              K_TITLE = QStringLiteral("title"), K_UNTIL = QStringLiteral("until");
+
+// The few words of `kind` and `rep` shared instead of copied for every row.
+QString word(QByteArrayView v, const QString &fallback)
+{
+    static const QString known[] = {"work", "personal", "holiday", "none", "daily", "weekdays", "weekly", "monthly"};
+    if (v.isEmpty()) return fallback;
+    for (const QString &k : known)
+        if (k.size() == v.size() && QLatin1StringView(v.data(), v.size()) == k) return k;
+    return QString::fromUtf8(v);
+}
+
+QString text_of(const Statement &st, int i)
+{
+    const QByteArrayView v = st.bytes(i);
+    return v.isEmpty() ? QString() : QString::fromUtf8(v);
+}
+
+QVariantMap event_of(const Statement &st)
+{
+    static const QString work = QStringLiteral("work"), none = QStringLiteral("none");
+    const QString kind = word(st.bytes(6), work);
+    const QString rep = word(st.bytes(8), none);
+    std::map<QString, QVariant> m;
+    m.emplace_hint(m.end(), K_ALL_DAY, st.int64(4) != 0);
+    m.emplace_hint(m.end(), K_DATE, st.text(1));
+    m.emplace_hint(m.end(), K_END, st.is_null(3) ? 10.0 : st.real(3));
+    m.emplace_hint(m.end(), K_ID, st.int64(0));
+    m.emplace_hint(m.end(), K_KIND, kind);
+    m.emplace_hint(m.end(), K_PLACE, text_of(st, 7));
+    m.emplace_hint(m.end(), K_REP, rep);
+    m.emplace_hint(m.end(), K_SKIP, text_of(st, 9));
+    m.emplace_hint(m.end(), K_START, st.is_null(2) ? 9.0 : st.real(2));
+    m.emplace_hint(m.end(), K_TITLE, st.text(5));
+    m.emplace_hint(m.end(), K_UNTIL, text_of(st, 10));
+    return QVariantMap(std::move(m));
+}
+
+// date, start_h, end_h, all_day, title, kind, place, rep, skip, until, updated_at
+QVariantList ev_values(const QVariantMap &ev)
+{
+    if (empty(ev.value(K_DATE)) || !ev.contains(K_TITLE) || ev.value(K_TITLE).isNull())
+        throw DatabaseError(QStringLiteral("일정에는 날짜와 제목이 있어야 합니다."));
+    auto hours = [&](const QString &k, double fallback) {
+        const QVariant v = ev.value(k);
+        if (empty(v)) return fallback;
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (!ok) throw DatabaseError(QStringLiteral("일정의 시각이 올바르지 않습니다: %1").arg(v.toString()));
+        return d;
+    };
+    return {ev.value(K_DATE).toString(),
+            hours(K_START, 9.0),
+            hours(K_END, 10.0),
+            ev.value(K_ALL_DAY).toBool() ? 1 : 0,
+            ev.value(K_TITLE).toString(),
+            text_or(ev, K_KIND, QStringLiteral("work")),
+            text_or(ev, K_PLACE),
+            text_or(ev, K_REP, QStringLiteral("none")),
+            text_or(ev, K_SKIP),
+            text_or(ev, K_UNTIL),
+            store::now_str()};
+}
+
+const QString EV_INSERT = QStringLiteral(
+    "INSERT INTO events (date, start_h, end_h, all_day, title, kind, place, rep, skip, until, updated_at, id)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
+QVariantMap todo_of(const Statement &st)
+{
+    QVariantMap m;
+    m.insert(QStringLiteral("id"), st.int64(0));
+    m.insert(QStringLiteral("text"), st.text(1));
+    m.insert(QStringLiteral("done"), st.int64(2) != 0);
+    m.insert(QStringLiteral("due"), st.text(3));
+    m.insert(QStringLiteral("star"), st.int64(4) != 0);
+    m.insert(QStringLiteral("done_at"), st.text(5));
+    m.insert(QStringLiteral("order"), st.int64(6));
+    return m;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- events
+
+Rows Database::ev_list() const
+{
+    Statement st(m_conn, EV_SELECT + QStringLiteral(" ORDER BY date, start_h, id"));
+    Rows out;
+    while (st.step()) out << event_of(st);
+    return out;
+}
+
+QVariantMap Database::ev_get(qint64 eid) const
+{
+    Statement st(m_conn, EV_SELECT + QStringLiteral(" WHERE id = ?"));
+    st.bind(1, eid);
+    return st.step() ? event_of(st) : QVariantMap();
+}
+
+qint64 Database::ev_save(const QVariantMap &ev)
+{
+    QVariantList vals = ev_values(ev);
+    const qint64 id = id_of(ev);
+    if (id) {
+        Statement st(m_conn, QStringLiteral(
+            "UPDATE events SET date = ?, start_h = ?, end_h = ?, all_day = ?, title = ?, kind = ?, place = ?,"
+            " rep = ?, skip = ?, until = ?, updated_at = ? WHERE id = ?"));
+        vals << id;
+        st.bind_all(vals).exec();
+        check_written("일정");
+        return id;
+    }
+    vals << QVariant();  // id chosen by SQLite
+    Statement st(m_conn, EV_INSERT);
+    st.bind_all(vals).exec();
+    return sqlite3_last_insert_rowid(m_conn);
+}
+
+void Database::ev_delete(qint64 eid)
+{
+    Statement st(m_conn, QStringLiteral("DELETE FROM events WHERE id = ?"));
+    st.bind(1, eid).exec();
+}
+
+void Database::ev_replace_all(const Rows &events)
+{
+    // Check every event first so that a bad one changes nothing.
+    QList<QVariantList> rows;
+    rows.reserve(events.size());
+    for (const QVariantMap &ev : events) {
+        const qint64 id = id_of(ev);
+        if (!id) throw DatabaseError(QStringLiteral("되돌릴 일정에 번호가 없습니다."));
+        QVariantList vals = ev_values(ev);
+        vals << id;
+        rows << vals;
+    }
+    Transaction t(*this);
+    exec(QStringLiteral("DELETE FROM events"));
+    Statement st(m_conn, EV_INSERT);
+    for (const QVariantList &vals : rows) {
+        st.bind_all(vals).exec();
+        st.reset();
+    }
+    t.commit();
+}
+
+void Database::ev_replace_all(const QVariantList &events)
+{
+    Rows rows;
+    rows.reserve(events.size());
+    for (const QVariant &e : events) rows << e.toMap();
+    ev_replace_all(rows);
+}
+
+// ---------------------------------------------------------------- to-dos
+
+Rows Database::todo_list() const
+{
+    Statement st(m_conn, QStringLiteral(
+        "SELECT id, text, done, due, star, done_at, sort_order FROM todos ORDER BY sort_order, id"));
+    Rows out;
+    while (st.step()) out << todo_of(st);
+    return out;
+}
+
+qint64 Database::todo_save(const QVariantMap &td)
+{
+    if (!td.contains(QStringLiteral("text")) || td.value(QStringLiteral("text")).isNull())
+        throw DatabaseError(QStringLiteral("할 일 내용이 없습니다."));
+    const QString text = td.value(QStringLiteral("text")).toString();
+    const int done = td.value(QStringLiteral("done")).toBool() ? 1 : 0;
+    const QString due = text_or(td, QStringLiteral("due"));
+    const int star = td.value(QStringLiteral("star")).toBool() ? 1 : 0;
+    const QString now = store::now_str();
+    const qint64 id = id_of(td);
+    Transaction t(*this);
+    if (id) {
+        Statement rd(m_conn, QStringLiteral("SELECT done, COALESCE(done_at, '') FROM todos WHERE id = ?"));
+        rd.bind(1, id);
+        if (!rd.step()) gone(QStringLiteral("할 일"));
+        const bool wasDone = rd.int64(0) != 0;
+        const QString stored = rd.text(1);
+        QString doneAt;
+        if (done) doneAt = (wasDone && !stored.isEmpty()) ? stored : now;
+        Statement st(m_conn, QStringLiteral(
+            "UPDATE todos SET text = ?, done = ?, due = ?, star = ?, done_at = ?, updated_at = ? WHERE id = ?"));
+        st.bind_all({text, done, due, star, doneAt, now, id}).exec();
+        t.commit();
+        return id;
+    }
+    Statement mx(m_conn, QStringLiteral("SELECT COALESCE(MAX(sort_order), 0) + 1 FROM todos"));
+    mx.step();
+    const qint64 order = mx.int64(0);
+    Statement st(m_conn, QStringLiteral(
+        "INSERT INTO todos (text, done, due, star, done_at, sort_order, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    st.bind_all({text, done, due, star, done ? now : QString(), order, now}).exec();
+    const qint64 nid = sqlite3_last_insert_rowid(m_conn);
+    t.commit();
+    return nid;
+}
+
+Rows Database::todo_clear_done()
+{
+    Transaction t(*this);
+    Statement rd(m_conn, QStringLiteral("SELECT * FROM todos WHERE done = 1 ORDER BY id"));
+    Rows out;
+    while (rd.step()) out << rd.row();
+    if (!out.isEmpty()) exec(QStringLiteral("DELETE FROM todos WHERE done = 1"));
+    t.commit();
+    return out;
+}
+
+QVariantMap Database::todo_delete(qint64 tid)
+{
+    Transaction t(*this);
+    Statement rd(m_conn, QStringLiteral("SELECT * FROM todos WHERE id = ?"));
+    rd.bind(1, tid);
+    if (!rd.step()) return {};
+    const QVariantMap row = rd.row();
+    rd.reset();
+    Statement del(m_conn, QStringLiteral("DELETE FROM todos WHERE id = ?"));
+    del.bind(1, tid).exec();
+    t.commit();
+    return row;
+}
+
+void Database::todo_restore(const QVariantMap &row)
+{
+    if (row.isEmpty() || !id_of(row)) return;
+    QVariantMap r = row;
+    // A to-do map (with `order`) puts the to-do back at its place as well.
+    if (!r.contains(QStringLiteral("sort_order")) && r.contains(QStringLiteral("order")))
+        r.insert(QStringLiteral("sort_order"), r.value(QStringLiteral("order")));
+    Transaction t(*this);
+    insert_row(QStringLiteral("todos"), r);
+    t.commit();
+}

@@ -1,8 +1,0 @@
-#include "app/settings_signals.h"
-
-SettingsSignals &settings_signals()
-{
-    // Never destroyed: listeners may outlive static destruction order.
-    static SettingsSignals *s = new SettingsSignals;
-    return *s;
-}

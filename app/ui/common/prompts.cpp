@@ -1,0 +1,80 @@
+#include "ui/common/prompts.h"
+#include <QColorDialog>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QPushButton>
+
+namespace {
+Prompts *g_installed = nullptr;
+}
+
+Prompts &prompts()
+{
+    static QtPrompts qt;
+    return g_installed ? *g_installed : qt;
+}
+
+Prompts *set_prompts(Prompts *p)
+{
+    Prompts *before = g_installed;
+    g_installed = p;
+    return before;
+}
+
+QMessageBox::StandardButton QtPrompts::ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                           const QString &text, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton def)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (def != QMessageBox::NoButton) box.setDefaultButton(def);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+int QtPrompts::choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                      const QStringList &buttons, int def)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QList<QPushButton *> made;
+    for (int i = 0; i < buttons.size(); ++i)
+        made << box.addButton(buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+    if (def >= 0 && def < made.size()) box.setDefaultButton(made.at(def));
+    box.exec();
+    return int(made.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
+}
+
+std::optional<QString> QtPrompts::text_input(QWidget *parent, const QString &title, const QString &label,
+                                             const QString &initial)
+{
+    bool ok = false;
+    const QString out = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+QColor QtPrompts::pick_color(QWidget *parent, const QColor &initial, const QString &title)
+{
+    return QColorDialog::getColor(initial, parent, title);
+}
+
+QString QtPrompts::save_file(QWidget *parent, const QString &title, const QString &suggested, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+}
+
+QStringList QtPrompts::open_files(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                                  bool many)
+{
+    if (many) return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+    const QString one = QFileDialog::getOpenFileName(parent, title, dir, filter);
+    return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
+QString QtPrompts::pick_folder(QWidget *parent, const QString &title, const QString &dir)
+{
+    return QFileDialog::getExistingDirectory(parent, title, dir);
+}
+
+int QtPrompts::exec(QDialog &dialog) { return dialog.exec(); }

@@ -1,0 +1,81 @@
+#pragma once
+// The dashboard's two charts, painted by hand from the data they were last given.
+#include "base/store/db.h"
+#include <QColor>
+#include <QList>
+#include <QPainterPath>
+#include <QPair>
+#include <QRectF>
+#include <QStringList>
+#include <QWidget>
+
+// Outline of a bar standing on y_base with its two upper corners rounded.
+QPainterPath _bar_path(qreal x, qreal y_top, qreal w, qreal y_base, qreal radius = 4.0);
+// Top of the value axis for a largest value v: 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 8 or
+// 10 times a power of ten, the first at least v.
+qint64 _nice_max(qint64 v);
+
+namespace chart {
+// Looked up on every paint, so a theme switch shows at the next repaint.
+QColor INCOME();
+QColor EXPENSE();
+QColor INK();
+QColor INK_2();
+QColor GRID();
+QColor HOVER_BAND();
+QColor AXIS();
+// The five grid labels of an axis running to vmax, bottom line first.
+QStringList axis_labels(qint64 vmax);
+} // namespace chart
+
+class MonthlyChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit MonthlyChart(QWidget *parent = nullptr);
+    void set_data(const QList<MonthTotal> &list);
+
+    QList<MonthTotal> data;  // oldest month first
+    int hover = -1;
+
+    // Where painting puts things; the hover uses the same numbers.
+    struct Geometry {
+        QRectF plot;
+        qreal group = 0;  // width of one month
+        qreal bar = 0;    // width of one bar
+        qint64 vmax = 1;
+        QList<QRectF> income, expense;  // per month; empty where the value is 0
+    };
+    Geometry geometry() const;
+    // The rich-text tool tip of month i.
+    QString tip(int i) const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void leaveEvent(QEvent *) override;
+};
+
+class CategoryBars : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int ROW = 30;
+    explicit CategoryBars(QWidget *parent = nullptr);
+    // Folds to at most `top` rows: the first top − 1 and "기타" with the sum of the rest.
+    void set_data(const QList<QPair<QString, qint64>> &list, int top = 6);
+
+    QList<QPair<QString, qint64>> data;  // largest first
+    int hover = -1;
+
+    // The row under a point's y, or -1.
+    int row_at(int y) const;
+    QString tip(int row) const;
+    // "38만 · 25%": short amount and share.
+    QString value_text(int row) const;
+    // The bar of each row, as painted at the current width.
+    QList<QRectF> bar_rects() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void leaveEvent(QEvent *) override;
+};

@@ -1,0 +1,504 @@
+#include "ui/documents/image_tab.h"
+#include "base/documents/doc_save.h"
+#include "base/core/paths.h"
+#include "ui/common/prompts.h"
+#include "ui/theme/theme.h"
+#include <QBuffer>
+#include <QCheckBox>
+#include <QFile>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <new>
+
+using doc_tabs::_btn;
+
+namespace {
+
+const QString kReadFailed = QStringLiteral("이미지를 읽을 수 없습니다");
+const QString kWriteFailed = QStringLiteral("이미지를 저장하지 못했습니다");
+const QString kGifRefused =
+    QStringLiteral("GIF는 저장을 지원하지 않습니다. '다른 이름'으로 PNG 등으로 저장하세요.");
+
+// What a save under `ext` writes: the writer's format name and quality, and
+// whether the alpha channel goes first.
+struct SaveFormat {
+    QByteArray name;
+    int quality = -1;
+    bool opaque = false;
+};
+
+SaveFormat save_format(const QString &ext)
+{
+    if (ext == u".jpg" || ext == u".jpeg" || ext == u".jfif") return {"jpeg", 95, true};
+    if (ext == u".tif" || ext == u".tiff") return {"tiff"};
+    // .png, .bmp, .webp name their own format; any other extension is left to the
+    // writer, which refuses one it does not know (and a name without any).
+    return {ext.mid(1).toLatin1()};
+}
+
+// The encoded bytes of `img`, or none when the writer fails (or memory runs out).
+std::optional<QByteArray> encode(const QImage &img, const SaveFormat &fmt)
+{
+    if (fmt.name.isEmpty()) return std::nullopt;
+    try {
+        const QImage out = fmt.opaque ? img.convertToFormat(QImage::Format_RGB32) : img;
+        if (out.isNull()) return std::nullopt;
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buf, fmt.name);
+        writer.setQuality(fmt.quality);
+        if (!writer.write(out)) return std::nullopt;
+        return bytes;
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+// ---- canvas
+
+ImageCanvas::ImageCanvas(ImageEditTab *tab) : QWidget(tab), m_tab(tab)
+{
+    setMouseTracking(true);
+}
+
+QSize ImageCanvas::sizeHint() const
+{
+    const QImage &img = m_tab->picture();
+    return {int(img.width() * zoom), int(img.height() * zoom)};
+}
+
+QPoint ImageCanvas::_to_img(const QPointF &point) const
+{
+    return {int(point.x() / zoom), int(point.y() / zoom)};
+}
+
+void ImageCanvas::paintEvent(QPaintEvent *)
+{
+    const QImage &img = m_tab->picture();
+    const QRectF target(0, 0, img.width() * zoom, img.height() * zoom);
+    QPainter p(this);
+    // Transparent pixels show the sparse dots underneath.
+    p.fillRect(target, QBrush(theme::c(QStringLiteral("surface_3")), Qt::Dense6Pattern));
+    // Enlarged pixels stay sharp; only a reduced view is smoothed.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, zoom < 1.0);
+    p.drawImage(target, img);
+    if (sel && !sel->isEmpty()) {
+        const QRectF r(sel->x() * zoom, sel->y() * zoom, sel->width() * zoom, sel->height() * zoom);
+        QColor fill = theme::c(QStringLiteral("accent"));
+        fill.setAlpha(40);
+        p.fillRect(r, fill);
+        p.setPen(QPen(theme::c(QStringLiteral("accent")), 1, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r);
+    }
+}
+
+void ImageCanvas::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint pt = _to_img(event->position());
+    if (m_tab->tool == u"pen") {
+        // Detach before drawing: running out of memory here leaves the picture whole.
+        QImage work;
+        try {
+            work = m_tab->picture().copy();
+        } catch (const std::bad_alloc &) {
+        }
+        if (work.isNull()) {
+            m_tab->_out_of_memory();
+            return;
+        }
+        m_tab->push_undo();
+        m_tab->picture() = work;
+        last = pt;
+        _draw_to(pt);
+    } else {
+        drag_start = pt;
+        sel = QRect(pt, QSize(1, 1));
+    }
+    update();
+}
+
+void ImageCanvas::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    const QPoint pt = _to_img(event->position());
+    if (m_tab->tool == u"pen" && last) {
+        _draw_to(pt);
+    } else if (drag_start) {
+        sel = QRect(*drag_start, pt).normalized() & m_tab->picture().rect();
+        m_tab->update_info();
+        update();
+    }
+}
+
+void ImageCanvas::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    const bool stroke = last.has_value();
+    last.reset();
+    drag_start.reset();
+    if (sel && (sel->width() < 3 || sel->height() < 3)) sel.reset();
+    if (stroke) emit changed();
+    m_tab->update_info();
+    update();
+}
+
+void ImageCanvas::_draw_to(const QPoint &point)
+{
+    {
+        QPainter p(&m_tab->picture());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(m_tab->pen_color, m_tab->pen_width->value(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // Pixel centres, so that a thin pen covers the pixels it passes over.
+        const QPointF half(0.5, 0.5);
+        const QPointF from = QPointF(last.value_or(point)) + half, to = QPointF(point) + half;
+        if (from == to) p.drawPoint(to);
+        else p.drawLine(from, to);
+        // Only the stroke's neighbourhood is painted again, not the whole picture.
+        const qreal pad = p.pen().widthF() / 2 + 2;
+        const QRectF seg = QRectF(from, to).normalized().adjusted(-pad, -pad, pad, pad);
+        update(QRectF(seg.topLeft() * zoom, seg.bottomRight() * zoom).toAlignedRect());
+    }
+    last = point;
+}
+
+// ---- resize dialog
+
+ResizeDialog::ResizeDialog(int width, int height, QWidget *parent)
+    : QDialog(parent), ratio(height == 0 ? 1.0 : double(width) / height)
+{
+    setWindowTitle(QStringLiteral("크기 조절"));
+    w = new QSpinBox(this);
+    h = new QSpinBox(this);
+    for (QSpinBox *box : {w, h}) box->setRange(1, 20000);
+    w->setValue(width);
+    h->setValue(height);
+    keep = new QCheckBox(QStringLiteral("비율 유지"), this);
+    keep->setChecked(true);
+
+    auto *form = new QFormLayout(this);
+    form->addRow(QStringLiteral("너비(px)"), w);
+    form->addRow(QStringLiteral("높이(px)"), h);
+    form->addRow(keep);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    b_cancel = new QPushButton(QStringLiteral("취소"), this);
+    b_apply = new QPushButton(QStringLiteral("적용"), this);
+    b_apply->setObjectName(QStringLiteral("Primary"));
+    b_apply->setDefault(true);
+    buttons->addWidget(b_cancel);
+    buttons->addWidget(b_apply);
+    form->addRow(buttons);
+
+    connect(b_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(b_apply, &QPushButton::clicked, this, &QDialog::accept);
+    connect(w, &QSpinBox::valueChanged, this, &ResizeDialog::widthChanged);
+    connect(h, &QSpinBox::valueChanged, this, &ResizeDialog::heightChanged);
+}
+
+void ResizeDialog::widthChanged(int value)
+{
+    if (!keep->isChecked()) return;
+    const QSignalBlocker quiet(h);
+    h->setValue(std::max(1, int(std::nearbyint(value / ratio))));
+}
+
+void ResizeDialog::heightChanged(int value)
+{
+    if (!keep->isChecked()) return;
+    const QSignalBlocker quiet(w);
+    w->setValue(std::max(1, int(std::nearbyint(value * ratio))));
+}
+
+// ---- tab
+
+ImageEditTab::ImageEditTab(const QString &path, QWidget *parent) : FileTab(path, parent)
+{
+    m_image.fill(Qt::transparent);
+    QVBoxLayout *lay = doc_tabs::_layout(this);
+
+    const doc_tabs::Bar bar = doc_tabs::_bar(this);
+    auto add = [&](const QString &text, const QString &tip, std::function<void()> slot) {
+        bar.row->addWidget(_btn(text, tip, [slot](bool) { slot(); }));
+    };
+    add(QStringLiteral("맞춤"), QStringLiteral("창에 맞추기"), [this] { fit(); });
+    add(QStringLiteral("100%"), QStringLiteral("원본 크기"), [this] { set_zoom(1.0); });
+    add(QStringLiteral("\uFF0B"), QStringLiteral("확대"), [this] { set_zoom(zoom() * ZOOM_STEP); });
+    add(QStringLiteral("\uFF0D"), QStringLiteral("축소"), [this] { set_zoom(zoom() / ZOOM_STEP); });
+    bar.row->addSpacing(8);
+    add(QStringLiteral("⟲"), QStringLiteral("왼쪽으로 회전"), [this] { _transform(-90); });
+    add(QStringLiteral("⟳"), QStringLiteral("오른쪽으로 회전"), [this] { _transform(90); });
+    add(QStringLiteral("⇋"), QStringLiteral("좌우 반전"), [this] { _mirror(true); });
+    add(QStringLiteral("⇵"), QStringLiteral("상하 반전"), [this] { _mirror(false); });
+    add(QStringLiteral("✂ 자르기"), QStringLiteral("드래그로 영역을 선택한 뒤 자르기"), [this] { crop(); });
+    add(QStringLiteral("크기"), QStringLiteral("크기 조절"), [this] { resize_image(); });
+    bar.row->addSpacing(8);
+    b_pen = _btn(QStringLiteral("🖊 펜"), QStringLiteral("펜으로 그리기 (끄면 영역 선택)"),
+                 [this](bool on) { _pen_toggled(on); }, true);
+    bar.row->addWidget(b_pen);
+    b_color = new QPushButton(this);
+    b_color->setObjectName(QStringLiteral("ToolBtn"));
+    b_color->setFixedWidth(28);
+    b_color->setToolTip(QStringLiteral("펜 색상"));
+    b_color->setCursor(Qt::PointingHandCursor);
+    connect(b_color, &QPushButton::clicked, this, [this] { _pick_color(); });
+    bar.row->addWidget(b_color);
+    pen_width = new QSpinBox(this);
+    pen_width->setRange(1, 80);
+    pen_width->setSuffix(QStringLiteral(" px"));
+    pen_width->setValue(4);
+    pen_width->setToolTip(QStringLiteral("펜 굵기"));
+    bar.row->addWidget(pen_width);
+    add(QStringLiteral("↶ 실행 취소"), QStringLiteral("실행 취소 (Ctrl+Z)"), [this] { undo(); });
+    bar.row->addStretch(1);
+    info = new QLabel(this);
+    info->setObjectName(QStringLiteral("PaneSub"));
+    info->setTextFormat(Qt::PlainText);
+    bar.row->addWidget(info);
+    lay->addWidget(bar.frame);
+
+    scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ImageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAlignment(Qt::AlignCenter);
+    scroll->setWidgetResizable(false);
+    canvas = new ImageCanvas(this);
+    scroll->setWidget(canvas);
+    lay->addWidget(scroll, 1);
+
+    auto *undoKey = new QShortcut(QKeySequence::Undo, this);
+    undoKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(undoKey, &QShortcut::activated, this, &ImageEditTab::undo);
+
+    connect(canvas, &ImageCanvas::changed, this, [this] { set_dirty(); });
+    paintColorButton();
+    load();
+}
+
+void ImageEditTab::paintColorButton()
+{
+    b_color->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2;")
+                               .arg(pen_color.name(), theme::P[QStringLiteral("border_strong")]));
+}
+
+void ImageEditTab::load()
+{
+    // Everything is read before anything changes, so a failed reload leaves the tab as it was.
+    QFile f(path());
+    if (!f.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("%1: %2 (%3)").arg(kReadFailed, path(), f.errorString()));
+    QByteArray bytes = f.readAll();
+    f.close();
+    QImage img;
+    QByteArray format;
+    try {
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::ReadOnly);
+        QImageReader reader(&buf, paths::extension_of(path()).mid(1).toLatin1());
+        // Photos carry their orientation as a tag; show them as every viewer does.
+        reader.setAutoTransform(true);
+        // The format the bytes hold, whatever the name says: a later save under
+        // an extension of that format may copy them.
+        format = QImageReader::imageFormat(&buf);
+        img = reader.read();
+        if (format.isEmpty()) format = reader.format();
+        if (format == "jpg") format = "jpeg";
+        else if (format == "tif") format = "tiff";
+        if (!img.isNull()) img = img.convertToFormat(QImage::Format_ARGB32);
+    } catch (const std::bad_alloc &) {
+        img = QImage();
+    }
+    if (img.isNull()) throw FileError(QStringLiteral("%1: %2").arg(kReadFailed, path()));
+
+    m_image = img;
+    m_undo.clear();
+    canvas->sel.reset();
+    canvas->drag_start.reset();
+    canvas->last.reset();
+    m_source = Source{bytes, format, m_image.cacheKey()};
+    set_saved_mtime(file_mtime(path()));
+    _dirty = false;
+    emit dirtyChanged();
+    fit();
+}
+
+void ImageEditTab::save(const QString &target_arg)
+{
+    const QString target = target_arg.isEmpty() ? path() : target_arg;
+    const QString ext = paths::extension_of(target);
+    if (ext == u".gif") throw FileError(kGifRefused);
+    const SaveFormat fmt = save_format(ext);
+
+    // The very picture the bytes decode to, in their own format: copy them, so an
+    // unchanged image is never encoded again (no second JPEG loss, tags kept).
+    QByteArray bytes;
+    if (m_source && m_source->key == m_image.cacheKey() && m_source->format == fmt.name) {
+        bytes = m_source->bytes;
+    } else {
+        std::optional<QByteArray> encoded = encode(m_image, fmt);
+        if (!encoded) throw FileError(QStringLiteral("%1: %2").arg(kWriteFailed, target));
+        bytes = std::move(*encoded);
+    }
+    write_bytes_file(target, bytes);
+    m_source = Source{bytes, fmt.name, m_image.cacheKey()};
+    _after_save(target);
+}
+
+void ImageEditTab::apply_theme()
+{
+    canvas->update();
+}
+
+void ImageEditTab::showEvent(QShowEvent *event)
+{
+    FileTab::showEvent(event);
+    // The load happened before the viewport had its real size.
+    if (!m_fitted) {
+        m_fitted = true;
+        fit();
+    }
+}
+
+void ImageEditTab::set_zoom(double z)
+{
+    canvas->zoom = std::clamp(z, ZOOM_MIN, ZOOM_MAX);
+    canvas->resize(canvas->sizeHint());
+    canvas->update();
+    update_info();
+}
+
+void ImageEditTab::fit()
+{
+    const QSize view = scroll->maximumViewportSize();
+    double z = 1.0;
+    if (m_image.width() > 0 && view.width() > 50)
+        z = std::min({double(view.width()) / m_image.width(), double(view.height()) / m_image.height(), 1.0});
+    set_zoom(z);
+}
+
+void ImageEditTab::update_info()
+{
+    QString text = QStringLiteral("%1 × %2 px · %3%")
+                       .arg(m_image.width())
+                       .arg(m_image.height())
+                       .arg(qRound(canvas->zoom * 100));
+    if (canvas->sel && !canvas->sel->isEmpty())
+        text += QStringLiteral(" · 선택 %1 × %2").arg(canvas->sel->width()).arg(canvas->sel->height());
+    info->setText(text);
+}
+
+void ImageEditTab::push_undo()
+{
+    m_undo.append(m_image);
+    while (m_undo.size() > UNDO_LIMIT) m_undo.removeFirst();
+}
+
+bool ImageEditTab::_replace(const QImage &next_arg)
+{
+    QImage next = next_arg;
+    if (!next.isNull() && next.format() != QImage::Format_ARGB32) next = next.convertToFormat(QImage::Format_ARGB32);
+    if (next.isNull()) {
+        _out_of_memory();
+        return false;
+    }
+    push_undo();
+    m_image = next;
+    canvas->sel.reset();
+    set_zoom(canvas->zoom);
+    set_dirty();
+    return true;
+}
+
+void ImageEditTab::_out_of_memory()
+{
+    prompts().notice(this, QMessageBox::Warning, QStringLiteral("이미지 편집"),
+                     QStringLiteral("메모리가 부족해 이미지를 바꾸지 못했습니다.\n이미지는 그대로입니다."));
+}
+
+namespace {
+
+// A transform's result; a null image when it ran out of memory.
+QImage attempt(const std::function<QImage()> &make)
+{
+    try {
+        return make();
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+}
+
+} // namespace
+
+void ImageEditTab::_transform(int degrees)
+{
+    _replace(attempt([&] { return m_image.transformed(QTransform().rotate(degrees)); }));
+}
+
+void ImageEditTab::_mirror(bool horizontal)
+{
+    _replace(attempt([&] { return m_image.mirrored(horizontal, !horizontal); }));
+}
+
+void ImageEditTab::crop()
+{
+    const std::optional<QRect> sel = canvas->sel;
+    if (!sel || sel->isEmpty()) {
+        prompts().notice(this, QMessageBox::Information, QStringLiteral("자르기"),
+                         QStringLiteral("먼저 이미지 위를 드래그해 자를 영역을 선택하세요.\n(펜이 켜져 있으면 끄세요)"));
+        return;
+    }
+    _replace(attempt([&] { return m_image.copy(*sel); }));
+}
+
+void ImageEditTab::resize_image()
+{
+    ResizeDialog dlg(m_image.width(), m_image.height(), this);
+    if (prompts().exec(dlg) != QDialog::Accepted) return;
+    const QSize size(dlg.w->value(), dlg.h->value());
+    _replace(attempt([&] { return m_image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
+}
+
+void ImageEditTab::undo()
+{
+    if (m_undo.isEmpty()) return;
+    m_image = m_undo.takeLast();
+    // Ctrl+Z in the middle of a stroke ends it: the rest would have no undo step.
+    canvas->last.reset();
+    canvas->sel.reset();
+    set_zoom(canvas->zoom);
+    set_dirty();
+}
+
+void ImageEditTab::_pen_toggled(bool on)
+{
+    tool = on ? QStringLiteral("pen") : QStringLiteral("select");
+    canvas->sel.reset();
+    canvas->setCursor(Qt::CrossCursor);
+    update_info();
+    canvas->update();
+}
+
+void ImageEditTab::_pick_color()
+{
+    const QColor chosen = prompts().pick_color(this, pen_color, QStringLiteral("펜 색상"));
+    if (!chosen.isValid()) return;
+    pen_color = chosen;
+    paintColorButton();
+}

@@ -1,0 +1,268 @@
+#include "ui/documents/xlsx_tab.h"
+#include "base/world/entity_payload.h"
+#include "base/core/paths.h"
+#include "ui/common/prompts.h"
+#include "ui/theme/theme.h"
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using doc_tabs::_col_name;
+
+namespace {
+
+bool is_xlsm(const QString &path)
+{
+    return paths::extension_of(path) == u".xlsm";
+}
+
+// Texts from the file are shown as they are, never as markup.
+QString plain_tip(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>") : text;
+}
+
+} // namespace
+
+XlsxTab::XlsxTab(const QString &path, QWidget *parent) : FileTab(path, parent)
+{
+    QVBoxLayout *lay = doc_tabs::_layout(this);
+
+    const doc_tabs::Bar bar = doc_tabs::_bar(this);
+    addr = new QLabel(QStringLiteral("A1"), this);
+    addr->setObjectName("CellAddr");
+    addr->setFixedWidth(64);
+    addr->setAlignment(Qt::AlignCenter);
+    addr->setTextFormat(Qt::PlainText);
+    bar.row->addWidget(addr);
+    auto *fx = new QLabel(QStringLiteral("fx"), this);
+    fx->setObjectName("FxLabel");
+    bar.row->addWidget(fx);
+    formula = new QLineEdit(this);
+    formula->setObjectName("FormulaBar");
+    formula->setPlaceholderText(QStringLiteral("셀 내용 · 수식은 = 로 시작 (예: =SUM(A1:A10))"));
+    bar.row->addWidget(formula, 1);
+    lay->addWidget(bar.frame);
+
+    notice = doc_tabs::_notice();
+    notice->setParent(this);
+    notice->hide();
+    lay->addWidget(notice);
+
+    table = new QTableWidget(this);
+    table->setObjectName("SheetGrid");
+    table->setToolTip(QStringLiteral("Delete: 선택한 셀 지우기 · Ctrl+Z: 지우기 되돌리기"));
+    m_table = table;
+    lay->addWidget(table, 1);
+
+    sheets = new QTabBar(this);
+    sheets->setObjectName("SheetTabs");
+    sheets->setShape(QTabBar::RoundedSouth);
+    sheets->setExpanding(false);
+    sheets->setDrawBase(false);
+    lay->addWidget(sheets);
+
+    connect(table, &QTableWidget::itemChanged, this, &XlsxTab::_on_item_changed);
+    connect(table, &QTableWidget::currentCellChanged, this, [this](int r, int c) { _on_current(r, c); });
+    connect(formula, &QLineEdit::returnPressed, this, &XlsxTab::_commit_formula);
+    connect(sheets, &QTabBar::currentChanged, this, &XlsxTab::_show_sheet);
+    _setup_sheet_keys(table);
+    load();
+}
+
+const xlsx::Sheet *XlsxTab::ws() const
+{
+    const int i = sheets->currentIndex();
+    if (!wb || i < 0 || i >= wb->sheets.size()) return nullptr;
+    return &wb->sheets[i];
+}
+
+std::optional<int> XlsxTab::_sheet_index() const
+{
+    return sheets->currentIndex();
+}
+
+void XlsxTab::_select_sheet(int idx)
+{
+    sheets->setCurrentIndex(idx);
+}
+
+void XlsxTab::load()
+{
+    _loading = true;
+    const auto done = qScopeGuard([this] { _loading = false; });
+    xlsx::Workbook book = xlsx::Workbook::open(path(), MAX_R, MAX_C);
+
+    wb = std::move(book);
+    m_keepMacros = is_xlsm(path()) && wb->has_macros();
+    changes.clear();
+    _clear_undo();
+    {
+        const QSignalBlocker block(sheets);
+        while (sheets->count()) sheets->removeTab(0);
+        for (const xlsx::Sheet &s : wb->sheets) sheets->addTab(s.title);
+        sheets->setCurrentIndex(std::clamp(wb->active, 0, int(wb->sheets.size()) - 1));
+    }
+    _loading = false;
+    _show_sheet(sheets->currentIndex());
+    set_saved_mtime(file_mtime(path()));
+    _dirty = false;
+    emit dirtyChanged();
+}
+
+void XlsxTab::_show_sheet(int idx)
+{
+    if (idx < 0 || !wb || idx >= wb->sheets.size()) return;
+    const xlsx::Sheet &sh = wb->sheets[idx];
+    const bool was = _loading;
+    _loading = true;
+
+    // Spare rows and columns only where the sheet holds nothing beyond the shown block.
+    const int rows = std::min(sh.max_row, MAX_R), cols = std::min(sh.max_col, MAX_C);
+    const int gridRows = rows + (sh.max_row > MAX_R ? 0 : PAD_R);
+    const int gridCols = cols + (sh.max_col > MAX_C ? 0 : PAD_C);
+    const QMap<std::pair<int, int>, QString> pending = changes.value(sh.title);
+
+    table->setUpdatesEnabled(false);
+    table->clear();
+    table->setRowCount(0);
+    table->setColumnCount(gridCols);
+    table->setRowCount(gridRows);
+    QStringList labels;
+    for (int c = 0; c < gridCols; ++c) labels << _col_name(c);
+    table->setHorizontalHeaderLabels(labels);
+
+    const QColor funcColour = theme::c(QStringLiteral("code_func"));
+    QFont bold = table->font();
+    bold.setBold(true);
+    for (auto it = sh.cells.cbegin(); it != sh.cells.cend(); ++it) {
+        const int r = int(it.key() >> 32) - 1, c = int(it.key() & 0xffffffffu) - 1;
+        if (r >= rows || c >= cols) continue;
+        const xlsx::Cell &cell = it.value();
+        const auto p = pending.constFind({r, c});
+        if (p == pending.cend() && cell.value.kind == xlsx::Value::None) continue;
+        auto *item = new QTableWidgetItem(p != pending.cend() ? *p : xlsx::display(cell.value));
+        if (const office::CellFormat *f = wb->format(cell.style)) {
+            if (f->bold) item->setFont(bold);
+            if (f->solidArgb.size() == 8 && f->solidArgb.compare(QLatin1String("00000000")) != 0
+                && f->solidArgb.compare(QLatin1String("FFFFFFFF"), Qt::CaseInsensitive) != 0) {
+                const QColor bg(u'#' + f->solidArgb.right(6));
+                if (bg.isValid()) item->setBackground(bg);
+            }
+        }
+        if (cell.value.kind == xlsx::Value::Int || cell.value.kind == xlsx::Value::Real)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (cell.value.is_formula()) {
+            item->setToolTip(cell.cached.kind == xlsx::Value::None
+                                 ? QStringLiteral("계산값 없음 (Excel에서 열면 계산됨)")
+                                 : plain_tip(QStringLiteral("계산값: ") + xlsx::display(cell.cached)));
+            item->setForeground(funcColour);
+        }
+        table->setItem(r, c, item);
+    }
+    // Pending edits of cells that hold no stored value.
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        const auto [r, c] = it.key();
+        if (r >= gridRows || c >= gridCols || table->item(r, c)) continue;
+        table->setItem(r, c, new QTableWidgetItem(*it));
+    }
+
+    const int defWidth = table->horizontalHeader()->defaultSectionSize();
+    for (int c = 0; c < gridCols; ++c) {
+        const auto w = sh.widths.constFind(_col_name(c));
+        table->setColumnWidth(c, c < cols && w != sh.widths.cend() ? int(std::min(*w * 7.5, 400.0)) : defWidth);
+    }
+    table->setUpdatesEnabled(true);
+
+    if (sh.max_row > MAX_R || sh.max_col > MAX_C) {
+        notice->setText(QStringLiteral("시트가 커서 앞쪽 %1행 × %2열까지만 표시합니다.").arg(group_thousands(MAX_R)).arg(MAX_C));
+        notice->show();
+    } else {
+        notice->clear();
+        notice->hide();
+    }
+    _loading = was;
+    _on_current(0, 0);
+}
+
+void XlsxTab::_on_current(int row, int column)
+{
+    row = std::max(row, 0);
+    column = std::max(column, 0);
+    addr->setText(_col_name(column) + QString::number(row + 1));
+    const QTableWidgetItem *it = table->item(row, column);
+    formula->setText(it ? it->text() : QString());
+}
+
+void XlsxTab::_commit_formula()
+{
+    const int r = table->currentRow(), c = table->currentColumn();
+    if (r < 0 || c < 0) return;
+    QTableWidgetItem *it = table->item(r, c);
+    if (!it) {
+        it = new QTableWidgetItem;
+        table->setItem(r, c, it);
+    }
+    it->setText(formula->text());
+    table->setFocus();
+}
+
+void XlsxTab::_on_item_changed(QTableWidgetItem *item)
+{
+    if (_loading) return;
+    const xlsx::Sheet *sh = ws();
+    if (!sh) return;
+    const std::pair<int, int> pos{item->row(), item->column()};
+    const QString text = item->text();
+    // Putting back exactly what the file shows keeps the stored value as it is.
+    const xlsx::Cell *stored = sh->cell(pos.first + 1, pos.second + 1);
+    const QString shown = stored ? xlsx::display(stored->value) : QString();
+    auto &mine = changes[sh->title];
+    if (text == shown) {
+        mine.remove(pos);
+        if (mine.isEmpty()) changes.remove(sh->title);
+    } else {
+        mine.insert(pos, text);
+    }
+    if (item->row() == table->currentRow() && item->column() == table->currentColumn()) formula->setText(text);
+    set_dirty();
+}
+
+void XlsxTab::save(const QString &target_arg)
+{
+    const QString target = target_arg.isEmpty() ? path() : target_arg;
+    const bool macroName = is_xlsm(target);
+    if (m_keepMacros && !macroName
+        && prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
+                         QStringLiteral("이 통합 문서에는 매크로가 있습니다.\n"
+                                        "'%1'(으)로 저장하면 매크로가 빠집니다. 매크로 없이 저장할까요?")
+                             .arg(QFileInfo(target).fileName()),
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
+        throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
+
+    xlsx::Edits edits;
+    for (auto s = changes.cbegin(); s != changes.cend(); ++s)
+        for (auto it = s.value().cbegin(); it != s.value().cend(); ++it)
+            edits[s.key()].insert({it.key().first + 1, it.key().second + 1}, xlsx::value_of(it.value()));
+    const bool keep = macroName && m_keepMacros;
+    wb->save(target, edits, keep, macroName);
+
+    m_keepMacros = keep;
+    changes.clear();
+    _after_save(target);
+    _show_sheet(sheets->currentIndex());
+}
+
+void XlsxTab::apply_theme()
+{
+    _show_sheet(sheets->currentIndex());
+}

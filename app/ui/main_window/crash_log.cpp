@@ -1,0 +1,132 @@
+#include "ui/main_window/crash_log.h"
+#include "base/core/errors.h"
+#include "base/core/paths.h"
+#include "ui/common/prompts.h"
+#include "base/core/worker.h"
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <cstdlib>
+#include <mutex>
+#if defined(__GLIBC__)
+#include <execinfo.h>
+#endif
+
+namespace crash_log {
+namespace {
+std::mutex g_logMu;
+
+#ifdef Q_OS_WIN
+const char *NL = "\r\n";
+#else
+const char *NL = "\n";
+#endif
+
+QString call_chain()
+{
+#if defined(__GLIBC__)
+    void *frames[48];
+    const int n = backtrace(frames, 48);
+    char **names = backtrace_symbols(frames, n);
+    if (!names) return {};
+    QStringList lines;
+    for (int i = 1; i < n; ++i) lines << QStringLiteral("  ") + QString::fromLocal8Bit(names[i]);
+    std::free(names);
+    return lines.join('\n');
+#else
+    return {};
+#endif
+}
+} // namespace
+
+QString entry(const QString &kind, const QString &message, const QString &where, const QDateTime &at)
+{
+    QString t;
+    t += "\n";
+    t += "===== " + at.toString("yyyy-MM-dd HH:mm:ss") + " =====\n";
+    t += kind + ": " + message + "\n";
+    if (!where.isEmpty()) t += where + (where.endsWith('\n') ? "" : "\n");
+    QString out = t;
+    if (QString::fromLatin1(NL) != "\n") out.replace("\n", QString::fromLatin1(NL));
+    return out;
+}
+
+std::pair<QString, QString> describe(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const AppError &err) {
+        return {QString::fromLatin1(err.typeName()), err.message()};
+    } catch (...) {
+        const QString text = Worker::failure_text(std::current_exception());
+        const int colon = text.indexOf(": ");
+        if (colon < 0) return {QStringLiteral("Error"), text};
+        return {text.left(colon), text.mid(colon + 2)};
+    }
+}
+
+QString box_text(const QString &message, const QString &logFile)
+{
+    return QStringLiteral("예기치 못한 오류가 발생했습니다.\n\n") + message + QStringLiteral("\n\n자세한 내용: ") + logFile;
+}
+
+void report(std::exception_ptr e, const QString &where)
+{
+    const auto [kind, message] = describe(e);
+    QString logFile;
+    try {
+        logFile = QFileInfo(paths::log_path()).absoluteFilePath();
+        QString chain = where;
+        const QString trace = call_chain();
+        if (!trace.isEmpty()) chain += (chain.isEmpty() ? "" : "\n") + QStringLiteral("호출 경로:\n") + trace;
+        std::lock_guard lk(g_logMu);
+        QFile f(logFile);
+        // Created readable by this user only, like every file of the data folder.
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            f.write(entry(kind, message, chain, QDateTime::currentDateTime()).toUtf8());
+    } catch (...) {
+        // a log that cannot be written never hides the box
+        if (logFile.isEmpty()) logFile = QDir(paths::data_dir()).absoluteFilePath("logs/error.log");
+    }
+    if (!QCoreApplication::instance()) return;
+    // A box belongs to the interface thread; elsewhere the log entry has to do.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+    prompts().notice(nullptr, QMessageBox::Critical, QStringLiteral("오류"),
+                     box_text(message, QDir::toNativeSeparators(logFile)));
+}
+
+void install_terminate_handler()
+{
+    std::set_terminate([] {
+        static bool inside = false;
+        if (!inside) {
+            inside = true;
+            if (auto e = std::current_exception()) {
+                try {
+                    report(e, QStringLiteral("처리되지 않은 오류로 프로그램을 끝냅니다."));
+                } catch (...) {
+                }
+            }
+        }
+        std::_Exit(1);
+    });
+}
+
+} // namespace crash_log
+
+CrashGuardApp::CrashGuardApp(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool CrashGuardApp::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        QString where;
+        if (receiver) where = QStringLiteral("이벤트: %1 (%2)").arg(QString::fromLatin1(receiver->metaObject()->className()))
+                                  .arg(event ? int(event->type()) : -1);
+        crash_log::report(std::current_exception(), where);
+        return false;
+    }
+}

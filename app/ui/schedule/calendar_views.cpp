@@ -1,0 +1,563 @@
+#include "ui/schedule/calendar_views.h"
+#include "base/core/clock.h"
+#include "base/schedule/event_model.h"
+#include "ui/schedule/schedule_view.h"
+#include "base/schedule/view_metrics.h"
+#include "ui/theme/theme.h"
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolTip>
+#include <cmath>
+
+using namespace schedule;
+
+namespace schedule {
+
+QColor _col(const QString &token, std::optional<double> alpha)
+{
+    QColor c = theme::c(token);
+    if (alpha)
+        c.setAlphaF(float(*alpha));
+    return c;
+}
+
+QFont _font(const QWidget *w, double size, bool bold, bool italic)
+{
+    QFont f = w->font();
+    f.setPointSizeF(size);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+QLabel *_label(const QString &text, const QString &name, bool wrap)
+{
+    auto *l = new QLabel(text);
+    if (!name.isEmpty())
+        l->setObjectName(name);
+    l->setWordWrap(wrap);
+    return l;
+}
+
+void _repolish(QWidget *w)
+{
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+    w->update();
+}
+
+EventStyle _event_style(const QVariantMap &e)
+{
+    const QString ghost = e.value("ghost").toString();
+    if (ghost == u"add" || ghost == u"to")
+        return {_col("surface", 0.85), _col("accent_text"), true, _col("text")};
+    const QString kind = e.value("kind").toString();
+    if (kind == u"holiday")
+        return {_col("surface_3"), _col("border_strong"), false, _col("text_2")};
+    if (kind == u"work")
+        return {_col("accent_soft"), _col("accent"), false, _col("text")};
+    return {_col("hue_sched", 0.16), _col("hue_sched"), false, _col("text")};
+}
+
+} // namespace schedule
+
+namespace {
+
+bool is_red(const QDate &d, const HolidaySet &hol) { return dow(d) == 0 || hol.contains(d); }
+
+QPen outline(const QColor &c, double width, bool dashed)
+{
+    QPen pen(c, width);
+    if (dashed)
+        pen.setStyle(Qt::DashLine);
+    return pen;
+}
+
+// Column of x in a week layout, or none in the gutter or past the last day.
+std::optional<int> column_at(double x, double cw, int nDays)
+{
+    if (x < GUTTER || cw <= 0)
+        return std::nullopt;
+    const int i = int(std::floor((x - GUTTER) / cw));
+    if (i < 0 || i >= nDays)
+        return std::nullopt;
+    return i;
+}
+
+void show_tip(QWidget *w, const QPointF &pos, const QString &html)
+{
+    QToolTip::showText(w->mapToGlobal(pos.toPoint()), html, w);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- all-day header
+
+AllDayHeader::AllDayHeader(ScheduleView &view, QScrollArea *scroll, QWidget *parent)
+    : QWidget(parent), sv(view), body_scroll(scroll)
+{
+    setMouseTracking(true);
+}
+
+double AllDayHeader::col_w() const
+{
+    const int pad = body_scroll ? body_scroll->width() - body_scroll->viewport()->width() : 0;
+    return double(width() - GUTTER - pad) / std::max<qsizetype>(1, sv.days().size());
+}
+
+std::optional<QDate> AllDayHeader::day_at(const QPointF &p) const
+{
+    const auto i = column_at(p.x(), col_w(), int(sv.days().size()));
+    if (!i)
+        return std::nullopt;
+    return sv.days().at(*i);
+}
+
+void AllDayHeader::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), _col("surface"));
+    m_hits.clear();
+
+    p.setFont(_font(this, 8.5));
+    p.setPen(_col("text_3"));
+    p.drawText(QRectF(0, height() - 22, GUTTER - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("종일"));
+
+    const double cw = col_w();
+    const QDate today = clock_::today();
+    const QList<QDate> &days = sv.days();
+    const HolidaySet &hol = sv.hol();
+    for (int i = 0; i < days.size(); ++i) {
+        const QDate &d = days[i];
+        const double x = GUTTER + i * cw;
+        if (d == today)
+            p.fillRect(QRectF(x, 0, cw, height()), _col("accent_soft", 0.55));
+        p.setPen(QPen(_col("divider"), 1));
+        p.drawLine(QPointF(x, 0), QPointF(x, height()));
+        const bool red = is_red(d, hol);
+        p.setFont(_font(this, 8.5));
+        p.setPen(red ? _col("danger") : _col("text_2"));
+        p.drawText(QRectF(x + 9, 8, 24, 24), Qt::AlignLeft | Qt::AlignBottom, DOW.at(dow(d)));
+        const QFont numFont = _font(this, 16, true);
+        p.setFont(numFont);
+        p.setPen(d == today ? _col("accent_text") : red ? _col("danger") : _col("text"));
+        const QString num = QString::number(d.day());
+        p.drawText(QRectF(x + 26, 4, 44, 30), Qt::AlignLeft | Qt::AlignBottom, num);
+        if (d == today)
+            p.fillRect(QRectF(x + 26, 36, QFontMetricsF(numFont).horizontalAdvance(num), 2), _col("accent"));
+
+        const Entries all = sv.allday_of(d);
+        for (int j = 0; j < all.size(); ++j) {
+            const QVariantMap &e = all[j];
+            const QString ghost = e.value("ghost").toString();
+            const EventStyle st = _event_style(e);
+            const QRectF r(x + 4, 44 + 22 * j, cw - 8, 19);
+            const bool hot = e.contains("oid") && !sv.hover_op.isEmpty() && e.value("oid").toString() == sv.hover_op;
+            p.save();
+            if (ghost == u"from" || ghost == u"del")
+                p.setOpacity(0.45);
+            p.setBrush(st.background);
+            p.setPen(hot ? outline(_col("accent"), 2, st.dashed) : outline(st.border, 1, st.dashed));
+            p.drawRoundedRect(r, 4, 4);
+            QFont f = _font(this, 8.5);
+            f.setStrikeOut(ghost == u"del");
+            p.setFont(f);
+            p.setPen(st.text);
+            const QRectF tr = r.adjusted(7, 0, -4, 0);
+            p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetricsF(f).elidedText(e.value("title").toString(), Qt::ElideRight, r.width() - 11));
+            p.restore();
+            m_hits.append({r, e});
+        }
+    }
+    p.setPen(QPen(_col("border"), 1));
+    p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+}
+
+void AllDayHeader::mousePressEvent(QMouseEvent *ev)
+{
+    if (ev->button() != Qt::LeftButton)
+        return;
+    const QPointF pos = ev->position();
+    for (const Hit &h : m_hits) {
+        if (h.rect.contains(pos)) {
+            const auto d = day_at(pos);
+            // A copy: the click may reload the page and repaint these hits.
+            const QVariantMap entry = h.entry;
+            sv.event_clicked(entry, d.value_or(pk(entry.value("date").toString())));
+            return;
+        }
+    }
+    if (const auto d = day_at(pos))
+        sv.open_new(*d, 9, true);
+}
+
+void AllDayHeader::mouseMoveEvent(QMouseEvent *ev)
+{
+    const QPointF pos = ev->position();
+    for (const Hit &h : m_hits) {
+        if (h.rect.contains(pos)) {
+            setCursor(Qt::PointingHandCursor);
+            show_tip(this, pos, sv.tooltip(h.entry));
+            return;
+        }
+    }
+    setCursor(day_at(pos) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QToolTip::hideText();
+}
+
+// ---------------------------------------------------------------- time grid
+
+TimeGrid::TimeGrid(ScheduleView &view, QWidget *parent)
+    : QWidget(parent), sv(view)
+{
+    setMouseTracking(true);
+    setFixedHeight(int(TOP + (H1 - H0) * HOUR_H + 8));
+}
+
+double TimeGrid::y_of(double h) { return TOP + (h - H0) * HOUR_H; }
+
+double TimeGrid::col_w() const
+{
+    return double(width() - GUTTER) / std::max<qsizetype>(1, sv.days().size());
+}
+
+void TimeGrid::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), _col("surface"));
+    m_hits.clear();
+    p.setFont(_font(this, 8.5));
+
+    for (int h = 0; h <= 24; ++h) {
+        const double y = y_of(h);
+        p.setPen(QPen(_col("divider"), 1));
+        p.drawLine(QPointF(GUTTER, y), QPointF(width(), y));
+        if (h >= 1 && h <= 23) {
+            p.setPen(_col("text_3"));
+            p.drawText(QRectF(0, y - 8, GUTTER - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+                       QString::asprintf("%02d", h) + QStringLiteral("시"));
+        }
+    }
+    const double cw = col_w();
+    const QDate today = clock_::today();
+    const QList<QDate> &days = sv.days();
+    for (int i = 0; i < days.size(); ++i) {
+        const double x = GUTTER + i * cw;
+        if (days[i] == today)
+            p.fillRect(QRectF(x, y_of(0), cw, 24 * HOUR_H), _col("accent_soft", 0.45));
+        p.setPen(QPen(_col("divider"), 1));
+        p.drawLine(QPointF(x, 0), QPointF(x, height()));
+    }
+    for (int i = 0; i < days.size(); ++i) {
+        const double x = GUTTER + i * cw;
+        for (const QVariantMap &e : sv.timed_of(days[i]))
+            _block(p, e, days[i], x, cw);
+    }
+    const double now = now_hours();
+    const qsizetype ti = days.indexOf(today);
+    if (ti >= 0 && now >= 0 && now <= 24) {
+        const double x = GUTTER + ti * cw, y = y_of(now);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_col("danger"));
+        p.drawEllipse(QPointF(x + 1, y), 4, 4);
+        p.fillRect(QRectF(x, y - 0.75, cw, 1.5), _col("danger"));
+    }
+}
+
+void TimeGrid::_block(QPainter &p, const QVariantMap &e, const QDate &day, double x, double cw)
+{
+    const int n = std::max(1, e.value("n", 1).toInt());
+    const int lane = e.value("lane", 0).toInt();
+    const double start = e.value("start").toDouble(), end = e.value("end").toDouble();
+    const double dur = end - start;
+    const QRectF r(x + lane * cw / n + 3, y_of(start) + 2, cw / n - 6, std::max(14.0, dur * HOUR_H - 4));
+    const QString ghost = e.value("ghost").toString();
+    const bool overlapping = n > 1 && ghost.isEmpty();
+    const bool dragged = sv.drag() && same_id(e.value("id"), sv.drag()->id);
+    const bool hot = !ghost.isEmpty() && !sv.hover_op.isEmpty() && e.value("oid").toString() == sv.hover_op;
+    const EventStyle st = _event_style(e);
+
+    p.save();
+    p.setOpacity(ghost == u"from" ? 0.35 : ghost == u"del" ? 0.5 : 1.0);
+    QPainterPath shape;
+    shape.addRoundedRect(r, 5, 5);
+    if (dragged)
+        p.fillPath(shape.translated(0, 3), QColor(0, 0, 0, 45));
+    p.fillPath(shape, st.background);
+    p.setPen(outline(hot ? _col("accent") : overlapping ? _col("accent_text") : st.border, hot ? 2 : 1, st.dashed));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+
+    p.setClipRect(r);
+    const QRectF area = r.adjusted(7, 3, -5, -2);
+    QFont tf = _font(this, 8.5, true);
+    tf.setStrikeOut(ghost == u"del");
+    const QFont timeFont = _font(this, 8.5);
+    const QFontMetricsF tm(tf), mm(timeFont);
+    const QString title = e.value("title").toString();
+    const QString time = fmt(start) + QChar(0x2013) + fmt(end) + (overlapping ? QStringLiteral(" · 겹침") : QString());
+
+    if (dur <= 0.5) {
+        const double tw = std::min(tm.horizontalAdvance(title), area.width() * 0.6);
+        const QRectF line(area.left(), r.top(), area.width(), r.height());
+        p.setFont(tf);
+        p.setPen(st.text);
+        p.drawText(QRectF(line.left(), line.top(), tw, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   tm.elidedText(title, Qt::ElideRight, tw));
+        p.setFont(timeFont);
+        p.setPen(_col("accent_text"));
+        const double tx = line.left() + tw + 6;
+        p.drawText(QRectF(tx, line.top(), std::max(0.0, area.right() - tx), line.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter,
+                   mm.elidedText(time, Qt::ElideRight, std::max(0.0, area.right() - tx)));
+    } else {
+        const double lh = tm.height();
+        const QRectF box(area.left(), area.top(), area.width(), 2 * lh + 2);
+        double y;
+        p.setFont(tf);
+        p.setPen(st.text);
+        if (dur < 1.5 || n > 1) {
+            p.drawText(QRectF(box.left(), box.top(), box.width(), lh), Qt::AlignLeft | Qt::AlignTop,
+                       tm.elidedText(title, Qt::ElideRight, box.width()));
+            y = box.top() + lh + 1;
+        } else {
+            const QRectF need = tm.boundingRect(QRectF(box.left(), box.top(), box.width(), 1e6),
+                                                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
+            p.save();
+            p.setClipRect(box.intersected(r));
+            p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
+            p.restore();
+            y = box.top() + std::min(need.height(), box.height()) + 1;
+        }
+        const double ml = mm.height();
+        p.setFont(timeFont);
+        p.setPen(_col("accent_text"));
+        p.drawText(QRectF(area.left(), y, area.width(), ml), Qt::AlignLeft | Qt::AlignTop,
+                   mm.elidedText(time, Qt::ElideRight, area.width()));
+        y += ml;
+        const QString place = e.value("place").toString();
+        if (dur >= 1.5 && !place.isEmpty()) {
+            p.setPen(_col("text_2"));
+            p.drawText(QRectF(area.left(), y, area.width(), ml), Qt::AlignLeft | Qt::AlignTop,
+                       mm.elidedText(place, Qt::ElideRight, area.width()));
+            y += ml;
+        }
+        QString badge;
+        if (ghost == u"add")
+            badge = QStringLiteral("AI 제안 · 추가");
+        else if (ghost == u"to")
+            badge = QStringLiteral("AI 제안 · 이동");
+        else if (ghost == u"del")
+            badge = QStringLiteral("AI 제안 · 삭제");
+        const QFont bf = _font(this, 8.5, true);
+        const double bh = QFontMetricsF(bf).height();
+        if (!badge.isEmpty() && y + bh <= r.bottom()) {
+            p.setFont(bf);
+            p.setPen(_col("accent_text"));
+            p.drawText(QRectF(area.left(), y, area.width(), bh), Qt::AlignLeft | Qt::AlignTop, badge);
+        }
+    }
+    p.restore();
+    m_hits.append({r, e, day});
+}
+
+const TimeGrid::Hit *TimeGrid::hit_at(const QPointF &pos) const
+{
+    for (qsizetype i = m_hits.size() - 1; i >= 0; --i) {
+        if (m_hits[i].rect.contains(pos))
+            return &m_hits[i];
+    }
+    return nullptr;
+}
+
+std::optional<std::pair<QDate, double>> TimeGrid::slot_at(const QPointF &pos) const
+{
+    const auto i = column_at(pos.x(), col_w(), int(sv.days().size()));
+    if (!i)
+        return std::nullopt;
+    const double h = std::floor((pos.y() - TOP) / HOUR_H * 2) / 2;
+    return std::make_pair(sv.days().at(*i), std::clamp(h, 0.0, 23.0));
+}
+
+void TimeGrid::mousePressEvent(QMouseEvent *ev)
+{
+    if (ev->button() != Qt::LeftButton)
+        return;
+    const QPointF pos = ev->position();
+    if (const Hit *h = hit_at(pos)) {
+        const QVariantMap entry = h->entry;
+        const QDate day = h->day;
+        if (entry.contains("ghost"))
+            sv.focus_op(entry.value("oid").toString());
+        else if (is_stored_id(entry.value("id")))
+            sv.drag_start(entry, day, pos, col_w());
+        return;
+    }
+    _press = slot_at(pos);
+}
+
+void TimeGrid::mouseMoveEvent(QMouseEvent *ev)
+{
+    const QPointF pos = ev->position();
+    if (sv.drag_state) {
+        sv.drag_move(pos);
+        return;
+    }
+    if (const Hit *h = hit_at(pos)) {
+        setCursor(h->entry.contains("ghost") ? Qt::PointingHandCursor : Qt::OpenHandCursor);
+        show_tip(this, pos, sv.tooltip(h->entry));
+        return;
+    }
+    setCursor(pos.x() >= GUTTER ? Qt::CrossCursor : Qt::ArrowCursor);
+    QToolTip::hideText();
+}
+
+void TimeGrid::mouseReleaseEvent(QMouseEvent *ev)
+{
+    if (sv.drag_state) {
+        sv.drag_end();
+        return;
+    }
+    const auto press = _press;
+    _press.reset();
+    if (press && ev->button() == Qt::LeftButton)
+        sv.open_new(press->first, press->second);
+}
+
+// ---------------------------------------------------------------- month view
+
+MonthView::MonthView(ScheduleView &view, QWidget *parent)
+    : QWidget(parent), sv(view)
+{
+    setMouseTracking(true);
+}
+
+std::optional<QDate> MonthView::day_at(const QPointF &p) const
+{
+    for (const Cell &c : m_cells) {
+        if (c.rect.contains(p))
+            return c.day;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+void kind_dot(QPainter &p, const QPointF &centre, const QString &kind)
+{
+    const QColor c = kind == u"holiday" ? _col("text_3") : kind == u"work" ? _col("accent") : _col("hue_sched");
+    p.setPen(QPen(c, 1.5));
+    p.setBrush(c);
+    p.drawEllipse(centre, 3.2, 3.2);
+}
+
+} // namespace
+
+void MonthView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), _col("surface"));
+    const MonthGrid g = sv.month_grid();
+    const double cellW = width() / 7.0;
+    const double cellH = (height() - 28.0) / std::max(1, g.rows);
+    m_cells.clear();
+
+    p.setFont(_font(this, 8.5, true));
+    for (int i = 0; i < 7; ++i) {
+        p.setPen(i == 0 ? _col("danger") : _col("text_3"));
+        p.drawText(QRectF(i * cellW + 12, 0, cellW, 28), Qt::AlignLeft | Qt::AlignVCenter, DOW.at(dow(g.first.addDays(i))));
+    }
+    p.setPen(QPen(_col("border"), 1));
+    p.drawLine(QPointF(0, 28), QPointF(width(), 28));
+
+    const QDate today = clock_::today();
+    const HolidaySet &hol = sv.hol();
+    const QFont lineFont = _font(this, 8.5);
+    const QFontMetricsF lm(lineFont);
+    const double lineH = lm.height() + 3;
+    for (int k = 0; k < g.rows * 7; ++k) {
+        const QDate day = g.first.addDays(k);
+        const QRectF cell((k % 7) * cellW, 28 + (k / 7) * cellH, cellW, cellH);
+        m_cells.append({cell, day});
+        if (sv.hover_day && *sv.hover_day == day)
+            p.fillRect(cell, _col("accent_soft", 0.5));
+        p.setPen(QPen(_col("divider"), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(cell);
+
+        const QRectF numBox(cell.left() + 8, cell.top() + 6, 26, 26);
+        const bool outside = day.month() != g.month;
+        if (day == today) {
+            p.setPen(QPen(_col("accent"), 1.5));
+            p.drawEllipse(numBox.adjusted(1, 1, -1, -1));
+        }
+        p.setFont(_font(this, 10, day == today));
+        p.setPen(outside ? _col("text_3") : is_red(day, hol) ? _col("danger") : _col("text"));
+        p.drawText(numBox, Qt::AlignCenter, QString::number(day.day()));
+
+        const Entries items = sv.items_of(day);
+        if (items.isEmpty())
+            continue;
+        double y = numBox.bottom() + 4;
+        const int room = std::max(0, int(std::floor((cell.bottom() - y) / lineH)));
+        const bool fits = items.size() <= room;
+        const int shown = fits ? int(items.size()) : std::max(0, room - 1);
+        p.setFont(lineFont);
+        for (int i = 0; i < shown; ++i) {
+            const QVariantMap &e = items[i];
+            kind_dot(p, QPointF(cell.left() + 13, y + lineH / 2), e.value("kind").toString());
+            double tx = cell.left() + 22;
+            if (!e.value("all_day").toBool()) {
+                const QString t = fmt(e.value("start").toDouble());
+                p.setPen(_col("text_3"));
+                p.drawText(QRectF(tx, y, 40, lineH), Qt::AlignLeft | Qt::AlignVCenter, t);
+                tx += lm.horizontalAdvance(t) + 5;
+            }
+            const double tw = std::max(0.0, cell.right() - 4 - tx);
+            p.setPen(outside ? _col("text_3") : _col("text"));
+            p.drawText(QRectF(tx, y, tw, lineH), Qt::AlignLeft | Qt::AlignVCenter,
+                       lm.elidedText(e.value("title").toString(), Qt::ElideRight, tw));
+            y += lineH;
+        }
+        if (!fits) {
+            p.setPen(_col("accent_text"));
+            p.drawText(QRectF(cell.left() + 10, y, cellW - 14, lineH), Qt::AlignLeft | Qt::AlignVCenter,
+                       "+" + QString::number(items.size() - shown) + QStringLiteral("개 더"));
+        }
+    }
+}
+
+void MonthView::mouseMoveEvent(QMouseEvent *ev)
+{
+    const auto d = day_at(ev->position());
+    setCursor(d ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (d != sv.hover_day) {
+        sv.hover_day = d;
+        update();
+    }
+}
+
+void MonthView::leaveEvent(QEvent *ev)
+{
+    sv.hover_day.reset();
+    update();
+    QWidget::leaveEvent(ev);
+}
+
+void MonthView::mousePressEvent(QMouseEvent *ev)
+{
+    if (ev->button() != Qt::LeftButton)
+        return;
+    if (const auto d = day_at(ev->position()))
+        sv.goto_week(*d);
+}

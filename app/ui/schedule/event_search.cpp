@@ -1,0 +1,232 @@
+#include "ui/schedule/event_search.h"
+#include "base/core/clock.h"
+#include "ui/schedule/schedule_view.h"
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <algorithm>
+
+namespace schedule {
+
+namespace {
+bool repeats(const QVariantMap &ev)
+{
+    const QString rep = ev.value("rep").toString();
+    return !rep.isEmpty() && rep != u"none";
+}
+} // namespace
+
+QDate next_occurrence(const QVariantMap &event, const QDate &today, const HolidaySet &hol)
+{
+    const OccRule rule = OccRule::of(event);
+    if (!rule.start.isValid())
+        return {};
+    const QDate from = std::max(today, rule.start);
+    for (int i = 0; i < SEARCH_DAYS; ++i) {
+        const QDate d = from.addDays(i);
+        if (rule.on(d, hol))
+            return d;
+    }
+    return {};
+}
+
+QList<SearchHit> search_events(const Entries &events, const QString &query, const QDate &today, const HolidaySet &hol)
+{
+    const QString q = query.trimmed().toLower();
+    QList<SearchHit> hits;
+    if (q.isEmpty())
+        return hits;
+    for (const QVariantMap &e : events) {
+        if (!is_stored_id(e.value("id")))
+            continue;
+        const QString hay = (e.value("title").toString() + ' ' + e.value("place").toString()).toLower();
+        if (!hay.contains(q))
+            continue;
+        SearchHit h{e, pk(e.value("date").toString()), false};
+        if (repeats(e)) {
+            const QDate next = next_occurrence(e, today, hol);
+            if (next.isValid()) {
+                h.shown = next;
+                h.next = true;
+            }
+        }
+        hits << h;
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const SearchHit &a, const SearchHit &b) {
+        const QString da = iso(a.shown), db = iso(b.shown);
+        if (da != db)
+            return da < db;
+        return a.event.value("start").toDouble() < b.event.value("start").toDouble();
+    });
+    if (hits.size() > SEARCH_MAX)
+        hits.resize(SEARCH_MAX);
+    return hits;
+}
+
+QString hit_text(const SearchHit &hit)
+{
+    const QVariantMap &e = hit.event;
+    const QString mark = e.value("kind").toString() == u"personal" ? QStringLiteral("○") : QStringLiteral("●");
+    QVariantMap placed = e;
+    placed.insert("date", iso(hit.shown));
+    QString second = QString(6, ' ') + (hit.next ? QStringLiteral("다음 ") : QString()) + when(placed);
+    if (repeats(e)) {
+        const QString rep = e.value("rep").toString();
+        QString name = rep;
+        for (const Pair &r : REP) {
+            if (r.first == rep)
+                name = r.second;
+        }
+        second += QStringLiteral(" · ") + name;
+    }
+    return mark + "  " + e.value("title").toString() + '\n' + second;
+}
+
+} // namespace schedule
+
+using namespace schedule;
+
+EventSearch::EventSearch(ScheduleView &sv, QLineEdit *box)
+    : QObject(&sv), m_sv(sv), m_box(box)
+{
+    m_pop = new QListWidget(&sv);
+    m_pop->setObjectName("SearchPop");
+    m_pop->setWordWrap(true);
+    m_pop->setFocusPolicy(Qt::NoFocus);
+    m_pop->viewport()->setFocusPolicy(Qt::NoFocus);
+    m_pop->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pop->hide();
+    // Opened on the next turn: the list must not lose its rows inside its own click.
+    connect(m_pop, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (!item || !item->data(IdRole).isValid())
+            return;
+        QTimer::singleShot(0, this, [this, id = item->data(IdRole), date = item->data(DateRole).toString()] {
+            _open(id, date);
+        });
+    });
+    connect(m_box, &QLineEdit::textChanged, this, &EventSearch::run);
+
+    m_blur.setSingleShot(true);
+    m_blur.setInterval(150);
+    connect(&m_blur, &QTimer::timeout, this, [this] {
+        const bool overPop = m_pop->isVisible() && m_pop->rect().contains(m_pop->mapFromGlobal(QCursor::pos()));
+        if (!m_box->hasFocus() && !overPop && !m_pop->underMouse())
+            hide();
+    });
+}
+
+void EventSearch::run()
+{
+    const QString q = m_box->text().trimmed();
+    m_pop->clear();
+    if (q.isEmpty()) {
+        hide();
+        return;
+    }
+    const QList<SearchHit> hits = search_events(m_sv.model().events, q, clock_::today(), m_sv.hol());
+    if (hits.isEmpty()) {
+        auto *item = new QListWidgetItem(QStringLiteral("찾는 일정이 없습니다."), m_pop);
+        item->setFlags(Qt::NoItemFlags);
+    }
+    for (const SearchHit &h : hits) {
+        auto *item = new QListWidgetItem(hit_text(h), m_pop);
+        item->setData(IdRole, h.event.value("id"));
+        item->setData(DateRole, iso(h.shown));
+    }
+    place();
+}
+
+void EventSearch::place()
+{
+    const QPoint corner = m_box->mapTo(&m_sv, QPoint(m_box->width(), m_box->height()));
+    const int n = m_pop->count();
+    const int rowH = n ? m_pop->sizeHintForRow(0) : 0;
+    const int h = n ? std::clamp(rowH * n + 14, 48, 360) : 48;
+    m_pop->setGeometry(corner.x() - 340, corner.y() + 4, 340, h);
+    m_pop->show();
+    m_pop->raise();
+}
+
+void EventSearch::hide()
+{
+    m_blur.stop();
+    m_pop->hide();
+}
+
+bool EventSearch::box_event(QEvent *ev)
+{
+    if (ev->type() == QEvent::FocusOut) {
+        m_blur.start();
+        return false;
+    }
+    if (ev->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent *>(ev)->key();
+    if (key == Qt::Key_Escape) {
+        m_box->clear();
+        return true;
+    }
+    if (!m_pop->isVisible())
+        return false;
+    if (key == Qt::Key_Down || key == Qt::Key_Up) {
+        move_selection(key == Qt::Key_Down ? 1 : -1);
+        return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        QListWidgetItem *item = m_pop->selectedItems().value(0);
+        for (int i = 0; !item && i < m_pop->count(); ++i) {
+            if (m_pop->item(i)->flags() & Qt::ItemIsSelectable)
+                item = m_pop->item(i);
+        }
+        if (item)
+            open_row(item);
+        return true;
+    }
+    return false;
+}
+
+void EventSearch::mouse_press(QObject *target)
+{
+    auto *w = qobject_cast<QWidget *>(target);
+    if (!w || !m_pop->isVisible())
+        return;
+    if (w == m_box || w == m_pop || m_pop->isAncestorOf(w))
+        return;
+    hide();
+}
+
+void EventSearch::move_selection(int step)
+{
+    QList<QListWidgetItem *> selectable;
+    for (int i = 0; i < m_pop->count(); ++i) {
+        if (m_pop->item(i)->flags() & Qt::ItemIsSelectable)
+            selectable << m_pop->item(i);
+    }
+    if (selectable.isEmpty())
+        return;
+    const qsizetype n = selectable.size();
+    const qsizetype at = selectable.indexOf(m_pop->selectedItems().value(0));
+    const qsizetype next = at < 0 ? (step > 0 ? 0 : n - 1) : (at + step + n) % n;
+    m_pop->setCurrentItem(selectable[next]);
+    selectable[next]->setSelected(true);
+    m_pop->scrollToItem(selectable[next]);
+}
+
+void EventSearch::open_row(QListWidgetItem *item)
+{
+    if (item && item->data(IdRole).isValid())
+        _open(item->data(IdRole), item->data(DateRole).toString());
+}
+
+void EventSearch::_open(const QVariant &id, const QString &date)
+{
+    const auto ev = m_sv._real(id);
+    if (!ev)
+        return;
+    const QDate shown = pk(date);
+    m_box->clear();
+    hide();
+    m_sv.model().anchor = shown;
+    m_sv.set_view("week");
+    m_sv.open_edit(ev, shown != pk(ev->value("date").toString()) ? shown : QDate());
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The schedule tab's event search: stored events found by title and place while the
+// user types, each with its next occurrence, in a popup under the search box that
+// never takes the focus from it.
+#include "base/schedule/event_model.h"
+#include <QListWidget>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QLineEdit;
+class QMouseEvent;
+class ScheduleView;
+
+namespace schedule {
+
+inline constexpr int SEARCH_MAX = 8;
+inline constexpr int SEARCH_DAYS = 400;
+
+struct SearchHit {
+    QVariantMap event;
+    QDate shown;        // next occurrence of a repeating event, else its start date
+    bool next = false;  // the event repeats and has a next occurrence
+};
+// The first day from max(today, start) within SEARCH_DAYS on which the event occurs;
+// invalid when none.
+QDate next_occurrence(const QVariantMap &event, const QDate &today, const HolidaySet &hol);
+// The stored events (no holidays, no proposals) matching `query`, ordered by shown
+// date and start hour, at most SEARCH_MAX.
+QList<SearchHit> search_events(const Entries &events, const QString &query, const QDate &today,
+                               const HolidaySet &hol);
+// The two lines of a result row.
+QString hit_text(const SearchHit &hit);
+
+} // namespace schedule
+
+class EventSearch : public QObject {
+    Q_OBJECT
+public:
+    enum Role { IdRole = Qt::UserRole, DateRole };
+
+    EventSearch(ScheduleView &sv, QLineEdit *box);
+
+    QListWidget *popup() const { return m_pop; }
+    // Runs the search for the box's text.
+    void run();
+    // Shows and places the popup under the box.
+    void place();
+    void hide();
+    // The box's own events; true when consumed.
+    bool box_event(QEvent *ev);
+    // Any mouse press in the application.
+    void mouse_press(QObject *target);
+    void move_selection(int step);
+    void open_row(QListWidgetItem *item);
+
+private:
+    void _open(const QVariant &id, const QString &date);
+
+    ScheduleView &m_sv;
+    QLineEdit *m_box;
+    QListWidget *m_pop;
+    QTimer m_blur;
+};

@@ -1,0 +1,253 @@
+#include "ui/schedule/schedule_overview.h"
+#include "base/core/clock.h"
+#include "base/store/db.h"
+#include "base/schedule/event_model.h"
+#include "ui/schedule/schedule_view.h"
+#include "ui/schedule/todo_panel.h"
+#include "ui/theme/theme.h"
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+using namespace schedule;
+
+ClickFrame::ClickFrame(std::function<void()> on_click, QWidget *parent)
+    : QFrame(parent), m_onClick(std::move(on_click))
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ClickFrame::mouseReleaseEvent(QMouseEvent *ev)
+{
+    QFrame::mouseReleaseEvent(ev);
+    if (ev->button() == Qt::LeftButton && rect().contains(ev->position().toPoint()) && m_onClick)
+        m_onClick();
+}
+
+namespace schedule {
+
+std::optional<QVariantMap> next_of(const QList<QVariantMap> &today, double now_h)
+{
+    for (const QVariantMap &e : today) {
+        if (!e.value("all_day").toBool() && e.value("end").toDouble() > now_h)
+            return e;
+    }
+    return std::nullopt;
+}
+
+CardText card_text(const std::optional<QVariantMap> &next, double now_h)
+{
+    if (!next)
+        return {QStringLiteral("오늘"), QStringLiteral("남은 일정이 없습니다"), QStringLiteral("빈 시간을 눌러 일정을 추가하세요")};
+    const double start = next->value("start").toDouble();
+    CardText t;
+    if (start <= now_h) {
+        t.kicker = QStringLiteral("진행 중");
+    } else {
+        const long m = std::lround((start - now_h) * 60.0);
+        t.kicker = QStringLiteral("다음 일정 · ");
+        if (m < 60) {
+            t.kicker += QStringLiteral("%1분 후").arg(m);
+        } else {
+            t.kicker += QStringLiteral("%1시간 ").arg(m / 60);
+            if (m % 60)
+                t.kicker += QStringLiteral("%1분 ").arg(m % 60);
+            t.kicker += QStringLiteral("후");
+        }
+    }
+    t.title = next->value("title").toString();
+    t.meta = fmt(start) + QStringLiteral(" – ") + fmt(next->value("end").toDouble());
+    const QString place = next->value("place").toString();
+    if (!place.isEmpty())
+        t.meta += QStringLiteral(" · ") + place;
+    return t;
+}
+
+} // namespace schedule
+
+ScheduleOverview::ScheduleOverview(ScheduleView &sv, QWidget *parent)
+    : QScrollArea(parent), m_sv(sv)
+{
+    setObjectName("OverviewPage");
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_body = new QWidget;
+    m_body->setObjectName("AsideBody");
+    m_lay = new QVBoxLayout(m_body);
+    m_lay->setContentsMargins(16, 16, 16, 16);
+    m_lay->setSpacing(18);
+    setWidget(m_body);
+
+    m_input = new QLineEdit(m_body);
+    m_input->setObjectName("TodoAdd");
+    m_input->setPlaceholderText(QStringLiteral("+ 할 일 추가 (Enter)"));
+    connect(m_input, &QLineEdit::returnPressed, this, &ScheduleOverview::_add_todo);
+}
+
+QList<QVariantMap> ScheduleOverview::_today() const { return m_sv.model()._on(clock_::today(), true); }
+
+void ScheduleOverview::_clear(QLayout *lay)
+{
+    while (QLayoutItem *it = lay->takeAt(0)) {
+        if (QWidget *w = it->widget()) {
+            if (w != m_input) {
+                w->hide();
+                w->deleteLater();
+            }
+        } else if (QLayout *inner = it->layout()) {
+            _clear(inner);
+        }
+        delete it;
+    }
+}
+
+void ScheduleOverview::_open(const QVariantMap &entry)
+{
+    if (const auto ev = m_sv._real(entry.value("id")))
+        m_sv.open_edit(ev, clock_::today());
+}
+
+void ScheduleOverview::render()
+{
+    m_renderQueued = false;
+    _clear(m_lay);
+    const QDate today = clock_::today();
+    const double now = now_hours();
+    const QList<QVariantMap> items = _today();
+
+    // Next-event card.
+    m_next = next_of(items, now);
+    m_card = new ClickFrame(
+        [this] {
+            if (m_next)
+                _open(*m_next);
+        },
+        m_body);
+    m_card->setObjectName("NextCard");
+    auto *cv = new QVBoxLayout(m_card);
+    cv->setContentsMargins(14, 12, 14, 12);
+    cv->setSpacing(3);
+    const CardText ct = card_text(m_next, now);
+    m_kicker = plain_label(ct.kicker, "NextKicker", false, m_card);
+    m_cardTitle = plain_label(ct.title, "NextTitle", true, m_card);
+    m_cardMeta = plain_label(ct.meta, "CardHint", true, m_card);
+    cv->addWidget(m_kicker);
+    cv->addWidget(m_cardTitle);
+    cv->addWidget(m_cardMeta);
+    m_lay->addWidget(m_card);
+
+    // Today.
+    auto *todayBox = new QVBoxLayout;
+    todayBox->setSpacing(0);
+    todayBox->addWidget(plain_label(QStringLiteral("오늘 · ") + lbl(today), "SchedSection", false, m_body));
+    todayBox->addSpacing(6);
+    if (items.isEmpty())
+        todayBox->addWidget(plain_label(QStringLiteral("오늘 일정이 없습니다."), "CardHint", false, m_body));
+    const QString grey = QStringLiteral("color: %1;").arg(theme::c("text_3").name());
+    for (const QVariantMap &e : items) {
+        auto *row = new ClickFrame([this, e] { _open(e); }, m_body);
+        row->setObjectName("TodayRow");
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(2, 7, 2, 7);
+        const bool allDay = e.value("all_day").toBool();
+        QLabel *time = plain_label(allDay ? QStringLiteral("종일") : fmt(e.value("start").toDouble()), "CardHint", false, row);
+        time->setFixedWidth(46);
+        QLabel *title = plain_label(e.value("title").toString(), {}, true, row);
+        if (!allDay && e.value("end").toDouble() <= now) {
+            time->setStyleSheet(grey);
+            title->setStyleSheet(grey);
+        }
+        h->addWidget(time, 0, Qt::AlignTop);
+        h->addWidget(title, 1);
+        todayBox->addWidget(row);
+    }
+    m_lay->addLayout(todayBox);
+
+    // To-dos.
+    const QList<QVariantMap> open = open_todos(m_sv.model().todos);
+    auto *todoBox = new QVBoxLayout;
+    todoBox->setSpacing(0);
+    auto *head = new QHBoxLayout;
+    head->addWidget(plain_label(QStringLiteral("할 일 · %1개 남음").arg(open.size()), "SchedSection", false, m_body));
+    head->addStretch(1);
+    auto *all = new QPushButton(QStringLiteral("전체 보기 →"), m_body);
+    all->setObjectName("LinkBtn");
+    all->setCursor(Qt::PointingHandCursor);
+    all->setAutoDefault(false);
+    all->setToolTip(QStringLiteral("투두리스트 탭에서 마감일·중요 표시·완료 항목까지 관리"));
+    connect(all, &QPushButton::clicked, this, [this] { m_sv._set_tab("todo"); });
+    head->addWidget(all);
+    todoBox->addLayout(head);
+    todoBox->addSpacing(6);
+    for (qsizetype i = 0; i < std::min<qsizetype>(5, open.size()); ++i) {
+        const QVariantMap td = open[i];
+        auto *row = new QFrame(m_body);
+        row->setObjectName("TodoRow");
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(2, 4, 0, 4);
+        const QString star = td.value("star").toBool() ? QStringLiteral("★ ") : QString();
+        // A button reads "&" as a shortcut mark; the user's text shows as typed.
+        QString label = star + td.value("text").toString();
+        auto *box = new QCheckBox(label.replace('&', QStringLiteral("&&")), row);
+        connect(box, &QCheckBox::toggled, this, [this, td](bool on) { m_sv.todo_panel->set_done(td, on); });
+        h->addWidget(box, 1);
+        const DueLabel dl = due_label(td.value("due").toString());
+        if (!dl.label.isEmpty()) {
+            QLabel *due = plain_label(dl.label, "TodoDueText", false, row);
+            due->setProperty("state", dl.state);
+            h->addWidget(due);
+        }
+        todoBox->addWidget(row);
+    }
+    if (open.size() > 5)
+        todoBox->addWidget(plain_label(QStringLiteral("…외 %1개").arg(open.size() - 5), "CardHint", false, m_body));
+    todoBox->addSpacing(8);
+    todoBox->addWidget(m_input);
+    m_lay->addLayout(todoBox);
+    m_lay->addStretch(1);
+}
+
+void ScheduleOverview::update_card()
+{
+    if (!m_kicker || !m_cardTitle || !m_cardMeta)
+        return;
+    const double now = now_hours();
+    m_next = next_of(_today(), now);
+    const CardText ct = card_text(m_next, now);
+    m_kicker->setText(ct.kicker);
+    m_cardTitle->setText(ct.title);
+    m_cardMeta->setText(ct.meta);
+}
+
+void ScheduleOverview::todo_update()
+{
+    m_sv.model().todos = m_sv.db().todo_list();
+    if (!m_renderQueued) {
+        m_renderQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_renderQueued)
+                render();
+        });
+    }
+    m_sv._todo_label();
+}
+
+void ScheduleOverview::_add_todo()
+{
+    const QString text = m_input->text().trimmed();
+    if (text.isEmpty())
+        return;
+    m_sv.db().todo_save({{"text", text}, {"done", false}, {"due", QString()}, {"star", false}});
+    m_input->clear();
+    m_sv.todo_panel->refresh();
+    todo_update();
+    QTimer::singleShot(0, m_input, [input = m_input] { input->setFocus(); });
+}

@@ -1,0 +1,204 @@
+#pragma once
+// The schedule tab: a top bar, the week or month calendar with a footer line and a
+// side panel (overview, to-dos, AI secretary). It owns the view model that the
+// calendar views paint, and every change the user makes to events passes through it.
+#include "base/schedule/event_model.h"
+#include "ui/schedule/secretary.h"
+#include <QDate>
+#include <QHash>
+#include <QPointF>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class AllDayHeader;
+class Database;
+class EventSearch;
+class MonthView;
+class QButtonGroup;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class ScheduleOverview;
+class Settings;
+class TimeGrid;
+class Toast;
+class TodoPanel;
+
+class ScheduleView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int ASIDE_AUTO_W = 1000;
+    static constexpr int COMPACT_W = 1000;
+    static const QHash<int, QString> &NAV_KEYS();  // key code → action
+    static const QHash<int, QString> &NAV_VK();    // Windows virtual-key code → action
+
+    ScheduleView(Database &db, Settings &settings, QWidget *parent = nullptr);
+
+    Database &db() const { return m_db; }
+
+    // Hooks the main window sets.
+    std::function<void()> on_quests_changed;
+    std::function<void()> reminder_test;
+
+    // ---- page, navigation, side panel
+    void activate();
+    void reload();
+    void refresh();
+    void step(int n);
+    void go_today();
+    void set_view(const QString &v);
+    void goto_week(const QDate &d);
+    void scroll_to_morning();
+    void _set_tab(const QString &key);
+    void _todo_label();  // the to-do tab's label from `todos`
+    QString tooltip(const QVariantMap &e) const;
+    std::optional<QVariantMap> _real(const QVariant &eid) const;
+    void focus_search();
+    bool maybe_close();
+    QMenu *_bell_menu();  // built anew from the settings; the caller shows it
+
+    // ---- the view model, as the calendar views read it
+    schedule::ScheduleModel &model() { return m_model; }
+    const schedule::ScheduleModel &model() const { return m_model; }
+    const QList<QDate> &days() const { return m_model.days; }
+    const schedule::HolidaySet &hol() const { return m_model.hol; }
+    schedule::Entries allday_of(const QDate &d) const { return m_model.allday_of(d); }
+    schedule::Entries timed_of(const QDate &d) const { return m_model.timed_of(d); }
+    schedule::Entries items_of(const QDate &d) const { return m_model.items_of(d); }
+    schedule::MonthGrid month_grid() const { return m_model.month_grid(); }
+    const std::optional<schedule::DragPreview> &drag() const { return m_model.drag; }
+    QDate anchor() const { return m_model.anchor; }
+    QString view() const { return m_model.view; }
+    QString tab() const { return m_tab; }
+    QString hover_op;                  // the AI proposal under the pointer, empty for none
+    std::optional<QDate> hover_day;    // the month-view day under the pointer
+
+    // ---- editing
+    struct DragState {
+        QVariantMap ev;
+        QDate occ;
+        QPointF p;
+        double colW = 0;
+        bool moved = false;
+    };
+    std::optional<DragState> drag_state;
+
+    struct Snapshot {
+        schedule::Entries events;
+        QHash<QString, QString> status;  // proposal oid → status
+    };
+
+    void new_event();
+    void open_new(const QDate &day, double start, bool all_day = false);
+    void event_clicked(const QVariantMap &entry, const QDate &occurrence);
+    void open_edit(const std::optional<QVariantMap> &event, const QDate &occurrence = {});
+    schedule::Entries conflicts_for(const QVariantMap &event) const;
+    void drag_start(const QVariantMap &entry, const QDate &occurrence, const QPointF &point, double colW);
+    void drag_move(const QPointF &point);
+    void drag_end();
+    int _shift_days(const schedule::DragPreview &preview) const { return m_model._shift_days(preview); }
+    Snapshot _snapshot() const;
+    void toast_msg(const QString &message, const std::optional<Snapshot> &snapshot = std::nullopt);
+    void _restore(const Snapshot &snapshot);
+    QStringList place_names() const;
+    // ---- AI secretary (secretary.cpp)
+    Secretary sec;
+    // Sends the given text (else the input's) with the waiting files; a planner
+    // key of CHIPS answers on the PC when no file waits.
+    void send(const std::optional<QString> &text = std::nullopt, const QString &local = {});
+    void apply_ops(const QStringList &oids);
+    void reject_ops(const QStringList &oids);
+    // A ghost was clicked: the AI tab shows its proposal highlighted.
+    void focus_op(const QString &oid);
+    void set_hover_op(const QString &oid, bool reveal = false);
+    std::optional<QString> chat_text() const;
+    void add_files(const QStringList &paths);
+    void refresh_calendar_only();
+    QWidget *_build_ai();
+    void _render_ai();
+    void _ai_done(const QVariantMap &plan);
+
+    // ---- parts of the page
+    Toast *toast = nullptr;
+    TodoPanel *todo_panel = nullptr;
+    QLineEdit *search = nullptr;
+    QListWidget *search_pop = nullptr;  // the search's popup
+    QTimer timer;
+
+    AllDayHeader *header() const { return m_header; }
+    TimeGrid *grid() const { return m_grid; }
+    MonthView *month_view() const { return m_month; }
+    QScrollArea *grid_scroll() const { return m_scroll; }
+    QLabel *title_label() const { return m_title; }
+    QLabel *hint_label() const { return m_hint; }
+    QPushButton *bell() const { return m_bell; }
+    QPushButton *panel_button() const { return m_panelBtn; }
+    QPushButton *ai_button() const { return m_aiBtn; }
+    QPushButton *new_button() const { return m_newBtn; }
+    QFrame *aside() const { return m_aside; }
+    ScheduleOverview *overview() const { return m_overview; }
+    EventSearch *searcher() const { return m_search; }
+    QPushButton *tab_button(const QString &key) const;
+
+protected:
+    void resizeEvent(QResizeEvent *ev) override;
+    bool eventFilter(QObject *obj, QEvent *ev) override;
+    void hideEvent(QHideEvent *ev) override;
+
+private:
+    void _build();
+    QWidget *_build_bar();
+    QWidget *_build_calendar();
+    QWidget *_build_aside();
+    void _update_bell();
+    int _lead() const;
+    void _toggle_autostart(bool on);
+    void _tick();
+    bool _typing() const;
+    bool _nav_key(class QKeyEvent *ke);
+    QString _title_text() const;
+    void _edit(const QVariantMap &event, bool is_new, const QDate &occurrence);
+    std::optional<QString> _ask_scope(const QVariantMap &event, const QDate &occurrence, const QString &verb);
+    void _cut_series(const QVariantMap &series, const QDate &occurrence, const QString &scope,
+                     const std::optional<QVariantMap> &replacement);
+    void _render_files();
+    void _ai_drop(const QStringList &paths, const std::optional<QVariantMap> &payload);
+    void _ask_model(const QString &text, const QList<QVariantMap> &files);
+    void _update_ops(const std::function<void(QVariantMap &op)> &change);
+
+    Database &m_db;
+    Settings &m_settings;
+    schedule::ScheduleModel m_model;
+    QString m_tab = "overview";
+    bool m_asideWish = true;
+    bool m_narrow = false;
+    QDate m_overviewDate;
+
+    QLabel *m_title = nullptr;
+    QLabel *m_hint = nullptr;
+    QLabel *m_legend = nullptr;
+    QPushButton *m_monthBtn = nullptr;
+    QPushButton *m_weekBtn = nullptr;
+    QPushButton *m_aiBtn = nullptr;
+    QPushButton *m_bell = nullptr;
+    QPushButton *m_panelBtn = nullptr;
+    QPushButton *m_newBtn = nullptr;
+    QStackedWidget *m_calStack = nullptr;
+    AllDayHeader *m_header = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    TimeGrid *m_grid = nullptr;
+    MonthView *m_month = nullptr;
+    QFrame *m_aside = nullptr;
+    QButtonGroup *m_tabs = nullptr;
+    QStackedWidget *m_asideStack = nullptr;
+    ScheduleOverview *m_overview = nullptr;
+    EventSearch *m_search = nullptr;
+    QWidget *m_aiPanel = nullptr;
+};

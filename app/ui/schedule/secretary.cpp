@@ -1,0 +1,665 @@
+// The AI secretary's tab of the schedule tab: building and rendering the chat,
+// sending requests (to Claude on a worker, or to a local planner), turning
+// answers into proposals, applying and rejecting them.
+#include "ui/schedule/secretary.h"
+#include "base/ai/claude_client.h"
+#include "base/ai/world_fill.h"
+#include "base/ai/attach.h"
+#include "ui/common/clipboard_ui.h"
+#include "base/core/clock.h"
+#include "base/store/db.h"
+#include "base/core/errors.h"
+#include "ui/common/prompts.h"
+#include "ui/schedule/calendar_views.h"
+#include "base/schedule/planners.h"
+#include "ui/schedule/schedule_view.h"
+#include "base/schedule/secretary_ops.h"
+#include "ui/schedule/toast.h"
+#include "base/settings/settings.h"
+#include "ui/theme/theme.h"
+#include "base/core/worker.h"
+#include "ui/world/file_drop_filter.h"
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <utility>
+
+using namespace schedule;
+
+namespace {
+
+constexpr int PLANNER_DELAY_MS = 350;
+constexpr int TITLE_W = 230;
+
+QLabel *plain_label(const QString &text, const char *name, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+void repolish(QWidget *w)
+{
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+}
+
+// Old widgets are hidden now and deleted later: a click may still be running in one.
+void clear_layout(QLayout *lay)
+{
+    while (QLayoutItem *item = lay->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clear_layout(inner);
+        }
+        delete item;
+    }
+}
+
+QString file_icon(const QString &kind)
+{
+    if (kind == u"image")
+        return QStringLiteral("🖼");
+    return kind == u"pdf" ? QStringLiteral("📕") : QStringLiteral("📎");
+}
+
+QVariantMap planner_plan(const ScheduleModel &m, const QString &key)
+{
+    if (key == u"conflicts")
+        return plan_conflicts(m);
+    if (key == u"focus")
+        return plan_focus(m);
+    return plan_postpone(m);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the card
+
+OpCard::OpCard(ScheduleView &sv, const QVariantMap &op, QWidget *parent)
+    : QFrame(parent), m_sv(sv), m_oid(op.value("oid").toString())
+{
+    const QString type = op.value("type").toString();
+    const QString status = op.value("status").toString();
+    m_pending = status == u"pending";
+    setObjectName("OpCard");
+    setProperty("pending", m_pending);
+    setProperty("hot", !m_oid.isEmpty() && m_oid == sv.hover_op);
+
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(10, 8, 10, 8);
+    v->setSpacing(3);
+    const auto [title, line] = op_text(op);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    auto *tag = plain_label(label_of(OP_LABEL, type), "OpTag", this);
+    tag->setProperty("kind", type);
+    m_title = plain_label(QString(), "OpTitle", this);
+    m_title->ensurePolished();
+    QFont f = m_title->font();
+    f.setStrikeOut(type == u"delete" && status == u"applied");
+    m_title->setFont(f);
+    m_title->setText(QFontMetrics(f).elidedText(title, Qt::ElideRight, TITLE_W));
+    m_title->setToolTip(world_fill::plain_tip(title));
+    top->addWidget(tag);
+    top->addWidget(m_title, 1);
+    v->addLayout(top);
+
+    m_line = plain_label(line, "OpLine", this);
+    m_line->setWordWrap(true);
+    v->addWidget(m_line);
+    QList<QLabel *> labels{tag, m_title, m_line};
+    const QString reason = op.value("reason").toString();
+    if (!reason.isEmpty()) {
+        auto *r = plain_label(reason, "OpReason", this);
+        r->setWordWrap(true);
+        v->addWidget(r);
+        labels << r;
+    }
+
+    auto *end = new QHBoxLayout;
+    end->addStretch(1);
+    if (m_pending) {
+        m_reject = new QPushButton(QStringLiteral("거절"), this);
+        m_apply = new QPushButton(QStringLiteral("적용"), this);
+        for (QPushButton *b : {m_reject, m_apply}) {
+            b->setObjectName("ToolBtn");
+            b->setAutoDefault(false);
+            end->addWidget(b);
+        }
+        const QString oid = m_oid;
+        ScheduleView *view = &sv;
+        connect(m_reject, &QPushButton::clicked, this, [view, oid] { view->reject_ops({oid}); });
+        connect(m_apply, &QPushButton::clicked, this, [view, oid] { view->apply_ops({oid}); });
+    } else {
+        m_status = plain_label(label_of(STATUS_LABEL, status), "OpStatus", this);
+        m_status->setProperty("applied", status == u"applied");
+        end->addWidget(m_status);
+        labels << m_status;
+    }
+    v->addLayout(end);
+
+    if (status == u"rejected") {
+        const QString muted = QStringLiteral("color: %1;").arg(theme::c("text_3").name());
+        for (QLabel *l : labels)
+            l->setStyleSheet(muted);
+    }
+}
+
+void OpCard::set_hot(bool hot)
+{
+    if (property("hot").toBool() == hot)
+        return;
+    setProperty("hot", hot);
+    repolish(this);
+}
+
+void OpCard::enterEvent(QEnterEvent *ev)
+{
+    QFrame::enterEvent(ev);
+    if (m_pending)
+        m_sv.set_hover_op(m_oid, true);
+}
+
+void OpCard::leaveEvent(QEvent *ev)
+{
+    QFrame::leaveEvent(ev);
+    if (m_sv.hover_op == m_oid)
+        m_sv.set_hover_op(QString());
+}
+
+// ---------------------------------------------------------------- building
+
+QWidget *ScheduleView::_build_ai()
+{
+    auto *panel = new QWidget(this);
+    panel->setObjectName("AIChatPanel");
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    auto *head = new QHBoxLayout;
+    head->setContentsMargins(12, 8, 12, 8);
+    auto *modeLabel = plain_label(QStringLiteral("적용 방식"), "CardHint", panel);
+    head->addWidget(modeLabel);
+    head->addStretch(1);
+    head->addWidget(new clipboard_ui::CopyButton([this] { return chat_text(); }, QStringLiteral("대화 전체 복사"), panel));
+    sec.suggest_mode = new QPushButton(QStringLiteral("제안 후 확인"), panel);
+    sec.suggest_mode->setToolTip(QStringLiteral("AI 제안을 하나씩 확인한 뒤 적용합니다"));
+    sec.suggest_mode->setProperty("pos", "first");
+    sec.auto_mode = new QPushButton(QStringLiteral("바로 적용"), panel);
+    sec.auto_mode->setToolTip(
+        QStringLiteral("AI 제안 중 추가·수정은 확인 없이 바로 적용합니다 (삭제는 항상 확인을 받습니다)"));
+    sec.auto_mode->setProperty("pos", "last");
+    auto *modes = new QButtonGroup(panel);
+    modes->setExclusive(true);
+    for (auto [b, key] : {std::pair{sec.suggest_mode, "suggest"}, std::pair{sec.auto_mode, "auto"}}) {
+        b->setObjectName("SegBtn");
+        b->setCheckable(true);
+        b->setAutoDefault(false);
+        b->setChecked(sec.ai_mode == QLatin1String(key));
+        modes->addButton(b);
+        head->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, k = QString(key)] { sec.ai_mode = k; });
+    }
+    v->addLayout(head);
+
+    auto *line = new QFrame(panel);
+    line->setObjectName("Divider");
+    line->setFixedHeight(1);
+    v->addWidget(line);
+
+    sec.scroll = new QScrollArea(panel);
+    sec.scroll->setFrameShape(QFrame::NoFrame);
+    sec.scroll->setWidgetResizable(true);
+    sec.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget(sec.scroll);
+    body->setObjectName("AsideBody");
+    sec.messages = new QVBoxLayout(body);
+    sec.messages->setContentsMargins(14, 14, 14, 14);
+    sec.messages->setSpacing(18);
+    sec.scroll->setWidget(body);
+    QScrollBar *bar = sec.scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, bar, [bar](int, int max) { bar->setValue(max); });
+    v->addWidget(sec.scroll, 1);
+
+    auto *box = new QFrame(panel);
+    box->setObjectName("ChatBox");
+    auto *bv = new QVBoxLayout(box);
+    bv->setContentsMargins(12, 10, 12, 10);
+    bv->setSpacing(6);
+    for (const Chip &c : CHIPS) {
+        auto *row = new QHBoxLayout;
+        auto *chip = new QPushButton(c.text, box);
+        chip->setObjectName("Chip");
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setAutoDefault(false);
+        connect(chip, &QPushButton::clicked, this, [this, c] { send(c.text, c.local); });
+        row->addWidget(chip);
+        row->addStretch(1);
+        bv->addLayout(row);
+        sec.chips << chip;
+    }
+    sec.file_row = new QHBoxLayout;
+    sec.file_row->setSpacing(4);
+    bv->addLayout(sec.file_row);
+
+    auto *inputRow = new QHBoxLayout;
+    sec.attach = new QPushButton(QStringLiteral("＋"), box);
+    sec.attach->setFixedWidth(34);
+    sec.attach->setAutoDefault(false);
+    sec.attach->setToolTip(QStringLiteral("파일 첨부 — 이미지(png·jpg 등) · PDF · Word · Excel · 텍스트 파일"));
+    connect(sec.attach, &QPushButton::clicked, this, [this] {
+        const QStringList paths = prompts().open_files(this, QStringLiteral("파일 첨부"), QString(), FILE_FILTER, true);
+        if (!paths.isEmpty())
+            add_files(paths);
+    });
+    sec.input = new QLineEdit(box);
+    sec.input->setPlaceholderText(QStringLiteral("예: 금요일 회의를 전부 다음 주로 옮겨줘"));
+    sec.input->setToolTip(QStringLiteral("아이템창의 파일이나 탐색기의 텍스트 파일을 여기로 끌어 놓으면 첨부됩니다"));
+    connect(sec.input, &QLineEdit::returnPressed, this, [this] { send(); });
+    sec.send = new QPushButton(QStringLiteral("➜"), box);
+    sec.send->setObjectName("Primary");
+    sec.send->setFixedWidth(38);
+    sec.send->setAutoDefault(false);
+    connect(sec.send, &QPushButton::clicked, this, [this] { send(); });
+    // The usual button padding leaves no room for a glyph in these narrow buttons.
+    for (QPushButton *b : {sec.attach, sec.send})
+        b->setStyleSheet(QStringLiteral("padding: 6px 0px;"));
+    inputRow->addWidget(sec.attach);
+    inputRow->addWidget(sec.input, 1);
+    inputRow->addWidget(sec.send);
+    bv->addLayout(inputRow);
+    sec.note = plain_label(QString(), "CardHint", box);
+    sec.note->setWordWrap(true);
+    bv->addWidget(sec.note);
+    v->addWidget(box);
+
+    const auto drop = [this](const QStringList &paths, const std::optional<QVariantMap> &payload) {
+        _ai_drop(paths, payload);
+    };
+    new FileDropFilter(sec.input, drop);
+    new FileDropFilter(box, drop);
+    panel->setFocusProxy(sec.input);
+
+    m_model.msgs = {QVariantMap{{"role", "ai"}, {"text", GREETING}, {"ops", QVariantList()}, {"intro", true}}};
+    return panel;
+}
+
+// ---------------------------------------------------------------- rendering
+
+void ScheduleView::_render_ai()
+{
+    if (!sec.messages)
+        return;
+    const qsizetype pending = m_model.pending_ops().size();
+    tab_button("ai")->setText(pending ? QStringLiteral("✨ AI 비서  (%1)").arg(pending) : QStringLiteral("✨ AI 비서"));
+
+    clear_layout(sec.messages);
+    sec.cards.clear();
+    sec.all_rows.clear();
+    int conflicts = 0;
+    for (const QDate &d : m_model.days)
+        for (const QVariantMap &e : m_model.timed_of(d))
+            if (!e.contains("ghost") && e.value("lane").toInt() != 0)
+                ++conflicts;
+
+    QWidget *body = sec.scroll->widget();
+    for (const QVariant &mv : std::as_const(m_model.msgs)) {
+        const QVariantMap msg = mv.toMap();
+        const bool user = msg.value("role").toString() == u"user";
+        const Qt::Alignment align = user ? Qt::AlignRight : Qt::AlignLeft;
+        auto *w = new QWidget(body);
+        auto *col = new QVBoxLayout(w);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(6);
+        auto *who = plain_label(user ? QStringLiteral("나") : QStringLiteral("AI 비서"), "MsgWho", w);
+        who->setProperty("user", user);
+        who->setAlignment(align);
+        col->addWidget(who);
+        QString text = msg.value("text").toString();
+        if (msg.value("intro").toBool() && conflicts > 0)
+            text += QStringLiteral(" 지금 보고 계신 주에 겹치는 일정이 %1건 있습니다.").arg(conflicts);
+        auto *t = plain_label(text, "MsgText", w);
+        t->setProperty("user", user);
+        t->setAlignment(align);
+        t->setWordWrap(true);
+        t->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        col->addWidget(t);
+        const QStringList files = msg.value("files").toStringList();
+        if (user && !files.isEmpty()) {
+            auto *row = new QHBoxLayout;
+            row->addStretch(1);
+            for (const QString &name : files)
+                row->addWidget(plain_label(QStringLiteral("📎 ") + name, "FileTag", w));
+            col->addLayout(row);
+        }
+        QStringList open;
+        for (const QVariant &ov : msg.value("ops").toList()) {
+            const QVariantMap op = ov.toMap();
+            auto *card = new OpCard(*this, op, w);
+            col->addWidget(card);
+            sec.cards << card;
+            if (card->pending())
+                open << card->oid();
+        }
+        if (open.size() > 1) {
+            auto *row = new QHBoxLayout;
+            auto *all = new QPushButton(QStringLiteral("제안 %1건 모두 적용").arg(open.size()), w);
+            all->setObjectName("Primary");
+            auto *none = new QPushButton(QStringLiteral("모두 거절"), w);
+            for (QPushButton *b : {all, none})
+                b->setAutoDefault(false);
+            connect(all, &QPushButton::clicked, this, [this, open] { apply_ops(open); });
+            connect(none, &QPushButton::clicked, this, [this, open] { reject_ops(open); });
+            row->addWidget(all, 1);
+            row->addWidget(none);
+            col->addLayout(row);
+            sec.all_rows << all << none;
+        }
+        sec.messages->addWidget(w);
+    }
+    if (sec.busy)
+        sec.messages->addWidget(plain_label(QStringLiteral("일정을 살펴보는 중…"), "MsgBusy", body));
+    sec.messages->addStretch(1);
+
+    for (QWidget *w : {static_cast<QWidget *>(sec.input), static_cast<QWidget *>(sec.send),
+                       static_cast<QWidget *>(sec.attach)})
+        w->setEnabled(!sec.busy);
+    _render_files();
+
+    qsizetype quests = 0;
+    try {
+        for (const QVariantMap &q : m_db.wm_list("wm_quests"))
+            quests += q.value("status").toString() != u"완료";
+    } catch (const std::exception &) {
+        // the note only counts; a failing read leaves it at zero
+    }
+    sec.note->setText(QStringLiteral("일정 %1개 · 할 일 %2개 · 퀘스트 %3개를 참고합니다. 제안은 캘린더에 점선으로 "
+                                     "먼저 표시되며, 적용 후에도 되돌릴 수 있습니다.")
+                          .arg(m_model.events.size())
+                          .arg(m_model.todos.size())
+                          .arg(quests));
+}
+
+void ScheduleView::_render_files()
+{
+    clear_layout(sec.file_row);
+    sec.file_chips.clear();
+    for (const QVariantMap &a : std::as_const(sec.files)) {
+        auto *chip = new QPushButton(file_icon(a.value("kind").toString()) + " " + a.value("name").toString() + "  "
+                                         + a.value("size").toString() + "  ×",
+                                     sec.input->parentWidget());
+        chip->setObjectName("Chip");
+        chip->setAutoDefault(false);
+        chip->setToolTip(QStringLiteral("눌러서 첨부 취소"));
+        const QString path = a.value("path").toString();
+        connect(chip, &QPushButton::clicked, this, [this, path] {
+            sec.files.removeIf([&path](const QVariantMap &f) { return f.value("path").toString() == path; });
+            _render_files();
+        });
+        sec.file_row->addWidget(chip);
+        sec.file_chips << chip;
+    }
+    if (!sec.files.isEmpty())
+        sec.file_row->addStretch(1);
+}
+
+std::optional<QString> ScheduleView::chat_text() const { return schedule::chat_text(m_model.msgs); }
+
+// ---------------------------------------------------------------- highlighting
+
+void ScheduleView::focus_op(const QString &oid)
+{
+    _set_tab("ai");
+    set_hover_op(oid, false);
+    for (OpCard *card : std::as_const(sec.cards))
+        if (card->oid() == oid)
+            sec.scroll->ensureWidgetVisible(card);
+}
+
+void ScheduleView::set_hover_op(const QString &oid, bool reveal)
+{
+    if (oid == hover_op)
+        return;
+    hover_op = oid;
+    if (reveal && !oid.isEmpty()) {
+        for (const QVariantMap &op : m_model._all_ops()) {
+            if (op.value("oid").toString() != oid)
+                continue;
+            const QVariantMap ev = op.value("ev").toMap();
+            const QDate d = pk((ev.isEmpty() ? op.value("snap").toMap() : ev).value("date").toString());
+            if (d.isValid() && !m_model._week_days().contains(d)) {
+                m_model.anchor = d;
+                m_model.view = QStringLiteral("week");
+                m_model.refresh_model();
+                refresh_calendar_only();
+            }
+            break;
+        }
+    }
+    for (OpCard *card : std::as_const(sec.cards))
+        card->set_hot(!oid.isEmpty() && card->oid() == oid);
+    grid()->update();
+    header()->update();
+    month_view()->update();
+}
+
+// ---------------------------------------------------------------- attachments
+
+void ScheduleView::add_files(const QStringList &paths)
+{
+    QStringList skipped;
+    for (const QString &path : paths) {
+        const bool held = std::any_of(sec.files.cbegin(), sec.files.cend(),
+                                      [&path](const QVariantMap &a) { return a.value("path").toString() == path; });
+        if (held)
+            continue;
+        try {
+            sec.files << load_attachment(path);
+        } catch (const std::exception &e) {
+            skipped << QFileInfo(path).fileName() + " (" + error_text(e) + ")";
+        }
+    }
+    _render_files();
+    if (!skipped.isEmpty())
+        toast_msg(QStringLiteral("첨부하지 못했습니다: ") + skipped.join(", "));
+}
+
+void ScheduleView::_ai_drop(const QStringList &paths, const std::optional<QVariantMap> &payload)
+{
+    _set_tab("ai");
+    if (!paths.isEmpty())
+        add_files(paths);
+    else if (payload)
+        sec.input->setText((sec.input->text().trimmed() + " " + payload->value("text").toString()).trimmed());
+    sec.input->setFocus();
+}
+
+// ---------------------------------------------------------------- sending
+
+void ScheduleView::send(const std::optional<QString> &given, const QString &local)
+{
+    QString text = (given ? *given : sec.input->text()).trimmed();
+    if ((text.isEmpty() && sec.files.isEmpty()) || sec.busy)
+        return;
+    if (text.isEmpty())
+        text = FILES_ONLY_TEXT;
+    QStringList names;
+    for (const QVariantMap &a : std::as_const(sec.files))
+        names << a.value("name").toString();
+    m_model.msgs << QVariantMap{{"role", "user"}, {"text", text}, {"files", names}, {"ops", QVariantList()}};
+    sec.input->clear();
+    const QList<QVariantMap> files = std::exchange(sec.files, {});
+    sec.busy = true;
+    _render_ai();
+
+    if (!local.isEmpty() && files.isEmpty()) {
+        QTimer::singleShot(PLANNER_DELAY_MS, this, [this, local] { _ai_done(planner_plan(m_model, local)); });
+        return;
+    }
+    _ask_model(text, files);
+}
+
+void ScheduleView::_ask_model(const QString &text, const QList<QVariantMap> &files)
+{
+    const ojson events = event_contexts(m_model._all_events());
+    const QStringList todos = todo_lines(m_model.todos);
+    ojson quests = ojson::array();
+    Entries stored_quests;
+    try {
+        stored_quests = m_db.wm_list("wm_quests");
+        quests = quest_contexts(stored_quests);
+    } catch (const std::exception &) {
+        // the request still goes out, without the quests it could not read
+    }
+    const QDateTime now = clock_::now();
+    const QString today = iso(now.date());
+    const QString weekday = weekday_name(now.date());
+    const QString time = fmt(now.time().hour() + now.time().minute() / 60.0);
+    QVariantList attachments;
+    for (const QVariantMap &a : files)
+        attachments << a;
+    const QString key = m_settings.anthropic_key();
+    const QString model = m_settings.get_str("model");
+    const QString effort = m_settings.get_str("effort");
+
+    auto *w = new Worker([=](Worker &self) -> QVariant {
+        ClaudeClient client(key, model, effort);
+        client.set_cancel_flag(&self.cancel_flag());
+        return QVariant::fromValue(
+            client.schedule_plan(events, todos, today, weekday, time, text, attachments, quests));
+    });
+    connect(w, &Worker::done, this, [this, w](const QVariant &v) {
+        if (sec.worker != w)
+            return;
+        Entries stored;
+        try {
+            stored = m_db.wm_list("wm_quests");
+        } catch (const std::exception &) {
+            // without the stored quests none can be found repeated
+        }
+        _ai_done(plan_of(v.value<ai_ops::SchedulePlan>(), m_model.events, stored));
+    });
+    connect(w, &Worker::failed, this, [this, w](const QString &msg) {
+        if (sec.worker != w)
+            return;
+        _ai_done({{"reply", FAILED_REPLY + msg}, {"ops", QVariantList()}});
+    });
+    sec.worker = w;
+    w->start();
+}
+
+void ScheduleView::_ai_done(const QVariantMap &plan)
+{
+    QVariantList proposals;
+    QStringList immediate;
+    for (const QVariant &cv : plan.value("ops").toList()) {
+        QVariantMap op = cv.toMap();
+        op.insert("oid", make_oid(clock_::now().time(), ++sec.counter));
+        op.insert("status", "pending");
+        if (op.value("id").isValid()) {
+            if (const auto snap = _real(op.value("id")))
+                op.insert("snap", *snap);
+        }
+        if (op.value("type").toString() != u"delete")
+            immediate << op.value("oid").toString();
+        proposals << op;
+    }
+    m_model.msgs << QVariantMap{{"role", "ai"}, {"text", plan.value("reply")}, {"ops", proposals}};
+    sec.busy = false;
+    refresh();
+    // Deletions always wait for the user.
+    if (sec.ai_mode == u"auto" && !immediate.isEmpty())
+        apply_ops(immediate);
+}
+
+// ---------------------------------------------------------------- applying
+
+void ScheduleView::_update_ops(const std::function<void(QVariantMap &op)> &change)
+{
+    for (QVariant &mv : m_model.msgs) {
+        QVariantMap msg = mv.toMap();
+        QVariantList ops = msg.value("ops").toList();
+        if (ops.isEmpty())
+            continue;
+        for (QVariant &ov : ops) {
+            QVariantMap op = ov.toMap();
+            change(op);
+            ov = op;
+        }
+        msg.insert("ops", ops);
+        mv = msg;
+    }
+}
+
+void ScheduleView::apply_ops(const QStringList &oids)
+{
+    const Snapshot snap = _snapshot();
+    int count = 0;
+    QString error;
+    _update_ops([&](QVariantMap &op) {
+        if (!error.isEmpty() || !oids.contains(op.value("oid").toString()) || op.value("status").toString() != u"pending")
+            return;
+        try {
+            count += apply_op(m_db, op) ? 1 : 0;
+        } catch (const std::exception &e) {
+            error = error_text(e);
+        }
+    });
+    hover_op.clear();
+    bool quest = false;
+    for (const QVariantMap &op : m_model._all_ops())
+        quest = quest
+            || (oids.contains(op.value("oid").toString()) && op.value("type").toString() == u"quest"
+                && op.value("status").toString() == u"applied");
+    reload();
+    if (quest && on_quests_changed)
+        on_quests_changed();
+    if (!error.isEmpty())
+        toast_msg(QStringLiteral("AI 제안을 적용하지 못했습니다: ") + error, count ? std::optional(snap) : std::nullopt);
+    else if (count)
+        toast_msg(QStringLiteral("AI 제안 %1건을 적용했습니다.").arg(count), snap);
+    else
+        toast_msg(QStringLiteral("적용할 수 있는 제안이 없습니다."));
+}
+
+void ScheduleView::reject_ops(const QStringList &oids)
+{
+    _update_ops([&](QVariantMap &op) {
+        if (oids.contains(op.value("oid").toString()) && op.value("status").toString() == u"pending")
+            op.insert("status", "rejected");
+    });
+    hover_op.clear();
+    refresh();
+}
+
+// ---------------------------------------------------------------- closing
+
+bool ScheduleView::maybe_close()
+{
+    if (!sec.worker || !sec.worker->isRunning())
+        return true;
+    if (prompts().ask(this, QMessageBox::Question, QStringLiteral("AI 비서"),
+                      QStringLiteral("AI 비서가 응답을 기다리는 중입니다. 그래도 닫을까요?"),
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return false;
+    sec.worker->cancel();
+    sec.worker.clear();
+    sec.busy = false;
+    _render_ai();
+    return true;
+}

@@ -1,0 +1,154 @@
+#include "ui/workspace/code_editor.h"
+#include "ui/theme/theme.h"
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTextBlock>
+
+QString code_font_family()
+{
+    static const QString family = [] {
+        if (QFontDatabase::families().contains(QStringLiteral("Consolas"))) return QStringLiteral("Consolas");
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    }();
+    return family;
+}
+
+LineArea::LineArea(CodeEditor *editor) : QWidget(editor), m_editor(editor) {}
+
+QSize LineArea::sizeHint() const
+{
+    return QSize(m_editor->line_area_width(), 0);
+}
+
+void LineArea::paintEvent(QPaintEvent *event)
+{
+    m_editor->paint_line_numbers(event);
+}
+
+CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), m_lineArea(new LineArea(this))
+{
+    setObjectName("CodeEditor");
+    QFont f(code_font_family(), 10);
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    setFont(f);
+    // The application's style sheet gives every widget the interface font; code
+    // stays monospaced.
+    setStyleSheet(QStringLiteral("font-family: \"%1\"; font-size: 10pt;").arg(f.family()));
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setTabStopDistance(4 * QFontMetricsF(f).horizontalAdvance(QLatin1Char(' ')));
+
+    connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateGutterWidth(); });
+    connect(this, &QPlainTextEdit::updateRequest, this, &CodeEditor::updateGutter);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &CodeEditor::_highlight_line);
+    updateGutterWidth();
+    _highlight_line();
+}
+
+int CodeEditor::line_area_width() const
+{
+    int digits = 1;
+    for (int n = std::max(1, blockCount()); n >= 10; n /= 10) ++digits;
+    return 14 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(3, digits);
+}
+
+void CodeEditor::updateGutterWidth()
+{
+    setViewportMargins(line_area_width(), 0, 0, 0);
+    const QRect cr = contentsRect();
+    m_lineArea->setGeometry(QRect(cr.left(), cr.top(), line_area_width(), cr.height()));
+}
+
+void CodeEditor::updateGutter(const QRect &rect, int dy)
+{
+    if (dy) m_lineArea->scroll(0, dy);
+    else m_lineArea->update(0, rect.y(), m_lineArea->width(), rect.height());
+}
+
+void CodeEditor::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        setTabStopDistance(4 * QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')));
+        updateGutterWidth();
+    }
+}
+
+void CodeEditor::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    const QRect cr = contentsRect();
+    m_lineArea->setGeometry(QRect(cr.left(), cr.top(), line_area_width(), cr.height()));
+}
+
+void CodeEditor::paint_line_numbers(QPaintEvent *event)
+{
+    QPainter p(m_lineArea);
+    p.fillRect(event->rect(), theme::c("code_gutter"));
+    p.setFont(font());
+    const QColor plain = theme::c("code_gutter_text");
+    const QColor current = theme::c("code_gutter_cur");
+    const int cursorLine = textCursor().blockNumber();
+    const int lineHeight = fontMetrics().height();
+    const int right = m_lineArea->width() - 8;
+
+    QTextBlock block = firstVisibleBlock();
+    int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
+    while (block.isValid() && top <= event->rect().bottom()) {
+        const int height = qRound(blockBoundingRect(block).height());
+        if (block.isVisible() && top + height >= event->rect().top()) {
+            p.setPen(block.blockNumber() == cursorLine ? current : plain);
+            p.drawText(0, top, right, lineHeight, Qt::AlignRight, QString::number(block.blockNumber() + 1));
+        }
+        top += height;
+        block = block.next();
+    }
+}
+
+void CodeEditor::_highlight_line()
+{
+    QTextEdit::ExtraSelection sel;
+    sel.format.setBackground(theme::c("code_line"));
+    sel.format.setProperty(QTextFormat::FullWidthSelection, true);
+    sel.cursor = textCursor();
+    sel.cursor.clearSelection();
+    setExtraSelections({sel});
+    // The current number changes colour with the line.
+    m_lineArea->update();
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent *event)
+{
+    // The keypad's Enter carries the keypad flag; that is no modifier here.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (event->key() == Qt::Key_Tab && mods == Qt::NoModifier) {
+        insertPlainText(QStringLiteral("    "));
+        return;
+    }
+    if (enter && mods == Qt::NoModifier) {
+        const QString line = textCursor().block().text();
+        qsizetype n = 0;
+        while (n < line.size() && (line[n] == QLatin1Char(' ') || line[n] == QLatin1Char('\t'))) ++n;
+        QString indent = line.left(n);
+        static const QString kOpeners = QStringLiteral(":{[(");
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty() && kOpeners.contains(trimmed.back())) indent += QStringLiteral("    ");
+        QTextCursor c = textCursor();
+        c.beginEditBlock();
+        c.insertBlock();
+        c.insertText(indent);
+        c.endEditBlock();
+        setTextCursor(c);
+        return;
+    }
+    if (enter && mods == Qt::ShiftModifier) {
+        // The base would put a line separator (U+2028) into the file; a text file
+        // wants a real line end, only without the indentation.
+        textCursor().insertBlock();
+        ensureCursorVisible();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}

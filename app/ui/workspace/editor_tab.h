@@ -1,0 +1,49 @@
+#pragma once
+// The text and code tab: a code editor with its highlighter and, for Markdown,
+// a live preview in the safe view. A file goes back to disk in the encoding and
+// with the line ends it had.
+#include "ui/workspace/editor_tab_base.h"
+#include <QStringList>
+
+class CodeEditor;
+class Highlighter;
+class QSplitter;
+class SafeBrowser;
+
+const QStringList &MARKDOWN_EXT();
+
+class EditorTab : public EditorTabBase {
+    Q_OBJECT
+public:
+    // With a path the file is read at once; a failure to read throws.
+    explicit EditorTab(const QString &path = QString(), QWidget *parent = nullptr);
+
+    bool dirty() const override;
+    QString title() const override;
+    void load() override;
+    void save(const QString &path = QString()) override;
+    void apply_theme() override;
+
+    const QString &encoding() const { return m_encoding; }
+    const QString &newline() const { return m_newline; }
+    bool is_markdown() const;
+    // The text as held, "\n" between lines, every other character as read.
+    QString text() const;
+
+    void toggle_preview();
+    void _apply_highlighter();
+    void _update_preview();
+
+    CodeEditor *editor;
+    SafeBrowser *preview;
+    Highlighter *highlighter = nullptr;
+
+private:
+    void setText(const QString &text);
+
+    QSplitter *m_split;
+    QString m_encoding = QStringLiteral("utf-8");
+    QString m_newline;
+    // The file held bytes that were read as U+FFFD; writing them back loses the bytes.
+    bool m_lossy = false;
+};

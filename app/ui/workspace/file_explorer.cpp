@@ -1,0 +1,471 @@
+#include "ui/workspace/file_explorer.h"
+#include "base/world/entity_payload.h"
+#include "base/platform/show_in_folder.h"
+#include "ui/common/prompts.h"
+#include "base/workspace/file_ops.h"
+#include "ui/workspace/pane_header.h"
+#include "ui/workspace/risky_open.h"
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+// What the model and the poll both list, so their name sets compare.
+constexpr QDir::Filters kListed = QDir::AllEntries | QDir::AllDirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+constexpr int kPolledExpanded = 40;
+constexpr double kSettleSeconds = 1.5;
+
+const QString kTaken = QStringLiteral("같은 이름의 파일이나 폴더가 이미 있습니다.");
+
+// The model speaks in forward slashes on every platform.
+QString model_path(const QString &path)
+{
+    return QDir::fromNativeSeparators(path);
+}
+
+double steady_seconds()
+{
+    static QElapsedTimer timer;
+    if (!timer.isValid()) timer.start();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void bad_name(QWidget *parent, const QString &title)
+{
+    prompts().notice(parent, QMessageBox::Warning, title, file_ops::bad_name_text());
+}
+
+} // namespace
+
+FileTree::FileTree(ExplorerPane *pane) : QTreeView(pane), m_pane(pane)
+{
+    setObjectName(QStringLiteral("FileTree"));
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setAutoExpandDelay(700);
+    setHeaderHidden(true);
+    setAnimated(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+QString FileTree::drop_folder(const QPoint &pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid()) return m_pane->root();
+    const QString path = file_ops::normal(m_pane->model->filePath(index));
+    return m_pane->model->isDir(index) ? path : file_ops::normal(QFileInfo(path).absolutePath());
+}
+
+bool FileTree::acceptDrag(QDropEvent *e)
+{
+    if (drop_paths(e->mimeData()).isEmpty() || drop_folder(e->position().toPoint()).isEmpty()) {
+        e->ignore();
+        return false;
+    }
+    e->setDropAction(e->source() == this ? Qt::MoveAction : Qt::CopyAction);
+    e->accept();
+    return true;
+}
+
+void FileTree::dragEnterEvent(QDragEnterEvent *e)
+{
+    QTreeView::dragEnterEvent(e);  // the drag state, for scrolling and opening folders
+    acceptDrag(e);
+}
+
+void FileTree::dragMoveEvent(QDragMoveEvent *e)
+{
+    QTreeView::dragMoveEvent(e);
+    const QModelIndex index = indexAt(e->position().toPoint());
+    if (index.isValid()) setCurrentIndex(index);
+    acceptDrag(e);
+}
+
+void FileTree::dropEvent(QDropEvent *e)
+{
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
+    if (!acceptDrag(e)) return;
+    const QStringList paths = drop_paths(e->mimeData());
+    const QString dest = drop_folder(e->position().toPoint());
+    const bool move = e->source() == this;
+    // After the drag has ended: the work may ask questions, which must not run
+    // inside the platform's drag loop.
+    QPointer<ExplorerPane> pane = m_pane;
+    QTimer::singleShot(0, m_pane, [pane, paths, dest, move] {
+        if (pane) pane->transfer(paths, dest, move);
+    });
+}
+
+ExplorerPane::ExplorerPane(const QString &root, QWidget *parent) : QFrame(parent), monotonic(steady_seconds)
+{
+    setObjectName(QStringLiteral("WorkPane"));
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    auto head = workspace::_pane_header(QStringLiteral("탐색기"), QStringLiteral("explorer"));
+    header = head.frame;
+    header->setParent(this);
+    btn_drives = workspace::_tool_btn(QStringLiteral("🖥"), QStringLiteral("내 PC (전체 드라이브)"), [this] { show_all_drives(); });
+    btn_open = workspace::_tool_btn(QStringLiteral("📂"), QStringLiteral("작업 폴더 열기"), [this] { choose_root(); });
+    btn_up = workspace::_tool_btn(QStringLiteral("⬆"), QStringLiteral("상위 폴더"), [this] { go_up(); });
+    btn_new_file = workspace::_tool_btn(QStringLiteral("＋📄"), QStringLiteral("새 파일"), [this] { new_file(); });
+    btn_new_folder = workspace::_tool_btn(QStringLiteral("＋📁"), QStringLiteral("새 폴더"), [this] { new_folder(); });
+    btn_refresh = workspace::_tool_btn(QStringLiteral("⟳"), QStringLiteral("새로고침 (F5)"), [this] { refresh(); });
+    for (QPushButton *b : {btn_drives, btn_open, btn_up, btn_new_file, btn_new_folder, btn_refresh}) head.row->addWidget(b);
+    lay->addWidget(header);
+
+    root_label = new QLabel(this);
+    root_label->setObjectName(QStringLiteral("RootLabel"));
+    root_label->setTextFormat(Qt::PlainText);
+    root_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lay->addWidget(root_label);
+
+    tree = new FileTree(this);
+    model = nullptr;
+    setModel(makeModel());
+    lay->addWidget(tree, 1);
+
+    connect(tree, &QTreeView::expanded, this, [this](const QModelIndex &i) {
+        _expanded.insert(file_ops::normal(model->filePath(i)));
+    });
+    connect(tree, &QTreeView::collapsed, this, [this](const QModelIndex &i) {
+        _expanded.remove(file_ops::normal(model->filePath(i)));
+    });
+    connect(tree, &QTreeView::doubleClicked, this, &ExplorerPane::onActivated);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const QModelIndex index = tree->indexAt(pos);
+        QString path;
+        if (index.isValid()) {
+            tree->setCurrentIndex(index);
+            path = file_ops::normal(model->filePath(index));
+        }
+        QPointer<QMenu> menu = context_menu(path);
+        menu->exec(tree->viewport()->mapToGlobal(pos));
+        delete menu.data();
+    });
+
+    auto *rename = new QShortcut(QKeySequence(Qt::Key_F2), tree);
+    rename->setContext(Qt::WidgetShortcut);
+    connect(rename, &QShortcut::activated, this, [this] { rename_path(selected_path()); });
+    auto *trash = new QShortcut(QKeySequence::Delete, tree);
+    trash->setContext(Qt::WidgetShortcut);
+    connect(trash, &QShortcut::activated, this, [this] { trash_path(selected_path()); });
+    auto *reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    reload->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(reload, &QShortcut::activated, this, &ExplorerPane::refresh);
+
+    set_root(QFileInfo(root).isDir() ? root : QString(), false);
+
+    _poll = new QTimer(this);
+    _poll->setInterval(2000);
+    connect(_poll, &QTimer::timeout, this, &ExplorerPane::_poll_dirs);
+    _poll->start();
+}
+
+QFileSystemModel *ExplorerPane::makeModel()
+{
+    auto *m = new QFileSystemModel(this);
+    m->setReadOnly(false);
+    m->setFilter(kListed);
+    m->setRootPath(QString());
+    return m;
+}
+
+void ExplorerPane::setModel(QFileSystemModel *m)
+{
+    model = m;
+    tree->setModel(m);
+    for (int c = 1; c < m->columnCount(); ++c) tree->hideColumn(c);
+    tree->sortByColumn(0, Qt::AscendingOrder);
+}
+
+void ExplorerPane::set_root(const QString &path, bool emit_signal)
+{
+    m_root = path.isEmpty() ? QString() : file_ops::normal(path);
+    tree->setRootIndex(m_root.isEmpty() ? QModelIndex() : model->index(model_path(m_root)));
+    updateRootLabel();
+    if (emit_signal) emit rootChanged(m_root);
+}
+
+void ExplorerPane::updateRootLabel()
+{
+    const QString text = m_root.isEmpty() ? QStringLiteral("🖥 내 PC") : QStringLiteral("📁 ") + m_root;
+    root_label->setText(root_label->fontMetrics().elidedText(text, Qt::ElideMiddle, 250));
+    root_label->setToolTip(text);
+}
+
+void ExplorerPane::refresh()
+{
+    const QString selected = selected_path();
+    const int scroll = tree->verticalScrollBar()->value();
+    QStringList open(_expanded.begin(), _expanded.end());
+    std::sort(open.begin(), open.end(), [](const QString &a, const QString &b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+
+    QFileSystemModel *old = model;
+    setModel(makeModel());
+    set_root(m_root, false);
+    _expanded.clear();
+    for (const QString &p : open)
+        if (QFileInfo(p).isDir()) tree->expand(model->index(model_path(p)));
+    if (!selected.isEmpty() && file_ops::entry_exists(selected))
+        tree->setCurrentIndex(model->index(model_path(selected)));
+    // The new model fills in the meantime.
+    QPointer<QScrollBar> bar = tree->verticalScrollBar();
+    QTimer::singleShot(250, this, [bar, scroll] {
+        if (bar) bar->setValue(scroll);
+    });
+    _pending.clear();
+    old->deleteLater();  // the view deletes its selection model with it
+}
+
+QStringList ExplorerPane::transfer(const QStringList &paths, const QString &dest, bool move)
+{
+    file_ops::TransferResult r;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct Restore {
+            ~Restore() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        r = file_ops::transfer(paths, dest, move);
+    }
+    for (const auto &m : r.moved) emit pathRenamed(m.first, m.second);
+    if (!r.done.isEmpty()) showStatus(file_ops::transfer_message(r.done, dest, move), 5000);
+    if (!r.failures.isEmpty())
+        prompts().notice(this, QMessageBox::Warning, file_ops::transfer_failure_title(move),
+                         file_ops::transfer_failure_text(r.failures));
+    return r.done;
+}
+
+void ExplorerPane::showStatus(const QString &text, int ms)
+{
+    if (auto *mw = qobject_cast<QMainWindow *>(window())) mw->statusBar()->showMessage(text, ms);
+}
+
+void ExplorerPane::choose_root()
+{
+    const QString start = m_root.isEmpty() ? QDir::homePath() : m_root;
+    const QString chosen = prompts().pick_folder(this, QStringLiteral("작업 폴더 선택"), start);
+    if (!chosen.isEmpty()) set_root(chosen);
+}
+
+void ExplorerPane::go_up()
+{
+    if (m_root.isEmpty()) return;
+    QDir dir(m_root);
+    // The top of a drive is its own parent: from there the pane shows all drives.
+    set_root(dir.cdUp() ? dir.absolutePath() : QString());
+}
+
+void ExplorerPane::show_all_drives()
+{
+    set_root(QString());
+}
+
+QString ExplorerPane::selected_path() const
+{
+    const QModelIndex index = tree->currentIndex();
+    if (!index.isValid() || !tree->selectionModel()->isSelected(index)) return {};
+    return file_ops::normal(model->filePath(index));
+}
+
+QString ExplorerPane::target_folder() const
+{
+    const QString selected = selected_path();
+    if (selected.isEmpty()) return m_root;
+    return QFileInfo(selected).isDir() ? selected : file_ops::normal(QFileInfo(selected).absolutePath());
+}
+
+void ExplorerPane::new_file()
+{
+    createEntry(false);
+}
+
+void ExplorerPane::new_folder()
+{
+    createEntry(true);
+}
+
+void ExplorerPane::createEntry(bool folder)
+{
+    const QString title = folder ? QStringLiteral("새 폴더") : QStringLiteral("새 파일");
+    const QString where = target_folder();
+    if (where.isEmpty()) {
+        prompts().notice(this, QMessageBox::Information, title, QStringLiteral("먼저 작업 폴더를 열거나 폴더를 선택하세요."));
+        return;
+    }
+    const QString label = (folder ? QStringLiteral("폴더 이름\n(%1)") : QStringLiteral("파일 이름\n(%1)")).arg(where);
+    const auto answer = prompts().text_input(this, title, label, folder ? QStringLiteral("새 폴더") : QStringLiteral("새 문서.md"));
+    const QString name = answer ? answer->trimmed() : QString();
+    if (name.isEmpty()) return;
+    if (file_ops::has_bad_chars(name)) return bad_name(this, title);
+    const QString path = file_ops::normal(where + QDir::separator() + name);
+    if (file_ops::entry_exists(path)) {
+        prompts().notice(this, QMessageBox::Warning, title, kTaken);
+        return;
+    }
+    const QString reason = folder ? file_ops::create_folder(path) : file_ops::create_file(path);
+    if (!reason.isEmpty()) {
+        const QString what = folder ? QStringLiteral("폴더를 만들지 못했습니다.\n") : QStringLiteral("파일을 만들지 못했습니다.\n");
+        prompts().notice(this, QMessageBox::Warning, title, what + reason);
+        return;
+    }
+    if (!folder) emit fileActivated(path);
+}
+
+void ExplorerPane::rename_path(const QString &path_arg)
+{
+    const QString title = QStringLiteral("이름 바꾸기");
+    if (path_arg.isEmpty() || !file_ops::entry_exists(path_arg)) return;
+    const QString path = file_ops::normal(path_arg);
+    if (path == m_root) return;
+    const QFileInfo info(path);
+    const QString parent = file_ops::normal(info.absolutePath());
+    const auto answer = prompts().text_input(this, title, QStringLiteral("새 이름\n(%1)").arg(parent), info.fileName());
+    const QString name = answer ? answer->trimmed() : QString();
+    if (name.isEmpty() || name == info.fileName()) return;
+    if (file_ops::has_bad_chars(name)) return bad_name(this, title);
+    const QString target = file_ops::normal(parent + QDir::separator() + name);
+    if (file_ops::name_taken(path, target)) {
+        prompts().notice(this, QMessageBox::Warning, title, kTaken);
+        return;
+    }
+    const QString reason = file_ops::rename_entry(path, target);
+    if (!reason.isEmpty()) {
+        prompts().notice(this, QMessageBox::Warning, title, QStringLiteral("이름을 바꾸지 못했습니다.\n") + reason);
+        return;
+    }
+    emit pathRenamed(path, target);
+}
+
+void ExplorerPane::trash_path(const QString &path_arg)
+{
+    const QString title = QStringLiteral("휴지통으로 이동");
+    if (path_arg.isEmpty() || !file_ops::entry_exists(path_arg)) return;
+    const QString path = file_ops::normal(path_arg);
+    if (!prompts().confirm(this, QMessageBox::Question, title, QStringLiteral("휴지통으로 옮길까요?\n") + path,
+                           QMessageBox::No))
+        return;
+    if (!file_ops::move_to_trash(path)) {
+        prompts().notice(this, QMessageBox::Warning, title,
+                         QStringLiteral("옮기지 못했습니다.\n권한이 없거나 다른 프로그램이 사용 중일 수 있습니다."));
+        return;
+    }
+    emit pathRemoved(path);
+}
+
+void ExplorerPane::reveal(const QString &path)
+{
+    platform::show_in_folder(file_ops::normal(path));
+}
+
+void ExplorerPane::open_default(const QString &path)
+{
+    if (confirm_risky_open(this, path)) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void ExplorerPane::onActivated(const QModelIndex &index)
+{
+    if (index.isValid() && !model->isDir(index)) emit fileActivated(file_ops::normal(model->filePath(index)));
+}
+
+QMenu *ExplorerPane::context_menu(const QString &path)
+{
+    auto *menu = new QMenu(this);
+    const bool entry = !path.isEmpty() && file_ops::entry_exists(path);
+    const bool folder = entry && QFileInfo(path).isDir();
+    if (entry && !folder) {
+        menu->addAction(QStringLiteral("편집기에서 열기"), this, [this, path] { emit fileActivated(path); });
+        menu->addAction(QStringLiteral("기본 프로그램으로 열기"), this, [this, path] { open_default(path); });
+    }
+    if (folder) menu->addAction(QStringLiteral("작업 폴더로 지정"), this, [this, path] { set_root(path); });
+    menu->addAction(QStringLiteral("새 파일…"), this, &ExplorerPane::new_file);
+    menu->addAction(QStringLiteral("새 폴더…"), this, &ExplorerPane::new_folder);
+    if (entry) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("이름 바꾸기\tF2"), this, [this, path] { rename_path(path); });
+        menu->addAction(QStringLiteral("경로 복사"), this,
+                        [path] { QGuiApplication::clipboard()->setText(file_ops::normal(path)); });
+        menu->addAction(QStringLiteral("Windows 탐색기에서 보기"), this, [this, path] { reveal(path); });
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("휴지통으로 이동\tDel"), this, [this, path] { trash_path(path); });
+    }
+    return menu;
+}
+
+bool ExplorerPane::viewMatches(const QString &folder) const
+{
+    const QModelIndex index = model->index(model_path(folder));
+    if (!index.isValid() || model->canFetchMore(index)) return true;
+    QSet<QString> shown;
+    for (int r = 0, n = model->rowCount(index); r < n; ++r) shown.insert(model->fileName(model->index(r, 0, index)));
+    return shown == _listing.value(folder);
+}
+
+void ExplorerPane::_poll_dirs()
+{
+    if (!isVisible()) return;
+    QStringList folders;
+    if (!m_root.isEmpty()) folders << m_root;
+    QStringList open(_expanded.begin(), _expanded.end());
+    std::sort(open.begin(), open.end());
+    int taken = 0;
+    for (const QString &p : open) {
+        if (taken == kPolledExpanded) break;
+        if (p == m_root) continue;
+        folders << p;
+        ++taken;
+    }
+
+    const double now = monotonic();
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        if (!dir.exists() || !dir.isReadable()) continue;
+        const QStringList names = dir.entryList(kListed);
+        const QSet<QString> listing(names.begin(), names.end());
+        const auto before = _listing.constFind(folder);
+        if (before != _listing.cend() && *before != listing) _pending.insert(folder, now);
+        _listing.insert(folder, listing);
+    }
+
+    const QStringList pending = _pending.keys();
+    for (const QString &folder : pending) {
+        if (now - _pending.value(folder) < kSettleSeconds) continue;
+        _pending.remove(folder);
+        if (!viewMatches(folder)) {
+            refresh();
+            return;
+        }
+    }
+}

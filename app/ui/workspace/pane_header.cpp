@@ -1,0 +1,47 @@
+#include "ui/workspace/pane_header.h"
+#include "ui/theme/icons.h"
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+PaneHeader::PaneHeader(const QString &title, const QString &section, QWidget *parent) : QFrame(parent)
+{
+    setObjectName("PaneHeader");
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(12, 8, 8, 8);
+    m_row->setSpacing(4);
+    if (!section.isEmpty()) {
+        m_row->addWidget(new icons::TileLabel(section, 20, this));
+        m_row->addSpacing(4);
+    }
+    m_title = new QLabel(title, this);
+    m_title->setObjectName("PaneTitle");
+    m_title->setTextFormat(Qt::PlainText);
+    m_row->addWidget(m_title);
+    m_row->addStretch(1);
+}
+
+int PaneHeader::after_title() const
+{
+    return m_row->indexOf(m_title) + 1;
+}
+
+namespace workspace {
+
+PaneHead _pane_header(const QString &title, const QString &section)
+{
+    auto *frame = new PaneHeader(title, section);
+    return {frame, frame->row()};
+}
+
+QPushButton *_tool_btn(const QString &text, const QString &tip, std::function<void()> slot)
+{
+    auto *b = new QPushButton(text);
+    b->setObjectName("ToolBtn");
+    b->setToolTip(tip);
+    b->setCursor(Qt::PointingHandCursor);
+    if (slot) QObject::connect(b, &QPushButton::clicked, b, [slot = std::move(slot)] { slot(); });
+    return b;
+}
+
+} // namespace workspace

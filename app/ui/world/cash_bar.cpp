@@ -1,0 +1,103 @@
+#include "ui/world/cash_bar.h"
+#include "base/core/clock.h"
+#include "base/store/db.h"
+#include "base/world/entity_payload.h"
+#include "base/world/finance.h"
+#include "ui/main_window/hub.h"
+#include "ui/common/prompts.h"
+#include "ui/world/cash_dialog.h"
+#include "ui/world/world_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+
+CashBar::CashBar(WorldPanel *win) : QFrame(win), DragMixin(win->bridge), m_win(win)
+{
+    setObjectName(QStringLiteral("CashBar"));
+    setCursor(Qt::OpenHandCursor);
+    setMouseTracking(true);
+    auto *lay = new QHBoxLayout(this);
+    lay->setContentsMargins(4, 3, 4, 3);
+    lay->setSpacing(6);
+    auto *chip = new QLabel(QStringLiteral("💰 현금"), this);
+    chip->setObjectName(QStringLiteral("CashChip"));
+    chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_value = new QLabel(this);
+    m_value->setObjectName(QStringLiteral("CashValue"));
+    m_value->setTextFormat(Qt::PlainText);
+    m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_value->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *pen = new QPushButton(QStringLiteral("✎"), this);
+    pen->setObjectName(QStringLiteral("GameMini"));
+    pen->setFixedSize(22, 22);
+    pen->setToolTip(QStringLiteral("보유 현금 수정"));
+    connect(pen, &QPushButton::clicked, this, &CashBar::edit);
+    lay->addWidget(chip);
+    lay->addWidget(m_value, 1);
+    lay->addWidget(pen);
+    refresh();
+}
+
+qint64 CashBar::amount() const { return m_win->db.cash(); }
+
+void CashBar::refresh()
+{
+    const qint64 a = amount();
+    m_value->setText(group_thousands(a) + QStringLiteral(" 원"));
+    m_value->setProperty("negative", a < 0);
+    m_value->style()->unpolish(m_value);
+    m_value->style()->polish(m_value);
+}
+
+QString CashBar::hover_html() const
+{
+    const qint64 a = amount();
+    return QStringLiteral("<b style=\"font-size: 11pt;\">💰 보유 현금</b><br>"
+                          "<b style=\"font-size: 13pt; color: #FCD34D;\">%1 원</b><br>%2<hr>"
+                          "<span style=\"color: #9CA3AF; font-size: 8pt;\">드래그 → '얼마나' 칸 · 더블클릭: 수정</span>")
+        .arg(group_thousands(a), won_korean(a));
+}
+
+std::optional<QVariantMap> CashBar::payload() const { return cash_payload(amount()); }
+
+bool CashBar::event(QEvent *e)
+{
+    hover_event(this, e);
+    if (drag_event(this, e)) return true;
+    return QFrame::event(e);
+}
+
+void CashBar::mouseDoubleClickEvent(QMouseEvent *) { edit(); }
+
+void CashBar::edit()
+{
+    HoverCard::hide_card();
+    QPointer<CashBar> self = this;
+    const qint64 current = amount();
+    CashDialog dlg(current, this);
+    if (prompts().exec(dlg) != QDialog::Accepted || !dlg.new_amount || !self) return;
+    const qint64 target = *dlg.new_amount;
+    if (target < 0 && current >= 0) {
+        const bool go = prompts().confirm(this, QMessageBox::Question, QStringLiteral("보유 현금"),
+                                          QStringLiteral("이렇게 하면 보유 현금이 %1 원(마이너스)이 됩니다.\n계속할까요?")
+                                              .arg(group_thousands(target)));
+        if (!go || !self) return;
+    }
+    Database &db = m_win->db;
+    if (dlg.mode == QLatin1String("=")) {
+        db.adjust_cash(target);
+    } else {
+        const bool deposit = dlg.mode == QLatin1String("+");
+        db.tx_save({{"date", clock_::today().toString(QStringLiteral("yyyy-MM-dd"))},
+                    {"kind", deposit ? QStringLiteral("수입") : QStringLiteral("지출")},
+                    {"amount", std::llabs(dlg.value)},
+                    {"category", QString()},
+                    {"project", QString()},
+                    {"memo", QStringLiteral("인벤토리 현금 입출금")}});
+    }
+    refresh();
+    bridge.on_finance_changed();
+}

@@ -1,0 +1,80 @@
+#include "ui/world/cash_dialog.h"
+#include "base/world/entity_payload.h"
+#include "base/world/finance.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CashDialog::CashDialog(qint64 amount, QWidget *parent) : QDialog(parent), m_amount(amount)
+{
+    setWindowTitle(QStringLiteral("보유 현금"));
+    resize(400, 230);
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(18, 18, 18, 18);
+
+    // Built from numbers only, so rich text is safe here.
+    auto *current = new QLabel(QStringLiteral("현재 보유 현금  <b style=\"font-size: 14pt;\">%1 원</b>  (%2)")
+                                   .arg(group_thousands(amount), won_korean(amount)), this);
+    current->setTextFormat(Qt::RichText);
+    lay->addWidget(current);
+
+    m_field = new QLineEdit(this);
+    m_field->setPlaceholderText(QStringLiteral("금액  예) 50000 / 120만 / 3억 5000만"));
+    lay->addWidget(m_field);
+    m_preview = new QLabel(QStringLiteral(" "), this);
+    m_preview->setObjectName(QStringLiteral("CardHint"));
+    m_preview->setTextFormat(Qt::PlainText);
+    lay->addWidget(m_preview);
+    lay->addStretch(1);
+
+    auto *row = new QHBoxLayout;
+    auto button = [&](const QString &text, const QString &m) {
+        auto *b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, m] { choose(m); });
+        row->addWidget(b);
+        return b;
+    };
+    button(QStringLiteral("입금 (+)"), QStringLiteral("+"));
+    button(QStringLiteral("출금 (\u2212)"), QStringLiteral("-"));
+    button(QStringLiteral("이 금액으로 설정"), QStringLiteral("="))->setObjectName(QStringLiteral("Primary"));
+    auto *cancel = new QPushButton(QStringLiteral("취소"), this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    row->addWidget(cancel);
+    lay->addLayout(row);
+
+    connect(m_field, &QLineEdit::textChanged, this, &CashDialog::update_preview);
+    m_field->setFocus();
+}
+
+void CashDialog::update_preview()
+{
+    const auto v = parse_won(m_field->text());
+    m_preview->setText(v ? QStringLiteral("= %1 원  (%2)").arg(group_thousands(*v), won_korean(*v))
+                         : QStringLiteral(" "));
+}
+
+void CashDialog::choose(const QString &m)
+{
+    const auto v = parse_won(m_field->text());
+    if (!v) {
+        m_field->setFocus();
+        return;
+    }
+    const qint64 size = std::llabs(*v);  // parse_won keeps |v| below 2^63
+    qint64 target = 0;
+    if (m == QLatin1String("=")) {
+        target = *v;
+    } else if (__builtin_add_overflow(m_amount, m == QLatin1String("+") ? size : -size, &target)) {
+        m_field->setFocus();  // beyond what the store can hold
+        return;
+    }
+    mode = m;
+    value = *v;
+    new_amount = target;
+    accept();
+}

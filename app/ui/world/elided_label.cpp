@@ -1,0 +1,30 @@
+#include "ui/world/elided_label.h"
+#include <QResizeEvent>
+
+ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent), m_full(text)
+{
+    setTextFormat(Qt::PlainText);
+    setMinimumWidth(10);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    elide();
+}
+
+void ElidedLabel::set_full_text(const QString &text)
+{
+    m_full = text;
+    elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return QSize(10, QLabel::minimumSizeHint().height()); }
+
+void ElidedLabel::resizeEvent(QResizeEvent *e)
+{
+    QLabel::resizeEvent(e);
+    elide();
+}
+
+void ElidedLabel::elide()
+{
+    ensurePolished();  // measure with the font the style sheet gives
+    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(10, width())));
+}

@@ -1,0 +1,408 @@
+#include "ui/world/game_window.h"
+#include "ui/theme/theme.h"
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <utility>
+#include <QParallelAnimationGroup>
+#include <QSequentialAnimationGroup>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QLinearGradient>
+
+// ---- GameWindow ----
+
+GameWindow::GameWindow(const QString &title, const QString &hotkey, WindowManager *manager, QWidget *parent)
+    : QFrame(parent), m_manager(manager)
+{
+    setObjectName("GameWindow");
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(28);
+    shadow->setOffset(0, 6);
+    shadow->setColor(QColor(0, 0, 0, 110));
+    setGraphicsEffect(shadow);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 0, 6, 6);
+    outer->setSpacing(4);
+
+    title_bar = new QFrame(this);
+    title_bar->setObjectName("GameTitle");
+    title_bar->setFixedHeight(28);
+    title_bar->setCursor(Qt::SizeAllCursor);
+    auto *row = new QHBoxLayout(title_bar);
+    row->setContentsMargins(10, 0, 4, 0);
+    auto *key = new QLabel(hotkey, title_bar);
+    key->setObjectName("GameKey");
+    key->setTextFormat(Qt::PlainText);
+    auto *text = new QLabel(title, title_bar);
+    text->setObjectName("GameTitleText");
+    text->setTextFormat(Qt::PlainText);
+    close_button = new QPushButton(QStringLiteral("✕"), title_bar);
+    close_button->setObjectName("GameClose");
+    close_button->setFixedSize(22, 22);
+    close_button->setCursor(Qt::PointingHandCursor);
+    row->addWidget(key);
+    row->addStretch(1);
+    row->addWidget(text);
+    row->addStretch(1);
+    row->addWidget(close_button);
+    connect(close_button, &QPushButton::clicked, this, [this] {
+        if (m_manager) m_manager->close(this);
+    });
+    title_bar->installEventFilter(this);
+
+    body = new QFrame(this);
+    body->setObjectName("GameBody");
+    body_layout = new QVBoxLayout(body);
+    body_layout->setContentsMargins(8, 8, 8, 8);
+    body_layout->setSpacing(6);
+
+    outer->addWidget(title_bar);
+    outer->addWidget(body, 1);
+}
+
+bool GameWindow::eventFilter(QObject *obj, QEvent *ev)
+{
+    if (obj != title_bar) return QFrame::eventFilter(obj, ev);
+    switch (ev->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *me = static_cast<QMouseEvent *>(ev);
+        if (me->button() != Qt::LeftButton) return false;
+        m_dragOffset = me->globalPosition().toPoint() - pos();
+        return true;
+    }
+    case QEvent::MouseMove:
+        if (m_dragOffset) {
+            move_clamped(static_cast<QMouseEvent *>(ev)->globalPosition().toPoint() - *m_dragOffset);
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonRelease:
+        m_dragOffset.reset();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void GameWindow::move_clamped(QPoint p)
+{
+    QWidget *host = parentWidget();
+    if (!host) { move(p); return; }
+    const int x = std::max(0, std::min(p.x(), host->width() - width()));
+    const int y = std::max(0, std::min(p.y(), host->height() - height()));
+    move(x, y);
+}
+
+void GameWindow::fit_to_host()
+{
+    QWidget *host = parentWidget();
+    if (!host) return;
+    if (!m_preferred) m_preferred = size();
+    const QSize min = minimumSize();
+    const int w = std::max(std::min(m_preferred->width(), host->width() - 8), std::min(min.width(), host->width()));
+    const int h = std::max(std::min(m_preferred->height(), host->height() - 8), std::min(min.height(), host->height()));
+    if (QSize(w, h) != size()) resize(w, h);
+    move_clamped(pos());
+}
+
+// ---- WindowManager ----
+
+WindowManager::WindowManager(QWidget *host) : QObject(host), m_host(host)
+{
+    host->installEventFilter(this);
+}
+
+void WindowManager::register_window(const QString &name, GameWindow *panel, DefaultPos pos)
+{
+    panel->hide();
+    m_windows[name] = Entry{panel, std::move(pos)};
+    m_placed.remove(name);
+}
+
+void WindowManager::register_window(const QString &name, GameWindow *panel, QPoint pos)
+{
+    register_window(name, panel, [pos](QWidget *) { return pos; });
+}
+
+void WindowManager::register_window(const QString &name, Factory make, DefaultPos pos)
+{
+    m_windows[name] = Entry{nullptr, std::move(pos), std::move(make)};
+    m_placed.remove(name);
+}
+
+GameWindow *WindowManager::window(const QString &name)
+{
+    auto it = m_windows.find(name);
+    if (it == m_windows.end()) return nullptr;
+    if (!it->panel && it->make) {
+        Factory make = std::exchange(it->make, nullptr);
+        GameWindow *panel = make();
+        panel->hide();
+        m_windows[name].panel = panel;  // the factory may have touched the map
+        return panel;
+    }
+    return it->panel.data();
+}
+
+GameWindow *WindowManager::built(const QString &name) const
+{
+    auto it = m_windows.find(name);
+    return it == m_windows.end() ? nullptr : it->panel.data();
+}
+
+QList<GameWindow *> WindowManager::order() const
+{
+    QList<GameWindow *> out;
+    for (const auto &p : m_order)
+        if (p) out << p.data();
+    return out;
+}
+
+void WindowManager::toggle(const QString &name)
+{
+    GameWindow *w = window(name);
+    if (!w) return;
+    if (w->isVisible()) close(w);
+    else open(name);
+}
+
+void WindowManager::open(const QString &name)
+{
+    GameWindow *w = window(name);
+    if (!w) return;
+    auto it = m_windows.find(name);
+    if (!m_placed.contains(name)) {
+        w->move(it->pos ? it->pos(m_host) : QPoint(0, 0));
+        m_placed.insert(name);
+    }
+    w->refresh();
+    w->show();
+    w->fit_to_host();
+    front(w);
+}
+
+void WindowManager::front(GameWindow *panel)
+{
+    if (!panel) return;
+    panel->raise();
+    m_order.removeAll(panel);
+    m_order.append(panel);
+}
+
+void WindowManager::close(GameWindow *panel)
+{
+    HoverCard::hide_card();
+    if (!panel) return;
+    panel->hide();
+    m_order.removeAll(panel);
+}
+
+bool WindowManager::close_front()
+{
+    while (!m_order.isEmpty() && !m_order.last()) m_order.removeLast();
+    if (m_order.isEmpty()) return false;
+    close(m_order.last());
+    return true;
+}
+
+GameWindow *WindowManager::window_of(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (auto *g = qobject_cast<GameWindow *>(p)) return g;
+    return nullptr;
+}
+
+bool WindowManager::eventFilter(QObject *obj, QEvent *ev)
+{
+    if (obj == m_host && ev->type() == QEvent::Resize) {
+        for (const auto &e : m_windows)
+            if (e.panel && e.panel->isVisible()) e.panel->fit_to_host();
+    }
+    return QObject::eventFilter(obj, ev);
+}
+
+// ---- HoverCard ----
+
+static HoverCard *g_card = nullptr;
+
+HoverCard::HoverCard() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(14, 12, 14, 12);
+    m_label = new QLabel(this);
+    m_label->setObjectName("HoverText");
+    m_label->setTextFormat(Qt::RichText);
+    m_label->setWordWrap(true);
+    m_label->setMaximumWidth(320);
+    m_label->setStyleSheet("color: #F3F4F6; background: transparent; font-size: 9.5pt;");
+    lay->addWidget(m_label);
+}
+
+HoverCard *HoverCard::instance()
+{
+    if (!g_card) g_card = new HoverCard();
+    return g_card;
+}
+
+void HoverCard::hide_card()
+{
+    if (g_card) g_card->hide();
+}
+
+QString HoverCard::text() const { return m_label->text(); }
+
+void HoverCard::show_at(const QString &html, QPoint global)
+{
+    if (html != m_label->text()) {
+        m_label->setText(html);
+        adjustSize();
+    }
+    move_to(global);
+    show();
+    raise();
+}
+
+void HoverCard::move_to(QPoint point)
+{
+    int x = point.x() + 18, y = point.y() + 20;
+    QScreen *screen = QGuiApplication::screenAt(point);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
+    if (x + width() > area.right()) x = point.x() - width() - 12;
+    if (y + height() > area.bottom()) y = point.y() - height() - 12;
+    move(std::max(area.left(), x), std::max(area.top(), y));
+}
+
+void HoverCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(path, theme::c("hover_bg"));
+    p.setPen(QPen(theme::c("hover_border"), 1));
+    p.drawPath(path);
+}
+
+void HoverMixin::hover_event(QWidget *self, QEvent *ev)
+{
+    switch (ev->type()) {
+    case QEvent::Enter: {
+        const QString html = hover_html();
+        if (!html.isEmpty()) HoverCard::instance()->show_at(html, QCursor::pos());
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *me = static_cast<QMouseEvent *>(ev);
+        if (g_card && g_card->isVisible() && me->buttons() == Qt::NoButton)
+            g_card->move_to(me->globalPosition().toPoint());
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::Leave:
+    case QEvent::Hide:
+        HoverCard::hide_card();
+        break;
+    default:
+        break;
+    }
+    Q_UNUSED(self);
+}
+
+// ---- Celebration ----
+
+static QPointer<Celebration> g_banner;
+
+Celebration::Celebration(QWidget *host, const QString &title, const QString &sub)
+    : QFrame(host, Qt::ToolTip | Qt::FramelessWindowHint)
+{
+    setObjectName("Celebrate");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::PointingHandCursor);
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(26, 14, 26, 14);
+    lay->setSpacing(2);
+    auto *t = new QLabel(title, this);
+    t->setObjectName("CelebrateTitle");
+    t->setTextFormat(Qt::PlainText);
+    t->setAlignment(Qt::AlignCenter);
+    lay->addWidget(t);
+    if (!sub.isEmpty()) {
+        auto *s = new QLabel(sub, this);
+        s->setObjectName("CelebrateSub");
+        s->setTextFormat(Qt::PlainText);
+        s->setAlignment(Qt::AlignCenter);
+        lay->addWidget(s);
+    }
+    adjustSize();
+    const int bx = (host->width() - width()) >= 0 ? (host->width() - width()) / 2
+                                                   : -((width() - host->width() + 1) / 2);
+    m_final = host->mapToGlobal(QPoint(bx, 70));
+    setWindowOpacity(0.0);
+
+    auto *seq = new QSequentialAnimationGroup(this);
+    auto *fadeIn = new QPropertyAnimation(this, "windowOpacity");
+    fadeIn->setDuration(260);
+    fadeIn->setStartValue(0.0);
+    fadeIn->setEndValue(1.0);
+    seq->addAnimation(fadeIn);
+    seq->addPause(2200);
+    auto *fadeOut = new QPropertyAnimation(this, "windowOpacity");
+    fadeOut->setDuration(450);
+    fadeOut->setStartValue(1.0);
+    fadeOut->setEndValue(0.0);
+    seq->addAnimation(fadeOut);
+    connect(seq, &QAbstractAnimation::finished, this, &QWidget::close);
+
+    auto *rise = new QPropertyAnimation(this, "pos", this);
+    rise->setDuration(260);
+    rise->setStartValue(m_final + QPoint(0, 18));
+    rise->setEndValue(m_final);
+    rise->setEasingCurve(QEasingCurve::OutBack);
+
+    move(m_final + QPoint(0, 18));
+    seq->start();
+    rise->start();
+    show();
+    raise();
+}
+
+void Celebration::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, QColor("#312E81"));
+    g.setColorAt(1, theme::c("accent"));
+    QPainterPath path;
+    path.addRoundedRect(r, 14, 14);
+    p.fillPath(path, g);
+    p.setPen(QPen(theme::c("game_gold"), 2));
+    p.drawPath(path);
+}
+
+void Celebration::mousePressEvent(QMouseEvent *) { close(); }
+
+Celebration *celebrate(QWidget *host, const QString &title, const QString &sub)
+{
+    if (g_banner) g_banner->close();
+    g_banner = new Celebration(host, title, sub);
+    return g_banner;
+}
+
+Celebration *current_celebration() { return g_banner.data(); }

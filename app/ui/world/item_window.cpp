@@ -1,0 +1,253 @@
+#include "ui/world/item_window.h"
+#include "base/store/db.h"
+#include "base/world/world_tables.h"
+#include "base/world/entity_payload.h"
+#include "base/core/errors.h"
+#include "base/world/file_items.h"
+#include "ui/main_window/hub.h"
+#include "ui/common/prompts.h"
+#include "ui/world/cash_bar.h"
+#include "ui/world/item_dialog.h"
+#include "ui/world/item_slot.h"
+#include "ui/world/panel_kit.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString ITEMS = QStringLiteral("wm_items");
+
+
+QStringList local_paths(const QMimeData *data)
+{
+    QStringList out;
+    if (!data) return out;
+    for (const QUrl &u : data->urls())
+        if (u.isLocalFile() && !u.toLocalFile().isEmpty()) out << u.toLocalFile();
+    return out;
+}
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+int ItemWindow::slot_count(int k) { return std::max(MIN_SLOTS, (k / COLS) * COLS + COLS); }
+
+ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWidget *parent)
+    : WorldPanel(QStringLiteral("아이템"), QStringLiteral("I"), db_, manager, bridge_, parent)
+{
+    resize(350, 540);
+    setMinimumSize(260, 300);
+    setAcceptDrops(true);
+
+    QStringList labels;
+    for (const ItemKind &k : ITEM_KINDS) labels << k.ko;
+    TabsRow tabs = _tabs_row(labels, [this](int id) {
+        m_kindIndex = id;
+        refresh();
+    });
+    m_tabs = tabs.group;
+    m_tabs->button(0)->setChecked(true);
+    body_layout->addLayout(tabs.layout);
+
+    m_search = new QLineEdit(body);
+    m_search->setObjectName(QStringLiteral("GameSearch"));
+    m_search->setPlaceholderText(QStringLiteral("🔍 아이템 검색"));
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+    body_layout->addWidget(m_search);
+
+    m_scroll = new QScrollArea(body);
+    m_scroll->setObjectName(QStringLiteral("GameScroll"));
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    body_layout->addWidget(m_scroll, 1);
+
+    auto *row = new QHBoxLayout;
+    m_count = new QLabel(body);
+    m_count->setObjectName(QStringLiteral("GameInfo"));
+    m_count->setTextFormat(Qt::PlainText);
+    row->addWidget(m_count, 1);
+    m_attach = _game_button(QStringLiteral("📎 첨부"), [this] { open_attach_menu(); });
+    row->addWidget(m_attach);
+    row->addWidget(_game_button(QStringLiteral("+ 추가"), [this] { add_item(); }, true));
+    body_layout->addLayout(row);
+
+    cash = new CashBar(this);
+    body_layout->addWidget(cash);
+    m_hint = _hint_label(QString());
+    body_layout->addWidget(m_hint);
+    refresh();
+}
+
+QString ItemWindow::kind() const { return ITEM_KINDS.at(m_kindIndex).key; }
+
+void ItemWindow::_select_kind(const QString &k)
+{
+    for (int i = 0; i < ITEM_KINDS.size(); ++i) {
+        if (ITEM_KINDS.at(i).key != k) continue;
+        m_kindIndex = i;
+        if (QAbstractButton *b = m_tabs->button(i)) b->setChecked(true);
+    }
+}
+
+void ItemWindow::refresh()
+{
+    const ItemKind &k = ITEM_KINDS.at(m_kindIndex);
+    const Rows rows = db.wm_list(ITEMS, {{"kind", k.key}});
+    const QString needle = m_search->text().trimmed().toLower();
+    Rows kept;
+    for (const QVariantMap &it : rows) {
+        const QString hay = (row_text(it, "name") + row_text(it, "value") + row_text(it, "description") + row_text(it, "path")).toLower();
+        if (needle.isEmpty() || hay.contains(needle)) kept << it;
+    }
+
+    auto *grid = new QWidget;
+    grid->setObjectName(QStringLiteral("GameGrid"));
+    auto *lay = new QGridLayout(grid);
+    lay->setContentsMargins(4, 4, 4, 4);
+    lay->setSpacing(5);
+    const int n = slot_count(int(kept.size()));
+    for (int i = 0; i < n; ++i) {
+        auto *slot = new ItemSlot(i < kept.size() ? std::optional<QVariantMap>(kept.at(i)) : std::nullopt, this);
+        lay->addWidget(slot, i / COLS, i % COLS);
+    }
+    lay->setRowStretch(n / COLS, 1);
+    _swap_scroll_widget(m_scroll, grid);
+
+    int total = 0;
+    for (const QVariantMap &it : db.wm_list(ITEMS)) {
+        const QString kk = row_text(it, "kind");
+        if (kk == QLatin1String("who") || kk == QLatin1String("what") || kk == QLatin1String("where")) ++total;
+    }
+    m_count->setText(QStringLiteral("%1 %2  %3개 · 전체 %4개").arg(k.icon, k.ko).arg(kept.size()).arg(total));
+    const bool what = k.key == QLatin1String("what");
+    m_attach->setVisible(what);
+    m_hint->setText(what ? QStringLiteral("탐색기에서 파일·폴더를 이 창으로 끌어오면 첨부됩니다 · 우클릭: 열기")
+                         : QStringLiteral("드래그해서 5W2H 표에 놓으세요 · 더블클릭/Enter: 바로 넣기 · F2 수정 · Del 삭제"));
+    cash->refresh();
+}
+
+void ItemWindow::open_attach_menu()
+{
+    QPointer<ItemWindow> self = this;
+    QMenu menu(this);
+    QAction *files = menu.addAction(QStringLiteral("파일 선택…"));
+    QAction *folder = menu.addAction(QStringLiteral("폴더 선택…"));
+    QAction *picked = menu.exec(m_attach->mapToGlobal(QPoint(0, m_attach->height())));
+    if (!self || !picked) return;
+    QStringList paths;
+    if (picked == files) {
+        paths = prompts().open_files(this, QStringLiteral("파일 첨부"), QString(), QString(), true);
+    } else if (picked == folder) {
+        const QString dir = prompts().pick_folder(this, QStringLiteral("폴더 첨부"), QString());
+        if (!dir.isEmpty()) paths << dir;
+    }
+    if (self) add_paths(paths);
+}
+
+void ItemWindow::add_paths(const QStringList &paths)
+{
+    if (paths.isEmpty()) return;
+    QSet<QString> keys;
+    for (const QVariantMap &it : db.wm_list(ITEMS))
+        if (!row_text(it, "path").isEmpty()) keys.insert(path_key(row_text(it, "path")));
+    int added = 0, skipped = 0;
+    {
+        WaitCursor wait;
+        for (const QString &raw : paths) {
+            const QString p = normalize_path(raw);
+            const QString key = path_key(p);
+            if (keys.contains(key)) {
+                ++skipped;
+                continue;
+            }
+            const PathSummary sum = describe_path(p);
+            db.wm_save(ITEMS, {{"kind", QStringLiteral("what")}, {"name", path_display_name(p)}, {"icon", sum.icon},
+                               {"value", sum.text}, {"description", QString()}, {"path", p}});
+            keys.insert(key);
+            ++added;
+        }
+    }
+    _select_kind(QStringLiteral("what"));
+    refresh();
+    QString msg = QStringLiteral("%1개 첨부했습니다").arg(added);
+    if (skipped) msg += QStringLiteral(" (이미 있는 %1개 제외)").arg(skipped);
+    bridge.show_status(msg, 4000);
+}
+
+void ItemWindow::add_item()
+{
+    QPointer<ItemWindow> self = this;
+    ItemDialog dlg({{"kind", kind()}}, this);
+    if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
+    db.wm_save(ITEMS, dlg.item);
+    _select_kind(row_text(dlg.item, "kind"));
+    refresh();
+}
+
+void ItemWindow::edit_item(const QVariantMap &item)
+{
+    QPointer<ItemWindow> self = this;
+    ItemDialog dlg(item, this);
+    if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
+    db.wm_save(ITEMS, dlg.item);
+    refresh();
+}
+
+void ItemWindow::delete_item(const QVariantMap &item)
+{
+    QString text = QStringLiteral("'%1'을(를) 삭제할까요?").arg(row_text(item, "name"));
+    if (!row_text(item, "path").isEmpty())
+        text += QStringLiteral("\n(인벤토리에서만 빠지고, 실제 파일/폴더는 삭제되지 않습니다)");
+    if (!prompts().confirm(this, QMessageBox::Question, QStringLiteral("삭제"), text)) return;
+    db.wm_delete(ITEMS, item.value(QStringLiteral("id")).toLongLong());
+    refresh();
+    _offer_restore(this, ITEMS, item);
+}
+
+void ItemWindow::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (!local_paths(e->mimeData()).isEmpty()) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void ItemWindow::dragMoveEvent(QDragMoveEvent *e)
+{
+    if (!local_paths(e->mimeData()).isEmpty()) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void ItemWindow::dropEvent(QDropEvent *e)
+{
+    const QStringList paths = local_paths(e->mimeData());
+    if (paths.isEmpty()) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    // Errors of the store stop here: an exception must not cross the drop event.
+    try {
+        add_paths(paths);
+    } catch (const std::exception &ex) {
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("첨부"),
+                         QStringLiteral("첨부하지 못했습니다.\n") + error_text(ex));
+    }
+}

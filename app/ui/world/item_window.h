@@ -1,0 +1,53 @@
+#pragma once
+// The item panel: kind tabs, search, a grid of slots, attaching files and folders, and
+// the cash strip at its foot.
+#include "ui/world/world_panel.h"
+#include <QVariantMap>
+
+class CashBar;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+
+class ItemWindow : public WorldPanel {
+    Q_OBJECT
+public:
+    static constexpr int COLS = 4;
+    static constexpr int MIN_SLOTS = 24;
+    // Slots for k shown items: the smallest multiple of COLS above k, at least MIN_SLOTS.
+    static int slot_count(int k);
+
+    ItemWindow(Database &db, WindowManager *manager, Hub &bridge, QWidget *parent);
+    void refresh() override;
+    QString kind() const;
+    void add_paths(const QStringList &paths);
+    void add_item();
+    void edit_item(const QVariantMap &item);
+    void delete_item(const QVariantMap &item);
+    void _select_kind(const QString &kind);
+    void open_attach_menu();
+
+    CashBar *cash = nullptr;
+    QLineEdit *search() const { return m_search; }
+    QScrollArea *scroll() const { return m_scroll; }
+    QLabel *count_label() const { return m_count; }
+    QLabel *hint_label() const { return m_hint; }
+    QPushButton *attach_button() const { return m_attach; }
+    QButtonGroup *tabs() const { return m_tabs; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+
+private:
+    int m_kindIndex = 0;
+    QButtonGroup *m_tabs;
+    QLineEdit *m_search;
+    QScrollArea *m_scroll;
+    QLabel *m_count;
+    QPushButton *m_attach;
+    QLabel *m_hint;
+};

@@ -1,0 +1,590 @@
+#include "ui/world/quest_window.h"
+#include "base/ai/world_fill.h"
+#include "ui/ai/quest_ai.h"
+#include "base/store/db.h"
+#include "base/world/entity_payload.h"
+#include "ui/main_window/hub.h"
+#include "ui/common/prompts.h"
+#include "ui/theme/theme.h"
+#include "ui/world/drag.h"
+#include "ui/world/panel_kit.h"
+#include "ui/world/quest_details.h"
+#include "base/world/world_tables.h"
+
+#include <QButtonGroup>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const QString QUESTS = QStringLiteral("wm_quests");
+const QString OTHER = QStringLiteral("기타");
+
+QString mark_of(const QString &status)
+{
+    if (status == QStringLiteral("대기")) return QStringLiteral("❗");
+    if (status == QStringLiteral("진행중")) return QStringLiteral("▶");
+    if (status == QStringLiteral("완료")) return QStringLiteral("✔");
+    return {};
+}
+
+QString quest_label(const QVariantMap &q)
+{
+    QString s = mark_of(row_text(q, "status")) + QStringLiteral("  ") + row_text(q, "name");
+    const QVariantList objs = q.value(QStringLiteral("objectives")).toList();
+    if (!objs.isEmpty()) {
+        int done = 0;
+        for (const QVariant &o : objs) {
+            const QVariantMap m = o.toMap();
+            if (m.value(QStringLiteral("cur")).toLongLong() >= m.value(QStringLiteral("goal"), 1).toLongLong()) ++done;
+        }
+        s += QStringLiteral("  (%1/%2)").arg(done).arg(objs.size());
+    }
+    return s;
+}
+
+void style_group_row(QTreeWidgetItem *row, const QString &key, const QString &name, int count)
+{
+    row->setData(0, GROUP_ROLE, key);
+    row->setText(0, QStringLiteral("%1 (%2)").arg(name).arg(count));
+    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    QFont f = row->font(0);
+    f.setBold(true);
+    row->setFont(0, f);
+    row->setForeground(0, theme::c(QStringLiteral("quest_group_text")));
+    row->setBackground(0, theme::c(QStringLiteral("quest_group_bg")));
+}
+
+bool is_group_row(const QTreeWidgetItem *row)
+{
+    return row && !row->parent() && row->data(0, GROUP_ROLE).isValid();
+}
+
+// Every row of the tree, parents before their children.
+QList<QTreeWidgetItem *> all_rows(QTreeWidget *tree)
+{
+    QList<QTreeWidgetItem *> out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = tree->topLevelItem(i);
+        out << top;
+        for (int j = 0; j < top->childCount(); ++j) out << top->child(j);
+    }
+    return out;
+}
+
+QString menu_text(const QString &label, const QString &key) { return label + QLatin1Char('\t') + key; }
+
+} // namespace
+
+// ---------------------------------------------------------------- tree
+
+QuestTree::QuestTree(QuestWindow *w) : QTreeWidget(w), win(w)
+{
+    setObjectName(QStringLiteral("QuestTree"));
+    setHeaderHidden(true);
+    setIndentation(14);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setAcceptDrops(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setToolTip(QStringLiteral("드래그 → 5W2H 표 (할 일) · 더블클릭: 표에 넣기 · F2: 이름 바꾸기"));
+    connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *row) { _dbl(row); });
+    connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *row) { win->_committed(row); });
+}
+
+QVariantMap QuestTree::_quest(QTreeWidgetItem *row) const
+{
+    if (!row || is_group_row(row)) return {};
+    const QVariant id = row->data(0, Qt::UserRole);
+    if (!id.isValid()) return {};
+    return win->db.wm_get(QUESTS, id.toLongLong());
+}
+
+void QuestTree::_dbl(QTreeWidgetItem *row)
+{
+    const QVariantMap q = _quest(row);
+    if (!q.isEmpty()) win->bridge.wm_insert(quest_payload(q));
+}
+
+std::optional<QVariantMap> QuestTree::drag_payload() const
+{
+    const QVariantMap q = _quest(currentItem());
+    if (q.isEmpty()) return std::nullopt;
+    return quest_payload(q);
+}
+
+void QuestTree::begin_drag()
+{
+    if (const auto p = drag_payload()) start_drag(this, *p, win->bridge, QUEST_ICON);
+}
+
+void QuestTree::startDrag(Qt::DropActions) { begin_drag(); }
+
+QTreeWidgetItem *QuestTree::editing_row() const
+{
+    for (QTreeWidgetItem *row : all_rows(const_cast<QuestTree *>(this)))
+        if (indexWidget(indexFromItem(row))) return row;
+    return nullptr;
+}
+
+QWidget *QuestTree::open_editor() const
+{
+    QTreeWidgetItem *row = editing_row();
+    return row ? indexWidget(indexFromItem(row)) : nullptr;
+}
+
+void QuestTree::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_F2 && currentItem() && state() != QAbstractItemView::EditingState) {
+        win->rename_inline(currentItem());
+        return;
+    }
+    if (e->key() == Qt::Key_Insert) {
+        win->add_child_inline();
+        return;
+    }
+    QTreeWidget::keyPressEvent(e);
+}
+
+QMenu *QuestTree::menu_for(QTreeWidgetItem *row)
+{
+    if (!row) return nullptr;
+    // The entries find their row again when they run: the tree may have been rebuilt
+    // while the menu was open.
+    QPointer<QuestWindow> w = win;
+    if (is_group_row(row)) {
+        setCurrentItem(row);
+        const QString key = row->data(0, GROUP_ROLE).toString();
+        auto *menu = new QMenu(this);
+        menu->addAction(menu_text(QStringLiteral("하위 항목 추가"), QStringLiteral("Insert")), this,
+                        [w] { if (w) w->add_child_inline(); });
+        menu->addAction(menu_text(QStringLiteral("그룹 이름 바꾸기"), QStringLiteral("F2")), this, [this, key] {
+            for (QTreeWidgetItem *r : all_rows(this))
+                if (is_group_row(r) && r->data(0, GROUP_ROLE).toString() == key) return win->rename_inline(r);
+        });
+        return menu;
+    }
+    if (!row->data(0, Qt::UserRole).isValid()) return nullptr;  // the message row
+    const qint64 id = row->data(0, Qt::UserRole).toLongLong();
+    auto quest = [this, id] { return win->db.wm_get(QUESTS, id); };
+    auto *menu = new QMenu(this);
+    menu->addAction(QStringLiteral("표에 넣기"), this, [this, quest] {
+        const QVariantMap q = quest();
+        if (!q.isEmpty()) win->bridge.wm_insert(quest_payload(q));
+    });
+    menu->addAction(menu_text(QStringLiteral("이름 바꾸기"), QStringLiteral("F2")), this, [this, id] {
+        for (QTreeWidgetItem *r : all_rows(this))
+            if (!is_group_row(r) && r->data(0, Qt::UserRole).isValid() && r->data(0, Qt::UserRole).toLongLong() == id)
+                return win->rename_inline(r);
+    });
+    menu->addAction(menu_text(QStringLiteral("같은 그룹에 하위 항목 추가"), QStringLiteral("Insert")), this,
+                    [w] { if (w) w->add_child_inline(); });
+    menu->addAction(QStringLiteral("자세히 수정…"), this, [this, quest] {
+        const QVariantMap q = quest();
+        if (!q.isEmpty()) win->edit_quest(q);
+    });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("삭제"), this, [this, quest] {
+        const QVariantMap q = quest();
+        if (!q.isEmpty()) win->delete_quest(q);
+    });
+    return menu;
+}
+
+void QuestTree::contextMenuEvent(QContextMenuEvent *e)
+{
+    QTreeWidgetItem *row = itemAt(e->pos());
+    // A quest deleted elsewhere while its row was shown gets no menu.
+    if (row && !is_group_row(row) && _quest(row).isEmpty()) return;
+    QPointer<QMenu> menu = menu_for(row);
+    if (!menu) return;
+    NestedLoopGuard guard;  // an entry may rebuild the tree while the menu's loop is on the stack
+    menu->exec(e->globalPos());
+    if (menu) menu->deleteLater();
+}
+
+void QuestTree::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTreeWidget::closeEditor(editor, hint);
+    QPointer<QuestWindow> w = win;
+    QTimer::singleShot(0, win, [w] { if (w) w->_editor_closed(); });
+}
+
+// ---------------------------------------------------------------- panel
+
+QuestWindow::QuestWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWidget *parent)
+    : WorldPanel(QStringLiteral("퀘스트"), QStringLiteral("Q"), db_, manager, bridge_, parent)
+{
+    resize(680, 470);
+    setMinimumSize(560, 360);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(6);
+    body_layout->addLayout(row, 1);
+
+    auto *left = new QFrame(body);
+    left->setObjectName(QStringLiteral("QuestPane"));
+    left->setFixedWidth(280);
+    auto *lay = new QVBoxLayout(left);
+    lay->setContentsMargins(6, 6, 6, 6);
+    lay->setSpacing(5);
+
+    QStringList labels;
+    for (const auto &s : QUEST_STATUSES) labels << s.second;
+    TabsRow tabs = _tabs_row(labels, [this](int id) {
+        status_idx = id;
+        refresh();
+    });
+    m_tabs = tabs.group;
+    m_tabs->button(status_idx)->setChecked(true);
+    lay->addLayout(tabs.layout);
+
+    m_search = new QLineEdit(left);
+    m_search->setObjectName(QStringLiteral("GameSearch"));
+    m_search->setPlaceholderText(QStringLiteral("🔍 퀘스트 제목을 입력하세요."));
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+    lay->addWidget(m_search);
+
+    m_tree = new QuestTree(this);
+    m_tree->setParent(left);
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, &QuestWindow::_on_current);
+    lay->addWidget(m_tree, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    m_addChild = _game_button(QStringLiteral("＋ 하위 항목"), [this] { add_child_inline(); }, true);
+    m_addChild->setToolTip(QStringLiteral("선택한 그룹에 퀘스트를 바로 추가 (Insert)\n"
+                                          "Enter로 저장하면 다음 줄이 이어서 열립니다 · Esc로 끝내기"));
+    m_addGroup = _game_button(QStringLiteral("＋ 그룹"), [this] { add_group_inline(); });
+    m_addGroup->setToolTip(QStringLiteral("새 그룹(프로젝트)을 만들고 첫 퀘스트를 바로 입력"));
+    m_ai = _game_button(QStringLiteral("✨ AI"), [this] { add_with_ai(); });
+    m_ai->setToolTip(QStringLiteral("의뢰 내용이나 의뢰서 파일을 퀘스트 목록으로 자동으로 나누기"));
+    m_more = _game_button(QStringLiteral("⋯"), [this] { add_quest(); });
+    m_more->setToolTip(QStringLiteral("자세히 입력해서 추가 (목표·사용 스킬·납품 대금)"));
+    buttons->addWidget(m_addChild);
+    buttons->addWidget(m_addGroup);
+    buttons->addStretch(1);
+    buttons->addWidget(m_ai);
+    buttons->addWidget(m_more);
+    lay->addLayout(buttons);
+
+    row->addWidget(left);
+    row->addWidget(build_details(), 1);
+    _show(std::nullopt);
+}
+
+QuestWindow::~QuestWindow() = default;
+
+void QuestWindow::later(std::function<void()> fn)
+{
+    QTimer::singleShot(0, this, std::move(fn));
+}
+
+QString QuestWindow::status() const { return QUEST_STATUSES.at(status_idx).first; }
+
+void QuestWindow::_select_tab(int i)
+{
+    if (i < 0 || i >= QUEST_STATUSES.size()) return;
+    status_idx = i;
+    if (QAbstractButton *b = m_tabs->button(i)) b->setChecked(true);
+}
+
+void QuestWindow::refresh()
+{
+    if (_auto_tab) {
+        _auto_tab = false;
+        QHash<QString, int> counts;
+        for (const QVariantMap &q : db.wm_list(QUESTS)) ++counts[row_text(q, "status")];
+        if (!counts.value(status())) {
+            for (const QString &key : {QStringLiteral("진행중"), QStringLiteral("대기"), QStringLiteral("완료")}) {
+                if (!counts.value(key)) continue;
+                for (int i = 0; i < QUEST_STATUSES.size(); ++i)
+                    if (QUEST_STATUSES.at(i).first == key) _select_tab(i);
+                break;
+            }
+        }
+    }
+
+    const QString needle = m_search->text().trimmed().toLower();
+    QList<QPair<QString, Rows>> buckets;
+    for (const QVariantMap &q : db.wm_list(QUESTS, {{"status", status()}})) {
+        if (!needle.isEmpty() && !row_text(q, "name").toLower().contains(needle)) continue;
+        QString g = row_text(q, "group_name");
+        if (g.isEmpty()) g = OTHER;
+        auto it = std::find_if(buckets.begin(), buckets.end(), [&g](const auto &b) { return b.first == g; });
+        if (it == buckets.end()) buckets.append({g, Rows{q}});
+        else it->second << q;
+    }
+    std::sort(buckets.begin(), buckets.end(), [](const auto &a, const auto &b) {
+        const bool ao = a.first == OTHER, bo = b.first == OTHER;
+        if (ao != bo) return bo;
+        return a.first.toUcs4() < b.first.toUcs4();
+    });
+
+    m_tree->blockSignals(true);
+    m_tree->clear();
+    QTreeWidgetItem *remembered = nullptr;
+    for (const auto &[name, quests] : buckets) {
+        auto *g = new QTreeWidgetItem(m_tree);
+        style_group_row(g, name == OTHER ? QString() : name, name, int(quests.size()));
+        for (const QVariantMap &q : quests) {
+            auto *r = new QTreeWidgetItem(g);
+            const qint64 id = q.value(QStringLiteral("id")).toLongLong();
+            r->setData(0, Qt::UserRole, id);
+            r->setText(0, quest_label(q));
+            r->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+            QString tip = row_text(q, "name");
+            if (!row_text(q, "purpose").isEmpty()) tip += QLatin1Char('\n') + row_text(q, "purpose");
+            r->setToolTip(0, world_fill::plain_tip(tip));
+            if (current_id && *current_id == id) remembered = r;
+        }
+        g->setExpanded(true);
+    }
+    if (buckets.isEmpty()) {
+        auto *msg = new QTreeWidgetItem(m_tree);
+        msg->setText(0, needle.isEmpty()
+                            ? QStringLiteral("'%1' 퀘스트가 없습니다 · 아래 [＋ 하위 항목]으로 추가")
+                                  .arg(QUEST_STATUSES.at(status_idx).second)
+                            : QStringLiteral("검색 결과가 없습니다"));
+        msg->setFlags(Qt::NoItemFlags);
+    }
+    if (remembered) m_tree->setCurrentItem(remembered);
+    m_tree->blockSignals(false);
+    _show(remembered ? current_id : std::nullopt);
+}
+
+bool QuestWindow::group_has_quests(const QString &group) const
+{
+    for (const QVariantMap &q : db.wm_list(QUESTS)) {
+        QString g = row_text(q, "group_name");
+        if (g == OTHER) g.clear();  // listed in the same row as the quests without a group
+        if (g == group || (group == OTHER && g.isEmpty())) return true;
+    }
+    return false;
+}
+
+QString QuestWindow::_current_group() const
+{
+    QTreeWidgetItem *row = m_tree->currentItem();
+    if (!row) return {};
+    if (is_group_row(row)) return row->data(0, GROUP_ROLE).toString();
+    if (row->parent() && is_group_row(row->parent())) return row->parent()->data(0, GROUP_ROLE).toString();
+    return {};
+}
+
+QTreeWidgetItem *QuestWindow::_group_item(const QString &group)
+{
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = m_tree->topLevelItem(i);
+        if (is_group_row(top) && top->data(0, GROUP_ROLE).toString() == group) return top;
+    }
+    const QSignalBlocker block(m_tree);
+    for (int i = m_tree->topLevelItemCount() - 1; i >= 0; --i)
+        if (!m_tree->topLevelItem(i)->data(0, GROUP_ROLE).isValid()) delete m_tree->takeTopLevelItem(i);
+    auto *g = new QTreeWidgetItem(m_tree);
+    style_group_row(g, group, group.isEmpty() ? OTHER : group, 0);
+    return g;
+}
+
+void QuestWindow::_open_editor(QTreeWidgetItem *row, const QString &kind, const QString &text)
+{
+    {
+        const QSignalBlocker block(m_tree);
+        row->setFlags(row->flags() | Qt::ItemIsEditable);
+        row->setText(0, text);
+        row->setData(0, EDIT_ROLE, kind);
+        m_tree->setCurrentItem(row);
+    }
+    m_tree->scrollToItem(row);
+    m_tree->setFocus();
+    m_tree->editItem(row, 0);
+}
+
+void QuestWindow::add_child_inline(std::optional<QString> group)
+{
+    if (!m_search->text().isEmpty()) m_search->clear();
+    const QString g = group.value_or(_current_group());
+    QTreeWidgetItem *parent = _group_item(g);
+    parent->setExpanded(true);
+    QTreeWidgetItem *row;
+    {
+        const QSignalBlocker block(m_tree);
+        row = new QTreeWidgetItem(parent);
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    _open_editor(row, QStringLiteral("new"), QString());
+}
+
+void QuestWindow::add_group_inline()
+{
+    if (!m_search->text().isEmpty()) m_search->clear();
+    QTreeWidgetItem *row;
+    {
+        const QSignalBlocker block(m_tree);
+        row = new QTreeWidgetItem(m_tree);
+        row->setData(0, GROUP_ROLE, QString());
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        QFont f = row->font(0);
+        f.setBold(true);
+        row->setFont(0, f);
+    }
+    _open_editor(row, QStringLiteral("new_group"), QString());
+}
+
+void QuestWindow::rename_inline(QTreeWidgetItem *row)
+{
+    if (!row) return;
+    if (is_group_row(row)) {
+        const QString g = row->data(0, GROUP_ROLE).toString();
+        if (!g.isEmpty()) _open_editor(row, QStringLiteral("rename_group"), g);
+        return;
+    }
+    const QVariantMap q = m_tree->_quest(row);
+    if (!q.isEmpty()) _open_editor(row, QStringLiteral("rename"), row_text(q, "name"));
+}
+
+void QuestWindow::_committed(QTreeWidgetItem *row)
+{
+    const QVariant kind = row->data(0, EDIT_ROLE);
+    if (!kind.isValid()) return;
+    {
+        const QSignalBlocker block(m_tree);
+        row->setData(0, EDIT_ROLE, QVariant());
+    }
+    const QString text = row->text(0).trimmed();
+    QPointer<QuestWindow> self = this;
+    later([self, k = kind.toString(), row, text] {
+        // The row may have gone with a rebuild in between.
+        if (self && all_rows(self->m_tree).contains(row)) self->commit_inline(k, row, text);
+    });
+}
+
+void QuestWindow::_editor_closed()
+{
+    QTreeWidgetItem *open = m_tree->editing_row();
+    bool again = false;
+    const QList<QTreeWidgetItem *> rows = all_rows(m_tree);
+    // Children first, so that a group row left without children is seen after them.
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        QTreeWidgetItem *row = *it;
+        if (row == open) continue;
+        const QString kind = row->data(0, EDIT_ROLE).toString();
+        if ((kind == QLatin1String("new") || kind == QLatin1String("new_group")) && row->text(0).trimmed().isEmpty()) {
+            QTreeWidgetItem *parent = row->parent();
+            delete row;
+            if (parent && parent != open && parent->childCount() == 0 && !parent->data(0, EDIT_ROLE).isValid()
+                && parent->data(0, GROUP_ROLE).isValid() && !group_has_quests(parent->data(0, GROUP_ROLE).toString())) {
+                delete parent;
+                // The loop would meet the parent again: stop looking at a freed row.
+                again = true;
+                break;
+            }
+        } else if (kind == QLatin1String("rename") || kind == QLatin1String("rename_group")) {
+            row->setData(0, EDIT_ROLE, QVariant());
+            QPointer<QuestWindow> self = this;
+            later([self] { if (self) self->refresh(); });
+        }
+    }
+    if (again) _editor_closed();
+    else if (m_tree->topLevelItemCount() == 0) refresh();  // the message row comes back
+}
+
+void QuestWindow::commit_inline(const QString &kind, QTreeWidgetItem *row, const QString &text)
+{
+    if (kind == QLatin1String("new")) {
+        const QString group = row->parent() ? row->parent()->data(0, GROUP_ROLE).toString() : QString();
+        if (text.isEmpty()) {
+            refresh();
+            return;
+        }
+        current_id = db.wm_save(QUESTS, {{"group_name", group}, {"name", text}, {"status", status()},
+                                         {"objectives", QVariantList()}});
+        refresh();
+        add_child_inline(group);
+    } else if (kind == QLatin1String("new_group")) {
+        if (text.isEmpty()) {
+            refresh();
+            return;
+        }
+        {
+            const QSignalBlocker block(m_tree);
+            style_group_row(row, text, text, 0);
+        }
+        add_child_inline(text);
+    } else if (kind == QLatin1String("rename")) {
+        QVariantMap q = m_tree->_quest(row);
+        if (!q.isEmpty() && !text.isEmpty() && text != row_text(q, "name")) {
+            db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"name", text}});
+        }
+        refresh();
+    } else if (kind == QLatin1String("rename_group")) {
+        const QString old = row->data(0, GROUP_ROLE).toString();
+        if (!text.isEmpty() && text != old) {
+            for (const QVariantMap &q : db.wm_list(QUESTS, {{"group_name", old}}))
+                db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"group_name", text}});
+        }
+        refresh();
+    }
+}
+
+void QuestWindow::add_with_ai()
+{
+    QPointer<QuestWindow> self = this;
+    Hub *hub = &bridge;
+    const QString preset = status() == QStringLiteral("완료") ? QStringLiteral("대기") : status();
+    QuestAIDialog dlg(db, bridge.hub_settings(), [hub] { hub->open_ai_settings(); }, preset, this);
+    if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
+    if (dlg.quests().isEmpty()) return;
+
+    const QString chosen = dlg.selected_status();
+    QList<qint64> ids;
+    for (const QVariant &v : dlg.quests()) {
+        const QVariantMap p = v.toMap();
+        QVariantList objectives;
+        for (const QVariant &o : p.value(QStringLiteral("objectives")).toList()) {
+            const QVariantMap m = o.toMap();
+            objectives << QVariantMap{{"text", m.value(QStringLiteral("text")).toString().trimmed()},
+                                      {"cur", 0},
+                                      {"goal", std::max<qint64>(1, m.value(QStringLiteral("goal")).toLongLong())}};
+        }
+        ids << db.wm_save(QUESTS, {{"group_name", p.value(QStringLiteral("group")).toString()},
+                                   {"name", p.value(QStringLiteral("name")).toString()},
+                                   {"status", chosen},
+                                   {"purpose", p.value(QStringLiteral("purpose")).toString().trimmed()},
+                                   {"description", p.value(QStringLiteral("description")).toString().trimmed()},
+                                   {"objectives", objectives},
+                                   {"skill_ids", p.value(QStringLiteral("skill_ids")).toList()},
+                                   {"fee", std::max<qint64>(0, p.value(QStringLiteral("fee")).toLongLong())}});
+    }
+    current_id = ids.first();
+    for (int i = 0; i < QUEST_STATUSES.size(); ++i)
+        if (QUEST_STATUSES.at(i).first == chosen) _select_tab(i);
+    refresh();
+    Database *store = &db;
+    bridge.offer_undo(QStringLiteral("✨ AI가 만든 퀘스트 %1개를 넣었습니다").arg(ids.size()), [self, store, ids] {
+        for (qint64 id : ids) store->wm_delete(QUESTS, id);
+        if (self) {
+            self->current_id.reset();
+            self->refresh();
+        }
+    });
+}
+
+void QuestWindow::delete_quest(const QVariantMap &quest)
+{
+    QPointer<QuestWindow> self = this;
+    if (!_confirm_delete(this, row_text(quest, "name")) || !self) return;
+    db.wm_delete(QUESTS, quest.value(QStringLiteral("id")).toLongLong());
+    current_id.reset();
+    refresh();
+    _offer_restore(this, QUESTS, quest);
+}
