@@ -5,7 +5,7 @@
 // medians shown.
 #include "base/store/db.h"
 #include "base/schedule/event_model.h"
-#include "bench/bench_stats.h"
+#include "bench_stats.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>

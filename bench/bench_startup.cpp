@@ -5,7 +5,7 @@
 // Run under xvfb-run or with QT_QPA_PLATFORM=offscreen:
 //   bench_startup [path/to/quenlay] [rounds]
 #include "base/store/db.h"
-#include "bench/bench_stats.h"
+#include "bench_stats.h"
 #include "ui/main_window/startup.h"
 #include <QApplication>
 #include <QDir>

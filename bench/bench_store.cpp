@@ -4,7 +4,7 @@
 // flips every round); each line gives both medians, their spread and the ratio.
 //   bench_store [rounds]
 #include "base/store/db.h"
-#include "bench/bench_stats.h"
+#include "bench_stats.h"
 #include "base/core/json.h"
 #include <sqlite3.h>
 #include <QCoreApplication>
