@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +156,55 @@ private slots:
         QCOMPARE(again.at(again.indexOf("--resume") + 1), sid);
         QVERIFY(all_text(last_body()).contains("에이전트로 요약해줘"));
         QVERIFY2(m_pane->chunks().last().startsWith("*완료"), qPrintable(report()));
+    }
+
+    // The command line runs each Bash command in a session of its own; "■ 중지"
+    // ends it all the same.
+    void stop_ends_its_bash_commands()
+    {
+        m_pane->detach_agent();
+        m_pane->new_chat();
+        // Bash allowed in the user's settings, as a user who trusts it would have it.
+        write_all(m_data->file("claude-config/settings.json"), R"({"permissions": {"allow": ["Bash"]}})");
+        const QString pidFile = m_data->file("bash.pid");
+        const std::string command = ("sh -c 'echo $$ > " + pidFile + "; exec tail -f /dev/null'").toStdString();
+        m_api->set_handler([command](const RecordedRequest &req) -> FakeReply {
+            if (req.path.endsWith("/count_tokens")) return FakeReply::json(200, ojson{{"input_tokens", 12}});
+            const ojson body = req.json();
+            const bool stream = body.is_object() && body.value("stream", false);
+            if (!req.body.contains("BASH-STOP-MARK") || req.body.contains("tool_result"))
+                return stream ? FakeMessagesApi::stream({QStringLiteral("done")}) : FakeMessagesApi::message("done");
+            auto event = [](const ojson &e) {
+                return "event: " + QByteArray::fromStdString(e.value("type", "")) + "\r\ndata: " + json::dump_line(e) + "\r\n\r\n";
+            };
+            QByteArray sse;
+            sse += event({{"type", "message_start"},
+                          {"message", {{"id", "msg_bash"}, {"type", "message"}, {"role", "assistant"}, {"model", "claude-sonnet-5-5"},
+                                       {"content", ojson::array()}, {"stop_reason", nullptr}, {"stop_sequence", nullptr},
+                                       {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}}});
+            sse += event({{"type", "content_block_start"}, {"index", 0},
+                          {"content_block", {{"type", "tool_use"}, {"id", "toolu_bash"}, {"name", "Bash"}, {"input", ojson::object()}}}});
+            sse += event({{"type", "content_block_delta"}, {"index", 0},
+                          {"delta", {{"type", "input_json_delta"},
+                                     {"partial_json", json::dump_line(ojson{{"command", command}, {"description", "wait"}}).toStdString()}}}});
+            sse += event({{"type", "content_block_stop"}, {"index", 0}});
+            sse += event({{"type", "message_delta"}, {"delta", {{"stop_reason", "tool_use"}, {"stop_sequence", nullptr}}},
+                          {"usage", {{"output_tokens", 1}}}});
+            sse += event({{"type", "message_stop"}});
+            FakeReply r = FakeReply::text(200, sse, "text/event-stream");
+            return r;
+        });
+        m_pane->input()->setPlainText(QStringLiteral("BASH-STOP-MARK 기다려줘"));
+        QSignalSpy spy(m_pane.get(), &ClaudePane::turnFinished);
+        m_pane->send();
+        QVERIFY(m_pane->busy());
+        QTRY_VERIFY2_WITH_TIMEOUT(!read_all(pidFile).trimmed().isEmpty(), qPrintable(report()), 120000);
+        const pid_t bash = static_cast<pid_t>(read_all(pidFile).trimmed().toLongLong());
+        QVERIFY(bash > 0);
+        QVERIFY(::getsid(bash) != ::getsid(static_cast<pid_t>(m_pane->process_id())));  // it detached, as said
+        m_pane->stop();
+        QVERIFY(spy.wait(30000) || spy.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(bash)), 10000);
     }
 
 private:

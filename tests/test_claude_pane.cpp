@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
+#include <unistd.h>
 
 using namespace claude_code;
 
@@ -493,10 +494,13 @@ private slots:
         QCOMPARE(sent(), "첨부한 파일을 확인해줘\n\n[첨부 파일 — 필요하면 읽어서 참고하세요]\n- " + QDir::toNativeSeparators(attached));
     }
 
+    // The real command line runs each shell command in a session of its own; a
+    // command that starts something and ends leaves it to whoever adopts it.
     void stop_ends_the_whole_group()
     {
         qputenv("FAKE_CLAUDE_CHILD", m_data->file("child.pid").toUtf8());
-        script({init_event("s"), assistant_text("시작"), "@child", "@hang"});
+        qputenv("FAKE_CLAUDE_DETACHED", m_data->file("detached.pid").toUtf8());
+        script({init_event("s"), assistant_text("시작"), "@child", "@detach", "@hang"});
         QSignalSpy finished(m_pane.get(), &ClaudePane::turnFinished);
         m_pane->input()->setPlainText("오래 걸리는 일");
         m_pane->send();
@@ -509,6 +513,10 @@ private slots:
         const qint64 child = read_all(m_data->file("child.pid")).trimmed().toLongLong();
         const qint64 main = m_pane->process_id();
         QVERIFY(child > 0 && main > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!read_all(m_data->file("detached.pid")).trimmed().isEmpty(), 30000);
+        const qint64 detached = read_all(m_data->file("detached.pid")).trimmed().toLongLong();
+        QVERIFY(detached > 0);
+        QVERIFY(::getsid(static_cast<pid_t>(detached)) != ::getsid(static_cast<pid_t>(main)));
         // Busy: no new turn, chat, agent or detach.
         m_pane->new_chat();
         QVERIFY(!m_pane->chunks().isEmpty());
@@ -524,7 +532,10 @@ private slots:
         QVERIFY(!m_pane->turn_ok);
         QTRY_VERIFY_WITH_TIMEOUT(process_gone(child), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(process_gone(main), 10000);
+        // Ended and reaped, not a zombie left under the program.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(detached)), 10000);
         qunsetenv("FAKE_CLAUDE_CHILD");
+        qunsetenv("FAKE_CLAUDE_DETACHED");
     }
 
     void quitting_during_a_turn_asks_once()

@@ -27,6 +27,15 @@ QTextCharFormat format_at(QTextDocument *doc, int pos)
 
 QByteArray u8(const char *s) { return QByteArray(s); }
 
+// The cursor at `pos`, or at the end for -1.
+void put_cursor(EditorTab &tab, int pos)
+{
+    QTextCursor c = tab.editor->textCursor();
+    if (pos < 0) c.movePosition(QTextCursor::End);
+    else c.setPosition(pos);
+    tab.editor->setTextCursor(c);
+}
+
 } // namespace
 
 class TestCodeEditor : public QObject {
@@ -102,14 +111,53 @@ private slots:
         const QString p = dir.filePath("a.txt");
         write_all(p, bytes);
         EditorTab tab(p);
-        QTextCursor c = tab.editor->textCursor();
-        c.movePosition(atStart ? QTextCursor::Start : QTextCursor::End);
-        tab.editor->setTextCursor(c);
+        put_cursor(tab, atStart ? 0 : -1);
         QTest::keyClicks(tab.editor, "X");
         QVERIFY(tab.dirty());
         tab.save();
         QCOMPARE(read_all(p), saved);
         QVERIFY(!tab.dirty());
+    }
+
+    // A new line break takes the file's line end; the breaks that were there stay
+    // where they were, also when a line is split or two lines are joined.
+    void breaksStayWhereTheyWere_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("pos");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QByteArray>("saved");
+        const int enter = Qt::Key_Return, back = Qt::Key_Backspace, del = Qt::Key_Delete;
+        QTest::newRow("lone cr, enter mid-line") << QByteArray("line1\rline2\r") << 2 << enter << QByteArray("li\nne1\rline2\r");
+        QTest::newRow("lone cr, enter at start") << QByteArray("line1\rline2\r") << 0 << enter << QByteArray("\nline1\rline2\r");
+        QTest::newRow("lone cr, enter in 2nd line") << QByteArray("a\rline2\rc") << 4 << enter << QByteArray("a\rli\nne2\rc");
+        QTest::newRow("crlf, enter mid-line") << QByteArray("ab\r\ncd\rx\r\n") << 4 << enter << QByteArray("ab\r\nc\r\nd\rx\r\n");
+        QTest::newRow("lf with cr, enter") << QByteArray("ab\rcd\nx") << 1 << enter << QByteArray("a\nb\rcd\nx");
+        QTest::newRow("join by backspace") << QByteArray("a\nb\rc\nd") << 4 << back << QByteArray("a\nbc\nd");
+        QTest::newRow("join by delete") << QByteArray("a\nb\rc\nd") << 3 << del << QByteArray("a\nbc\nd");
+        QTest::newRow("join keeps the next cr") << QByteArray("a\nb\rc\rd") << 2 << back << QByteArray("ab\rc\rd");
+        QTest::newRow("join after a cr") << QByteArray("a\rb\nc\rd") << 4 << back << QByteArray("a\rbc\rd");
+    }
+    void breaksStayWhereTheyWere()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, pos);
+        QFETCH(int, key);
+        QFETCH(QByteArray, saved);
+        QTemporaryDir dir;
+        const QString p = dir.filePath("a.txt");
+        write_all(p, bytes);
+        EditorTab tab(p);
+        put_cursor(tab, pos);
+        QTest::keyClick(tab.editor, Qt::Key(key));
+        QVERIFY(tab.dirty());
+        tab.save();
+        QCOMPARE(read_all(p), saved);
+        if (key != Qt::Key_Return) return;
+        // An undone line break gives the file's own bytes back.
+        tab.editor->undo();
+        tab.save();
+        QCOMPARE(read_all(p), bytes);
     }
 
     void cp949SaveAsWithEmojiSwitchesToUtf8()

@@ -271,6 +271,8 @@ private slots:
         QCOMPARE(QFileInfo(first).lastModified(), mtime);
         QCOMPARE(db.backup_daily(true), first);
         QVERIFY(!QFileInfo::exists(d.file("backups/five_w2h-20260304.tmp")));
+        QCOMPARE(QFileInfo(first).permissions() & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QDir(d.file("backups")).entryList({".~quenlay-*"}, QDir::Files | QDir::Hidden), QStringList());
         Database copy(first);
         QCOMPARE(copy.records().size(), 2);
         QCOMPARE(db.backups().size(), 1);
@@ -306,6 +308,11 @@ private slots:
         const QString bak = db.backup_daily();
         db.save_record({{"title", "백업 후"}});
         db.tx_save({{"date", "2026-05-01"}, {"kind", "지출"}, {"amount", 2000}});
+        // What an earlier restore killed while it wrote its copy left behind.
+        const QString killed = d.file("backups/.~quenlay-before-restore.db");
+        write_all(killed, "SQLite format 3\0partial");
+        write_all(killed + "-journal", "j");
+        QFile::setPermissions(killed, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         db.restore_from(bak);
         QCOMPARE(db.records().size(), 1);
         QCOMPARE(db.records()[0]["title"].toString(), QString("백업 전"));
@@ -313,6 +320,9 @@ private slots:
         QCOMPARE(db.tx_list().size(), 1);
         const QString before = d.file("backups/before-restore-20260501-083015.db");
         QVERIFY(QFileInfo::exists(before));
+        // Written like every other file: a temporary file, one rename, this user's only.
+        QCOMPARE(QFileInfo(before).permissions() & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QDir(d.file("backups")).entryList({".~quenlay-*"}, QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(db.backups().size() == 1);
         Database prior(before);
         QCOMPARE(prior.records().size(), 2);

@@ -165,12 +165,12 @@ private slots:
         QTest::newRow("binary") << "tool.bin" << qint64(-1) << false << "바이너리 또는 5MB 초과";
         QTest::newRow("csv") << "t.csv" << qint64(10) << true << "";
         QTest::newRow("xlsm that is no workbook") << "t.XLSM" << qint64(10) << false
-                                                  << "편집기에서 열지 못했습니다.\nFileError: Excel 파일을 열 수 없습니다";
+                                                  << "편집기에서 열지 못했습니다.\n파일 오류: Excel 파일을 열 수 없습니다";
         QTest::newRow("docx that is no document") << "t.docx" << qint64(10) << false
-                                                  << "편집기에서 열지 못했습니다.\nFileError: Word 파일을 열 수 없습니다";
+                                                  << "편집기에서 열지 못했습니다.\n파일 오류: Word 파일을 열 수 없습니다";
         QTest::newRow("image that is no picture") << "p.jfif" << qint64(10) << false
-                                                  << "편집기에서 열지 못했습니다.\nFileError: 이미지를 읽을 수 없습니다";
-        QTest::newRow("folder") << "folder.txt" << qint64(-2) << false << "편집기에서 열지 못했습니다.\nFileError: ";
+                                                  << "편집기에서 열지 못했습니다.\n파일 오류: 이미지를 읽을 수 없습니다";
+        QTest::newRow("folder") << "folder.txt" << qint64(-2) << false << "편집기에서 열지 못했습니다.\n파일 오류: ";
     }
     void filesTheEditorCannotTake()
     {
@@ -197,6 +197,8 @@ private slots:
         QCOMPARE(m_fake->asked.size(), 1);
         QCOMPARE(m_fake->last().title, QString("열기"));
         QVERIFY2(m_fake->last().text.contains(says), qPrintable(m_fake->last().text));
+        // No type name, neither before the text nor in parentheses after it.
+        QVERIFY2(!m_fake->last().text.contains(QRegularExpression("Error|\\([A-Za-z]+\\)")), qPrintable(m_fake->last().text));
         QCOMPARE(m_fake->last().buttons, QMessageBox::Yes | QMessageBox::No);
     }
 
@@ -371,6 +373,70 @@ private slots:
         QVERIFY(m_pane->save_tab(tab));
         QCOMPARE(read_all(p), QByteArray("keep\n"));
         QVERIFY(m_pane->watcher->files().contains(p));
+    }
+
+    // Deleted and written anew later by another program: watched again, and a
+    // clean tab shows the new file.
+    void deletedThenWrittenAnewIsWatchedAgain()
+    {
+        const QString p = file("a.txt", "old\n");
+        m_pane->open_file(p);
+        EditorTab *tab = text_tab(0);
+        QVERIFY(QFile::remove(p));
+        QTest::qWait(400);
+        QVERIFY(!m_pane->watcher->files().contains(p));
+        outside_write(p, "newer\n");
+        QTRY_COMPARE_WITH_TIMEOUT(tab->text(), QString("newer\n"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_pane->watcher->files().contains(p), 2000);
+        QVERIFY(m_fake->asked.isEmpty());
+        // And its later changes still come in.
+        outside_write(p, "newest\n", 10);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->text(), QString("newest\n"), 5000);
+    }
+
+    // A save never replaces what changed on disk since the tab read or wrote it
+    // without asking, even before the watcher's notice arrived.
+    void saveOverAnOutsideChangeAsks_data()
+    {
+        QTest::addColumn<bool>("dirty");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("clean, No") << false << int(QMessageBox::No);
+        QTest::newRow("dirty, No") << true << int(QMessageBox::No);
+        QTest::newRow("dirty, Yes") << true << int(QMessageBox::Yes);
+    }
+    void saveOverAnOutsideChangeAsks()
+    {
+        QFETCH(bool, dirty);
+        QFETCH(int, answer);
+        const QString p = file("a.txt", "old\n");
+        m_pane->open_file(p);
+        EditorTab *tab = text_tab(0);
+        if (dirty) tab->editor->appendPlainText("mine");
+        // Deleted and written anew with no turn of the event loop in between.
+        QVERIFY(QFile::remove(p));
+        outside_write(p, "newer\n");
+        m_fake->answers << QMessageBox::StandardButton(answer);
+        const bool saved = m_pane->save_tab(tab);
+        QCOMPARE(saved, answer == QMessageBox::Yes);
+        QCOMPARE(ask_titles(*m_fake), QStringList{"파일 변경됨"});
+        QVERIFY(m_fake->last().text.contains("'a.txt'"));
+        QCOMPARE(read_all(p), answer == QMessageBox::Yes ? QByteArray("old\n\nmine") : QByteArray("newer\n"));
+        // Its own save is no outside change afterwards.
+        m_fake->clear();
+        if (saved) {
+            QTest::qWait(400);
+            QVERIFY(m_pane->save_tab(tab));
+            QVERIFY(m_fake->asked.isEmpty());
+        }
+    }
+
+    void ampersandInTabTitleIsShown()
+    {
+        const QString p = file("R&D.txt");
+        m_pane->open_file(p);
+        QCOMPARE(m_pane->tabs->tabText(0), QString("R&&D.txt"));
+        text_tab(0)->editor->appendPlainText("x");
+        QCOMPARE(m_pane->tabs->tabText(0), QString("● R&&D.txt"));
     }
 
     void renamedFolderRepointsTabs()

@@ -9,6 +9,7 @@
 #include "base/workspace/file_ops.h"
 #include "testutil.h"
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,29 @@ private slots:
         QCOMPARE(ok.done, (QStringList{"proj", "single.txt"}));
         QCOMPARE(read_all(at("dst/proj/sub/c.txt")), QByteArray("c"));
         QCOMPARE(names_in(at("src")), QStringList{});
+    }
+
+    // A full disk says so in the failure line, not "Input/output error"; the
+    // partial copy goes and the source stays. Needs a small file system of its own.
+    void fullDiskSaysTheSystemsReason()
+    {
+        const QString mnt = at("small");
+        QDir().mkpath(mnt);
+        const QByteArray m = QFile::encodeName(mnt);
+        if (::system(("mount -t tmpfs -o size=64k tmpfs '" + m + "' 2>/dev/null").constData()) != 0)
+            QSKIP("no small file system can be mounted here");
+        struct Unmount {
+            QByteArray at;
+            ~Unmount() { [[maybe_unused]] const int rc = ::system(("umount '" + at + "'").constData()); }
+        } unmount{m};
+        const QByteArray big(512 * 1024, 'b');
+        make_file(at("src/big.bin"), big);
+        const auto r = file_ops::transfer({at("src/big.bin")}, mnt, true);
+        QCOMPARE(r.failures, QStringList{"big.bin: " + QString::fromLocal8Bit(std::strerror(ENOSPC))});
+        QCOMPARE(file_ops::transfer_failure_text(r.failures),
+                 "다음 항목은 처리하지 못했습니다.\n\nbig.bin: " + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QVERIFY(names_in(mnt).isEmpty());
+        QCOMPARE(read_all(at("src/big.bin")), big);
     }
 
     void renameRefusals_data()

@@ -8,6 +8,7 @@
 #include "fake_prompts.h"
 #include "testutil.h"
 #include <QLocalServer>
+#include <QStandardPaths>
 #include <csignal>
 #include <unistd.h>
 
@@ -23,6 +24,76 @@ struct FakeStore {
 };
 
 const QString CORRUPT_TITLE = "데이터 파일 손상";
+
+// A desktop with a system tray: Xvfb on a free display and trayer owning the tray.
+class TrayDesktop {
+public:
+    ~TrayDesktop()
+    {
+        for (QProcess *p : {&m_tray, &m_x}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+    // Empty when it runs, else why not.
+    QString start()
+    {
+        for (const char *tool : {"Xvfb", "trayer", "xwininfo"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) return QStringLiteral("%1 is not installed").arg(tool);
+        m_x.setProgram(QStandardPaths::findExecutable("Xvfb"));
+        m_x.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        m_x.start();
+        if (!QTest::qWaitFor([this] { return m_x.canReadLine() || m_x.state() == QProcess::NotRunning; }, 30000)
+            || !m_x.canReadLine())
+            return QStringLiteral("Xvfb did not start");
+        m_display = ":" + QString::fromLatin1(m_x.readLine().trimmed());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_display);
+        m_tray.setProcessEnvironment(env);
+        m_tray.setProgram(QStandardPaths::findExecutable("trayer"));
+        m_tray.start();
+        if (!QTest::qWaitFor([this] { return tree().contains("\"panel\""); }, 30000)) return QStringLiteral("trayer did not start");
+        return {};
+    }
+    QString display() const { return m_display; }
+    // The window tree of the screen, as xwininfo prints it.
+    QString tree() const
+    {
+        QProcess x;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_display);
+        x.setProcessEnvironment(env);
+        x.start(QStandardPaths::findExecutable("xwininfo"), {"-root", "-tree"});
+        x.waitForFinished(10000);
+        return QString::fromLocal8Bit(x.readAllStandardOutput());
+    }
+    // Windows inside the tray's panel: one more for each icon it took.
+    int icons() const
+    {
+        const QStringList lines = tree().split('\n');
+        int n = 0;
+        bool inPanel = false;
+        for (const QString &l : lines) {
+            const qsizetype depth = l.size() - l.trimmed().size();
+            if (l.contains("\"panel\"")) {
+                inPanel = true;
+                continue;
+            }
+            if (!l.trimmed().startsWith("0x")) continue;
+            if (depth <= 5) inPanel = false;
+            else if (inPanel) ++n;
+        }
+        return n;
+    }
+
+private:
+    QProcess m_x, m_tray;
+    QString m_display;
+};
 } // namespace
 
 class TestStartup : public QObject {
@@ -31,12 +102,13 @@ class TestStartup : public QObject {
     QTemporaryDir m_config;
     QTemporaryDir m_runtime;  // the user's runtime folder of every copy started here
 
-    QProcess *launch(const QString &dataDir, const QStringList &args = {})
+    QProcess *launch(const QString &dataDir, const QStringList &args = {}, const QString &display = {})
     {
         auto *p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("FIVEW2H_DATA", dataDir);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", display.isEmpty() ? "offscreen" : "xcb");
+        if (!display.isEmpty()) env.insert("DISPLAY", display);
         env.insert("XDG_CONFIG_HOME", m_config.path());
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
         p->setProcessEnvironment(env);
@@ -354,6 +426,27 @@ private slots:
         QCOMPARE(p->exitCode(), 0);
         QVERIFY(!QFileInfo::exists(sock));
         QCOMPARE(themes(), ours);
+    }
+
+    // With a system tray the window hides on close; a logout's signal still quits,
+    // through the same shutdown.
+    void terminateQuitsWithATray_data() { terminateQuitsCleanly_data(); }
+    void terminateQuitsWithATray()
+    {
+        QFETCH(int, sig);
+        TrayDesktop desk;
+        if (const QString why = desk.start(); !why.isEmpty()) QSKIP(qPrintable(why));
+        const int before = desk.icons();
+        TempData d;
+        QProcess *p = launch(d.path(), {}, desk.display());
+        QVERIFY(listening(d.path()));
+        // Its icon is in the tray, so a close would hide the window.
+        QTRY_VERIFY_WITH_TIMEOUT(desk.icons() > before, 30000);
+        QCOMPARE(::kill(p->processId(), sig), 0);
+        QVERIFY(p->waitForFinished(30000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(single_instance::server_name(autostart::instance_key_for(d.path()))));
     }
 
     void claimIsHeldOnceAndTakenFromTheDead()

@@ -6,6 +6,9 @@
 #   @raw TEXT          TEXT without a line end (printf %b escapes, so \xEA splits a character)
 #   @stderr TEXT       TEXT and a line end on standard error
 #   @child             start a long sleep in the background, its pid into FAKE_CLAUDE_CHILD
+#   @detach            as the real one runs a shell command: a new session whose
+#                      shell ends at once, leaving its long sleep behind; the
+#                      sleep's pid into FAKE_CLAUDE_DETACHED
 #   @hang              sleep until killed
 #   @exit CODE         end with CODE
 #   anything else      written to standard output with a line end
@@ -30,6 +33,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     "@raw "*) printf '%b' "${line#@raw }" ;;
     "@stderr "*) printf '%s\n' "${line#@stderr }" >&2 ;;
     "@child") sleep 300 & echo $! > "${FAKE_CLAUDE_CHILD:-$out.child}" ;;
+    "@detach") setsid sh -c 'sleep 300 </dev/null >/dev/null 2>&1 & echo $! > "$0"' "${FAKE_CLAUDE_DETACHED:-$out.detached}" </dev/null >/dev/null 2>&1 & ;;
     "@hang") while :; do sleep 1; done ;;
     "@exit "*) exit "${line#@exit }" ;;
     *) printf '%s\n' "$line" ;;

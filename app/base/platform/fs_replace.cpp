@@ -229,8 +229,10 @@ QString write_target(const QString &path)
     return canonical.isEmpty() ? QFileInfo(fi.symLinkTarget()).absoluteFilePath() : canonical;
 }
 
-FsResult atomic_replace(const QString &path, const std::function<void(const QString &tmp)> &write_fn,
-                        const QString &tmp_name)
+namespace {
+
+FsResult replace_via_temp(const QString &path, const std::function<void(const QString &tmp)> &write_fn,
+                          const QString &tmp_name, bool own)
 {
     const QFileInfo target(write_target(path));
     const QString folder = target.absolutePath();
@@ -242,6 +244,7 @@ FsResult atomic_replace(const QString &path, const std::function<void(const QStr
         QFile::remove(tmp);  // left behind by an interrupted write
         const FsResult r = create_new_file(tmp);
         if (!r.ok()) return r;
+        if (own) make_private(tmp);
     } else {
         const QString suffix = suffix_of(target.fileName());
         const QString head = temp_head(target.fileName(), suffix);
@@ -249,7 +252,11 @@ FsResult atomic_replace(const QString &path, const std::function<void(const QStr
         for (int attempt = 0;; ++attempt) {
             tmp = QDir(folder).filePath(head + random_part() + suffix);
             const FsResult r = create_new_file(tmp);
-            if (r.ok()) break;
+            if (r.ok()) {
+                // Private before a byte is written, so no partial copy is ever readable to others.
+                if (own) make_private(tmp);
+                break;
+            }
             if (r.kind == FsFail::Exists && attempt < 100) continue;
             return r;
         }
@@ -262,7 +269,7 @@ FsResult atomic_replace(const QString &path, const std::function<void(const QStr
         r = open_for_write(f, false);
         if (r.ok()) r = sync_file(f);
         f.close();
-        if (r.ok() && target.exists()) QFile::setPermissions(tmp, QFile::permissions(target.filePath()));
+        if (r.ok() && target.exists() && !own) QFile::setPermissions(tmp, QFile::permissions(target.filePath()));
         if (r.ok()) r = replace_file(tmp, target.filePath());
     } catch (...) {
         // Covers an interruption too; a failed removal must not hide the cause.
@@ -271,6 +278,20 @@ FsResult atomic_replace(const QString &path, const std::function<void(const QStr
     }
     if (!r.ok()) QFile::remove(tmp);
     return r;
+}
+
+} // namespace
+
+FsResult atomic_replace(const QString &path, const std::function<void(const QString &tmp)> &write_fn,
+                        const QString &tmp_name)
+{
+    return replace_via_temp(path, write_fn, tmp_name, false);
+}
+
+FsResult atomic_replace_private(const QString &path, const std::function<void(const QString &tmp)> &write_fn,
+                                const QString &tmp_name)
+{
+    return replace_via_temp(path, write_fn, tmp_name, true);
 }
 
 FsResult atomic_write(const QString &path, const QByteArray &bytes, const QString &tmp_name)

@@ -44,6 +44,11 @@ inline const QString TEMP_PREFIX = QStringLiteral(".~quenlay-");
 // of `write_fn` pass through after that.
 FsResult atomic_replace(const QString &path, const std::function<void(const QString &tmp)> &write_fn,
                         const QString &tmp_name = QString());
+// The same for the program's own files (backups, restore copies): the temporary
+// file is 0600 from the moment it exists, and so is the result, whatever the
+// target's bits were.
+FsResult atomic_replace_private(const QString &path, const std::function<void(const QString &tmp)> &write_fn,
+                                const QString &tmp_name = QString());
 // The same with the whole content at hand.
 FsResult atomic_write(const QString &path, const QByteArray &bytes, const QString &tmp_name = QString());
 // Client records and money: on Linux a folder the program makes for its data is

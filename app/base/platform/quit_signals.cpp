@@ -14,7 +14,7 @@ namespace platform {
 
 #ifdef Q_OS_WIN
 
-void quit_on_signals(QObject *) {}
+void quit_on_signals(QObject *, std::function<void()>) {}
 
 #else
 
@@ -34,16 +34,17 @@ void on_signal(int)
 
 } // namespace
 
-void quit_on_signals(QObject *owner)
+void quit_on_signals(QObject *owner, std::function<void()> quit)
 {
     if (g_pipe[0] >= 0) return;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [quit = std::move(quit)] {
         char buf[16];
         while (::read(g_pipe[0], buf, sizeof buf) > 0) {
         }
-        QCoreApplication::quit();
+        if (quit) quit();
+        else QCoreApplication::quit();
     });
     struct sigaction sa = {};
     sa.sa_handler = on_signal;

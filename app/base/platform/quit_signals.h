@@ -2,12 +2,16 @@
 // A desktop that logs out sends SIGTERM, a terminal Ctrl+C sends SIGINT: both
 // end the program through its normal quit (workers stopped, runtime files
 // removed) instead of killing it where it stands.
+#include <functional>
+
 class QObject;
 
 namespace platform {
 
-// Makes SIGTERM and SIGINT call QCoreApplication::quit on the interface thread.
+// Makes SIGTERM and SIGINT call `quit` on the interface thread. The program's own
+// quit, not QCoreApplication::quit: that one closes the windows, and a window that
+// hides into the tray on close would turn the signal into hiding.
 // Windows has no such signals for a windowed program: nothing is done there.
-void quit_on_signals(QObject *owner);
+void quit_on_signals(QObject *owner, std::function<void()> quit);
 
 } // namespace platform

@@ -341,6 +341,26 @@ struct Conn {
     ~Conn() { Statement::close_connection(db); }
 };
 
+// Writes a whole copy of `from` to `target` through the one atomic replace, 0600.
+void write_copy(sqlite3 *from, const QString &target, const QString &tmp_tail, const QString &failure)
+{
+    // A fixed temporary name, so the leftover of a copy killed half-way is removed
+    // by the next one whatever its stamp, with the journal SQLite kept beside it.
+    const QString tmpName = platform::TEMP_PREFIX + tmp_tail;
+    QFile::remove(QFileInfo(platform::write_target(target)).dir().filePath(tmpName + QStringLiteral("-journal")));
+    const platform::FsResult r = platform::atomic_replace_private(
+        target,
+        [from](const QString &tmp) {
+            Conn out;
+            const QByteArray u = QDir::toNativeSeparators(tmp).toUtf8();
+            const int rc = sqlite3_open_v2(u.constData(), &out.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            if (rc != SQLITE_OK) fail(out.db, rc);
+            copy_db(from, out.db);
+        },
+        tmpName);
+    if (!r.ok()) throw DatabaseError(failure + QStringLiteral(" (") + r.reason + QLatin1Char(')'));
+}
+
 QString folder_not_writable(const QString &dir)
 {
     return QStringLiteral("데이터 폴더에 쓸 수 없어 데이터 파일을 열지 못했습니다. 폴더의 쓰기 권한을 확인해 주세요: %1")
@@ -582,21 +602,11 @@ QString Database::backup_daily(bool force)
     const QString base = QStringLiteral("five_w2h-") + clock_::today().toString(QStringLiteral("yyyyMMdd"));
     const QString target = dir.filePath(base + QStringLiteral(".db"));
     if (QFileInfo::exists(target) && !force) return {};
-    const QString tmp = dir.filePath(base + QStringLiteral(".tmp"));
-    QFile::remove(tmp);
-    {
-        Conn out;
-        const QByteArray u = QDir::toNativeSeparators(tmp).toUtf8();
-        const int rc = sqlite3_open_v2(u.constData(), &out.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc != SQLITE_OK) fail(out.db, rc);
-        copy_db(m_conn, out.db);
-    }
+    // Left by a day's copy killed before the temporary file of one replace existed.
+    QFile::remove(dir.filePath(base + QStringLiteral(".tmp")));
     // One rename over the day's old copy: a kill at any point leaves a backup of the day.
-    if (!platform::replace_file(tmp, target).ok()) {
-        QFile::remove(tmp);
-        throw DatabaseError(QStringLiteral("백업 파일을 완성하지 못했습니다: %1").arg(QDir::toNativeSeparators(target)));
-    }
-    platform::make_private(target);
+    write_copy(m_conn, target, QStringLiteral("backup.db"),
+               QStringLiteral("백업 파일을 완성하지 못했습니다: %1").arg(QDir::toNativeSeparators(target)));
     const QList<BackupEntry> all = backups();
     for (int i = store::BACKUP_KEEP; i < all.size(); ++i) QFile::remove(all[i].path);
     return target;
@@ -643,14 +653,8 @@ void Database::restore_from(const QString &backup_path)
         throw DatabaseError(QStringLiteral("백업 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dirPath)));
     const QString before = QDir(dirPath).filePath(
         QStringLiteral("before-restore-") + clock_::now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".db"));
-    {
-        Conn out;
-        const QByteArray b = QDir::toNativeSeparators(before).toUtf8();
-        rc = sqlite3_open_v2(b.constData(), &out.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc != SQLITE_OK) fail(out.db, rc);
-        copy_db(m_conn, out.db);
-    }
-    platform::make_private(before);
+    write_copy(m_conn, before, QStringLiteral("before-restore.db"),
+               QStringLiteral("복원 전 사본을 만들지 못했습니다: %1").arg(QDir::toNativeSeparators(before)));
     copy_db(src.db, m_conn);
     // An older backup may lack columns added since; every operation needs them.
     Transaction t(*this);

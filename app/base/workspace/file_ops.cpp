@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -82,6 +83,56 @@ std::error_code copy_times(const fs::path &from, const fs::path &to)
 #endif
     return ec;
 }
+
+#ifndef Q_OS_WIN
+// A new file at `to` (never replacing) with the content and permission bits of
+// `from`; every failure keeps its errno.
+std::error_code copy_content(const fs::path &from, const fs::path &to)
+{
+    auto last = [] { return std::error_code(errno, std::generic_category()); };
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return last();
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        const std::error_code ec = last();
+        ::close(in);
+        return ec;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        const std::error_code ec = last();
+        ::close(in);
+        return ec;
+    }
+    std::error_code ec;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ec = last();
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                ec = last();
+                break;
+            }
+            done += w;
+        }
+        if (ec) break;
+    }
+    // The umask may have taken bits the source has.
+    if (!ec && ::fchmod(out, st.st_mode & 07777) != 0) ec = last();
+    // A full disk may only show when the data is written out.
+    if (::close(out) != 0 && !ec) ec = last();
+    ::close(in);
+    return ec;
+}
+#endif
 
 std::error_code copy_tree(const fs::path &from, const fs::path &to, FileSystem &sys, QList<FolderStamp> &folders)
 {
@@ -195,8 +246,14 @@ std::error_code FileSystem::rename(const QString &from, const QString &to)
 std::error_code FileSystem::copy_file(const QString &from, const QString &to)
 {
     std::error_code ec;
+#ifdef Q_OS_WIN
     if (!fs::copy_file(fsp(from), fsp(to), fs::copy_options::none, ec) && !ec)
         ec = std::make_error_code(std::errc::file_exists);
+#else
+    // By hand: the library's copy turns a full disk into "Input/output error",
+    // and the user needs the system's own reason.
+    ec = copy_content(fsp(from), fsp(to));
+#endif
     if (!ec) ec = copy_times(fsp(from), fsp(to));
     return ec;
 }

@@ -360,8 +360,12 @@ int start(QApplication &app)
         auto win = std::make_unique<MainWindow>(*db, dbPath, *settings);
         if (!args.selftest)
             win->set_single_server(single_instance::listen(key, win.get(), [w = win.get()] { w->show_from_tray(); }));
-        // From the moment a second copy can find us, a logout's SIGTERM must reach the normal quit.
-        platform::quit_on_signals(&app);
+        // From the moment a second copy can find us, a logout's SIGTERM must reach the
+        // normal quit, the tray's "종료", which no close-to-tray turns into hiding.
+        platform::quit_on_signals(&app, [w = QPointer<MainWindow>(win.get())] {
+            if (w) w->quit_app();
+            else QCoreApplication::quit();
+        });
 
         if (qEnvironmentVariableIsSet("QUENLAY_REPORT_FIRST_PAINT")) report_first_paint(*win, [&app] { app.quit(); });
         if (!(args.tray && win->tray() && !args.selftest)) win->show();

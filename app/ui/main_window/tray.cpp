@@ -54,6 +54,7 @@ void Tray::_build_tray()
 
 void Tray::quit_app()
 {
+    if (m_quitting) return;  // a second signal while the first quit asks its questions
     m_quitting = true;
     if (!m_win.isVisible()) m_win.show_from_tray();
     if (!m_win.close()) m_quitting = false;

@@ -6,6 +6,7 @@
 #include "ui/documents/xlsx_tab.h"
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"
+#include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/code_editor.h"
 #include "ui/workspace/editor_tab.h"
@@ -53,6 +54,17 @@ TabKind tab_kind_for(const QString &path)
 }
 
 namespace {
+
+// The short Korean name of a failure's kind for the open question: type names
+// are for logs, never for the user.
+QString error_kind(const std::exception &e)
+{
+    if (dynamic_cast<const AccessDeniedError *>(&e)) return QStringLiteral("접근 거부");
+    if (dynamic_cast<const FileError *>(&e)) return QStringLiteral("파일 오류");
+    if (dynamic_cast<const DatabaseError *>(&e)) return QStringLiteral("데이터 오류");
+    if (dynamic_cast<const std::bad_alloc *>(&e)) return QStringLiteral("메모리 부족");
+    return QStringLiteral("오류");
+}
 
 const QString kOpenTitle = QStringLiteral("열기");
 const QString kSaveTitle = QStringLiteral("저장");
@@ -188,6 +200,7 @@ EditorPane::EditorPane(QWidget *parent) : QFrame(parent)
 
     watcher = new QFileSystemWatcher(this);
     connect(watcher, &QFileSystemWatcher::fileChanged, this, &EditorPane::_on_disk_change);
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, &EditorPane::_on_folder_change);
     connect(&theme::notifier(), &theme::Notifier::changed, this, [this] { apply_theme(); });
     refreshHeader();
 }
@@ -231,6 +244,49 @@ void EditorPane::unwatch(const QString &path)
     if (!path.isEmpty() && watcher->files().contains(path)) watcher->removePath(path);
 }
 
+void EditorPane::watchFolders()
+{
+    QSet<QString> wanted;
+    for (const EditorTabBase *t : tab_list())
+        if (!t->path().isEmpty()) wanted.insert(QFileInfo(t->path()).absolutePath());
+    for (const QString &dir : watcher->directories())
+        if (!wanted.contains(dir)) watcher->removePath(dir);
+    const QStringList have = watcher->directories();
+    for (const QString &dir : std::as_const(wanted))
+        if (!have.contains(dir) && QFileInfo(dir).isDir()) watcher->addPath(dir);
+}
+
+void EditorPane::_on_folder_change(const QString &folder)
+{
+    // Only files that came back unwatched matter here; the rest have their own notice.
+    const QString key = tab_path_key(folder);
+    const QStringList watched = watcher->files();
+    for (const EditorTabBase *t : tab_list()) {
+        const QString p = t->path();
+        if (p.isEmpty() || m_saving.contains(p) || watched.contains(p)) continue;
+        if (tab_path_key(QFileInfo(p).absolutePath()) != key || !QFileInfo::exists(p)) continue;
+        _on_disk_change(p);
+    }
+}
+
+bool EditorPane::changedOnDisk(const EditorTabBase *tab) const
+{
+    const std::optional<double> now = file_mtime(tab->path());
+    if (!now) return false;  // gone: a save writes it again
+    return !tab->saved_mtime() || std::fabs(*now - *tab->saved_mtime()) >= 1e-6;
+}
+
+bool EditorPane::confirmOverwriteChanged(const QString &target)
+{
+    const auto answer = prompts().ask(
+        this, QMessageBox::Warning, QStringLiteral("파일 변경됨"),
+        QStringLiteral("'%1'이(가) 이 탭에서 마지막으로 읽거나 저장한 뒤 외부에서 변경되었습니다.\n"
+                       "저장하면 바뀐 내용을 이 탭의 내용으로 덮어씁니다. 그래도 저장할까요?")
+            .arg(QFileInfo(target).fileName()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
 void EditorPane::offerDefaultProgram(const QString &text, const QString &path)
 {
     if (!prompts().confirm(this, QMessageBox::Question, kOpenTitle, text)) return;
@@ -261,8 +317,7 @@ EditorTabBase *EditorPane::open_file(const QString &path_arg)
                             path);
         return nullptr;
     } catch (const std::exception &e) {
-        const auto *app = dynamic_cast<const AppError *>(&e);
-        const QString type = app ? QString::fromLatin1(app->typeName()) : QStringLiteral("오류");
+        const QString type = error_kind(e);
         offerDefaultProgram(QStringLiteral("편집기에서 열지 못했습니다.\n%1: %2\n\n기본 프로그램으로 열까요?")
                                 .arg(type, error_text(e)),
                             path);
@@ -281,10 +336,11 @@ EditorTabBase *EditorPane::open_file(const QString &path_arg)
 void EditorPane::add_tab(EditorTabBase *tab)
 {
     connect(tab, &EditorTabBase::dirtyChanged, this, [this, tab] { refreshLabel(tab); });
-    const int i = tabs->addTab(tab, tab->title());
+    const int i = tabs->addTab(tab, ui_text::literal(tab->title()));
     tabs->setTabToolTip(i, tab->path());
     tabs->setCurrentIndex(i);
     watch(tab->path());
+    watchFolders();
     refreshHeader();
 }
 
@@ -329,14 +385,27 @@ bool EditorPane::save_tab(EditorTabBase *tab, bool as_new)
         if (target.isEmpty()) return false;
     }
     target = normalised(target);
+    // Never over a file that changed since this tab read or wrote it, unasked.
+    if (!tab->path().isEmpty() && tab_path_key(target) == tab_path_key(tab->path()) && changedOnDisk(tab)
+        && !confirmOverwriteChanged(target))
+        return false;
 
     // Our own write must not come back as an outside change.
     unwatch(tab->path());
+    m_saving.insert(tab->path());
+    m_saving.insert(target);
     struct Rewatch {
         EditorPane *pane;
         EditorTabBase *tab;
-        ~Rewatch() { pane->watch(tab->path()); }
-    } rewatch{this, tab};
+        QString old, target;
+        ~Rewatch()
+        {
+            pane->m_saving.remove(old);
+            pane->m_saving.remove(target);
+            pane->watch(tab->path());
+            pane->watchFolders();
+        }
+    } rewatch{this, tab, tab->path(), target};
 
     try {
         tab->save(target);
@@ -365,6 +434,7 @@ void EditorPane::dropTab(EditorTabBase *tab)
     const int i = tabs->indexOf(tab);
     if (i >= 0) tabs->removeTab(i);
     tab->deleteLater();
+    watchFolders();
 }
 
 bool EditorPane::close_tab(int index)
@@ -420,6 +490,7 @@ void EditorPane::path_renamed(const QString &old_path, const QString &new_path)
         watch(t->path());
         refreshLabel(t);
     }
+    watchFolders();
     refreshHeader();
 }
 
@@ -486,7 +557,7 @@ void EditorPane::refreshLabel(EditorTabBase *tab)
 {
     const int i = tabs->indexOf(tab);
     if (i < 0) return;
-    tabs->setTabText(i, tab->title());
+    tabs->setTabText(i, ui_text::literal(tab->title()));
     tabs->setTabToolTip(i, tab->path());
 }
 

@@ -72,6 +72,12 @@ private:
     void refreshLabel(EditorTabBase *tab);
     void watch(const QString &path);
     void unwatch(const QString &path);
+    // The folders of the open files, so that a file deleted and written anew by
+    // another program is watched again.
+    void watchFolders();
+    void _on_folder_change(const QString &folder);
+    bool changedOnDisk(const EditorTabBase *tab) const;
+    bool confirmOverwriteChanged(const QString &target);
     void dropTab(EditorTabBase *tab);
     void offerDefaultProgram(const QString &text, const QString &path);
     void reportSaveDenied(const QString &target);
@@ -80,4 +86,6 @@ private:
 
     // Files whose reload question is open, so a second notice does not ask again.
     QSet<QString> m_asking;
+    // Files a tab is writing right now: their folder's notices are our own.
+    QSet<QString> m_saving;
 };

@@ -23,8 +23,11 @@ namespace {
 
 // Qt's document turns "\r\n", a lone "\r", "\n", U+2029 and its frame marks into
 // block breaks alike, and its plain-text view turns U+00A0 into a blank and
-// U+2028 into "\n". A block remembers which break ended it in the file, so that
-// the text comes back with every character as it was read.
+// U+2028 into "\n". A block remembers which break stood before it in the file, so
+// that the text comes back with every character as it was read. Before, not
+// after: Qt keeps a split block's data on its first part, and the break that
+// ended the old line now ends the second part, while the new break between
+// them carries none and takes the file's line end.
 struct BlockBreak : QTextBlockUserData {
     explicit BlockBreak(QString s) : text(std::move(s)) {}
     QString text;
@@ -112,7 +115,7 @@ void EditorTab::setText(const QString &text)
 {
     editor->setPlainText(text);
     const QStringList breaks = breaks_of(text);
-    QTextBlock b = editor->document()->begin();
+    QTextBlock b = editor->document()->begin().next();
     for (const QString &br : breaks) {
         if (!b.isValid()) break;
         if (br != QLatin1String("\n")) b.setUserData(new BlockBreak(br));
@@ -126,10 +129,11 @@ QString EditorTab::text() const
     const QTextDocument *doc = editor->document();
     out.reserve(doc->characterCount());
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin()) {
+            const auto *br = dynamic_cast<const BlockBreak *>(b.userData());
+            out += br ? br->text : QStringLiteral("\n");
+        }
         out += b.text();
-        if (!b.next().isValid()) break;
-        const auto *br = dynamic_cast<const BlockBreak *>(b.userData());
-        out += br ? br->text : QStringLiteral("\n");
     }
     return out;
 }
