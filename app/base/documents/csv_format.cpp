@@ -36,6 +36,9 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
     auto endField = [&] { row << field; field.clear(); };
     auto endRecord = [&] { rows << row; row.clear(); st = StartRecord; };
     const QChar *data = text.constData();
+    // The runs are scanned on the bare code units: this is the loop a large file spends its time in.
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const char16_t sep = delim.unicode();
     const qsizetype n = text.size();
     constexpr qsizetype kReportEvery = qsizetype(1) << 20;
     qsizetype nextReport = kReportEvery;
@@ -59,7 +62,7 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
         case InField: {
             // Plain characters are taken in one run: a long field costs one append.
             qsizetype j = i;
-            while (j < n && data[j] != u'\n' && data[j] != delim && data[j] != u'"') ++j;
+            while (j < n && units[j] != u'\n' && units[j] != sep && units[j] != u'"') ++j;
             if (j > i) {
                 field.append(data + i, j - i);
                 i = j - 1;
@@ -72,7 +75,7 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
         }
         case InQuoted: {
             qsizetype j = i;
-            while (j < n && data[j] != u'"') ++j;
+            while (j < n && units[j] != u'"') ++j;
             if (j > i) {
                 field.append(data + i, j - i);
                 i = j - 1;
