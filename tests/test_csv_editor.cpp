@@ -5,17 +5,21 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QStackedWidget>
 #include <QStringEncoder>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include "base/documents/csv_format.h"
 #include "ui/documents/csv_tab.h"
 #include "ui/documents/doc_tab.h"
 #include "base/core/errors.h"
+#include "base/world/entity_payload.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/editor_pane.h"
 #include "doc_testutil.h"
@@ -44,6 +48,24 @@ void select(CsvTab &t, const QList<std::pair<int, int>> &cells)
     t.table->clearSelection();
     for (const auto &[r, c] : cells)
         t.table->selectionModel()->select(t.table->model()->index(r, c), QItemSelectionModel::Select);
+}
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(QUENLAY_FIXTURES "/csv/") + name;
+}
+
+// A grid as a readable line for failure messages.
+QByteArray shown(const csv::Rows &rows)
+{
+    QStringList out;
+    for (const QStringList &r : rows) {
+        QStringList cells;
+        for (QString c : r) cells << c.replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"))
+                                         .replace(u'\t', QStringLiteral("\\t"));
+        out << u'[' + cells.join(QStringLiteral("][")) + u']';
+    }
+    return out.join(u' ').toUtf8();
 }
 
 QByteArray cp949(const QString &s)
@@ -140,6 +162,8 @@ private slots:
             << "q.csv" << QByteArray("\"a,b\",\"say \"\"hi\"\"\"\r\n\"two\nlines\",x\r\n")
             << "2행 · 구분자 쉼표 · utf-8" << "a,b";
         QTest::newRow("empty row in one column") << "e.csv" << QByteArray("a\n\"\"\nb\n") << "3행 · 구분자 쉼표 · utf-8" << "a";
+        QTest::newRow("bar with a stray quote") << "sq.csv" << QByteArray("a|b|c,\"d,e\n") << "1행 · 구분자 세로줄 · utf-8" << "a";
+        QTest::newRow("not minimally quoted") << "mq.csv" << QByteArray("\"a\",b\r\n\"1\",\"\"\r\n") << "2행 · 구분자 쉼표 · utf-8" << "a";
     }
     void dialectsRoundTrip()
     {
@@ -373,6 +397,215 @@ private slots:
         QCOMPARE(read_all(p), QByteArray("x;y\r\n\"q;\";z\r\n"));
         tab.btn_text->setChecked(false);
         QCOMPARE(cell(tab, 1, 0), QStringLiteral("q;"));
+    }
+
+    // Bytes that did not decode show as U+FFFD: an unedited save writes the file's
+    // own bytes; an edited one asks first, and No leaves the file as it was.
+    void undecodableBytesAskFirst()
+    {
+        const QString p = m_docs.data->file("latin1.csv");
+        QVERIFY(QFile::copy(fixture("latin1.csv"), p));
+        const QByteArray before = read_all(p);
+        QVERIFY(before.contains("Jos\xE9"));
+        CsvTab tab(p);
+        QVERIFY(tab.lossy());
+        QCOMPARE(cell(tab, 1, 0), QStringLiteral("Jos\uFFFD"));
+        tab.save(p);
+        QCOMPARE(read_all(p), before);
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        tab.btn_text->setChecked(true);  // a look at the text changes nothing either
+        tab.btn_text->setChecked(false);
+        tab.save(p);
+        QCOMPARE(read_all(p), before);
+        QVERIFY(m_docs.fake->asked.isEmpty());
+
+        set_cell(tab, 0, 0, QStringLiteral("이름"));
+        m_docs.fake->answers = {QMessageBox::No};
+        QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save(p));
+        QCOMPARE(read_all(p), before);
+        QVERIFY(tab.dirty());
+        QCOMPARE(m_docs.fake->boxes().size(), 1);
+        QVERIFY(m_docs.fake->last().text.contains(QStringLiteral("해석하지 못한 바이트")));
+        QCOMPARE(m_docs.fake->last().def, QMessageBox::No);
+
+        m_docs.fake->answers = {QMessageBox::Yes};
+        tab.save(p);
+        QCOMPARE(read_all(p), QStringLiteral("이름,city\nJos\uFFFD,Z\uFFFDrich\n").toUtf8());
+        QVERIFY(!tab.dirty());
+        // What is on disk now is what the tab shows: no more question.
+        set_cell(tab, 0, 1, QStringLiteral("도시"));
+        tab.save(p);
+        QCOMPARE(m_docs.fake->boxes().size(), 2);
+        // A save under another name leaves the original alone and does not ask.
+        CsvTab other(file("l2.csv", before));
+        set_cell(other, 0, 0, QStringLiteral("n"));
+        other.save(m_docs.data->file("copy.csv"));
+        QCOMPARE(m_docs.fake->boxes().size(), 2);
+    }
+
+    // After an edit the written text opens again as the grid that was saved, also
+    // where the plain text would lead the delimiter guess elsewhere.
+    void editedGridReopensTheSame_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("edits");  // "row:column:text"
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("bar file with a comma and a quote")
+            << QByteArray("a|b|c,\"d,e\n") << QStringList{"0:0:z"} << QByteArray("z|b|\"c,\"\"d,e\"\n");
+        QTest::newRow("semicolon typed in a one-column file")
+            << QByteArray("x\n") << QStringList{"0:0:a;b"} << QByteArray("\"a;b\"\n");
+        QTest::newRow("bar typed in a one-column file")
+            << QByteArray("x\ny\n") << QStringList{"1:0:p|q"} << QByteArray("x\np|q\n");
+        QTest::newRow("decimal commas under semicolons")
+            << QByteArray("a;b\n1;2\n") << QStringList{"0:0:1,5", "0:1:2,5", "1:0:3,5", "1:1:4,5"}
+            << QByteArray("\"1,5\";\"2,5\"\n\"3,5\";\"4,5\"\n");
+        QTest::newRow("plain edit stays minimal")
+            << QByteArray("a;b\r\n1;2\r\n") << QStringList{"1:1:3"} << QByteArray("a;b\r\n1;3\r\n");
+    }
+    void editedGridReopensTheSame()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, edits);
+        QFETCH(QByteArray, written);
+        const QString p = file("r.csv", bytes);
+        CsvTab tab(p);
+        for (const QString &e : edits) {
+            const QStringList part = e.split(u':');
+            set_cell(tab, part[0].toInt(), part[1].toInt(), part.mid(2).join(u':'));
+        }
+        tab.save(p);
+        QCOMPARE(read_all(p), written);
+        CsvTab again(p);
+        QCOMPARE(again.delim, tab.delim);
+        QCOMPARE(shown(again._rows_from_table()), shown(tab._rows_from_table()));
+    }
+
+    // Any grid: saved, opened again, the same grid; and a trip through the text
+    // view and back changes nothing.
+    void savedGridsReopenTheSame()
+    {
+        QRandomGenerator rng(20261216);
+        const QStringList pieces = {"a", "bc", "é", " ", ",", ";", "\t", "|", "\"", "\n", "\r",
+                                    "\u2028", "\u2029", "1,5", "x\"y", "\u00A0"};
+        const QList<QChar> delims = {u',', u';', u'\t', u'|'};
+        for (int round = 0; round < 120; ++round) {
+            const QChar d = delims[rng.bounded(int(delims.size()))];
+            const bool tsvName = d == u'\t' && rng.bounded(2);
+            const QString name = QStringLiteral("g%1.%2").arg(round).arg(tsvName ? "tsv" : "csv");
+            const QString p = file(name, QStringLiteral("h1%1h2%1h3\n").arg(d).toUtf8());
+            CsvTab tab(p);
+            QCOMPARE(tab.delim, d);
+            csv::Rows grid;
+            const int rows = 1 + rng.bounded(5), cols = 1 + rng.bounded(4);
+            for (int r = 0; r < rows; ++r) {
+                QStringList row;
+                for (int c = 0; c < cols; ++c) {
+                    QString f;
+                    for (int k = rng.bounded(4); k > 0; --k) f += pieces[rng.bounded(int(pieces.size()))];
+                    // The reader takes CR LF for a line end everywhere: no cell can keep one.
+                    f.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+                    row << f;
+                }
+                grid << row;
+            }
+            tab._fill(grid);
+            tab.set_dirty();
+            const csv::Rows want = tab._rows_from_table();
+            tab.btn_text->setChecked(true);
+            tab.btn_text->setChecked(false);
+            QVERIFY2(tab._rows_from_table() == want, shown(want) + " became " + shown(tab._rows_from_table()));
+            tab.save(p);
+            CsvTab again(p);
+            QVERIFY2(again._rows_from_table() == want,
+                     shown(want) + " reopened as " + shown(again._rows_from_table()) + " from " + read_all(p).toPercentEncoding(" ,;|"));
+        }
+    }
+
+    // The text view shows every character the file holds and gives each one back:
+    // a cell's U+2028, CR and U+2029 survive a trip to the text view and back, and
+    // a file held in the text view writes back exactly what was read and typed.
+    void textViewKeepsEveryCharacter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("line separator in a cell") << QStringLiteral("a,b\u2028c\nd,e\n");
+        QTest::newRow("CR in a cell") << QStringLiteral("a,\"b\rc\"\nd,e\n");
+        QTest::newRow("paragraph separator in a cell") << QStringLiteral("a,b\u2029c\nd,e\n");
+        QTest::newRow("no-break space") << QStringLiteral("a,b\u00A0c\nd,e\n");
+    }
+    void textViewKeepsEveryCharacter()
+    {
+        QFETCH(QString, text);
+        const QString p = file("t.csv", text.toUtf8());
+        CsvTab tab(p);
+        const csv::Rows before = tab._rows_from_table();
+        QCOMPARE(before.size(), 2);
+        tab.btn_text->setChecked(true);
+        tab.btn_text->setChecked(false);
+        QCOMPARE(shown(tab._rows_from_table()), shown(before));
+        QVERIFY(!tab.dirty());
+        // Typed at the end of the text view: the rest stays as it was.
+        tab.btn_text->setChecked(true);
+        tab.raw->moveCursor(QTextCursor::End);
+        tab.raw->insertPlainText(QStringLiteral("f,g\n"));
+        QVERIFY(tab.dirty());
+        tab.save(p);
+        QCOMPARE(QString::fromUtf8(read_all(p)), text + QStringLiteral("f,g\n"));
+        // A line break typed inside a line that ends in a lone CR: the CR stays
+        // at the end of the second part.
+        const QString q = file("split.csv", QByteArray("\"a\rb\",c\n"));
+        CsvTab lone(q);
+        lone.btn_text->setChecked(true);
+        QTextCursor c = lone.raw->textCursor();
+        c.setPosition(1);
+        c.insertText(QStringLiteral("\n"));
+        lone.save(q);
+        QCOMPARE(read_all(q), QByteArray("\"\na\rb\",c\n"));
+    }
+
+    void sizeLimitedTextKeepsSeparators()
+    {
+        QByteArray big("\"a\rb\",c\xE2\x80\xA8" "d\xE2\x80\xA9" "e\n");
+        big.reserve((CsvTab::CELL_LIMIT + 2) * 2);
+        for (qsizetype i = 0; i <= CsvTab::CELL_LIMIT; ++i) big += "x\n";
+        const QString p = file("bigsep.csv", big);
+        CsvTab tab(p);
+        QCOMPARE(tab.stack->currentIndex(), 1);
+        tab.save(p);
+        QCOMPARE(read_all(p), big);
+        tab.raw->moveCursor(QTextCursor::End);
+        tab.raw->insertPlainText(QStringLiteral("y"));
+        tab.save(p);
+        QCOMPARE(read_all(p), big + "y");
+    }
+
+    // One very long line: read behind a progress dialog with the event loop
+    // running; the cell draws its beginning and its length and keeps every character.
+    void longLineReadsWithProgress()
+    {
+        const qsizetype n = CsvTab::QUIET_READ_LIMIT + 1024;
+        QByteArray bytes(n, 'x');
+        bytes += ",tail\n";
+        const QString p = file("long.csv", bytes);
+        bool ran = false, dialog = false;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<QProgressDialog *>(w)) dialog = true;
+        });
+        CsvTab tab(p);
+        QVERIFY2(ran, "the event loop stood still while the file was read");
+        QVERIFY(dialog);
+        QCOMPARE(tab.table->item(0, 0)->text().size(), n);
+        QCOMPARE(cell(tab, 0, 1), QStringLiteral("tail"));
+        auto *delegate = qobject_cast<QStyledItemDelegate *>(tab.table->itemDelegate());
+        QVERIFY(delegate);
+        const QString drawn = delegate->displayText(tab.table->item(0, 0)->data(Qt::DisplayRole), QLocale());
+        QVERIFY2(drawn.startsWith(QStringLiteral("xxxx")) && drawn.endsWith(QStringLiteral("(%1자)").arg(group_thousands(n))),
+                 qPrintable(drawn.right(40)));
+        QVERIFY(drawn.size() < 400);
+        QCOMPARE(delegate->displayText(QStringLiteral("tail"), QLocale()), QStringLiteral("tail"));
+        tab.save(p);
+        QCOMPARE(read_all(p), bytes);
     }
 
     // Delete and Ctrl+Z belong to the grid; inside an open cell editor they edit text.

@@ -105,6 +105,18 @@ class TestXlsxEditor : public QObject {
     DocFolder m_docs;
     QString file(const QString &name, const QByteArray &bytes) { return m_docs.file(name, bytes); }
 
+    // LibreOffice writes one CSV per sheet of `path` into `out` (<name>-<sheet>.csv).
+    bool libreoffice_to_csv(const QString &soffice, const QString &path, const QString &out)
+    {
+        QDir().mkpath(out);
+        QProcess lo;
+        lo.setWorkingDirectory(out);
+        lo.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_docs.data->file("lo-profile")).toString(),
+                           "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                           "--outdir", out, path});
+        return lo.waitForFinished(240000) && lo.exitStatus() == QProcess::NormalExit && lo.exitCode() == 0;
+    }
+
 private slots:
     void initTestCase() { theme::apply(*qApp, "light"); }
     void init() { m_docs.start(); }
@@ -495,6 +507,146 @@ private slots:
         }
     }
 
+    // The spreadsheet escape "_xHHHH_" is a character: read as one from shared and
+    // inline strings (files of openpyxl, LibreOffice and by hand), and a literal
+    // "_x…_" typed by the user is written so that it stays literal.
+    void escapesAreCharacters_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("inline, CR escape (openpyxl)") << "escapes.xlsx" << 0 << 0 << QStringLiteral("line1\r\nline2");
+        QTest::newRow("inline, tab escape (openpyxl)") << "escapes.xlsx" << 0 << 1 << QStringLiteral("tab\there");
+        QTest::newRow("inline, escaped underscore (openpyxl)") << "escapes.xlsx" << 1 << 0 << QStringLiteral("kept _x0041_ literal");
+        QTest::newRow("shared, tab (LibreOffice)") << "escapes_sst.xlsx" << 0 << 1 << QStringLiteral("tab\there");
+        QTest::newRow("shared, escaped underscore (LibreOffice)") << "escapes_sst.xlsx" << 1 << 0 << QStringLiteral("kept _x0041_ literal");
+    }
+    void escapesAreCharacters()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, row);
+        QFETCH(int, col);
+        QFETCH(QString, shown);
+        const QString p = m_docs.data->file(name);
+        QVERIFY(QFile::copy(fixture(name), p));
+        XlsxTab tab(p);
+        QCOMPARE(item_text(tab, row, col), shown);
+        // The sheet is named "R&D": its tab shows the "&", no shortcut letter.
+        QCOMPARE(tab.sheets->tabText(0), QStringLiteral("R&&D"));
+    }
+
+    // A tab without edits writes exactly the package it read.
+    void uneditedSaveKeepsTheBytes()
+    {
+        for (const QString name : {QStringLiteral("sales.xlsx"), QStringLiteral("escapes.xlsx")}) {
+            const QString p = m_docs.data->file(name);
+            QVERIFY(QFile::copy(fixture(name), p));
+            const QByteArray before = read_all(p);
+            XlsxTab tab(p);
+            tab.save(p);
+            QCOMPARE(read_all(p), before);
+        }
+    }
+
+    void escapesWrittenAndReadBack()
+    {
+        const QString p = file("e.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")}},
+                                                      {"line1_x000D_\nline2"})));
+        XlsxTab tab(p);
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("line1\r\nline2"));
+        type_into(tab, 0, 1, QStringLiteral("x\x01y"));
+        type_into(tab, 0, 2, QStringLiteral("a_x000D_b"));
+        type_into(tab, 0, 3, QStringLiteral("line1\r\nline2"));  // the same text as A1 reuses its entry
+        tab.save(p);
+        const Parts parts = unzip(read_all(p));
+        const QByteArray sst = parts.value("xl/sharedStrings.xml");
+        QVERIFY2(sst.contains("x_x0001_y"), sst.constData());
+        QVERIFY2(sst.contains("a_x005F_x000D_b"), sst.constData());
+        QCOMPARE(sst.count("line1"), 1);
+        const xlsx::Workbook wb = xlsx::Workbook::open(p, 10, 10);
+        QCOMPARE(wb.sheets[0].cell(1, 2)->value.s, QStringLiteral("x\x01y"));
+        QCOMPARE(wb.sheets[0].cell(1, 3)->value.s, QStringLiteral("a_x000D_b"));
+        QCOMPARE(wb.sheets[0].cell(1, 4)->value.s, QStringLiteral("line1\r\nline2"));
+        XlsxTab again(p);
+        QCOMPARE(item_text(again, 0, 2), QStringLiteral("a_x000D_b"));
+
+        // Without shared strings the text goes inline, escaped the same way.
+        const QString q = file("i.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a_x0009_b</t></is></c></row>")}})));
+        Parts noSst = unzip(read_all(q));
+        XlsxTab inl(q);
+        QCOMPARE(item_text(inl, 0, 0), QStringLiteral("a\tb"));
+        type_into(inl, 1, 0, QStringLiteral("_x0041_"));
+        inl.save(q);
+        QCOMPARE(xlsx::Workbook::open(q, 10, 10).sheets[0].cell(2, 1)->value.s, QStringLiteral("_x0041_"));
+    }
+
+    // LibreOffice reads the escapes this editor wrote as the user typed them.
+    void libreOfficeReadsTypedEscapes()
+    {
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (soffice.isEmpty()) QSKIP("LibreOffice (soffice) is not installed: the independent check is skipped");
+        const QString p = m_docs.data->file("esc.xlsx");
+        QVERIFY(QFile::copy(fixture("escapes_sst.xlsx"), p));
+        {
+            XlsxTab tab(p);
+            type_into(tab, 2, 0, QStringLiteral("a_x000D_b"));
+            type_into(tab, 2, 1, QStringLiteral("tab\there"));
+            tab.save(p);
+        }
+        const QString out = m_docs.data->file("csv");
+        QVERIFY(libreoffice_to_csv(soffice, p, out));
+        const QString csvText = QString::fromUtf8(read_all(out + "/esc-R&D.csv"));
+        QVERIFY2(csvText.endsWith(QStringLiteral("a_x000D_b,tab\there\n")), qPrintable(csvText));
+    }
+
+    // A cell whose reference names another row than the row element around it
+    // stands where its reference says, for the grid and for the save alike.
+    void misplacedCellEditedInPlace()
+    {
+        const QString p = file("m.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"5\"><c r=\"A1\"><v>1</v></c><c><v>2</v></c></row>"
+                                                                         "<row><c r=\"C7\"><v>3</v></c></row>")}})));
+        XlsxTab tab(p);
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("1"));
+        QCOMPARE(item_text(tab, 0, 1), QStringLiteral("2"));
+        QCOMPARE(item_text(tab, 6, 2), QStringLiteral("3"));
+        type_into(tab, 0, 0, QStringLiteral("10"));
+        type_into(tab, 0, 1, QStringLiteral("20"));
+        tab.save(p);
+        const QByteArray sheet = unzip(read_all(p)).value("xl/worksheets/sheet1.xml");
+        QCOMPARE(sheet.count("r=\"A1\""), 1);
+        QCOMPARE(sheet.count("r=\"B1\""), 1);
+        const xlsx::Workbook wb = xlsx::Workbook::open(p, 10, 10);
+        QCOMPARE(wb.sheets[0].cell(1, 1)->value.i, 10);
+        QCOMPARE(wb.sheets[0].cell(1, 2)->value.i, 20);
+        QCOMPARE(wb.sheets[0].cell(7, 3)->value.i, 3);
+    }
+
+    // Two cells of one address: an edit of it is refused with a message and
+    // nothing is written.
+    void duplicateAddressRefused()
+    {
+        const QByteArray bytes = make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                                "<row r=\"5\"><c r=\"A1\"><v>7</v></c><c r=\"B5\"><v>8</v></c></row>")}}));
+        const QString p = file("d.xlsx", bytes);
+        XlsxTab tab(p);
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("7"));
+        type_into(tab, 0, 0, QStringLiteral("9"));
+        try {
+            tab.save(p);
+            QFAIL("saved an edit of a doubled address");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("(A1)")), qPrintable(e.message()));
+        }
+        QCOMPARE(read_all(p), bytes);
+        QVERIFY(tab.dirty());
+        // Other cells of that sheet still save.
+        type_into(tab, 0, 0, QStringLiteral("7"));
+        type_into(tab, 4, 1, QStringLiteral("80"));
+        tab.save(p);
+        QCOMPARE(xlsx::Workbook::open(p, 10, 10).sheets[0].cell(5, 2)->value.i, 80);
+    }
+
     // A save that fails leaves the file as it was and the tab dirty with its edits.
     void failedSaveKeepsEverything()
     {
@@ -545,14 +697,7 @@ private slots:
             tab.save(p);
         }
         const QString out = m_docs.data->file("csv");
-        QDir().mkpath(out);
-        QProcess lo;
-        lo.setWorkingDirectory(out);
-        lo.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_docs.data->file("lo-profile")).toString(),
-                           "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
-                           "--outdir", out, p});
-        QVERIFY(lo.waitForFinished(240000));
-        QCOMPARE(lo.exitCode(), 0);
+        QVERIFY(libreoffice_to_csv(soffice, p, out));
         QCOMPARE(QString::fromUtf8(read_all(out + "/sales-매출.csv")),
                  QStringLiteral("품목,수량,단가,금액,비고\n사과,3,1200,3600,\n포도,5,2500.5,12502.5,\n합계,,,16102.5,\n"
                                 "2024-03-15,TRUE,1500,빨강,\n"));

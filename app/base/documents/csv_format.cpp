@@ -1,5 +1,6 @@
 #include "base/documents/csv_format.h"
 #include <QHash>
+#include <utility>
 
 namespace csv {
 
@@ -14,16 +15,39 @@ QString delim_name(QChar d)
     }
 }
 
-Rows parse(const QString &text, QChar delim)
+namespace {
+
+// What a parse met besides the rows: a quote where quoting never puts one (inside
+// an unquoted field, or text right after a closing quote), and a quoted field
+// still open at the end of the text.
+struct Quirks {
+    bool stray = false;
+    bool open_quote = false;
+};
+
+Rows parse_text(const QString &text, QChar delim, const std::function<void(double)> &progress, Quirks *quirks)
 {
     enum State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
     Rows rows;
     QStringList row;
     QString field;
     State st = StartRecord;
+    Quirks q;
     auto endField = [&] { row << field; field.clear(); };
     auto endRecord = [&] { rows << row; row.clear(); st = StartRecord; };
-    for (const QChar c : text) {
+    const QChar *data = text.constData();
+    // The runs are scanned on the bare code units: this is the loop a large file spends its time in.
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const char16_t sep = delim.unicode();
+    const qsizetype n = text.size();
+    constexpr qsizetype kReportEvery = qsizetype(1) << 20;
+    qsizetype nextReport = kReportEvery;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (progress && i >= nextReport) {
+            progress(double(i) / double(n));
+            nextReport = i + kReportEvery;
+        }
+        const QChar c = data[i];
         switch (st) {
         case StartRecord:
             if (c == u'\n') { endRecord(); break; }
@@ -35,29 +59,62 @@ Rows parse(const QString &text, QChar delim)
             else if (c == delim) endField();
             else { field += c; st = InField; }
             break;
-        case InField:
+        case InField: {
+            // Plain characters are taken in one run: a long field costs one append.
+            qsizetype j = i;
+            while (j < n && units[j] != u'\n' && units[j] != sep && units[j] != u'"') ++j;
+            if (j > i) {
+                field.append(data + i, j - i);
+                i = j - 1;
+                break;
+            }
             if (c == u'\n') { endField(); endRecord(); }
             else if (c == delim) { endField(); st = StartField; }
-            else field += c;
+            else { field += c; q.stray = true; }
             break;
-        case InQuoted:
-            if (c == u'"') st = QuoteInQuoted;
-            else field += c;
+        }
+        case InQuoted: {
+            qsizetype j = i;
+            while (j < n && units[j] != u'"') ++j;
+            if (j > i) {
+                field.append(data + i, j - i);
+                i = j - 1;
+                break;
+            }
+            st = QuoteInQuoted;
             break;
+        }
         case QuoteInQuoted:
             if (c == u'"') { field += c; st = InQuoted; }
             else if (c == delim) { endField(); st = StartField; }
             else if (c == u'\n') { endField(); endRecord(); }
-            else { field += c; st = InField; }
+            else { field += c; st = InField; q.stray = true; }
             break;
         }
     }
+    q.open_quote = st == InQuoted;
     // The end of the text closes the last row as a line end would.
     if (st != StartRecord) {
         endField();
         endRecord();
     }
+    if (progress) progress(1.0);
+    if (quirks) *quirks = q;
     return rows;
+}
+
+bool holds_candidate(const QString &f)
+{
+    for (const char16_t d : DELIMS)
+        if (f.contains(QChar(d))) return true;
+    return false;
+}
+
+} // namespace
+
+Rows parse(const QString &text, QChar delim, const std::function<void(double)> &progress)
+{
+    return parse_text(text, delim, progress, nullptr);
 }
 
 std::optional<QChar> sniff(const QString &sample_in)
@@ -67,13 +124,25 @@ std::optional<QChar> sniff(const QString &sample_in)
     const qsizetype lastBreak = sample.lastIndexOf(u'\n');
     if (lastBreak > 0 && lastBreak < sample.size() - 1) sample.truncate(lastBreak + 1);
 
+    struct Score {
+        bool clean = false;
+        double consistency = 0;
+        int width = 0;
+    };
     std::optional<QChar> best;
-    double bestConsistency = 0;
-    int bestWidth = 0;
+    Score bestScore;
     for (const char16_t d : DELIMS) {
+        Quirks quirks;
+        Rows parsed = parse_text(sample, QChar(d), {}, &quirks);
+        // A quoted field still open at the end was cut by the sample (or never
+        // closed): its row says nothing about the width, unless it is all there is.
+        if (quirks.open_quote) {
+            if (parsed.size() > 1) parsed.removeLast();
+            else quirks.stray = true;
+        }
         QHash<int, int> freq;
         int rows = 0;
-        for (const QStringList &r : parse(sample, QChar(d))) {
+        for (const QStringList &r : std::as_const(parsed)) {
             if (r.isEmpty()) continue;
             ++freq[int(r.size())];
             ++rows;
@@ -86,18 +155,25 @@ std::optional<QChar> sniff(const QString &sample_in)
                 count = it.value();
             }
         if (width < 2) continue;
-        const double consistency = double(count) / double(rows);
-        if (consistency < 0.9) continue;
-        if (consistency > bestConsistency || (consistency == bestConsistency && width > bestWidth)) {
+        const Score s{!quirks.stray, double(count) / double(rows), width};
+        if (s.consistency < 0.9) continue;
+        const bool better = !best || (s.clean != bestScore.clean ? s.clean
+                                      : s.consistency != bestScore.consistency ? s.consistency > bestScore.consistency
+                                                                               : s.width > bestScore.width);
+        if (better) {
             best = QChar(d);
-            bestConsistency = consistency;
-            bestWidth = width;
+            bestScore = s;
         }
     }
     return best;
 }
 
-QString write(const Rows &rows, QChar delim, const QString &newline)
+QChar guess(const QString &text)
+{
+    return sniff(text.left(SNIFF_SAMPLE)).value_or(QChar(u','));
+}
+
+QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_candidates)
 {
     QString out;
     for (const QStringList &row : rows) {
@@ -108,7 +184,8 @@ QString write(const Rows &rows, QChar delim, const QString &newline)
         for (qsizetype i = 0; i < row.size(); ++i) {
             if (i) out += delim;
             const QString &f = row[i];
-            if (f.contains(delim) || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r')) {
+            if (f.contains(delim) || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r')
+                || (quote_candidates && holds_candidate(f))) {
                 QString q = f;
                 q.replace(u'"', QStringLiteral("\"\""));
                 out += u'"' + q + u'"';
@@ -119,6 +196,16 @@ QString write(const Rows &rows, QChar delim, const QString &newline)
         out += newline;
     }
     return out;
+}
+
+QString write_reopenable(const Rows &rows, QChar delim, const QString &newline)
+{
+    // The reader guesses on the text with "\n" line ends.
+    const QString plain = write(rows, delim, QStringLiteral("\n"));
+    const QChar seen = guess(plain);
+    if (seen == delim || parse(plain, seen) == rows)
+        return newline == u"\n" ? plain : write(rows, delim, newline);
+    return write(rows, delim, newline, true);
 }
 
 } // namespace csv

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace csv {
@@ -13,18 +14,30 @@ using Rows = QList<QStringList>;
 
 // The delimiters the guess chooses among, in order of preference.
 inline constexpr char16_t DELIMS[] = {u',', u'\t', u';', u'|'};
+// How much of a file's text the delimiter guess looks at.
+inline constexpr qsizetype SNIFF_SAMPLE = 20000;
 // "쉼표", "탭", "세미콜론", "세로줄".
 QString delim_name(QChar d);
 
 // Rows of fields; a blank line is a row without fields. Text has "\n" line ends.
 // Quoted fields may hold the delimiter, line breaks and doubled quotes; an
-// unterminated quote runs to the end of the text.
-Rows parse(const QString &text, QChar delim);
+// unterminated quote runs to the end of the text. `progress`, when given, hears
+// the share of the text parsed so far (0 to 1) now and then.
+Rows parse(const QString &text, QChar delim, const std::function<void(double)> &progress = {});
 // The delimiter whose field counts agree across the sample's rows; none when no
-// candidate splits the rows consistently.
+// candidate splits the rows consistently. Among those that do, one under which
+// every quote stands where quoting puts it comes first.
 std::optional<QChar> sniff(const QString &sample);
+// The delimiter a reader takes for a file's text: the guess on its beginning,
+// else a comma.
+QChar guess(const QString &text);
 // Every row ended by `newline`; a field is quoted only when it holds the
-// delimiter, a quote or a line break, and a lone empty field is written as "".
-QString write(const Rows &rows, QChar delim, const QString &newline);
+// delimiter, a quote or a line break (with `quote_candidates`, also any of the
+// candidate delimiters), and a lone empty field is written as "".
+QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_candidates = false);
+// As `write`, but text that `guess` and `parse` read back as the same rows:
+// where the guess on the plain text would split it otherwise, every field that
+// holds a candidate delimiter is quoted.
+QString write_reopenable(const Rows &rows, QChar delim, const QString &newline);
 
 } // namespace csv

@@ -131,6 +131,48 @@ QString ascii_digits(const QString &s)
     return out;
 }
 
+// The spreadsheet escape "_xHHHH_" of a cell text stands for the character of
+// that UTF-16 code; "_x005F_" before such a pattern keeps it literal.
+QString decode_escapes(const QString &s)
+{
+    if (!s.contains(QLatin1String("_x"))) return s;
+    static const QRegularExpression esc(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    out.reserve(s.size());
+    qsizetype at = 0;
+    for (auto it = esc.globalMatch(s); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(s).mid(at, m.capturedStart() - at);
+        out += QChar(char16_t(m.captured(1).toUInt(nullptr, 16)));
+        at = m.capturedEnd();
+    }
+    out += QStringView(s).mid(at);
+    return out;
+}
+
+// Where a cell stands, as every reader takes it: the letters of its reference
+// give the column and its digits the row, whatever row element holds it; a cell
+// without a reference follows the one before it.
+struct CellCursor {
+    int row = 0, col = 0;
+    void start_row(QStringView r)
+    {
+        row = r.isEmpty() ? row + 1 : r.toInt();
+        col = 0;
+    }
+    void next_cell(QStringView ref)
+    {
+        if (ref.isEmpty()) {
+            ++col;
+            return;
+        }
+        col = office::column_of(ref);
+        qsizetype k = 0;
+        while (k < ref.size() && ref[k].isLetter()) ++k;
+        if (k < ref.size()) row = ref.mid(k).toInt();
+    }
+};
+
 } // namespace
 
 bool Value::operator==(const Value &o) const
@@ -345,6 +387,7 @@ void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
     struct Dependent { quint64 key; QString si; int row, col; };
     QList<Dependent> dependents;
 
+    CellCursor at;
     int row = 0, col = 0, style = -1;
     QString type, v, ftext, fType, fSi, inl;
     bool inV = false, inF = false, inIs = false, inT = false, hasF = false, hasV = false;
@@ -355,19 +398,11 @@ void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
             const QStringView n = x.name();
             const auto a = x.attributes();
             if (n == u"row") {
-                const QStringView r = a.value(QLatin1String("r"));
-                row = r.isEmpty() ? row + 1 : r.toInt();
-                col = 0;
+                at.start_row(a.value(QLatin1String("r")));
             } else if (n == u"c") {
-                const QStringView ref = a.value(QLatin1String("r"));
-                if (ref.isEmpty()) {
-                    ++col;
-                } else {
-                    col = office::column_of(ref);
-                    qsizetype k = 0;
-                    while (k < ref.size() && ref[k].isLetter()) ++k;
-                    if (k < ref.size()) row = ref.mid(k).toInt();
-                }
+                at.next_cell(a.value(QLatin1String("r")));
+                row = at.row;
+                col = at.col;
                 type = a.value(QLatin1String("t")).toString();
                 style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : -1;
                 v.clear(); ftext.clear(); fType.clear(); fSi.clear(); inl.clear();
@@ -425,10 +460,12 @@ void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
                     if (ok && i >= 0 && i < shared.size()) val = Value::text(shared[i]);
                 } else if (type == u"b") {
                     if (hasV) { val.kind = Value::Bool; val.b = v.trimmed() == u"1" || v.trimmed() == u"true"; }
-                } else if (type == u"str" || type == u"e") {
+                } else if (type == u"str") {
+                    if (hasV) val = Value::text(decode_escapes(v));
+                } else if (type == u"e") {
                     if (hasV) val = Value::text(v);
                 } else if (type == u"inlineStr") {
-                    val = Value::text(inl);
+                    val = Value::text(decode_escapes(inl));
                 } else if (type == u"d") {
                     if (hasV) val = iso_value(v);
                 } else if (hasV) {
@@ -506,7 +543,8 @@ void Workbook::read()
             }
         }
     }
-    const QStringList shared = office::read_shared_strings(zip, m_sstPart);
+    QStringList shared = office::read_shared_strings(zip, m_sstPart);
+    for (QString &t : shared) t = decode_escapes(t);
     m_formats = office::read_cell_formats(zip, stylesPart);
 
     sheets.clear();
@@ -602,6 +640,17 @@ QString esc_text(const QString &s)
     });
 }
 
+// A cell text for a string element: a literal "_xHHHH_" in it keeps its
+// underscore escaped, so no reader takes it for a character code.
+QString esc_value(const QString &s)
+{
+    static const QRegularExpression literal(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
+    if (!s.contains(QLatin1String("_x"))) return esc_text(s);
+    QString t = s;
+    t.replace(literal, QStringLiteral("_x005F_"));
+    return esc_text(t);
+}
+
 QString esc_attr(const QString &s)
 {
     QString out = esc_text(s);
@@ -672,6 +721,7 @@ struct SharedStrings {
                 else rich[s.parent] = true;
             }
         }
+        for (QString &t : text) t = decode_escapes(t);
         for (auto it = siOf.cbegin(); it != siOf.cend(); ++it)
             if (!rich.value(it.key()) && !plain.contains(text.value(it.key())))
                 plain.insert(text.value(it.key()), it.value());
@@ -693,7 +743,7 @@ struct SharedStrings {
         const QString p = root->prefix();
         QString added;
         for (const QString &t : appended)
-            added += QStringLiteral("<%1si><%1t xml:space=\"preserve\">%2</%1t></%1si>").arg(p, esc_text(t));
+            added += QStringLiteral("<%1si><%1t xml:space=\"preserve\">%2</%1t></%1si>").arg(p, esc_value(t));
         QString tag = xml.text.mid(root->start, root->tagEnd - root->start);
         if (root->attrs.hasAttribute(QLatin1String("count")))
             tag = set_attr(tag, QStringLiteral("count"),
@@ -755,14 +805,15 @@ QString cell_xml(const QString &p, const Span *old, int row, int col, const Valu
                 .arg(p, cell_attrs(old, row, col, "s"), QString::number(sst.index_for(v.s)));
         }
         return QStringLiteral("<%1c%2><%1is><%1t xml:space=\"preserve\">%3</%1t></%1is></%1c>")
-            .arg(p, cell_attrs(old, row, col, "inlineStr"), esc_text(v.s));
+            .arg(p, cell_attrs(old, row, col, "inlineStr"), esc_value(v.s));
     default:
         return QStringLiteral("<%1c%2><%1is><%1t xml:space=\"preserve\">%3</%1t></%1is></%1c>")
-            .arg(p, cell_attrs(old, row, col, "inlineStr"), esc_text(display(v)));
+            .arg(p, cell_attrs(old, row, col, "inlineStr"), esc_value(display(v)));
     }
 }
 
-SheetResult patch_sheet(const QString &xml, const QMap<std::pair<int, int>, Value> &edits, SharedStrings &sst)
+SheetResult patch_sheet(const QString &title, const QString &xml, const QMap<std::pair<int, int>, Value> &edits,
+                        SharedStrings &sst)
 {
     SheetResult res;
     const QList<Span> spans = scan(xml, {QStringLiteral("sheetData"), QStringLiteral("row"), QStringLiteral("c"),
@@ -773,31 +824,41 @@ SheetResult patch_sheet(const QString &xml, const QMap<std::pair<int, int>, Valu
     QList<RowAt> rows;
     QHash<int, int> rowOfSpan;
     QHash<int, std::pair<int, int>> cellOfSpan;  // c span -> (row index, cell index)
-    int lastRow = 0;
+    CellCursor cursor;  // the reader's own rule, so an edit meets the cell the grid showed
     QHash<quint64, CellAt> cellAt;
     for (int i = 0; i < spans.size(); ++i) {
         const Span &s = spans[i];
         if (s.name == u"sheetData" && sheetData < 0) sheetData = i;
         else if (s.name == u"dimension" && dimension < 0) dimension = i;
         else if (s.name == u"row" && s.parent == sheetData && sheetData >= 0) {
-            const QString r = s.attr("r");
-            lastRow = r.isEmpty() ? lastRow + 1 : r.toInt();
+            cursor.start_row(s.attrs.value(QLatin1String("r")));
             rowOfSpan.insert(i, int(rows.size()));
-            rows.append({i, lastRow, {}});
+            rows.append({i, cursor.row, {}});
         } else if (s.name == u"c" && rowOfSpan.contains(s.parent)) {
             RowAt &row = rows[rowOfSpan.value(s.parent)];
-            const QString ref = s.attr("r");
-            const int col = ref.isEmpty() ? (row.cells.isEmpty() ? 1 : row.cells.last().col + 1) : office::column_of(ref);
+            cursor.next_cell(s.attrs.value(QLatin1String("r")));
             cellOfSpan.insert(i, {rowOfSpan.value(s.parent), int(row.cells.size())});
-            row.cells.append({i, row.row, col});
+            row.cells.append({i, cursor.row, cursor.col});
         } else if (s.name == u"f" && cellOfSpan.contains(s.parent)) {
             const auto [r, c] = cellOfSpan.value(s.parent);
             rows[r].cells[c].f = i;
         }
     }
     if (sheetData < 0) throw ExtractError("MissingPart");
+    QSet<quint64> twice;
     for (const RowAt &r : rows)
-        for (const CellAt &c : r.cells) cellAt.insert(Sheet::key(c.row, c.col), c);
+        for (const CellAt &c : r.cells) {
+            const quint64 k = Sheet::key(c.row, c.col);
+            if (cellAt.contains(k)) twice.insert(k);
+            cellAt.insert(k, c);
+        }
+    // Of two cells with one address only one is shown; an edit of it cannot say
+    // which of them it means.
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+        if (twice.contains(Sheet::key(it.key().first, it.key().second)))
+            throw FileError(QStringLiteral("시트 '%1'에 주소가 같은 셀(%2)이 둘 이상 있어, 고친 내용을 어느 셀에 쓸지 "
+                                           "정할 수 없습니다. 저장하지 않았습니다.")
+                                .arg(title, ref_of(it.key().first, it.key().second)));
 
     const QString p = spans[sheetData].prefix();
     QList<Splice> splices;
@@ -934,7 +995,7 @@ QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_na
             const int i = sheet_index(it.key());
             if (i < 0) continue;
             const XmlText xml = XmlText::decode(zip.read_all(sheets[i].part));
-            const SheetResult r = patch_sheet(xml.text, it.value(), sst);
+            const SheetResult r = patch_sheet(it.key(), xml.text, it.value(), sst);
             formulaTouched |= r.formulaTouched;
             anyEdit = true;
             XmlText out = xml;
@@ -1025,6 +1086,8 @@ QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_na
                 replace.insert(ctName, ct.encode());
             }
         }
+        // Nothing to change: the package goes out as it came in, byte for byte.
+        if (replace.isEmpty() && remove.isEmpty()) return m_bytes;
         return office::rezip(m_bytes, replace, remove, QStringLiteral("Excel 파일을 만들지 못했습니다"));
     } catch (const ExtractError &e) {
         throw FileError(office::read_error_text(e.typeName(), excel_kind()));

@@ -3,6 +3,9 @@
 // row and column insertion and deletion, and a save that keeps the file's
 // delimiter, line end and encoding.
 #include "ui/documents/doc_tab.h"
+#include <QByteArray>
+#include <functional>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -14,6 +17,11 @@ class CsvTab : public FileTab {
 public:
     static inline const QString SAVE_FILTER = QStringLiteral("CSV (*.csv);;TSV (*.tsv);;모든 파일 (*)");
     static constexpr qsizetype CELL_LIMIT = 400000;
+    // Files larger than this are read on a thread of their own behind a progress
+    // dialog, so the window keeps drawing.
+    static constexpr qint64 QUIET_READ_LIMIT = 8ll * 1024 * 1024;
+    // A cell longer than this shows its beginning and its length instead.
+    static constexpr qsizetype DRAW_LIMIT = 10000;
 
     // Reads the file at once; a failure to read throws.
     explicit CsvTab(const QString &path, QWidget *parent = nullptr);
@@ -30,8 +38,11 @@ public:
 
     Rows _rows_from_table() const;
     Rows _grid_snapshot() const;
-    // The file's text as the next save writes it, with the given delimiter.
-    QString _serialize(QChar delim) const;
+    // The file's text as a save to `target` (the tab's own path when empty)
+    // writes it, with the given delimiter.
+    QString _serialize(QChar delim, const QString &target = QString()) const;
+    // The file held bytes that did not decode and are shown as U+FFFD.
+    bool lossy() const { return m_lossy; }
 
     QString encoding;
     QString newline = QStringLiteral("\n");
@@ -48,9 +59,17 @@ protected:
     void _fill(const Rows &rows) override;
 
 private:
+    void fill(const Rows &rows, const std::function<void(double)> &progress);
     QList<int> _sel_rows() const;
     QList<int> _sel_cols() const;
     void relabel();
     QString rawText() const;
+    void setRawText(const QString &text);
     bool textMode() const;
+
+    // The bytes last read, while the tab still shows them unedited; a clean save
+    // writes them back as they are.
+    std::optional<QByteArray> m_bytes;
+    bool m_lossy = false;
+    bool m_reading = false;
 };

@@ -2,6 +2,7 @@
 #include "base/world/entity_payload.h"
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"
+#include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -108,7 +109,7 @@ void XlsxTab::load()
     {
         const QSignalBlocker block(sheets);
         while (sheets->count()) sheets->removeTab(0);
-        for (const xlsx::Sheet &s : wb->sheets) sheets->addTab(s.title);
+        for (const xlsx::Sheet &s : wb->sheets) sheets->addTab(ui_text::literal(s.title));
         sheets->setCurrentIndex(std::clamp(wb->active, 0, int(wb->sheets.size()) - 1));
     }
     _loading = false;
