@@ -1,10 +1,14 @@
 // The dashboard's refresh beside the store reads it is made of, with 2,000
-// transactions over two years and 60 quests in 12 projects.
+// transactions over two years in ten categories and 60 quests in 20 projects:
+// a refresh with nothing new, one after a transaction booked elsewhere (the cash
+// strip, a quest's fee) and one after a theme switch, alternated; then
+// the same with every transaction shown.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_dashboard [transactions]
 #include "base/core/clock.h"
 #include "ui/dashboard/dashboard.h"
 #include "base/store/db.h"
 #include "base/world/finance.h"
+#include "bench/bench_stats.h"
 #include "ui/theme/theme.h"
 #include "../tests/fakes/fake_hub.h"  // a hub that offers nothing
 #include <QApplication>
@@ -60,7 +64,7 @@ int main(int argc, char **argv)
     Database db(dir.filePath("five_w2h.db"));
     theme::apply(app, "light");
     QRandomGenerator rng(11);
-    const QStringList cats = {"식비", "교통", "장비", "소프트웨어", "통신", "사무용품", "교육", "외주", ""};
+    const QStringList cats = {"식비", "교통", "장비", "소프트웨어", "통신", "사무용품", "교육", "외주", "도서", "회의비"};
     const QDate today = clock_::today();
     {
         Transaction t(db);
@@ -68,16 +72,16 @@ int main(int argc, char **argv)
             const QDate d = today.addDays(-int(rng.bounded(730)));
             db.tx_save({{"date", d.toString("yyyy-MM-dd")}, {"kind", i % 4 ? "지출" : "수입"},
                         {"amount", qint64(1000 + rng.bounded(500000))}, {"category", cats[int(rng.bounded(cats.size()))]},
-                        {"project", i % 3 ? QString("프로젝트 %1").arg(i % 12) : QString()}, {"memo", QString("메모 %1").arg(i)}});
+                        {"project", i % 3 ? QString("프로젝트 %1").arg(i % 20) : QString()}, {"memo", QString("메모 %1").arg(i)}});
         }
         static const QStringList st = {"대기", "진행중", "완료"};
         for (int i = 0; i < 60; ++i)
-            db.wm_save("wm_quests", {{"group_name", QString("프로젝트 %1").arg(i % 12)}, {"name", QString("퀘스트 %1").arg(i)},
+            db.wm_save("wm_quests", {{"group_name", QString("프로젝트 %1").arg(i % 20)}, {"name", QString("퀘스트 %1").arg(i)},
                                      {"status", st[i % 3]},
                                      {"objectives", QVariantList{QVariantMap{{"text", "a"}, {"cur", i % 4}, {"goal", 3}}}}});
         t.commit();
     }
-    std::printf("%d transactions, 60 quests\n", n);
+    std::printf("%d transactions in 10 categories, 60 quests in 20 projects; median of %d\n", n, 7);
     const int runs = 7;
     const QStringList months = recent_months(6);
     line("store: cash", median_ms(runs, [&] { (void)db.cash(); }));
@@ -101,8 +105,40 @@ int main(int argc, char **argv)
             app.processEvents();  // layout and paint, as the user waits for them
         });
     };
-    line("refresh, 12 latest shown", shown([&] { dash.refresh(); }));
+    // Alternated: nothing new, a transaction booked elsewhere, a theme switch. Only the
+    // refresh is timed; the booking and the theme's own style sheet are not.
+    QList<double> same, booked, themed;
+    int turn = 0;
+    bool dark = false;
+    for (int r = 0; r < runs; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            const int which = (k + r) % 3;
+            if (which == 1)
+                db.tx_save({{"date", today.toString("yyyy-MM-dd")}, {"kind", "지출"}, {"amount", qint64(1000 + turn)},
+                            {"category", cats[turn % cats.size()]}, {"project", QString("프로젝트 %1").arg(turn % 20)},
+                            {"memo", QString("현금 %1").arg(turn)}});
+            if (which == 2) {
+                dark = !dark;
+                theme::apply(app, dark ? "dark" : "light");
+                app.processEvents();
+            }
+            ++turn;
+            const double c0 = cpu_ms();
+            dash.refresh();
+            app.processEvents();
+            (which == 0 ? same : which == 1 ? booked : themed) << cpu_ms() - c0;
+        }
+    }
+    theme::apply(app, "light");
+    app.processEvents();
+    for (const auto &[name, list] : {std::pair{"refresh, nothing new (cpu)", same}, std::pair{"refresh after a booking (cpu)", booked},
+                                     std::pair{"refresh after a theme switch (cpu)", themed}}) {
+        const Stats st = stats_of(list);
+        std::printf("%-40s cpu %8.2f ms [%7.2f-%7.2f]\n", name, st.median, st.low, st.high);
+    }
     dash.show_all_tx = true;
+    dash.refresh();
+    app.processEvents();
     line(qPrintable(QString("refresh, all %1 shown").arg(n)), shown([&] { dash.refresh(); }));
     dash.show_all_tx = false;
     dash.refresh();

@@ -1,6 +1,7 @@
 // A streamed answer rendered in the safe Markdown view: the cost of one render
 // by size, and how long the window stalls while a 200 KB answer streams in.
-// Run with QT_QPA_PLATFORM=offscreen:  bench_markdown_stream [answer KB]
+// Run with QT_QPA_PLATFORM=offscreen:  bench_markdown_stream [answer KB] [rounds]
+#include "bench/bench_stats.h"
 #include "ui/common/safe_browser.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -84,19 +85,42 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int kb = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
 
-    for (int size : {25, 100, 200, 400, 1024}) {
-        const QString t = answer(size * 1024);
+    // One render before the table: the first pays for fonts, the Markdown parser and
+    // the view's first layout, which the sizes after it would not.
+    {
         SafeBrowser view;
         view.resize(520, 700);
         view.show();
         app.processEvents();
-        QElapsedTimer e;
-        e.start();
-        view.setMarkdown(t);
+        view.setMarkdown(answer(25 * 1024));
         app.processEvents();
-        std::printf("render %5d KB (%7lld chars)%s  %7.0f ms\n", size, qint64(t.size()),
-                    t.size() > MARKDOWN_LIMIT ? " plain" : "      ", e.nsecsElapsed() / 1e6);
+    }
+    const QList<int> sizes = {25, 100, 200, 400, 1024};
+    QList<QString> texts;
+    for (int size : sizes) texts << answer(size * 1024);
+    QList<QList<double>> ms(sizes.size());
+    for (int r = 0; r < rounds; ++r) {
+        // The order turns every round so that no size always follows the same one.
+        for (int k = 0; k < sizes.size(); ++k) {
+            const int i = (k + r) % int(sizes.size());
+            SafeBrowser view;
+            view.resize(520, 700);
+            view.show();
+            app.processEvents();
+            QElapsedTimer e;
+            e.start();
+            view.setMarkdown(texts[i]);
+            app.processEvents();
+            ms[i] << e.nsecsElapsed() / 1e6;
+        }
+    }
+    std::printf("render by size, %d rounds, median [low-high]\n", rounds);
+    for (int i = 0; i < sizes.size(); ++i) {
+        const Stats s = stats_of(ms[i]);
+        std::printf("render %5d KB (%7lld chars)%s  %7.0f ms [%6.0f-%6.0f]\n", sizes[i], qint64(texts[i].size()),
+                    texts[i].size() > MARKDOWN_LIMIT ? " plain" : "      ", s.median, s.low, s.high);
     }
 
     const QString t = answer(kb * 1024);

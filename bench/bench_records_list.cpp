@@ -1,6 +1,8 @@
 // Filling and filtering the records list with 20,000 records.
-// Run with QT_QPA_PLATFORM=offscreen:  bench_records_list [records]
+// Rounds alternate the steps; medians with low and high.
+// Run with QT_QPA_PLATFORM=offscreen:  bench_records_list [records] [rounds]
 #include "base/store/db.h"
+#include "bench/bench_stats.h"
 #include "ui/main_window/main_window.h"
 #include "ui/records/records_page.h"
 #include "base/settings/settings.h"
@@ -12,11 +14,14 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 7;
     QTemporaryDir dir;
     qputenv("FIVEW2H_DATA", dir.path().toLocal8Bit());
     Database db(dir.filePath("five_w2h.db"));
@@ -41,23 +46,45 @@ int main(int argc, char **argv)
     win.show_category(std::nullopt);
     app.processEvents();
 
-    auto time = [&](const char *what, auto fn) {
+    auto time = [&](auto fn) {
         QElapsedTimer t;
         t.start();
         fn();
         app.processEvents();
-        std::printf("%-34s %8.1f ms\n", what, t.nsecsElapsed() / 1e6);
+        return t.nsecsElapsed() / 1e6;
     };
-    time("store: record_list (all)", [&] { (void)db.record_list(); });
-    time("refresh_list (all)", [&] { win.records()->refresh_list(); });
-    time("refresh_list (all, again)", [&] { win.records()->refresh_list(); });
-    win.search_box()->blockSignals(true);
-    win.search_box()->setText(QStringLiteral("명함 1"));
-    time("refresh_list (search '명함 1')", [&] { win.records()->refresh_list(); });
-    win.search_box()->setText(QString());
-    win.search_box()->blockSignals(false);
+    // One list before the rounds: the first fill pays for the page's first layout.
+    time([&] { win.records()->refresh_list(); });
     QComboBox *status = win.records()->status_filter();
-    time("status filter -> 완료", [&] { status->setCurrentIndex(status->findText("완료")); });
-    time("status filter -> 모든 상태", [&] { status->setCurrentIndex(0); });
+    enum { Store, All, Search, Done, AllStates, Count };
+    const char *names[Count] = {"store: record_list (all)", "refresh_list (all)", "refresh_list (search '명함 1')",
+                                "status filter -> 완료", "status filter -> 모든 상태"};
+    QList<double> ms[Count];
+    // Each unit leaves the page as it found it: all records, no search, every status.
+    const std::function<void()> units[] = {
+        [&] { ms[Store] << time([&] { (void)db.record_list(); }); },
+        [&] { ms[All] << time([&] { win.records()->refresh_list(); }); },
+        [&] {
+            win.search_box()->blockSignals(true);
+            win.search_box()->setText(QStringLiteral("명함 1"));
+            ms[Search] << time([&] { win.records()->refresh_list(); });
+            win.search_box()->setText(QString());
+            win.search_box()->blockSignals(false);
+            win.records()->refresh_list();
+            app.processEvents();
+        },
+        [&] {
+            ms[Done] << time([&] { status->setCurrentIndex(status->findText("완료")); });
+            ms[AllStates] << time([&] { status->setCurrentIndex(0); });
+        },
+    };
+    const int n_units = int(std::size(units));
+    for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < n_units; ++k) units[(k + r) % n_units]();  // the order turns every round
+    std::printf("%d rounds, median [low-high]\n", rounds);
+    for (int i = 0; i < Count; ++i) {
+        const Stats st = stats_of(ms[i]);
+        std::printf("%-34s %8.1f ms [%7.1f-%7.1f]\n", names[i], st.median, st.low, st.high);
+    }
     return 0;
 }

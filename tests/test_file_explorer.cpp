@@ -506,6 +506,38 @@ private slots:
         QCOMPARE(m_pane->model, before);
     }
 
+    // Once the folders have stood still, a poll looks at their own change times only;
+    // a file another program adds then is still in the tree within two polls.
+    void aChangeInAQuietFolderIsSeenWithinTwoPolls()
+    {
+        make("work/a.txt");
+        make("work/sub/b.txt");
+        build(at("work"));
+        m_pane->_poll->stop();
+        double now = 100;
+        m_pane->monotonic = [&now] { return now; };
+        m_pane->tree->expand(row_of(at("work/sub")));
+        row_of(at("work/sub/b.txt"));
+        QThread::msleep(30);  // the folders' last change lies in an earlier tick of the disk's clock
+        for (int i = 0; i < 3; ++i) {
+            m_pane->_poll_dirs();
+            now += 2;
+        }
+        QVERIFY(m_pane->_stamps.value(at("work")).trusted);
+        QVERIFY(m_pane->_stamps.value(at("work/sub")).trusted);
+        QFileSystemModel *before = m_pane->model;
+
+        make("work/sub/new.txt");  // no events run: the view has not seen it
+        m_pane->_poll_dirs();
+        QVERIFY(m_pane->_pending.contains(at("work/sub")));
+        QVERIFY(m_pane->_listing.value(at("work/sub")).contains("new.txt"));
+        now += 2;
+        m_pane->_poll_dirs();
+        QVERIFY(m_pane->model != before);
+        row_of(at("work/sub/new.txt"));
+        QVERIFY(m_pane->_expanded.contains(at("work/sub")));
+    }
+
     void hiddenPaneListsNothing()
     {
         make("work/a.txt");

@@ -60,20 +60,37 @@ QString change_hint(qint64 now, qint64 before)
 
 // Sizes and weights go into the text: a style sheet of the label's own would cost
 // each label a style of its own, and a page of cards has dozens.
+QString sized(const QString &text, const char *css)
+{
+    return QStringLiteral("<span style=\"%1\">%2</span>").arg(QLatin1String(css), text.toHtmlEscaped());
+}
+
+QLabel *rich_label(const QString &html = {}, const char *hook = nullptr)
+{
+    auto *l = new QLabel(html);
+    l->setTextFormat(Qt::RichText);
+    if (hook) l->setObjectName(QLatin1String(hook));
+    return l;
+}
+
 QLabel *sized_label(const QString &text, const char *css)
 {
-    auto *l = new QLabel(QStringLiteral("<span style=\"%1\">%2</span>").arg(QLatin1String(css), text.toHtmlEscaped()));
-    l->setTextFormat(Qt::RichText);
-    return l;
+    return rich_label(sized(text, css));
 }
 
 // The tile's coloured top bar, painted in its colour.
 class KpiBar : public QFrame {
 public:
-    KpiBar(const QColor &colour, QWidget *parent) : QFrame(parent), m_colour(colour)
+    explicit KpiBar(QWidget *parent) : QFrame(parent)
     {
         setObjectName(QStringLiteral("KpiBar"));
         setFixedHeight(3);
+    }
+    void set_colour(const QColor &colour)
+    {
+        if (colour == m_colour) return;
+        m_colour = colour;
+        update();
     }
 protected:
     void paintEvent(QPaintEvent *) override
@@ -160,34 +177,196 @@ Dashboard::Dashboard(Database &db, Hub &hub, QWidget *parent) : QScrollArea(pare
     });
 }
 
+// ---- what a refresh shows ----
+
+struct Dashboard::View {
+    struct Tile {
+        QString title, value, hint;
+        QColor colour;
+    };
+    struct Card {
+        QString name, progress;  // rich text
+        int percent = 0;
+        QString counts;          // plain
+        QString money;           // rich; empty without money
+        QStringList quests;      // rich, the first three in progress
+    };
+    QColor income, expense;
+    std::array<Tile, 4> tiles;
+    bool charts = false;
+    QList<MonthTotal> months;
+    QList<QPair<QString, qint64>> categories;
+    QString categoryTitle;
+    int count = 0;
+    Rows shown;
+    QList<Card> cards;
+
+    // What the widgets are made for; texts and colours aside.
+    QList<int> shape(bool showAll) const
+    {
+        QList<int> out{charts, count > RECENT_TX, showAll && count > RECENT_TX, shown.isEmpty(), int(cards.size())};
+        for (const Card &c : cards) out << !c.money.isEmpty() << int(c.quests.size());
+        return out;
+    }
+};
+
+Dashboard::View Dashboard::read_view() const
+{
+    View v;
+    v.income = theme::c(QStringLiteral("chart_income"));
+    v.expense = theme::c(QStringLiteral("chart_expense"));
+    const QStringList months = recent_months(6);
+    const QList<MonthTotal> totals = m_db.tx_monthly(months);
+    const MonthTotal now = totals.value(totals.size() - 1);
+    const MonthTotal before = totals.value(totals.size() - 2);
+    const qint64 balance = m_db.cash();
+    const qint64 net = now.income - now.expense;
+    const QString m = QString::number(months.last().mid(5).toInt());
+    v.tiles[0] = {QStringLiteral("보유 현금"), won(balance),
+                  balance >= 1000000 || balance <= -1000000 ? won_korean(balance) : QStringLiteral("아이템창 현금과 같은 잔액"),
+                  theme::c(QStringLiteral("accent"))};
+    v.tiles[1] = {m + QStringLiteral("월 수입"), won(now.income), change_hint(now.income, before.income), v.income};
+    v.tiles[2] = {m + QStringLiteral("월 지출"), won(now.expense), change_hint(now.expense, before.expense), v.expense};
+    v.tiles[3] = {m + QStringLiteral("월 순수익"), (net >= 0 ? QStringLiteral("+") : MINUS) + won(net >= 0 ? net : -net),
+                  QStringLiteral("수입 \u2212 지출"), theme::c(QStringLiteral("text_3"))};
+    v.charts = std::any_of(totals.begin(), totals.end(), [](const MonthTotal &t) { return t.income || t.expense; });
+    if (v.charts) {
+        v.months = totals;
+        v.categories = m_db.tx_by_category(months.last(), EXPENSE);
+    }
+    v.categoryTitle = m + QStringLiteral("월 지출 분류");
+    // Counted in the store: the 12 latest need not read the rest.
+    v.count = m_db.tx_count();
+    v.shown = m_db.tx_list(show_all_tx ? 0 : RECENT_TX);
+
+    QList<Project> projects;
+    QHash<QString, int> index;
+    auto project = [&](const QString &name) -> Project & {
+        auto it = index.find(name);
+        if (it == index.end()) {
+            it = index.insert(name, int(projects.size()));
+            projects.append(Project{name, {}, 0});
+        }
+        return projects[*it];
+    };
+    for (const QVariantMap &q : m_db.wm_list(QStringLiteral("wm_quests"))) {
+        const QString group = row_text(q, "group_name");
+        Project &p = project(group.isEmpty() ? OTHERS : group);
+        p.quests << q;
+        if (row_text(q, "status") == ACTIVE) ++p.active;
+    }
+    const QMap<QString, QMap<QString, qint64>> money = m_db.tx_by_project();
+    for (auto it = money.begin(); it != money.end(); ++it) project(it.key());
+    std::stable_sort(projects.begin(), projects.end(), [](const Project &a, const Project &b) {
+        const bool ao = a.name == OTHERS, bo = b.name == OTHERS;
+        if (ao != bo) return bo;
+        if (a.active != b.active) return a.active > b.active;
+        return a.name.toUcs4() < b.name.toUcs4();
+    });
+
+    const QString incomeHex = hex(v.income);
+    const QString expenseHex = hex(v.expense);
+    const QString mutedHex = hex(theme::c(QStringLiteral("text_3")));
+    for (const Project &p : projects) {
+        View::Card card;
+        int done = 0, active = 0, waiting = 0, objectives = 0, reached = 0;
+        QVariantList inProgress;
+        for (const QVariant &qv : p.quests) {
+            const QVariantMap q = qv.toMap();
+            const QString status = row_text(q, "status");
+            if (status == DONE) ++done;
+            else if (status == ACTIVE) {
+                ++active;
+                inProgress << q;
+            } else ++waiting;
+            for (const QVariant &ov : q.value(QStringLiteral("objectives")).toList()) {
+                const QVariantMap o = ov.toMap();
+                ++objectives;
+                if (num(o.value(QStringLiteral("cur"))) >= num(o.value(QStringLiteral("goal")))) ++reached;
+            }
+        }
+        const int total = int(p.quests.size());
+        card.percent = total ? done * 100 / total : 0;
+        card.name = sized(p.name, "font-size: 11.5pt; font-weight: 800;");
+        card.progress = sized(QString::number(card.percent) + QLatin1Char('%'), "font-size: 12pt; font-weight: 800;");
+        card.counts = QStringLiteral("진행 %1 · 대기 %2 · 완료 %3").arg(active).arg(waiting).arg(done);
+        if (objectives) card.counts += QStringLiteral("   |   목표 %1/%2").arg(reached).arg(objectives);
+
+        const auto totals = money.value(p.name);
+        const qint64 spent = totals.value(EXPENSE), earned = totals.value(INCOME);
+        if (spent || earned) {
+            card.money = QStringLiteral("<span style=\"color:%1\">■</span> 지출 %2원").arg(expenseHex, group_thousands(spent));
+            if (earned)
+                card.money += QStringLiteral("&nbsp;&nbsp;&nbsp;<span style=\"color:%1\">■</span> 수입 %2원").arg(incomeHex, group_thousands(earned));
+        }
+        for (int i = 0; i < std::min<int>(3, inProgress.size()); ++i) {
+            const QVariantMap q = inProgress[i].toMap();
+            qint64 goal = 0, got = 0;
+            for (const QVariant &ov : q.value(QStringLiteral("objectives")).toList()) {
+                const QVariantMap o = ov.toMap();
+                const qint64 g = num(o.value(QStringLiteral("goal")));
+                goal += g;
+                got += std::min(num(o.value(QStringLiteral("cur"))), g);
+            }
+            QString text = QStringLiteral("▶ ") + row_text(q, "name").toHtmlEscaped();
+            if (goal > 0)
+                text += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">(%2/%3)</span>").arg(mutedHex).arg(got).arg(goal);
+            card.quests << QStringLiteral("<span style=\"font-size: 9pt;\">%1</span>").arg(text);
+        }
+        v.cards << card;
+    }
+    return v;
+}
+
 void Dashboard::refresh()
 {
+    refresh_page(false);
+}
+
+void Dashboard::refresh_page(bool anew)
+{
     const int scroll = verticalScrollBar()->value();
+    const View v = read_view();
+    const QList<int> shape = v.shape(show_all_tx);
+    if (anew || shape != m_shape || !widget()) {
+        rebuild(v);
+        m_shape = shape;
+        reflow(true);
+    } else {
+        // The same widgets show the new texts: nothing is made, nothing polished again.
+        for (const auto &update : m_updates) update(v);
+        reflow();
+    }
+
+    m_pendingScroll = scroll;
+    verticalScrollBar()->setValue(scroll);
+    m_scrollSettle.start(400);
+}
+
+void Dashboard::rebuild(const View &v)
+{
     m_tiles.clear();
     m_cards.clear();
     m_kpiGrid = m_projectGrid = nullptr;
     m_chartBox = nullptr;
     m_table = nullptr;
     m_toggle = nullptr;
+    m_updates.clear();
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("ContentArea"));
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(28, 20, 28, 28);
     col->setSpacing(14);
-    build_finance(col);
+    build_finance(col, v);
     col->addSpacing(10);
-    build_projects(col);
+    build_projects(col, v);
     col->addStretch(1);
+    for (const auto &update : m_updates) update(v);
 
     // The refresh may run inside a handler of the old body (its table, its buttons):
     // the old body is taken out and deleted later, never here.
     _swap_scroll_widget(this, body);
-    reflow(true);
-
-    m_pendingScroll = scroll;
-    verticalScrollBar()->setValue(scroll);
-    m_scrollSettle.start(400);
 }
 
 void Dashboard::resizeEvent(QResizeEvent *e)
@@ -263,7 +442,9 @@ QFrame *Dashboard::kpi_tile(const QString &title, const QString &value, const QS
     tile->setObjectName(QStringLiteral("Card"));
     auto *v = new QVBoxLayout(tile);
     v->setContentsMargins(18, 14, 18, 14);
-    v->addWidget(new KpiBar(accent, tile));
+    auto *bar = new KpiBar(tile);
+    bar->set_colour(accent);
+    v->addWidget(bar);
     v->addWidget(label(title, "CardTitle"));
     QLabel *val = sized_label(value, "font-size: 19pt;");
     val->setObjectName(QStringLiteral("CardValue"));
@@ -289,12 +470,14 @@ QPair<QFrame *, QVBoxLayout *> Dashboard::panel(const QString &title, const QLis
     return {frame, v};
 }
 
+QString Dashboard::legend_text(const QColor &colour, const QString &text)
+{
+    return QStringLiteral("<span style=\"color:%1; font-size:11pt;\">■</span> %2").arg(hex(colour), text.toHtmlEscaped());
+}
+
 QLabel *Dashboard::legend_item(const QColor &colour, const QString &text)
 {
-    auto *l = new QLabel(QStringLiteral("<span style=\"color:%1; font-size:11pt;\">■</span> %2").arg(hex(colour), text.toHtmlEscaped()));
-    l->setObjectName(QStringLiteral("CardHint"));
-    l->setTextFormat(Qt::RichText);
-    return l;
+    return rich_label(legend_text(colour, text), "CardHint");
 }
 
 QPushButton *Dashboard::add_button(bool primary)
@@ -308,64 +491,110 @@ QPushButton *Dashboard::add_button(bool primary)
 
 // ---- finance section ----
 
-void Dashboard::build_finance(QVBoxLayout *col)
+namespace {
+
+// The table's rows from the transactions, reusing the items it has.
+void fill_table(TxTable *t, const Rows &shown, const QColor &incomeC, const QColor &expenseC)
+{
+    t->setRowCount(int(shown.size()));
+    auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+    for (int r = 0; r < shown.size(); ++r) {
+        const QVariantMap &tx = shown[r];
+        const qint64 id = num(tx.value(QStringLiteral("id")));
+        const bool income = row_text(tx, "kind") == INCOME;
+        const qint64 amount = num(tx.value(QStringLiteral("amount")));
+        const QString cells[6] = {row_text(tx, "date"), QStringLiteral("■ ") + row_text(tx, "kind"),
+                                  orDash(row_text(tx, "category")), orDash(row_text(tx, "project")),
+                                  row_text(tx, "memo"), (income ? QStringLiteral("+") : MINUS) + won(amount)};
+        for (int c = 0; c < 6; ++c) {
+            QTableWidgetItem *it = t->item(r, c);
+            if (!it) {
+                it = new QTableWidgetItem;
+                if (c == 5) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                t->setItem(r, c, it);
+            }
+            it->setText(cells[c]);
+            it->setData(Qt::UserRole, id);
+            if (c == 1) it->setForeground(income ? incomeC : expenseC);
+        }
+    }
+    // Every row shows; the page scrolls instead of the table. The header measures
+    // itself in the style sheet's font and padding only once polished.
+    t->ensurePolished();
+    t->setFixedHeight(t->horizontalHeader()->sizeHint().height() + 32 * int(shown.size()) + 2 * t->frameWidth() + 2);
+}
+
+} // namespace
+
+void Dashboard::build_finance(QVBoxLayout *col, const View &v)
 {
     col->addWidget(section_heading(QStringLiteral("재무 현황"), QStringLiteral("보유 현금과 수입·지출 흐름"), add_button(true)));
 
-    const QColor incomeC = theme::c(QStringLiteral("chart_income"));
-    const QColor expenseC = theme::c(QStringLiteral("chart_expense"));
-    const QStringList months = recent_months(6);
-    const QList<MonthTotal> totals = m_db.tx_monthly(months);
-    const MonthTotal now = totals.value(totals.size() - 1);
-    const MonthTotal before = totals.value(totals.size() - 2);
-    const qint64 balance = m_db.cash();
-    const qint64 net = now.income - now.expense;
-    const QString m = QString::number(months.last().mid(5).toInt());
-
-    m_tiles << kpi_tile(QStringLiteral("보유 현금"), won(balance),
-                        balance >= 1000000 || balance <= -1000000 ? won_korean(balance) : QStringLiteral("아이템창 현금과 같은 잔액"),
-                        theme::c(QStringLiteral("accent")));
-    m_tiles << kpi_tile(m + QStringLiteral("월 수입"), won(now.income), change_hint(now.income, before.income), incomeC);
-    m_tiles << kpi_tile(m + QStringLiteral("월 지출"), won(now.expense), change_hint(now.expense, before.expense), expenseC);
-    m_tiles << kpi_tile(m + QStringLiteral("월 순수익"), (net >= 0 ? QStringLiteral("+") : MINUS) + won(net >= 0 ? net : -net),
-                        QStringLiteral("수입 \u2212 지출"), theme::c(QStringLiteral("text_3")));
+    for (int i = 0; i < int(v.tiles.size()); ++i) {
+        const View::Tile &t = v.tiles[i];
+        QFrame *tile = kpi_tile(t.title, t.value, t.hint, t.colour);
+        m_tiles << tile;
+        auto *bar = static_cast<KpiBar *>(tile->findChild<QFrame *>(QStringLiteral("KpiBar")));
+        auto *title = tile->findChild<QLabel *>(QStringLiteral("CardTitle"));
+        auto *value = tile->findChild<QLabel *>(QStringLiteral("CardValue"));
+        auto *hint = tile->findChild<QLabel *>(QStringLiteral("CardHint"));
+        m_updates << [i, bar, title, value, hint](const View &now) {
+            const View::Tile &t = now.tiles[i];
+            bar->set_colour(t.colour);
+            title->setText(t.title);
+            value->setText(sized(t.value, "font-size: 19pt;"));
+            hint->setText(t.hint);
+        };
+    }
     m_kpiGrid = new QGridLayout;
     m_kpiGrid->setSpacing(14);
     col->addLayout(m_kpiGrid);
 
-    const bool any = std::any_of(totals.begin(), totals.end(), [](const MonthTotal &t) { return t.income || t.expense; });
-    if (any) {
+    if (v.charts) {
         m_chartBox = new QBoxLayout(QBoxLayout::LeftToRight);
         m_chartBox->setSpacing(14);
-        auto [monthly, mv] = panel(QStringLiteral("월별 수입 · 지출 (최근 6개월)"),
-                                   {legend_item(incomeC, INCOME), legend_item(expenseC, EXPENSE)});
+        QLabel *incomeKey = legend_item(v.income, INCOME);
+        QLabel *expenseKey = legend_item(v.expense, EXPENSE);
+        auto [monthly, mv] = panel(QStringLiteral("월별 수입 · 지출 (최근 6개월)"), {incomeKey, expenseKey});
         auto *chart = new MonthlyChart;
-        chart->set_data(totals);
         mv->addWidget(chart);
-        auto [cats, cv] = panel(m + QStringLiteral("월 지출 분류"));
+        auto [cats, cv] = panel(v.categoryTitle);
+        auto *catTitle = cats->findChild<QLabel *>(QStringLiteral("PanelTitle"));
         auto *bars = new CategoryBars;
-        bars->set_data(m_db.tx_by_category(months.last(), EXPENSE));
         cv->addWidget(bars);
         m_chartBox->addWidget(monthly, 3);
         m_chartBox->addWidget(cats, 2);
         col->addLayout(m_chartBox);
+        // The charts repaint only when their numbers moved; a theme switch repaints them anyway.
+        m_updates << [incomeKey, expenseKey, chart, catTitle, bars, shownCats = std::optional<QList<QPair<QString, qint64>>>()](
+                         const View &now) mutable {
+            incomeKey->setText(legend_text(now.income, INCOME));
+            expenseKey->setText(legend_text(now.expense, EXPENSE));
+            const bool sameMonths = std::equal(chart->data.begin(), chart->data.end(), now.months.begin(), now.months.end(),
+                                               [](const MonthTotal &a, const MonthTotal &b) {
+                                                   return a.month == b.month && a.income == b.income && a.expense == b.expense;
+                                               });
+            if (!sameMonths) chart->set_data(now.months);
+            catTitle->setText(now.categoryTitle);
+            if (shownCats != now.categories) {
+                bars->set_data(now.categories);
+                shownCats = now.categories;
+            }
+        };
     } else {
-        auto [frame, v] = panel(QStringLiteral("월별 수입 · 지출"));
+        auto [frame, box] = panel(QStringLiteral("월별 수입 · 지출"));
         auto *row = new QHBoxLayout;
         QLabel *hint = label(QStringLiteral("최근 6개월 거래가 없습니다. 거래를 기록하면 월별 흐름과 지출 분류 차트가 여기에 나타납니다."), "CardHint");
         hint->setWordWrap(true);
         row->addWidget(hint, 1);
         row->addWidget(add_button(false));
-        v->addLayout(row);
+        box->addLayout(row);
         col->addWidget(frame);
     }
 
-    // Counted in the store: the 12 latest need not read the rest.
-    const int count = m_db.tx_count();
-    const Rows shown = m_db.tx_list(show_all_tx ? 0 : RECENT_TX);
     QList<QWidget *> right;
-    if (count > RECENT_TX) {
-        m_toggle = new QPushButton(show_all_tx ? QStringLiteral("최근 12건만") : QStringLiteral("전체 보기 (%1건)").arg(count));
+    if (v.count > RECENT_TX) {
+        m_toggle = new QPushButton;
         m_toggle->setObjectName(QStringLiteral("ToolBtn"));
         m_toggle->setCursor(Qt::PointingHandCursor);
         connect(m_toggle, &QPushButton::clicked, this, [this] {
@@ -373,16 +602,22 @@ void Dashboard::build_finance(QVBoxLayout *col)
             refresh();
         });
         right << m_toggle;
+        m_updates << [this, toggle = m_toggle](const View &now) {
+            toggle->setText(show_all_tx ? QStringLiteral("최근 12건만") : QStringLiteral("전체 보기 (%1건)").arg(now.count));
+        };
     }
-    auto [frame, v] = panel(show_all_tx && count > RECENT_TX ? QStringLiteral("전체 거래 (%1건)").arg(count)
-                                                             : QStringLiteral("최근 거래"),
-                            right);
+    auto [frame, box] = panel(QString(), right);
+    auto *title = frame->findChild<QLabel *>(QStringLiteral("PanelTitle"));
+    m_updates << [this, title](const View &now) {
+        title->setText(show_all_tx && now.count > RECENT_TX ? QStringLiteral("전체 거래 (%1건)").arg(now.count)
+                                                           : QStringLiteral("최근 거래"));
+    };
     col->addWidget(frame);
-    if (shown.isEmpty()) {
+    if (v.shown.isEmpty()) {
         QLabel *hint = label(QStringLiteral("아직 거래가 없습니다. [+ 거래 기록] 또는 아이템창(I) 하단 현금 칸에서 입출금을 기록하세요."), "CardHint");
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
-        v->addWidget(hint);
+        box->addWidget(hint);
         return;
     }
 
@@ -399,38 +634,17 @@ void Dashboard::build_finance(QVBoxLayout *col)
     t->setShowGrid(false);
     t->setToolTip(QStringLiteral("더블클릭·Enter: 수정  ·  Delete: 삭제  ·  우클릭: 메뉴"));
     t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    t->setRowCount(int(shown.size()));
-    for (int r = 0; r < shown.size(); ++r) {
-        const QVariantMap &tx = shown[r];
-        const qint64 id = num(tx.value(QStringLiteral("id")));
-        const bool income = row_text(tx, "kind") == INCOME;
-        auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
-        const qint64 amount = num(tx.value(QStringLiteral("amount")));
-        const QStringList cells = {row_text(tx, "date"), QStringLiteral("■ ") + row_text(tx, "kind"),
-                                   orDash(row_text(tx, "category")), orDash(row_text(tx, "project")),
-                                   row_text(tx, "memo"), (income ? QStringLiteral("+") : MINUS) + won(amount)};
-        for (int c = 0; c < cells.size(); ++c) {
-            auto *it = new QTableWidgetItem(cells[c]);
-            it->setData(Qt::UserRole, id);
-            if (c == 1) it->setForeground(income ? incomeC : expenseC);
-            if (c == 5) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            t->setItem(r, c, it);
-        }
-    }
     for (int c = 0; c < 6; ++c)
         t->horizontalHeader()->setSectionResizeMode(c, c == 4 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
-    // Every row shows; the page scrolls instead of the table. The header measures
-    // itself in the style sheet's font and padding only once polished.
-    t->ensurePolished();
-    t->setFixedHeight(t->horizontalHeader()->sizeHint().height() + 32 * int(shown.size()) + 2 * t->frameWidth() + 2);
     connect(t, &TxTable::editRequested, this, &Dashboard::edit_tx);
     connect(t, &TxTable::deleteRequested, this, &Dashboard::delete_tx);
-    v->addWidget(t);
+    box->addWidget(t);
+    m_updates << [t](const View &now) { fill_table(t, now.shown, now.income, now.expense); };
 }
 
 // ---- project section ----
 
-void Dashboard::build_projects(QVBoxLayout *col)
+void Dashboard::build_projects(QVBoxLayout *col, const View &v)
 {
     auto *openQ = new QPushButton(QStringLiteral("📜  퀘스트창 열기 (Q)"));
     openQ->setCursor(Qt::PointingHandCursor);
@@ -438,130 +652,78 @@ void Dashboard::build_projects(QVBoxLayout *col)
     col->addWidget(section_heading(QStringLiteral("프로젝트 현황"),
                                    QStringLiteral("퀘스트 그룹 = 프로젝트 · 진행률은 완료한 퀘스트 비율"), openQ));
 
-    QList<Project> projects;
-    QHash<QString, int> index;
-    auto project = [&](const QString &name) -> Project & {
-        auto it = index.find(name);
-        if (it == index.end()) {
-            it = index.insert(name, int(projects.size()));
-            projects.append(Project{name, {}, 0});
-        }
-        return projects[*it];
-    };
-    for (const QVariantMap &q : m_db.wm_list(QStringLiteral("wm_quests"))) {
-        const QString group = row_text(q, "group_name");
-        Project &p = project(group.isEmpty() ? OTHERS : group);
-        p.quests << q;
-        if (row_text(q, "status") == ACTIVE) ++p.active;
-    }
-    const QMap<QString, QMap<QString, qint64>> money = m_db.tx_by_project();
-    for (auto it = money.begin(); it != money.end(); ++it) project(it.key());
-
-    if (projects.isEmpty()) {
+    if (v.cards.isEmpty()) {
         col->addWidget(label(QStringLiteral("퀘스트창(Q)에서 그룹을 지정해 퀘스트를 만들면 여기에 프로젝트로 집계됩니다."), "CardHint"));
         return;
     }
-    std::stable_sort(projects.begin(), projects.end(), [](const Project &a, const Project &b) {
-        const bool ao = a.name == OTHERS, bo = b.name == OTHERS;
-        if (ao != bo) return bo;
-        if (a.active != b.active) return a.active > b.active;
-        return a.name.toUcs4() < b.name.toUcs4();
-    });
-
-    const QString incomeHex = hex(theme::c(QStringLiteral("chart_income")));
-    const QString expenseHex = hex(theme::c(QStringLiteral("chart_expense")));
-    const QString mutedHex = hex(theme::c(QStringLiteral("text_3")));
     m_projectGrid = new QGridLayout;
     m_projectGrid->setSpacing(14);
-    for (const Project &p : projects) {
-        auto *card = new QFrame;
-        card->setObjectName(QStringLiteral("Card"));
-        auto *v = new QVBoxLayout(card);
-        v->setContentsMargins(16, 14, 16, 14);
-        v->setSpacing(6);
-
-        int done = 0, active = 0, waiting = 0, objectives = 0, reached = 0;
-        QVariantList inProgress;
-        for (const QVariant &qv : p.quests) {
-            const QVariantMap q = qv.toMap();
-            const QString status = row_text(q, "status");
-            if (status == DONE) ++done;
-            else if (status == ACTIVE) {
-                ++active;
-                inProgress << q;
-            } else ++waiting;
-            for (const QVariant &ov : q.value(QStringLiteral("objectives")).toList()) {
-                const QVariantMap o = ov.toMap();
-                ++objectives;
-                if (num(o.value(QStringLiteral("cur"))) >= num(o.value(QStringLiteral("goal")))) ++reached;
-            }
-        }
-        const int total = int(p.quests.size());
-        const int progress = total ? done * 100 / total : 0;
-
-        auto *top = new QHBoxLayout;
-        top->addWidget(sized_label(p.name, "font-size: 11.5pt; font-weight: 800;"));
-        top->addStretch(1);
-        top->addWidget(sized_label(QString::number(progress) + QLatin1Char('%'), "font-size: 12pt; font-weight: 800;"));
-        v->addLayout(top);
-
-        auto *bar = new QProgressBar;
-        bar->setObjectName(QStringLiteral("ProjectBar"));
-        bar->setRange(0, 100);
-        bar->setValue(progress);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(8);
-        v->addWidget(bar);
-
-        QString counts = QStringLiteral("진행 %1 · 대기 %2 · 완료 %3").arg(active).arg(waiting).arg(done);
-        if (objectives) counts += QStringLiteral("   |   목표 %1/%2").arg(reached).arg(objectives);
-        v->addWidget(label(counts, "CardHint"));
-
-        const auto totals = money.value(p.name);
-        const qint64 spent = totals.value(EXPENSE), earned = totals.value(INCOME);
-        if (spent || earned) {
-            QString line = QStringLiteral("<span style=\"color:%1\">■</span> 지출 %2원").arg(expenseHex, group_thousands(spent));
-            if (earned)
-                line += QStringLiteral("&nbsp;&nbsp;&nbsp;<span style=\"color:%1\">■</span> 수입 %2원").arg(incomeHex, group_thousands(earned));
-            auto *m = new QLabel(line);
-            m->setObjectName(QStringLiteral("CardHint"));
-            m->setTextFormat(Qt::RichText);
-            v->addWidget(m);
-        }
-
-        if (!inProgress.isEmpty()) {
-            auto *div = new QFrame;
-            div->setObjectName(QStringLiteral("Divider"));
-            div->setFixedHeight(1);
-            v->addWidget(div);
-            for (int i = 0; i < std::min<int>(3, inProgress.size()); ++i) {
-                const QVariantMap q = inProgress[i].toMap();
-                qint64 goal = 0, got = 0;
-                for (const QVariant &ov : q.value(QStringLiteral("objectives")).toList()) {
-                    const QVariantMap o = ov.toMap();
-                    const qint64 g = num(o.value(QStringLiteral("goal")));
-                    goal += g;
-                    got += std::min(num(o.value(QStringLiteral("cur"))), g);
-                }
-                QString text = QStringLiteral("▶ ") + row_text(q, "name").toHtmlEscaped();
-                if (goal > 0)
-                    text += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">(%2/%3)</span>").arg(mutedHex).arg(got).arg(goal);
-                auto *l = new QLabel(QStringLiteral("<span style=\"font-size: 9pt;\">%1</span>").arg(text));
-                l->setTextFormat(Qt::RichText);
-                v->addWidget(l);
-            }
-        }
-        v->addStretch(1);
-        m_cards << card;
-    }
+    for (int i = 0; i < v.cards.size(); ++i) m_cards << project_card(i, v);
     col->addLayout(m_projectGrid);
+}
+
+QFrame *Dashboard::project_card(int index, const View &v)
+{
+    const View::Card &shape = v.cards[index];
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("Card"));
+    auto *box = new QVBoxLayout(card);
+    box->setContentsMargins(16, 14, 16, 14);
+    box->setSpacing(6);
+
+    auto *top = new QHBoxLayout;
+    QLabel *name = rich_label();
+    QLabel *progress = rich_label();
+    top->addWidget(name);
+    top->addStretch(1);
+    top->addWidget(progress);
+    box->addLayout(top);
+
+    auto *bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("ProjectBar"));
+    bar->setRange(0, 100);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(8);
+    box->addWidget(bar);
+
+    QLabel *counts = label(QString(), "CardHint");
+    box->addWidget(counts);
+    QLabel *money = nullptr;
+    if (!shape.money.isEmpty()) {
+        money = rich_label({}, "CardHint");
+        box->addWidget(money);
+    }
+    QList<QLabel *> quests;
+    if (!shape.quests.isEmpty()) {
+        auto *div = new QFrame;
+        div->setObjectName(QStringLiteral("Divider"));
+        div->setFixedHeight(1);
+        box->addWidget(div);
+        for (int i = 0; i < shape.quests.size(); ++i) {
+            quests << rich_label();
+            box->addWidget(quests.last());
+        }
+    }
+    box->addStretch(1);
+    m_updates << [index, name, progress, bar, counts, money, quests](const View &now) {
+        const View::Card &c = now.cards[index];
+        name->setText(c.name);
+        progress->setText(c.progress);
+        bar->setValue(c.percent);
+        counts->setText(c.counts);
+        if (money) money->setText(c.money);
+        for (int i = 0; i < quests.size(); ++i) quests[i]->setText(c.quests[i]);
+    };
+    return card;
 }
 
 // ---- transaction flows ----
 
 void Dashboard::announce()
 {
-    refresh();
+    // After the page's own change the body is built anew; the old one, whose handler
+    // may still be running, goes later.
+    refresh_page(true);
     emit financeChanged();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Page 0: the money tiles, the two charts and the latest transactions, then one card
-// per project. Rebuilt from the store on every refresh; a resize only moves cards.
+// per project. Read from the store on every refresh; while the page keeps its shape
+// (the same sections, cards and lines) its widgets are updated in place, otherwise the
+// body is built anew. A resize only moves cards.
 #include <QFrame>
 #include <QList>
 #include <QPair>
@@ -10,6 +12,7 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <array>
+#include <functional>
 #include <optional>
 
 class Database;
@@ -43,7 +46,7 @@ public:
     static constexpr std::array<std::pair<int, int>, 3> PROJECT_COLS = {{{1100, 3}, {700, 2}, {0, 1}}};
 
     Dashboard(Database &db, Hub &hub, QWidget *parent = nullptr);
-    // Rebuilds the page from the store, keeping the scroll position.
+    // Shows the store's current state, keeping the scroll position.
     void refresh();
 
     bool show_all_tx = false;  // all transactions instead of the 12 latest
@@ -74,15 +77,22 @@ protected:
     bool viewportEvent(QEvent *e) override;
 
 private:
+    struct View;  // what one refresh shows, read from the store
+    View read_view() const;
+    // With `anew` the body is always built again.
+    void refresh_page(bool anew);
+    void rebuild(const View &v);
     void reflow(bool force = false);
-    void build_finance(QVBoxLayout *col);
-    void build_projects(QVBoxLayout *col);
+    void build_finance(QVBoxLayout *col, const View &v);
+    void build_projects(QVBoxLayout *col, const View &v);
+    QFrame *project_card(int index, const View &v);
     void announce();
 
     QWidget *section_heading(const QString &title, const QString &sub, QPushButton *button);
     QFrame *kpi_tile(const QString &title, const QString &value, const QString &hint, const QColor &accent);
     QPair<QFrame *, QVBoxLayout *> panel(const QString &title, const QList<QWidget *> &right = {});
     QLabel *legend_item(const QColor &colour, const QString &text);
+    static QString legend_text(const QColor &colour, const QString &text);
     QPushButton *add_button(bool primary);
 
     Database &m_db;
@@ -97,4 +107,8 @@ private:
     QPair<int, int> m_layoutKey{0, 0};
     std::optional<int> m_pendingScroll;
     QTimer m_scrollSettle;
+    // Each sets the texts and colours of the widgets it was made with; the body's shape
+    // they were made for.
+    QList<std::function<void(const View &)>> m_updates;
+    QList<int> m_shape;
 };

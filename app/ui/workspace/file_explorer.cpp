@@ -8,8 +8,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -30,6 +32,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -37,6 +42,9 @@ namespace {
 constexpr QDir::Filters kListed = QDir::AllEntries | QDir::AllDirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 constexpr int kPolledExpanded = 40;
 constexpr double kSettleSeconds = 1.5;
+// The coarsest clock a folder's times are kept in (FAT: 2 s). A stamp seen unchanged
+// this long after it first appeared changes with any later change of the folder.
+constexpr double kStampGranule = 2.0;
 
 const QString kTaken = QStringLiteral("같은 이름의 파일이나 폴더가 이미 있습니다.");
 
@@ -51,6 +59,37 @@ double steady_seconds()
     static QElapsedTimer timer;
     if (!timer.isValid()) timer.start();
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// The folder's own times, in one system call; false when it is no folder.
+bool folder_stamp(const QString &folder, ExplorerPane::Stamp &out)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(folder);
+    if (!info.isDir()) return false;
+    out.modified = info.lastModified().toMSecsSinceEpoch();
+    out.changed = info.metadataChangeTime().toMSecsSinceEpoch();
+    out.node = 0;
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    out.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    out.node = qint64(st.st_ino);
+#endif
+    return true;
+}
+
+// The folder's entry names, unsorted and without a stat per entry.
+QSet<QString> entry_names(const QString &folder)
+{
+    QSet<QString> names;
+    QDirIterator it(folder, kListed);
+    while (it.hasNext()) {
+        it.next();
+        names.insert(it.fileName());
+    }
+    return names;
 }
 
 void bad_name(QWidget *parent, const QString &title)
@@ -450,10 +489,22 @@ void ExplorerPane::_poll_dirs()
 
     const double now = monotonic();
     for (const QString &folder : folders) {
-        const QDir dir(folder);
-        if (!dir.exists() || !dir.isReadable()) continue;
-        const QStringList names = dir.entryList(kListed);
-        const QSet<QString> listing(names.begin(), names.end());
+        Stamp stamp;
+        if (!folder_stamp(folder, stamp)) {
+            _stamps.remove(folder);
+            continue;
+        }
+        auto known = _stamps.find(folder);
+        if (known != _stamps.end() && known->same(stamp)) {
+            // Nothing changed since a listing that a later change would have moved.
+            if (known->trusted && _listing.contains(folder)) continue;
+            if (now - known->seen >= kStampGranule) known->trusted = true;
+        } else {
+            stamp.seen = now;
+            known = _stamps.insert(folder, stamp);
+        }
+        if (!QFileInfo(folder).isReadable()) continue;
+        const QSet<QString> listing = entry_names(folder);
         const auto before = _listing.constFind(folder);
         if (before != _listing.cend() && *before != listing) _pending.insert(folder, now);
         _listing.insert(folder, listing);

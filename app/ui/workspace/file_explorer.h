@@ -82,6 +82,16 @@ public:
     QSet<QString> _expanded;
     QHash<QString, QSet<QString>> _listing;
     QHash<QString, double> _pending;
+    // A folder's own change stamp at its last poll. A poll lists a folder only when
+    // its stamp moved or is not yet trusted: a change in the same tick of the file
+    // system's clock as the listing before it leaves the stamp as it was.
+    struct Stamp {
+        qint64 modified = 0, changed = 0, node = 0;
+        double seen = 0;       // monotonic seconds at which this stamp was first seen
+        bool trusted = false;  // listed again at least one clock granule after `seen`
+        bool same(const Stamp &o) const { return modified == o.modified && changed == o.changed && node == o.node; }
+    };
+    QHash<QString, Stamp> _stamps;
     // Monotonic seconds; tests set their own.
     std::function<double()> monotonic;
 

@@ -1,0 +1,163 @@
+// The file explorer over a work folder of 10,000 files in 40 expanded folders:
+// one poll that finds nothing changed, beside the bare system calls it is made of,
+// and one rebuild, beside a bare file-system model and tree that load the same
+// folders. Processor time of the whole process (the model lists in a thread of
+// its own); rounds alternate, medians with low and high.
+// Run with QT_QPA_PLATFORM=offscreen:  bench_explorer [rounds] [files per folder]
+#include "bench/bench_stats.h"
+#include "ui/theme/theme.h"
+#include "ui/workspace/file_explorer.h"
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+constexpr int kFolders = 40;
+
+double cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double cpu_of(const std::function<void()> &fn)
+{
+    const double c0 = cpu_ms();
+    fn();
+    return cpu_ms() - c0;
+}
+
+QString folder(const QString &root, int i) { return QDir(root).filePath(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))); }
+
+// Every folder loaded in the model, then a short tail for its sorting and the
+// view's layout, as a user waits for the tree to settle.
+void wait_loaded(QFileSystemModel *model, const QString &root, int files)
+{
+    QElapsedTimer t;
+    t.start();
+    auto loaded = [&] {
+        for (int i = 0; i < kFolders; ++i) {
+            const QModelIndex index = model->index(folder(root, i));
+            if (!index.isValid() || model->rowCount(index) < files) return false;
+        }
+        return true;
+    };
+    while (!loaded() && t.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer tail;
+    tail.start();
+    while (tail.elapsed() < 400) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A plain model and tree as Qt makes them, over the same folders.
+void bare_tree(const QString &root, int files)
+{
+    QTreeView view;
+    view.resize(420, 800);
+    auto *model = new QFileSystemModel(&view);
+    model->setReadOnly(false);
+    model->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    model->setRootPath(QString());
+    view.setModel(model);
+    for (int c = 1; c < model->columnCount(); ++c) view.hideColumn(c);
+    view.setHeaderHidden(true);
+    view.sortByColumn(0, Qt::AscendingOrder);
+    view.setRootIndex(model->index(root));
+    view.show();
+    for (int i = 0; i < kFolders; ++i) view.expand(model->index(folder(root, i)));
+    wait_loaded(model, root, files);
+}
+
+void line(const char *name, const Stats &s, const char *unit = "ms")
+{
+    std::printf("%-44s %9.3f %s [%8.3f-%8.3f]\n", name, s.median, unit, s.low, s.high);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 7;
+    const int files = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 250;
+    theme::apply(app, "light");
+    QTemporaryDir dir;
+    const QString root = dir.filePath("work");
+    for (int i = 0; i < kFolders; ++i) {
+        QDir().mkpath(folder(root, i));
+        for (int f = 0; f < files; ++f) {
+            QFile out(QDir(folder(root, i)).filePath(QStringLiteral("문서_%1.txt").arg(f, 4, 10, QLatin1Char('0'))));
+            if (out.open(QIODevice::WriteOnly)) out.write("x");
+        }
+    }
+    std::printf("%d folders of %d files, all expanded; %d rounds, median [low-high]\n", kFolders, files, rounds);
+
+    QWidget win;
+    win.resize(420, 800);
+    auto *pane = new ExplorerPane(root, &win);
+    pane->resize(420, 800);
+    win.show();
+    pane->_poll->stop();  // the rounds poll by hand, exactly what the timer calls
+    for (int i = 0; i < kFolders; ++i) pane->tree->expand(pane->model->index(folder(root, i)));
+    wait_loaded(pane->model, root, files);
+    pane->_poll_dirs();  // the first poll lists everything once
+    pane->_poll_dirs();
+
+    QList<double> poll, stats, listing, rebuild, bare;
+    const QStringList polled = [&] {
+        QStringList out{root};
+        for (int i = 0; i < kFolders; ++i) out << folder(root, i);
+        return out;
+    }();
+    for (int r = 0; r < rounds; ++r) {
+        // Turn the order every round so neither side always runs second.
+        for (int k = 0; k < 5; ++k) {
+            switch ((k + r) % 5) {
+            case 0:
+                // Many polls per sample: one is far below the clock's resolution.
+                poll << cpu_of([&] {
+                    for (int n = 0; n < 100; ++n) pane->_poll_dirs();
+                }) / 100;
+                break;
+            case 1:
+                stats << cpu_of([&] {
+                    for (int n = 0; n < 100; ++n)
+                        for (const QString &p : polled) (void)QFileInfo(p).lastModified();
+                }) / 100;
+                break;
+            case 2:
+                listing << cpu_of([&] {
+                    for (const QString &p : polled) (void)QDir(p).entryList(QDir::AllEntries | QDir::AllDirs | QDir::Hidden
+                                                                           | QDir::System | QDir::NoDotAndDotDot);
+                });
+                break;
+            case 3:
+                rebuild << cpu_of([&] {
+                    pane->refresh();
+                    wait_loaded(pane->model, root, files);
+                });
+                break;
+            case 4:
+                bare << cpu_of([&] { bare_tree(root, files); });
+                break;
+            }
+        }
+    }
+    line("poll, nothing changed", stats_of(poll));
+    line("  floor: one stat per polled folder", stats_of(stats));
+    line("  a listing of every polled folder", stats_of(listing));
+    line("rebuild (refresh) until loaded", stats_of(rebuild));
+    line("  bare model and tree, same folders", stats_of(bare));
+    return 0;
+}
