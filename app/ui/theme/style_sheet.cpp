@@ -5,6 +5,7 @@
 #include "ui/theme/theme.h"
 
 #include <QDir>
+#include <functional>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -452,20 +453,21 @@ static QString runtime_folder()
     return dir.isEmpty() ? QDir::tempPath() : dir;
 }
 
-// The tick of a checked box, 10 × 10 px, at one and two times the pixel density.
-static void draw_check(const QTemporaryDir &dir, const QString &colour)
+// Draws one picture the sheet names into `dir`, at one and two times the pixel
+// density, unless it is there already.
+static void draw_picture(const QTemporaryDir &dir, const QString &name, QSize size,
+                         const std::function<void(QPainter &)> &paint)
 {
-    const QString file = dir.filePath(arrow_name(QStringLiteral("check"), colour).section(QLatin1Char(':'), 1));
+    const QString file = dir.filePath(name.section(QLatin1Char(':'), 1));
     if (QFileInfo::exists(file))
         return;
     for (int scale : {1, 2}) {
-        QImage img(10 * scale, 10 * scale, QImage::Format_ARGB32_Premultiplied);
+        QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         QPainter painter(&img);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(scale, scale);
-        painter.setPen(QPen(parse_color(colour), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF({QPointF(1.5, 5.2), QPointF(4, 7.6), QPointF(8.6, 2.4)}));
+        paint(painter);
         painter.end();
         QString path = file;
         if (scale == 2)
@@ -486,30 +488,22 @@ void ensure_arrow_images(const PaletteMap &p)
         QDir::addSearchPath(QStringLiteral("quenlay-theme"), dir.path());
         registered = true;
     }
-    draw_check(dir, p[QStringLiteral("text_on_accent")]);
+    // The tick of a checked box.
+    const QColor tick = parse_color(p[QStringLiteral("text_on_accent")]);
+    draw_picture(dir, arrow_name(QStringLiteral("check"), p[QStringLiteral("text_on_accent")]), QSize(10, 10),
+                 [tick](QPainter &painter) {
+                     painter.setPen(QPen(tick, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                     painter.drawPolyline(QPolygonF({QPointF(1.5, 5.2), QPointF(4, 7.6), QPointF(8.6, 2.4)}));
+                 });
     const QString colour = p[QStringLiteral("text_2")];
     for (const QString &d : {QStringLiteral("down"), QStringLiteral("up")}) {
-        const QString file = dir.filePath(arrow_name(d, colour).section(QLatin1Char(':'), 1));
-        if (QFileInfo::exists(file))
-            continue;
-        for (int scale : {1, 2}) {
-            QImage img(8 * scale, 5 * scale, QImage::Format_ARGB32_Premultiplied);
-            img.fill(Qt::transparent);
-            QPainter painter(&img);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(scale, scale);
+        const bool down = d == QLatin1String("down");
+        draw_picture(dir, arrow_name(d, colour), QSize(8, 5), [down, &colour](QPainter &painter) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(parse_color(colour));
-            const QPolygonF tri = d == QLatin1String("down")
-                ? QPolygonF({QPointF(0, 0.5), QPointF(8, 0.5), QPointF(4, 5)})
-                : QPolygonF({QPointF(0, 4.5), QPointF(8, 4.5), QPointF(4, 0)});
-            painter.drawPolygon(tri);
-            painter.end();
-            QString path = file;
-            if (scale == 2)
-                path.insert(path.size() - 4, QStringLiteral("@2x"));
-            img.save(path);
-        }
+            painter.drawPolygon(down ? QPolygonF({QPointF(0, 0.5), QPointF(8, 0.5), QPointF(4, 5)})
+                                     : QPolygonF({QPointF(0, 4.5), QPointF(8, 4.5), QPointF(4, 0)}));
+        });
     }
 }
 
