@@ -206,6 +206,11 @@ TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent)
     m_text->setProperty("done", done);
     m_text->setToolTip(QStringLiteral("더블클릭해서 고치기"));
     m_middle->addWidget(m_text);
+    // The box stands as tall as the text's first line, so its mark sits on that line
+    // however the font's line height comes out.
+    m_text->ensurePolished();
+    const QMargins tm = m_text->contentsMargins();
+    m_check->setMinimumHeight(m_text->fontMetrics().height() + tm.top() + tm.bottom());
     const QString due = td.value("due").toString();
     const DueLabel dl = due_label(due);
     if (!done && !dl.label.isEmpty()) {

@@ -5,9 +5,11 @@
 #include "ui/theme/theme.h"
 
 #include <QDir>
+#include <functional>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
 #include <QPolygonF>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -64,6 +66,16 @@ QComboBox QAbstractItemView { background: @surface; border: 1px solid @border; b
 #SearchBox { padding-left: 12px; min-width: 260px; border-radius: 18px; background: @surface_3; border-color: transparent; }
 #SearchBox:focus { background: @input_bg; border-color: @focus; }
 QCheckBox { spacing: 6px; }
+/* Fusion draws an unchecked box in the input colour with an outline taken from the
+   window colour, which all but vanishes on a dark surface. The boxes and the radio
+   buttons get a text_2 edge: text_3 falls below 3 : 1 on the light dialog
+   background, and a control whose only mark is its edge needs that much. */
+QCheckBox::indicator, QAbstractItemView::indicator { width: 14px; height: 14px; border: 1px solid @text_2; border-radius: 4px; background: @surface; }
+QCheckBox::indicator:hover, QAbstractItemView::indicator:hover { border-color: @accent; }
+QCheckBox::indicator:checked, QAbstractItemView::indicator:checked { border-color: @accent; background: @accent; image: url(@check_mark); }
+QCheckBox::indicator:indeterminate, QAbstractItemView::indicator:indeterminate { border-color: @accent; background: @accent_soft_2; }
+QCheckBox::indicator:disabled, QAbstractItemView::indicator:disabled { border-color: @border_strong; background: @surface_2; }
+QCheckBox::indicator:checked:disabled, QAbstractItemView::indicator:checked:disabled { background: @border_strong; }
 
 /* buttons */
 QPushButton { background: @surface; border: 1px solid @border; border-radius: 8px; padding: 6px 14px; min-height: 20px; color: @text; }
@@ -315,7 +327,7 @@ QLineEdit#TodoAdd { border-style: dashed; }
 #OpStatus { color: @text_3; font-size: 8.5pt; }
 #OpStatus[applied="true"] { color: @success; font-weight: 700; }
 QPushButton#Chip { border-radius: 12px; padding: 3px 11px; min-height: 16px; font-size: 8.5pt; }
-QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid @text_3; background: @surface; }
+QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid @text_2; background: @surface; }
 QRadioButton::indicator:hover { border-color: @accent; }
 QRadioButton::indicator:checked { border: 2px solid @accent; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 @accent, stop:0.5 @accent, stop:0.62 @surface, stop:1 @surface); }
 #NoticeBar { background: @accent_soft; border: none; border-bottom: 1px solid @border; }
@@ -373,7 +385,8 @@ QCalendarWidget QAbstractItemView { alternate-background-color: @surface_2; }
 // Placeholders that are not theme tokens.
 bool is_special(const QString &name)
 {
-    return name == QLatin1String("font") || name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up");
+    return name == QLatin1String("font") || name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up")
+        || name == QLatin1String("check_mark");
 }
 
 // A drawn arrow is the only way a style sheet can give a styled drop-down
@@ -424,6 +437,8 @@ QString build_qss(const PaletteMap &p, const QString &font)
             out += family;
         else if (name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up"))
             out += arrow_name(name.mid(6), p[QStringLiteral("text_2")]);
+        else if (name == QLatin1String("check_mark"))
+            out += arrow_name(QStringLiteral("check"), p[QStringLiteral("text_on_accent")]);
         else
             out += p[name];  // an unknown token throws
         last = m.capturedEnd();
@@ -438,6 +453,29 @@ static QString runtime_folder()
     return dir.isEmpty() ? QDir::tempPath() : dir;
 }
 
+// Draws one picture the sheet names into `dir`, at one and two times the pixel
+// density, unless it is there already.
+static void draw_picture(const QTemporaryDir &dir, const QString &name, QSize size,
+                         const std::function<void(QPainter &)> &paint)
+{
+    const QString file = dir.filePath(name.section(QLatin1Char(':'), 1));
+    if (QFileInfo::exists(file))
+        return;
+    for (int scale : {1, 2}) {
+        QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter painter(&img);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
+        paint(painter);
+        painter.end();
+        QString path = file;
+        if (scale == 2)
+            path.insert(path.size() - 4, QStringLiteral("@2x"));
+        img.save(path);
+    }
+}
+
 void ensure_arrow_images(const PaletteMap &p)
 {
     // One private folder per process, removed at exit; in the user's runtime
@@ -450,29 +488,22 @@ void ensure_arrow_images(const PaletteMap &p)
         QDir::addSearchPath(QStringLiteral("quenlay-theme"), dir.path());
         registered = true;
     }
+    // The tick of a checked box.
+    const QColor tick = parse_color(p[QStringLiteral("text_on_accent")]);
+    draw_picture(dir, arrow_name(QStringLiteral("check"), p[QStringLiteral("text_on_accent")]), QSize(10, 10),
+                 [tick](QPainter &painter) {
+                     painter.setPen(QPen(tick, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                     painter.drawPolyline(QPolygonF({QPointF(1.5, 5.2), QPointF(4, 7.6), QPointF(8.6, 2.4)}));
+                 });
     const QString colour = p[QStringLiteral("text_2")];
     for (const QString &d : {QStringLiteral("down"), QStringLiteral("up")}) {
-        const QString file = dir.filePath(arrow_name(d, colour).section(QLatin1Char(':'), 1));
-        if (QFileInfo::exists(file))
-            continue;
-        for (int scale : {1, 2}) {
-            QImage img(8 * scale, 5 * scale, QImage::Format_ARGB32_Premultiplied);
-            img.fill(Qt::transparent);
-            QPainter painter(&img);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(scale, scale);
+        const bool down = d == QLatin1String("down");
+        draw_picture(dir, arrow_name(d, colour), QSize(8, 5), [down, &colour](QPainter &painter) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(parse_color(colour));
-            const QPolygonF tri = d == QLatin1String("down")
-                ? QPolygonF({QPointF(0, 0.5), QPointF(8, 0.5), QPointF(4, 5)})
-                : QPolygonF({QPointF(0, 4.5), QPointF(8, 4.5), QPointF(4, 0)});
-            painter.drawPolygon(tri);
-            painter.end();
-            QString path = file;
-            if (scale == 2)
-                path.insert(path.size() - 4, QStringLiteral("@2x"));
-            img.save(path);
-        }
+            painter.drawPolygon(down ? QPolygonF({QPointF(0, 0.5), QPointF(8, 0.5), QPointF(4, 5)})
+                                     : QPolygonF({QPointF(0, 4.5), QPointF(8, 4.5), QPointF(4, 0)}));
+        });
     }
 }
 
