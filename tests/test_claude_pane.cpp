@@ -26,6 +26,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QTextDocument>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QScrollBar>
 #include <memory>
 #include <unistd.h>
 
@@ -603,6 +607,55 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(finished.count(), 0);
         QVERIFY(m_pane->send_button()->isEnabled());
+    }
+
+    // Attaching an agent shows its chip and shortens the view: the view still follows
+    // the end, and the next turn's output is in view.
+    void viewFollowsTheEndAfterAnAgentIsAttached()
+    {
+        m_pane->resize(460, 600);
+        m_pane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_pane.get()));
+        QStringList lines;
+        for (int i = 0; i < 40; ++i) lines << assistant_text(QStringLiteral("답변 줄 %1").arg(i));
+        lines << result_event("s1");
+        script(lines);
+        QVERIFY(turn("길게 답해줘"));
+        QScrollBar *bar = m_pane->view()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(m_pane->attach_agent(web_agent(), "웹 읽기"));
+        QTest::qWait(50);
+        QTRY_VERIFY(bar->maximum() - bar->value() <= 40);
+        script({assistant_text("에이전트의 답"), result_event("s2")});
+        QVERIFY(turn("다음"));
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // Scrolled up by the user, the view keeps its place.
+        bar->setValue(0);
+        script({assistant_text("하나 더"), result_event("s3")});
+        QVERIFY(turn("또"));
+        QTest::qWait(20);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    // A turn of the user stands in a tinted box of its own; code blocks get a background.
+    void userTurnsAndCodeAreSetApart()
+    {
+        script({assistant_text("예시:\n\n```\nls -la\n```"), result_event("s1")});
+        QVERIFY(turn("목록을 보여줘"));
+        QTextDocument *doc = m_pane->view()->document();
+        bool boxed = false, code = false;
+        for (QTextFrame *f : doc->rootFrame()->childFrames())
+            if (f->frameFormat().background().style() != Qt::NoBrush) {
+                QTextCursor c = f->firstCursorPosition();
+                c.setPosition(f->lastPosition(), QTextCursor::KeepAnchor);
+                boxed = boxed || c.selectedText().contains(QStringLiteral("목록을 보여줘"));
+                QVERIFY(!c.selectedText().contains(QStringLiteral("예시")));
+            }
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            if (b.text() == QStringLiteral("ls -la")) code = b.blockFormat().background().style() != Qt::NoBrush;
+        QVERIFY(boxed);
+        QVERIFY(code);
     }
 
     void agents_attach_and_detach()

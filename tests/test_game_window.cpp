@@ -1,6 +1,8 @@
 #include <QtTest>
 #include <QLabel>
 #include <QScreen>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include "ui/world/game_window.h"
 #include "ui/theme/theme.h"
 
@@ -39,6 +41,56 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&w, &leave);
         QVERIFY(!HoverCard::instance()->isVisible());
+    }
+
+    // A wheel scroll hides the card; the first move over another widget, which the
+    // scroll brought under the pointer without an Enter, shows that widget's own card.
+    void hoverCardFollowsTheWidgetUnderARestingPointer()
+    {
+        struct Hovered : QLabel, HoverMixin {
+            QString html;
+            QString hover_html() const override { return html; }
+            bool event(QEvent *e) override { hover_event(this, e); return QLabel::event(e); }
+        } a, b;
+        a.html = QStringLiteral("<b>첫째</b>");
+        b.html = QStringLiteral("<b>둘째</b>");
+        a.show();
+        b.show();
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(&a, &enter);
+        QCOMPARE(HoverCard::instance()->text(), a.html);
+        QWheelEvent wheel(QPointF(1, 1), QPointF(1, 1), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&a, &wheel);
+        QVERIFY(!HoverCard::instance()->isVisible());
+        QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2), QPointF(2, 2), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&b, &move);
+        QVERIFY(HoverCard::instance()->isVisible());
+        QCOMPARE(HoverCard::instance()->text(), b.html);
+        HoverCard::hide_card();
+    }
+
+    // A rule line in a card is drawn, in a colour apart from the card's own.
+    void hoverCardDrawsItsRules()
+    {
+        HoverCard *card = HoverCard::instance();
+        card->show_at(QStringLiteral("위<hr>아래"), QPoint(10, 10));
+        QCOMPARE(card->text(), QStringLiteral("위<hr>아래"));
+        const QImage img = card->grab().toImage();
+        const QColor rule("#6B7280");
+        bool found = false;
+        for (int y = 0; y < img.height() && !found; ++y) {
+            int run = 0;
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                run = (std::abs(c.red() - rule.red()) < 24 && std::abs(c.green() - rule.green()) < 24 &&
+                       std::abs(c.blue() - rule.blue()) < 24) ? run + 1 : 0;
+                if (run > img.width() / 2) found = true;
+            }
+        }
+        QVERIFY(found);
+        HoverCard::hide_card();
     }
 
     void celebrationReplacesTheBannerOnScreen()

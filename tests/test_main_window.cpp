@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <QLineEdit>
 #include <QLabel>
+#include <QFrame>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -47,6 +48,26 @@ private slots:
         QVERIFY(m_win->nav("dash")->isChecked());
         QCOMPARE(m_win->page_title()->text(), QStringLiteral("대시보드"));
         QVERIFY(!m_win->nav("work")->isVisible());  // show_work_tab defaults to off
+    }
+
+    // At 900 px height with three categories the sidebar's key hints and theme switch
+    // stay in view, below whatever part of the buttons has to scroll.
+    void sidebarKeepsItsFooterInView()
+    {
+        for (const char *name : {"디자인", "개발", "번역"}) m_db->save_template({{"name", QString::fromUtf8(name)}});
+        m_win->_reload_templates();
+        m_win->resize(1480, 900);
+        QTest::qWait(50);
+        auto *side = m_win->findChild<QFrame *>("Sidebar");
+        auto *footer = side->findChild<QLabel *>("SideFooter");
+        auto *themes = side->findChild<QFrame *>("ThemeSwitch");
+        QVERIFY(footer->isVisible());
+        for (QWidget *w : {static_cast<QWidget *>(footer), static_cast<QWidget *>(themes)}) {
+            const QRect r(w->mapTo(side, QPoint(0, 0)), w->size());
+            QVERIFY2(side->rect().contains(r), w->objectName().toUtf8());
+        }
+        QVERIFY(footer->height() >= footer->sizeHint().height());
+        QVERIFY(footer->text().startsWith(QStringLiteral("I 아이템 · K 스킬 · Q 퀘스트 · Esc 닫기\n")));
     }
 
     void headerToolsPerPage_data()

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include "ui/world/quest_details.h"
 #include "ui/world/quest_dialog.h"
@@ -534,6 +535,59 @@ private slots:
         t.flush();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.first().first().toString(), QString("바뀜"));
+    }
+
+    // In the panel's own 680 × 470 px, every objective row keeps its height and its
+    // buttons their 22 px however many there are; the pane scrolls instead.
+    void objectiveRowsStayWhole_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("five") << 5;
+        QTest::newRow("nine") << 9;
+    }
+    void objectiveRowsStayWhole()
+    {
+        QFETCH(int, count);
+        QVariantList list;
+        for (int i = 0; i < count; ++i)
+            list << QVariantMap{{"text", QStringLiteral("목표 %1 — 아주 긴 설명이 붙은 목표").arg(i + 1)}, {"cur", 0}, {"goal", 3}};
+        const qint64 id = quest("목표가 많은 퀘스트", "진행중", "그룹", {{"objectives", list}});
+        m_wm->open("quest");
+        m_panel->resize(680, 470);
+        tree()->setCurrentItem(row_of(id));
+        QTRY_VERIFY(m_panel->objective_rows()->findChild<QFrame *>("QuestObj")->isVisible());
+        QTest::qWait(20);
+        QList<QFrame *> rows;
+        for (QFrame *f : m_panel->objective_rows()->findChildren<QFrame *>("QuestObj"))
+            if (!f->isHidden()) rows << f;
+        QCOMPARE(rows.size(), count);
+        for (QFrame *row : rows) {
+            QVERIFY2(row->height() >= row->minimumSizeHint().height(), qPrintable(QString::number(row->height())));
+            for (QPushButton *b : row->findChildren<QPushButton *>()) QCOMPARE(b->height(), 22);
+            auto *edit = row->findChild<QLineEdit *>();
+            QVERIFY(edit->height() >= edit->minimumSizeHint().height());
+        }
+        QVERIFY(m_panel->description()->height() >= m_panel->description()->minimumHeight());
+        QVERIFY(m_panel->status_button()->isVisible());
+        // The last row can be scrolled into view and clicked.
+        QScrollArea *scroll = m_panel->detail_scroll();
+        scroll->ensureWidgetVisible(rows.last());
+        QTest::qWait(10);
+        const QRect inView(rows.last()->mapTo(scroll->viewport(), QPoint(0, 0)), rows.last()->size());
+        QVERIFY(scroll->viewport()->rect().contains(inView));
+        bump_button(m_panel->objective_rows(), count - 1, "＋")->click();
+        QCOMPARE(stored(id)["objectives"].toList().last().toMap()["cur"].toInt(), 1);
+    }
+
+    void emptyStateTextsWrap()
+    {
+        m_wm->open("quest");
+        m_panel->resize(680, 470);
+        QTest::qWait(20);
+        QLabel *meta = m_panel->meta_label();
+        QVERIFY(meta->wordWrap());
+        QVERIFY(meta->height() >= meta->heightForWidth(meta->width()));
+        QVERIFY(!m_panel->objective_rows()->isVisible());  // no empty objective block
     }
 
     // The panel and the dialog as a user sees them (saved when QUENLAY_SHOTS is set).

@@ -72,6 +72,23 @@ private slots:
         QCOMPARE(m_panel->status_idx, 2);
     }
 
+    // The empty tab's message is longer than the tree is wide: its row wraps it whole.
+    void emptyTabMessageWraps()
+    {
+        m_wm->open("quest");
+        QTest::qWait(20);
+        QTreeWidgetItem *msg = tree()->topLevelItem(0);
+        QCOMPARE(msg->flags(), Qt::NoItemFlags);
+        const QString text = msg->text(0);
+        QVERIFY(text.endsWith("아래 [＋ 하위 항목]으로 추가"));
+        const QRect r = tree()->visualItemRect(msg);
+        const QFontMetrics fm(tree()->font());
+        QVERIFY(fm.horizontalAdvance(text) > r.width());  // one line could not hold it
+        QVERIFY(r.right() <= tree()->viewport()->width());
+        QVERIFY2(r.height() >= fm.boundingRect(QRect(0, 0, r.width(), 10000), Qt::TextWordWrap, text).height(),
+                 qPrintable(QString::number(r.height())));
+    }
+
     void groupsInCodePointOrderWithOtherLast()
     {
         quest("b1", "진행중", "B");

@@ -1,6 +1,8 @@
 #include <QtTest>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -276,6 +278,44 @@ private slots:
         m_win->resize(2600, 900);
         QApplication::processEvents();
         QVERIFY(!rec()->ai_scroll()->isVisible());
+    }
+
+    // At the default 1480 × 900 window the list keeps a readable title column and the
+    // form shows whole; an AI panel the user asks for stands whole beside it, the list
+    // then yields width.
+    void defaultWindowHoldsListAndForm_data()
+    {
+        QTest::addColumn<bool>("aiByUser");
+        QTest::newRow("AI by the width") << false;
+        QTest::newRow("AI asked for") << true;
+    }
+    void defaultWindowHoldsListAndForm()
+    {
+        QFETCH(bool, aiByUser);
+        const qint64 tid = m_db->save_template({{"name", "외주 계약서 검토 및 수정 요청 분류"}, {"color", "#3B82F6"}});
+        m_win->_reload_templates();
+        rec()->new_record(tid, false);
+        typeTitle("[샘플] 쇼핑몰 상세페이지 리뉴얼 의뢰 — 3월 말 오픈 목표");
+        QVERIFY(rec()->save_record());
+        m_win->resize(1480, 900);
+        m_win->show_category(std::nullopt);
+        QTest::qWait(50);
+        if (aiByUser) {
+            if (!rec()->ai_toggle()->isChecked()) QTest::mouseClick(rec()->ai_toggle(), Qt::LeftButton);
+            else {
+                QTest::mouseClick(rec()->ai_toggle(), Qt::LeftButton);
+                QTest::mouseClick(rec()->ai_toggle(), Qt::LeftButton);
+            }
+            QTest::qWait(50);
+            QVERIFY(rec()->ai_scroll()->isVisible());
+            QVERIFY(rec()->ai_scroll()->width() >= rec()->ai_scroll()->minimumWidth());
+        } else {
+            QVERIFY(rec()->records_table()->horizontalHeader()->sectionSize(RecordsModel::ColTitle) >= RecordsPage::TITLE_MIN);
+        }
+        FormView *form = rec()->form();
+        QVERIFY2(!form->horizontalScrollBar()->isVisible(), qPrintable(QString::number(form->width())));
+        QVERIFY(form->width() >= form->paper_min_width());
+        shot(aiByUser ? "records_default_ai" : "records_default");
     }
 
     void insertGivesXpOnce()

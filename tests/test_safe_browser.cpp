@@ -1,7 +1,9 @@
 #include <QtTest>
 #include "ui/common/safe_browser.h"
 #include <QDesktopServices>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextFrame>
 #include <QToolTip>
 #include "fake_prompts.h"
 #include "testutil.h"
@@ -82,6 +84,26 @@ private slots:
         m_desktop.opened.clear();
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    // A long line of code wraps instead of widening the view, on a tinted background;
+    // a boxed part stands in a frame of its own.
+    void codeBlocksWrapOnATint()
+    {
+        SafeBrowser b;
+        b.resize(300, 200);
+        b.setMarkdownParts({{QStringLiteral("```\n") + QString(400, QLatin1Char('x')) + QStringLiteral("\n```"), false},
+                            {QStringLiteral("<b>굵게</b> 나"), true}});
+        b.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&b));
+        QTRY_VERIFY(b.document()->size().width() <= b.viewport()->width() + 1);
+        QCOMPARE(b.horizontalScrollBar()->maximum(), 0);
+        bool tinted = false;
+        for (QTextBlock blk = b.document()->begin(); blk.isValid(); blk = blk.next())
+            if (blk.text().startsWith(QStringLiteral("xxx"))) tinted = blk.blockFormat().background().style() != Qt::NoBrush;
+        QVERIFY(tinted);
+        QVERIFY(b.toPlainText().contains(QStringLiteral("굵게")));
+        QCOMPARE(b.document()->rootFrame()->childFrames().size(), 1);  // the boxed part
     }
 
     void resources_data()

@@ -215,6 +215,24 @@ private slots:
         QCOMPARE(v.tab_button("todo")->text(), "투두리스트  (1)");
     }
 
+    // The to-do tab's count fits its tab on the 300 px overview panel: every tab shows
+    // its whole label.
+    void sideTabsHoldTheirLabels()
+    {
+        ScheduleView &v = view();
+        for (int i = 0; i < 12; ++i) m_db->todo_save({{"text", QStringLiteral("할 일 %1").arg(i)}, {"done", false}});
+        v.reload();
+        v._set_tab("overview");
+        QTest::qWait(20);
+        QCOMPARE(v.aside()->width(), 300);
+        QCOMPARE(v.tab_button("todo")->text(), "투두리스트  (12)");
+        for (const char *key : {"overview", "todo", "ai"}) {
+            QPushButton *b = v.tab_button(key);
+            QVERIFY2(b->width() >= b->sizeHint().width(), key);
+            QVERIFY(b->geometry().right() < v.aside()->width());
+        }
+    }
+
     // ---- bell menu
 
     void bellMenu()

@@ -3,6 +3,8 @@
 // editor tabs that follow the explorer, and the quit questions.
 #include <QtTest>
 #include <QApplication>
+#include <QLabel>
+#include <QFile>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -37,6 +39,12 @@ class TestWorkPage : public QObject {
     std::unique_ptr<ScopedHome> m_home;
 
     QString at(const QString &rel) const { return m_data->file(rel); }
+    // The least page width at which the three panes stand side by side.
+    int three_panes_min() const
+    {
+        auto least = [](const QWidget *w) { return qMax(w->minimumWidth(), w->minimumSizeHint().width()); };
+        return least(m_page->explorer) + least(m_page->editor) + least(m_page->claude) + 2 * 8 + 24;
+    }
     void build(int width = 1400)
     {
         m_page.reset();
@@ -91,6 +99,58 @@ private slots:
                           + qMax(m_page->claude->minimumWidth(), m_page->claude->minimumSizeHint().width()) + 8 + 24);
     }
 
+    // At 1500 px the panes stand exactly at 270, 760 and 430 px; a wider page widens the
+    // editor alone, and the editor's head row keeps every button whole.
+    void paneWidthsAsAsked()
+    {
+        build(1500);
+        QSplitter *s = m_page->splitter;
+        QTRY_COMPARE(s->sizes(), (QList<int>{270, 760, 430}));
+        m_page->resize(1600, 800);
+        QTRY_COMPARE(s->sizes(), (QList<int>{270, 860, 430}));
+        for (QPushButton *b : m_page->editor->header->findChildren<QPushButton *>())
+            if (b->isVisible()) QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+    }
+
+    // The path label elides in the middle to the width it gets, the full path in its tip.
+    void pathLabelElidesToItsWidth()
+    {
+        build(1500);
+        const QString path = at(QStringLiteral("아주/깊은/폴더/안에/또/폴더/그리고/마지막/파일이름이_긴_문서.txt"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        m_page->editor->open_file(path);
+        QLabel *label = m_page->editor->path_label;
+        QTRY_VERIFY(label->width() > 0);
+        QTest::qWait(20);
+        QCOMPARE(label->toolTip(), path);
+        const QString shown = label->text();
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(shown.endsWith(QStringLiteral(".txt")));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= std::min(label->width(), 420));
+    }
+
+    // Shown by the user on a page too narrow for all three panes, the explorer still folds
+    // away: the editor's buttons and the Claude Code pane are never cut.
+    void explorerFoldsWhereThreePanesCannotFit()
+    {
+        build(1400);
+        m_page->editor->btn_tree->click();  // hide
+        m_page->editor->btn_tree->click();  // and show again: the user's choice
+        QVERIFY(!m_page->explorer->isHidden());
+        const int all = three_panes_min();
+        m_page->resize(all - 1, 800);
+        QTRY_VERIFY(m_page->explorer->isHidden());
+        QVERIFY(!m_page->editor->btn_tree->isChecked());
+        QVERIFY(m_page->claude->width() >= m_page->claude->minimumSizeHint().width());
+        QVERIFY(m_page->editor->width() >= m_page->editor->minimumSizeHint().width());
+        m_page->resize(all, 800);
+        QTRY_VERIFY(!m_page->explorer->isHidden());
+    }
+
     void narrowPageFoldsTheExplorerUntilTheUserChooses()
     {
         build(1000);
@@ -103,12 +163,15 @@ private slots:
         m_page->resize(1099, 800);
         QTRY_VERIFY(m_page->explorer->isHidden());
 
-        // Shown by the user: narrowing no longer hides it.
+        // Shown by the user: narrowing no longer hides it, as long as the three panes
+        // fit at their least widths.
         toggle->click();
         QVERIFY(!m_page->explorer->isHidden());
         QVERIFY(toggle->isChecked());
-        m_page->resize(900, 800);
-        QTRY_COMPARE(m_page->width(), 900);
+        const int all = three_panes_min();
+        QVERIFY(all < 1099);
+        m_page->resize(all, 800);
+        QTRY_COMPARE(m_page->width(), all);
         QVERIFY(!m_page->explorer->isHidden());
         // Hidden by the user: widening no longer shows it.
         toggle->click();

@@ -1,5 +1,6 @@
 #include "ui/common/safe_browser.h"
 #include "ui/common/prompts.h"
+#include "ui/theme/theme.h"
 #include <QCursor>
 #include <algorithm>
 #include <QDesktopServices>
@@ -7,7 +8,9 @@
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFrame>
 #include <QTextFragment>
+#include <QScrollBar>
 #include <QToolTip>
 
 namespace {
@@ -54,6 +57,22 @@ void blank_outside_images(QTextDocument *doc)
     }
 }
 
+// Code blocks get a tinted background and wrap like the text around them: a long line
+// would otherwise give the whole view a sideways scroll bar.
+void style_code_blocks(QTextDocument *doc)
+{
+    const QColor bg = theme::c(QStringLiteral("surface_3"));
+    QTextCursor cur(doc);
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat f = b.blockFormat();
+        if (!f.hasProperty(QTextFormat::BlockCodeLanguage) && !f.hasProperty(QTextFormat::BlockCodeFence)) continue;
+        f.setBackground(bg);
+        f.setNonBreakableLines(false);
+        cur.setPosition(b.position());
+        cur.setBlockFormat(f);
+    }
+}
+
 QImage placeholder()
 {
     QImage img(1, 1, QImage::Format_ARGB32);
@@ -68,6 +87,15 @@ SafeBrowser::SafeBrowser(QWidget *parent) : QTextBrowser(parent)
     setOpenExternalLinks(false);
     setOpenLinks(false);
     setReadOnly(true);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Colours drawn into the document follow a theme switch.
+    connect(&theme::notifier(), &theme::Notifier::changed, this, [this] {
+        if (!m_parts.isEmpty()) {
+            const int at = verticalScrollBar()->value();
+            render_parts();
+            verticalScrollBar()->setValue(at);
+        }
+    });
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
         try {
             open_web_link(this, url, true);
@@ -77,7 +105,15 @@ SafeBrowser::SafeBrowser(QWidget *parent) : QTextBrowser(parent)
     });
 }
 
-void SafeBrowser::setMarkdown(const QString &text)
+void SafeBrowser::setMarkdown(const QString &text) { setMarkdownParts({MarkdownPart{text, false}}); }
+
+void SafeBrowser::setMarkdownParts(const QList<MarkdownPart> &parts)
+{
+    m_parts = parts;
+    render_parts();
+}
+
+void SafeBrowser::render_parts()
 {
     QElapsedTimer clock;
     clock.start();
@@ -91,12 +127,43 @@ void SafeBrowser::setMarkdown(const QString &text)
     doc->setDefaultTextOption(old->defaultTextOption());
     doc->setDocumentMargin(old->documentMargin());
     doc->setResourceProvider(old->resourceProvider());
-    if (text.size() > MARKDOWN_LIMIT) {
+    qsizetype total = 0;
+    for (const MarkdownPart &p : std::as_const(m_parts)) total += p.text.size();
+    if (total > MARKDOWN_LIMIT) {
+        QStringList texts;
+        for (const MarkdownPart &p : std::as_const(m_parts)) texts << p.text;
+        const QString text = texts.join(QStringLiteral("\n\n"));
         doc->setPlainText(QStringLiteral("※ 글이 길어(%1자) 서식 없이 일반 텍스트로 표시합니다.\n\n").arg(text.size()) + text);
+    } else if (m_parts.size() == 1 && !m_parts.first().boxed) {
+        doc->setMarkdown(m_parts.first().text, MD_SAFE);
     } else {
-        doc->setMarkdown(text, MD_SAFE);
-        blank_outside_images(doc);
+        QTextCursor cur(doc);
+        bool first = true;
+        for (const MarkdownPart &p : std::as_const(m_parts)) {
+            if (p.boxed) {
+                QTextFrameFormat box;
+                box.setBackground(theme::c(QStringLiteral("accent_soft")));
+                box.setBorder(1);
+                box.setBorderBrush(theme::c(QStringLiteral("border")));
+                box.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+                box.setPadding(8);
+                box.setTopMargin(first ? 0 : 10);
+                box.setBottomMargin(4);
+                QTextFrame *frame = cur.insertFrame(box);
+                QTextCursor in = frame->firstCursorPosition();
+                in.insertMarkdown(p.text, MD_SAFE);
+                cur = frame->lastCursorPosition();
+                cur.movePosition(QTextCursor::NextBlock);  // out of the box
+            } else {
+                if (!first) cur.insertBlock(QTextBlockFormat(), QTextCharFormat());
+                cur.insertMarkdown(p.text, MD_SAFE);
+            }
+            cur.movePosition(QTextCursor::End);
+            first = false;
+        }
     }
+    blank_outside_images(doc);
+    style_code_blocks(doc);
     const bool mine = old->parent() == this;
     setDocument(doc);  // deletes the view's first document itself
     if (mine) delete old;

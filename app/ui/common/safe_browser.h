@@ -11,6 +11,13 @@ inline const QStringList WEB_SCHEMES = {QStringLiteral("http"), QStringLiteral("
 inline constexpr QTextDocument::MarkdownFeatures MD_SAFE =
     QTextDocument::MarkdownFeatures(int(QTextDocument::MarkdownDialectGitHub) | int(QTextDocument::MarkdownNoHTML));
 
+// One piece of a view built from several Markdown texts; `boxed` ones stand in a tinted
+// box of their own (a turn of the user, apart from the answers).
+struct MarkdownPart {
+    QString text;
+    bool boxed = false;
+};
+
 class SafeBrowser : public QTextBrowser {
     Q_OBJECT
 public:
@@ -19,6 +26,9 @@ public:
     // Hides the base's: always with MD_SAFE. Text longer than MARKDOWN_LIMIT
     // characters shows as plain text under a note.
     void setMarkdown(const QString &text);
+    // The parts one after another, each read as Markdown with MD_SAFE under the same
+    // limit (counted over all parts).
+    void setMarkdownParts(const QList<MarkdownPart> &parts);
 
     // How long the last setMarkdown took, for callers that re-render a stream.
     qint64 last_render_ms() const { return m_lastRenderMs; }
@@ -28,7 +38,9 @@ public:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
+    void render_parts();
     qint64 m_lastRenderMs = 0;
+    QList<MarkdownPart> m_parts;  // kept to draw them again in the other theme
 };
 
 // Past this many characters Markdown is not rendered: it grows too slow for an answer.

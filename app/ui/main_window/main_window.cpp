@@ -221,12 +221,13 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     side->setFixedWidth(230);
     auto *outer = new QVBoxLayout(side);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto *scroll = new QScrollArea(side);
     scroll->setObjectName("SideScroll");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
+    outer->addWidget(scroll, 1);
     auto *inner = new QWidget(scroll->viewport());
     inner->setObjectName("SideInner");
     scroll->setWidget(inner);
@@ -330,8 +331,10 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
 
     col->addStretch(1);
 
+    // The theme switch and the key hints stand below the scrolling part, so that a
+    // window too short for every button still shows them.
     // theme switch
-    auto *sw = new QFrame(inner);
+    auto *sw = new QFrame(side);
     sw->setObjectName("ThemeSwitch");
     auto *swl = new QHBoxLayout(sw);
     swl->setContentsMargins(3, 3, 3, 3);
@@ -354,19 +357,19 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
         const QString mm = m;
         connect(b, &QPushButton::clicked, this, [this, mm] { set_theme(mm); });
     }
-    auto *swWrap = new QWidget(inner);
+    auto *swWrap = new QWidget(side);
     auto *swWrapL = new QVBoxLayout(swWrap);
     swWrapL->setContentsMargins(14, 8, 14, 8);
     swWrapL->addWidget(sw);
-    col->addWidget(swWrap);
+    outer->addWidget(swWrap);
 
     auto *footer = new QLabel(QStringLiteral("I 아이템 · K 스킬 · Q 퀘스트 · Esc 닫기\n"
                                              "Ctrl+N 새 기록  ·  Ctrl+S 저장\n"
                                              "Ctrl+F 검색  ·  Ctrl+P 인쇄\n"
                                              "N 새 일정 (일정 탭)"),
-                              inner);
+                              side);
     footer->setObjectName("SideFooter");
-    col->addWidget(footer);
+    outer->addWidget(footer);
 
     _apply_nav_icons();
     return side;

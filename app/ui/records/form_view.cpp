@@ -161,6 +161,12 @@ FormView::FormView(QWidget *parent) : QScrollArea(parent)
     m_priority = new QComboBox;
     m_priority->addItems(defaults::PRIORITIES);
     m_priority->setCurrentText(defaults::DEFAULT_PRIORITY);
+    // The boxes ask for a few characters' width, not their longest entry: a long
+    // category name would widen the whole paper.
+    for (QComboBox *box : {m_category, m_status, m_priority}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(4);
+    }
     g->addWidget(label_cell(QStringLiteral("분    류")), 1, 0);
     g->addWidget(cell("ValueCell", m_category), 1, 1);
     g->addWidget(label_cell(QStringLiteral("진행 상태")), 1, 2);
@@ -670,6 +676,16 @@ void FormView::fit_margins()
         narrow ? l->setContentsMargins(6, 10, 6, 10) : l->setContentsMargins(18, 20, 18, 20);
     if (auto *l = m_paper->layout())
         narrow ? l->setContentsMargins(14, 18, 14, 18) : l->setContentsMargins(32, 30, 32, 30);
+}
+
+int FormView::paper_min_width() const
+{
+    const QMargins pm = m_paper->layout()->contentsMargins();
+    const int inner = m_paper->minimumSizeHint().width() - pm.left() - pm.right();
+    // Below NARROW_W the narrow margins hold (paper 14 + 14, background 6 + 6).
+    const int compact = inner + 28 + 12;
+    const int viewport = compact < NARROW_W ? compact : std::max(NARROW_W, inner + 64 + 36);
+    return viewport + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
 }
 
 void FormView::resizeEvent(QResizeEvent *e)

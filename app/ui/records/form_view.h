@@ -30,6 +30,8 @@ public:
     static constexpr int NARROW_W = 620;
 
     explicit FormView(QWidget *parent = nullptr);
+    // The least width at which the paper shows whole, without a sideways scroll bar.
+    int paper_min_width() const;
 
     // Shows a record (stored, or a partial map for a new one). Every cell is refilled,
     // the form is clean and the external-change history is empty afterwards.

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -31,13 +32,13 @@ RecordsPage::RecordsPage(Database &db, Settings &settings, Hub &hub, Hooks hooks
     setObjectName("ContentArea");
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(16, 16, 16, 16);
-    auto *split = new QSplitter(Qt::Horizontal, this);
+    auto *split = m_split = new QSplitter(Qt::Horizontal, this);
     split->setHandleWidth(10);
     split->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; }"));
     split->setChildrenCollapsible(false);
     lay->addWidget(split);
 
-    QWidget *listPanel = _build_list_panel();
+    QWidget *listPanel = m_listPanel = _build_list_panel();
     QWidget *editPanel = _build_edit_panel();
     split->addWidget(listPanel);
     split->addWidget(editPanel);
@@ -51,8 +52,14 @@ RecordsPage::RecordsPage(Database &db, Settings &settings, Hub &hub, Hooks hooks
     connect(m_form, &FormView::dirtyChanged, this, &RecordsPage::_update_edit_state);
     connect(m_form, &FormView::historyChanged, m_undoExtButton, &QWidget::setEnabled);
     connect(m_form, &FormView::entityDropped, this, &RecordsPage::_on_entity_dropped);
-    connect(m_aiToggle, &QPushButton::toggled, m_aiScroll, &QWidget::setVisible);
-    connect(m_aiToggle, &QPushButton::clicked, this, [this](bool on) { m_aiPref = on; });
+    connect(m_aiToggle, &QPushButton::toggled, this, [this](bool on) {
+        m_aiScroll->setVisible(on);
+        _fit_split();
+    });
+    connect(m_aiToggle, &QPushButton::clicked, this, [this](bool on) {
+        m_aiPref = on;
+        _fit_split();
+    });
     m_editPanel->on_resize = [this] { _fit_edit_toolbar(); };
 
     m_newBase = {{"status", defaults::DEFAULT_STATUS}, {"priority", defaults::DEFAULT_PRIORITY}};
@@ -191,7 +198,7 @@ QWidget *RecordsPage::_build_edit_panel()
     div->setFixedHeight(1);
     ecol2->addWidget(div);
 
-    auto *inner = new QSplitter(Qt::Horizontal, m_editPanel);
+    auto *inner = m_innerSplit = new QSplitter(Qt::Horizontal, m_editPanel);
     inner->setHandleWidth(1);
     inner->setChildrenCollapsible(false);
     m_form = new FormView(inner);
@@ -206,6 +213,8 @@ QWidget *RecordsPage::_build_edit_panel()
             if (m_hooks.world_changed) m_hooks.world_changed();
         });
     m_aiScroll->setWidget(m_aiPanel);
+    // Shown, the AI panel is never narrower than its own content.
+    m_aiScroll->setMinimumWidth(m_aiPanel->minimumSizeHint().width() + m_aiScroll->verticalScrollBar()->sizeHint().width());
     inner->addWidget(m_form);
     inner->addWidget(m_aiScroll);
     inner->setStretchFactor(0, 3);
@@ -230,11 +239,47 @@ void RecordsPage::_fit_edit_toolbar()
     const int width = m_editPanel->width();
     const bool narrow = need > width;
     if (!m_aiPref) {
-        const bool want = width >= AI_AUTO_HIDE;
+        // From 820 px, and only where the form and the AI panel both fit whole.
+        const bool want = width >= std::max(AI_AUTO_HIDE, _ai_room());
         if (m_aiToggle->isChecked() != want) m_aiToggle->setChecked(want);
     }
     for (QWidget *w : {m_agentButton, m_dupButton, m_delButton, m_printButton, m_pdfButton}) w->setVisible(!narrow);
     m_moreButton->setVisible(narrow);
+}
+
+int RecordsPage::_ai_room() const
+{
+    return m_form->paper_min_width() + m_innerSplit->handleWidth() + m_aiScroll->minimumWidth();
+}
+
+int RecordsPage::_list_floor() const
+{
+    const QHeaderView *hh = m_table->horizontalHeader();
+    int w = TITLE_MIN + 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        if (c != RecordsModel::ColTitle && !hh->isSectionHidden(c)) w += hh->sectionSize(c);
+    return w;
+}
+
+void RecordsPage::_fit_split()
+{
+    if (!m_split) return;
+    // The form is given its paper's width first while the AI panel stands beside it.
+    const int paper = m_form->paper_min_width();
+    m_form->setMinimumWidth(m_aiScroll->isHidden() ? 0 : paper);
+    // Only an AI panel the user asked for takes width from the list; shown by itself,
+    // it waits until there is room for it (_fit_edit_toolbar).
+    const bool ai = m_aiPref.value_or(false);
+    const int edit = std::max(m_editPanel->minimumWidth(), ai ? _ai_room() : paper);
+    const int avail = m_split->width() - m_split->handleWidth();
+    const int list = std::clamp(avail - edit, LIST_LEAST, std::max(LIST_LEAST, _list_floor()));
+    if (m_listPanel->minimumWidth() != list) m_listPanel->setMinimumWidth(list);
+}
+
+void RecordsPage::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    _fit_split();
 }
 
 // ---- categories and filters
@@ -292,6 +337,7 @@ void RecordsPage::refresh_list(std::optional<qint64> select_id)
     const bool empty = rows.isEmpty() && search.isEmpty() && status.isEmpty() && !m_filterTid;
     m_emptyBlock->setVisible(empty);
     m_table->setVisible(!empty);
+    _fit_split();  // the columns' widths follow the rows
 }
 
 void RecordsPage::_select_id(std::optional<qint64> rid)

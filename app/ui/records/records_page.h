@@ -81,6 +81,10 @@ public:
     FormView *form() const { return m_form; }
     QWidget *ai_panel() const { return m_aiPanel; }
     QScrollArea *ai_scroll() const { return m_aiScroll; }
+    // The least width of the title column while the page has room for it.
+    static constexpr int TITLE_MIN = 140;
+    // The least width of the list panel before the form starts to scroll sideways.
+    static constexpr int LIST_LEAST = 200;
     EditPanel *edit_panel() const { return m_editPanel; }
     QTableView *records_table() const { return m_table; }
     RecordsModel *records_model() const { return m_model; }
@@ -95,7 +99,16 @@ public:
     QPushButton *del_button() const { return m_delButton; }
     QPushButton *more_button() const { return m_moreButton; }
 
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
 private:
+    // Shares the width out: the list keeps a readable title column while the form (and
+    // the AI panel when shown) fit beside it; on narrower pages the list yields first.
+    void _fit_split();
+    int _list_floor() const;
+    // The edit panel's width that holds the form and the AI panel side by side.
+    int _ai_room() const;
     QWidget *_build_list_panel();
     QWidget *_build_edit_panel();
     bool _is_current() const { return m_hooks.is_current && m_hooks.is_current(); }
@@ -127,6 +140,9 @@ private:
     QWidget *m_aiPanel = nullptr;
     QScrollArea *m_aiScroll = nullptr;
     EditPanel *m_editPanel = nullptr;
+    class QSplitter *m_split = nullptr;
+    class QSplitter *m_innerSplit = nullptr;
+    QWidget *m_listPanel = nullptr;
     QLabel *m_listTitle = nullptr;
     QComboBox *m_statusFilter = nullptr;
     QTableView *m_table = nullptr;

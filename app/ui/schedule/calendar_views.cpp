@@ -319,6 +319,19 @@ void TimeGrid::_block(QPainter &p, const QVariantMap &e, const QDate &day, doubl
         p.drawText(QRectF(tx, line.top(), std::max(0.0, area.right() - tx), line.height()),
                    Qt::AlignLeft | Qt::AlignVCenter,
                    mm.elidedText(time, Qt::ElideRight, std::max(0.0, area.right() - tx)));
+    } else if ((dur < 1.5 || n > 1) && area.height() < tm.height() + 1 + mm.height()) {
+        // Too short for two full lines of the font (a 45-minute block): the title and the
+        // time share the block's height in two halves, each centred in its half, so both
+        // stay whole lines; a CJK font's line box is much taller than its glyphs.
+        const double half = (r.height() - 2) / 2;
+        p.setFont(tf);
+        p.setPen(st.text);
+        p.drawText(QRectF(area.left(), r.top() + 1, area.width(), half), Qt::AlignLeft | Qt::AlignVCenter,
+                   tm.elidedText(title, Qt::ElideRight, area.width()));
+        p.setFont(timeFont);
+        p.setPen(_col("accent_text"));
+        p.drawText(QRectF(area.left(), r.top() + 1 + half, area.width(), half), Qt::AlignLeft | Qt::AlignVCenter,
+                   mm.elidedText(time, Qt::ElideRight, area.width()));
     } else {
         const double lh = tm.height();
         const QRectF box(area.left(), area.top(), area.width(), 2 * lh + 2);

@@ -261,7 +261,9 @@ QWidget *ScheduleView::_build_aside()
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
         b->setProperty("tab", t.key);
-        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        // Equal widths while each label fits; a longer one ("투두리스트  (12)") takes
+        // its own width and the others share the rest.
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         m_tabs->addButton(b);
         row->addWidget(b, 1);
         connect(b, &QPushButton::clicked, this, [this, key = QString(t.key)] { _set_tab(key); });

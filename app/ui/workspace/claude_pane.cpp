@@ -319,6 +319,9 @@ void ChatInput::keyPressEvent(QKeyEvent *event)
 
 namespace {
 
+// The head of a user's turn; the view sets such turns apart in a box of their own.
+const QString USER_HEAD = QStringLiteral("**🙋 나**");
+
 QString same_folder_key(const QString &path)
 {
     QString p = QDir::cleanPath(QDir::fromNativeSeparators(path));
@@ -416,6 +419,7 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     m_view = new SafeBrowser(this);
     m_view->setObjectName(QStringLiteral("ChatView"));
     lay->addWidget(m_view, 1);
+    watch_view_end();
 
     // 5. chat box
     auto *box = new QFrame(this);
@@ -513,17 +517,45 @@ QString ClaudePane::conversation_markdown() const
 
 void ClaudePane::render()
 {
+    // The view follows the end while it was within 40 px of it; m_follow keeps that
+    // across changes of the view's height (the agent chip, attachments, a resize),
+    // which move the end without a new render.
     QScrollBar *bar = m_view->verticalScrollBar();
-    const bool follow = bar->maximum() - bar->value() <= 40;
+    const bool follow = m_follow;
     const int old = bar->value();
-    m_view->setMarkdown(conversation_markdown());
-    auto place = [view = QPointer<SafeBrowser>(m_view), follow, old] {
+    m_rendering = true;
+    QList<MarkdownPart> parts;
+    if (m_chunks.isEmpty()) {
+        parts << MarkdownPart{conversation_markdown(), false};
+    } else {
+        for (const QString &c : std::as_const(m_chunks)) parts << MarkdownPart{c, c.startsWith(USER_HEAD)};
+        if (busy()) parts << MarkdownPart{QStringLiteral("*⏳ 작업 중…*"), false};
+    }
+    m_view->setMarkdownParts(parts);
+    auto place = [this, view = QPointer<SafeBrowser>(m_view), follow, old] {
         if (!view) return;
+        m_rendering = true;
         QScrollBar *b = view->verticalScrollBar();
         b->setValue(follow ? b->maximum() : old);
+        m_rendering = false;
     };
     place();
     QTimer::singleShot(0, m_view, place);
+}
+
+void ClaudePane::watch_view_end()
+{
+    QScrollBar *bar = m_view->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar] {
+        if (!m_rendering) m_follow = bar->maximum() - bar->value() <= FOLLOW_PX;
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
+        if (m_follow && !m_rendering) {
+            m_rendering = true;
+            bar->setValue(bar->maximum());
+            m_rendering = false;
+        }
+    });
 }
 
 void ClaudePane::add_chunk(const QString &md, bool show)
@@ -798,7 +830,7 @@ void ClaudePane::send()
     std::optional<QString> openFile;
     const QString prompt = build_prompt(text, &openFile);
     m_input->clear();
-    QString mine = QStringLiteral("**🙋 나**\n\n") + text;
+    QString mine = USER_HEAD + QStringLiteral("\n\n") + text;
     if (openFile) mine += QStringLiteral("\n\n*📄 ") + QFileInfo(*openFile).fileName() + QLatin1Char('*');
     if (!m_attached.isEmpty()) {
         QStringList names;

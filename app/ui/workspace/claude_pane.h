@@ -162,6 +162,11 @@ protected:
 
 private:
     void render();
+    void watch_view_end();
+    // Within this distance of the end the view follows new output.
+    static constexpr int FOLLOW_PX = 40;
+    bool m_follow = true;
+    bool m_rendering = false;
     void add_chunk(const QString &md, bool show = true);
     void set_busy(bool on);
     void pick_program();

@@ -11,6 +11,7 @@
 #include "ui/workspace/code_editor.h"
 #include "ui/workspace/editor_tab.h"
 #include "ui/workspace/pane_header.h"
+#include "ui/world/elided_label.h"
 #include "ui/workspace/risky_open.h"
 #include <QAbstractItemView>
 #include <QApplication>
@@ -155,10 +156,11 @@ EditorPane::EditorPane(QWidget *parent) : QFrame(parent)
     btn_tree->setChecked(true);
     row->insertWidget(0, btn_tree);
 
-    path_label = new QLabel(this);
+    // Elided in the middle to the width it gets, at most 420 px, the full path in its tip.
+    auto *pathLabel = new ElidedLabel(QString(), this);
+    pathLabel->set_elide(Qt::ElideMiddle, 420);
+    path_label = pathLabel;
     path_label->setObjectName("PaneSub");
-    path_label->setTextFormat(Qt::PlainText);
-    path_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     const int at = header->after_title();
     row->insertWidget(at, path_label, 1);
     row->setStretch(at + 1, 0);  // the label, not the stretch, takes the spare width
@@ -566,7 +568,7 @@ void EditorPane::refreshHeader()
     stack->setCurrentIndex(tabs->count() > 0 ? 1 : 0);
     const EditorTabBase *t = current();
     const QString path = t ? t->path() : QString();
-    path_label->setText(path_label->fontMetrics().elidedText(path, Qt::ElideMiddle, 420));
+    static_cast<ElidedLabel *>(path_label)->set_full_text(path);
     path_label->setToolTip(path);
     const auto *text = qobject_cast<const EditorTab *>(t);
     btn_preview->setVisible(text && text->is_markdown());

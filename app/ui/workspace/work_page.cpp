@@ -70,9 +70,19 @@ void WorkPage::onRootChanged(const QString &root)
     claude->set_cwd(claudeFolder(), true);
 }
 
+bool WorkPage::explorerFits() const
+{
+    const QMargins m = layout()->contentsMargins();
+    const int need = min_width(explorer) + min_width(editor) + min_width(claude) + 2 * splitter->handleWidth() +
+                     m.left() + m.right();
+    return width() >= need;
+}
+
 void WorkPage::applyExplorerVisibility()
 {
-    const bool show = _explorer_pref ? *_explorer_pref : width() >= NARROW;
+    // Where the three panes cannot all stand at their least widths, the explorer folds
+    // away whatever the choice: the editor's buttons and the Claude Code pane stay whole.
+    const bool show = (_explorer_pref ? *_explorer_pref : width() >= NARROW) && explorerFits();
     if (explorer->isHidden() == show) explorer->setVisible(show);
     editor->btn_tree->setChecked(show);
 }

@@ -35,6 +35,8 @@ private:
     void onRootChanged(const QString &root);
     void toggleExplorer();
     void applyExplorerVisibility();
+    // True when the page is wide enough for the explorer beside the other two panes.
+    bool explorerFits() const;
     // The folder Claude Code works in for the explorer's root: the root, or home.
     QString claudeFolder() const;
 

@@ -15,6 +15,13 @@ void ElidedLabel::set_full_text(const QString &text)
     elide();
 }
 
+void ElidedLabel::set_elide(Qt::TextElideMode mode, int max_width)
+{
+    m_mode = mode;
+    m_maxWidth = max_width;
+    elide();
+}
+
 QSize ElidedLabel::minimumSizeHint() const { return QSize(10, QLabel::minimumSizeHint().height()); }
 
 void ElidedLabel::resizeEvent(QResizeEvent *e)
@@ -26,5 +33,7 @@ void ElidedLabel::resizeEvent(QResizeEvent *e)
 void ElidedLabel::elide()
 {
     ensurePolished();  // measure with the font the style sheet gives
-    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(10, width())));
+    int w = std::max(10, width());
+    if (m_maxWidth > 0) w = std::min(w, m_maxWidth);
+    setText(fontMetrics().elidedText(m_full, m_mode, w));
 }

@@ -233,6 +233,14 @@ bool WindowManager::eventFilter(QObject *obj, QEvent *ev)
 // ---- HoverCard ----
 
 static HoverCard *g_card = nullptr;
+static QPointer<QWidget> g_cardOwner;  // the widget whose card is shown
+
+// A rule line drawn in a colour of its own: the label's palette leaves a bare <hr> the
+// colour of the card's own background.
+static QString with_visible_rules(QString html)
+{
+    return html.replace(QStringLiteral("<hr>"), QStringLiteral("<hr style=\"background-color: #6B7280;\">"));
+}
 
 HoverCard::HoverCard() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
@@ -259,14 +267,16 @@ HoverCard *HoverCard::instance()
 void HoverCard::hide_card()
 {
     if (g_card) g_card->hide();
+    g_cardOwner = nullptr;
 }
 
-QString HoverCard::text() const { return m_label->text(); }
+QString HoverCard::text() const { return m_html; }
 
 void HoverCard::show_at(const QString &html, QPoint global)
 {
-    if (html != m_label->text()) {
-        m_label->setText(html);
+    if (html != m_html) {
+        m_html = html;
+        m_label->setText(with_visible_rules(html));
         adjustSize();
     }
     move_to(global);
@@ -301,15 +311,31 @@ void HoverMixin::hover_event(QWidget *self, QEvent *ev)
     switch (ev->type()) {
     case QEvent::Enter: {
         const QString html = hover_html();
-        if (!html.isEmpty()) HoverCard::instance()->show_at(html, QCursor::pos());
+        if (!html.isEmpty()) {
+            HoverCard::instance()->show_at(html, QCursor::pos());
+            g_cardOwner = self;
+        }
         break;
     }
     case QEvent::MouseMove: {
         auto *me = static_cast<QMouseEvent *>(ev);
-        if (g_card && g_card->isVisible() && me->buttons() == Qt::NoButton)
+        if (me->buttons() != Qt::NoButton) break;
+        // A scroll moves another widget under a resting pointer without an Enter: the
+        // first move over it shows its own card.
+        if (g_cardOwner != self) {
+            const QString html = hover_html();
+            if (html.isEmpty()) {
+                HoverCard::hide_card();
+            } else {
+                HoverCard::instance()->show_at(html, me->globalPosition().toPoint());
+                g_cardOwner = self;
+            }
+        } else if (g_card && g_card->isVisible()) {
             g_card->move_to(me->globalPosition().toPoint());
+        }
         break;
     }
+    case QEvent::Wheel:  // the content scrolls away from under the card
     case QEvent::MouseButtonPress:
     case QEvent::Leave:
     case QEvent::Hide:
@@ -318,7 +344,6 @@ void HoverMixin::hover_event(QWidget *self, QEvent *ev)
     default:
         break;
     }
-    Q_UNUSED(self);
 }
 
 // ---- Celebration ----

@@ -89,6 +89,7 @@ protected:
 private:
     HoverCard();
     QLabel *m_label;
+    QString m_html;  // as given; the label shows it with its rule lines coloured
 };
 
 // Adds a hover card to a widget: call from the widget's event() before its own handling.

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -150,6 +151,7 @@ QFrame *QuestWindow::build_details()
     m_meta = new QLabel(header);
     m_meta->setObjectName(QStringLiteral("QuestMeta"));
     m_meta->setTextFormat(Qt::PlainText);
+    m_meta->setWordWrap(true);
     texts->addWidget(m_title);
     texts->addWidget(m_meta);
     hl->addLayout(texts, 1);
@@ -158,33 +160,50 @@ QFrame *QuestWindow::build_details()
     hl->addWidget(icon);
     lay->addWidget(header);
 
-    auto *section = new QLabel(QStringLiteral("목표"), pane);
-    section->setObjectName(QStringLiteral("QuestSection"));
-    lay->addWidget(section, 0, Qt::AlignLeft);
+    // Between the header and the action row the pane scrolls vertically: with many
+    // objectives the rows keep their height and the description its few lines.
+    auto *scroll = new QScrollArea(pane);
+    scroll->setObjectName(QStringLiteral("QuestDetailScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("#QuestDetailScroll, #QuestDetailBody { background: transparent; }"));
+    auto *inner = new QWidget(scroll);
+    inner->setObjectName(QStringLiteral("QuestDetailBody"));
+    auto *il = new QVBoxLayout(inner);
+    il->setContentsMargins(0, 0, 0, 0);
+    il->setSpacing(6);
+    scroll->setWidget(inner);
+    m_detailScroll = scroll;
 
-    m_objBox = new QWidget(pane);
+    m_section = new QLabel(QStringLiteral("목표"), inner);
+    m_section->setObjectName(QStringLiteral("QuestSection"));
+    il->addWidget(m_section, 0, Qt::AlignLeft);
+
+    m_objBox = new QWidget(inner);
+    m_objBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_objLayout = new QVBoxLayout(m_objBox);
     m_objLayout->setContentsMargins(0, 0, 0, 0);
     m_objLayout->setSpacing(3);
-    lay->addWidget(m_objBox);
+    il->addWidget(m_objBox);
 
-    m_objAdd = new QLineEdit(pane);
+    m_objAdd = new QLineEdit(inner);
     m_objAdd->setObjectName(QStringLiteral("QuestAddObj"));
     m_objAdd->setPlaceholderText(QStringLiteral("＋ 목표 추가  (입력 후 Enter)"));
     connect(m_objAdd, &QLineEdit::returnPressed, this, &QuestWindow::_add_objective);
-    lay->addWidget(m_objAdd);
+    il->addWidget(m_objAdd);
 
-    m_purpose = new QLineEdit(pane);
+    m_purpose = new QLineEdit(inner);
     m_purpose->setObjectName(QStringLiteral("QuestPurpose"));
     m_purpose->setPlaceholderText(QStringLiteral("목적(왜) — 바로 입력"));
     m_purpose->setToolTip(QStringLiteral("목적(왜) — 표에 넣을 때 '왜' 칸이 비어 있으면 함께 채워집니다"));
     connect(m_purpose, &QLineEdit::editingFinished, this,
             [this] { _save_field(QStringLiteral("purpose"), m_purpose->text().trimmed()); });
-    lay->addWidget(m_purpose);
+    il->addWidget(m_purpose);
 
     auto *reward = new QHBoxLayout;
     reward->setSpacing(6);
-    m_reward = new QLabel(pane);
+    m_reward = new QLabel(inner);
     m_reward->setObjectName(QStringLiteral("QuestReward"));
     m_reward->setTextFormat(Qt::PlainText);
     m_reward->setWordWrap(true);
@@ -192,14 +211,18 @@ QFrame *QuestWindow::build_details()
     m_paid = _game_button(QStringLiteral("💼 수령 기록"), [this] { _act(QStringLiteral("paid")); });
     m_paid->setToolTip(QStringLiteral("납품 대금을 실제로 받았을 때 눌러 재무에 수입으로 기록합니다"));
     reward->addWidget(m_paid, 0, Qt::AlignVCenter);
-    lay->addLayout(reward);
+    il->addLayout(reward);
 
-    m_desc = new InlineText(pane);
+    m_desc = new InlineText(inner);
     m_desc->setObjectName(QStringLiteral("QuestDesc"));
     m_desc->setPlaceholderText(QStringLiteral("설명 — 클릭해서 바로 입력 (다른 곳을 누르면 저장)"));
+    // Three lines at least; the spare height of the pane goes to it.
+    m_desc->setMinimumHeight(m_desc->fontMetrics().lineSpacing() * 3 + 24);
+    m_desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(m_desc, &InlineText::committed, this,
             [this](const QString &t) { _save_field(QStringLiteral("description"), t.trimmed()); });
-    lay->addWidget(m_desc, 1);
+    il->addWidget(m_desc, 1);
+    lay->addWidget(scroll, 1);
 
     auto *actions = new QHBoxLayout;
     for (const auto &[text, action] : {std::pair{QStringLiteral("표에 넣기"), QStringLiteral("insert")},
@@ -242,6 +265,8 @@ void QuestWindow::_show(std::optional<qint64> id)
 
     const bool shown = !q.isEmpty();
     for (QPushButton *b : m_actions) b->setVisible(shown);
+    m_section->setVisible(shown);
+    m_objBox->setVisible(shown);
     m_objAdd->setVisible(shown);
     m_purpose->setVisible(shown);
     m_desc->setVisible(shown);
@@ -264,6 +289,7 @@ void QuestWindow::_show(std::optional<qint64> id)
         const QVariantMap o = objs.at(i).toMap();
         auto *row = new QFrame(m_objBox);
         row->setObjectName(QStringLiteral("QuestObj"));
+        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *rl = new QHBoxLayout(row);
         rl->setContentsMargins(8, 3, 4, 3);
         auto *text = new QLineEdit(row_text(o, "text"), row);

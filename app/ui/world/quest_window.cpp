@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QApplication>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -82,6 +84,35 @@ QList<QTreeWidgetItem *> all_rows(QTreeWidget *tree)
 
 QString menu_text(const QString &label, const QString &key) { return label + QLatin1Char('\t') + key; }
 
+// The message row (no flags) wraps its text over as many lines as the tree's width needs;
+// every other row stays one line.
+class WrapMessageDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static bool is_message(const QModelIndex &idx) { return idx.isValid() && idx.flags() == Qt::NoItemFlags; }
+
+    void initStyleOption(QStyleOptionViewItem *o, const QModelIndex &idx) const override
+    {
+        QStyledItemDelegate::initStyleOption(o, idx);
+        if (is_message(idx)) o->features |= QStyleOptionViewItem::WrapText;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &opt, const QModelIndex &idx) const override
+    {
+        if (!is_message(idx)) return QStyledItemDelegate::sizeHint(opt, idx);
+        const auto *tree = qobject_cast<const QTreeView *>(parent());
+        QStyleOptionViewItem o(opt);
+        initStyleOption(&o, idx);
+        const int indent = tree && tree->rootIsDecorated() ? tree->indentation() : 0;
+        const int width = tree ? tree->viewport()->width() - indent : opt.rect.width();
+        o.rect = QRect(0, 0, std::max(40, width), 100000);
+        const QWidget *w = o.widget;
+        QStyle *st = w ? w->style() : QApplication::style();
+        return st->sizeFromContents(QStyle::CT_ItemViewItem, &o, QSize(), w);
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- tree
@@ -96,6 +127,7 @@ QuestTree::QuestTree(QuestWindow *w) : QTreeWidget(w), win(w)
     setAcceptDrops(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setToolTip(QStringLiteral("드래그 → 5W2H 표 (할 일) · 더블클릭: 표에 넣기 · F2: 이름 바꾸기"));
+    setItemDelegate(new WrapMessageDelegate(this));
     connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *row) { _dbl(row); });
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *row) { win->_committed(row); });
 }
@@ -127,6 +159,12 @@ void QuestTree::begin_drag()
 }
 
 void QuestTree::startDrag(Qt::DropActions) { begin_drag(); }
+
+void QuestTree::resizeEvent(QResizeEvent *e)
+{
+    QTreeWidget::resizeEvent(e);
+    scheduleDelayedItemsLayout();  // the message row's height follows the width
+}
 
 QTreeWidgetItem *QuestTree::editing_row() const
 {

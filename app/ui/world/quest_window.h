@@ -41,6 +41,7 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void startDrag(Qt::DropActions supported) override;
+    void resizeEvent(QResizeEvent *e) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 };
 
@@ -108,6 +109,7 @@ public:
     QLineEdit *purpose_field() const { return m_purpose; }
     InlineText *description() const { return m_desc; }
     QWidget *objective_rows() const { return m_objBox; }
+    class QScrollArea *detail_scroll() const { return m_detailScroll; }
     QList<QPushButton *> action_buttons() const { return m_actions; }
 
 private:
@@ -124,6 +126,8 @@ private:
 
     QLabel *m_title = nullptr;
     QLabel *m_meta = nullptr;
+    QLabel *m_section = nullptr;
+    class QScrollArea *m_detailScroll = nullptr;
     QWidget *m_objBox = nullptr;
     QVBoxLayout *m_objLayout = nullptr;
     QLineEdit *m_objAdd = nullptr;

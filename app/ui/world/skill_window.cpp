@@ -288,10 +288,12 @@ SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &bridge_, QW
     m_scroll->setWidgetResizable(true);
     body_layout->addWidget(m_scroll, 1);
 
+    // The hint has a line of its own: beside the two buttons its first line would wrap
+    // with a word alone on the second.
+    body_layout->addWidget(_hint_label(QStringLiteral("드래그 → '어떻게' 칸 · 에이전트는 Claude Code 패널로\n"
+                                                      "쓸수록 경험치가 쌓여 레벨이 오릅니다")));
     auto *bottom = new QHBoxLayout;
-    bottom->addWidget(_hint_label(QStringLiteral("드래그 → '어떻게' 칸 · 에이전트는 Claude Code 패널로\n"
-                                                 "쓸수록 경험치가 쌓여 레벨이 오릅니다")),
-                      1);
+    bottom->addStretch(1);
     Hub *hub = &bridge;
     bottom->addWidget(_game_button(QStringLiteral("📦 샘플 에이전트"), [hub] { hub->wm_install_samples(); }));
     bottom->addWidget(_game_button(QStringLiteral("+ 스킬 추가"), [this] { add_skill(); }, true));
