@@ -230,9 +230,13 @@ private slots:
         const QString p = file("g.csv", "a,b,c\n1\n");
         CsvTab tab(p);
         QCOMPARE(tab.table->columnCount(), 3);
-        // Rows of unequal length come out padded.
+        // Unedited, the file is written as it was read.
         tab.save(p);
-        QCOMPARE(read_all(p), QByteArray("a,b,c\n1,,\n"));
+        QCOMPARE(read_all(p), QByteArray("a,b,c\n1\n"));
+        // Edited, rows of unequal length come out padded.
+        set_cell(tab, 0, 0, QStringLiteral("A"));
+        tab.save(p);
+        QCOMPARE(read_all(p), QByteArray("A,b,c\n1,,\n"));
         // Three trailing empty rows and two empty columns are not written; an
         // empty row between filled ones is.
         tab.table->setRowCount(6);
@@ -241,7 +245,7 @@ private slots:
         set_cell(tab, 0, 2, QString());
         set_cell(tab, 3, 0, QStringLiteral("z"));
         tab.save(p);
-        QCOMPARE(read_all(p), QByteArray("a\n1\n\"\"\nz\n"));
+        QCOMPARE(read_all(p), QByteArray("A\n1\n\"\"\nz\n"));
     }
 
     void largeFileStaysText()

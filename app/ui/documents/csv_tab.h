@@ -55,7 +55,7 @@ public:
     QTableWidget *table;
     QPlainTextEdit *raw;
 
-protected:
+    // Refills the grid (a whole-grid undo step, and a load).
     void _fill(const Rows &rows) override;
 
 private:
