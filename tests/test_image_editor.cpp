@@ -365,6 +365,7 @@ private slots:
             for (QScrollBar *bar : tab->findChildren<QScrollBar *>()) QVERIFY(!bar->isVisible());
         }
         QTest::mouseRelease(tab->canvas, Qt::LeftButton, Qt::NoModifier, {100, 68});
+        save_shot(tab->grab().toImage(), "image_tab_narrow.png");
         QCOMPARE(tab->zoom(), z);
         const QRect sel = tab->canvas->sel.value();
         QVERIFY(tab->info->text().endsWith(QString(" · 선택 %1 × %2").arg(sel.width()).arg(sel.height())));
