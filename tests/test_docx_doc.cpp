@@ -138,6 +138,56 @@ private slots:
         QCOMPARE(d.has_style(name, type), !id.isEmpty());
     }
 
+    // A paragraph's own properties and its runs' properties are kept as read, so a
+    // paragraph written anew keeps its numbering, spacing and fonts; the number
+    // format comes from the numbering part; what a rewrite loses is counted.
+    void propertiesAsRead()
+    {
+        const QByteArray pPr = "<w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"2\"/></w:numPr>"
+                               "<w:spacing w:after=\"0\"/><w:jc w:val=\"left\"/><w:rPr><w:b/></w:rPr>";
+        const QByteArray sect = "<w:sectPr><w:pgSz w:w=\"100\"/></w:sectPr>";
+        const QByteArray rPr = "<w:rPr><w:rFonts w:ascii=\"Batang\"/></w:rPr>";
+        Parts p = parts("<w:p>" + pPr + sect + "</w:pPr><w:r>" + rPr + "<w:t>가</w:t></w:r>"
+                        "<w:fldSimple w:instr=\"PAGE\"><w:r><w:t>1</w:t></w:r></w:fldSimple>"
+                        "<w:ins w:id=\"1\"><w:r><w:drawing/></w:r></w:ins><w:bookmarkStart w:id=\"2\" w:name=\"_GoBack\"/></w:p>");
+        p.insert("word/numbering.xml", "<w:numbering xmlns:w=\"" + W + "\"><w:abstractNum w:abstractNumId=\"7\">"
+                                       "<w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/></w:lvl>"
+                                       "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"decimal\"/></w:lvl></w:abstractNum>"
+                                       "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"7\"/></w:num></w:numbering>");
+        QByteArray rels = p.value("word/_rels/document.xml.rels");
+        rels.replace("</Relationships>", "<Relationship Id=\"rId7\" Type=\"" + R + "/numbering\" Target=\"numbering.xml\"/></Relationships>");
+        p.insert("word/_rels/document.xml.rels", rels);
+        docx::Document d = docx::Document::from_bytes(make_zip(p));
+        const docx::Paragraph para = d.body[0].p;
+        QCOMPARE(para.num_format, QString("decimal"));
+        QCOMPARE(para.ppr_xml, QString::fromUtf8(pPr + "</w:pPr>"));
+        QCOMPARE(para.sect_xml, QString::fromUtf8(sect));
+        QCOMPARE(para.runs[0].rpr_xml, QString::fromUtf8(rPr));
+        QCOMPARE(para.losses[docx::Losses::Fields], 1);
+        QCOMPARE(para.losses[docx::Losses::Tracked], 1);
+        QCOMPARE(para.losses[docx::Losses::Pictures], 1);
+        QCOMPARE(para.losses[docx::Losses::Bookmarks], 0);  // Word's own mark of the last edit
+        QCOMPARE(para.losses.total(), 3);
+
+        d.clear_body();
+        docx::Paragraph &w = d.append_paragraph();
+        w = para;
+        w.runs.resize(1);
+        w.align = QStringLiteral("center");
+        const QString run = QString::fromUtf8("<w:r>" + rPr + "<w:t xml:space=\"preserve\">가</w:t></w:r>");
+        QCOMPARE(body_of(d.package()), QString::fromUtf8("<w:p>" + pPr).replace("left", "center") + QString::fromUtf8(sect)
+                                           + "</w:pPr>" + run + "</w:p>" + QString::fromUtf8(SECT));
+        // No alignment and no section: both go, the rest stays in its order.
+        w.align.clear();
+        w.sect_xml.clear();
+        QCOMPARE(body_of(d.package()), QString::fromUtf8("<w:p>" + pPr).remove("<w:jc w:val=\"left\"/>") + "</w:pPr>" + run + "</w:p>"
+                                           + QString::fromUtf8(SECT));
+        // An element given as text is written as it is.
+        d.clear_body();
+        d.append_raw(QStringLiteral("<w:p><w:r><w:t>그대로</w:t></w:r></w:p>"));
+        QVERIFY(body_of(d.package()).startsWith("<w:p><w:r><w:t>그대로</w:t></w:r></w:p><w:sectPr"));
+    }
+
     // A document read and written back without changes keeps its main part as it was.
     void unchangedDocumentWritesTheSameText()
     {

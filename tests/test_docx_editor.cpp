@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QImage>
 #include <QProcess>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextBlock>
@@ -15,6 +17,7 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
+#include <QAbstractTextDocumentLayout>
 #include "base/documents/docx_doc.h"
 #include "ui/documents/docx_tab.h"
 #include "base/core/errors.h"
@@ -95,6 +98,50 @@ QString fixture(const QString &name)
     return QStringLiteral(QUENLAY_FIXTURES "/docx/") + name;
 }
 
+// LibreOffice run headless on `file`, converting it to `format` in `outDir`;
+// the converted file's path, or empty without LibreOffice.
+QString lo_convert(const QString &file, const QString &format, const QString &outDir, const QString &profile)
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) return {};
+    QDir().mkpath(outDir);
+    QProcess lo;
+    lo.setWorkingDirectory(outDir);
+    lo.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(), "--headless",
+                       "--convert-to", format, "--outdir", outDir, file});
+    if (!lo.waitForFinished(240000) || lo.exitCode() != 0) return {};
+    return outDir + u'/' + QFileInfo(file).completeBaseName() + u'.' + format.section(u':', 0, 0);
+}
+
+// A Python that has python-docx, or empty.
+QString python_docx()
+{
+    for (const QString &py : {QStringLiteral("/usr/bin/python3"), QStandardPaths::findExecutable(QStringLiteral("python3"))}) {
+        if (py.isEmpty() || !QFileInfo(py).isExecutable()) continue;
+        QProcess p;
+        p.start(py, {"-c", "import docx"});
+        if (p.waitForFinished(60000) && p.exitCode() == 0) return py;
+    }
+    return {};
+}
+
+// python-docx's reading of a document: per paragraph its style name, whether it
+// carries numbering, its text, and the number of inline pictures at the end.
+QStringList python_docx_read(const QString &py, const QString &path)
+{
+    QProcess p;
+    p.start(py, {"-c",
+                 "import sys, docx\n"
+                 "d = docx.Document(sys.argv[1])\n"
+                 "for q in d.paragraphs:\n"
+                 "    n = q._p.pPr is not None and q._p.pPr.numPr is not None\n"
+                 "    print('%s|%d|%s' % (q.style.name, n, q.text))\n"
+                 "print('pictures %d' % len(d.inline_shapes))\n",
+                 path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {QString::fromUtf8(p.readAllStandardError())};
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 const QByteArray KOREAN_STYLES = style("paragraph", "a", "Normal") + style("paragraph", "1", "heading 1")
     + style("paragraph", "2", "heading 2") + style("paragraph", "3", "heading 3") + style("paragraph", "a3", "Title")
     + style("table", "a4", "Table Grid");
@@ -152,10 +199,21 @@ private slots:
         QVERIFY(tab.b_bold->isChecked());
         QVERIFY(!tab.notice->isVisible());
 
+        // A heading made on the page is saved with the template's style for its
+        // level: the style gives size and weight, the run keeps its italic. The
+        // heading read from the file, untouched, stays as it was.
+        const QString was = saved_paragraphs(p).at(0);
+        QTextCursor c(tab.edit()->document());
+        c.movePosition(QTextCursor::End);
+        c.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        tab.edit()->setTextCursor(c);
+        type(tab, QStringLiteral("새 제목"));
+        select_block(tab, 1);
+        tab._apply_style(level);
+        tab._fmt({}, true, {});
         tab.save(p);
-        // The style gives size and weight; the run keeps its italic.
         const QString pPr = savedStyle.isEmpty() ? QString() : QStringLiteral("<w:pPr><w:pStyle w:val=\"%1\"/></w:pPr>").arg(savedStyle);
-        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + pPr + run_xml("제목 글", "<w:i/>") + "</w:p>"}));
+        QCOMPARE(saved_paragraphs(p), QStringList({was, "<w:p>" + pPr + run_xml("새 제목", "<w:i/>") + "</w:p>"}));
     }
 
     // Consecutive list paragraphs form one list; a paragraph of another kind ends it.
@@ -178,14 +236,27 @@ private slots:
         QCOMPARE(b[4].textList()->format().style(), QTextListFormat::ListDisc);
         QCOMPARE(b[0].textList()->itemText(b[1]), QStringLiteral("2."));
 
+        // Lists made on the page are saved with the template's list styles; the
+        // list paragraphs of the file keep their own properties, edited or not.
+        const QStringList was = saved_paragraphs(p);
+        put_cursor(tab, 2, 2);
+        QTest::keyClick(tab.edit(), Qt::Key_Return);
+        type(tab, QStringLiteral("새 번호"));
+        tab._list(QTextListFormat::ListDecimal);
+        QTest::keyClick(tab.edit(), Qt::Key_Return);
+        type(tab, QStringLiteral("새 글머리"));
+        tab._list(QTextListFormat::ListDisc);
+        put_cursor(tab, 6, 0);
+        type(tab, QStringLiteral("+"));
         tab.save(p);
+        QVERIFY(m_docs.fake->asked.isEmpty());
         const auto in = [](const char *id, const char *text) {
             return QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"%1\"/></w:pPr>").arg(QLatin1String(id)) + run_xml(QString::fromUtf8(text))
                 + QStringLiteral("</w:p>");
         };
-        QCOMPARE(saved_paragraphs(p), QStringList({in("ListNumber", "하나"), in("ListNumber", "둘"),
-                                                   "<w:p>" + run_xml("사이") + "</w:p>", in("ListNumber", "셋"),
-                                                   in("ListBullet", "글머리"), in("ListBullet", "번호만")}));
+        QCOMPARE(saved_paragraphs(p), QStringList({was[0], was[1], was[2], in("ListNumber", "새 번호"), in("ListBullet", "새 글머리"),
+                                                   was[3], QString(was[4]).replace(QStringLiteral(">글머리<"), QStringLiteral(">+글머리<")),
+                                                   was[5]}));
     }
 
     // Without list styles in the template, list paragraphs become plain paragraphs
@@ -202,7 +273,12 @@ private slots:
         QCOMPARE(top_blocks(tab).at(0).textList(), top_blocks(tab).at(1).textList());
         QVERIFY(!top_blocks(tab).at(2).textList());
         QVERIFY(tab.dirty());
+        // The question says what becomes of the numbering.
+        m_docs.fake->answers << QMessageBox::Yes;
         tab.save(p);
+        QCOMPARE(m_docs.fake->last().text, QStringLiteral("지원하지 않는 요소 2개가 원본에서 빠지거나 바뀝니다.\n"
+                                                          "· 목록 문단 2개 — 번호·글머리표 대신 '• ' 글자로 저장됩니다\n"
+                                                          "그래도 덮어쓸까요?"));
         QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("• ") + run_xml("가") + "</w:p>",
                                                    "<w:p>" + run_xml("• ") + run_xml("나") + "</w:p>",
                                                    "<w:p>" + run_xml("다") + "</w:p>"}));
@@ -229,13 +305,18 @@ private slots:
         QCOMPARE(mark.text(), DocxTab::IMAGE_MARK);
         QCOMPARE(mark.charFormat().foreground().color(), theme::c(QStringLiteral("text_3")));
 
+        // Untouched, the picture stays; edited, the question names it.
+        put_cursor(tab, 0, 0);
+        type(tab, QStringLiteral("맨"));
         m_docs.fake->answers << QMessageBox::Yes;
         tab.save(p);
-        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("앞") + run_xml("뒤") + "</w:p>"}));
+        QCOMPARE(m_docs.fake->last().text, QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n"
+                                                          "· 그림·도형 1개 — 빠집니다\n그래도 덮어쓸까요?"));
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("맨앞") + run_xml("뒤") + "</w:p>"}));
         // Text typed right after the marker takes its look but not its text along.
-        put_cursor(tab, 0, 1 + int(DocxTab::IMAGE_MARK.size()));
+        put_cursor(tab, 0, 2 + int(DocxTab::IMAGE_MARK.size()));
         type(tab, QStringLiteral("옆"));
-        QCOMPARE(top_texts(tab), QStringList({"앞[이미지]옆뒤"}));
+        QCOMPARE(top_texts(tab), QStringList({"맨앞[이미지]옆뒤"}));
         tab.save(p);
         QVERIFY(!saved_paragraphs(p).at(0).contains(DocxTab::IMAGE_MARK));
         QVERIFY(saved_paragraphs(p).at(0).contains(QStringLiteral(">옆</w:t>")));
@@ -246,8 +327,9 @@ private slots:
         QVERIFY(!tab.notice->isHidden());
     }
 
-    // Body-level content controls and bookmarks are counted and dropped; an empty
-    // table is dropped without being counted; a table becomes a grid of plain text.
+    // Body-level content controls and bookmarks are counted and written back where
+    // they stood; an empty table is dropped without being counted; a table becomes
+    // a grid of plain text, kept as it was until one of its cells is edited.
     void bodyLevelElements()
     {
         const QString p = file("b.docx", package(
@@ -271,42 +353,93 @@ private slots:
         QCOMPARE(t[0]->format().border(), 1.0);
         QCOMPARE(t[0]->format().borderBrush().color(), theme::c(QStringLiteral("cell_line")));
 
+        const QString sdt = "<w:sdt><w:sdtPr/><w:sdtContent>" + para("컨트롤 안") + "</w:sdtContent></w:sdt>";
+        put_cursor(tab, 0, 2);
+        type(tab, QStringLiteral("+"));
+        tab.save(p);
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        QString body = body_of(read_all(p));
+        QVERIFY2(body.startsWith(sdt + "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/>" + "<w:p>" + run_xml("본문+") + "</w:p><w:tbl>"),
+                 qPrintable(body));
+        QVERIFY(!body.contains("<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/></w:tblGrid></w:tbl>"));
+
+        t[0]->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("새"));
         m_docs.fake->answers << QMessageBox::Yes;
         tab.save(p);
+        QVERIFY(m_docs.fake->last().text.contains(QStringLiteral("· 고친 표 1개 — 칸 병합·너비·색 없이 글자만 저장됩니다")));
         const QStringList saved = saved_paragraphs(p);
-        QCOMPARE(saved.size(), 3);
-        QCOMPARE(saved[0], "<w:p>" + run_xml("본문") + "</w:p>");
-        QVERIFY2(saved[1].startsWith("<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/>"), qPrintable(saved[1]));
-        QVERIFY(saved[1].contains("<w:p><w:r><w:t xml:space=\"preserve\">가</w:t><w:br/><w:t xml:space=\"preserve\">가2</w:t></w:r></w:p>"));
-        QCOMPARE(saved[2], "<w:p>" + run_xml("끝") + "</w:p>");
-        QVERIFY(!body_of(read_all(p)).contains("sdt"));
-        QVERIFY(!body_of(read_all(p)).contains("bookmark"));
+        QCOMPARE(saved.size(), 4);  // the control's paragraph, the body, the table, the end
+        QVERIFY2(saved[2].startsWith("<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/>"), qPrintable(saved[2]));
+        QVERIFY(saved[2].contains("<w:p><w:r><w:t xml:space=\"preserve\">가</w:t><w:br/><w:t xml:space=\"preserve\">가2</w:t></w:r></w:p>"));
+        QVERIFY(saved[2].contains(run_xml("새라")));
+        QCOMPARE(saved[3], para("끝"));
+        body = body_of(read_all(p));
+        QVERIFY(body.contains(sdt));
+        QVERIFY(body.contains("bookmarkStart"));
     }
 
     // Colours that are the page's own text colours, and the body size, are not
-    // written; other colours and sizes are.
+    // written for text formatted on the page; other colours and sizes are.
     void coloursAndSizes_data()
     {
-        QTest::addColumn<QString>("props");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<int>("flags");  // 1 bold, 2 italic, 4 underline
         QTest::addColumn<QString>("saved");
-        QTest::newRow("page text colour") << "<w:color w:val=\"1F2937\"/>" << "";
-        QTest::newRow("black") << "<w:color w:val=\"000000\"/>" << "";
-        QTest::newRow("red") << "<w:color w:val=\"FF0000\"/>" << "<w:color w:val=\"FF0000\"/>";
-        QTest::newRow("automatic colour") << "<w:color w:val=\"auto\"/>" << "";
-        QTest::newRow("11 pt") << "<w:sz w:val=\"22\"/>" << "";
-        QTest::newRow("11.5 pt") << "<w:sz w:val=\"23\"/>" << "<w:sz w:val=\"23\"/><w:szCs w:val=\"23\"/>";
-        QTest::newRow("12 pt") << "<w:sz w:val=\"24\"/>" << "<w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/>";
-        QTest::newRow("bold italic underline") << "<w:b/><w:i/><w:u w:val=\"single\"/>" << "<w:b/><w:i/><w:u w:val=\"single\"/>";
-        QTest::newRow("underline none") << "<w:u w:val=\"none\"/>" << "";
+        QTest::newRow("page text colour") << "#1F2937" << 0.0 << 0 << "";
+        QTest::newRow("black") << "#000000" << 0.0 << 0 << "";
+        QTest::newRow("red") << "#FF0000" << 0.0 << 0 << "<w:color w:val=\"FF0000\"/>";
+        QTest::newRow("11 pt") << "" << 11.0 << 0 << "";
+        QTest::newRow("11.5 pt") << "" << 11.5 << 0 << "<w:sz w:val=\"23\"/><w:szCs w:val=\"23\"/>";
+        QTest::newRow("12 pt") << "" << 12.0 << 0 << "<w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/>";
+        QTest::newRow("bold italic underline") << "" << 0.0 << 7 << "<w:b/><w:i/><w:u w:val=\"single\"/>";
     }
     void coloursAndSizes()
     {
-        QFETCH(QString, props);
+        QFETCH(QString, colour);
+        QFETCH(double, size);
+        QFETCH(int, flags);
         QFETCH(QString, saved);
-        const QString p = file("c.docx", package("<w:p><w:r><w:rPr>" + props.toUtf8() + "</w:rPr><w:t>글</w:t></w:r></w:p>"));
+        const QString p = file("c.docx", package("<w:p/>"));
         DocxTab tab(p);
+        QTextCharFormat f;
+        if (!colour.isEmpty()) f.setForeground(QColor(colour));
+        if (size > 0) f.setFontPointSize(size);
+        if (flags & 1) f.setFontWeight(QFont::Bold);
+        if (flags & 2) f.setFontItalic(true);
+        if (flags & 4) f.setFontUnderline(true);
+        QTextCursor(tab.edit()->document()).insertText(QStringLiteral("글"), f);
         tab.save(p);
         QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("글", saved) + "</w:p>"}));
+    }
+
+    // What a run of the file says opens on the page; an edited paragraph keeps
+    // the run properties of the text that still looks as it did.
+    void runPropertiesRead_data()
+    {
+        QTest::addColumn<QByteArray>("props");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<bool>("underline");
+        QTest::newRow("automatic colour") << QByteArray("<w:color w:val=\"auto\"/>") << "" << false;
+        QTest::newRow("red") << QByteArray("<w:color w:val=\"FF0000\"/>") << "#ff0000" << false;
+        QTest::newRow("underline none") << QByteArray("<w:u w:val=\"none\"/>") << "" << false;
+        QTest::newRow("font and underline") << QByteArray("<w:rFonts w:ascii=\"Batang\"/><w:u w:val=\"double\"/>") << "" << true;
+    }
+    void runPropertiesRead()
+    {
+        QFETCH(QByteArray, props);
+        QFETCH(QString, colour);
+        QFETCH(bool, underline);
+        const QString p = file("r.docx", package("<w:p><w:r><w:rPr>" + props + "</w:rPr><w:t>글</w:t></w:r></w:p>"));
+        DocxTab tab(p);
+        const QTextCharFormat f = top_blocks(tab).at(0).begin().fragment().charFormat();
+        QCOMPARE(f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color().name() : QString(), colour);
+        QCOMPARE(f.fontUnderline(), underline);
+        put_cursor(tab, 0, 1);
+        type(tab, QStringLiteral("자"));
+        tab.save(p);
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p><w:r><w:rPr>" + QString::fromUtf8(props)
+                                                   + "</w:rPr><w:t xml:space=\"preserve\">글자</w:t></w:r></w:p>"}));
     }
 
     // A line break inside a paragraph of the file opens as two paragraphs (in the same
@@ -328,10 +461,15 @@ private slots:
         QCOMPARE(top_blocks(tab).at(0).text(), QStringLiteral("첫") + QChar::LineSeparator + QStringLiteral("줄"));
         tab.save(p);
         const QString item = QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/><w:jc w:val=\"center\"/></w:pPr>");
+        // The list item, untouched, keeps its line break as the file had it.
         QCOMPARE(saved_paragraphs(p),
                  QStringList({"<w:p><w:r><w:t xml:space=\"preserve\">첫</w:t><w:br/><w:t xml:space=\"preserve\">줄</w:t></w:r></w:p>",
-                              "<w:p>" + run_xml("둘") + "</w:p>", item + run_xml("항목") + "</w:p>",
-                              item + run_xml("이어짐") + "</w:p>"}));
+                              "<w:p>" + run_xml("둘") + "</w:p>", item + "<w:r><w:t>항목</w:t><w:br/><w:t>이어짐</w:t></w:r></w:p>"}));
+        // Edited, it is saved as the two paragraphs it shows as.
+        put_cursor(tab, 3, 0);
+        type(tab, QStringLiteral("더 "));
+        tab.save(p);
+        QCOMPARE(saved_paragraphs(p).mid(2), QStringList({item + run_xml("항목") + "</w:p>", item + run_xml("더 이어짐") + "</w:p>"}));
     }
 
     // The lossy question: asked once per tab when the save goes into the tab's own
@@ -339,7 +477,7 @@ private slots:
     // never asks and takes the file at the tab's path as its template.
     void lossyOverwriteQuestion()
     {
-        const QByteArray bytes = package(para("글") + "<w:p>" + PICTURE_RUN + "</w:p>");
+        const QByteArray bytes = package("<w:p><w:r><w:t>글</w:t></w:r>" + PICTURE_RUN + "</w:p>" + para("둘"));
         const QString p = file("q.docx", bytes);
         DocxTab tab(p);
         type(tab, QStringLiteral("새"));
@@ -350,23 +488,33 @@ private slots:
         QCOMPARE(m_docs.fake->asked.size(), 1);
         const FakePrompts::Asked q = m_docs.fake->last();
         QCOMPARE(q.title, QStringLiteral("저장"));
-        QCOMPARE(q.text, QStringLiteral("지원하지 않는 요소 1개(이미지 등)가 원본에서 빠집니다.\n그래도 덮어쓸까요?"));
+        QCOMPARE(q.text, QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n· 그림·도형 1개 — 빠집니다\n그래도 덮어쓸까요?"));
         QCOMPARE(q.icon, QMessageBox::Warning);
         QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(read_all(p), bytes);
         QVERIFY(tab.dirty());
+        m_docs.fake->answers << QMessageBox::No;
+        QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save());
+        QCOMPARE(m_docs.fake->asked.size(), 2);  // asked again
+        QCOMPARE(read_all(p), bytes);
 
         m_docs.fake->answers << QMessageBox::Yes;
         tab.save(p);
-        QCOMPARE(m_docs.fake->asked.size(), 2);
+        QCOMPARE(m_docs.fake->asked.size(), 3);
         QVERIFY(!tab.dirty());
-        QCOMPARE(top_texts(tab).at(0), QStringLiteral("새글"));
+        QCOMPARE(top_texts(tab).at(0), QStringLiteral("새글[이미지]"));
         QCOMPARE(saved_paragraphs(p).at(0), "<w:p>" + run_xml("새글") + "</w:p>");
+        // What was agreed to is gone from the file: later saves have nothing to ask.
+        put_cursor(tab, 1, 0);
+        type(tab, QStringLiteral("또 "));
         tab.save(p);
-        QCOMPARE(m_docs.fake->asked.size(), 2);  // agreed once for the tab's life
+        put_cursor(tab, 0, 0);
+        type(tab, QStringLiteral("더 "));
+        tab.save(p);
+        QCOMPARE(m_docs.fake->asked.size(), 3);
         tab.load();
         tab.save(p);
-        QCOMPARE(m_docs.fake->asked.size(), 2);
+        QCOMPARE(m_docs.fake->asked.size(), 3);
 
         // Another name: no question, and the template is the file at the tab's path,
         // as it is now on disk.
@@ -376,13 +524,21 @@ private slots:
         changed.insert("word/header1.xml", "<w:hdr xmlns:w=\"" + W + "\"><w:p><w:r><w:t>바뀐 머리글</w:t></w:r></w:p></w:hdr>");
         write_all(p2, make_zip(changed));
         const QString target = m_docs.data->file("사본.docx");
+        put_cursor(other, 1, 0);
+        type(other, QStringLiteral("새"));
         other.save(target);
-        QCOMPARE(m_docs.fake->asked.size(), 2);
+        QCOMPARE(m_docs.fake->asked.size(), 3);
         QCOMPARE(other.path(), target);
         QVERIFY(!other.dirty());
         const Parts copy = unzip(read_all(target));
         QCOMPARE(copy.value("word/header1.xml"), changed.value("word/header1.xml"));
-        QCOMPARE(saved_paragraphs(target), QStringList({"<w:p>" + run_xml("글") + "</w:p>", "<w:p></w:p>"}));
+        QCOMPARE(saved_paragraphs(target).at(1), "<w:p>" + run_xml("새둘") + "</w:p>");
+        QVERIFY(saved_paragraphs(target).at(0).contains("<w:drawing>"));
+        // Unedited, a save under another name writes the very bytes that were read.
+        DocxTab third(p);
+        const QString copy2 = m_docs.data->file("사본2.docx");
+        third.save(copy2);
+        QCOMPARE(read_all(copy2), read_all(p));
         QCOMPARE(other.saved_mtime(), file_mtime(target));
     }
 
@@ -390,35 +546,46 @@ private slots:
     {
         QTest::addColumn<QString>("jc");
         QTest::addColumn<int>("shown");
-        QTest::addColumn<QString>("saved");
-        QTest::newRow("centred") << "center" << int(Qt::AlignHCenter) << "center";
-        QTest::newRow("justified") << "both" << int(Qt::AlignJustify) << "both";
-        QTest::newRow("distributed") << "distribute" << int(Qt::AlignJustify) << "both";
-        QTest::newRow("right") << "right" << int(Qt::AlignRight) << "right";
-        QTest::newRow("end") << "end" << int(Qt::AlignRight) << "right";
-        QTest::newRow("left") << "left" << int(Qt::AlignLeft) << "";
-        QTest::newRow("start") << "start" << int(Qt::AlignLeft) << "";
-        QTest::newRow("none set") << "" << 0 << "";
+        QTest::newRow("centred") << "center" << int(Qt::AlignHCenter);
+        QTest::newRow("justified") << "both" << int(Qt::AlignJustify);
+        QTest::newRow("distributed") << "distribute" << int(Qt::AlignJustify);
+        QTest::newRow("right") << "right" << int(Qt::AlignRight);
+        QTest::newRow("end") << "end" << int(Qt::AlignRight);
+        QTest::newRow("left") << "left" << int(Qt::AlignLeft);
+        QTest::newRow("start") << "start" << int(Qt::AlignLeft);
+        QTest::newRow("none set") << "" << 0;
     }
     void alignment()
     {
         QFETCH(QString, jc);
         QFETCH(int, shown);
-        QFETCH(QString, saved);
         const QByteArray pPr = jc.isEmpty() ? QByteArray() : "<w:jc w:val=\"" + jc.toUtf8() + "\"/>";
         const QString p = file("a.docx", package(para("정렬", pPr)));
         DocxTab tab(p);
         const QTextBlockFormat bf = top_blocks(tab).at(0).blockFormat();
         QCOMPARE(bf.hasProperty(QTextFormat::BlockAlignment), shown != 0);
         if (shown) QCOMPARE(int(bf.alignment() & Qt::AlignHorizontal_Mask), shown);
+        // Edited, the paragraph keeps the alignment value the file gave it; set
+        // anew, centre, right and justify are written and left is not.
+        put_cursor(tab, 0, 2);
+        type(tab, QStringLiteral("!"));
         tab.save(p);
-        const QString props = saved.isEmpty() ? QString() : QStringLiteral("<w:pPr><w:jc w:val=\"%1\"/></w:pPr>").arg(saved);
-        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + props + run_xml("정렬") + "</w:p>"}));
+        const auto props = [](const QString &v) {
+            return v.isEmpty() ? QString() : QStringLiteral("<w:pPr><w:jc w:val=\"%1\"/></w:pPr>").arg(v);
+        };
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + props(jc) + run_xml("정렬!") + "</w:p>"}));
+        tab._align(Qt::AlignRight);
+        tab.save(p);
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + props(shown == int(Qt::AlignRight) ? jc : "right") + run_xml("정렬!") + "</w:p>"}));
+        tab._align(Qt::AlignLeft);
+        tab.save(p);
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + props(shown == int(Qt::AlignLeft) ? jc : "") + run_xml("정렬!") + "</w:p>"}));
     }
 
     // Text inside a hyperlink, a tracked insertion, a smart tag, a simple field and
-    // an inline content control is shown and saved: the link with its relationship
-    // (kept in the package), the others as plain runs. Nothing is counted as lost.
+    // an inline content control is shown; an edit saves the link with its
+    // relationship (kept in the package) and the others as plain runs, after a
+    // question that names each of them.
     void wrappedTextIsKept()
     {
         const Parts before = parts(
@@ -438,9 +605,15 @@ private slots:
         // Typing inside the link's text keeps it in the link.
         put_cursor(tab, 0, 5);
         type(tab, QStringLiteral("새"));
+        m_docs.fake->answers << QMessageBox::Yes;
         tab.save();
-        QVERIFY(m_docs.fake->asked.isEmpty());
-        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("보기: ") + "<w:hyperlink r:id=\"rId9\">" + run_xml("예새제 링크")
+        QCOMPARE(m_docs.fake->last().text, QStringLiteral("지원하지 않는 요소 3개가 원본에서 빠지거나 바뀝니다.\n"
+                                                          "· 필드(쪽 번호·날짜 등) 1개 — 지금 보이는 글자로 바뀝니다\n"
+                                                          "· 변경 내용 추적 1곳 — 삽입은 받아들여지고 삭제된 글자는 빠집니다\n"
+                                                          "· 콘텐츠 컨트롤 1개 — 컨트롤은 없어지고 글자만 남습니다\n"
+                                                          "그래도 덮어쓸까요?"));
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("보기: ") + "<w:hyperlink r:id=\"rId9\">"
+                                                   + run_xml("예새제 링크", "<w:rStyle w:val=\"Hyperlink\"/>")
                                                    + "</w:hyperlink>" + run_xml(" 삽입 서울 3 날짜") + "</w:p>"}));
         same_parts_except(before, unzip(read_all(p)), {"word/document.xml"});
     }
@@ -564,6 +737,212 @@ private slots:
         QCOMPARE(tab.path(), p);
     }
 
+    // A tab with no edits writes nothing over its file, and a copy gets the very
+    // bytes that were read.
+    void unchangedSaveWritesNothing()
+    {
+        const QString p = m_docs.data->file("목록.docx");
+        QVERIFY(QFile::copy(fixture("lo_numbered.docx"), p));
+        const QByteArray before = read_all(p);
+        const QDateTime mtime = QFileInfo(p).lastModified();
+        DocxTab tab(p);
+        QTest::qWait(20);
+        tab.save();
+        QCOMPARE(read_all(p), before);
+        QCOMPARE(QFileInfo(p).lastModified(), mtime);
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        const QString copy = m_docs.data->file("사본.docx");
+        tab.save(copy);
+        QCOMPARE(read_all(copy), before);
+        // Typed and taken back: the page holds what the file held, and so does the save.
+        DocxTab again(p);
+        put_cursor(again, 0, 1);
+        type(again, QStringLiteral("x"));
+        QTest::keyClick(again.edit(), Qt::Key_Backspace);
+        QVERIFY(again.dirty());
+        again.save();
+        QCOMPARE(read_all(p), before);
+    }
+
+    // A numbered list LibreOffice wrote opens numbered, and an edit of one item
+    // keeps the list's numbering and the paragraphs' own style, as LibreOffice and
+    // python-docx read the saved file.
+    void libreOfficeNumberedList()
+    {
+        const QString p = m_docs.data->file("numbered.docx");
+        QVERIFY(QFile::copy(fixture("lo_numbered.docx"), p));
+        DocxTab tab(p);
+        QCOMPARE(top_texts(tab), QStringList({"회의 안건은 다음과 같습니다.", "예산 검토", "일정 확정", "이상입니다."}));
+        const QList<QTextBlock> b = top_blocks(tab);
+        QVERIFY(b[1].textList() && b[1].textList() == b[2].textList());
+        QCOMPARE(b[1].textList()->format().style(), QTextListFormat::ListDecimal);
+        QCOMPARE(b[1].textList()->itemText(b[2]), QStringLiteral("2."));
+        QCOMPARE(tab.unsupported, 0);
+
+        put_cursor(tab, 2, 5);
+        type(tab, QStringLiteral(" (수정)"));
+        put_cursor(tab, 3, 0);
+        type(tab, QStringLiteral("모두 "));
+        QCOMPARE(tab.pending_losses().total(), 0);
+        tab.save();
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        const QStringList saved = saved_paragraphs(p);
+        QCOMPARE(saved.size(), 4);
+        for (int i : {1, 2}) {
+            QVERIFY2(saved[i].contains("<w:pStyle w:val=\"TextBody\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"),
+                     qPrintable(saved[i]));
+            QVERIFY(!saved[i].contains(QStringLiteral("• ")));
+        }
+        QVERIFY(saved[3].contains("<w:pStyle w:val=\"TextBody\"/>"));
+
+        const QString py = python_docx();
+        if (!py.isEmpty()) {
+            QCOMPARE(python_docx_read(py, p), QStringList({"Body Text|0|회의 안건은 다음과 같습니다.", "Body Text|1|예산 검토",
+                                                           "Body Text|1|일정 확정 (수정)", "Body Text|0|모두 이상입니다.",
+                                                           "pictures 0"}));
+        }
+        const QString txt = lo_convert(p, QStringLiteral("txt:Text (encoded):UTF8"), m_docs.data->file("txt"),
+                                       m_docs.data->file("lo-profile"));
+        if (txt.isEmpty()) QSKIP("LibreOffice (soffice) is not installed: its reading of the list is skipped");
+        const QString text = QString::fromUtf8(read_all(txt));
+        QVERIFY2(text.contains(QStringLiteral("1. 예산 검토\n")) && text.contains(QStringLiteral("2. 일정 확정 (수정)\n")), qPrintable(text));
+    }
+
+    // What a save cannot carry over from an edited paragraph is named in the
+    // question with what becomes of it; No writes nothing. The same content in a
+    // paragraph left alone is kept as the file had it, without a question.
+    void lossesNamed_data()
+    {
+        QTest::addColumn<QByteArray>("content");  // runs of the paragraph after a first run "앞 "
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("tracked insertion") << QByteArray("<w:ins w:id=\"3\" w:author=\"김\"><w:r><w:t>넣음</w:t></w:r></w:ins>")
+                                           << "· 변경 내용 추적 1곳 — 삽입은 받아들여지고 삭제된 글자는 빠집니다" << "앞 넣음";
+        QTest::newRow("tracked deletion") << QByteArray("<w:del w:id=\"4\" w:author=\"김\"><w:r><w:delText>지움</w:delText></w:r></w:del>")
+                                          << "· 변경 내용 추적 1곳 — 삽입은 받아들여지고 삭제된 글자는 빠집니다" << "앞 ";
+        QTest::newRow("PAGE field")
+            << QByteArray("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE </w:instrText></w:r>"
+                          "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")
+            << "· 필드(쪽 번호·날짜 등) 1개 — 지금 보이는 글자로 바뀝니다" << "앞 1";
+        QTest::newRow("content control")
+            << QByteArray("<w:sdt><w:sdtPr><w:alias w:val=\"이름\"/></w:sdtPr><w:sdtContent><w:r><w:t>홍길동</w:t></w:r></w:sdtContent></w:sdt>")
+            << "· 콘텐츠 컨트롤 1개 — 컨트롤은 없어지고 글자만 남습니다" << "앞 홍길동";
+        QTest::newRow("picture") << PICTURE_RUN << "· 그림·도형 1개 — 빠집니다" << "앞 [이미지]";
+        QTest::newRow("comment") << QByteArray("<w:commentRangeStart w:id=\"0\"/><w:r><w:t>글</w:t></w:r><w:commentRangeEnd w:id=\"0\"/>"
+                                               "<w:r><w:commentReference w:id=\"0\"/></w:r>")
+                                 << "· 메모 1개 — 빠집니다" << "앞 글";
+        QTest::newRow("footnote") << QByteArray("<w:r><w:footnoteReference w:id=\"1\"/></w:r>") << "· 각주·미주 표시 1개 — 빠집니다" << "앞 ";
+        QTest::newRow("bookmark") << QByteArray("<w:bookmarkStart w:id=\"0\" w:name=\"_Toc1\"/><w:r><w:t>장</w:t></w:r><w:bookmarkEnd w:id=\"0\"/>")
+                                  << "· 책갈피 1개 — 빠집니다" << "앞 장";
+    }
+    void lossesNamed()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        const QByteArray paragraph = "<w:p><w:r><w:t xml:space=\"preserve\">앞 </w:t></w:r>" + content + "</w:p>";
+        const QByteArray bytes = package(paragraph + paragraph + para("끝"));
+        const QString p = file("loss.docx", bytes);
+        DocxTab tab(p);
+        QCOMPARE(top_texts(tab).at(0), shown);
+
+        // Left alone, it is written back as it was.
+        put_cursor(tab, 2, 0);
+        type(tab, QStringLiteral("맨 "));
+        tab.save();
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        QVERIFY(body_of(read_all(p)).startsWith(QString::fromUtf8(paragraph + paragraph)));
+
+        const QByteArray kept = read_all(p);
+        put_cursor(tab, 0, 0);
+        type(tab, QStringLiteral("새 "));
+        QCOMPARE(tab.pending_losses().total(), 1);
+        m_docs.fake->answers << QMessageBox::No;
+        QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save());
+        QCOMPARE(m_docs.fake->last().title, QStringLiteral("저장"));
+        QCOMPARE(m_docs.fake->last().text,
+                 QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n") + line + QStringLiteral("\n그래도 덮어쓸까요?"));
+        QCOMPARE(read_all(p), kept);
+
+        m_docs.fake->answers << QMessageBox::Yes;
+        tab.save();
+        const QStringList saved = saved_paragraphs(p);
+        QVERIFY2(saved[0].startsWith(QStringLiteral("<w:p><w:r><w:t xml:space=\"preserve\">새 앞 ")), qPrintable(saved[0]));
+        QCOMPARE(saved[1], QString::fromUtf8(paragraph));
+    }
+
+    // A picture pasted into the page cannot be saved: the question says so.
+    void pastedPictureNamed()
+    {
+        const QString p = file("paste.docx", package(para("본문")));
+        DocxTab tab(p);
+        QImage img(16, 16, QImage::Format_ARGB32);
+        img.fill(Qt::red);
+        tab.edit()->document()->addResource(QTextDocument::ImageResource, QUrl("mem:pasted"), img);
+        QTextCursor c(top_blocks(tab).at(0));
+        c.movePosition(QTextCursor::EndOfBlock);
+        QTextImageFormat f;
+        f.setName(QStringLiteral("mem:pasted"));
+        c.insertImage(f);
+        QVERIFY(tab.dirty());
+        m_docs.fake->answers << QMessageBox::Yes;
+        tab.save();
+        QCOMPARE(m_docs.fake->last().text, QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n"
+                                                          "· 붙여 넣은 그림 1개 — 저장되지 않습니다\n그래도 덮어쓸까요?"));
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("본문") + "</w:p>"}));
+    }
+
+    // A picture python-docx put into a document survives an edit of another
+    // paragraph, as python-docx reads the saved file.
+    void pythonDocxPictureKept()
+    {
+        const QString p = m_docs.data->file("picture.docx");
+        QVERIFY(QFile::copy(fixture("pydocx_picture.docx"), p));
+        DocxTab tab(p);
+        QCOMPARE(tab.unsupported, 1);
+        put_cursor(tab, 2, 0);
+        type(tab, QStringLiteral("고친 "));
+        tab.save();
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        QVERIFY(body_of(read_all(p)).contains(QStringLiteral("<w:drawing>")));
+        const QString py = python_docx();
+        if (py.isEmpty()) QSKIP("python-docx is not installed: its reading is skipped");
+        QCOMPARE(python_docx_read(py, p), QStringList({"Normal|0|사진 앞 문단", "Normal|0|사진: ", "Normal|0|고친 사진 뒤 문단",
+                                                       "pictures 1"}));
+    }
+
+    // The page is paper-white with the document's own colours in both themes;
+    // the tool row follows the theme.
+    void pageColoursInBothThemes()
+    {
+        const QString p = file("dark.docx", package("<w:p><w:r><w:rPr><w:color w:val=\"000000\"/></w:rPr><w:t>검은 글자</w:t></w:r></w:p>"
+                                                    "<w:p><w:r><w:t>자동 색</w:t></w:r></w:p>"));
+        QHash<QString, QColor> bars;
+        for (const char *mode : {"dark", "light"}) {
+            theme::apply(*qApp, mode);
+            DocxTab tab(p);
+            tab.resize(600, 300);
+            tab.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&tab));
+            const QImage page = tab.edit()->viewport()->grab().toImage();
+            QCOMPARE(page.pixelColor(page.width() - 5, page.height() - 5), QColor(DocxTab::PAGE_PAPER));
+            // Both lines are drawn dark on the paper.
+            for (int line = 0; line < 2; ++line) {
+                const QRect r = tab.edit()->document()->documentLayout()->blockBoundingRect(top_blocks(tab).at(line)).toRect();
+                int darkest = 255;
+                for (int y = r.top(); y < r.bottom(); ++y)
+                    for (int x = r.left(); x < std::min(r.right(), page.width()); ++x)
+                        darkest = std::min(darkest, qGray(page.pixel(x, y)));
+                QVERIFY2(darkest < 80, qPrintable(QStringLiteral("%1 line %2: %3").arg(mode).arg(line).arg(darkest)));
+            }
+            const QImage whole = tab.grab().toImage();
+            bars[mode] = whole.pixelColor(whole.width() - 3, 3);
+            save_shot(tab.grab().toImage(), QStringLiteral("docx_tab_%1.png").arg(mode));
+        }
+        QVERIFY(qGray(bars["dark"].rgb()) < 100);
+        QVERIFY(qGray(bars["light"].rgb()) > 150);
+    }
+
     // A reload after an outside change rebuilds the page and counts again.
     void reloadRecounts()
     {
@@ -611,8 +990,14 @@ private slots:
         QCOMPARE(t[0]->cellAt(1, 0).firstCursorPosition().block().text(), QStringLiteral("1분기"));
 
         const QByteArray rels = unzip(read_all(p)).value("word/_rels/document.xml.rels");
+        put_cursor(tab, 4, 0);
+        type(tab, QStringLiteral("※ "));
         tab.save(p);
-        QVERIFY(saved_paragraphs(p).last().contains("<w:hyperlink r:id=\"rId2\">" + run_xml("링크") + "</w:hyperlink>"));
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        const QString last = saved_paragraphs(p).last();
+        QVERIFY2(QRegularExpression(QStringLiteral("<w:hyperlink r:id=\"rId2\"><w:r>(<w:rPr>.*</w:rPr>)?<w:t xml:space=\"preserve\">링크</w:t></w:r></w:hyperlink>"))
+                     .match(last).hasMatch(), qPrintable(last));
+        QVERIFY(last.contains(QStringLiteral(">※ ")));
         QCOMPARE(unzip(read_all(p)).value("word/_rels/document.xml.rels"), rels);
     }
 

@@ -9,7 +9,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QScrollArea>
 #include <QSpinBox>
 #include "ui/common/clipboard_ui.h"
@@ -75,6 +78,36 @@ void drag(QWidget *w, QPoint from, QPoint to, int moves = 1)
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
     for (int i = 1; i <= moves; ++i) QTest::mouseMove(w, from + (to - from) * i / moves);
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// A BMP header that claims `w` × `h` pixels, without the pixels.
+QByteArray bmp_header(int w, int h)
+{
+    QByteArray b(54, '\0');
+    auto put = [&b](int at, quint32 v, int n) {
+        for (int i = 0; i < n; ++i) b[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, 54 + 64, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, quint32(w), 4);
+    put(22, quint32(h), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    return b + QByteArray(64, '\x7f');
+}
+
+// What ImageMagick's identify says of a file: "PNG 256x128", or empty without it.
+QString identify(const QString &path)
+{
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("identify"));
+    if (exe.isEmpty()) return {};
+    QProcess p;
+    p.start(exe, {QStringLiteral("-format"), QStringLiteral("%m %wx%h\\n"), path});
+    if (!p.waitForFinished(60000)) return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
 }
 
 } // namespace
@@ -235,6 +268,136 @@ private slots:
         const QByteArray first = read_all(out);
         tab.save();
         QCOMPARE(read_all(out), first);
+    }
+
+    // The format comes from the content, as viewers decide it; the name only says
+    // what a changed picture is saved as, and an unchanged one keeps its bytes.
+    void formatFromContent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("savedAs");  // what identify says of the saved file after a turn
+        QTest::newRow("PNG named .jpg") << "a.jpg" << QByteArray("png") << "JPEG";
+        QTest::newRow("JPEG named .png") << "a.png" << QByteArray("jpeg") << "PNG";
+        QTest::newRow("GIF named .bmp") << "a.bmp" << QByteArray("gif") << "BMP";
+        QTest::newRow("BMP named .webp") << "a.webp" << QByteArray("bmp") << "WEBP";
+    }
+    void formatFromContent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, savedAs);
+        const QImage src = pattern(24, 16).convertToFormat(QImage::Format_RGB32);
+        const QByteArray bytes = content == "gif" ? kGif : encoded(src, content.constData(), 100);
+        const QString p = file(name, bytes);
+        ImageEditTab tab(p);
+        QCOMPARE(tab.image().size(), content == "gif" ? QSize(1, 1) : src.size());
+        tab.save();
+        QCOMPARE(read_all(p), bytes);
+        tab._transform(90);
+        tab.save();
+        QCOMPARE(format_of(p), savedAs.toLower().toLatin1());
+        const QString judged = identify(p);
+        if (!judged.isEmpty()) QVERIFY2(judged.startsWith(savedAs), qPrintable(judged));  // BMP3 is its name for this BMP
+    }
+
+    // A 48 MP phone photo opens; a picture beyond the stated limit is refused as
+    // too large, with its size, before it is decoded.
+    void largePictures()
+    {
+        QImage photo(8000, 6000, QImage::Format_RGB32);
+        photo.fill(QColor(90, 140, 200));
+        const QString p = file("phone.jpg", encoded(photo, "jpeg", 60));
+        photo = QImage();
+        const QString judged = identify(p);
+        if (!judged.isEmpty()) QCOMPARE(judged, QStringLiteral("JPEG 8000x6000"));
+        {
+            ImageEditTab tab(p);
+            QCOMPARE(tab.image().size(), QSize(8000, 6000));
+        }
+        const QString huge = file("huge.bmp", bmp_header(12000, 10000));
+        try {
+            ImageEditTab tab(huge);
+            QFAIL("a 120 MP picture opened");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().startsWith("이미지가 너무 큽니다: 12000 × 10000 px (120 MP). 이 편집기는 100 MP까지 엽니다."),
+                     qPrintable(e.message()));
+        }
+    }
+
+    // Whole copies of a big picture are bounded by memory as well as by count.
+    void undoBoundedByMemory()
+    {
+        QImage big(4000, 4000, QImage::Format_ARGB32);
+        big.fill(Qt::white);
+        ImageEditTab tab(file("big.png", encoded(big, "png")));
+        big = QImage();
+        for (int i = 0; i < 21; ++i) tab._transform(90);
+        qint64 bytes = 0;
+        for (const QImage &img : tab.undo_stack()) bytes += img.sizeInBytes();
+        QVERIFY2(bytes <= ImageEditTab::UNDO_BYTES, qPrintable(QString::number(bytes)));
+        QCOMPARE(tab.undo_stack().size(), int(ImageEditTab::UNDO_BYTES / tab.image().sizeInBytes()));
+        QVERIFY(tab.undo_stack().size() < ImageEditTab::UNDO_LIMIT);
+        tab.undo();
+        QCOMPARE(tab.image().size(), QSize(4000, 4000));
+    }
+
+    // In a narrow pane the selection's status never widens the tool row: no
+    // scroll bar comes, the canvas stays where it was, and the crop is the size
+    // the status showed.
+    void statusNeverMovesTheCanvas()
+    {
+        auto tab = std::make_unique<ImageEditTab>(png("wide.png", 3000, 2000));
+        tab->resize(880, 600);
+        tab->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
+        QApplication::processEvents();
+        const QPoint at = tab->canvas->mapTo(tab.get(), QPoint(0, 0));
+        const int minWidth = tab->minimumSizeHint().width();
+        QVERIFY(minWidth <= 880);
+        const double z = tab->zoom();
+        QTest::mousePress(tab->canvas, Qt::LeftButton, Qt::NoModifier, {20, 20});
+        for (int i = 1; i <= 8; ++i) {
+            QTest::mouseMove(tab->canvas, QPoint(20, 20) + QPoint(10, 6) * i);
+            QApplication::processEvents();
+            QCOMPARE(tab->canvas->mapTo(tab.get(), QPoint(0, 0)), at);
+            QCOMPARE(tab->minimumSizeHint().width(), minWidth);
+            for (QScrollBar *bar : tab->findChildren<QScrollBar *>()) QVERIFY(!bar->isVisible());
+        }
+        QTest::mouseRelease(tab->canvas, Qt::LeftButton, Qt::NoModifier, {100, 68});
+        save_shot(tab->grab().toImage(), "image_tab_narrow.png");
+        QCOMPARE(tab->zoom(), z);
+        const QRect sel = tab->canvas->sel.value();
+        QVERIFY(tab->info->text().endsWith(QString(" · 선택 %1 × %2").arg(sel.width()).arg(sel.height())));
+        QCOMPARE(sel.width(), int(100 / z) - int(20 / z) + 1);
+        button(tab.get(), "✂ 자르기")->click();
+        QCOMPARE(tab->image().size(), sel.size());
+    }
+
+    // An icon holds 256 × 256 px: a bigger picture is saved shrunk only after the
+    // question says so; a small one keeps its size without a question.
+    void icoSize()
+    {
+        ImageEditTab tab(png("a.png", 600, 300));
+        const QString ico = dir() + "/a.ico";
+        fake().answers << QMessageBox::No;
+        QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save(ico));
+        QVERIFY(!QFile::exists(ico));
+        QCOMPARE(fake().last().text,
+                 QString("ICO 파일은 256 × 256 px까지만 담을 수 있어, 그림이 600 × 300 px에서 256 × 128 px로 줄어든 채 "
+                         "저장됩니다. 편집 중인 그림은 그대로입니다.\n그래도 저장할까요?"));
+        fake().answers << QMessageBox::Yes;
+        tab.save(ico);
+        QCOMPARE(read_back(ico).size(), QSize(256, 128));
+        const QString judged = identify(ico);
+        if (!judged.isEmpty()) QCOMPARE(judged, QStringLiteral("ICO 256x128"));
+        QCOMPARE(tab.image().size(), QSize(600, 300));
+
+        const int asked = fake().asked.size();
+        ImageEditTab small(png("s.png", 200, 100));
+        small.save(dir() + "/s.ico");
+        QCOMPARE(read_back(dir() + "/s.ico").size(), QSize(200, 100));
+        QCOMPARE(fake().asked.size(), asked);
     }
 
     // Quarter turns and mirrors move the right pixels, and undo brings each

@@ -27,6 +27,15 @@ struct Node {
     QXmlStreamAttributes attrs;
     std::vector<Node> kids;
     QString text;  // character data directly inside
+    qsizetype from = 0, to = 0;  // the element's text in the part
+};
+
+// What the reader of one body element needs besides the element.
+struct Ctx {
+    QStringView xml;
+    const QHash<QString, QString> &styleNames;
+    const QHash<QString, QString> &numFormats;
+    QString raw(const Node &n) const { return xml.mid(n.from, n.to - n.from).toString(); }
 };
 
 // An attribute of the main namespace (or, from lax writers, without one).
@@ -72,6 +81,33 @@ bool holds_picture(const Node &n)
     return false;
 }
 
+// What rewriting the paragraph from the page would lose, counted over its content.
+void count_losses(const Node &n, Losses &l)
+{
+    for (const Node &k : n.kids) {
+        if (!k.w) {
+            if (holds_picture(k)) ++l[Losses::Pictures];
+            else if (holds_content(k)) ++l[Losses::Other];
+            continue;
+        }
+        const QString &name = k.name;
+        if (name == u"pPr" || name == u"rPr") continue;
+        if (name == u"drawing" || name == u"pict" || name == u"object") {
+            ++l[Losses::Pictures];
+            continue;
+        }
+        if (name == u"fldSimple") ++l[Losses::Fields];
+        else if (name == u"fldChar" && wattr(k, QLatin1String("fldCharType")) == u"begin") ++l[Losses::Fields];
+        else if (name == u"ins" || name == u"del" || name == u"moveFrom" || name == u"moveTo") ++l[Losses::Tracked];
+        else if (name == u"sdt") ++l[Losses::Controls];
+        else if (name == u"commentReference") ++l[Losses::Comments];
+        else if (name == u"footnoteReference" || name == u"endnoteReference") ++l[Losses::Notes];
+        else if (name == u"bookmarkStart" && wattr(k, QLatin1String("name")) != u"_GoBack") ++l[Losses::Bookmarks];
+        else if (name == u"sym" || name == u"ruby") ++l[Losses::Other];
+        count_losses(k, l);
+    }
+}
+
 void read_run_props(const Node &rPr, Run &r)
 {
     r.bold = on(child(rPr, QLatin1String("b")));
@@ -95,10 +131,11 @@ void read_run_props(const Node &rPr, Run &r)
     }
 }
 
-void read_run(const Node &n, const Link &link, Paragraph &p)
+void read_run(const Ctx &ctx, const Node &n, const Link &link, Paragraph &p)
 {
     Run r;
     r.link = link;
+    if (const Node *rPr = child(n, QLatin1String("rPr"))) r.rpr_xml = ctx.raw(*rPr);
     for (const Node &k : n.kids) {
         if (!k.w) {
             if (holds_picture(k)) r.picture = true;  // a drawing inside compatibility markup
@@ -120,7 +157,7 @@ void read_run(const Node &n, const Link &link, Paragraph &p)
 // The content of a paragraph, or of an inline wrapper inside one: runs are
 // read wherever links, tracked insertions, smart tags, simple fields and inline
 // content controls put them.
-void read_inline(const Node &n, const Link &link, Paragraph &p)
+void read_inline(const Ctx &ctx, const Node &n, const Link &link, Paragraph &p)
 {
     for (const Node &k : n.kids) {
         if (!k.w) {
@@ -129,7 +166,7 @@ void read_inline(const Node &n, const Link &link, Paragraph &p)
         }
         if (k.name == u"pPr") continue;
         if (k.name == u"r") {
-            read_run(k, link, p);
+            read_run(ctx, k, link, p);
         } else if (k.name == u"hyperlink") {
             Link l;
             for (const QXmlStreamAttribute &a : k.attrs)
@@ -138,39 +175,52 @@ void read_inline(const Node &n, const Link &link, Paragraph &p)
                     l.rel_ns = a.namespaceUri().toString();
                 }
             l.anchor = wattr(k, QLatin1String("anchor"));
-            read_inline(k, l.empty() ? link : l, p);
+            read_inline(ctx, k, l.empty() ? link : l, p);
         } else if (k.name == u"ins" || k.name == u"moveTo" || k.name == u"smartTag" || k.name == u"customXml"
                    || k.name == u"fldSimple" || k.name == u"dir" || k.name == u"bdo") {
-            read_inline(k, link, p);
+            read_inline(ctx, k, link, p);
         } else if (k.name == u"sdt") {
-            if (const Node *c = child(k, QLatin1String("sdtContent"))) read_inline(*c, link, p);
+            if (const Node *c = child(k, QLatin1String("sdtContent"))) read_inline(ctx, *c, link, p);
         } else if (holds_content(k)) {
             ++p.unsupported;  // deleted or moved-away text, and the like
         }
     }
 }
 
-Paragraph read_paragraph(const Node &n, const QHash<QString, QString> &styleNames)
+Paragraph read_paragraph(const Ctx &ctx, const Node &n)
 {
     Paragraph p;
     if (const Node *pPr = child(n, QLatin1String("pPr"))) {
         if (const Node *s = child(*pPr, QLatin1String("pStyle"))) {
             const QString id = wattr(*s, QLatin1String("val"));
-            p.style = styleNames.value(id, id);
+            p.style = ctx.styleNames.value(id, id);
         }
         if (const Node *jc = child(*pPr, QLatin1String("jc"))) p.align = wattr(*jc, QLatin1String("val"));
         if (const Node *num = child(*pPr, QLatin1String("numPr"))) {
             // numId 0 is how a paragraph switches off the numbering of its style.
             const Node *id = child(*num, QLatin1String("numId"));
-            p.numbered = !(id && wattr(*id, QLatin1String("val")).trimmed() == u"0");
+            const QString numId = id ? wattr(*id, QLatin1String("val")).trimmed() : QString();
+            p.numbered = numId != u"0";
+            const Node *lvl = child(*num, QLatin1String("ilvl"));
+            const QString level = lvl ? wattr(*lvl, QLatin1String("val")).trimmed() : QStringLiteral("0");
+            p.num_format = ctx.numFormats.value(numId + u'/' + level);
+        }
+        // The properties without a section break: the break belongs to this one
+        // paragraph, while the rest may pass on to a paragraph split off from it.
+        p.ppr_xml = ctx.raw(*pPr);
+        if (const Node *sect = child(*pPr, QLatin1String("sectPr"))) {
+            p.sect_xml = ctx.raw(*sect);
+            p.ppr_xml = ctx.xml.mid(pPr->from, sect->from - pPr->from).toString()
+                + ctx.xml.mid(sect->to, pPr->to - sect->to).toString();
         }
     }
-    read_inline(n, Link{}, p);
+    read_inline(ctx, n, Link{}, p);
+    count_losses(n, p.losses);
     return p;
 }
 
 // The text of a table cell: its paragraphs joined by line breaks.
-void cell_paragraphs(const Node &n, const QHash<QString, QString> &styleNames, QStringList &out, int &unsupported)
+void cell_paragraphs(const Ctx &ctx, const Node &n, QStringList &out, int &unsupported)
 {
     for (const Node &k : n.kids) {
         if (!k.w) {
@@ -178,7 +228,7 @@ void cell_paragraphs(const Node &n, const QHash<QString, QString> &styleNames, Q
             continue;
         }
         if (k.name == u"p") {
-            const Paragraph p = read_paragraph(k, styleNames);
+            const Paragraph p = read_paragraph(ctx, k);
             QString text;
             for (const Run &r : p.runs) {
                 if (r.picture) ++unsupported;
@@ -187,16 +237,16 @@ void cell_paragraphs(const Node &n, const QHash<QString, QString> &styleNames, Q
             unsupported += p.unsupported;
             out << text;
         } else if (k.name == u"sdt") {
-            if (const Node *c = child(k, QLatin1String("sdtContent"))) cell_paragraphs(*c, styleNames, out, unsupported);
+            if (const Node *c = child(k, QLatin1String("sdtContent"))) cell_paragraphs(ctx, *c, out, unsupported);
         } else if (k.name == u"customXml") {
-            cell_paragraphs(k, styleNames, out, unsupported);
+            cell_paragraphs(ctx, k, out, unsupported);
         } else if (k.name != u"tcPr" && holds_content(k)) {
             ++unsupported;  // a nested table, among others
         }
     }
 }
 
-Table read_table(const Node &n, const QHash<QString, QString> &styleNames)
+Table read_table(const Ctx &ctx, const Node &n)
 {
     Table t;
     int gridCols = 0;
@@ -214,7 +264,7 @@ Table read_table(const Node &n, const QHash<QString, QString> &styleNames)
                 if (const Node *gs = child(*pr, QLatin1String("gridSpan")))
                     span = std::clamp(wattr(*gs, QLatin1String("val")).toInt(), 1, 1000);
             QStringList paras;
-            cell_paragraphs(tc, styleNames, paras, t.unsupported);
+            cell_paragraphs(ctx, tc, paras, t.unsupported);
             row << paras.join(u'\n');
             for (int i = 1; i < span; ++i) row << QString();  // a merged cell's text stays at its first column
         }
@@ -303,6 +353,45 @@ void Document::read()
         if (s.type == u"paragraph" && !s.id.isEmpty() && !m_styleNames.contains(s.id))
             m_styleNames.insert(s.id, s.name.isEmpty() ? s.id : s.name);
 
+    // Number formats by numbering id and level, from the numbering part: whether
+    // a list is numbered or bulleted is said there, not by the paragraph.
+    QString numberingPart;
+    for (const office::Rel &r : office::read_rels(zip, m_part))
+        if (r.type.endsWith(u"/numbering")) numberingPart = r.target;
+    if (!numberingPart.isEmpty() && zip.has(numberingPart)) {
+        QHash<QString, QHash<QString, QString>> abstract;  // abstractNumId → level → format
+        QHash<QString, QString> nums;                      // numId → abstractNumId
+        QString abstractId, numId, level;
+        XmlFeed feed(zip, numberingPart);
+        QXmlStreamReader &x = feed.x;
+        auto val = [&x](QLatin1String name) {
+            for (const QXmlStreamAttribute &a : x.attributes())
+                if (a.name() == name) return a.value().toString();
+            return QString();
+        };
+        while (feed.next()) {
+            if (x.tokenType() != QXmlStreamReader::StartElement || !office::is_w_ns(x.namespaceUri())) continue;
+            const int depth = feed.depth();
+            if (depth == 2 && x.name() == u"abstractNum") {
+                abstractId = val(QLatin1String("abstractNumId"));
+                numId.clear();
+            } else if (depth == 2 && x.name() == u"num") {
+                numId = val(QLatin1String("numId"));
+                abstractId.clear();
+            } else if (depth == 3 && x.name() == u"lvl") {
+                level = val(QLatin1String("ilvl"));
+            } else if (depth == 4 && x.name() == u"numFmt" && !abstractId.isEmpty()) {
+                abstract[abstractId].insert(level, val(QLatin1String("val")));
+            } else if (depth == 3 && x.name() == u"abstractNumId" && !numId.isEmpty()) {
+                nums.insert(numId, val(QLatin1String("val")));
+            }
+        }
+        for (auto it = nums.cbegin(); it != nums.cend(); ++it) {
+            const QHash<QString, QString> levels = abstract.value(it.value());
+            for (auto l = levels.cbegin(); l != levels.cend(); ++l) m_numFormats.insert(it.key() + u'/' + l.key(), l.value());
+        }
+    }
+
     const QString &xml = m_xml.text;
     XmlFeed feed(xml, CAPS);
     QXmlStreamReader &x = feed.x;
@@ -333,12 +422,14 @@ void Document::read()
                 top.name = x.name().toString();
                 top.w = office::is_w_ns(x.namespaceUri());
                 top.attrs = x.attributes();
+                top.from = elStart;
                 open.assign(1, &top);
             } else if (inBody && depth > 3 && !open.empty()) {
                 Node n;
                 n.name = x.name().toString();
                 n.w = office::is_w_ns(x.namespaceUri());
                 n.attrs = x.attributes();
+                n.from = xml.lastIndexOf(u'<', x.characterOffset() - 1);
                 open.back()->kids.push_back(std::move(n));
                 open.push_back(&open.back()->kids.back());
             }
@@ -347,17 +438,20 @@ void Document::read()
         } else if (tok == QXmlStreamReader::EndElement) {
             const int depth = feed.depth();  // already without the element that ends
             if (inBody && depth >= 3 && !open.empty()) {
+                open.back()->to = x.characterOffset();
                 open.pop_back();
             } else if (inBody && depth == 2 && !open.empty()) {
                 open.clear();
+                top.to = x.characterOffset();
+                const Ctx ctx{xml, m_styleNames, m_numFormats};
                 Element e;
                 // Markup of other namespaces never passes for a paragraph or a table.
                 e.tag = top.w ? top.name : QStringLiteral("?") + top.name;
                 e.raw = xml.mid(elStart, x.characterOffset() - elStart);
                 if (top.w && top.name == u"p") {
-                    e.p = read_paragraph(top, m_styleNames);
+                    e.p = read_paragraph(ctx, top);
                 } else if (top.w && top.name == u"tbl") {
-                    e.t = read_table(top, m_styleNames);
+                    e.t = read_table(ctx, top);
                 } else if (top.w && top.name == u"sectPr") {
                     if (const Node *sz = child(top, QLatin1String("pgSz"))) {
                         const int width = twips(wattr(*sz, QLatin1String("w")));
@@ -452,6 +546,14 @@ Table &Document::append_table(int rows, int cols)
     return body[at].t;
 }
 
+void Document::append_raw(const QString &xml)
+{
+    Element e;
+    e.tag = QStringLiteral("?raw");
+    e.raw = xml;
+    body.insert(insert_at(body), std::move(e));
+}
+
 QString Document::write_runs(const QList<Run> &runs) const
 {
     const QString &w = m_w;
@@ -492,7 +594,8 @@ QString Document::write_runs(const QList<Run> &runs) const
         }
         if (r.underline) props += QStringLiteral("<%1:u %1:val=\"single\"/>").arg(w);
         out += QStringLiteral("<%1:r>").arg(w);
-        if (!props.isEmpty()) out += QStringLiteral("<%1:rPr>%2</%1:rPr>").arg(w, props);
+        if (!r.rpr_xml.isEmpty()) out += r.rpr_xml;
+        else if (!props.isEmpty()) out += QStringLiteral("<%1:rPr>%2</%1:rPr>").arg(w, props);
         QString piece;
         auto flush = [&] {
             if (!piece.isEmpty()) out += QStringLiteral("<%1:t xml:space=\"preserve\">%2</%1:t>").arg(w, esc(piece, false));
@@ -510,6 +613,81 @@ QString Document::write_runs(const QList<Run> &runs) const
     return out;
 }
 
+namespace {
+
+// Children of paragraph properties that follow the alignment, and the section
+// properties, in the order the schema gives them.
+bool after_jc(QStringView local)
+{
+    static const char *const names[] = {"textDirection", "textAlignment", "textboxTightWrap", "outlineLvl", "divId",
+                                        "cnfStyle",      "rPr",           "sectPr",           "pPrChange"};
+    for (const char *n : names)
+        if (local == QLatin1String(n)) return true;
+    return false;
+}
+
+} // namespace
+
+QString Document::patch_ppr(const QString &ppr, const QString &jc, const QString &sect) const
+{
+    // The properties' own children, by their text; prefixes stay as they were
+    // written, so the part's declarations still bind them.
+    QXmlStreamReader x(ppr);
+    x.setNamespaceProcessing(false);
+    struct Kid {
+        QString local;
+        qsizetype from, to;
+    };
+    QList<Kid> kids;
+    qsizetype openEnd = -1, closeFrom = ppr.size();
+    int depth = 0;
+    while (!x.atEnd()) {
+        const auto tok = x.readNext();
+        if (tok == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 1) openEnd = x.characterOffset();
+            else if (depth == 2) {
+                const QString q = x.qualifiedName().toString();
+                kids.append({q.mid(q.indexOf(u':') + 1), ppr.lastIndexOf(u'<', x.characterOffset() - 1), -1});
+            }
+        } else if (tok == QXmlStreamReader::EndElement) {
+            if (depth == 2 && !kids.isEmpty()) kids.last().to = x.characterOffset();
+            if (depth == 1) closeFrom = ppr.lastIndexOf(u'<', x.characterOffset() - 1);
+            --depth;
+        }
+    }
+    if (x.hasError() || openEnd < 0) return ppr;  // not a fragment to patch: as it came
+    QString open = ppr.left(openEnd), close;
+    if (open.endsWith(QLatin1String("/>"))) {
+        // <w:pPr/>: opened and closed at once.
+        open.chop(2);
+        open += u'>';
+        const QString name = open.mid(1).section(u' ', 0, 0).remove(u'>');
+        close = QStringLiteral("</") + name + u'>';
+    } else {
+        close = ppr.mid(closeFrom);
+    }
+    const QString newJc = jc.isEmpty() ? QString() : QStringLiteral("<%1:jc %1:val=\"%2\"/>").arg(m_w, esc(jc, true));
+    QString out;
+    bool jcDone = false, sectDone = sect.isEmpty();
+    for (const Kid &k : std::as_const(kids)) {
+        if (k.to < 0) continue;
+        if (!jcDone && after_jc(k.local)) {
+            out += newJc;
+            jcDone = true;
+        }
+        if (!sectDone && k.local == u"pPrChange") {
+            out += sect;
+            sectDone = true;
+        }
+        if (k.local == u"jc" || k.local == u"sectPr") continue;
+        out += ppr.mid(k.from, k.to - k.from);
+    }
+    if (!jcDone) out += newJc;
+    if (!sectDone) out += sect;
+    return out.isEmpty() ? QString() : open + out + close;  // nothing left to say: no properties
+}
+
 QString Document::write_paragraph(const Paragraph &p) const
 {
     const QString &w = m_w;
@@ -517,8 +695,10 @@ QString Document::write_paragraph(const Paragraph &p) const
     const QString id = p.style.isEmpty() ? QString() : style_id(p.style);
     if (!id.isEmpty()) props += QStringLiteral("<%1:pStyle %1:val=\"%2\"/>").arg(w, esc(id, true));
     if (!p.align.isEmpty()) props += QStringLiteral("<%1:jc %1:val=\"%2\"/>").arg(w, esc(p.align, true));
+    props += p.sect_xml;
     QString out = QStringLiteral("<%1:p%2>").arg(w, m_wDecl);
-    if (!props.isEmpty()) out += QStringLiteral("<%1:pPr>%2</%1:pPr>").arg(w, props);
+    if (!p.ppr_xml.isEmpty()) out += patch_ppr(p.ppr_xml, p.align, p.sect_xml);
+    else if (!props.isEmpty()) out += QStringLiteral("<%1:pPr>%2</%1:pPr>").arg(w, props);
     out += write_runs(p.runs);
     out += QStringLiteral("</%1:p>").arg(w);
     return out;

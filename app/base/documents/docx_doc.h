@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 
 namespace docx {
@@ -28,6 +29,40 @@ struct Link {
     bool operator==(const Link &o) const { return rid == o.rid && anchor == o.anchor; }
 };
 
+// What writing a paragraph or table anew from the page cannot carry over, by
+// kind. The reader counts what the file holds; the editor adds what the page
+// holds that a save cannot write.
+struct Losses {
+    enum Kind {
+        Pictures,    // drawings, pictures and embedded objects of the file
+        Fields,      // page numbers, dates and other fields: their shown text stays
+        Tracked,     // tracked insertions (accepted) and deletions (gone)
+        Controls,    // content controls inside a paragraph: their text stays
+        Comments,
+        Notes,       // footnote and endnote marks
+        Bookmarks,
+        Other,       // equations, symbols and other content the page cannot show
+        Pasted,      // pictures pasted into the page
+        ListMarks,   // list paragraphs that become text beginning with "• "
+        TableFormat, // tables written as plain grids: merged cells, widths and shading go
+        Count
+    };
+    std::array<int, Count> n{};
+    int &operator[](Kind k) { return n[k]; }
+    int operator[](Kind k) const { return n[k]; }
+    Losses &operator+=(const Losses &o)
+    {
+        for (int i = 0; i < Count; ++i) n[i] += o.n[i];
+        return *this;
+    }
+    int total() const
+    {
+        int t = 0;
+        for (int v : n) t += v;
+        return t;
+    }
+};
+
 struct Run {
     QString text;  // tabs and line breaks as '\t' and '\n'
     bool bold = false, italic = false, underline = false;
@@ -37,6 +72,9 @@ struct Run {
     QString rgb;  // six hex digits when `colour` is Rgb
     bool picture = false;  // holds a drawing, a picture or an embedded object
     Link link;
+    // The run's properties as read; when set, written back as they are instead
+    // of the properties above.
+    QString rpr_xml;
 };
 
 struct Paragraph {
@@ -49,6 +87,13 @@ struct Paragraph {
     // Content that can neither be shown nor written back: deleted text, equations,
     // footnote marks and the like (pictures are counted by their runs).
     int unsupported = 0;
+    // The paragraph's own properties as read (numbering, spacing, indents, style),
+    // without a section break. When set, a save writes them instead of `style`,
+    // with the alignment set to `align` and `sect_xml` put back in.
+    QString ppr_xml;
+    QString sect_xml;    // the section properties of a section that ends here
+    QString num_format;  // the number format of its numbering level ("decimal", "bullet"), when known
+    Losses losses;       // what writing it anew from the page would lose
 };
 
 struct Table {
@@ -63,7 +108,7 @@ struct Element {
     QString tag;  // local name: "p", "tbl", "sectPr", "sdt", "bookmarkStart", ...
     Paragraph p;  // for "p"
     Table t;      // for "tbl"
-    QString raw;  // the element's text as read; empty for one appended here
+    QString raw;  // the element's text as read (or given to append_raw); empty for one appended here
 };
 
 class Document {
@@ -91,6 +136,9 @@ public:
     // until the next change of `body`.
     Paragraph &append_paragraph(const QString &style = QString());
     Table &append_table(int rows, int cols);
+    // An element written as the text given, which must be one element of this
+    // document's main part as read.
+    void append_raw(const QString &xml);
 
     // The main document part as text, and the whole package with it written in.
     QString xml() const;
@@ -98,11 +146,16 @@ public:
     // Writes package() to `path` atomically.
     void write(const QString &path) const;
     const QByteArray &bytes() const { return m_bytes; }
+    // Whether the main part would be written just as it was read.
+    bool same_as_read() const { return xml() == m_xml.text; }
     const QString &main_part() const { return m_part; }
 
 private:
     void read();
     QString write_paragraph(const Paragraph &p) const;
+    // Paragraph properties as read, with the alignment set to `jc` (none when
+    // empty) and the section properties `sect` put in their places.
+    QString patch_ppr(const QString &ppr, const QString &jc, const QString &sect) const;
     QString write_table(const Table &t) const;
     QString write_runs(const QList<Run> &runs) const;
 
@@ -120,6 +173,7 @@ private:
     };
     QList<Style> m_styles;
     QHash<QString, QString> m_styleNames;  // paragraph style id → name
+    QHash<QString, QString> m_numFormats;  // numId + "/" + level → number format
 };
 
 } // namespace docx

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -32,6 +34,20 @@ constexpr int kLinkAnchor = QTextFormat::UserProperty + 3;
 // Marks the stand-in text of a picture, which a save leaves out even when text
 // typed next to it has joined its fragment.
 constexpr int kImageMark = QTextFormat::UserProperty + 4;
+// What a page paragraph came from: the key of its body element, its own
+// properties as read (without a section break), its kind then and its alignment
+// value. They pass on to a paragraph split off with Enter, as Word passes a
+// paragraph's style on.
+constexpr int kKey = QTextFormat::UserProperty + 5;
+constexpr int kPPr = QTextFormat::UserProperty + 6;
+constexpr int kKind = QTextFormat::UserProperty + 7;
+constexpr int kJc = QTextFormat::UserProperty + 8;
+// A fragment's run properties as read, and how the fragment looked then: while
+// it still looks so, the properties are written back as they were.
+constexpr int kRPr = QTextFormat::UserProperty + 9;
+constexpr int kRSig = QTextFormat::UserProperty + 10;
+// The key of a page table's body element (tables are objects of their own).
+const char *const kTableKey = "docxKey";
 
 QFont page_font()
 {
@@ -74,7 +90,10 @@ Kind para_kind(const docx::Paragraph &p)
         k.level = std::min(m.captured(2).toInt(), 3);
         return k;
     }
-    if (s.contains(QLatin1String("list number"))) k.list = Kind::Number;
+    // A numbering of its own says in the numbering part whether it counts or
+    // bullets ("1. 2." from LibreOffice is a decimal numbering, whatever the style).
+    const bool counts = p.numbered && !p.num_format.isEmpty() && p.num_format != u"bullet" && p.num_format != u"none";
+    if (s.contains(QLatin1String("list number")) || counts) k.list = Kind::Number;
     else if (s.contains(QLatin1String("list")) || p.numbered) k.list = Kind::Bullet;
     return k;
 }
@@ -119,6 +138,76 @@ QString jc_of(Qt::Alignment a)
     return {};
 }
 
+// Kind of a page paragraph as one number: heading level and list kind.
+int kind_code(int level, Kind::List list)
+{
+    return 1 + level * 3 + int(list);
+}
+
+int kind_code_of(const QTextBlock &b)
+{
+    const QTextList *list = b.textList();
+    const Kind::List k = !list ? Kind::None
+        : list->format().style() == QTextListFormat::ListDecimal ? Kind::Number
+                                                                 : Kind::Bullet;
+    return kind_code(std::clamp(b.blockFormat().headingLevel(), 0, 3), k);
+}
+
+// What a save writes of a fragment's look.
+QString char_sig(const QTextCharFormat &f)
+{
+    QString s = QStringLiteral("%1%2%3").arg(f.fontWeight() >= QFont::DemiBold).arg(f.fontItalic()).arg(f.fontUnderline());
+    if (f.hasProperty(QTextFormat::FontPointSize)) s += QStringLiteral("|%1").arg(f.fontPointSize());
+    if (f.hasProperty(QTextFormat::ForegroundBrush)) s += u'|' + f.foreground().color().name() + QString::number(f.foreground().style());
+    if (f.isImageFormat()) s += QStringLiteral("|img");
+    return s;
+}
+
+// What a save writes of a page paragraph: kind, alignment, and each fragment's
+// look, link and text.
+QString block_sig(const QTextBlock &b)
+{
+    const QTextBlockFormat bf = b.blockFormat();
+    QString s = QString::number(kind_code_of(b));
+    s += u'|' + (bf.hasProperty(QTextFormat::BlockAlignment) ? QString::number(int(bf.alignment() & Qt::AlignHorizontal_Mask))
+                                                           : QStringLiteral("-"));
+    s += u'|' + QString::number(bf.indent());
+    for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        if (!frag.isValid()) continue;
+        const QTextCharFormat f = frag.charFormat();
+        s += QChar(0x1e) + char_sig(f) + QChar(0x1f) + f.stringProperty(kLinkRid) + QChar(0x1f) + f.stringProperty(kLinkAnchor)
+            + QChar(0x1f) + frag.text();
+    }
+    return s;
+}
+
+QString cell_text(const QTextTableCell &cell);
+
+QString table_sig(QTextTable *t)
+{
+    QString s = QStringLiteral("%1x%2").arg(t->rows()).arg(t->columns());
+    for (int r = 0; r < t->rows(); ++r)
+        for (int c = 0; c < t->columns(); ++c) {
+            const QTextTableCell cell = t->cellAt(r, c);
+            s += QChar(0x1e);
+            if (cell.isValid() && cell.row() == r && cell.column() == c) s += cell_text(cell);
+        }
+    return s;
+}
+
+int key_of_table(const QTextTable *t)
+{
+    const QVariant v = t->property(kTableKey);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+int key_of_block(const QTextBlock &b)
+{
+    const QVariant v = b.blockFormat().property(kKey);
+    return v.isValid() ? v.toInt() : -1;
+}
+
 // Text that a page holds as characters of its own.
 QString plain(QString text)
 {
@@ -126,6 +215,13 @@ QString plain(QString text)
     text.replace(QChar::ParagraphSeparator, u'\n');
     text.remove(QChar::ObjectReplacementCharacter);
     return text;
+}
+
+QString cell_text(const QTextTableCell &cell)
+{
+    QTextCursor cur = cell.firstCursorPosition();
+    cur.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    return plain(cur.selectedText());
 }
 
 } // namespace
@@ -175,6 +271,9 @@ DocxTab::DocxTab(const QString &path, QWidget *parent) : FileTab(path, parent)
     m_edit = new DocPage(this);
     m_edit->setObjectName("DocPage");
     m_edit->setAcceptRichText(true);
+    m_edit->setStyleSheet(QStringLiteral("#DocPage { background: %1; color: %2; selection-background-color: %3; "
+                                         "selection-color: %2; }")
+                              .arg(PAGE_PAPER, PAGE_INK, theme::LIGHT[QStringLiteral("selection")]));
     m_edit->document()->setDocumentMargin(36);
     lay->addWidget(m_edit, 1);
 
@@ -207,21 +306,29 @@ void DocxTab::load()
     page->setDefaultFont(page_font());
     unsupported = 0;
     m_leadingPlaceholder = false;
+    m_sources.clear();
+    m_extras.clear();
 
     QTextCursor cur(page);
     bool fresh = true;  // the cursor stands in an empty paragraph not used yet
     QTextList *list = nullptr;
     Kind::List listKind = Kind::None;
-    const QColor markColour = theme::c(QStringLiteral("text_3"));
-    for (const docx::Element &e : doc.body) {
+    const QColor markColour(theme::LIGHT[QStringLiteral("text_3")]);
+    for (int index = 0; index < int(doc.body.size()); ++index) {
+        const docx::Element &e = doc.body[index];
         if (e.tag == u"p") {
             if (!fresh) cur.insertBlock();
             fresh = false;
+            const int first = cur.block().blockNumber();
             const Kind k = para_kind(e.p);
             if (QTextList *inherited = cur.currentList()) inherited->remove(cur.block());
             QTextBlockFormat bf;
             if (k.level) bf.setHeadingLevel(k.level);
             if (const auto a = alignment_of(e.p.align)) bf.setAlignment(*a);
+            bf.setProperty(kKey, index);
+            bf.setProperty(kKind, kind_code(k.level, k.list));
+            bf.setProperty(kJc, e.p.align);
+            if (!e.p.ppr_xml.isEmpty()) bf.setProperty(kPPr, e.p.ppr_xml);
             cur.setBlockFormat(bf);
             cur.setBlockCharFormat(QTextCharFormat());
             if (k.list != Kind::None) {
@@ -244,7 +351,11 @@ void DocxTab::load()
                     cur.insertText(IMAGE_MARK, mark);
                 }
                 if (run.text.isEmpty()) continue;
-                const QTextCharFormat f = run_format(run, k.level);
+                QTextCharFormat f = run_format(run, k.level);
+                if (!run.rpr_xml.isEmpty()) {
+                    f.setProperty(kRSig, char_sig(f));
+                    f.setProperty(kRPr, run.rpr_xml);
+                }
                 const QStringList lines = run.text.split(u'\n');
                 for (qsizetype i = 0; i < lines.size(); ++i) {
                     // A line break of the file starts a paragraph of the same format and list.
@@ -253,6 +364,11 @@ void DocxTab::load()
                 }
             }
             unsupported += e.p.unsupported;
+            Source src{{e.raw}, {}, e.p.losses, e.p.sect_xml};
+            for (QTextBlock b = page->findBlockByNumber(first); b.isValid() && b.blockNumber() <= cur.block().blockNumber();
+                 b = b.next())
+                src.sigs << block_sig(b);
+            m_sources.insert(index, src);
         } else if (e.tag == u"tbl") {
             if (e.t.rows == 0 || e.t.cols == 0) continue;
             if (cur.position() == 0) m_leadingPlaceholder = true;
@@ -262,7 +378,7 @@ void DocxTab::load()
             tf.setCellSpacing(0);
             tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
             tf.setBorderCollapse(true);
-            tf.setBorderBrush(theme::c(QStringLiteral("cell_line")));
+            tf.setBorderBrush(QColor(theme::LIGHT[QStringLiteral("cell_line")]));
             QTextTable *t = cur.insertTable(e.t.rows, e.t.cols, tf);
             for (int r = 0; r < e.t.rows; ++r)
                 for (int c = 0; c < e.t.cols; ++c) {
@@ -270,12 +386,20 @@ void DocxTab::load()
                     if (!text.isEmpty()) t->cellAt(r, c).firstCursorPosition().insertText(text);
                 }
             unsupported += e.t.unsupported;
+            t->setProperty(kTableKey, index);
+            Source src{{e.raw}, {table_sig(t)}, {}, {}};
+            src.losses[docx::Losses::Other] = e.t.unsupported;
+            src.losses[docx::Losses::TableFormat] = 1;
+            m_sources.insert(index, src);
             cur.movePosition(QTextCursor::End);
             fresh = true;
             list = nullptr;
             listKind = Kind::None;
         } else if (e.tag != u"sectPr") {
-            ++unsupported;  // content controls, bookmarks and the like at body level
+            // Content controls, bookmarks and the like at body level: not on the
+            // page, and written back where they stood.
+            ++unsupported;
+            m_extras.append({index, e.raw});
         }
     }
     page->setModified(false);
@@ -297,16 +421,154 @@ void DocxTab::load()
     emit dirtyChanged();
 }
 
+DocxTab::Plan DocxTab::plan(const docx::Document &doc) const
+{
+    // The page's paragraphs and tables in order.
+    struct Item {
+        QTextBlock block;
+        QTextTable *table = nullptr;
+        int key() const { return table ? key_of_table(table) : key_of_block(block); }
+    };
+    QList<Item> items;
+    QTextFrame *root = m_edit->document()->rootFrame();
+    std::function<void(QTextFrame *)> walk = [&](QTextFrame *frame) {
+        for (QTextFrame::iterator it = frame->begin(); !it.atEnd(); ++it) {
+            if (frame == root && it == root->begin() && m_leadingPlaceholder && it.currentBlock().length() <= 1) {
+                QTextFrame::iterator next = it;
+                ++next;
+                if (!next.atEnd() && qobject_cast<QTextTable *>(next.currentFrame())) continue;
+            }
+            if (QTextFrame *child = it.currentFrame()) {
+                if (auto *table = qobject_cast<QTextTable *>(child)) items.append({QTextBlock(), table});
+                else walk(child);
+            } else {
+                items.append({it.currentBlock(), nullptr});
+            }
+        }
+    };
+    walk(root);
+
+    Plan pl;
+    QSet<int> counted;
+    // What is written anew loses what its element held beyond the page, once.
+    const auto lose = [&](int key) {
+        const auto src = m_sources.constFind(key);
+        if (src != m_sources.cend() && !counted.contains(key)) {
+            counted.insert(key);
+            pl.losses += src->losses;
+        }
+    };
+    for (qsizetype i = 0; i < items.size();) {
+        const Item &it = items[i];
+        const int key = it.key();
+        const auto src = m_sources.constFind(key);
+        if (it.table) {
+            if (src != m_sources.cend() && src->sigs == QStringList{table_sig(it.table)}) {
+                pl.outs.append({Out::Raw, key, src->raws, {}, it.table, {}});
+            } else {
+                pl.outs.append({Out::Table, key, {}, {}, it.table, {}});
+                lose(key);
+            }
+            ++i;
+            continue;
+        }
+        // The page paragraphs of one element stand in a row; Enter may have split
+        // new ones off at either end, which carry its key and are written anew.
+        qsizetype m = 1;
+        while (key >= 0 && i + m < items.size() && !items[i + m].table && items[i + m].key() == key) ++m;
+        const auto page_written = [&](qsizetype from, qsizetype to) {
+            for (qsizetype j = from; j < to; ++j) {
+                Out o{Out::Block, key, {}, {items[j].block}, nullptr, {}};
+                o.para = make_paragraph(doc, items[j].block, pl.losses);
+                pl.outs.append(o);
+            }
+        };
+        const auto matches = [&](qsizetype from) {
+            for (qsizetype j = 0; j < src->sigs.size(); ++j)
+                if (block_sig(items[from + j].block) != src->sigs[j]) return false;
+            return true;
+        };
+        qsizetype rawAt = -1;
+        if (src != m_sources.cend() && m >= src->sigs.size()) {
+            if (matches(i)) rawAt = i;
+            else if (matches(i + m - src->sigs.size())) rawAt = i + m - src->sigs.size();
+        }
+        if (rawAt < 0) {
+            lose(key);
+            page_written(i, i + m);
+        } else {
+            page_written(i, rawAt);
+            Out o{Out::Raw, key, src->raws, {}, nullptr, {}};
+            for (qsizetype j = 0; j < src->sigs.size(); ++j) o.blocks << items[rawAt + j].block;
+            pl.outs.append(o);
+            page_written(rawAt + src->sigs.size(), i + m);
+        }
+        i += m;
+    }
+    // A section break goes with the last page paragraph of the element that ended it.
+    for (qsizetype k = pl.outs.size() - 1; k >= 0; --k) {
+        Out &o = pl.outs[k];
+        if (o.kind != Out::Block || o.key < 0 || !counted.contains(o.key)) continue;
+        const QString &sect = m_sources.value(o.key).sect;
+        bool last = true;
+        for (qsizetype j = k + 1; j < pl.outs.size() && last; ++j)
+            last = !(pl.outs[j].kind == Out::Block && pl.outs[j].key == o.key);
+        if (last && !sect.isEmpty()) o.para.sect_xml = sect;
+    }
+    // Elements the page does not show go back before the first element that
+    // followed them in the file.
+    qsizetype e = 0;
+    for (qsizetype k = 0; k < pl.outs.size(); ++k) {
+        const int key = pl.outs[k].key;
+        if (key < 0) continue;
+        while (e < m_extras.size() && m_extras[e].first < key) pl.extras.append({int(k), m_extras[e++].second});
+    }
+    while (e < m_extras.size()) pl.extras.append({int(pl.outs.size()), m_extras[e++].second});
+    return pl;
+}
+
+docx::Losses DocxTab::pending_losses() const
+{
+    try {
+        return plan(docx::Document::from_bytes(m_template)).losses;
+    } catch (const FileError &) {
+        return {};
+    }
+}
+
+QStringList DocxTab::describe(const docx::Losses &l)
+{
+    using L = docx::Losses;
+    static const std::pair<L::Kind, const char *> lines[] = {
+        {L::Pictures, "그림·도형 %1개 — 빠집니다"},
+        {L::Pasted, "붙여 넣은 그림 %1개 — 저장되지 않습니다"},
+        {L::Fields, "필드(쪽 번호·날짜 등) %1개 — 지금 보이는 글자로 바뀝니다"},
+        {L::Tracked, "변경 내용 추적 %1곳 — 삽입은 받아들여지고 삭제된 글자는 빠집니다"},
+        {L::Controls, "콘텐츠 컨트롤 %1개 — 컨트롤은 없어지고 글자만 남습니다"},
+        {L::ListMarks, "목록 문단 %1개 — 번호·글머리표 대신 '• ' 글자로 저장됩니다"},
+        {L::TableFormat, "고친 표 %1개 — 칸 병합·너비·색 없이 글자만 저장됩니다"},
+        {L::Comments, "메모 %1개 — 빠집니다"},
+        {L::Notes, "각주·미주 표시 %1개 — 빠집니다"},
+        {L::Bookmarks, "책갈피 %1개 — 빠집니다"},
+        {L::Other, "수식·기호 등 그 밖의 요소 %1개 — 빠집니다"},
+    };
+    QStringList out;
+    for (const auto &[kind, text] : lines)
+        if (l[kind] > 0) out << QStringLiteral("· ") + QString::fromUtf8(text).arg(l[kind]);
+    return out;
+}
+
 void DocxTab::save(const QString &target_arg)
 {
     const QString target = target_arg.isEmpty() ? path() : target_arg;
-    if (unsupported > 0 && !_warned_lossy && tab_path_key(target) == tab_path_key(path())) {
-        if (prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
-                          QStringLiteral("지원하지 않는 요소 %1개(이미지 등)가 원본에서 빠집니다.\n그래도 덮어쓸까요?").arg(unsupported),
-                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes)
-            throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
-        _warned_lossy = true;
+    const bool ownFile = tab_path_key(target) == tab_path_key(path());
+    if (!dirty()) {
+        // Nothing was edited: the file stays as it is, and a copy gets the very
+        // bytes that were read.
+        if (!ownFile || !QFileInfo::exists(path())) write_bytes_file(target, m_template);
+        m_edit->document()->setModified(false);
+        _after_save(target);
+        return;
     }
 
     // The file at the tab's path is the template, for a save under another name
@@ -317,62 +579,140 @@ void DocxTab::save(const QString &target_arg)
     } catch (const FileError &e) {
         throw FileError(QStringLiteral("원본 문서를 서식으로 다시 열 수 없어 저장하지 않았습니다.\n%1").arg(e.message()));
     }
+    const Plan pl = plan(*doc);
+    if (ownFile && pl.losses.total() > 0) {
+        if (prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
+                          QStringLiteral("지원하지 않는 요소 %1개가 원본에서 빠지거나 바뀝니다.\n%2\n그래도 덮어쓸까요?")
+                              .arg(pl.losses.total())
+                              .arg(describe(pl.losses).join(u'\n')),
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+            throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
+    }
+
     doc->clear_body();
-    QTextFrame *root = m_edit->document()->rootFrame();
-    std::function<void(QTextFrame *)> walk = [&](QTextFrame *frame) {
-        for (QTextFrame::iterator it = frame->begin(); !it.atEnd(); ++it) {
-            if (frame == root && it == root->begin() && m_leadingPlaceholder && it.currentBlock().length() <= 1) {
-                QTextFrame::iterator next = it;
-                ++next;
-                if (!next.atEnd() && qobject_cast<QTextTable *>(next.currentFrame())) continue;
-            }
-            if (QTextFrame *child = it.currentFrame()) {
-                if (auto *table = qobject_cast<QTextTable *>(child)) write_table(*doc, table);
-                else walk(child);
-            } else {
-                write_block(*doc, it.currentBlock());
-            }
-        }
+    qsizetype extra = 0;
+    const auto put_extras = [&](qsizetype at) {
+        while (extra < pl.extras.size() && pl.extras[extra].first == at) doc->append_raw(pl.extras[extra++].second);
     };
-    walk(root);
-    const QByteArray bytes = doc->package();
+    for (qsizetype k = 0; k < pl.outs.size(); ++k) {
+        put_extras(k);
+        const Out &o = pl.outs[k];
+        if (o.kind == Out::Raw) {
+            for (const QString &raw : o.raws) doc->append_raw(raw);
+        } else if (o.kind == Out::Block) {
+            doc->append_paragraph(o.para.style) = o.para;
+        } else {
+            write_table(*doc, o.table);
+        }
+    }
+    put_extras(pl.outs.size());
+    // A page that holds just what the file held writes the file's own bytes.
+    const QByteArray bytes = doc->same_as_read() ? doc->bytes() : doc->package();
     write_bytes_file(target, bytes);
 
     m_template = bytes;
+    rebind(pl, bytes);
     m_edit->document()->setModified(false);
     _after_save(target);
 }
 
-void DocxTab::write_block(docx::Document &doc, const QTextBlock &block) const
+void DocxTab::rebind(const Plan &pl, const QByteArray &bytes)
+{
+    // What was written is from now on each element's text in the file.
+    std::optional<docx::Document> saved;
+    try {
+        saved = docx::Document::from_bytes(bytes);
+    } catch (const FileError &) {
+        return;
+    }
+    QHash<int, Source> fresh;
+    qsizetype at = 0, extra = 0;
+    for (qsizetype k = 0; k < pl.outs.size(); ++k) {
+        while (extra < pl.extras.size() && pl.extras[extra].first == k) {
+            ++extra;
+            ++at;
+        }
+        const Out &o = pl.outs[k];
+        if (o.kind == Out::Raw) {
+            at += o.raws.size();
+            if (o.key < 0) continue;
+            const Source &was = m_sources[o.key];
+            Source &src = fresh[o.key];
+            src.raws << was.raws;
+            src.sigs << was.sigs;
+            src.losses += was.losses;
+            src.sect = was.sect;
+            continue;
+        }
+        if (at >= saved->body.size()) return;  // not what was written: keep what is known
+        const docx::Element &e = saved->body[at++];
+        if (o.key < 0) continue;
+        Source &src = fresh[o.key];
+        src.sect = m_sources.value(o.key).sect;
+        src.raws << e.raw;
+        if (o.kind == Out::Block) {
+            src.sigs << block_sig(o.blocks.first());
+            src.losses += e.p.losses;
+        } else {
+            src.sigs << table_sig(o.table);
+            src.losses[docx::Losses::Other] += e.t.unsupported;
+            src.losses[docx::Losses::TableFormat] = 1;
+        }
+    }
+    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) m_sources.insert(it.key(), it.value());
+}
+
+docx::Paragraph DocxTab::make_paragraph(const docx::Document &doc, const QTextBlock &block, docx::Losses &losses) const
 {
     const QTextBlockFormat bf = block.blockFormat();
     const int level = std::clamp(bf.headingLevel(), 0, 3);
     const QTextList *list = block.textList();
-    QString style;
-    if (level > 0 && doc.has_style(QStringLiteral("Heading %1").arg(level)))
-        style = QStringLiteral("Heading %1").arg(level);
-    else if (list) {
-        const QString name = list->format().style() == QTextListFormat::ListDecimal ? QStringLiteral("List Number")
-                                                                                  : QStringLiteral("List Bullet");
-        if (doc.has_style(name)) style = name;
-    }
-    docx::Paragraph &p = doc.append_paragraph(style);
-    if (bf.hasProperty(QTextFormat::BlockAlignment)) p.align = jc_of(bf.alignment());
-    if (list && style.isEmpty()) {
-        docx::Run bullet;
-        bullet.text = QStringLiteral("• ");
-        p.runs.append(bullet);
+    docx::Paragraph p;
+    if (bf.hasProperty(kPPr) && bf.intProperty(kKind) == kind_code_of(block)) {
+        // Still the kind it was read as: its own properties (style, numbering,
+        // spacing) go back, with the alignment it has now.
+        p.ppr_xml = bf.stringProperty(kPPr);
+        const QString jc = bf.stringProperty(kJc);
+        const std::optional<Qt::Alignment> was = alignment_of(jc);
+        const bool same = bf.hasProperty(QTextFormat::BlockAlignment)
+            ? was && (*was & Qt::AlignHorizontal_Mask) == (bf.alignment() & Qt::AlignHorizontal_Mask)
+            : !was;
+        p.align = same ? jc : jc_of(bf.alignment());
+    } else {
+        QString style;
+        if (level > 0 && doc.has_style(QStringLiteral("Heading %1").arg(level)))
+            style = QStringLiteral("Heading %1").arg(level);
+        else if (list) {
+            const QString name = list->format().style() == QTextListFormat::ListDecimal ? QStringLiteral("List Number")
+                                                                                      : QStringLiteral("List Bullet");
+            if (doc.has_style(name)) style = name;
+        }
+        p.style = style;
+        if (bf.hasProperty(QTextFormat::BlockAlignment)) p.align = jc_of(bf.alignment());
+        if (list && style.isEmpty()) {
+            docx::Run bullet;
+            bullet.text = QStringLiteral("• ");
+            p.runs.append(bullet);
+            ++losses[docx::Losses::ListMarks];
+        }
     }
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment frag = it.fragment();
         if (!frag.isValid()) continue;
         const QTextCharFormat f = frag.charFormat();
+        if (f.isImageFormat()) {
+            // A picture pasted into the page: the save has no place for it.
+            losses[docx::Losses::Pasted] += int(frag.text().count(QChar::ObjectReplacementCharacter));
+            continue;
+        }
         QString raw = frag.text();
         if (raw == IMAGE_MARK) continue;
         if (f.boolProperty(kImageMark)) raw.remove(IMAGE_MARK);
         docx::Run run;
         run.text = plain(raw);
         if (run.text.isEmpty()) continue;
+        if (f.hasProperty(kRPr) && char_sig(f) == f.stringProperty(kRSig)) run.rpr_xml = f.stringProperty(kRPr);
         if (level == 0) {
             run.bold = f.fontWeight() >= QFont::DemiBold;
             if (f.hasProperty(QTextFormat::FontPointSize) && std::fabs(f.fontPointSize() - BASE_PT) > 0.1)
@@ -394,6 +734,7 @@ void DocxTab::write_block(docx::Document &doc, const QTextBlock &block) const
         run.link.anchor = f.stringProperty(kLinkAnchor);
         p.runs.append(run);
     }
+    return p;
 }
 
 void DocxTab::write_table(docx::Document &doc, QTextTable *table) const
@@ -404,9 +745,7 @@ void DocxTab::write_table(docx::Document &doc, QTextTable *table) const
         for (int c = 0; c < table->columns(); ++c) {
             const QTextTableCell cell = table->cellAt(r, c);
             if (!cell.isValid() || cell.row() != r || cell.column() != c) continue;  // covered by a merged cell
-            QTextCursor cur = cell.firstCursorPosition();
-            cur.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-            t.set_cell(r, c, plain(cur.selectedText()));
+            t.set_cell(r, c, cell_text(cell));
         }
 }
 

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,63 @@ std::optional<QByteArray> encode(const QImage &img, const SaveFormat &fmt)
         return std::nullopt;
     }
 }
+
+// A transform's result; a null image when it ran out of memory.
+QImage attempt(const std::function<QImage()> &make)
+{
+    try {
+        return make();
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+}
+
+QString megapixels(qint64 pixels)
+{
+    return QString::number(pixels / 1e6, 'f', pixels % 1'000'000 ? 1 : 0);
+}
+
+// A picture beyond what the tab can hold and edit.
+[[noreturn]] void too_large(const QString &path, QSize size)
+{
+    throw FileError(QStringLiteral("이미지가 너무 큽니다: %1 × %2 px (%3 MP). 이 편집기는 %4 MP까지 엽니다.\n%5")
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(megapixels(qint64(size.width()) * size.height()))
+                        .arg(ImageEditTab::MAX_PIXELS / 1'000'000)
+                        .arg(path));
+}
+
+bool beyond_limit(QSize size)
+{
+    return size.isValid() && qint64(size.width()) * size.height() > ImageEditTab::MAX_PIXELS;
+}
+
+// The status line of the tool row: it asks for room for its whole text but makes
+// do with less (elided, the whole text in its tip), so a longer text never widens
+// the row, which would bring in the row's scroll bar and move the canvas.
+class StatusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize s = QLabel::minimumSizeHint();
+        s.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000 × 0000 px…")) + contentsMargins().left()
+                   + contentsMargins().right());
+        return s.boundedTo(QLabel::sizeHint());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+        setToolTip(shown == text() ? QString() : text());
+        style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
 
 } // namespace
 
@@ -268,7 +326,7 @@ ImageEditTab::ImageEditTab(const QString &path, QWidget *parent) : FileTab(path,
     bar.row->addWidget(pen_width);
     add(QStringLiteral("↶ 실행 취소"), QStringLiteral("실행 취소 (Ctrl+Z)"), [this] { undo(); });
     bar.row->addStretch(1);
-    info = new QLabel(this);
+    info = new StatusLabel(this);
     info->setObjectName(QStringLiteral("PaneSub"));
     info->setTextFormat(Qt::PlainText);
     bar.row->addWidget(info);
@@ -308,23 +366,36 @@ void ImageEditTab::load()
     f.close();
     QImage img;
     QByteArray format;
+    QSize size;
     try {
         QBuffer buf(&bytes);
         buf.open(QIODevice::ReadOnly);
-        QImageReader reader(&buf, paths::extension_of(path()).mid(1).toLatin1());
-        // Photos carry their orientation as a tag; show them as every viewer does.
-        reader.setAutoTransform(true);
-        // The format the bytes hold, whatever the name says: a later save under
-        // an extension of that format may copy them.
-        format = QImageReader::imageFormat(&buf);
-        img = reader.read();
-        if (format.isEmpty()) format = reader.format();
+        // The format is the one the bytes hold, as viewers decide it: a PNG named
+        // .jpg opens as a PNG. The name is only asked when the content says nothing.
+        for (const QByteArray &hint : {QByteArray(), paths::extension_of(path()).mid(1).toLatin1()}) {
+            buf.seek(0);
+            QImageReader reader(&buf, hint);
+            reader.setDecideFormatFromContent(true);
+            // Qt refuses pictures above 128 MB by default; the tab's own limit is
+            // checked on the size the header gives, before anything is decoded.
+            reader.setAllocationLimit(int(MAX_PIXELS * 8 / (1024 * 1024)) + 64);
+            // Photos carry their orientation as a tag; show them as every viewer does.
+            reader.setAutoTransform(true);
+            if (!reader.canRead()) continue;
+            size = reader.size();
+            if (beyond_limit(size)) break;
+            format = reader.format();
+            img = reader.read();
+            if (!img.isNull()) break;
+        }
         if (format == "jpg") format = "jpeg";
         else if (format == "tif") format = "tiff";
-        if (!img.isNull()) img = img.convertToFormat(QImage::Format_ARGB32);
+        if (!img.isNull() && !beyond_limit(img.size())) img = img.convertToFormat(QImage::Format_ARGB32);
     } catch (const std::bad_alloc &) {
         img = QImage();
     }
+    if (beyond_limit(size)) too_large(path(), size);
+    if (beyond_limit(img.size())) too_large(path(), img.size());
     if (img.isNull()) throw FileError(QStringLiteral("%1: %2").arg(kReadFailed, path()));
 
     m_image = img;
@@ -345,19 +416,43 @@ void ImageEditTab::save(const QString &target_arg)
     const QString ext = paths::extension_of(target);
     if (ext == u".gif") throw FileError(kGifRefused);
     const SaveFormat fmt = save_format(ext);
+    // An icon holds at most 256 × 256 px: the writer would shrink the picture
+    // without a word, so the user is told first and the shrinking is done here.
+    QImage picture = m_image;
+    if (ext == u".ico" && (m_image.width() > ICO_MAX || m_image.height() > ICO_MAX)) {
+        const QSize to = m_image.size().scaled(ICO_MAX, ICO_MAX, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        if (prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
+                          QStringLiteral("ICO 파일은 %1 × %1 px까지만 담을 수 있어, 그림이 %2 × %3 px에서 %4 × %5 px로 "
+                                         "줄어든 채 저장됩니다. 편집 중인 그림은 그대로입니다.\n그래도 저장할까요?")
+                              .arg(ICO_MAX)
+                              .arg(m_image.width())
+                              .arg(m_image.height())
+                              .arg(to.width())
+                              .arg(to.height()),
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+            throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
+        picture = attempt([&] { return m_image.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); });
+        if (picture.isNull()) throw FileError(QStringLiteral("%1: %2").arg(kWriteFailed, target));
+    }
 
     // The very picture the bytes decode to, in their own format: copy them, so an
     // unchanged image is never encoded again (no second JPEG loss, tags kept).
+    // Over its own file, an unchanged picture is kept as it is even when the name
+    // calls another format (a PNG named .jpg): nothing was edited, nothing changes.
     QByteArray bytes;
-    if (m_source && m_source->key == m_image.cacheKey() && m_source->format == fmt.name) {
+    QByteArray format = fmt.name;
+    const bool unchanged = m_source && m_source->key == m_image.cacheKey() && picture.cacheKey() == m_image.cacheKey();
+    if (unchanged && (m_source->format == fmt.name || tab_path_key(target) == tab_path_key(path()))) {
         bytes = m_source->bytes;
+        format = m_source->format;
     } else {
-        std::optional<QByteArray> encoded = encode(m_image, fmt);
+        std::optional<QByteArray> encoded = encode(picture, fmt);
         if (!encoded) throw FileError(QStringLiteral("%1: %2").arg(kWriteFailed, target));
         bytes = std::move(*encoded);
     }
     write_bytes_file(target, bytes);
-    m_source = Source{bytes, fmt.name, m_image.cacheKey()};
+    m_source = Source{bytes, format, picture.cacheKey()};
     _after_save(target);
 }
 
@@ -407,7 +502,13 @@ void ImageEditTab::update_info()
 void ImageEditTab::push_undo()
 {
     m_undo.append(m_image);
-    while (m_undo.size() > UNDO_LIMIT) m_undo.removeFirst();
+    // Whole copies of a camera-size photo add up fast: memory bounds the steps too.
+    qint64 bytes = 0;
+    for (const QImage &img : std::as_const(m_undo)) bytes += img.sizeInBytes();
+    while (m_undo.size() > UNDO_LIMIT || (m_undo.size() > 1 && bytes > UNDO_BYTES)) {
+        bytes -= m_undo.first().sizeInBytes();
+        m_undo.removeFirst();
+    }
 }
 
 bool ImageEditTab::_replace(const QImage &next_arg)
@@ -431,20 +532,6 @@ void ImageEditTab::_out_of_memory()
     prompts().notice(this, QMessageBox::Warning, QStringLiteral("이미지 편집"),
                      QStringLiteral("메모리가 부족해 이미지를 바꾸지 못했습니다.\n이미지는 그대로입니다."));
 }
-
-namespace {
-
-// A transform's result; a null image when it ran out of memory.
-QImage attempt(const std::function<QImage()> &make)
-{
-    try {
-        return make();
-    } catch (const std::bad_alloc &) {
-        return {};
-    }
-}
-
-} // namespace
 
 void ImageEditTab::_transform(int degrees)
 {
@@ -472,6 +559,15 @@ void ImageEditTab::resize_image()
     ResizeDialog dlg(m_image.width(), m_image.height(), this);
     if (prompts().exec(dlg) != QDialog::Accepted) return;
     const QSize size(dlg.w->value(), dlg.h->value());
+    if (beyond_limit(size)) {
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("크기 조절"),
+                         QStringLiteral("%1 × %2 px (%3 MP)는 너무 큽니다. 이 편집기는 %4 MP까지 다룹니다.")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(megapixels(qint64(size.width()) * size.height()))
+                             .arg(MAX_PIXELS / 1'000'000));
+        return;
+    }
     _replace(attempt([&] { return m_image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
 }
 

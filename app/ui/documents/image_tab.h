@@ -72,13 +72,20 @@ public:
     static inline const QString SAVE_FILTER =
         QStringLiteral("PNG (*.png);;JPEG (*.jpg *.jpeg);;BMP (*.bmp);;WebP (*.webp);;모든 파일 (*)");
     static constexpr int UNDO_LIMIT = 20;
+    // The largest picture the tab opens, and what its undo copies may take
+    // together (at least one step is always kept).
+    static constexpr qint64 MAX_PIXELS = 100'000'000;
+    static constexpr qint64 UNDO_BYTES = 1024ll * 1024 * 1024;
+    // The side an .ico file can hold.
+    static constexpr int ICO_MAX = 256;
     static constexpr double ZOOM_MIN = 0.05, ZOOM_MAX = 16.0, ZOOM_STEP = 1.25;
 
     // Reads the file at once; an unreadable image throws FileError.
     explicit ImageEditTab(const QString &path, QWidget *parent = nullptr);
 
     void load() override;
-    // Throws FileError for a .gif target or a writer failure, before the target is touched.
+    // Throws FileError for a .gif target or a writer failure, before the target is
+    // touched; SaveCancelled when the user declines an .ico save that shrinks the picture.
     void save(const QString &path = QString()) override;
     QString save_filter() const override { return SAVE_FILTER; }
     QImage image() const override { return m_image; }
