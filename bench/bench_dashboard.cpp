@@ -107,7 +107,7 @@ int main(int argc, char **argv)
     };
     // Alternated: nothing new, a transaction booked elsewhere, a theme switch. Only the
     // refresh is timed; the booking and the theme's own style sheet are not.
-    QList<double> same, booked, themed;
+    QList<double> same, booked, themed, sameUpdate, bookedUpdate, themedUpdate;
     int turn = 0;
     bool dark = false;
     for (int r = 0; r < runs; ++r) {
@@ -125,14 +125,22 @@ int main(int argc, char **argv)
             ++turn;
             const double c0 = cpu_ms();
             dash.refresh();
+            const double c1 = cpu_ms();
             app.processEvents();
             (which == 0 ? same : which == 1 ? booked : themed) << cpu_ms() - c0;
+            (which == 0 ? sameUpdate : which == 1 ? bookedUpdate : themedUpdate) << c1 - c0;
         }
     }
     theme::apply(app, "light");
     app.processEvents();
     for (const auto &[name, list] : {std::pair{"refresh, nothing new (cpu)", same}, std::pair{"refresh after a booking (cpu)", booked},
                                      std::pair{"refresh after a theme switch (cpu)", themed}}) {
+        const Stats st = stats_of(list);
+        std::printf("%-40s cpu %8.2f ms [%7.2f-%7.2f]\n", name, st.median, st.low, st.high);
+    }
+    // The same refreshes without the layout and paint that follow them.
+    for (const auto &[name, list] : {std::pair{"  of which the refresh call", sameUpdate}, std::pair{"  of which the refresh call", bookedUpdate},
+                                     std::pair{"  of which the refresh call", themedUpdate}}) {
         const Stats st = stats_of(list);
         std::printf("%-40s cpu %8.2f ms [%7.2f-%7.2f]\n", name, st.median, st.low, st.high);
     }

@@ -31,6 +31,7 @@ namespace {
 constexpr int kFolders = 40;
 constexpr int kFiles = 250;
 constexpr int kSettleMs = 8000;  // after a page switch: its first paints, the explorer's first polls
+constexpr int kStartMs = 25000;  // before the first page: the start's one-off work (first update check, first reminders)
 const char *const kPages[] = {"dash", "records", "work", "schedule", "store"};
 
 QString folder(const QString &root, int i) { return QDir(root).filePath(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))); }
@@ -133,7 +134,7 @@ int program(int argc, char **argv, const QString &data, const QString &work, int
         case 3: win.show_schedule(); break;
         case 4: win.show_store(); break;
         }
-        QTimer::singleShot(kSettleMs, &app, [&] {
+        QTimer::singleShot(page == 0 ? kStartMs : kSettleMs, &app, [&] {
             if (why) counter.report("settle");
             say(QByteArray("start ") + kPages[page]);
             QTimer::singleShot(seconds * 1000, &app, next);

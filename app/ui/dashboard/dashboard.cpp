@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -497,6 +498,11 @@ namespace {
 void fill_table(TxTable *t, const Rows &shown, const QColor &incomeC, const QColor &expenseC)
 {
     t->setRowCount(int(shown.size()));
+    // One notice of change for the whole table instead of one per cell: each would
+    // have the view measure its columns again.
+    QAbstractItemModel *model = t->model();
+    std::optional<QSignalBlocker> quiet(std::in_place, model);
+    bool changed = false;
     auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
     for (int r = 0; r < shown.size(); ++r) {
         const QVariantMap &tx = shown[r];
@@ -512,12 +518,21 @@ void fill_table(TxTable *t, const Rows &shown, const QColor &incomeC, const QCol
                 it = new QTableWidgetItem;
                 if (c == 5) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 t->setItem(r, c, it);
+                changed = true;
             }
-            it->setText(cells[c]);
-            it->setData(Qt::UserRole, id);
-            if (c == 1) it->setForeground(income ? incomeC : expenseC);
+            if (it->text() != cells[c]) {
+                it->setText(cells[c]);
+                changed = true;
+            }
+            if (it->data(Qt::UserRole).toLongLong() != id) it->setData(Qt::UserRole, id);
+            if (c == 1 && it->foreground().color() != (income ? incomeC : expenseC)) {
+                it->setForeground(income ? incomeC : expenseC);
+                changed = true;
+            }
         }
     }
+    quiet.reset();
+    if (changed && !shown.isEmpty()) emit model->dataChanged(model->index(0, 0), model->index(int(shown.size()) - 1, 5));
     // Every row shows; the page scrolls instead of the table. The header measures
     // itself in the style sheet's font and padding only once polished.
     t->ensurePolished();

@@ -102,6 +102,9 @@ AllDayHeader::AllDayHeader(ScheduleView &view, QScrollArea *scroll, QWidget *par
     : QWidget(parent), sv(view), body_scroll(scroll)
 {
     setMouseTracking(true);
+    // Paints its whole rectangle: the half-minute repaint of the now mark need not
+    // repaint the page and window behind it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 double AllDayHeader::col_w() const
@@ -220,6 +223,7 @@ TimeGrid::TimeGrid(ScheduleView &view, QWidget *parent)
 {
     setMouseTracking(true);
     setFixedHeight(int(TOP + (H1 - H0) * HOUR_H + 8));
+    setAttribute(Qt::WA_OpaquePaintEvent);  // as the header: it paints its whole rectangle
 }
 
 double TimeGrid::y_of(double h) { return TOP + (h - H0) * HOUR_H; }
