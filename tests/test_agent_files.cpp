@@ -2,6 +2,7 @@
 #include <QtTest>
 #include <QTemporaryDir>
 #include "base/agents/agents.h"
+#include "base/core/json.h"
 
 namespace {
 ojson agent(const QString &name, const QString &desc = "d", const QString &prompt = "p")
@@ -52,6 +53,52 @@ private slots:
         QVERIFY(agents::validate(agent("Bad", "", "")).startsWith("이름은"));
         QCOMPARE(agents::validate(agent("ok", " ", "")), QString("설명(언제 이 에이전트를 쓰는지)을 입력하세요."));
         QCOMPARE(agents::validate(agent("ok", "d", "\n")), QString("지시문(시스템 프롬프트)을 입력하세요."));
+    }
+
+    // Tools and model go into the agent file's header and Claude Code's arguments as
+    // stored: a line break would add header lines, so only the listed names pass.
+    void headerMembers_data()
+    {
+        QTest::addColumn<QByteArray>("tools");  // JSON
+        QTest::addColumn<QByteArray>("model");  // JSON
+        QTest::addColumn<QString>("problem");   // start of the message, empty when fit
+        QTest::newRow("listed") << QByteArray(R"(["Read", "WebFetch"])") << QByteArray(R"("haiku")") << "";
+        QTest::newRow("no model") << QByteArray("[]") << QByteArray("null") << "";
+        QTest::newRow("empty model") << QByteArray("[]") << QByteArray(R"("")") << "";
+        QTest::newRow("tool with a model line")
+            << QByteArray(R"(["Read\nmodel: opus"])") << QByteArray(R"("inherit")") << "도구 \"Read\\nmodel: opus\"";
+        QTest::newRow("unknown tool") << QByteArray(R"(["Read", "Task"])") << QByteArray(R"("inherit")") << "도구 \"Task\"";
+        QTest::newRow("lower-case tool") << QByteArray(R"(["read"])") << QByteArray(R"("inherit")") << "도구 \"read\"";
+        QTest::newRow("tool not text") << QByteArray("[3]") << QByteArray(R"("inherit")") << "도구 3";
+        QTest::newRow("tools not a list") << QByteArray(R"("Read")") << QByteArray(R"("inherit")") << "사용 도구 목록";
+        QTest::newRow("model with a line")
+            << QByteArray("[]") << QByteArray(R"("opus\ntools: Bash")") << "모델 \"opus\\ntools: Bash\"";
+        QTest::newRow("unknown model") << QByteArray("[]") << QByteArray(R"("gpt")") << "모델 \"gpt\"";
+        QTest::newRow("model not text") << QByteArray("[]") << QByteArray("1") << "모델 1";
+    }
+    void headerMembers()
+    {
+        QFETCH(QByteArray, tools);
+        QFETCH(QByteArray, model);
+        QFETCH(QString, problem);
+        ojson a = agent("rep");
+        a["tools"] = json::parse(tools);
+        a["model"] = json::parse(model);
+        const QString checked = agents::header_problem(a);
+        QCOMPARE(agents::validate(a), checked);
+        QTemporaryDir dir;
+        if (problem.isEmpty()) {
+            QCOMPARE(checked, QString());
+            QVERIFY(QFileInfo::exists(agents::install(a, dir.path())));
+            return;
+        }
+        QVERIFY2(checked.startsWith(problem), qPrintable(checked));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, agents::install(a, dir.path()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, agents::agent_file_path(a, dir.path()));
+        QVERIFY(!QFileInfo::exists(dir.filePath(".claude")));
+        // the ID comes first, as the dialog checks it
+        a["name"] = "Bad";
+        QVERIFY(agents::header_problem(a).startsWith("이름은"));
     }
 
     void markdownAndCliJson()

@@ -203,6 +203,15 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->save_template({{"id", third}, {"name", "사라짐"}}));
     }
 
+    // Hints are stored in the fields' order, keys the form does not know after them.
+    void hintsKeepTheFieldsOrder()
+    {
+        m_db->save_template({{"name", "가"}, {"hints", QVariantMap{{"how_much", "예산"}, {"what", "범위"}, {"who", "고객"},
+                                                                   {"zz", "x"}, {"aa", 3}}}});
+        QCOMPARE(scalar(m_db->conn(), "SELECT hints FROM templates").toString(),
+                 QString(R"({"who": "고객", "what": "범위", "how_much": "예산", "aa": "3", "zz": "x"})"));
+    }
+
     void deleteRestoreRoundTrip()
     {
         clock_::set_now([] { return QDateTime(QDate(2026, 4, 1), QTime(11, 11)); });

@@ -56,36 +56,43 @@ private slots:
         QCOMPARE(round_up_half(now), start);
     }
 
-    // The example of a weekly series from Monday 2025-01-06 whose occurrence of
-    // 2025-01-20 moves to Tuesday 2025-01-21.
+    // A weekly series from Monday 2025-01-06 whose occurrence of 2025-01-20 moves
+    // (to Tuesday 2025-01-21 unless a row says otherwise). The rest of a series cut
+    // with "future" skips the weeks the old one skipped, on its own weekday.
     void cutSeries_data()
     {
         QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("seriesSkip");
         QTest::addColumn<QString>("seriesUntil");
         QTest::addColumn<QString>("newRep");
         QTest::addColumn<QString>("newSkip");
         QTest::addColumn<QString>("newUntil");
-        QTest::newRow("one") << "one" << "2025-01-13,2025-01-20,2025-02-03" << "2025-03-31"
+        QTest::newRow("one") << "one" << "2025-01-21" << "2025-01-13,2025-01-20,2025-02-03" << "2025-03-31"
                              << "none" << "" << "";
-        QTest::newRow("future") << "future" << "2025-02-03,2025-01-13" << "2025-01-19"
-                                << "weekly" << "2025-02-03" << "2025-03-31";
+        QTest::newRow("future, a day later") << "future" << "2025-01-21" << "2025-02-03,2025-01-13" << "2025-01-19"
+                                             << "weekly" << "2025-02-04" << "2025-03-31";
+        QTest::newRow("future, same day") << "future" << "2025-01-20" << "2025-02-03,2025-01-13" << "2025-01-19"
+                                          << "weekly" << "2025-02-03" << "2025-03-31";
+        QTest::newRow("future, two days earlier") << "future" << "2025-01-18" << "2025-02-03,2025-01-13"
+                                                  << "2025-01-19" << "weekly" << "2025-02-01" << "2025-03-31";
     }
     void cutSeries()
     {
         QFETCH(QString, scope);
+        QFETCH(QString, to);
         const QVariantMap series{{"id", 4}, {"date", "2025-01-06"}, {"start", 10.0}, {"end", 11.0},
                                  {"title", "주간 회의"}, {"rep", "weekly"},
                                  {"skip", "2025-02-03,2025-01-13"}, {"until", "2025-03-31"}};
         QVariantMap moved = series;
-        moved.insert("date", "2025-01-21");
+        moved.insert("date", to);
         const SeriesCut cut = cut_series(series, QDate(2025, 1, 20), scope, moved);
         QTEST(cut.series.value("skip").toString(), "seriesSkip");
         QTEST(cut.series.value("until").toString(), "seriesUntil");
         QCOMPARE(cut.series.value("date").toString(), "2025-01-06");
         QVERIFY(cut.insert.has_value());
         QVERIFY(!cut.insert->contains("id"));
-        QCOMPARE(cut.insert->value("date").toString(), "2025-01-21");
+        QCOMPARE(cut.insert->value("date").toString(), to);
         QTEST(cut.insert->value("rep").toString(), "newRep");
         QTEST(cut.insert->value("skip").toString(), "newSkip");
         QTEST(cut.insert->value("until").toString(), "newUntil");

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QTextCursor>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGridLayout>
@@ -104,6 +105,44 @@ private slots:
         QCOMPARE(w.f.doc_title_text(), QString("견적  5W2H  기록서"));
         QCOMPARE(w.f.field_edit("who")->placeholderText(), QString("예) 고객사 담당자"));
         QCOMPARE(w.f.field_edit("what")->placeholderText(), QString("예) 대상, 주제, 해야 할 일"));
+    }
+
+    // Texts that come with CR LF (or lone CR) line ends go back as stored while the
+    // user leaves them alone; an edited one is what the editor holds.
+    void stored_line_ends_kept_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("collected");
+        QTest::newRow("CR LF, title edited") << "첫 줄\r\n둘째 줄\r\n" << false << "첫 줄\r\n둘째 줄\r\n";
+        QTest::newRow("lone CR, title edited") << "가\r나" << false << "가\r나";
+        QTest::newRow("CR LF, text edited") << "첫 줄\r\n둘째 줄" << true << "첫 줄\n둘째 줄!";
+    }
+    void stored_line_ends_kept()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, edit);
+        QFETCH(QString, collected);
+        Form w;
+        QVariantMap r = sample_record();
+        r["notes"] = stored;
+        r["how"] = stored;
+        w.f.load(r);
+        w.f.title_edit()->setText("새 제목");
+        if (edit)
+            for (AutoTextEdit *ed : {w.f.notes_edit(), w.f.field_edit("how")}) {
+                ed->moveCursor(QTextCursor::End);
+                ed->insertPlainText("!");
+            }
+        QVERIFY(w.f.dirty());
+        const QVariantMap got = w.f.collect();
+        QCOMPARE(got.value("title").toString(), "새 제목");
+        QCOMPARE(got.value("notes").toString(), collected);
+        QCOMPARE(got.value("how").toString(), collected);
+        // undoing the edit gives the stored text back
+        if (edit)
+            for (AutoTextEdit *ed : {w.f.notes_edit(), w.f.field_edit("how")}) ed->undo();
+        QCOMPARE(w.f.collect().value("notes").toString(), stored);
     }
 
     void trimming_and_extra_forms()

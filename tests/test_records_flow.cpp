@@ -202,6 +202,22 @@ private slots:
         QCOMPARE(m_db->records().size(), 1);
     }
 
+    // A record written on Windows: saving a new title leaves its notes' CR LF alone.
+    void titleEditKeepsStoredLineEnds()
+    {
+        const QString notes = QStringLiteral("특약:\r\n- 선금 30%\r\n");
+        const qint64 id = m_db->save_record({{"title", "가져온 기록"}, {"notes", notes}, {"what", "a\r\nb"}});
+        m_win->show_category(std::nullopt);
+        rec()->refresh_list(id);
+        rec()->_load(id);
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(id));
+        typeTitle(QStringLiteral("고친 제목"));
+        QVERIFY(rec()->save_record());
+        QCOMPARE(row(id).value("title").toString(), QStringLiteral("고친 제목"));
+        QCOMPARE(row(id).value("notes").toString(), notes);
+        QCOMPARE(row(id).value("what").toString(), QStringLiteral("a\r\nb"));
+    }
+
     void cancelKeepsRowAndEdits()
     {
         const qint64 a = saveNew("A");

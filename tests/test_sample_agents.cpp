@@ -83,6 +83,8 @@ private slots:
                      rec["what"].toString() + " (사용 시점: " + rec["when"].toString() + ")");
             QCOMPARE(QString::fromStdString(agent["model"]), QString("inherit"));
             QCOMPARE(agent["tools"].size(), size_t(s.tools.size()));
+            // what install and every turn check again
+            QCOMPARE(agents::validate(agent), QString());
         }
     }
 

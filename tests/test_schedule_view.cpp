@@ -2,6 +2,7 @@
 // repeat scopes, dragging and the undo toast, checked against the rows in SQLite.
 #include <QtTest>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -365,6 +366,36 @@ private slots:
         QVERIFY(!occurs(s, QDate(2025, 1, 15), {}));
         QVERIFY(occurs(s, QDate(2025, 1, 22), {}));
         QCOMPARE(view().anchor(), QDate(2025, 1, 22));
+    }
+
+    // Moving one Monday of a weekly series to Tuesday with "이후 모두": the new
+    // Tuesday series skips the Tuesday of the week the old series skipped.
+    void futureMoveShiftsSkips()
+    {
+        open();
+        const qint64 id = m_db->ev_save(ev_row("2025-01-06", 10, 11, "주간 회의", "weekly", "2025-01-13,2025-02-03"));
+        answer_dialog([](EventDialog &d) { d.date_edit->setDate(QDate(2025, 1, 21)); });
+        answer_scope("이후 모두");
+        view().open_edit(view()._real(id), QDate(2025, 1, 20));
+        QCOMPARE(table(*m_db), (QStringList{"2025-01-06 10:00-11:00 주간 회의 weekly skip=2025-01-13,2025-02-03 until=2025-01-19",
+                                            "2025-01-21 10:00-11:00 주간 회의 weekly skip=2025-02-04 until="}));
+        const QVariantMap rest = m_db->ev_list().last();
+        QVERIFY(!occurs(rest, QDate(2025, 2, 4), {}));
+        QVERIFY(occurs(rest, QDate(2025, 1, 28), {}));
+        QVERIFY(occurs(rest, QDate(2025, 2, 11), {}));
+    }
+
+    // The weekday in the dialog's date is Korean in an English-speaking process too,
+    // and so are the pop-up calendar's day names.
+    void dialogWeekdayIsKorean()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        EventDialog dlg(ev_row("2026-12-14", 9, 10, "회의"), false, [](const QVariantMap &) { return QList<QVariantMap>(); });
+        QLocale::setDefault(before);
+        QCOMPARE(dlg.date_edit->text(), "2026-12-14 (월)");
+        QCOMPARE(dlg.date_edit->calendarWidget()->locale().language(), QLocale::Korean);
+        QCOMPARE(dlg.date_edit->calendarWidget()->locale().dayName(1, QLocale::ShortFormat), "월");
     }
 
     // Only the title changes: times off the half-hour lists stay as they were.

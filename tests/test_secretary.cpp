@@ -556,6 +556,18 @@ private slots:
         QCOMPARE(v.sec.cards.size(), expected.value("ops").toList().size());
     }
 
+    // A file name with "&" shows on its chip as it is, with no shortcut letter.
+    void fileChipShowsAnAmpersand()
+    {
+        ScheduleView &v = view();
+        const QString file = m_data->file("R&D.txt");
+        write_all(file, "메모");
+        v.add_files({file});
+        QCOMPARE(v.sec.file_chips.size(), 1);
+        QVERIFY2(v.sec.file_chips[0]->text().startsWith("📎 R&&D.txt  "), qPrintable(v.sec.file_chips[0]->text()));
+        QVERIFY(QKeySequence::mnemonic(v.sec.file_chips[0]->text()).isEmpty());
+    }
+
     void chipWithFile()
     {
         ScheduleView &v = view();

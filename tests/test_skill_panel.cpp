@@ -286,6 +286,21 @@ private slots:
         QVERIFY(tab("개발")->isChecked());
     }
 
+    // A group name with "&" is shown as typed, with no shortcut letter, and still
+    // filters by the name as stored.
+    void groupTabShowsAnAmpersand()
+    {
+        add("예산표", "R&D 팀");
+        add("메모");
+        refreshed();
+        QAbstractButton *b = tab("R&&D 팀");
+        QVERIFY(b);
+        QVERIFY(QKeySequence::mnemonic(b->text()).isEmpty());
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(m_panel->group, std::optional<QString>(QStringLiteral("R&D 팀")));
+        QCOMPARE(int(cards().size()), 1);
+    }
+
     void hoverTexts()
     {
         add("<script>", "R&D <팀>", 3, 10, 40, "첫 줄 <b>\n둘째 줄");

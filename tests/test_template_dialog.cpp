@@ -111,6 +111,9 @@ private slots:
         const QVariantMap hints = rows[0].value("hints").toMap();
         QCOMPARE(hints.size(), 7);
         for (const QString &k : defaults::FIELD_KEYS()) QCOMPARE(hints.value(k).toString(), QString());
+        // stored in the order of the seven fields, not sorted
+        QCOMPARE(scalar(m_db->conn(), "SELECT hints FROM templates").toString(),
+                 QString(R"({"who": "", "what": "", "when": "", "where": "", "why": "", "how": "", "how_much": ""})"));
         QCOMPARE(rows[0].value("extra_fields").toStringList(), QStringList());
     }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <stdexcept>
 
 namespace agents {
@@ -184,13 +185,63 @@ QStringList tool_names(const ojson &agent)
     return out;
 }
 
+namespace {
+
+const QString &name_message()
+{
+    static const QString m =
+        QStringLiteral("이름은 영문 소문자·숫자·하이픈(-)만, 2~63자로 입력하세요. 예) weekly-report-agent");
+    return m;
+}
+
+// Tools and model are written into the agent file's header and handed to Claude Code
+// as they are stored: a line break there would add header lines, an unknown tool
+// would be allowed. Only the names of the two lists pass.
+QString tools_model_problem(const ojson &agent)
+{
+    if (!agent.is_object()) return {};
+    // The value as the message shows it: quoted and escaped, so a line break is seen.
+    const auto shown = [](const ojson &v) {
+        return v.is_string() ? json_literal(QString::fromStdString(v.get<std::string>()).left(80))
+                             : QString::fromStdString(v.dump()).left(80);
+    };
+    if (const auto it = agent.find("tools"); it != agent.end() && !it->is_null()) {
+        if (!it->is_array()) return QStringLiteral("사용 도구 목록이 올바르지 않습니다. 사용 도구를 다시 고르세요.");
+        for (const auto &t : *it) {
+            const QString name = t.is_string() ? QString::fromStdString(t.get<std::string>()) : QString();
+            const bool known = std::any_of(AGENT_TOOLS().begin(), AGENT_TOOLS().end(),
+                                           [&](const auto &tool) { return tool.first == name; });
+            if (!known)
+                return QStringLiteral("도구 %1은(는) 쓸 수 없는 도구입니다. 사용 도구를 다시 고르세요.")
+                    .arg(shown(t));
+        }
+    }
+    if (const auto it = agent.find("model"); it != agent.end() && !it->is_null()) {
+        const QString model = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+        const bool known = (it->is_string() && model.isEmpty()) ||
+                           std::any_of(AGENT_MODELS().begin(), AGENT_MODELS().end(),
+                                       [&](const auto &m) { return m.first == model; });
+        if (!known)
+            return QStringLiteral("모델 %1은(는) 쓸 수 없는 모델입니다. 모델을 다시 고르세요.")
+                .arg(shown(*it));
+    }
+    return {};
+}
+
+} // namespace
+
 QString validate(const ojson &agent)
 {
-    if (!valid_name(text_member(agent, "name")))
-        return QStringLiteral("이름은 영문 소문자·숫자·하이픈(-)만, 2~63자로 입력하세요. 예) weekly-report-agent");
+    if (!valid_name(text_member(agent, "name"))) return name_message();
     if (blank(text_member(agent, "description"))) return QStringLiteral("설명(언제 이 에이전트를 쓰는지)을 입력하세요.");
     if (blank(text_member(agent, "prompt"))) return QStringLiteral("지시문(시스템 프롬프트)을 입력하세요.");
-    return {};
+    return tools_model_problem(agent);
+}
+
+QString header_problem(const ojson &agent)
+{
+    if (!valid_name(text_member(agent, "name"))) return name_message();
+    return tools_model_problem(agent);
 }
 
 QString to_markdown(const ojson &agent)
@@ -230,6 +281,7 @@ QString agent_file_path(const ojson &agent, const QString &folder)
     if (!valid_name(name))
         throw std::runtime_error(QStringLiteral("에이전트 ID '%1'은(는) 파일 이름으로 쓸 수 없습니다.")
                                      .arg(name.left(80)).toStdString());
+    if (const QString bad = header_problem(agent); !bad.isEmpty()) throw std::runtime_error(bad.toStdString());
     if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir())
         throw std::runtime_error(QStringLiteral("폴더를 찾을 수 없습니다: %1").arg(folder).toStdString());
     const QString dir = QDir(folder).absoluteFilePath(QStringLiteral(".claude/agents"));

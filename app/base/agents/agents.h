@@ -36,14 +36,20 @@ QString text_member(const ojson &agent, const char *key);
 // The text entries of the definition's `tools`, in order.
 QStringList tool_names(const ojson &agent);
 
-// The first reason the definition may not be saved, or an empty text.
+// The first reason the definition may not be saved, or an empty text: the ID, the
+// description and the prompt, then the header members below.
 QString validate(const ojson &agent);
+// The first reason the members that become part of a path, the agent file's header or
+// Claude Code's arguments are unfit, or an empty text: the ID, every tool a name of
+// AGENT_TOOLS, the model empty or a key of AGENT_MODELS. Stored definitions are checked
+// with it before every install and every turn.
+QString header_problem(const ojson &agent);
 // The agent file text (line feeds; front matter, an empty line, the trimmed prompt).
 QString to_markdown(const ojson &agent);
 // `{name: {description, prompt[, tools][, model]}}` for one turn's --agents.
 ojson to_cli_json(const ojson &agent);
 // `folder`/.claude/agents/<name>.md. Throws a Korean std::runtime_error for a bad
-// name (checked before any path is built) or a path that leaves that folder.
+// name, tool or model (checked before any path is built) or a path that leaves that folder.
 QString agent_file_path(const ojson &agent, const QString &folder);
 // Writes the agent file, replacing one of the same name, making the folders it
 // needs; returns its path. Throws std::runtime_error with a Korean text on failure.

@@ -103,7 +103,11 @@ SeriesCut cut_series(const QVariantMap &series, const QDate &occ, const QString 
         if (replacement) {
             QVariantMap r = *replacement;
             r.remove("id");
-            r.insert("skip", skips_from(skip, occ));
+            // The rest of the series starts on the replacement's day: its skipped
+            // occurrences move as far, or they would fall on days it never reaches.
+            const QDate start = pk(r.value("date").toString());
+            const int days = start.isValid() ? int(occ.daysTo(start)) : 0;
+            r.insert("skip", shift_skips(skips_from(skip, occ), days));
             r.insert("until", series.value("until").toString());
             cut.insert = r;
         }

@@ -33,7 +33,8 @@ struct SeriesCut {
 };
 // scope "one": the occurrence is skipped and the replacement stands alone.
 // scope "future": the series ends the day before and the replacement carries the
-// rest of it (its own repetition, the later skip dates and the old end).
+// rest of it (its own repetition, the later skip dates moved as far as the
+// replacement's day lies from the occurrence, and the old end).
 SeriesCut cut_series(const QVariantMap &series, const QDate &occ, const QString &scope,
                      const std::optional<QVariantMap> &replacement);
 

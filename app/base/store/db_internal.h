@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the source files of the store; not for other components.
+#include "base/core/json.h"
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -21,4 +22,7 @@ bool empty(const QVariant &v);  // invalid, null or empty text
 QString text_or(const QVariantMap &m, const QString &key, const QString &fallback = {});
 void require_table(const QString &table, const QStringList &allowed);
 QString quoted(const QString &name);
+// A JSON object of the map: the `first` keys that it holds in that order, then the
+// rest in the map's order, so a stored column keeps the order the screens show.
+ojson ordered_object(const QVariantMap &m, const QStringList &first);
 } // namespace store_detail

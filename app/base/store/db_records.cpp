@@ -170,9 +170,10 @@ qint64 Database::save_template(const QVariantMap &t)
     const QString name = t.value(QStringLiteral("name")).toString();
     const QString color = text_or(t, QStringLiteral("color"), QStringLiteral("#4A5568"));
     const QString desc = text_or(t, QStringLiteral("description"));
-    ojson hints = ojson::object();
-    const QVariantMap hm = t.value(QStringLiteral("hints")).toMap();
-    for (auto it = hm.begin(); it != hm.end(); ++it) hints[it.key().toStdString()] = it.value().toString().toStdString();
+    // Hints as text, the seven fields in form order first (a map alone would sort them).
+    QVariantMap hm = t.value(QStringLiteral("hints")).toMap();
+    for (auto it = hm.begin(); it != hm.end(); ++it) it.value() = it.value().toString();
+    const ojson hints = ordered_object(hm, defaults::FIELD_KEYS());
     ojson fields = ojson::array();
     for (const QVariant &f : t.value(QStringLiteral("extra_fields")).toList()) fields.push_back(f.toString().toStdString());
     const QString hintsText = json::dump_line_text(hints);

@@ -8,6 +8,18 @@
 
 using namespace store_detail;
 
+ojson store_detail::ordered_object(const QVariantMap &m, const QStringList &first)
+{
+    ojson o = ojson::object();
+    for (const QString &k : first)
+        if (m.contains(k)) o[k.toStdString()] = json::from_variant(m.value(k));
+    for (auto it = m.begin(); it != m.end(); ++it) {
+        const std::string k = it.key().toStdString();
+        if (!o.contains(k)) o[k] = json::from_variant(it.value());
+    }
+    return o;
+}
+
 namespace {
 
 const QStringList WM_TABLES = {"wm_items", "wm_skills", "wm_quests"};
@@ -36,15 +48,8 @@ ojson objective_json(const QVariant &v)
 {
     if (v.metaType().id() != QMetaType::QVariantMap) return json::from_variant(v);
     // text, cur, goal first, as the quest screens write them.
-    const QVariantMap m = v.toMap();
-    ojson o = ojson::object();
-    for (const char *k : {"text", "cur", "goal"})
-        if (m.contains(QString::fromLatin1(k))) o[k] = json::from_variant(m.value(QString::fromLatin1(k)));
-    for (auto it = m.begin(); it != m.end(); ++it) {
-        const std::string k = it.key().toStdString();
-        if (!o.contains(k)) o[k] = json::from_variant(it.value());
-    }
-    return o;
+    static const QStringList first{QStringLiteral("text"), QStringLiteral("cur"), QStringLiteral("goal")};
+    return ordered_object(v.toMap(), first);
 }
 
 // JSON text of a list column; nothing or an empty value gives "[]".

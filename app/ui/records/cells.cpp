@@ -36,6 +36,19 @@ void AutoTextEdit::fit_height()
     if (height() != h || minimumHeight() != h || maximumHeight() != h) setFixedHeight(h);
 }
 
+void AutoTextEdit::load_text(const QString &text)
+{
+    setPlainText(text);
+    m_loaded = text;
+    m_loadedShown = toPlainText();
+}
+
+QString AutoTextEdit::kept_text() const
+{
+    const QString shown = toPlainText();
+    return shown == m_loadedShown ? m_loaded : shown;
+}
+
 void AutoTextEdit::fit_later()
 {
     QTimer::singleShot(0, this, &AutoTextEdit::fit_height);

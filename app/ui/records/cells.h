@@ -26,6 +26,11 @@ public:
     EntityFn on_entity;
     int min_height() const { return m_min; }
     void fit_height();
+    // Shows a stored text and remembers it. The editor keeps only line feeds (a CR LF
+    // of an imported record becomes LF), so while the shown text is unchanged,
+    // `kept_text` gives back the stored text as it was; after an edit, the editor's.
+    void load_text(const QString &text);
+    QString kept_text() const;
 
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -38,6 +43,7 @@ protected:
 private:
     void fit_later();
     int m_min;
+    QString m_loaded, m_loadedShown;
 };
 
 // One-line field that hands entity drops to `on_entity`.

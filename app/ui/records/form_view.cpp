@@ -508,8 +508,8 @@ void FormView::load(const QVariantMap &record)
     m_title->setText(str(record, "title"));
     m_author->setText(str(record, "author"));
     m_tags->setText(str(record, "tags"));
-    for (auto it = m_fields.begin(); it != m_fields.end(); ++it) it.value()->setPlainText(str(record, it.key()));
-    m_notes->setPlainText(str(record, "notes"));
+    for (auto it = m_fields.begin(); it != m_fields.end(); ++it) it.value()->load_text(str(record, it.key()));
+    m_notes->load_text(str(record, "notes"));
     QString st = str(record, "status");
     if (st.isEmpty()) st = defaults::DEFAULT_STATUS;
     if (int i = m_status->findText(st); i >= 0) m_status->setCurrentIndex(i);
@@ -558,8 +558,9 @@ QVariantMap FormView::collect()
     r.insert("tags", m_tags->text().trimmed());
     r.insert("status", m_status->currentText());
     r.insert("priority", m_priority->currentText());
-    r.insert("notes", m_notes->toPlainText());
-    for (auto it = m_fields.begin(); it != m_fields.end(); ++it) r.insert(it.key(), it.value()->toPlainText());
+    // A text the user left alone goes back as stored (CR LF line ends included).
+    r.insert("notes", m_notes->kept_text());
+    for (auto it = m_fields.begin(); it != m_fields.end(); ++it) r.insert(it.key(), it.value()->kept_text());
     r.insert("extra", extra_to_variant(extra));
     return r;
 }

@@ -1,6 +1,7 @@
 #include "ui/schedule/event_dialog.h"
 #include "base/schedule/event_model.h"
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -91,6 +93,11 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     grid->addWidget(hint(QStringLiteral("종료"), this), 0, 2);
     date_edit = new QDateEdit(this);
     date_edit->setCalendarPopup(true);
+    // The weekday and the pop-up's day names are Korean whatever language the system
+    // speaks; the pop-up is a window of its own and does not inherit the editor's locale.
+    const QLocale korean(QLocale::Korean, QLocale::SouthKorea);
+    date_edit->setLocale(korean);
+    date_edit->calendarWidget()->setLocale(korean);
     date_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd (ddd)"));
     const QDate d = pk(ev.value("date").toString());
     date_edit->setDate(d.isValid() ? d : QDate::currentDate());

@@ -10,6 +10,7 @@
 #include "base/store/db.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
+#include "ui/common/ui_text.h"
 #include "ui/schedule/calendar_views.h"
 #include "base/schedule/planners.h"
 #include "ui/schedule/schedule_view.h"
@@ -399,7 +400,7 @@ void ScheduleView::_render_files()
     clear_layout(sec.file_row);
     sec.file_chips.clear();
     for (const QVariantMap &a : std::as_const(sec.files)) {
-        auto *chip = new QPushButton(file_icon(a.value("kind").toString()) + " " + a.value("name").toString() + "  "
+        auto *chip = new QPushButton(file_icon(a.value("kind").toString()) + " " + ui_text::literal(a.value("name").toString()) + "  "
                                          + a.value("size").toString() + "  ×",
                                      sec.input->parentWidget());
         chip->setObjectName("Chip");

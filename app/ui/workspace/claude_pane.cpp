@@ -791,10 +791,10 @@ std::optional<QString> ClaudePane::write_agents_file()
 {
     const ojson def = json::from_variant(*agent);
     const QString name = agent->value(QStringLiteral("name")).toString();
-    // The name becomes a file name: only the agent ID's own characters.
-    if (!agents::valid_name(name)) {
-        add_chunk(QStringLiteral("⚠️ **에이전트 ID가 올바르지 않아 실행하지 못했습니다.** ") +
-                  agents::validate(def));
+    // The name becomes a file name, tools and model Claude Code's arguments: only the
+    // agent ID's own characters and the names of the tool and model lists.
+    if (const QString bad = agents::header_problem(def); !bad.isEmpty()) {
+        add_chunk(QStringLiteral("⚠️ **에이전트 정의가 올바르지 않아 실행하지 못했습니다.** ") + bad);
         return std::nullopt;
     }
     // A folder of this user's alone (0700), made for this turn and removed after it:

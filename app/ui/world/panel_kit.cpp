@@ -3,6 +3,7 @@
 #include "base/store/db.h"
 #include "ui/main_window/hub.h"
 #include "ui/common/prompts.h"
+#include "ui/common/ui_text.h"
 #include "ui/world/drag.h"
 #include "ui/world/world_panel.h"
 #include "base/world/world_tables.h"
@@ -25,7 +26,8 @@ TabsRow _tabs_row(const QStringList &labels, std::function<void(int)> on_change)
     auto *group = new QButtonGroup(row);
     group->setExclusive(true);
     for (int i = 0; i < labels.size(); ++i) {
-        auto *b = new QPushButton(labels.at(i));
+        // Group names are the user's: "R&D" must not turn into a shortcut letter.
+        auto *b = new QPushButton(ui_text::literal(labels.at(i)));
         b->setObjectName(QStringLiteral("GameTab"));
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);

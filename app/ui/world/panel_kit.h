@@ -20,7 +20,8 @@ struct TabsRow {
     QHBoxLayout *layout;
     QButtonGroup *group;  // owned by the row; ids are the labels' positions
 };
-// Checkable tab buttons; a click, also on the checked one, calls on_change with its id.
+// Checkable tab buttons showing the labels as they are (an "&" stays an "&"); a click,
+// also on the checked one, calls on_change with its id.
 TabsRow _tabs_row(const QStringList &labels, std::function<void(int)> on_change);
 QPushButton *_game_button(const QString &text, std::function<void()> slot, bool primary = false);
 // The emoji buttons of EMOJIS[kind]; a click replaces the whole text of target_edit.
