@@ -271,9 +271,10 @@ void EditorPane::_on_folder_change(const QString &folder)
 
 bool EditorPane::changedOnDisk(const EditorTabBase *tab) const
 {
+    // Gone, a save writes it again; a tab that keeps no time has nothing to compare.
     const std::optional<double> now = file_mtime(tab->path());
-    if (!now) return false;  // gone: a save writes it again
-    return !tab->saved_mtime() || std::fabs(*now - *tab->saved_mtime()) >= 1e-6;
+    if (!now || !tab->saved_mtime()) return false;
+    return std::fabs(*now - *tab->saved_mtime()) >= 1e-6;
 }
 
 bool EditorPane::confirmOverwriteChanged(const QString &target)
