@@ -271,7 +271,7 @@ private slots:
         QCOMPARE(QFileInfo(first).lastModified(), mtime);
         QCOMPARE(db.backup_daily(true), first);
         QVERIFY(!QFileInfo::exists(d.file("backups/five_w2h-20260304.tmp")));
-        QCOMPARE(QFileInfo(first).permissions() & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QFileInfo(first).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(QDir(d.file("backups")).entryList({".~quenlay-*"}, QDir::Files | QDir::Hidden), QStringList());
         Database copy(first);
         QCOMPARE(copy.records().size(), 2);
@@ -321,7 +321,7 @@ private slots:
         const QString before = d.file("backups/before-restore-20260501-083015.db");
         QVERIFY(QFileInfo::exists(before));
         // Written like every other file: a temporary file, one rename, this user's only.
-        QCOMPARE(QFileInfo(before).permissions() & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QFileInfo(before).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(QDir(d.file("backups")).entryList({".~quenlay-*"}, QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(db.backups().size() == 1);
         Database prior(before);

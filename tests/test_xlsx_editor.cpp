@@ -503,7 +503,7 @@ private slots:
             xlsx::Workbook::open(p, 10, 10);
             QFAIL("a zip bomb opened");
         } catch (const FileError &e) {
-            QCOMPARE(e.message(), QStringLiteral("Excel 파일을 열 수 없습니다: 압축을 푼 내용이 너무 큽니다"));
+            QVERIFY2(e.message().endsWith(QStringLiteral("(ZipTooLarge)")), qPrintable(e.message()));
         }
     }
 

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -65,6 +66,14 @@ QString error_kind(const std::exception &e)
     if (dynamic_cast<const DatabaseError *>(&e)) return QStringLiteral("데이터 오류");
     if (dynamic_cast<const std::bad_alloc *>(&e)) return QStringLiteral("메모리 부족");
     return QStringLiteral("오류");
+}
+
+// The failure's sentence without the reader's type name that some readers add
+// for the logs ("… (ZipTooLarge)").
+QString shown_text(const std::exception &e)
+{
+    static const QRegularExpression typeTail(QStringLiteral("\\s*\\([A-Z][A-Za-z]+\\)$"));
+    return error_text(e).remove(typeTail);
 }
 
 const QString kOpenTitle = QStringLiteral("열기");
@@ -273,9 +282,10 @@ void EditorPane::_on_folder_change(const QString &folder)
 
 bool EditorPane::changedOnDisk(const EditorTabBase *tab) const
 {
+    // Gone, a save writes it again; a tab that keeps no time has nothing to compare.
     const std::optional<double> now = file_mtime(tab->path());
-    if (!now) return false;  // gone: a save writes it again
-    return !tab->saved_mtime() || std::fabs(*now - *tab->saved_mtime()) >= 1e-6;
+    if (!now || !tab->saved_mtime()) return false;
+    return std::fabs(*now - *tab->saved_mtime()) >= 1e-6;
 }
 
 bool EditorPane::confirmOverwriteChanged(const QString &target)
@@ -321,7 +331,7 @@ EditorTabBase *EditorPane::open_file(const QString &path_arg)
     } catch (const std::exception &e) {
         const QString type = error_kind(e);
         offerDefaultProgram(QStringLiteral("편집기에서 열지 못했습니다.\n%1: %2\n\n기본 프로그램으로 열까요?")
-                                .arg(type, error_text(e)),
+                                .arg(type, shown_text(e)),
                             path);
         return nullptr;
     }
