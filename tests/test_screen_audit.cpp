@@ -381,6 +381,12 @@ private:
         auto *area = qobject_cast<QAbstractScrollArea *>(w);
         if (!area)
             return;
+        // Content wider than a view that never scrolls sideways is cut at its right edge.
+        if (auto *sa = qobject_cast<QScrollArea *>(w); sa && sa->widget() && sa->widget()->isVisible()
+            && sa->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+            && sa->widget()->width() > sa->viewport()->width() + 1)
+            fail(ctx, w, top, QStringLiteral("content %1 px wide in a view of %2 px without a sideways scroll bar: cut")
+                                  .arg(sa->widget()->width()).arg(sa->viewport()->width()));
         QScrollBar *h = area->horizontalScrollBar();
         if (!h || !h->isVisible() || h->maximum() <= 0)
             return;
@@ -957,8 +963,13 @@ private slots:
             QRegularExpression(QStringLiteral("^work-\\w+ .*EditorPane#WorkPane/PaneHeader#PaneHeader/QLabel#PaneSub")),
             QRegularExpression(QStringLiteral("^panel-quest(-empty)? ")),
             QRegularExpression(QStringLiteral("^panel-skill .*SkillWindow#GameWindow/QFrame#GameBody(/QWidget/QWidget(/QPushButton#GameTab)?)?: ")),
-            // Still open: the dashboard's cards at the smallest window are 53 px too wide.
+            // Still open: the dashboard's cards at the smallest window are 53 px too wide;
+            // the sidebar's long category names and the AI panel are cut at their right
+            // edge; the schedule overview's long texts widen its page beyond the side panel.
             QRegularExpression(QStringLiteral("^dashboard \\w+ min: .*Dashboard#ContentArea: horizontal scroll bar")),
+            QRegularExpression(QStringLiteral("QScrollArea#SideScroll: content .* cut$")),
+            QRegularExpression(QStringLiteral("QScrollArea#AIScroll: content .* cut$")),
+            QRegularExpression(QStringLiteral("ScheduleOverview#OverviewPage: content .* cut$")),
         };
         QStringList ours, theirs;
         for (const QString &line : std::as_const(m_audit.failures)) {
@@ -970,7 +981,7 @@ private slots:
         QVERIFY2(ours.isEmpty(), qPrintable(QStringLiteral("%1 faults on %2 screens; the first: %3")
                                                 .arg(ours.size()).arg(m_audit.screens).arg(ours.value(0))));
         if (!theirs.isEmpty())
-            QEXPECT_FAIL("", "faults in screens being mended on other branches", Continue);
+            QEXPECT_FAIL("", "known open faults, printed above", Continue);
         QVERIFY2(theirs.isEmpty(), qPrintable(QStringLiteral("%1 faults; the first: %2").arg(theirs.size()).arg(theirs.value(0))));
     }
 };
