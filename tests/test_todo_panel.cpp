@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOption>
 #include <memory>
 
 #include "ui/schedule/toast.h"
@@ -445,6 +447,32 @@ private slots:
         QTRY_VERIFY(panel().input->hasFocus());
         QCOMPARE(panel().rows()[0]->text_label()->textFormat(), Qt::PlainText);
         save_shot(view().grab().toImage(), "todo_panel.png");
+    }
+
+    // The box's mark sits on the text's first line, for a short and a wrapped text.
+    void checkOnTheFirstLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << "견적 보내기";
+        QTest::newRow("wrapped") << QString("주식회사 한빛소프트웨어 모바일 앱 리뉴얼 2차 견적과 계약서 초안 검토 후 회신하기 ").repeated(3);
+    }
+    void checkOnTheFirstLine()
+    {
+        QFETCH(QString, text);
+        open();
+        add(text, "2026-03-05");
+        panel();
+        QApplication::processEvents();
+        TodoRow *row = panel().rows().value(0);
+        QVERIFY(row);
+        QCheckBox *box = row->check();
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        const QRect mark = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
+        const int markMid = box->mapTo(row, mark.center()).y();
+        QLabel *label = row->text_label();
+        const int lineMid = label->mapTo(row, QPoint(0, label->contentsRect().top())).y() + label->fontMetrics().height() / 2;
+        QVERIFY2(std::abs(markMid - lineMid) <= 2, qPrintable(QString("mark at %1, line at %2").arg(markMid).arg(lineMid)));
     }
 };
 

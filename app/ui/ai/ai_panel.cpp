@@ -167,6 +167,7 @@ FillPreviewDialog::FillPreviewDialog(const QVariantMap &rec, const ai_ops::FillP
     row->addWidget(cancel);
     row->addWidget(ok);
     lay->addLayout(row);
+    m_table->setMinimumHeight(120);  // a few rows stay in view at the dialog's smallest
 }
 
 int FillPreviewDialog::row_count() const { return m_table->rowCount(); }

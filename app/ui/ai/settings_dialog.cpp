@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -300,6 +301,8 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent, QString serp
 
     sync_key_row();
     mark_presets();
+    // The page scrolls down, never sideways: the dialog is at least as wide as its content.
+    setMinimumWidth(body->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width() + 2);
 }
 
 SettingsDialog::~SettingsDialog()

@@ -126,6 +126,7 @@ WorldFillDialog::WorldFillDialog(const ai_ops::WorldFillPlan &plan, const Entrie
     row->addWidget(cancel);
     row->addWidget(ok);
     lay->addLayout(row);
+    m_tree->setMinimumHeight(120);  // a few rows stay in view at the dialog's smallest
 }
 
 QList<FillAction> WorldFillDialog::selected() const

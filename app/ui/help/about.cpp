@@ -7,6 +7,8 @@
 #include "base/platform/fs_replace.h"
 #include "base/core/product.h"
 #include "ui/common/prompts.h"
+#include <QLayout>
+#include <algorithm>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -175,6 +177,10 @@ AboutDialog::AboutDialog(Database &db, std::function<void()> on_restored, QWidge
     col->addLayout(bottom);
 
     _fill_backups();
+    // Wrapped texts need more height at the narrowest width than the layout's own
+    // minimum tells the window, so the dialog keeps that height as its minimum.
+    const int narrowest = minimumSizeHint().width();
+    setMinimumSize(narrowest, std::max(minimumSizeHint().height(), layout()->totalHeightForWidth(narrowest)));
 }
 
 QPushButton *AboutDialog::button(const QString &text) const

@@ -4,6 +4,7 @@
 #include "base/core/errors.h"
 #include "ui/theme/icons.h"
 #include "ui/common/prompts.h"
+#include <QLayout>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -208,6 +209,10 @@ OnboardingDialog::OnboardingDialog(Database &db, std::function<void()> open_ai_s
     connect(back_button, &QPushButton::clicked, this, [this] { _go(stack->currentIndex() - 1); });
     connect(next_button, &QPushButton::clicked, this, &OnboardingDialog::_next);
     _go(0);
+    // Wrapped texts need more height at the narrowest width than the layout's own
+    // minimum tells the window, so the dialog keeps that height as its minimum.
+    const int narrowest = minimumSizeHint().width();
+    setMinimumSize(narrowest, std::max(minimumSizeHint().height(), layout()->totalHeightForWidth(narrowest)));
 }
 
 QWidget *OnboardingDialog::_card(const QString &section, const QString &title, const QString &body)
