@@ -273,7 +273,8 @@ void RecordsPage::_fit_split()
     // Only an AI panel the user asked for takes width from the list; shown by itself,
     // it waits until there is room for it (_fit_edit_toolbar).
     const bool ai = m_aiPref.value_or(false);
-    const int edit = std::max(m_editPanel->minimumWidth(), ai ? _ai_room() : paper);
+    const QMargins frame = m_editPanel->contentsMargins();
+    const int edit = std::max(m_editPanel->minimumWidth(), (ai ? _ai_room() : paper) + frame.left() + frame.right());
     const int avail = m_split->width() - m_split->handleWidth();
     const int list = std::clamp(avail - edit, LIST_LEAST, std::max(LIST_LEAST, _list_floor()));
     if (m_listPanel->minimumWidth() != list) m_listPanel->setMinimumWidth(list);
