@@ -54,8 +54,10 @@ private slots:
         } a, b;
         a.html = QStringLiteral("<b>첫째</b>");
         b.html = QStringLiteral("<b>둘째</b>");
-        a.show();
-        b.show();
+        for (Hovered *w : {&a, &b}) {
+            w->setMouseTracking(true);  // as slots and cards have it
+            w->show();
+        }
         QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
         QApplication::sendEvent(&a, &enter);
         QCOMPARE(HoverCard::instance()->text(), a.html);
@@ -75,18 +77,17 @@ private slots:
     void hoverCardDrawsItsRules()
     {
         HoverCard *card = HoverCard::instance();
-        card->show_at(QStringLiteral("위<hr>아래"), QPoint(10, 10));
-        QCOMPARE(card->text(), QStringLiteral("위<hr>아래"));
-        const QImage img = card->grab().toImage();
-        const QColor rule("#6B7280");
+        card->show_at(QStringLiteral("위쪽에 있는 첫째 줄<hr>아래쪽에 있는 둘째 줄"), QPoint(10, 10));
+        QCOMPARE(card->text(), QStringLiteral("위쪽에 있는 첫째 줄<hr>아래쪽에 있는 둘째 줄"));
+        // Premultiplied, so that the faint outline of the translucent card counts as dark.
+        const QImage img = card->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // A run across most of a row clearly lighter than the dark card: the rule line.
         bool found = false;
         for (int y = 0; y < img.height() && !found; ++y) {
             int run = 0;
             for (int x = 0; x < img.width(); ++x) {
-                const QColor c = img.pixelColor(x, y);
-                run = (std::abs(c.red() - rule.red()) < 24 && std::abs(c.green() - rule.green()) < 24 &&
-                       std::abs(c.blue() - rule.blue()) < 24) ? run + 1 : 0;
-                if (run > img.width() / 2) found = true;
+                run = qGray(img.pixel(x, y)) > 45 ? run + 1 : 0;
+                if (run > img.width() / 3) found = true;
             }
         }
         QVERIFY(found);

@@ -326,7 +326,13 @@ private slots:
             QVERIFY(rec()->ai_scroll()->isVisible());
             QVERIFY(rec()->ai_scroll()->width() >= rec()->ai_scroll()->minimumWidth());
         } else {
-            QVERIFY(rec()->records_table()->horizontalHeader()->sectionSize(RecordsModel::ColTitle) >= RecordsPage::TITLE_MIN);
+            const int title = rec()->records_table()->horizontalHeader()->sectionSize(RecordsModel::ColTitle);
+            QVERIFY2(title >= RecordsPage::TITLE_MIN,
+                     qPrintable(QStringLiteral("title %1 list %2 form %3 paper %4")
+                                    .arg(title)
+                                    .arg(rec()->records_table()->width())
+                                    .arg(rec()->form()->width())
+                                    .arg(rec()->form()->paper_min_width())));
         }
         FormView *form = rec()->form();
         QVERIFY2(!form->horizontalScrollBar()->isVisible(), qPrintable(QString::number(form->width())));

@@ -220,6 +220,7 @@ private slots:
     // its whole label.
     void sideTabsHoldTheirLabels()
     {
+        open();
         ScheduleView &v = view();
         for (int i = 0; i < 12; ++i) m_db->todo_save({{"text", QStringLiteral("할 일 %1").arg(i)}, {"done", false}});
         v.reload();

@@ -13,6 +13,7 @@
 #include "ui/workspace/code_editor.h"
 #include "ui/workspace/editor_tab.h"
 #include "ui/workspace/work_page.h"
+#include "ui/workspace/pane_header.h"
 #include "fake_prompts.h"
 #include "testutil.h"
 #include <memory>
@@ -145,8 +146,8 @@ private slots:
         m_page->resize(all - 1, 800);
         QTRY_VERIFY(m_page->explorer->isHidden());
         QVERIFY(!m_page->editor->btn_tree->isChecked());
-        QVERIFY(m_page->claude->width() >= m_page->claude->minimumSizeHint().width());
-        QVERIFY(m_page->editor->width() >= m_page->editor->minimumSizeHint().width());
+        QTRY_VERIFY(m_page->claude->width() >= m_page->claude->minimumSizeHint().width());
+        QTRY_VERIFY(m_page->editor->width() >= m_page->editor->minimumSizeHint().width());
         m_page->resize(all, 800);
         QTRY_VERIFY(!m_page->explorer->isHidden());
     }

@@ -124,6 +124,7 @@ FormView::FormView(QWidget *parent) : QScrollArea(parent)
     m_docTitle = plain(QStringLiteral("5W2H 기록서"));
     m_docTitle->setObjectName("DocTitle");
     m_docTitle->setAlignment(Qt::AlignCenter);
+    m_docTitle->setWordWrap(true);  // a long category name wraps instead of widening the paper
     pl->addWidget(m_docTitle);
     m_docDesc = plain();
     m_docDesc->setObjectName("DocSub");

@@ -106,6 +106,9 @@ QWidget *RecordsPage::_build_list_panel()
     hh->setResizeContentsPrecision(300);
     hh->setSectionResizeMode(QHeaderView::ResizeToContents);
     hh->setSectionResizeMode(RecordsModel::ColTitle, QHeaderView::Stretch);
+    // A long category name is elided (full name in the tip) rather than taking the
+    // title's width: the category fits its contents up to CATEGORY_MAX.
+    hh->setSectionResizeMode(RecordsModel::ColCategory, QHeaderView::Interactive);
     lcol->addWidget(m_table, 1);
 
     m_emptyBlock = new QWidget(listPanel);
@@ -270,7 +273,8 @@ void RecordsPage::_fit_split()
     // Only an AI panel the user asked for takes width from the list; shown by itself,
     // it waits until there is room for it (_fit_edit_toolbar).
     const bool ai = m_aiPref.value_or(false);
-    const int edit = std::max(m_editPanel->minimumWidth(), ai ? _ai_room() : paper);
+    const QMargins frame = m_editPanel->contentsMargins();
+    const int edit = std::max(m_editPanel->minimumWidth(), (ai ? _ai_room() : paper) + frame.left() + frame.right());
     const int avail = m_split->width() - m_split->handleWidth();
     const int list = std::clamp(avail - edit, LIST_LEAST, std::max(LIST_LEAST, _list_floor()));
     if (m_listPanel->minimumWidth() != list) m_listPanel->setMinimumWidth(list);
@@ -337,6 +341,15 @@ void RecordsPage::refresh_list(std::optional<qint64> select_id)
     const bool empty = rows.isEmpty() && search.isEmpty() && status.isEmpty() && !m_filterTid;
     m_emptyBlock->setVisible(empty);
     m_table->setVisible(!empty);
+    {
+        // The category column's contents width over the first rows, as the others measure.
+        const int c = RecordsModel::ColCategory;
+        QHeaderView *hh = m_table->horizontalHeader();
+        int cat = hh->fontMetrics().horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 28;
+        for (int r = 0; r < std::min(m_model->rowCount(), 300); ++r)
+            cat = std::max(cat, m_table->fontMetrics().horizontalAdvance(m_model->index(r, c).data().toString()) + 16);
+        hh->resizeSection(c, std::min(cat, CATEGORY_MAX));
+    }
     _fit_split();  // the columns' widths follow the rows
 }
 

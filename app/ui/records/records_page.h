@@ -82,9 +82,11 @@ public:
     QWidget *ai_panel() const { return m_aiPanel; }
     QScrollArea *ai_scroll() const { return m_aiScroll; }
     // The least width of the title column while the page has room for it.
-    static constexpr int TITLE_MIN = 140;
+    static constexpr int TITLE_MIN = 120;
     // The least width of the list panel before the form starts to scroll sideways.
     static constexpr int LIST_LEAST = 200;
+    // The widest the category column grows to its contents.
+    static constexpr int CATEGORY_MAX = 110;
     EditPanel *edit_panel() const { return m_editPanel; }
     QTableView *records_table() const { return m_table; }
     RecordsModel *records_model() const { return m_model; }

@@ -69,6 +69,8 @@ QVariant RecordsModel::data(const QModelIndex &index, int role) const
     case IdRole: return r.id;
     case Qt::ToolTipRole:
         // Tool tips guess rich text; record text is always shown as typed.
+        if (col == ColCategory && !r.cells[col].isEmpty())  // the full name of an elided one
+            return QString(QStringLiteral("<p>") + r.cells[col].toHtmlEscaped() + QStringLiteral("</p>"));
         if (col != ColTitle || r.what.isEmpty()) return {};
         return QString(QStringLiteral("<p style='white-space:pre-wrap'>") + r.what.toHtmlEscaped() + QStringLiteral("</p>"));
     case Qt::ForegroundRole:

@@ -224,6 +224,7 @@ QLineEdit#QuestPurpose:hover, QLineEdit#QuestPurpose:focus { border-bottom: 1px 
 #PaneSub[busy="true"] { color: @accent_text; font-weight: 700; }
 #ToolBtn { padding: 3px 9px; min-height: 18px; font-size: 9pt; border-radius: 7px; }
 #ToolBtn:checked { background: @accent_soft; border-color: @accent; color: @accent_text; }
+#ToolBtn[compact="true"] { padding: 3px 4px; }
 #RootLabel { color: @text_2; font-size: 8.5pt; padding: 6px 12px; background: @surface_2; border: none; border-bottom: 1px solid @divider; }
 #FileTree { border: none; background: @surface; outline: none; }
 #FileTree::item { padding: 3px 0px; border-radius: 5px; }

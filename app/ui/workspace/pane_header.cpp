@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 PaneHeader::PaneHeader(const QString &title, const QString &section, QWidget *parent) : QFrame(parent)
 {
@@ -38,6 +39,10 @@ QPushButton *_tool_btn(const QString &text, const QString &tip, std::function<vo
 {
     auto *b = new QPushButton(text);
     b->setObjectName("ToolBtn");
+    // A button that shows only an icon character takes a narrow padding: six of them
+    // have to fit in the explorer's 270 px head row.
+    const bool icon_only = std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    b->setProperty("compact", icon_only);
     b->setToolTip(tip);
     b->setCursor(Qt::PointingHandCursor);
     if (slot) QObject::connect(b, &QPushButton::clicked, b, [slot = std::move(slot)] { slot(); });
