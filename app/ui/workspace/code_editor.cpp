@@ -1,6 +1,7 @@
 #include "ui/workspace/code_editor.h"
 #include "ui/theme/theme.h"
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTextBlock>
@@ -8,8 +9,20 @@
 QString code_font_family()
 {
     static const QString family = [] {
-        if (QFontDatabase::families().contains(QStringLiteral("Consolas"))) return QStringLiteral("Consolas");
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        const QStringList families = QFontDatabase::families();
+        if (families.contains(QStringLiteral("Consolas"))) return QStringLiteral("Consolas");
+        // The desktop's fixed font can be one that fontconfig does not mark as fixed
+        // pitch (a dual-width CJK "Mono"), and Qt then draws it proportionally.
+        // "monospace" is an alias: ask what it resolves to.
+        const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        const QFontInfo resolved{QFont(fixed)};
+        if (resolved.fixedPitch()) return resolved.family();
+        for (const QString &known : {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                                     QStringLiteral("Noto Mono"), QStringLiteral("Nimbus Mono PS")})
+            if (families.contains(known) && QFontDatabase::isFixedPitch(known)) return known;
+        for (const QString &family : families)
+            if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family)) return family;
+        return fixed;
     }();
     return family;
 }
