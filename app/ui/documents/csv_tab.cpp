@@ -425,14 +425,7 @@ void CsvTab::save(const QString &target_arg)
         _after_save(target);
         return;
     }
-    if (own && m_lossy
-        && prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
-                         QStringLiteral("'%1'에는 읽을 때 해석하지 못한 바이트가 있어 '\uFFFD' 글자로 바뀌어 있습니다.\n"
-                                        "이대로 저장하면 원래 바이트는 되살릴 수 없습니다. 그래도 저장할까요?")
-                             .arg(QFileInfo(target).fileName()),
-                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               != QMessageBox::Yes)
-        throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
+    if (own && m_lossy) confirm_lossy_save(target);
 
     const QString text = _serialize(sep, target);
     QString enc = encoding;

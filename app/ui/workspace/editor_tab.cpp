@@ -163,14 +163,7 @@ void EditorTab::save(const QString &target_arg)
 {
     const QString target = target_arg.isEmpty() ? path() : target_arg;
     const bool own = tab_path_key(target) == tab_path_key(path());
-    if (own && m_lossy
-        && prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
-                         QStringLiteral("'%1'에는 읽을 때 해석하지 못한 바이트가 있어 '\uFFFD' 글자로 바뀌어 있습니다.\n"
-                                        "이대로 저장하면 원래 바이트는 되살릴 수 없습니다. 그래도 저장할까요?")
-                             .arg(QFileInfo(target).fileName()),
-                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               != QMessageBox::Yes)
-        throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
+    if (own && m_lossy) confirm_lossy_save(target);
 
     QString data = text();
     if (m_newline != QLatin1String("\n")) data.replace(QLatin1Char('\n'), m_newline);

@@ -1,4 +1,5 @@
 #include "ui/workspace/editor_tab_base.h"
+#include "ui/common/prompts.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,4 +39,15 @@ std::optional<double> file_mtime(const QString &path)
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs);
     return double(secs.count()) + double(ns.count()) / 1e9;
+}
+
+void EditorTabBase::confirm_lossy_save(const QString &target)
+{
+    if (prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
+                      QStringLiteral("'%1'에는 읽을 때 해석하지 못한 바이트가 있어 '\uFFFD' 글자로 바뀌어 있습니다.\n"
+                                     "이대로 저장하면 원래 바이트는 되살릴 수 없습니다. 그래도 저장할까요?")
+                          .arg(QFileInfo(target).fileName()),
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
 }

@@ -45,6 +45,11 @@ public:
     // Re-points the tab; the pane uses it when the file was renamed or moved.
     void set_path(const QString &path) { m_path = path; }
 
+protected:
+    // Before a save over `target`, whose text was read with bytes that did not decode:
+    // asks whether to go on, and throws SaveCancelled on No.
+    void confirm_lossy_save(const QString &target);
+
 signals:
     void dirtyChanged();
 
