@@ -5,7 +5,7 @@ PKGS=(build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-image-formats-plugins libqt6svg6 libgl1-mesa-dev
   libsqlite3-dev libsodium-dev nlohmann-json3-dev libzip-dev
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth dbus-daemon
-  libreoffice-calc-nogui libreoffice-writer-nogui)
+  libreoffice-calc-nogui libreoffice-writer-nogui python3-docx)
 PKGS+=("$@")
 missing=()
 for p in "${PKGS[@]}"; do

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENLAY_SANITIZE=ON -DQUENLAY_TESTS=ON
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENLAY_SANITIZE=ON -DQUENLAY_TESTS=ON -DQUENLAY_SHARED=ON
 cmake --build build-test
 # The real Claude Code command line for test_claude_cli (skipped without npm).
 bash scripts/claude_cli.sh build-test/claude-cli
