@@ -1,8 +1,9 @@
 // The file explorer over a work folder of 10,000 files in 40 expanded folders:
 // one poll that finds nothing changed, beside the bare system calls it is made of,
 // and one rebuild, beside a bare file-system model and tree that load the same
-// folders. Processor time of the whole process (the model lists in a thread of
-// its own); rounds alternate, medians with low and high.
+// folders and beside what any new model's loader asks of the system for them.
+// Processor time of the whole process (the model lists in a thread of its own);
+// rounds alternate, medians with low and high.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_explorer [rounds] [files per folder]
 #include "bench/bench_stats.h"
 #include "ui/theme/theme.h"
@@ -10,7 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -41,12 +42,20 @@ double cpu_of(const std::function<void()> &fn)
 
 QString folder(const QString &root, int i) { return QDir(root).filePath(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))); }
 
+// Runs the event loop for `ms`, asleep while no event comes, as a user's idle program
+// does: a loop of processEvents would spin and bill its spinning to what is measured.
+void run_for(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Every folder loaded in the model, then a short tail for its sorting and the
-// view's layout, as a user waits for the tree to settle.
+// view's layout, as a user waits for the tree to settle. The model is looked at
+// only when it says its rows changed.
 void wait_loaded(QFileSystemModel *model, const QString &root, int files)
 {
-    QElapsedTimer t;
-    t.start();
     auto loaded = [&] {
         for (int i = 0; i < kFolders; ++i) {
             const QModelIndex index = model->index(folder(root, i));
@@ -54,10 +63,18 @@ void wait_loaded(QFileSystemModel *model, const QString &root, int files)
         }
         return true;
     };
-    while (!loaded() && t.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QElapsedTimer tail;
-    tail.start();
-    while (tail.elapsed() < 400) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!loaded()) {
+        QEventLoop loop;
+        auto check = [&] {
+            if (loaded()) loop.quit();
+        };
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &loop, check);
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, &loop, check);
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, &loop, check);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    run_for(400);
 }
 
 // A plain model and tree as Qt makes them, over the same folders.
@@ -114,7 +131,7 @@ int main(int argc, char **argv)
     pane->_poll_dirs();  // the first poll lists everything once
     pane->_poll_dirs();
 
-    QList<double> poll, stats, listing, rebuild, bare;
+    QList<double> poll, stats, listing, loader, rebuild, bare;
     const QStringList polled = [&] {
         QStringList out{root};
         for (int i = 0; i < kFolders; ++i) out << folder(root, i);
@@ -122,8 +139,8 @@ int main(int argc, char **argv)
     }();
     for (int r = 0; r < rounds; ++r) {
         // Turn the order every round so neither side always runs second.
-        for (int k = 0; k < 5; ++k) {
-            switch ((k + r) % 5) {
+        for (int k = 0; k < 6; ++k) {
+            switch ((k + r) % 6) {
             case 0:
                 // Many polls per sample: one is far below the clock's resolution.
                 poll << cpu_of([&] {
@@ -140,6 +157,16 @@ int main(int argc, char **argv)
                 listing << cpu_of([&] {
                     for (const QString &p : polled) (void)QDir(p).entryList(QDir::AllEntries | QDir::AllDirs | QDir::Hidden
                                                                            | QDir::System | QDir::NoDotAndDotDot);
+                });
+                break;
+            case 5:
+                // What any new model's loader thread asks of the system: every entry of
+                // the shown folders with all its attributes (a stat and three access checks).
+                loader << cpu_of([&] {
+                    for (const QString &p : polled) {
+                        QDirIterator it(p, QDir::AllEntries | QDir::System | QDir::Hidden);
+                        while (it.hasNext()) it.nextFileInfo().stat();
+                    }
                 });
                 break;
             case 3:
@@ -159,5 +186,6 @@ int main(int argc, char **argv)
     line("  a listing of every polled folder", stats_of(listing));
     line("rebuild (refresh) until loaded", stats_of(rebuild));
     line("  bare model and tree, same folders", stats_of(bare));
+    line("  floor: each entry read as a model reads it", stats_of(loader));
     return 0;
 }

@@ -17,12 +17,14 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QAbstractFileIconProvider>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QMutex>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -90,6 +92,75 @@ QSet<QString> entry_names(const QString &folder)
         names.insert(it.fileName());
     }
     return names;
+}
+
+// Qt's own icon provider looks each file up in the MIME database twice (for its icon
+// and its type), a stat and a name match each time: most of what a rebuild costs. An
+// entry of the same path, kind and size gets the same answers (the name decides them,
+// or for a name the database does not know, the content), so they are kept from one
+// model to the next and only what is new is asked of Qt's provider. The change time
+// is left out of the check: turning it into a number costs as much as the lookup.
+class KeptIcons : public QAbstractFileIconProvider {
+public:
+    using QAbstractFileIconProvider::icon;
+    QIcon icon(const QFileInfo &info) const override { return answer(info).icon; }
+    QString type(const QFileInfo &info) const override { return answer(info).type; }
+
+    // Forgets what no model asked about since the call before.
+    void sweep()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_before = std::move(m_now);
+        m_now.clear();
+    }
+
+private:
+    struct Answer {
+        qint64 size = 0;
+        bool dir = false;
+        QIcon icon;
+        QString type;
+    };
+
+    Answer ask(const QFileInfo &info) const
+    {
+        return {info.size(), info.isDir(), QAbstractFileIconProvider::icon(info), QAbstractFileIconProvider::type(info)};
+    }
+
+    Answer answer(const QFileInfo &info) const
+    {
+        // A link's answers follow its target, and drives are few: asked each time.
+        if (info.isSymLink() || info.isRoot()) return ask(info);
+        const QString path = info.absoluteFilePath();
+        const qint64 size = info.size();
+        const bool dir = info.isDir();
+        auto same = [&](const Answer &a) { return a.size == size && a.dir == dir; };
+        QMutexLocker lock(&m_mutex);
+        auto now = m_now.constFind(path);
+        if (now != m_now.cend() && same(*now)) return *now;
+        auto before = m_before.find(path);
+        if (before != m_before.end() && same(*before)) {
+            const Answer kept = *before;
+            m_before.erase(before);
+            m_now.insert(path, kept);
+            return kept;
+        }
+        lock.unlock();
+        const Answer fresh = ask(info);
+        lock.relock();
+        m_now.insert(path, fresh);
+        return fresh;
+    }
+
+    mutable QMutex m_mutex;
+    mutable QHash<QString, Answer> m_now, m_before;
+};
+
+// One for the process, never freed: models deleted later may still hold it.
+KeptIcons &kept_icons()
+{
+    static KeptIcons *icons = new KeptIcons;
+    return *icons;
 }
 
 void bad_name(QWidget *parent, const QString &title)
@@ -234,6 +305,7 @@ ExplorerPane::ExplorerPane(const QString &root, QWidget *parent) : QFrame(parent
 QFileSystemModel *ExplorerPane::makeModel()
 {
     auto *m = new QFileSystemModel(this);
+    m->setIconProvider(&kept_icons());
     m->setReadOnly(false);
     m->setFilter(kListed);
     m->setRootPath(QString());
@@ -273,6 +345,7 @@ void ExplorerPane::refresh()
     });
 
     QFileSystemModel *old = model;
+    kept_icons().sweep();
     setModel(makeModel());
     set_root(m_root, false);
     _expanded.clear();
