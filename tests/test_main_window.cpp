@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QFrame>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include "base/store/db.h"
@@ -68,6 +69,57 @@ private slots:
         }
         QVERIFY(footer->height() >= footer->sizeHint().height());
         QVERIFY(footer->text().startsWith(QStringLiteral("I 아이템 · K 스킬 · Q 퀘스트 · Esc 닫기\n")));
+    }
+
+    // Ten categories with long names, at the default size and at the window's smallest:
+    // each name is elided to the sidebar's width with the whole name in its tool tip,
+    // and the world-model buttons stay in view under the category list, which scrolls.
+    void sidebarHoldsTenLongCategories_data()
+    {
+        QTest::addColumn<bool>("smallest");
+        QTest::newRow("1480x900") << false;
+        QTest::newRow("smallest") << true;
+    }
+    void sidebarHoldsTenLongCategories()
+    {
+        QFETCH(bool, smallest);
+        QStringList names;
+        for (int i = 0; i < 10; ++i)
+            names << (i % 2 ? QStringLiteral("Northwind International Consulting Partners %1").arg(i)
+                            : QStringLiteral("디자인·개발 외주 의뢰 분류 장기 계약 %1").arg(i));
+        for (const QString &n : names) m_db->save_template({{"name", n}});
+        m_win->_reload_templates();
+        m_win->show_category(std::nullopt);
+        m_win->show_schedule();
+        m_win->show_dashboard();
+        m_win->resize(smallest ? m_win->minimumSizeHint() : QSize(1480, 900));
+        QTest::qWait(50);
+        auto *side = m_win->findChild<QFrame *>("Sidebar");
+        auto *scroll = side->findChild<QScrollArea *>("SideScroll");
+        const QRect view(scroll->viewport()->mapTo(side, QPoint(0, 0)), scroll->viewport()->size());
+        QCOMPARE(scroll->widget()->width(), scroll->viewport()->width());
+        int cut = 0;
+        for (int i = 0; i < names.size(); ++i) {
+            QPushButton *b = m_win->category_buttons().value(m_db->templates().value(i).value("id").toLongLong());
+            QVERIFY(b);
+            const QRect r(b->mapTo(side, QPoint(0, 0)), b->size());
+            QVERIFY2(r.right() <= view.right(), qPrintable(names[i]));
+            const QString shown = b->text();
+            QVERIFY2(b->fontMetrics().horizontalAdvance(shown) + b->iconSize().width() + 4 <= b->width() - 24, qPrintable(shown));
+            if (shown.endsWith(QChar(0x2026))) {
+                ++cut;
+                QVERIFY2(b->toolTip().contains(names[i]), qPrintable(b->toolTip()));
+            }
+        }
+        QVERIFY(cut > 0);
+        for (const QString &key : {QStringLiteral("아이템"), QStringLiteral("스킬"), QStringLiteral("퀘스트")}) {
+            QPushButton *toggle = nullptr;
+            for (QPushButton *b : side->findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("  ") + key) toggle = b;
+            QVERIFY(toggle);
+            const QRect r(toggle->mapTo(side, QPoint(0, 0)), toggle->size());
+            QVERIFY2(view.contains(r), qPrintable(key));
+        }
     }
 
     void headerToolsPerPage_data()

@@ -256,6 +256,39 @@ private slots:
         QCOMPARE(view().tab(), "todo");
     }
 
+    // Long titles, places and to-dos keep the page within the side panel: texts wrap,
+    // a to-do too long for its line is elided with the whole text in its tool tip.
+    void longTextsStayInThePanel()
+    {
+        open();
+        const QString longText = QStringLiteral("주식회사 한빛소프트웨어개발연구소 모바일 앱 리뉴얼 프로젝트 2차 견적 및 계약 검토 요청");
+        m_db->ev_save(ev("2026-03-05", 14, 15, longText, "none", QStringLiteral("강남역 스터디카페 3층 세미나실 ") + longText));
+        m_db->todo_save({{"text", longText}, {"star", true}});
+        m_db->todo_save({{"text", "짧은 일"}});
+        view();
+        settle();
+        QVERIFY(ov().isVisible());
+        QCOMPARE(ov().body()->width(), ov().viewport()->width());
+        QCheckBox *longBox = nullptr;
+        for (QCheckBox *box : ov().body()->findChildren<QCheckBox *>()) {
+            if (!box->isVisible()) continue;
+            const QRect r(box->mapTo(ov().viewport(), QPoint(0, 0)), box->size());
+            QVERIFY2(r.right() < ov().viewport()->width(), qPrintable(box->text()));
+            if (box->text().contains("한빛")) longBox = box;
+        }
+        QVERIFY(longBox);
+        QVERIFY(longBox->text().startsWith("★ 주식회사"));
+        QVERIFY(longBox->text().endsWith(QChar(0x2026)));
+        QVERIFY(longBox->toolTip().contains(longText));
+        QCOMPARE(todo_rows().value(1), "짧은 일");
+        // ticking the elided one still marks the whole to-do done
+        longBox->click();
+        bool done = false;
+        for (const QVariantMap &t : m_db->todo_list())
+            if (t.value("text").toString() == longText) done = t.value("done").toBool();
+        QVERIFY(done);
+    }
+
     // A text added from the overview is an open to-do without a due date; the to-do tab
     // lists and counts it, and the line keeps the focus.
     void addFromOverview()

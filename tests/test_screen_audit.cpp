@@ -954,18 +954,10 @@ private slots:
         for (const QString &line : std::as_const(m_audit.muted))
             if (line.startsWith(mode))
                 qInfo("muted colour below 3 : 1 — %s", qPrintable(line));
-        // Known open faults, counted apart so that everything else stays enforced; each
-        // is printed above, and the group fails again once its list is empty. The records
-        // form scrolling sideways at the minimum window is how that page gives way when
-        // narrow, not a fault.
+        // The records form scrolling sideways at the minimum window is how that page
+        // gives way when narrow, not a fault: counted apart, printed above.
         static const QList<QRegularExpression> elsewhere{
             QRegularExpression(QStringLiteral("^records \\w+ min: .*FormView#PaperScroll: horizontal scroll bar")),
-            // The skill panel's group tabs do not fit long group names.
-            QRegularExpression(QStringLiteral("^panel-skill .*SkillWindow#GameWindow/QFrame#GameBody(/QWidget/QWidget(/QPushButton#GameTab)?)?: ")),
-            // Long category names widen the sidebar's list beyond its view; the schedule
-            // overview's long texts widen its page beyond the side panel.
-            QRegularExpression(QStringLiteral("QScrollArea#SideScroll: content .* cut$")),
-            QRegularExpression(QStringLiteral("ScheduleOverview#OverviewPage: content .* cut$")),
         };
         QStringList ours, theirs;
         for (const QString &line : std::as_const(m_audit.failures)) {
@@ -977,7 +969,7 @@ private slots:
         QVERIFY2(ours.isEmpty(), qPrintable(QStringLiteral("%1 faults on %2 screens; the first: %3")
                                                 .arg(ours.size()).arg(m_audit.screens).arg(ours.value(0))));
         if (!theirs.isEmpty())
-            QEXPECT_FAIL("", "known open faults, printed above", Continue);
+            QEXPECT_FAIL("", "the records form's sideways scroll at the minimum window, printed above", Continue);
         QVERIFY2(theirs.isEmpty(), qPrintable(QStringLiteral("%1 faults; the first: %2").arg(theirs.size()).arg(theirs.value(0))));
     }
 };

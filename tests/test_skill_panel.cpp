@@ -286,6 +286,50 @@ private slots:
         QVERIFY(tab("개발")->isChecked());
     }
 
+    // Long or many group names: no tab is cut. Short names stay whole, long ones share
+    // the row elided with the whole name in the tool tip, and what still does not fit
+    // goes to another line of tabs.
+    void groupTabsHoldLongNames_data()
+    {
+        QTest::addColumn<QStringList>("groups");
+        QTest::newRow("two long") << QStringList{QStringLiteral("디자인 및 사용자 경험 설계 그룹"),
+                                                 "Northwind International Consulting", "개발"};
+        QStringList many;
+        for (int i = 0; i < 12; ++i) many << QStringLiteral("고객사 %1 전담 작업 그룹").arg(i);
+        QTest::newRow("twelve") << many;
+    }
+    void groupTabsHoldLongNames()
+    {
+        QFETCH(QStringList, groups);
+        for (const QString &g : groups) add("스킬", g);
+        refreshed();
+        m_panel->show();
+        QApplication::processEvents();
+        const QRect row(QPoint(0, 0), m_panel->tab_row()->size());
+        QList<QRect> placed;
+        QStringList full;
+        for (QAbstractButton *b : tabs()) {
+            const QRect r(b->mapTo(m_panel->tab_row(), QPoint(0, 0)), b->size());
+            QVERIFY2(row.contains(r), qPrintable(b->text()));
+            for (const QRect &o : std::as_const(placed)) QVERIFY2(!o.intersects(r), qPrintable(b->text()));
+            placed << r;
+            const QString shown = b->text().replace("&&", "&");
+            QVERIFY2(b->fontMetrics().horizontalAdvance(shown) <= b->width() - 22, qPrintable(shown));
+            if (shown.endsWith(QChar(0x2026))) {
+                QVERIFY(!b->toolTip().isEmpty());
+                full << b->toolTip();
+            } else {
+                full << shown;
+            }
+        }
+        QCOMPARE(tabs().first()->text(), QStringLiteral("전체"));
+        QCOMPARE(int(full.size()), int(groups.size()) + 1);
+        for (const QString &g : groups)
+            QVERIFY2(std::any_of(full.begin(), full.end(), [&](const QString &t) { return t.contains(g); }), qPrintable(g));
+        // the grid keeps its room below the tabs
+        QVERIFY(m_panel->scroll()->height() > 150);
+    }
+
     // A group name with "&" is shown as typed, with no shortcut letter, and still
     // filters by the name as stored.
     void groupTabShowsAnAmpersand()

@@ -6,7 +6,6 @@
 #include "base/platform/keys.h"
 #include "base/platform/color_scheme.h"
 #include "base/core/defaults.h"
-#include "ui/common/ui_text.h"
 #include "base/core/errors.h"
 #include "ui/records/form_view.h"
 #include "ui/main_window/agent_flows.h"
@@ -22,6 +21,7 @@
 #include "base/settings/settings_signals.h"
 #include "ui/credit_store/store_panel.h"
 #include "ui/theme/theme.h"
+#include "ui/world/elided_label.h"
 #include "ui/world/world_windows.h"
 #include "ui/workspace/work_page.h"
 #include <QAbstractSpinBox>
@@ -41,6 +41,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -49,6 +50,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <functional>
 
 const QMap<int, QString> HOTKEYS = {{Qt::Key_I, "item"}, {Qt::Key_K, "skill"}, {Qt::Key_Q, "quest"}};
 const QMap<int, QString> HOTKEYS_VK = {{73, "item"}, {75, "skill"}, {81, "quest"}};
@@ -214,6 +216,150 @@ void MainWindow::set_single_server(QLocalServer *server) { m_single = server; }
 
 // ---- sidebar ----
 
+namespace {
+
+// The categories scroll on their own, so that however many there are, the headings and
+// the world-model buttons below them stay where the user expects them.
+class CategoryList : public QScrollArea {
+public:
+    explicit CategoryList(QWidget *parent) : QScrollArea(parent)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        viewport()->setAutoFillBackground(false);  // the sidebar's colour shows through
+    }
+    void setWidget(QWidget *w)
+    {
+        QScrollArea::setWidget(w);
+        w->installEventFilter(this);
+    }
+    // As tall as its buttons where there is room; down to `floor` px where there is not.
+    QSize sizeHint() const override { return QSize(0, content()); }
+    QSize minimumSizeHint() const override { return QSize(0, std::min(content(), m_floor)); }
+    bool set_floor(int px)
+    {
+        if (px == m_floor) return false;
+        m_floor = px;
+        updateGeometry();
+        return true;
+    }
+    int content() const { return widget() ? widget()->sizeHint().height() : 0; }
+    int row() const
+    {
+        const QLayout *lay = widget() ? widget()->layout() : nullptr;
+        return lay && lay->count() ? content() / lay->count() : 0;
+    }
+    std::function<void()> on_change;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == widget() && e->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            if (on_change) on_change();
+        }
+        return QScrollArea::eventFilter(o, e);
+    }
+
+private:
+    int m_floor = 0;
+};
+
+// Fits the sidebar to its height. The theme switch and the key hints stand below the
+// scrolling column while the window is tall enough for them and the buttons down to
+// the world-model ones; in a shorter window they join the column's end and scroll.
+// The category list keeps up to three rows, fewer where the world-model buttons would
+// otherwise leave the view; what does not fit below them scrolls.
+class SideFit : public QObject {
+public:
+    SideFit(QFrame *side, QScrollArea *scroll, CategoryList *cats, QWidget *last, QList<QWidget *> bottom)
+        : QObject(side), m_side(side), m_scroll(scroll), m_cats(cats), m_last(last), m_bottom(std::move(bottom))
+    {
+        side->installEventFilter(this);
+        cats->on_change = [this] { fit(); };
+    }
+    void fit()
+    {
+        auto *col = qobject_cast<QVBoxLayout *>(m_scroll->widget()->layout());
+        auto *outer = qobject_cast<QVBoxLayout *>(m_side->layout());
+        if (!col || !outer) return;
+        // What the column needs above the categories and down to the world-model buttons.
+        int needed = col->contentsMargins().top();
+        for (int i = 0; i < col->count(); ++i) {
+            QLayoutItem *it = col->itemAt(i);
+            if (it->widget() == m_cats || it->isEmpty()) continue;
+            needed += it->sizeHint().height();
+            if (it->widget() == m_last) break;
+        }
+        int pinnedHeight = 0;
+        for (QWidget *w : m_bottom) pinnedHeight += w->sizeHint().height();
+        const int row = m_cats->row();
+        const bool pin = m_side->height() - pinnedHeight >= needed + std::min(m_cats->content(), 2 * row);
+        bool changed = false;
+        if (pin != m_pinned) {
+            m_pinned = pin;
+            changed = true;
+            for (QWidget *w : m_bottom) {
+                (pin ? static_cast<QLayout *>(col) : outer)->removeWidget(w);
+                (pin ? outer : col)->addWidget(w);
+                w->show();
+            }
+            if (auto *hints = qobject_cast<QLabel *>(m_bottom.value(1))) {
+                if (m_hints.isEmpty()) m_hints = hints->text();
+                hints->setText(pin ? m_hints : narrow(hints));
+            }
+        }
+        const int view = m_side->height() - (pin ? pinnedHeight : 0);
+        changed |= m_cats->set_floor(std::max(row, std::min(3 * row, view - needed)));
+        // The scroll area sizes its column anew only when asked.
+        if (changed) QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
+    }
+
+protected:
+    // The key hints as they fit the column beside its scroll bar: a line too long breaks
+    // after its last " · " that fits. (A wrapping label would make the whole column as
+    // tall as it likes, so the category list could no longer give way.)
+    QString narrow(QLabel *hints) const
+    {
+        const QFontMetrics fm = hints->fontMetrics();
+        int widest = 0;
+        for (const QString &line : m_hints.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+        const int room = m_side->width() - m_scroll->verticalScrollBar()->sizeHint().width()
+                         - (hints->sizeHint().width() - widest) - 2;
+        const QString dot = QStringLiteral(" · ");
+        QStringList out;
+        for (QString line : m_hints.split(QLatin1Char('\n'))) {
+            while (fm.horizontalAdvance(line) > room) {
+                qsizetype at = line.lastIndexOf(dot);
+                while (at > 0 && fm.horizontalAdvance(line.left(at)) > room) at = line.lastIndexOf(dot, at - 1);
+                if (at <= 0) break;
+                out << line.left(at).trimmed();
+                line = line.mid(at + dot.size()).trimmed();
+            }
+            out << line;
+        }
+        return out.join(QLatin1Char('\n'));
+    }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == m_side && e->type() == QEvent::Resize) fit();
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    QFrame *m_side;
+    QScrollArea *m_scroll;
+    CategoryList *m_cats;
+    QWidget *m_last;
+    QList<QWidget *> m_bottom;  // the theme switch and the key hints
+    QString m_hints;
+    bool m_pinned = true;
+};
+
+} // namespace
+
 QWidget *MainWindow::_build_sidebar(QWidget *parent)
 {
     auto *side = new QFrame(parent);
@@ -287,11 +433,15 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     connect(m_nav["records"], &QPushButton::clicked, this, [this] { show_category(std::nullopt); });
 
     m_categoryHeading = heading(QStringLiteral("분류"));
-    auto *catBox = new QWidget(inner);
+    m_categoryList = new CategoryList(inner);
+    m_categoryList->setObjectName("SideCategories");
+    auto *catBox = new QWidget(m_categoryList->viewport());
+    catBox->setObjectName("SideCategoryBox");
     m_categoryBox = new QVBoxLayout(catBox);
     m_categoryBox->setContentsMargins(0, 0, 0, 0);
     m_categoryBox->setSpacing(0);
-    col->addWidget(catBox);
+    m_categoryList->setWidget(catBox);
+    col->addWidget(m_categoryList);
 
     heading(QStringLiteral("세계모델"));
     const QList<std::tuple<QString, QString, QString, QString>> toggles = {
@@ -331,9 +481,7 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
 
     col->addStretch(1);
 
-    // The theme switch and the key hints stand below the scrolling part, so that a
-    // window too short for every button still shows them.
-    // theme switch
+    // theme switch (with the key hints below the scrolling part while there is room)
     auto *sw = new QFrame(side);
     sw->setObjectName("ThemeSwitch");
     auto *swl = new QHBoxLayout(sw);
@@ -359,7 +507,9 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     }
     auto *swWrap = new QWidget(side);
     auto *swWrapL = new QVBoxLayout(swWrap);
-    swWrapL->setContentsMargins(14, 8, 14, 8);
+    // The switch's own style margin insets it; the wrapper adds little, so that the
+    // switch also fits the scrolling column beside its scroll bar.
+    swWrapL->setContentsMargins(10, 8, 10, 8);
     swWrapL->addWidget(sw);
     outer->addWidget(swWrap);
 
@@ -370,6 +520,7 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
                               side);
     footer->setObjectName("SideFooter");
     outer->addWidget(footer);
+    new SideFit(side, scroll, static_cast<CategoryList *>(m_categoryList), m_panelToggles["quest"], {swWrap, footer});
 
     _apply_nav_icons();
     return side;
@@ -409,7 +560,8 @@ void MainWindow::_reload_templates()
     m_categoryButtons.clear();
     for (const auto &t : templates) {
         const qint64 tid = t.value("id").toLongLong();
-        auto *b = new QPushButton(QStringLiteral("   ") + ui_text::literal(t.value("name").toString()));
+        // A long name is elided to the sidebar's width, the whole name in the tool tip.
+        auto *b = new Elided<QPushButton>(QStringLiteral("   ") + t.value("name").toString());
         b->setObjectName("NavBtn");
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
@@ -420,6 +572,8 @@ void MainWindow::_reload_templates()
         connect(b, &QPushButton::clicked, this, [this, tid] { show_category(tid); });
     }
     m_categoryHeading->setVisible(!templates.isEmpty());
+    m_categoryList->setVisible(!templates.isEmpty());
+    m_categoryList->updateGeometry();
 }
 
 // ---- header ----

@@ -23,6 +23,7 @@ class QLineEdit;
 class QLabel;
 class QTimer;
 class QVBoxLayout;
+class QScrollArea;
 class QLocalServer;
 class QSystemTrayIcon;
 class NoticeBar;
@@ -196,6 +197,7 @@ private:
     QList<QPair<QPushButton *, QString>> m_tiled;
     QLabel *m_categoryHeading = nullptr;
     QVBoxLayout *m_categoryBox = nullptr;
+    QScrollArea *m_categoryList = nullptr;  // the category buttons' own scrolling list
     QTimer *m_searchTimer = nullptr;
     QTimer *m_backupTimer = nullptr;
     std::function<void()> m_undo;

@@ -5,6 +5,7 @@
 #include "ui/schedule/schedule_view.h"
 #include "ui/schedule/todo_panel.h"
 #include "ui/theme/theme.h"
+#include "ui/world/elided_label.h"
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -194,9 +195,9 @@ void ScheduleOverview::render()
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(2, 4, 0, 4);
         const QString star = td.value("star").toBool() ? QStringLiteral("★ ") : QString();
-        // A button reads "&" as a shortcut mark; the user's text shows as typed.
-        QString label = star + td.value("text").toString();
-        auto *box = new QCheckBox(label.replace('&', QStringLiteral("&&")), row);
+        // The user's text shows as typed ("&" included), elided to the panel's width with
+        // the whole of it in the tool tip; the to-do tab shows it whole.
+        auto *box = new Elided<QCheckBox>(star + td.value("text").toString(), row);
         connect(box, &QCheckBox::toggled, this, [this, td](bool on) { m_sv.todo_panel->set_done(td, on); });
         h->addWidget(box, 1);
         const DueLabel dl = due_label(td.value("due").toString());

@@ -51,6 +51,103 @@ QLabel *passive_label(const QString &text, const char *hook, QWidget *parent)
     return l;
 }
 
+// The group tabs, 3 px apart: whole while they fit; where they do not, the long names
+// share what the short ones leave, elided; a tab that would keep fewer than a few
+// letters goes to a new line instead.
+class TabFlow : public QLayout {
+public:
+    explicit TabFlow(QWidget *parent) : QLayout(parent)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(3);
+    }
+    ~TabFlow() override
+    {
+        while (QLayoutItem *it = TabFlow::takeAt(0)) delete it;
+    }
+    void addItem(QLayoutItem *item) override { m_items << item; }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int i) const override { return m_items.value(i); }
+    QLayoutItem *takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return place(QRect(0, 0, w, 0), false); }
+    QSize sizeHint() const override
+    {
+        int w = 0, h = 0;
+        for (const QLayoutItem *it : m_items) {
+            w += it->sizeHint().width() + (w ? spacing() : 0);
+            h = std::max(h, it->sizeHint().height());
+        }
+        return QSize(w, h);
+    }
+    QSize minimumSize() const override
+    {
+        int w = 0, h = 0;
+        for (const QLayoutItem *it : m_items) {
+            w = std::max(w, it->minimumSize().width());
+            h = std::max(h, it->sizeHint().height());
+        }
+        return QSize(w, h);
+    }
+    void setGeometry(const QRect &r) override
+    {
+        QLayout::setGeometry(r);
+        place(r, true);
+    }
+
+private:
+    // Lays the tabs out in `r` (when `apply`) and returns the height they take.
+    int place(const QRect &r, bool apply) const
+    {
+        const int gap = spacing();
+        const qsizetype n = m_items.size();
+        int y = r.top();
+        for (qsizetype i = 0; i < n;) {
+            // Each tab gets its whole width up to a common cap, at least its least width.
+            auto width = [&](qsizetype k, int cap) {
+                return std::min(m_items[k]->sizeHint().width(), std::max(m_items[k]->minimumSize().width(), cap));
+            };
+            // A line holds as many tabs as fit at a cap that still shows a few letters.
+            qsizetype j = i;
+            int used = 0, height = 0;
+            for (; j < n; ++j) {
+                const int need = width(j, LEGIBLE) + (j > i ? gap : 0);
+                if (j > i && used + need > r.width()) break;
+                used += need;
+                height = std::max(height, m_items[j]->sizeHint().height());
+            }
+            // The largest cap for which the line fits.
+            const int room = r.width() - gap * int(j - i - 1);
+            auto total = [&](int cap) {
+                int sum = 0;
+                for (qsizetype k = i; k < j; ++k) sum += width(k, cap);
+                return sum;
+            };
+            int lo = 0, hi = r.width();
+            while (lo < hi) {
+                const int mid = (lo + hi + 1) / 2;
+                if (total(mid) <= room) lo = mid;
+                else hi = mid - 1;
+            }
+            if (apply) {
+                int x = r.left();
+                for (qsizetype k = i; k < j; ++k) {
+                    const int w = width(k, lo);
+                    m_items[k]->setGeometry(QRect(x, y, w, height));
+                    x += w + gap;
+                }
+            }
+            y += height + gap;
+            i = j;
+        }
+        return n ? y - gap - r.top() : 0;
+    }
+
+    static constexpr int LEGIBLE = 80;  // px: a tab's text keeps four or five letters
+    QList<QLayoutItem *> m_items;
+};
+
 } // namespace
 
 // ---- card
@@ -307,15 +404,26 @@ void SkillWindow::refresh()
     const QStringList groups = db.wm_groups(SKILLS);
     if (group && !groups.contains(*group)) group.reset();
     auto *tabs = new QWidget;
-    TabsRow row = _tabs_row(QStringList{QStringLiteral("전체")} + groups, [this, groups](int id) {
+    auto *flow = new TabFlow(tabs);
+    auto *tabGroup = new QButtonGroup(tabs);
+    tabGroup->setExclusive(true);
+    const QStringList labels = QStringList{QStringLiteral("전체")} + groups;
+    for (int i = 0; i < labels.size(); ++i) {
+        // Group names are the user's: shown as typed, elided when long.
+        auto *b = new Elided<QPushButton>(labels.at(i), tabs);
+        b->setObjectName(QStringLiteral("GameTab"));
+        b->setCheckable(true);
+        b->setCursor(Qt::PointingHandCursor);
+        tabGroup->addButton(b, i);
+        flow->addWidget(b);
+    }
+    connect(tabGroup, &QButtonGroup::idClicked, this, [this, groups](int id) {
         if (id <= 0 || id > groups.size()) group.reset();
         else group = groups.at(id - 1);
         refresh();
     });
-    row.layout->setContentsMargins(0, 0, 0, 0);
-    tabs->setLayout(row.layout);
     const int checked = group ? int(groups.indexOf(*group)) + 1 : 0;
-    if (QAbstractButton *b = row.group->button(checked)) b->setChecked(true);
+    if (QAbstractButton *b = tabGroup->button(checked)) b->setChecked(true);
     if (m_tabs) {
         m_tabs->hide();
         defer_delete(m_tabs);
