@@ -5,6 +5,7 @@
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
 #include "ui/world/drag.h"
+#include "ui/world/elided_label.h"
 #include "ui/world/world_panel.h"
 #include "base/world/world_tables.h"
 
@@ -23,20 +24,27 @@ TabsRow _tabs_row(const QStringList &labels, std::function<void(int)> on_change)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(3);
-    auto *group = new QButtonGroup(row);
+    QButtonGroup *group = _tab_buttons(labels, row, row, false, std::move(on_change));
+    row->addStretch(1);
+    return {row, group};
+}
+
+QButtonGroup *_tab_buttons(const QStringList &labels, QLayout *into, QObject *owner, bool elide,
+                           std::function<void(int)> on_change)
+{
+    auto *group = new QButtonGroup(owner);
     group->setExclusive(true);
     for (int i = 0; i < labels.size(); ++i) {
         // Group names are the user's: "R&D" must not turn into a shortcut letter.
-        auto *b = new QPushButton(ui_text::literal(labels.at(i)));
+        QPushButton *b = elide ? new Elided<QPushButton>(labels.at(i)) : new QPushButton(ui_text::literal(labels.at(i)));
         b->setObjectName(QStringLiteral("GameTab"));
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
         group->addButton(b, i);
-        row->addWidget(b);
+        into->addWidget(b);
     }
-    row->addStretch(1);
     QObject::connect(group, &QButtonGroup::idClicked, group, [on_change](int id) { on_change(id); });
-    return {row, group};
+    return group;
 }
 
 QPushButton *_game_button(const QString &text, std::function<void()> slot, bool primary)

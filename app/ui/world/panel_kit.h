@@ -10,7 +10,9 @@ class QHBoxLayout;
 class QKeyEvent;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
+class QObject;
 class QPushButton;
 class QScrollArea;
 class QWidget;
@@ -23,6 +25,10 @@ struct TabsRow {
 // Checkable tab buttons showing the labels as they are (an "&" stays an "&"); a click,
 // also on the checked one, calls on_change with its id.
 TabsRow _tabs_row(const QStringList &labels, std::function<void(int)> on_change);
+// The same tab buttons added to `into`, their group owned by `owner`. With `elide` the
+// labels are the user's names: a long one elides, the whole name in its tool tip.
+QButtonGroup *_tab_buttons(const QStringList &labels, QLayout *into, QObject *owner, bool elide,
+                           std::function<void(int)> on_change);
 QPushButton *_game_button(const QString &text, std::function<void()> slot, bool primary = false);
 // The emoji buttons of EMOJIS[kind]; a click replaces the whole text of target_edit.
 QWidget *_emoji_row(const QString &kind, QLineEdit *target_edit);

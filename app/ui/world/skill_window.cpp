@@ -404,24 +404,12 @@ void SkillWindow::refresh()
     const QStringList groups = db.wm_groups(SKILLS);
     if (group && !groups.contains(*group)) group.reset();
     auto *tabs = new QWidget;
-    auto *flow = new TabFlow(tabs);
-    auto *tabGroup = new QButtonGroup(tabs);
-    tabGroup->setExclusive(true);
-    const QStringList labels = QStringList{QStringLiteral("전체")} + groups;
-    for (int i = 0; i < labels.size(); ++i) {
-        // Group names are the user's: shown as typed, elided when long.
-        auto *b = new Elided<QPushButton>(labels.at(i), tabs);
-        b->setObjectName(QStringLiteral("GameTab"));
-        b->setCheckable(true);
-        b->setCursor(Qt::PointingHandCursor);
-        tabGroup->addButton(b, i);
-        flow->addWidget(b);
-    }
-    connect(tabGroup, &QButtonGroup::idClicked, this, [this, groups](int id) {
-        if (id <= 0 || id > groups.size()) group.reset();
-        else group = groups.at(id - 1);
-        refresh();
-    });
+    QButtonGroup *tabGroup = _tab_buttons(QStringList{QStringLiteral("전체")} + groups, new TabFlow(tabs), tabs, true,
+                                          [this, groups](int id) {
+                                              if (id <= 0 || id > groups.size()) group.reset();
+                                              else group = groups.at(id - 1);
+                                              refresh();
+                                          });
     const int checked = group ? int(groups.indexOf(*group)) + 1 : 0;
     if (QAbstractButton *b = tabGroup->button(checked)) b->setChecked(true);
     if (m_tabs) {
