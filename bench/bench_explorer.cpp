@@ -33,6 +33,13 @@ double cpu_ms()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double cpu_of(const std::function<void()> &fn)
 {
     const double c0 = cpu_ms();
@@ -131,7 +138,7 @@ int main(int argc, char **argv)
     pane->_poll_dirs();  // the first poll lists everything once
     pane->_poll_dirs();
 
-    QList<double> poll, stats, listing, loader, rebuild, bare;
+    QList<double> poll, stats, listing, loader, rebuild, rebuild_ui, bare;
     const QStringList polled = [&] {
         QStringList out{root};
         for (int i = 0; i < kFolders; ++i) out << folder(root, i);
@@ -169,12 +176,15 @@ int main(int argc, char **argv)
                     }
                 });
                 break;
-            case 3:
+            case 3: {
+                const double ui0 = thread_cpu_ms();
                 rebuild << cpu_of([&] {
                     pane->refresh();
                     wait_loaded(pane->model, root, files);
                 });
+                rebuild_ui << thread_cpu_ms() - ui0;
                 break;
+            }
             case 4:
                 bare << cpu_of([&] { bare_tree(root, files); });
                 break;
@@ -185,6 +195,8 @@ int main(int argc, char **argv)
     line("  floor: one stat per polled folder", stats_of(stats));
     line("  a listing of every polled folder", stats_of(listing));
     line("rebuild (refresh) until loaded", stats_of(rebuild));
+    // The rest is the model's loader thread: a stat and access checks per entry.
+    line("  of which the interface thread", stats_of(rebuild_ui));
     line("  bare model and tree, same folders", stats_of(bare));
     line("  floor: each entry read as a model reads it", stats_of(loader));
     return 0;
