@@ -56,7 +56,7 @@
 #include "ui/workspace/editor_pane.h"
 #include "ui/workspace/work_page.h"
 #include "ui/world/cash_bar.h"
-#include "ui/world/elided_label.h"
+#include "ui/common/elided_label.h"
 #include "ui/world/game_window.h"
 #include "ui/world/item_window.h"
 #include "ui/world/quest_window.h"

@@ -13,7 +13,7 @@
 #include "ui/theme/theme.h"
 #include "ui/world/cash_bar.h"
 #include "ui/world/drag.h"
-#include "ui/world/elided_label.h"
+#include "ui/common/elided_label.h"
 #include "ui/world/item_dialog.h"
 #include "ui/world/item_slot.h"
 #include "ui/world/item_window.h"

@@ -15,13 +15,6 @@ const QHash<QString, QString> &KIND_KO()
     return names;
 }
 
-QString plain_tip(const QString &text)
-{
-    if (text.isEmpty()) return {};
-    // Rich text with the content escaped: Qt would otherwise guess the format.
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
-
 QString shorten(const QString &text, int limit)
 {
     QString s = text;

@@ -18,9 +18,6 @@ namespace world_fill {
 const QHash<QString, QString> &KIND_KO();        // who, what, where → Korean name
 inline constexpr int CATALOG_LIMIT = 600;        // lines of catalog text
 
-// A tool tip that shows text from outside as plain text, never as markup.
-QString plain_tip(const QString &text);
-
 // Line feeds to blanks, trimmed, cut to `limit` followed by "…".
 QString shorten(const QString &text, int limit = 80);
 

@@ -2,6 +2,7 @@
 #include "base/ai/claude_client.h"
 #include "base/ai/web_search.h"
 #include "ui/common/clipboard_ui.h"
+#include "ui/common/ui_text.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/core/errors.h"
@@ -468,7 +469,7 @@ void AIPanel::show_results(const QVariantList &results)
         it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         it->setCheckState(i < 5 ? Qt::Checked : Qt::Unchecked);
         it->setData(Qt::UserRole, i);
-        it->setToolTip(world_fill::plain_tip(s_of(r.value("link"))));
+        it->setToolTip(ui_text::plain_tip(s_of(r.value("link"))));
     }
     m_count->setText(results.isEmpty() ? QStringLiteral("검색 결과 없음")
                                        : QString::number(results.size()) + QStringLiteral("건 (상위 5건 자동 체크)"));

@@ -3,6 +3,7 @@
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
 #include "ui/records/form_view.h"
+#include "ui/common/ui_text.h"
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -90,7 +91,7 @@ WorldFillDialog::WorldFillDialog(const ai_ops::WorldFillPlan &plan, const Entrie
             if (e == entries.constEnd()) continue;
             QTreeWidgetItem *it = choice(g, e->label + QStringLiteral("    [") + e->type + QLatin1Char(']'),
                                          FillAction{FillAction::Ref, key, ref, {}, -1}, false);
-            it->setToolTip(0, plain_tip(e->payload.value("text").toString()));
+            it->setToolTip(0, ui_text::plain_tip(e->payload.value("text").toString()));
         }
         if (!f.text.isEmpty()) {
             QTreeWidgetItem *it = choice(g, f.text, FillAction{FillAction::Text, key, {}, f.text, -1}, true);
@@ -106,7 +107,7 @@ WorldFillDialog::WorldFillDialog(const ai_ops::WorldFillPlan &plan, const Entrie
             if (!e.value.isEmpty()) text += QStringLiteral(" · ") + e.value;
             text += QStringLiteral("   → ") + defaults::field_label(e.field);
             QTreeWidgetItem *it = choice(g, text, FillAction{FillAction::New, {}, {}, {}, i}, false);
-            it->setToolTip(0, plain_tip(e.description));
+            it->setToolTip(0, ui_text::plain_tip(e.description));
         }
     }
 

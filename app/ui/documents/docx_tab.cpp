@@ -580,15 +580,10 @@ void DocxTab::save(const QString &target_arg)
         throw FileError(QStringLiteral("원본 문서를 서식으로 다시 열 수 없어 저장하지 않았습니다.\n%1").arg(e.message()));
     }
     const Plan pl = plan(*doc);
-    if (ownFile && pl.losses.total() > 0) {
-        if (prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
-                          QStringLiteral("지원하지 않는 요소 %1개가 원본에서 빠지거나 바뀝니다.\n%2\n그래도 덮어쓸까요?")
-                              .arg(pl.losses.total())
-                              .arg(describe(pl.losses).join(u'\n')),
-                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes)
-            throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
-    }
+    if (ownFile && pl.losses.total() > 0)
+        confirm_save(QStringLiteral("지원하지 않는 요소 %1개가 원본에서 빠지거나 바뀝니다.\n%2\n그래도 덮어쓸까요?")
+                         .arg(pl.losses.total())
+                         .arg(describe(pl.losses).join(u'\n')));
 
     doc->clear_body();
     qsizetype extra = 0;

@@ -421,17 +421,13 @@ void ImageEditTab::save(const QString &target_arg)
     QImage picture = m_image;
     if (ext == u".ico" && (m_image.width() > ICO_MAX || m_image.height() > ICO_MAX)) {
         const QSize to = m_image.size().scaled(ICO_MAX, ICO_MAX, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-        if (prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
-                          QStringLiteral("ICO 파일은 %1 × %1 px까지만 담을 수 있어, 그림이 %2 × %3 px에서 %4 × %5 px로 "
-                                         "줄어든 채 저장됩니다. 편집 중인 그림은 그대로입니다.\n그래도 저장할까요?")
-                              .arg(ICO_MAX)
-                              .arg(m_image.width())
-                              .arg(m_image.height())
-                              .arg(to.width())
-                              .arg(to.height()),
-                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes)
-            throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
+        confirm_save(QStringLiteral("ICO 파일은 %1 × %1 px까지만 담을 수 있어, 그림이 %2 × %3 px에서 %4 × %5 px로 "
+                                    "줄어든 채 저장됩니다. 편집 중인 그림은 그대로입니다.\n그래도 저장할까요?")
+                         .arg(ICO_MAX)
+                         .arg(m_image.width())
+                         .arg(m_image.height())
+                         .arg(to.width())
+                         .arg(to.height()));
         picture = attempt([&] { return m_image.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); });
         if (picture.isNull()) throw FileError(QStringLiteral("%1: %2").arg(kWriteFailed, target));
     }

@@ -241,14 +241,10 @@ void XlsxTab::save(const QString &target_arg)
 {
     const QString target = target_arg.isEmpty() ? path() : target_arg;
     const bool macroName = is_xlsm(target);
-    if (m_keepMacros && !macroName
-        && prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
-                         QStringLiteral("이 통합 문서에는 매크로가 있습니다.\n"
-                                        "'%1'(으)로 저장하면 매크로가 빠집니다. 매크로 없이 저장할까요?")
-                             .arg(QFileInfo(target).fileName()),
-                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               != QMessageBox::Yes)
-        throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
+    if (m_keepMacros && !macroName)
+        confirm_save(QStringLiteral("이 통합 문서에는 매크로가 있습니다.\n"
+                                    "'%1'(으)로 저장하면 매크로가 빠집니다. 매크로 없이 저장할까요?")
+                         .arg(QFileInfo(target).fileName()));
 
     xlsx::Edits edits;
     for (auto s = changes.cbegin(); s != changes.cend(); ++s)

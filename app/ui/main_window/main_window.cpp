@@ -21,7 +21,7 @@
 #include "base/settings/settings_signals.h"
 #include "ui/credit_store/store_panel.h"
 #include "ui/theme/theme.h"
-#include "ui/world/elided_label.h"
+#include "ui/common/elided_label.h"
 #include "ui/world/world_windows.h"
 #include "ui/workspace/work_page.h"
 #include <QAbstractSpinBox>
@@ -433,15 +433,16 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     connect(m_nav["records"], &QPushButton::clicked, this, [this] { show_category(std::nullopt); });
 
     m_categoryHeading = heading(QStringLiteral("분류"));
-    m_categoryList = new CategoryList(inner);
-    m_categoryList->setObjectName("SideCategories");
-    auto *catBox = new QWidget(m_categoryList->viewport());
+    auto *cats = new CategoryList(inner);
+    m_categoryList = cats;
+    cats->setObjectName("SideCategories");
+    auto *catBox = new QWidget(cats->viewport());
     catBox->setObjectName("SideCategoryBox");
     m_categoryBox = new QVBoxLayout(catBox);
     m_categoryBox->setContentsMargins(0, 0, 0, 0);
     m_categoryBox->setSpacing(0);
-    m_categoryList->setWidget(catBox);
-    col->addWidget(m_categoryList);
+    cats->setWidget(catBox);
+    col->addWidget(cats);
 
     heading(QStringLiteral("세계모델"));
     const QList<std::tuple<QString, QString, QString, QString>> toggles = {
@@ -520,7 +521,7 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
                               side);
     footer->setObjectName("SideFooter");
     outer->addWidget(footer);
-    new SideFit(side, scroll, static_cast<CategoryList *>(m_categoryList), m_panelToggles["quest"], {swWrap, footer});
+    new SideFit(side, scroll, cats, m_panelToggles["quest"], {swWrap, footer});
 
     _apply_nav_icons();
     return side;

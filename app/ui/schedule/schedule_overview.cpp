@@ -5,7 +5,7 @@
 #include "ui/schedule/schedule_view.h"
 #include "ui/schedule/todo_panel.h"
 #include "ui/theme/theme.h"
-#include "ui/world/elided_label.h"
+#include "ui/common/elided_label.h"
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>

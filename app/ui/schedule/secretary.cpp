@@ -3,7 +3,6 @@
 // answers into proposals, applying and rejecting them.
 #include "ui/schedule/secretary.h"
 #include "base/ai/claude_client.h"
-#include "base/ai/world_fill.h"
 #include "base/ai/attach.h"
 #include "ui/common/clipboard_ui.h"
 #include "base/core/clock.h"
@@ -113,7 +112,7 @@ OpCard::OpCard(ScheduleView &sv, const QVariantMap &op, QWidget *parent)
     f.setStrikeOut(type == u"delete" && status == u"applied");
     m_title->setFont(f);
     m_title->setText(QFontMetrics(f).elidedText(title, Qt::ElideRight, TITLE_W));
-    m_title->setToolTip(world_fill::plain_tip(title));
+    m_title->setToolTip(ui_text::plain_tip(title));
     top->addWidget(tag);
     top->addWidget(m_title, 1);
     v->addLayout(top);

@@ -1,6 +1,6 @@
 #include "ui/workspace/claude_pane.h"
 #include "base/agents/agents.h"
-#include "base/ai/world_fill.h"
+#include "ui/common/ui_text.h"
 #include "ui/common/clipboard_ui.h"
 #include "base/world/entity_payload.h"
 #include "base/platform/fs_replace.h"
@@ -638,7 +638,7 @@ bool ClaudePane::attach_agent(const QVariantMap &a, const QString &title)
                   QStringLiteral(")\n\n*") + description + QStringLiteral("*\n\n이제 요청하면 이 에이전트의 지침대로 작업합니다."),
               false);
     m_chipText->setText(QStringLiteral("🤖  ") + t + QStringLiteral("  ·  에이전트로 실행"));
-    m_chip->setToolTip(world_fill::plain_tip(description));
+    m_chip->setToolTip(ui_text::plain_tip(description));
     m_chip->show();
     render();
     m_input->setFocus();
@@ -697,7 +697,7 @@ void ClaudePane::rebuild_attachments()
                                      this);
         chip->setObjectName(QStringLiteral("Chip"));
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setToolTip(world_fill::plain_tip(QDir::toNativeSeparators(p) + QStringLiteral("\n눌러서 첨부 취소")));
+        chip->setToolTip(ui_text::plain_tip(QDir::toNativeSeparators(p) + QStringLiteral("\n눌러서 첨부 취소")));
         connect(chip, &QPushButton::clicked, this, [this, p] {
             m_attached.removeAll(p);
             // Removing deletes this very button: rebuild after its click returns.

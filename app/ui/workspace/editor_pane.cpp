@@ -11,7 +11,7 @@
 #include "ui/workspace/code_editor.h"
 #include "ui/workspace/editor_tab.h"
 #include "ui/workspace/pane_header.h"
-#include "ui/world/elided_label.h"
+#include "ui/common/elided_label.h"
 #include "ui/workspace/risky_open.h"
 #include <QAbstractItemView>
 #include <QApplication>

@@ -41,13 +41,17 @@ std::optional<double> file_mtime(const QString &path)
     return double(secs.count()) + double(ns.count()) / 1e9;
 }
 
-void EditorTabBase::confirm_lossy_save(const QString &target)
+void EditorTabBase::confirm_save(const QString &question)
 {
-    if (prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"),
-                      QStringLiteral("'%1'에는 읽을 때 해석하지 못한 바이트가 있어 '\uFFFD' 글자로 바뀌어 있습니다.\n"
-                                     "이대로 저장하면 원래 바이트는 되살릴 수 없습니다. 그래도 저장할까요?")
-                          .arg(QFileInfo(target).fileName()),
-                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+    if (prompts().ask(this, QMessageBox::Warning, QStringLiteral("저장"), question, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::No)
         != QMessageBox::Yes)
         throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
+}
+
+void EditorTabBase::confirm_lossy_save(const QString &target)
+{
+    confirm_save(QStringLiteral("'%1'에는 읽을 때 해석하지 못한 바이트가 있어 '\uFFFD' 글자로 바뀌어 있습니다.\n"
+                                "이대로 저장하면 원래 바이트는 되살릴 수 없습니다. 그래도 저장할까요?")
+                     .arg(QFileInfo(target).fileName()));
 }

@@ -46,8 +46,11 @@ public:
     void set_path(const QString &path) { m_path = path; }
 
 protected:
-    // Before a save over `target`, whose text was read with bytes that did not decode:
-    // asks whether to go on, and throws SaveCancelled on No.
+    // Before a save that would lose something: asks `question` under "저장", No being
+    // the default, and throws SaveCancelled unless the answer is Yes.
+    void confirm_save(const QString &question);
+    // The question before a save over `target`, whose text was read with bytes that did
+    // not decode.
     void confirm_lossy_save(const QString &target);
 
 signals:

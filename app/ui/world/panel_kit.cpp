@@ -5,7 +5,7 @@
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
 #include "ui/world/drag.h"
-#include "ui/world/elided_label.h"
+#include "ui/common/elided_label.h"
 #include "ui/world/world_panel.h"
 #include "base/world/world_tables.h"
 

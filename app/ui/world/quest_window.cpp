@@ -1,5 +1,5 @@
 #include "ui/world/quest_window.h"
-#include "base/ai/world_fill.h"
+#include "ui/common/ui_text.h"
 #include "ui/ai/quest_ai.h"
 #include "base/store/db.h"
 #include "base/world/entity_payload.h"
@@ -382,7 +382,7 @@ void QuestWindow::refresh()
             r->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
             QString tip = row_text(q, "name");
             if (!row_text(q, "purpose").isEmpty()) tip += QLatin1Char('\n') + row_text(q, "purpose");
-            r->setToolTip(0, world_fill::plain_tip(tip));
+            r->setToolTip(0, ui_text::plain_tip(tip));
             if (current_id && *current_id == id) remembered = r;
         }
         g->setExpanded(true);

@@ -4,7 +4,7 @@
 #include "base/world/entity_payload.h"
 #include "ui/main_window/hub.h"
 #include "ui/common/prompts.h"
-#include "ui/world/elided_label.h"
+#include "ui/common/elided_label.h"
 #include "ui/world/panel_kit.h"
 #include "base/world/world_tables.h"
 

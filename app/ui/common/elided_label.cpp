@@ -1,4 +1,4 @@
-#include "ui/world/elided_label.h"
+#include "ui/common/elided_label.h"
 #include <QResizeEvent>
 
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent), m_full(text)

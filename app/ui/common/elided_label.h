@@ -1,7 +1,6 @@
 #pragma once
 // A label that shows its text elided to its width and never widens its layout, and the
 // same for buttons and check boxes that show a user's name.
-#include "base/ai/world_fill.h"
 #include "ui/common/ui_text.h"
 #include <QCheckBox>
 #include <QEvent>
@@ -114,7 +113,7 @@ private:
         }
         m_cut = shown != m_full;
         this->setText(ui_text::literal(shown));
-        this->setToolTip(m_cut ? world_fill::plain_tip(m_full.trimmed()) : QString());
+        this->setToolTip(m_cut ? ui_text::plain_tip(m_full.trimmed()) : QString());
     }
 
     QString m_full;
