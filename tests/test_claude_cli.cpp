@@ -7,11 +7,13 @@
 #include "ui/workspace/claude_pane.h"
 #include "ui/workspace/editor_pane.h"
 #include "fakes/fake_messages_api.h"
+#include "claude_host.h"
 #include "fake_prompts.h"
 #include "testutil.h"
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -159,16 +161,32 @@ private slots:
     }
 
     // The command line runs each Bash command in a session of its own; "■ 중지"
-    // ends it all the same.
+    // ends it all the same, and what the command detached with a cleared
+    // environment; so does the end of the program itself by SIGKILL.
+    void stop_ends_its_bash_commands_data()
+    {
+        QTest::addColumn<QString>("command");  // %1: the file for the process id of what it leaves running
+        QTest::addColumn<bool>("kill_program");
+        const QString own = QStringLiteral("sh -c 'echo $$ > %1; exec tail -f /dev/null'");
+        QTest::newRow("a session of its own") << own << false;
+        QTest::newRow("env -i setsid -f")
+            << QStringLiteral("env -i setsid -f sh -c 'echo $$ > %1; exec sleep 300'; exec sleep 300") << false;
+        QTest::newRow("(env -i setsid … &)")
+            << QStringLiteral("(env -i setsid sh -c 'echo $$ > %1; exec sleep 300' &); exec sleep 300") << false;
+        QTest::newRow("SIGKILL of the program") << own << true;
+    }
     void stop_ends_its_bash_commands()
     {
+        QFETCH(QString, command);
+        QFETCH(bool, kill_program);
         m_pane->detach_agent();
         m_pane->new_chat();
         // Bash allowed in the user's settings, as a user who trusts it would have it.
         write_all(m_data->file("claude-config/settings.json"), R"({"permissions": {"allow": ["Bash"]}})");
         const QString pidFile = m_data->file("bash.pid");
-        const std::string command = ("sh -c 'echo $$ > " + pidFile + "; exec tail -f /dev/null'").toStdString();
-        m_api->set_handler([command](const RecordedRequest &req) -> FakeReply {
+        QFile::remove(pidFile);
+        const std::string line = command.arg(pidFile).toStdString();
+        m_api->set_handler([line](const RecordedRequest &req) -> FakeReply {
             if (req.path.endsWith("/count_tokens")) return FakeReply::json(200, ojson{{"input_tokens", 12}});
             const ojson body = req.json();
             const bool stream = body.is_object() && body.value("stream", false);
@@ -186,7 +204,7 @@ private slots:
                           {"content_block", {{"type", "tool_use"}, {"id", "toolu_bash"}, {"name", "Bash"}, {"input", ojson::object()}}}});
             sse += event({{"type", "content_block_delta"}, {"index", 0},
                           {"delta", {{"type", "input_json_delta"},
-                                     {"partial_json", json::dump_line(ojson{{"command", command}, {"description", "wait"}}).toStdString()}}}});
+                                     {"partial_json", json::dump_line(ojson{{"command", line}, {"description", "wait"}}).toStdString()}}}});
             sse += event({{"type", "content_block_stop"}, {"index", 0}});
             sse += event({{"type", "message_delta"}, {"delta", {{"stop_reason", "tool_use"}, {"stop_sequence", nullptr}}},
                           {"usage", {{"output_tokens", 1}}}});
@@ -194,22 +212,48 @@ private slots:
             FakeReply r = FakeReply::text(200, sse, "text/event-stream");
             return r;
         });
-        m_pane->input()->setPlainText(QStringLiteral("BASH-STOP-MARK 기다려줘"));
+        const QString text = QStringLiteral("BASH-STOP-MARK 기다려줘");
+        QProcess host;
         QSignalSpy spy(m_pane.get(), &ClaudePane::turnFinished);
-        m_pane->send();
-        QVERIFY(m_pane->busy());
+        qint64 keeper = 0;
+        if (kill_program) {
+            // A copy of the program around the pane, in the same folder and settings.
+            m_pane->set_cwd(m_data->path(), false);
+            keeper = claude_host::start(host, m_data->path(), text);
+            QVERIFY(keeper > 0);
+        } else {
+            m_pane->input()->setPlainText(text);
+            m_pane->send();
+            QVERIFY(m_pane->busy());
+            keeper = m_pane->process_id();
+        }
         QTRY_VERIFY2_WITH_TIMEOUT(!read_all(pidFile).trimmed().isEmpty(), qPrintable(report()), 120000);
         const pid_t bash = static_cast<pid_t>(read_all(pidFile).trimmed().toLongLong());
         QVERIFY(bash > 0);
-        QVERIFY(::getsid(bash) != ::getsid(static_cast<pid_t>(m_pane->process_id())));  // it detached, as said
-        m_pane->stop();
-        QVERIFY(spy.wait(30000) || spy.count() > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(bash)), 10000);
+        QVERIFY(::getsid(bash) != ::getsid(static_cast<pid_t>(keeper)));  // it detached, as said
+        const QList<qint64> cli = claude_host::children_of(keeper);
+        QVERIFY(!cli.isEmpty());
+        if (kill_program) {
+            QCOMPARE(::kill(pid_t(host.processId()), SIGKILL), 0);
+            QVERIFY(host.waitForFinished(10000));
+        } else {
+            m_pane->stop();
+            QVERIFY(spy.wait(30000) || spy.count() > 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(claude_host::reaped(bash), 10000);
+        for (qint64 pid : cli) QTRY_VERIFY_WITH_TIMEOUT(claude_host::reaped(pid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(claude_host::zombie_children().isEmpty(), 10000);
     }
 
 private:
     static bool valid_session(const QString &sid) { return claude_code::valid_session_id(sid); }
 };
 
-QTEST_MAIN(TestClaudeCli)
+int main(int argc, char **argv)
+{
+    if (claude_host::wanted()) return claude_host::run(argc, argv);
+    QApplication app(argc, argv);
+    TestClaudeCli t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "test_claude_cli.moc"

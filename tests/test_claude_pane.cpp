@@ -6,6 +6,7 @@
 #include "base/store/db.h"
 #include "base/world/entity_payload.h"
 #include "base/core/errors.h"
+#include "ui/common/clipboard_ui.h"
 #include "ui/common/safe_browser.h"
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
@@ -14,10 +15,12 @@
 #include "ui/workspace/editor_tab.h"
 #include "ui/workspace/code_editor.h"
 #include "ui/workspace/work_page.h"
+#include "claude_host.h"
 #include "fake_prompts.h"
 #include "testutil.h"
 #include "window_testutil.h"
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -30,6 +33,7 @@
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QScrollBar>
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -542,6 +546,189 @@ private slots:
         qunsetenv("FAKE_CLAUDE_DETACHED");
     }
 
+    // Commands that clear their environment and leave the session while their
+    // parent ends at once: handed to the turn, they end with ■ 중지 and are reaped.
+    void stop_ends_what_detached_data()
+    {
+        QTest::addColumn<QString>("command");  // %1: the file for its process id
+        QTest::newRow("env -i setsid -f") << QString("env -i setsid -f sh -c 'echo $$ > \"$0\"; exec sleep 300' '%1'");
+        QTest::newRow("(env -i setsid … &)") << QString("(env -i setsid sh -c 'echo $$ > \"$0\"; exec sleep 300' '%1' &)");
+    }
+    void stop_ends_what_detached()
+    {
+        QFETCH(QString, command);
+        const QString pidFile = m_data->file("escaped.pid");
+        script({init_event("s"), "@sh " + command.arg(pidFile), "@hang"});
+        QSignalSpy finished(m_pane.get(), &ClaudePane::turnFinished);
+        m_pane->input()->setPlainText("떼어 놓고 기다려");
+        m_pane->send();
+        QTRY_VERIFY_WITH_TIMEOUT(!read_all(pidFile).trimmed().isEmpty(), 30000);
+        const qint64 escaped = read_all(pidFile).trimmed().toLongLong();
+        QVERIFY(escaped > 0);
+        // Neither the turn's session nor its mark finds it.
+        QVERIFY(::getsid(pid_t(escaped)) != ::getsid(pid_t(m_pane->process_id())));
+        QVERIFY(!read_all(QString("/proc/%1/environ").arg(escaped)).contains("QUENLAY_TREE"));
+        m_pane->stop();
+        QVERIFY(finished.wait(30000) || finished.count() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(claude_host::reaped(escaped), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(claude_host::zombie_children().isEmpty(), 10000);
+    }
+
+    // No child is left for the program to reap: after stops, and after a file
+    // opened with the desktop's program during a turn (the opener is started
+    // detached, as the desktop services start it, and its parent ends at once).
+    void no_zombie_children_data()
+    {
+        QTest::addColumn<int>("stops");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("three stops") << 3 << false;
+        QTest::newRow("an open during a turn") << 1 << true;
+    }
+    void no_zombie_children()
+    {
+        QFETCH(int, stops);
+        QFETCH(bool, open);
+        const QString detached = m_data->file("detached.pid");
+        qputenv("FAKE_CLAUDE_CHILD", m_data->file("child.pid").toUtf8());
+        qputenv("FAKE_CLAUDE_DETACHED", detached.toUtf8());
+        for (int i = 0; i < stops; ++i) {
+            QFile::remove(detached);
+            script({init_event("s"), "@child", "@detach", "@hang"});
+            QSignalSpy finished(m_pane.get(), &ClaudePane::turnFinished);
+            m_pane->input()->setPlainText("일");
+            m_pane->send();
+            QTRY_VERIFY_WITH_TIMEOUT(!read_all(detached).trimmed().isEmpty(), 30000);
+            if (open) {
+                const QString opened = m_data->file("opened.pid");
+                QVERIFY(QProcess::startDetached("sh", {"-c", "echo $$ > \"$0\"", opened}));
+                QTRY_VERIFY_WITH_TIMEOUT(!read_all(opened).trimmed().isEmpty(), 10000);
+                const qint64 opener = read_all(opened).trimmed().toLongLong();
+                QTRY_VERIFY_WITH_TIMEOUT(claude_host::stat_of(opener).state == 0 ||
+                                             (claude_host::stat_of(opener).state == 'Z' &&
+                                              claude_host::stat_of(opener).ppid != ::getpid()),
+                                         10000);
+            }
+            m_pane->stop();
+            QVERIFY(finished.wait(30000) || finished.count() == 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(claude_host::zombie_children().isEmpty(), 10000);
+        qunsetenv("FAKE_CLAUDE_CHILD");
+        qunsetenv("FAKE_CLAUDE_DETACHED");
+    }
+
+    // The program killed outright (SIGKILL, no quit of its own): the command line
+    // and everything it started end with it.
+    void sigkill_of_the_program_ends_the_turn()
+    {
+        const QString detached = m_data->file("detached.pid");
+        const QString escaped = m_data->file("escaped.pid");
+        const QString hostOut = m_data->file("host");
+        script({init_event("s"), "@child", "@detach",
+                "@sh env -i setsid -f sh -c 'echo $$ > \"$0\"; exec sleep 300' '" + escaped + "'", "@hang"});
+        EnvGuard env;
+        env.set("FAKE_CLAUDE_OUT", hostOut.toUtf8());
+        env.set("FAKE_CLAUDE_CHILD", m_data->file("child.pid").toUtf8());
+        env.set("FAKE_CLAUDE_DETACHED", detached.toUtf8());
+        QProcess host;
+        const qint64 keeper = claude_host::start(host, m_data->path(), "일");
+        QVERIFY(keeper > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!read_all(escaped).trimmed().isEmpty() && !read_all(detached).trimmed().isEmpty(), 30000);
+        QList<qint64> tree{keeper, read_all(hostOut + ".pid").trimmed().toLongLong(),
+                           read_all(m_data->file("child.pid")).trimmed().toLongLong(),
+                           read_all(detached).trimmed().toLongLong(), read_all(escaped).trimmed().toLongLong()};
+        for (qint64 pid : tree) QVERIFY2(pid > 0 && claude_host::stat_of(pid).state != 0, qPrintable(QString::number(pid)));
+        QCOMPARE(::kill(pid_t(host.processId()), SIGKILL), 0);
+        QVERIFY(host.waitForFinished(10000));
+        for (qint64 pid : tree)
+            QTRY_VERIFY2_WITH_TIMEOUT(process_gone(pid), qPrintable(QString::number(pid)), 10000);
+    }
+
+    // One answer event of 10 MB on one line: the view shows its beginning and its
+    // size, the whole stays to be copied, and ■ 중지 ends the turn while it is shown.
+    void huge_block_is_shown_bounded_data()
+    {
+        QTest::addColumn<bool>("blanks");
+        QTest::newRow("10 MB without blanks") << false;
+        QTest::newRow("10 MB with blanks") << true;
+    }
+    void huge_block_is_shown_bounded()
+    {
+        QFETCH(bool, blanks);
+        const int size = 10 * 1024 * 1024;
+        script({init_event("s"), QString("@big %1%2").arg(size).arg(blanks ? " blanks" : ""), "@hang"});
+        m_pane->resize(460, 760);
+        m_pane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_pane.get()));
+        QSignalSpy finished(m_pane.get(), &ClaudePane::turnFinished);
+        m_pane->input()->setPlainText("길게");
+        m_pane->send();
+        QTRY_VERIFY_WITH_TIMEOUT(m_pane->chunks().size() == 2, 120000);
+        QVERIFY(m_pane->busy());
+        QCOMPARE(m_pane->chunks().at(1).size(), size);  // kept whole
+        QVERIFY(m_pane->view()->document()->characterCount() < SHOWN_TOTAL);
+        const QString shown = m_pane->conversation_markdown();
+        QVERIFY(shown.contains(QString("이 블록은 10,485,760자로 길어 앞의 20,000자만 보여 줍니다.")));
+        QVERIFY(shown.contains(m_pane->chunks().at(1).left(1000)));
+        // The rest is read by copying.
+        auto *copy = m_pane->findChild<clipboard_ui::CopyButton *>();
+        QVERIFY(copy);
+        copy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), m_pane->chunks().join("\n\n").size());
+        save_shot(m_pane->grab().toImage(), QString("claude_pane_huge_%1.png").arg(blanks ? "blanks" : "line"));
+        QTest::mouseClick(m_pane->stop_button(), Qt::LeftButton);
+        QVERIFY(finished.wait(30000) || finished.count() == 1);
+        QVERIFY(!m_pane->busy());
+        QCOMPARE(m_pane->chunks().last(), QString("*■ 사용자가 중지했습니다.*"));
+        QGuiApplication::clipboard()->clear();
+    }
+
+    // The oldest chunks leave the view once the whole is too long for it; each
+    // chunk is cut on its own, a code fence closed before the note.
+    void shown_text_is_bounded()
+    {
+        const QString fenced = "```\n" + QString(SHOWN_BLOCK + 500, 'y');
+        const QString cut = shown_block(fenced);
+        QVERIFY(cut.startsWith("```\nyyy"));
+        QVERIFY(cut.contains(QString(SHOWN_BLOCK - 4, 'y') + "\n```\n\n*✂️ 이 블록은 20,504자로 길어 앞의 20,000자만 보여 줍니다."));
+        QCOMPARE(shown_block("짧은 글"), QString("짧은 글"));
+        // A character of two halves is never split.
+        const QString emoji = QString(SHOWN_BLOCK - 1, 'a') + QString::fromUtf8("😀") + "b";
+        QVERIFY(shown_block(emoji).startsWith(QString(SHOWN_BLOCK - 1, 'a') + "\n\n*✂️"));
+
+        QStringList lines;
+        for (int i = 0; i < 30; ++i) lines << assistant_text(QString("%1 ").arg(i) + QString(15000, 'z'));
+        lines << result_event("s");
+        script(lines);
+        QVERIFY(turn("많이"));
+        QCOMPARE(m_pane->chunks().size(), 32);
+        const QString shown = m_pane->conversation_markdown();
+        QVERIFY(shown.size() < SHOWN_TOTAL + 1000);
+        QVERIFY(shown.startsWith("*✂️ 대화가 길어 앞의 "));
+        QVERIFY(shown.contains("*완료 · 2턴"));
+        QVERIFY(shown.contains("29 zzz"));
+        QVERIFY(!shown.contains("**🙋 나**"));
+    }
+
+    // A line past the limit is dropped as it arrives and said once; the lines
+    // around it are read.
+    void line_buffer()
+    {
+        LineBuffer b;
+        b.append("{\"a\":1}\n{\"b\"");
+        QCOMPARE(b.next(), std::optional<QByteArray>("{\"a\":1}"));
+        QCOMPARE(b.next(), std::nullopt);
+        b.append(":2}\nrest");
+        QCOMPARE(b.next(), std::optional<QByteArray>("{\"b\":2}"));
+        QCOMPARE(b.take_rest(), QByteArray("rest"));
+        const QByteArray piece(1024 * 1024, 'q');
+        for (qsizetype n = 0; n <= LineBuffer::LINE_LIMIT; n += piece.size()) b.append(piece);
+        b.append(piece + "\nnext\n");
+        QCOMPARE(b.next(), std::optional<QByteArray>("next"));
+        QCOMPARE(b.take_dropped(), 1);
+        QCOMPARE(b.take_dropped(), 0);
+        QCOMPARE(b.next(), std::nullopt);
+    }
+
     void quitting_during_a_turn_asks_once()
     {
         script({"@hang"});
@@ -801,6 +988,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    if (claude_host::wanted()) return claude_host::run(argc, argv);
     QApplication app(argc, argv);
     int status = 0;
     {

@@ -5,8 +5,18 @@
 #include "base/core/paths.h"
 #include "base/platform/single_instance.h"
 #include "ui/main_window/startup.h"
+#include "base/core/worker.h"
+#include "base/settings/settings.h"
+#include "base/store/db.h"
+#include "ui/main_window/main_window.h"
+#include "ui/theme/theme.h"
+#include "ui/workspace/code_editor.h"
+#include "ui/workspace/editor_pane.h"
+#include "ui/workspace/editor_tab.h"
+#include "ui/workspace/work_page.h"
 #include "fake_prompts.h"
 #include "testutil.h"
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QStandardPaths>
 #include <csignal>
@@ -407,6 +417,7 @@ private slots:
         QTest::addColumn<int>("sig");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
     }
     void terminateQuitsCleanly()
     {
@@ -447,6 +458,49 @@ private slots:
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
         QVERIFY(!QFileInfo::exists(single_instance::server_name(autostart::instance_key_for(d.path()))));
+    }
+
+    // A closed terminal's SIGHUP takes the path of a logout's SIGTERM: the normal
+    // quit asks about the unsaved edit in the editor, and Cancel keeps the
+    // program running with the edit, the file on disk unchanged.
+    void signalAsksAboutAnUnsavedEdit_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalAsksAboutAnUnsavedEdit()
+    {
+        QFETCH(int, sig);
+        TempData d;
+        qputenv("QUENLAY_SERVER", "");  // the window reaches no real server
+        auto db = std::make_unique<Database>(d.file("five_w2h.db"));
+        auto settings = std::make_unique<Settings>(d.file("settings.json"));
+        settings->set("onboarded", true);
+        theme::apply(*qApp, "light");
+        FakePrompts prompts;
+        auto win = std::make_unique<MainWindow>(*db, db->path(), *settings);
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        startup::quit_on_signals(qApp, *win);
+        const QString file = d.file("memo.txt");
+        write_all(file, "처음");
+        auto *tab = qobject_cast<EditorTab *>(win->work()->editor->open_file(file));
+        QVERIFY(tab);
+        tab->editor->appendPlainText("고친 줄");
+        QVERIFY(tab->dirty());
+        prompts.answers << QMessageBox::Cancel;
+        QCOMPARE(::kill(::getpid(), sig), 0);
+        QTRY_VERIFY(!prompts.asked.isEmpty());
+        QCOMPARE(prompts.asked.first().title, QString("저장하지 않은 파일"));
+        QTest::qWait(100);
+        QCOMPARE(prompts.asked.size(), 1);
+        QVERIFY(win->isVisible());
+        QVERIFY(tab->dirty());
+        QCOMPARE(read_all(file), QByteArray("처음"));
+        win.reset();
+        for (QDeadlineTimer until(20000); !Worker::alive().isEmpty() && !until.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     void claimIsHeldOnceAndTakenFromTheDead()

@@ -4,21 +4,24 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QUuid>
-#include <memory>
+#include <QVariant>
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 #endif
 
@@ -123,58 +126,255 @@ std::set<pid_t> collect(pid_t root, const QByteArray &markEntry, const std::vect
     return members;
 }
 
-// Descendants handed to this program while it was a subreaper are its children:
-// they are reaped here, never by waitpid(-1), which would take QProcess's own.
-std::set<pid_t> &adopted()
-{
-    static std::set<pid_t> pids;
-    return pids;
-}
-
-void sweep_adopted()
-{
-    auto &pids = adopted();
-    for (auto it = pids.begin(); it != pids.end();) {
-        const pid_t r = ::waitpid(*it, nullptr, WNOHANG);
-        if (r == *it || (r < 0 && errno == ECHILD)) it = pids.erase(it);
-        else ++it;
-    }
-}
-
-int &live_trees()
-{
-    static int count = 0;
-    return count;
-}
-
-void set_subreaper(bool on)
-{
-#ifdef Q_OS_LINUX
-    ::prctl(PR_SET_CHILD_SUBREAPER, on ? 1 : 0, 0, 0, 0);
-#else
-    Q_UNUSED(on);
-#endif
-}
-
 QByteArray mark_entry(const QProcess &process)
 {
     const QByteArray mark = process.property(MARK_PROPERTY).toByteArray();
     return mark.isEmpty() ? QByteArray() : QByteArray(MARK_NAME) + '=' + mark;
 }
 
-// When the tree's root has ended: what it left running and was handed to us is
-// reaped once it ends.
-void release_tree(const QByteArray &markEntry)
+// The process's state letter from /proc, 0 when it is gone.
+char state_of(pid_t pid)
+{
+    const QByteArray stat = read_small(QByteArray("/proc/").append(QByteArray::number(pid)).append("/stat").constData());
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && stat.size() > close + 2 ? stat[close + 2] : 0;
+}
+
+// True when the child is this program's keeper: a fork that was never executed.
+bool is_keeper(pid_t pid)
+{
+#ifdef Q_OS_LINUX
+    char mine[4096], its[4096];
+    const ssize_t a = ::readlink("/proc/self/exe", mine, sizeof mine);
+    const QByteArray path = QByteArray("/proc/").append(QByteArray::number(pid)).append("/exe");
+    const ssize_t b = ::readlink(path.constData(), its, sizeof its);
+    return a > 0 && a == b && std::memcmp(mine, its, size_t(a)) == 0;
+#else
+    Q_UNUSED(pid);
+    return false;
+#endif
+}
+
+#ifdef Q_OS_LINUX
+
+// ---- the keeper. QProcess's child does not start the program itself: it forks
+// the program (which returns to QProcess to be executed) and executes this
+// program's own file as the keeper, which the constructor below recognises
+// before anything else runs. Executing is the only way out of the child: this
+// Qt suspends the parent until its child has executed something.
+
+constexpr char KEEPER_ARG[] = "--quenlay-tree-keeper";
+
+volatile sig_atomic_t g_endTree = 0;
+
+void on_end_tree(int) { g_endTree = 1; }
+void on_child(int) {}
+
+// The decimal digits of `v` at `out`; returns the end.
+char *put_number(char *out, long v)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0 && n < 24);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+// The parent of `pid` from /proc/<pid>/stat, or -1.
+pid_t parent_of(long pid)
+{
+    char path[40] = "/proc/";
+    char *end = put_number(path + 6, pid);
+    for (const char c : "/stat") *end++ = c;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[512];
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof buf - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return -1;
+    // "pid (comm) S ppid …"; the name may hold ')'.
+    ssize_t close = n - 1;
+    while (close >= 0 && buf[close] != ')') --close;
+    ssize_t at = close + 4;
+    if (close < 0 || at >= n) return -1;
+    long ppid = 0;
+    for (; at < n && buf[at] >= '0' && buf[at] <= '9'; ++at) ppid = ppid * 10 + (buf[at] - '0');
+    return static_cast<pid_t>(ppid);
+}
+
+// Calls `f` with every child of `self`.
+template <class F>
+void for_each_child(pid_t self, F f)
+{
+    const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    alignas(struct dirent64) char buf[8192];
+    for (;;) {
+        const ssize_t n = ::getdents64(dir, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t off = 0; off < n;) {
+            const auto *d = reinterpret_cast<const struct dirent64 *>(buf + off);
+            off += d->d_reclen;
+            long pid = 0;
+            const char *c = d->d_name;
+            for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+            if (*c != '\0' || pid <= 1 || pid == self) continue;
+            if (parent_of(pid) == self) f(static_cast<pid_t>(pid));
+        }
+    }
+    ::close(dir);
+}
+
+// The program's status as the keeper's own: the same exit code, or the same signal.
+[[noreturn]] void pass_on(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        struct rlimit none = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(sig, &dfl, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, sig);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::kill(::getpid(), sig);
+        ::_exit(128 + sig);
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// Told to end (a stop, or this program died): kills everything below and reaps
+// it. What a killed child leaves is handed here and killed in the next round.
+[[noreturn]] void end_tree(pid_t program, int status, bool programDone)
 {
     const pid_t self = ::getpid();
-    for (const ProcInfo &p : read_processes())
-        if (p.ppid == self && carries_mark(p.pid, markEntry)) adopted().insert(p.pid);
-    if (--live_trees() <= 0) {
-        live_trees() = 0;
-        set_subreaper(false);
+    for (int round = 0; round < 2500; ++round) {  // at most about 5 s
+        for_each_child(self, [](pid_t p) { ::kill(p, SIGKILL); });
+        int st = 0;
+        pid_t r;
+        while ((r = ::waitpid(-1, &st, WNOHANG)) > 0) {
+            if (r == program) {
+                status = st;
+                programDone = true;
+            }
+        }
+        if (r < 0 && errno == ECHILD) break;
+        struct timespec pause = {0, 2000000};
+        ::nanosleep(&pause, nullptr);
     }
-    sweep_adopted();
+    pass_on(programDone ? status : SIGKILL);  // a wait status of "killed by SIGKILL"
 }
+
+// The keeper's life, in its own process: reaps whatever is handed to it, passes
+// the program's end on, and ends the tree when told to or when this program died.
+[[noreturn]] void keep()
+{
+    const pid_t self = ::getpid();
+    const pid_t parent = ::getppid();
+    // The signals stay blocked from before the keeper was executed, so none is missed.
+    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) {
+        struct sigaction sa = {};
+        sa.sa_handler = s == SIGCHLD ? on_child : on_end_tree;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = s == SIGCHLD ? SA_NOCLDSTOP : 0;
+        ::sigaction(s, &sa, nullptr);
+    }
+    sigset_t waiting;
+    ::sigprocmask(SIG_SETMASK, nullptr, &waiting);
+    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigdelset(&waiting, s);
+    // The program is the one child it had when it was executed.
+    pid_t program = 0;
+    for_each_child(self, [&program](pid_t p) {
+        if (program == 0) program = p;
+    });
+    if (program == 0) ::_exit(1);
+    for (;;) {
+        int st = 0;
+        pid_t r;
+        while ((r = ::waitpid(-1, &st, WNOHANG)) > 0) {
+            // The program's end is the turn's end; what it left behind is not
+            // waited for (it is handed on to the system when the keeper goes).
+            if (r == program) {
+                if (g_endTree) end_tree(program, st, true);
+                pass_on(st);
+            }
+        }
+        if (g_endTree || ::getppid() != parent) end_tree(program, 0, false);
+        if (r < 0 && errno == ECHILD) ::_exit(1);
+        ::sigsuspend(&waiting);
+    }
+}
+
+// Before main, and before anything else of this file: a start as the keeper
+// never becomes the program.
+__attribute__((constructor(101))) void keeper_entry()
+{
+    char buf[256];
+    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    // "argv0\0--quenlay-tree-keeper\0"
+    const char *end = n > 0 ? static_cast<const char *>(std::memchr(buf, '\0', size_t(n))) : nullptr;
+    if (!end || n - (end + 1 - buf) < qsizetype(sizeof KEEPER_ARG) ||
+        std::memcmp(end + 1, KEEPER_ARG, sizeof KEEPER_ARG) != 0)
+        return;
+    keep();
+}
+
+// The modifier of the QProcess child, between fork and exec. Only system calls,
+// no allocation and no writes but to the stack: the child may share the
+// parent's memory until it executes.
+void become_keeper()
+{
+    const pid_t parent = ::getppid();
+    sigset_t ends, old;
+    sigemptyset(&ends);
+    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaddset(&ends, s);
+    ::sigprocmask(SIG_BLOCK, &ends, &old);
+    ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
+    if (::getppid() != parent) ::_exit(1);  // the program died before the signal was set
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+        ::sigprocmask(SIG_SETMASK, &old, nullptr);  // no keeper: the program ends with this one all the same
+        return;
+    }
+    const pid_t keeper = ::getpid();
+    // A bare fork: no handlers of the libraries run in a child like this one.
+    const pid_t program = static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+    if (program < 0) {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+        ::sigprocmask(SIG_SETMASK, &old, nullptr);
+        return;
+    }
+    if (program == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::getppid() != keeper) ::_exit(1);
+        ::sigprocmask(SIG_SETMASK, &old, nullptr);
+        return;  // QProcess executes the program
+    }
+    // The keeper holds none of the pipes: the program's ends are the ends QProcess sees.
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+    ::close_range(3, ~0U, 0);
+    char arg0[] = "quenlay-keeper";
+    char arg1[sizeof KEEPER_ARG];
+    std::memcpy(arg1, KEEPER_ARG, sizeof KEEPER_ARG);
+    char *const argv[] = {arg0, arg1, nullptr};
+    ::execve("/proc/self/exe", argv, environ);
+    ::kill(program, SIGKILL);  // no keeper, no turn
+    ::_exit(127);
+}
+
+#endif // Q_OS_LINUX
 
 #endif
 
@@ -204,22 +404,10 @@ void own_process_group(QProcess &process)
         if (const quintptr job = process.property(JOB_PROPERTY).value<quintptr>()) ::CloseHandle(reinterpret_cast<HANDLE>(job));
         process.setProperty(JOB_PROPERTY, QVariant());
     });
+#elif defined(Q_OS_LINUX)
+    process.setChildProcessModifier(become_keeper);
 #else
     process.setChildProcessModifier([] { ::setsid(); });
-    sweep_adopted();
-    if (live_trees()++ == 0) set_subreaper(true);
-    auto released = std::make_shared<bool>(false);
-    const QByteArray entry = mark_entry(process);
-    auto release = [released, entry] {
-        if (*released) return;
-        *released = true;
-        release_tree(entry);
-    };
-    QObject::connect(&process, &QProcess::finished, &process, release);
-    QObject::connect(&process, &QProcess::errorOccurred, &process, [release](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) release();
-    });
-    QObject::connect(&process, &QObject::destroyed, release);
 #endif
 }
 
@@ -240,12 +428,17 @@ void kill_process_tree(QProcess &process)
 #else
     const pid_t root = static_cast<pid_t>(pid);
     const QByteArray entry = mark_entry(process);
+    // The keeper is left to reap what is killed below it: it is told to end its
+    // tree too, and goes itself once that is done.
+    const bool keeper = is_keeper(root);
+    if (keeper) ::kill(root, SIGTERM);
     // Stop before killing, so nothing forks past the collection; collect again
     // until a round finds no new member.
     std::set<pid_t> stopped;
     for (int round = 0; round < 50; ++round) {
         bool fresh = false;
         for (pid_t p : collect(root, entry, read_processes())) {
+            if (keeper && p == root) continue;
             if (stopped.insert(p).second) {
                 ::kill(p, SIGSTOP);
                 fresh = true;
@@ -253,15 +446,15 @@ void kill_process_tree(QProcess &process)
         }
         if (!fresh) break;
     }
-    ::kill(-root, SIGKILL);
+    if (!keeper) ::kill(-root, SIGKILL);
     for (pid_t p : stopped) ::kill(p, SIGKILL);
-    const pid_t self = ::getpid();
-    for (const ProcInfo &p : read_processes())
-        if (p.ppid == self && p.pid != root && stopped.count(p.pid)) adopted().insert(p.pid);
-    // Killed processes end at once; what is slower is reaped on a later call.
-    for (int i = 0; i < 100 && !adopted().empty(); ++i) {
-        sweep_adopted();
-        if (!adopted().empty()) ::usleep(10000);
+    if (keeper) {
+        // Killed processes end at once; the keeper has reaped them when it has ended.
+        for (int i = 0; i < 400; ++i) {
+            const char state = state_of(root);
+            if (state == 'Z' || state == 0) break;
+            ::usleep(5000);
+        }
     }
 #endif
     process.kill();

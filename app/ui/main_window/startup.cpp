@@ -360,12 +360,8 @@ int start(QApplication &app)
         auto win = std::make_unique<MainWindow>(*db, dbPath, *settings);
         if (!args.selftest)
             win->set_single_server(single_instance::listen(key, win.get(), [w = win.get()] { w->show_from_tray(); }));
-        // From the moment a second copy can find us, a logout's SIGTERM must reach the
-        // normal quit, the tray's "종료", which no close-to-tray turns into hiding.
-        platform::quit_on_signals(&app, [w = QPointer<MainWindow>(win.get())] {
-            if (w) w->quit_app();
-            else QCoreApplication::quit();
-        });
+        // From the moment a second copy can find us.
+        quit_on_signals(&app, *win);
 
         if (qEnvironmentVariableIsSet("QUENLAY_REPORT_FIRST_PAINT")) report_first_paint(*win, [&app] { app.quit(); });
         if (!(args.tray && win->tray() && !args.selftest)) win->show();
@@ -385,6 +381,16 @@ int start(QApplication &app)
         crash_log::report(std::current_exception(), QStringLiteral("프로그램 시작 중"));
         return 1;
     }
+}
+
+void quit_on_signals(QObject *owner, MainWindow &win)
+{
+    // The normal quit, the tray's "종료", which no close-to-tray turns into hiding
+    // and which asks about unsaved work as the window's close does.
+    platform::quit_on_signals(owner, [w = QPointer<MainWindow>(&win)] {
+        if (w) w->quit_app();
+        else QCoreApplication::quit();
+    });
 }
 
 int run(int argc, char **argv)

@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <functional>
 
+class MainWindow;
 class QApplication;
+class QObject;
 class QWidget;
 
 namespace startup {
@@ -45,6 +47,10 @@ struct SelftestProvider {
 ojson selftest_report(const SelftestProvider &p);
 // Writes the pictures and the report into `out`, then quits the application.
 void selftest(QApplication &app, QWidget &win, const QString &out, const SelftestProvider &p);
+
+// Makes a logout's SIGTERM, a Ctrl+C and a closed terminal's SIGHUP take the
+// window's own quit, as the tray's "종료" does.
+void quit_on_signals(QObject *owner, MainWindow &win);
 
 // At quit: cancel every live worker; a thread still running after `wait_ms`
 // is terminated and given `term_ms` more.

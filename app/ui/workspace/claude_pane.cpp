@@ -8,6 +8,7 @@
 #include "ui/common/prompts.h"
 #include "ui/common/safe_browser.h"
 #include "base/settings/settings.h"
+#include "base/core/errors.h"
 #include "base/core/worker.h"
 #include "ui/workspace/editor_pane.h"
 #include "ui/workspace/pane_header.h"
@@ -15,10 +16,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -232,23 +235,26 @@ QString tool_line(const QString &name, const ojson &input, const QString &cwd)
 
 ItemBlocks cut_item_blocks(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral("<5w2h-items>\\s*(.*?)\\s*</5w2h-items>"),
-                                       QRegularExpression::DotMatchesEverythingOption);
+    // Found by plain search, so that an answer full of opening tags costs one pass.
+    static const QString OPEN = QStringLiteral("<5w2h-items>");
+    static const QString CLOSE = QStringLiteral("</5w2h-items>");
+    static const QRegularExpression open(QStringLiteral("\\A```(?:json)?\\s*"));
+    static const QRegularExpression close(QStringLiteral("\\s*```\\z"));
     ItemBlocks out;
     qsizetype from = 0;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out.text += text.mid(from, m.capturedStart() - from);
-        from = m.capturedEnd();
-        QString block = m.captured(1).trimmed();
-        static const QRegularExpression open(QStringLiteral("\\A```(?:json)?\\s*"));
-        static const QRegularExpression close(QStringLiteral("\\s*```\\z"));
+    for (;;) {
+        const qsizetype start = text.indexOf(OPEN, from);
+        if (start < 0) break;
+        const qsizetype end = text.indexOf(CLOSE, start + OPEN.size());
+        if (end < 0) break;
+        out.text += QStringView(text).mid(from, start - from);
+        from = end + CLOSE.size();
+        QString block = text.mid(start + OPEN.size(), end - start - OPEN.size()).trimmed();
         block.remove(open);
         block.remove(close);
         out.blocks << block;
     }
-    out.text += text.mid(from);
+    out.text += QStringView(text).mid(from);
     return out;
 }
 
@@ -270,6 +276,90 @@ std::optional<QVariantList> block_items(const QString &block)
     }
     if (!j.is_array()) return QVariantList{};
     return json::to_variant(j).toList();
+}
+
+void LineBuffer::append(const QByteArray &bytes)
+{
+    QByteArrayView in(bytes);
+    if (m_skipping) {
+        const qsizetype nl = in.indexOf('\n');
+        if (nl < 0) return;
+        in = in.mid(nl + 1);
+        m_skipping = false;
+    }
+    m_buf.append(in);
+    if (m_buf.size() - m_pos <= LINE_LIMIT) return;
+    // Too long without a line feed: what came is dropped, and the rest of the line with it.
+    const qsizetype nl = m_buf.lastIndexOf('\n');
+    if (nl >= m_pos && m_buf.size() - (nl + 1) <= LINE_LIMIT) return;
+    m_buf.truncate(nl >= m_pos ? nl + 1 : m_pos);
+    m_skipping = true;
+    ++m_dropped;
+}
+
+std::optional<QByteArray> LineBuffer::next()
+{
+    for (;;) {
+        const qsizetype nl = m_buf.indexOf('\n', std::max(m_pos, m_scan));
+        if (nl < 0) {
+            m_scan = m_buf.size();
+            return std::nullopt;
+        }
+        const qsizetype start = m_pos;
+        m_pos = m_scan = nl + 1;
+        // What is read goes once it is half the buffer: no copy per line.
+        QByteArray line = m_buf.mid(start, nl - start);
+        if (m_pos > 1024 * 1024 && m_pos * 2 > m_buf.size()) {
+            m_buf.remove(0, m_pos);
+            m_scan -= m_pos;
+            m_pos = 0;
+        }
+        if (line.size() > LINE_LIMIT) {
+            ++m_dropped;
+            continue;
+        }
+        return line;
+    }
+}
+
+QByteArray LineBuffer::take_rest()
+{
+    QByteArray rest = m_buf.mid(m_pos);
+    clear();
+    return rest;
+}
+
+int LineBuffer::take_dropped()
+{
+    return std::exchange(m_dropped, 0);
+}
+
+void LineBuffer::clear()
+{
+    m_buf.clear();
+    m_pos = m_scan = 0;
+    m_skipping = false;
+}
+
+QString shown_block(const QString &md, qsizetype limit)
+{
+    if (md.size() <= limit) return md;
+    qsizetype cut = limit;
+    if (cut > 0 && md.at(cut - 1).isHighSurrogate()) --cut;
+    QString head = md.left(cut);
+    // A fence opened in the part shown is closed, so the note below stays text.
+    QString fence;
+    for (QStringView line : QStringView(head).split(QLatin1Char('\n'))) {
+        const QStringView t = line.trimmed();
+        if (!(t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~")))) continue;
+        qsizetype run = 0;
+        while (run < t.size() && t.at(run) == t.at(0)) ++run;
+        if (fence.isEmpty()) fence = t.left(run).toString();
+        else if (t.at(0) == fence.at(0) && run >= fence.size() && t.mid(run).trimmed().isEmpty()) fence.clear();
+    }
+    if (!fence.isEmpty()) head += QLatin1Char('\n') + fence;
+    return head + QStringLiteral("\n\n*✂️ 이 블록은 %1자로 길어 앞의 %2자만 보여 줍니다. 전체 내용은 위의 **대화 전체 복사**로 복사할 수 있습니다.*")
+                      .arg(QLocale(QLocale::English).toString(md.size()), QLocale(QLocale::English).toString(cut));
 }
 
 } // namespace claude_code
@@ -385,11 +475,16 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     int idx = m_perm->findData(mode);
     if (idx < 0) {
         idx = m_perm->findData(QStringLiteral("acceptEdits"));
-        m_settings.set(QStringLiteral("claude_permission"), "acceptEdits");
+        try {
+            m_settings.set(QStringLiteral("claude_permission"), "acceptEdits");
+        } catch (const std::exception &) {
+            // The box shows the replacement all the same; the next start corrects the file again.
+        }
     }
     m_perm->setCurrentIndex(idx);
     connect(m_perm, &QComboBox::activated, this, [this](int i) {
-        m_settings.set(QStringLiteral("claude_permission"), m_perm->itemData(i).toString().toStdString());
+        store_setting(QStringLiteral("claude_permission"), m_perm->itemData(i).toString().toStdString(),
+                      QStringLiteral("권한 설정을 저장하지 못했습니다. 이번 실행 동안에만 적용됩니다."));
     });
     permRow->addWidget(permLabel);
     permRow->addWidget(m_perm);
@@ -481,16 +576,20 @@ ClaudePane::~ClaudePane()
     }
 }
 
-bool ClaudePane::busy() const { return m_proc && m_proc->state() != QProcess::NotRunning; }
+// From the start of the process until its finish has been handled, output included.
+bool ClaudePane::busy() const { return !m_proc.isNull(); }
 
 qint64 ClaudePane::process_id() const { return m_proc ? m_proc->processId() : 0; }
 
 QString ClaudePane::conversation_markdown() const
 {
-    QString md;
     if (!m_chunks.isEmpty()) {
-        md = m_chunks.join(QStringLiteral("\n\n"));
-    } else if (m_program) {
+        QStringList texts;
+        for (const MarkdownPart &p : shown_parts()) texts << p.text;
+        return texts.join(QStringLiteral("\n\n"));
+    }
+    QString md;
+    if (m_program) {
         md = QStringLiteral(
             "### Claude Code\n\n"
             "왼쪽 탐색기의 **작업 폴더**에서 Claude Code가 동작합니다.\n\n"
@@ -524,14 +623,8 @@ void ClaudePane::render()
     const bool follow = m_follow;
     const int old = bar->value();
     m_rendering = true;
-    QList<MarkdownPart> parts;
-    if (m_chunks.isEmpty()) {
-        parts << MarkdownPart{conversation_markdown(), false};
-    } else {
-        for (const QString &c : std::as_const(m_chunks)) parts << MarkdownPart{c, c.startsWith(USER_HEAD)};
-        if (busy()) parts << MarkdownPart{QStringLiteral("*⏳ 작업 중…*"), false};
-    }
-    m_view->setMarkdownParts(parts);
+    m_view->setMarkdownParts(m_chunks.isEmpty() ? QList<MarkdownPart>{MarkdownPart{conversation_markdown(), false}}
+                                                : shown_parts());
     auto place = [this, view = QPointer<SafeBrowser>(m_view), follow, old] {
         if (!view) return;
         m_rendering = true;
@@ -541,6 +634,30 @@ void ClaudePane::render()
     };
     place();
     QTimer::singleShot(0, m_view, place);
+}
+
+QList<MarkdownPart> ClaudePane::shown_parts() const
+{
+    QList<MarkdownPart> parts;
+    qsizetype total = 0;
+    qsizetype first = m_chunks.size();
+    // From the newest back while the budget lasts; the newest is always shown.
+    while (first > 0) {
+        const qsizetype size = std::min(m_chunks.at(first - 1).size(), SHOWN_BLOCK);
+        if (first < m_chunks.size() && total + size > SHOWN_TOTAL) break;
+        total += size;
+        --first;
+    }
+    if (first > 0)
+        parts << MarkdownPart{QStringLiteral("*✂️ 대화가 길어 앞의 %1개 블록은 여기에 보이지 않습니다. 위의 **대화 전체 복사**로 모두 복사할 수 있습니다.*")
+                                  .arg(first),
+                              false};
+    for (qsizetype i = first; i < m_chunks.size(); ++i) {
+        const QString &c = m_chunks.at(i);
+        parts << MarkdownPart{shown_block(c), c.startsWith(USER_HEAD)};
+    }
+    if (busy()) parts << MarkdownPart{QStringLiteral("*⏳ 작업 중…*"), false};
+    return parts;
 }
 
 void ClaudePane::watch_view_end()
@@ -595,9 +712,18 @@ void ClaudePane::pick_program()
     const QStringList picked =
         prompts().open_files(this, QStringLiteral("Claude Code 실행 파일 선택"), QDir::homePath(), filter, false);
     if (picked.isEmpty() || picked.first().isEmpty()) return;
-    m_settings.set(QStringLiteral("claude_path"),
-                   QDir::toNativeSeparators(QDir::cleanPath(picked.first())).toStdString());
+    store_setting(QStringLiteral("claude_path"), QDir::toNativeSeparators(QDir::cleanPath(picked.first())).toStdString(),
+                  QStringLiteral("Claude Code 위치를 저장하지 못했습니다. 이번 실행 동안에만 적용됩니다."));
     refind(false);
+}
+
+void ClaudePane::store_setting(const QString &key, const ojson &value, const QString &failed)
+{
+    try {
+        m_settings.set(key, value);
+    } catch (const std::exception &e) {
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("Claude Code"), failed + QStringLiteral("\n\n") + error_text(e));
+    }
 }
 
 // ---- folder, agents, attachments
@@ -860,7 +986,7 @@ void ClaudePane::send()
     m_lastArgs = turn_arguments(setup);
 
     m_sessionCwd = m_cwd;
-    m_outTail.clear();
+    m_out.clear();
     m_err.clear();
     m_sawResult = false;
     m_finishPending = false;
@@ -873,7 +999,7 @@ void ClaudePane::send()
     proc->setWorkingDirectory(m_cwd);
     platform::own_process_group(*proc);
     connect(proc, &QProcess::readyReadStandardOutput, this, &ClaudePane::on_stdout);
-    connect(proc, &QProcess::readyReadStandardError, this, [this, proc] { m_err += proc->readAllStandardError(); });
+    connect(proc, &QProcess::readyReadStandardError, this, &ClaudePane::on_stderr);
     connect(proc, &QProcess::finished, this, &ClaudePane::on_finished);
     connect(proc, &QProcess::errorOccurred, this, &ClaudePane::on_error);
     proc->start();
@@ -931,31 +1057,52 @@ bool ClaudePane::maybe_close()
 void ClaudePane::on_stdout()
 {
     if (!m_proc) return;
-    m_outTail += m_proc->readAllStandardOutput();
-    drain(false);
+    m_out.append(m_proc->readAllStandardOutput());
+    drain();
 }
 
-void ClaudePane::drain(bool final_line)
+void ClaudePane::on_stderr()
+{
+    if (!m_proc) return;
+    m_err += m_proc->readAllStandardError();
+    // Cut back now and then, not on every read.
+    if (m_err.size() > 2 * ERR_LIMIT) m_err.remove(0, m_err.size() - ERR_LIMIT);
+}
+
+void ClaudePane::drain()
 {
     if (m_handling) return;  // the handling under way picks the new bytes up
     m_handling = true;
+    QElapsedTimer clock;
+    clock.start();
     bool added = false;
-    for (;;) {
-        const qsizetype nl = m_outTail.indexOf('\n');
-        QByteArray line;
-        if (nl >= 0) {
-            line = m_outTail.left(nl);
-            m_outTail.remove(0, nl + 1);
-        } else if (final_line && !m_outTail.isEmpty()) {
-            line = m_outTail;
-            m_outTail.clear();
-        } else {
+    bool more = false;
+    while (const std::optional<QByteArray> line = m_out.next()) {
+        added = handle_line(*line) || added;
+        if (clock.elapsed() >= DRAIN_SLICE_MS) {
+            more = true;
             break;
         }
-        added = handle_line(line) || added;
+    }
+    if (const int dropped = m_out.take_dropped()) {
+        m_chunks << QStringLiteral("*⚠️ 출력 줄 %1개가 너무 길어(한 줄에 %2 MB 넘음) 읽지 않고 건너뛰었습니다.*")
+                        .arg(dropped)
+                        .arg(LineBuffer::LINE_LIMIT / (1024 * 1024));
+        added = true;
     }
     m_handling = false;
     if (added) render();
+    if (more) {
+        // The rest after the events that wait, a click on ■ 중지 among them.
+        if (!m_drainQueued) {
+            m_drainQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_drainQueued = false;
+                drain();
+            });
+        }
+        return;
+    }
     if (m_finishPending) finish_turn();
 }
 
@@ -1086,21 +1233,19 @@ QString ClaudePane::registration_report(const ItemBlocks &cut)
 void ClaudePane::on_finished(int code, QProcess::ExitStatus)
 {
     m_exitCode = code;
-    if (m_proc) m_outTail += m_proc->readAllStandardOutput();
-    if (m_proc) m_err += m_proc->readAllStandardError();
+    if (m_proc) m_out.append(m_proc->readAllStandardOutput());
+    on_stderr();
     m_finishPending = true;
     // While an answer is being handled (the sink's question is open) the end waits for it.
-    if (!m_handling) drain(true);
+    if (!m_handling) drain();
 }
 
 void ClaudePane::finish_turn()
 {
     m_finishPending = false;
     // A last line without its line feed.
-    if (!m_outTail.isEmpty()) {
+    if (const QByteArray rest = m_out.take_rest(); !rest.isEmpty()) {
         m_handling = true;
-        const QByteArray rest = m_outTail;
-        m_outTail.clear();
         handle_line(rest);
         m_handling = false;
     }

@@ -3,6 +3,7 @@
 // command line per turn, its stream-json output shown as Markdown as it arrives,
 // an attachable sub-agent and the items blocks handed to the main window.
 #include "base/core/json.h"
+#include "ui/common/safe_browser.h"
 #include <QByteArray>
 #include <QFrame>
 #include <QList>
@@ -25,7 +26,6 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTemporaryDir;
-class SafeBrowser;
 class Settings;
 namespace clipboard_ui { class CopyButton; }
 
@@ -71,6 +71,37 @@ struct ItemBlocks {
 ItemBlocks cut_item_blocks(const QString &text);
 // A block's registration list; none when it is not JSON.
 std::optional<QVariantList> block_items(const QString &block);
+
+// Standard output split at line feeds. A line longer than LINE_LIMIT bytes is
+// dropped as it arrives (it is counted), so no answer can take the memory.
+class LineBuffer {
+public:
+    static constexpr qsizetype LINE_LIMIT = 32 * 1024 * 1024;
+    void append(const QByteArray &bytes);
+    // The next complete line without its line feed, or none.
+    std::optional<QByteArray> next();
+    // What follows the last line feed; the buffer is empty afterwards.
+    QByteArray take_rest();
+    // Lines dropped for their length since the last call.
+    int take_dropped();
+    void clear();
+
+private:
+    QByteArray m_buf;
+    qsizetype m_pos = 0;   // start of the unread part
+    qsizetype m_scan = 0;  // no line feed between m_pos and here
+    bool m_skipping = false;
+    int m_dropped = 0;
+};
+
+// Past this many characters a chunk is shown as its beginning and its size:
+// text layout grows too slow for one block of that size (above all without blanks).
+inline constexpr qsizetype SHOWN_BLOCK = 20000;
+// Past this many characters in all, the oldest chunks are left out of the view.
+inline constexpr qsizetype SHOWN_TOTAL = 200000;
+// The Markdown shown for one chunk: the chunk, or its first `limit` characters
+// (an open code fence closed) and a line with its whole size.
+QString shown_block(const QString &md, qsizetype limit = SHOWN_BLOCK);
 
 } // namespace claude_code
 
@@ -161,6 +192,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // What the view shows: the chunks (each bounded, the oldest left out past
+    // SHOWN_TOTAL) and the working line.
+    QList<MarkdownPart> shown_parts() const;
     void render();
     void watch_view_end();
     // Within this distance of the end the view follows new output.
@@ -176,9 +210,17 @@ private:
     std::optional<QString> write_agents_file();
 
     void on_stdout();
+    void on_stderr();
     void on_finished(int code, QProcess::ExitStatus status);
     void on_error(QProcess::ProcessError error);
-    void drain(bool final_line);
+    // Handles the complete lines read so far, a slice of time at a time, so that a
+    // flood of output leaves the interface (and ■ 중지) answering.
+    void drain();
+    static constexpr int DRAIN_SLICE_MS = 50;
+    bool m_drainQueued = false;
+    // A setting the pane stores; a failure to save is told here, and the value
+    // holds until the program ends.
+    void store_setting(const QString &key, const ojson &value, const QString &failed);
     bool handle_line(const QByteArray &line);
     QString assistant_chunk(const ojson &event);
     QString registration_report(const claude_code::ItemBlocks &cut);
@@ -193,8 +235,10 @@ private:
     QString m_sessionCwd;
     QStringList m_chunks;
     QPointer<QProcess> m_proc;
-    QByteArray m_outTail;
+    claude_code::LineBuffer m_out;
+    // Standard error, its last ERR_LIMIT bytes.
     QByteArray m_err;
+    static constexpr qsizetype ERR_LIMIT = 1024 * 1024;
     bool m_sawResult = false;
     double m_totalCost = 0.0;
     QStringList m_attached;
