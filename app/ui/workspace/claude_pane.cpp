@@ -284,7 +284,7 @@ void LineBuffer::append(const QByteArray &bytes)
     if (m_skipping) {
         const qsizetype nl = in.indexOf('\n');
         if (nl < 0) return;
-        in = in.mid(nl + 1);
+        in = in.sliced(nl + 1);
         m_skipping = false;
     }
     m_buf.append(in);

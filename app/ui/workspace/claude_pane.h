@@ -98,7 +98,7 @@ private:
 // text layout grows too slow for one block of that size (above all without blanks).
 inline constexpr qsizetype SHOWN_BLOCK = 20000;
 // Past this many characters in all, the oldest chunks are left out of the view.
-inline constexpr qsizetype SHOWN_TOTAL = 200000;
+inline constexpr qsizetype SHOWN_TOTAL = 120000;
 // The Markdown shown for one chunk: the chunk, or its first `limit` characters
 // (an open code fence closed) and a line with its whole size.
 QString shown_block(const QString &md, qsizetype limit = SHOWN_BLOCK);
