@@ -6,6 +6,7 @@
 #include "base/platform/fs_replace.h"
 #include "base/platform/process_tree.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "ui/common/safe_browser.h"
 #include "base/settings/settings.h"
 #include "base/core/worker.h"
@@ -595,8 +596,11 @@ void ClaudePane::pick_program()
     const QStringList picked =
         prompts().open_files(this, QStringLiteral("Claude Code 실행 파일 선택"), QDir::homePath(), filter, false);
     if (picked.isEmpty() || picked.first().isEmpty()) return;
-    m_settings.set(QStringLiteral("claude_path"),
-                   QDir::toNativeSeparators(QDir::cleanPath(picked.first())).toStdString());
+    if (!run_or_tell(this, QStringLiteral("Claude Code"), QStringLiteral("선택한 경로를 설정에 저장하지 못했습니다."), [&] {
+            m_settings.set(QStringLiteral("claude_path"),
+                           QDir::toNativeSeparators(QDir::cleanPath(picked.first())).toStdString());
+        }))
+        return;
     refind(false);
 }
 
