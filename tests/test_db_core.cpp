@@ -4,6 +4,7 @@
 #include "base/core/errors.h"
 #include "base/core/clock.h"
 #include "db_testutil.h"
+#include "plain_user_testutil.h"
 #include <memory>
 
 class TestDbCore : public QObject {
@@ -166,11 +167,12 @@ private slots:
 
     void readOnlyFolder()
     {
-        if (geteuid() == 0) QSKIP("root ignores file permissions");
         TempData d;
         const QString dir = d.file("ro");
         QDir().mkpath(dir);
         { Database db(dir + "/five_w2h.db"); }
+        const PlainUser user({d.path()});
+        if (!user.why_not().isEmpty()) QSKIP(qPrintable(user.why_not()));
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
         try {
             Database db(dir + "/five_w2h.db");

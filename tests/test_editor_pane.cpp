@@ -20,6 +20,7 @@
 #include "ui/workspace/pane_header.h"
 #include "fake_prompts.h"
 #include "testutil.h"
+#include "plain_user_testutil.h"
 #include <memory>
 #include <unistd.h>
 
@@ -248,15 +249,18 @@ private slots:
         QVERIFY(m_pane->watcher->files().contains(p));
     }
 
-    // The real write to a read-only file, for a user who is not root.
+    // The real write to a read-only file, as an ordinary user meets it.
     void readOnlyFileEndToEnd()
     {
-        if (::geteuid() == 0) QSKIP("root may write a read-only file");
         const QString p = file("ro.txt", "old\n");
         EditorTabBase *tab = m_pane->open_file(p);
         text_tab(0)->editor->appendPlainText("new");
         QFile::setPermissions(p, QFile::ReadOwner);
-        QVERIFY(!m_pane->save_tab(tab));
+        {
+            const PlainUser user({m_dir->path()});
+            if (!user.why_not().isEmpty()) QSKIP(qPrintable(user.why_not()));
+            QVERIFY(!m_pane->save_tab(tab));
+        }
         QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
         QVERIFY(m_fake->last().text.contains(QString::fromUtf8("읽기 전용")));
         QCOMPARE(read_all(p), QByteArray("old\n"));

@@ -2,6 +2,7 @@
 #include "base/store/db.h"
 #include "base/world/file_items.h"
 #include "testutil.h"
+#include "plain_user_testutil.h"
 
 using Lines = QList<RegistrationLine>;
 
@@ -99,8 +100,9 @@ private slots:
 
     void unreadableFolderCountsNothing()
     {
-        if (::geteuid() == 0) QSKIP("root reads every folder");
         make_file("locked/a.txt", 5);
+        const PlainUser user({m_files.path()});
+        if (!user.why_not().isEmpty()) QSKIP(qPrintable(user.why_not()));
         QFile::setPermissions(m_files.filePath("locked"), QFileDevice::Permissions());
         const QString text = describe_path(m_files.filePath("locked")).text;
         QFile::setPermissions(m_files.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -1,6 +1,7 @@
 #include <QtTest>
 #include "base/platform/fs_replace.h"
 #include "testutil.h"
+#include "plain_user_testutil.h"
 #include <unistd.h>
 
 using namespace platform;
@@ -89,12 +90,16 @@ private slots:
 
     void refusesReadOnlyTarget()
     {
-        if (::geteuid() == 0) QSKIP("root may write a read-only file");
         QTemporaryDir dir;
         const QString p = dir.filePath("locked.txt");
         write_all(p, "old");
         QFile::setPermissions(p, QFile::ReadOwner);
-        const FsResult r = atomic_write(p, "new");
+        FsResult r;
+        {
+            const PlainUser user({dir.path()});
+            if (!user.why_not().isEmpty()) QSKIP(qPrintable(user.why_not()));
+            r = atomic_write(p, "new");
+        }
         QCOMPARE(r.kind, FsFail::AccessDenied);
         QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(read_all(p), QByteArray("old"));

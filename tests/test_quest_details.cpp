@@ -146,6 +146,61 @@ private slots:
         QCOMPARE(stored(id)["objectives"].toList().at(0).toMap()["cur"].toLongLong(), 9);
     }
 
+    // A store that refuses every write (a read-only data folder, a full disk): each
+    // failure is told in the panel's own box, the stored quest and the typed text
+    // stay, and nothing escapes the slot into the event loop.
+    void questPanelTellsAFailedWrite_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("objective ＋") << "plus" << "목표 진행을 저장하지 못했습니다.";
+        QTest::newRow("objective －") << "minus" << "목표 진행을 저장하지 못했습니다.";
+        QTest::newRow("objective added") << "add" << "목표를 추가하지 못했습니다.";
+        QTest::newRow("objective renamed") << "rename" << "목표를 저장하지 못했습니다.";
+        QTest::newRow("objective removed") << "remove" << "목표를 삭제하지 못했습니다.";
+        QTest::newRow("purpose typed") << "purpose" << "퀘스트를 저장하지 못했습니다.";
+        QTest::newRow("status button") << "status" << "퀘스트 상태를 바꾸지 못했습니다.";
+    }
+    void questPanelTellsAFailedWrite()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, says);
+        const QVariantList objectives{QVariantMap{{"text", "시안"}, {"cur", 1}, {"goal", 3}}};
+        const qint64 id = quest("로고", "대기", {}, {{"objectives", objectives}});
+        select(id);
+        const QVariantMap before = stored(id);
+        // From here every write is refused by SQLite itself.
+        m_db->exec("PRAGMA query_only = ON");
+        m_prompts->clear();
+
+        QWidget *rows = m_panel->objective_rows();
+        if (how == "plus" || how == "minus") {
+            bump_button(rows, 0, how == "plus" ? "＋" : "－")->click();
+        } else if (how == "add") {
+            m_panel->objective_field()->setText("새 목표");
+            QTest::keyClick(m_panel->objective_field(), Qt::Key_Return);
+            QCOMPARE(m_panel->objective_field()->text(), QString("새 목표"));
+        } else if (how == "rename" || how == "remove") {
+            auto *text = rows->findChildren<QFrame *>("QuestObj", Qt::FindDirectChildrenOnly).first()->findChild<QLineEdit *>();
+            text->setText(how == "rename" ? "고친 목표" : "");
+            emit text->editingFinished();
+        } else if (how == "purpose") {
+            m_panel->purpose_field()->setText("왜 하는지");
+            emit m_panel->purpose_field()->editingFinished();
+        } else if (how == "status") {
+            m_panel->status_button()->click();
+        }
+
+        QCOMPARE(m_prompts->boxes().size(), 1);
+        const FakePrompts::Asked box = m_prompts->last();
+        QCOMPARE(box.title, QString("퀘스트"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY2(box.text.startsWith(says + "\n"), qPrintable(box.text));
+        QVERIFY2(box.text.contains("읽기 전용"), qPrintable(box.text));  // the store's own words
+        m_db->exec("PRAGMA query_only = OFF");
+        QCOMPARE(stored(id), before);
+    }
+
     void reachingTheLastGoalSaysSo()
     {
         const qint64 id = quest("로고", "진행중", {}, {{"objectives", objs({{1, 1}, {1, 2}})}});

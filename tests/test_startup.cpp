@@ -4,10 +4,10 @@
 #include "base/core/errors.h"
 #include "base/core/paths.h"
 #include "base/platform/single_instance.h"
+#include "base/store/db.h"
 #include "ui/main_window/startup.h"
 #include "base/core/worker.h"
 #include "base/settings/settings.h"
-#include "base/store/db.h"
 #include "ui/main_window/main_window.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/code_editor.h"
@@ -16,6 +16,7 @@
 #include "ui/workspace/work_page.h"
 #include "fake_prompts.h"
 #include "testutil.h"
+#include "plain_user_testutil.h"
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QStandardPaths>
@@ -310,13 +311,17 @@ private slots:
 
     void readOnlyDataFolderGivesMessage()
     {
-        if (::geteuid() == 0) QSKIP("root writes into read-only folders");
         TempData d;
         write_all(d.file("settings.json"), "{\"model\": \"m\"}");
-        QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::ExeOwner);
         FakePrompts fake;
-        const int rc = startup::start(*qApp);
-        QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        int rc = 0;
+        {
+            const PlainUser user({d.path()});
+            if (!user.why_not().isEmpty()) QSKIP(qPrintable(user.why_not()));
+            QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::ExeOwner);
+            rc = startup::start(*qApp);
+            QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
         QCOMPARE(rc, 1);
         QCOMPARE(fake.titles(), QStringList{"오류"});
         QVERIFY(fake.last().text.contains("데이터 폴더에 쓸 수 없습니다"));
@@ -501,6 +506,25 @@ private slots:
         win.reset();
         for (QDeadlineTimer until(20000); !Worker::alive().isEmpty() && !until.hasExpired();)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    // A backup or a restore killed while it writes its copy leaves that hidden copy
+    // and its journal in backups/; the next start removes them and nothing else.
+    void leftoverCopiesGoAtStart()
+    {
+        TempData d;
+        { Database db(d.file("five_w2h.db")); }
+        const QStringList kept{"before-restore-20260101-101010.db", "five_w2h-20260101.db"};
+        const QStringList left{".~quenlay-before-restore.db", ".~quenlay-before-restore.db-journal",
+                               ".~quenlay-backup.db", ".~quenlay-backup.db-journal"};
+        for (const QString &n : kept + left) write_all(d.file("backups/" + n), "a copy cut short");
+        QProcess *p = launch(d.path());
+        QVERIFY(listening(d.path()));
+        QStringList names = QDir(d.file("backups")).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &n : kept) QVERIFY2(names.removeAll(n) == 1, qPrintable(n));
+        for (const QString &n : left) QVERIFY2(!names.contains(n), qPrintable(n));
+        p->kill();
+        QVERIFY(p->waitForFinished(5000));
     }
 
     void claimIsHeldOnceAndTakenFromTheDead()

@@ -27,14 +27,9 @@ void atomic_write(const QString &path, const std::function<void(const QString &t
 void write_bytes_file(const QString &path, const QByteArray &bytes)
 {
     atomic_write(path, [&](const QString &tmp) {
-        QFile f(tmp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            if (f.error() == QFileDevice::PermissionsError) throw AccessDeniedError(LOCKED_MSG);
-            throw FileError(QStringLiteral("임시 파일을 열 수 없습니다: %1 (%2)").arg(tmp, f.errorString()));
-        }
-        if (f.write(bytes) != bytes.size())
-            throw FileError(QStringLiteral("파일을 쓰지 못했습니다: %1 (%2)").arg(path, f.errorString()));
-        f.close();  // the replace syncs it
+        // The replace syncs it.
+        const platform::FsResult r = platform::write_file(tmp, bytes);
+        if (!r.ok()) raise(r, QStringLiteral("파일을 쓰지 못했습니다"), QFileInfo(path).absoluteFilePath());
     });
 }
 

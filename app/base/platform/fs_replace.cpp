@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -84,6 +85,28 @@ FsResult open_for_write(QFile &file, bool truncate)
     return {};
 }
 
+FsResult write_all(QFile &file, const QByteArray &bytes)
+{
+    if (!file.flush()) return {FsFail::Other, file.errorString()};
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    if (h == INVALID_HANDLE_VALUE) return {FsFail::Other, QStringLiteral("file handle")};
+    if (file.openMode() & QIODevice::Append) {
+        LARGE_INTEGER zero{};
+        SetFilePointerEx(h, zero, nullptr, FILE_END);
+    }
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        DWORD done = 0;
+        const DWORD chunk = DWORD(std::min<qint64>(left, 1 << 30));
+        if (!WriteFile(h, p, chunk, &done, nullptr)) return from_last_error();
+        if (done == 0) return {FsFail::Other, QStringLiteral("0 bytes written")};
+        p += done;
+        left -= done;
+    }
+    return {};
+}
+
 #else
 
 static FsResult from_errno(int e)
@@ -140,7 +163,36 @@ FsResult open_for_write(QFile &file, bool truncate)
     return {};
 }
 
+FsResult write_all(QFile &file, const QByteArray &bytes)
+{
+    if (!file.flush()) return {FsFail::Other, file.errorString()};
+    const int fd = file.handle();
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(std::min<qint64>(left, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return from_errno(errno);
+        }
+        if (n == 0) return {FsFail::Other, QStringLiteral("0 bytes written")};
+        // A short write is followed by one that fails and says why.
+        p += n;
+        left -= n;
+    }
+    return {};
+}
+
 #endif
+
+FsResult write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    FsResult r = open_for_write(f, true);
+    if (r.ok()) r = write_all(f, bytes);
+    f.close();
+    return r;
+}
 
 void make_private(const QString &path)
 {
@@ -300,10 +352,7 @@ FsResult atomic_write(const QString &path, const QByteArray &bytes, const QStrin
         return atomic_replace(
             path,
             [&](const QString &tmp) {
-                QFile f(tmp);
-                FsResult w = open_for_write(f, true);
-                if (w.ok() && f.write(bytes) != bytes.size()) w = {FsFail::Other, f.errorString()};
-                f.close();
+                const FsResult w = write_file(tmp, bytes);
                 if (!w.ok()) throw w;
             },
             tmp_name);

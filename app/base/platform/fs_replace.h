@@ -27,6 +27,11 @@ FsResult sync_file(QFile &file);
 // emptied first with `truncate`, else left as it is and written at its end.
 // A folder at the path counts as access denied, as Windows reports it.
 FsResult open_for_write(QFile &file, bool truncate);
+// Writes all of `bytes` to an open file, past its buffer. A write cut short (a
+// full disk) keeps the system's reason, which QFile's own write loses.
+FsResult write_all(QFile &file, const QByteArray &bytes);
+// Creates or empties the file at `path` and writes `bytes` into it.
+FsResult write_file(const QString &path, const QByteArray &bytes);
 
 // The start of every temporary file the program writes beside a document.
 inline const QString TEMP_PREFIX = QStringLiteral(".~quenlay-");

@@ -232,10 +232,8 @@ void Settings::write_locked()
     const platform::FsResult r = platform::atomic_replace(
         m_path,
         [&](const QString &tmp) {
-            QFile f(tmp);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
-                throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), tmp, f.errorString()));
-            f.close();
+            const platform::FsResult w = platform::write_file(tmp, text);
+            if (!w.ok()) throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), m_path, w.reason));
             // Keep the last readable content, once the new one is safely written; a
             // broken file never replaces a good backup.
             if (auto old = read_object(m_path)) {
@@ -252,15 +250,25 @@ void Settings::write_locked()
                     *it = secret_store::protect(v).toStdString();
                     clear = true;
                 }
+                // A copy cut short by a full disk must never replace the good one.
+                QByteArray bytes;
                 bool copied = false;
                 if (clear) {
-                    QFile out(part);
-                    const QByteArray bytes = json::dump_settings(*old);
-                    copied = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
-                    out.close();
+                    bytes = json::dump_settings(*old);
+                    copied = true;
                 } else {
-                    copied = QFile::copy(m_path, part);
+                    QFile in(m_path);
+                    copied = in.open(QIODevice::ReadOnly);
+                    if (copied) bytes = in.readAll();
+                    copied = copied && in.error() == QFileDevice::NoError;
                 }
+                if (copied) {
+                    // Readable by this user only from the start, as the file it copies.
+                    copied = platform::create_new_file(part).ok();
+                    if (copied) platform::make_private(part);
+                }
+                copied = copied && platform::write_file(part, bytes).ok();
+                if (!copied) QFile::remove(part);
                 if (copied) {
                     QFile src(m_path), dst(part);
                     if (dst.open(QIODevice::ReadWrite)) {

@@ -341,6 +341,10 @@ struct Conn {
     ~Conn() { Statement::close_connection(db); }
 };
 
+// The fixed temporary names of the two copies in the backup folder.
+const QString DAILY_TMP = QStringLiteral("backup.db");
+const QString RESTORE_TMP = QStringLiteral("before-restore.db");
+
 // Writes a whole copy of `from` to `target` through the one atomic replace, 0600.
 void write_copy(sqlite3 *from, const QString &target, const QString &tmp_tail, const QString &failure)
 {
@@ -605,11 +609,25 @@ QString Database::backup_daily(bool force)
     // Left by a day's copy killed before the temporary file of one replace existed.
     QFile::remove(dir.filePath(base + QStringLiteral(".tmp")));
     // One rename over the day's old copy: a kill at any point leaves a backup of the day.
-    write_copy(m_conn, target, QStringLiteral("backup.db"),
+    write_copy(m_conn, target, DAILY_TMP,
                QStringLiteral("백업 파일을 완성하지 못했습니다: %1").arg(QDir::toNativeSeparators(target)));
     const QList<BackupEntry> all = backups();
     for (int i = store::BACKUP_KEEP; i < all.size(); ++i) QFile::remove(all[i].path);
     return target;
+}
+
+QStringList Database::remove_copy_leftovers(const QString &db_path)
+{
+    // Only a restore's next run would clear its copy, a full hidden store that
+    // may wait for months; the day's copy waits for the next day.
+    QStringList removed;
+    const QDir dir(backup_dir_of(db_path));
+    for (const QString &tail : {DAILY_TMP, RESTORE_TMP}) {
+        const QString name = platform::TEMP_PREFIX + tail;
+        for (const QString &n : {name, name + QStringLiteral("-journal")})
+            if (QFileInfo(dir.filePath(n)).isFile() && QFile::remove(dir.filePath(n))) removed << n;
+    }
+    return removed;
 }
 
 void Database::restore_from(const QString &backup_path)
@@ -653,7 +671,7 @@ void Database::restore_from(const QString &backup_path)
         throw DatabaseError(QStringLiteral("백업 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dirPath)));
     const QString before = QDir(dirPath).filePath(
         QStringLiteral("before-restore-") + clock_::now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".db"));
-    write_copy(m_conn, before, QStringLiteral("before-restore.db"),
+    write_copy(m_conn, before, RESTORE_TMP,
                QStringLiteral("복원 전 사본을 만들지 못했습니다: %1").arg(QDir::toNativeSeparators(before)));
     copy_db(src.db, m_conn);
     // An older backup may lack columns added since; every operation needs them.

@@ -142,6 +142,10 @@ public:
     static QList<BackupEntry> backups_of(const QString &db_path);
     QString backup_daily(bool force = false);      // written path, or empty
     void restore_from(const QString &backup_path);
+    // Removes the hidden copies (and their journals) that a backup or a restore
+    // killed half-way leaves in the backup folder. For start-up, while no copy
+    // can be running; returns the names removed.
+    static QStringList remove_copy_leftovers(const QString &db_path);
 
     // ---- templates
     Rows templates() const;

@@ -6,6 +6,7 @@
 #include "base/world/finance.h"
 #include "ui/main_window/hub.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "ui/theme/theme.h"
 #include "ui/world/drag.h"
 #include "ui/world/panel_kit.h"
@@ -749,7 +750,7 @@ void Dashboard::add_tx()
     QPointer<Dashboard> self = this;
     TxDialog dlg(m_db, {}, this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    m_db.tx_save(dlg.tx);
+    if (!run_or_tell(this, QStringLiteral("거래"), QStringLiteral("거래를 저장하지 못했습니다."), [&] { m_db.tx_save(dlg.tx); })) return;
     announce();
 }
 
@@ -766,7 +767,7 @@ void Dashboard::edit_tx(qint64 id)
         refresh();
         return;
     }
-    m_db.tx_save(dlg.tx);
+    if (!run_or_tell(this, QStringLiteral("거래"), QStringLiteral("거래를 저장하지 못했습니다."), [&] { m_db.tx_save(dlg.tx); })) return;
     announce();
 }
 
@@ -778,7 +779,8 @@ void Dashboard::delete_tx(qint64 id)
                            QStringLiteral("이 거래를 삭제할까요?\n보유 현금도 함께 되돌려집니다."))
         || !self)
         return;
-    const QVariantMap row = m_db.tx_delete(id);
+    QVariantMap row;
+    if (!run_or_tell(this, QStringLiteral("거래"), QStringLiteral("거래를 삭제하지 못했습니다."), [&] { row = m_db.tx_delete(id); })) return;
     announce();
     if (row.isEmpty()) return;
     const QString memo = row_text(row, "memo");

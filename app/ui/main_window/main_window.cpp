@@ -155,7 +155,13 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     // 12. first run
     if (m_settings.get("onboarded").is_null()) {
         const bool hasData = m_db.has_rows("records") || m_db.has_rows("templates") || m_db.has_rows("wm_items");
-        if (hasData) m_settings.set("onboarded", true);
+        if (hasData) {
+            // Not kept, it is found again at the next start: no reason to stop here.
+            try {
+                m_settings.set("onboarded", true);
+            } catch (const std::exception &) {
+            }
+        }
         else QTimer::singleShot(700, this, &MainWindow::show_onboarding);
     }
 

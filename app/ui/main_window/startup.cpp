@@ -332,6 +332,9 @@ int start(QApplication &app)
             }
         }
         check_writable(dataDir);
+        // Holding the data folder alone, no copy of another start can be running. A
+        // self-test may run beside the user's program, so it leaves them.
+        if (!args.selftest) Database::remove_copy_leftovers(paths::db_path());
 
         // The store's integrity check reads the whole file: it runs while the theme
         // is applied, and its answer (or error) is taken below as the first open.

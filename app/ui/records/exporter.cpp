@@ -240,17 +240,15 @@ void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMa
     const platform::FsResult r = platform::open_for_write(out, true);
     if (!r.ok()) raise_open(r, path);
 
+    // Written in one go, so that a full disk is told with the system's own reason.
+    QByteArray data("\xEF\xBB\xBF");
     auto write_row = [&](const QStringList &fields) {
         QStringList quoted;
         quoted.reserve(fields.size());
         for (const QString &f : fields) quoted << csv_field(f);
-        const QByteArray line = (quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
-        if (out.write(line) != line.size())
-            throw FileError(QStringLiteral("파일을 쓰지 못했습니다: %1 (%2)").arg(path, out.errorString()));
+        data += (quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
     };
 
-    if (out.write("\xEF\xBB\xBF", 3) != 3)
-        throw FileError(QStringLiteral("파일을 쓰지 못했습니다: %1 (%2)").arg(path, out.errorString()));
     write_row(header);
     for (int i = 0; i < records.size(); ++i) {
         const QVariantMap &rec = records[i];
@@ -267,8 +265,8 @@ void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMa
             << text_of(rec, QStringLiteral("updated_at"));
         write_row(row);
     }
-    if (!out.flush())
-        throw FileError(QStringLiteral("파일을 쓰지 못했습니다: %1 (%2)").arg(path, out.errorString()));
+    const platform::FsResult w = platform::write_all(out, data);
+    if (!w.ok()) throw FileError(QStringLiteral("파일을 쓰지 못했습니다: %1 (%2)").arg(path, w.reason));
 }
 
 } // namespace exporter

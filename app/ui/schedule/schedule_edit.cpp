@@ -3,6 +3,7 @@
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "ui/schedule/calendar_views.h"
 #include "ui/schedule/event_dialog.h"
 #include "base/schedule/event_edit.h"
@@ -163,25 +164,37 @@ void ScheduleView::_edit(const QVariantMap &event, bool is_new, const QDate &occ
     const Snapshot snap = _snapshot();
 
     if (dlg.deleted) {
-        if (scope == u"all")
-            m_db.ev_delete(event.value("id").toLongLong());
-        else
-            _cut_series(event, occ, scope, std::nullopt);
+        if (!run_or_tell(this, QStringLiteral("일정"), QStringLiteral("일정을 삭제하지 못했습니다."), [&] {
+                if (scope == u"all")
+                    m_db.ev_delete(event.value("id").toLongLong());
+                else
+                    _cut_series(event, occ, scope, std::nullopt);
+            })) {
+            if (self)
+                reload();
+            return;
+        }
         toast_msg(quoted(event) + QStringLiteral(" 일정을 삭제했습니다.") + note, snap);
     } else {
         const QVariantMap out = dlg.ev;
         const QDate outDate = pk(out.value("date").toString());
-        if (scope == u"all") {
-            QVariantMap saved = out;
-            if (series) {
-                // The series keeps its first day, moved as far as the shown day was.
-                saved.insert("date", event.value("date"));
-                saved.insert("skip", event.value("skip"));
-                saved = move_series(saved, int(occ.daysTo(outDate)));
-            }
-            m_db.ev_save(saved);
-        } else {
-            _cut_series(event, occ, scope, out);
+        if (!run_or_tell(this, QStringLiteral("일정"), QStringLiteral("일정을 저장하지 못했습니다."), [&] {
+                if (scope == u"all") {
+                    QVariantMap saved = out;
+                    if (series) {
+                        // The series keeps its first day, moved as far as the shown day was.
+                        saved.insert("date", event.value("date"));
+                        saved.insert("skip", event.value("skip"));
+                        saved = move_series(saved, int(occ.daysTo(outDate)));
+                    }
+                    m_db.ev_save(saved);
+                } else {
+                    _cut_series(event, occ, scope, out);
+                }
+            })) {
+            if (self)
+                reload();
+            return;
         }
         toast_msg((is_new ? quoted(out) + QStringLiteral(" 일정을 추가했습니다.") : QStringLiteral("변경 사항을 저장했습니다."))
                       + note,
@@ -260,11 +273,18 @@ void ScheduleView::drag_end()
     moved.insert("start", st.ev.value("start").toDouble() + dS);
     moved.insert("end", st.ev.value("end").toDouble() + dS);
     const QDate target = st.occ.addDays(shift);
-    if (scope == u"all") {
-        m_db.ev_save(move_series(moved, shift));
-    } else {
-        moved.insert("date", iso(target));
-        _cut_series(st.ev, st.occ, scope, moved);
+    QPointer<ScheduleView> self(this);
+    if (!run_or_tell(this, QStringLiteral("일정"), QStringLiteral("일정을 옮기지 못했습니다."), [&] {
+            if (scope == u"all") {
+                m_db.ev_save(move_series(moved, shift));
+            } else {
+                moved.insert("date", iso(target));
+                _cut_series(st.ev, st.occ, scope, moved);
+            }
+        })) {
+        if (self)
+            reload();
+        return;
     }
     toast_msg(quoted(st.ev) + " → " + lbl(target) + " " + fmt(moved.value("start").toDouble())
                   + (series ? scope_note(scope) : QString()),
@@ -298,7 +318,8 @@ void ScheduleView::toast_msg(const QString &message, const std::optional<Snapsho
 
 void ScheduleView::_restore(const Snapshot &snapshot)
 {
-    m_db.ev_replace_all(snapshot.events);
+    if (!run_or_tell(this, QStringLiteral("일정"), QStringLiteral("되돌리지 못했습니다."), [&] { m_db.ev_replace_all(snapshot.events); }))
+        return;
 
     bool questDeleted = false;
     QVariantList msgs = m_model.msgs;
@@ -310,9 +331,11 @@ void ScheduleView::_restore(const Snapshot &snapshot)
             const QString oid = op.value("oid").toString();
             if (op.value("type").toString() == u"quest" && op.contains("qid") && op.value("status").toString() == u"applied"
                 && snapshot.status.value(oid) == u"pending") {
-                m_db.wm_delete("wm_quests", op.value("qid").toLongLong());
-                op.remove("qid");
-                questDeleted = true;
+                if (run_or_tell(this, QStringLiteral("일정"), QStringLiteral("비서가 만든 퀘스트를 지우지 못했습니다."),
+                                [&] { m_db.wm_delete("wm_quests", op.value("qid").toLongLong()); })) {
+                    op.remove("qid");
+                    questDeleted = true;
+                }
             }
             if (snapshot.status.contains(oid))
                 op.insert("status", snapshot.status.value(oid));

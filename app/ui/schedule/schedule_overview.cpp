@@ -6,6 +6,7 @@
 #include "ui/schedule/todo_panel.h"
 #include "ui/theme/theme.h"
 #include "ui/common/elided_label.h"
+#include "ui/common/run_or_tell.h"
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -246,7 +247,9 @@ void ScheduleOverview::_add_todo()
     const QString text = m_input->text().trimmed();
     if (text.isEmpty())
         return;
-    m_sv.db().todo_save({{"text", text}, {"done", false}, {"due", QString()}, {"star", false}});
+    if (!run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 저장하지 못했습니다."),
+                     [&] { m_sv.db().todo_save({{"text", text}, {"done", false}, {"due", QString()}, {"star", false}}); }))
+        return;
     m_input->clear();
     m_sv.todo_panel->refresh();
     todo_update();

@@ -2,6 +2,7 @@
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "base/schedule/event_model.h"
 #include "ui/schedule/schedule_view.h"
 #include "ui/schedule/toast.h"
@@ -461,7 +462,10 @@ void TodoPanel::add()
     const QString text = input->text().trimmed();
     if (text.isEmpty())
         return;
-    m_sv.db().todo_save({{"text", text}, {"done", false}, {"due", m_newDue}, {"star", false}});
+    // The typed text stays in the field when the store refuses it.
+    if (!run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 저장하지 못했습니다."),
+                     [&] { m_sv.db().todo_save({{"text", text}, {"done", false}, {"due", m_newDue}, {"star", false}}); }))
+        return;
     input->clear();
     set_new_due({});
     if (m_showDone)
@@ -478,9 +482,11 @@ bool TodoPanel::update_td(const QVariantMap &td, const QVariantMap &changes)
             continue;
         for (auto it = changes.begin(); it != changes.end(); ++it)
             fresh.insert(it.key(), it.value());
-        m_sv.db().todo_save(fresh);
-        _after_change();
-        return true;
+        QPointer<TodoPanel> self(this);
+        const bool saved = run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 저장하지 못했습니다."), [&] { m_sv.db().todo_save(fresh); });
+        if (self)
+            _after_change();  // shows what is stored
+        return saved;
     }
     return false;
 }
@@ -507,7 +513,10 @@ void TodoPanel::rename(const QVariantMap &td, const QString &text)
 
 void TodoPanel::delete_td(const QVariantMap &td)
 {
-    const QVariantMap row = m_sv.db().todo_delete(td.value("id").toLongLong());
+    QVariantMap row;
+    if (!run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 삭제하지 못했습니다."),
+                     [&] { row = m_sv.db().todo_delete(td.value("id").toLongLong()); }))
+        return;
     _after_change();
     if (row.isEmpty())
         return;
@@ -521,7 +530,9 @@ void TodoPanel::delete_td(const QVariantMap &td)
 
 void TodoPanel::clear_done()
 {
-    const Rows rows = m_sv.db().todo_clear_done();
+    Rows rows;
+    if (!run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("완료한 할 일을 비우지 못했습니다."), [&] { rows = m_sv.db().todo_clear_done(); }))
+        return;
     _after_change();
     if (rows.isEmpty())
         return;
@@ -534,8 +545,15 @@ void TodoPanel::clear_done()
 
 void TodoPanel::_restore(const QList<QVariantMap> &rows)
 {
-    for (const QVariantMap &r : rows)
-        m_sv.db().todo_restore(r);
+    QPointer<TodoPanel> self(this);
+    const bool restored = run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("되돌리지 못했습니다."), [&] {
+        for (const QVariantMap &r : rows)
+            m_sv.db().todo_restore(r);
+    });
+    if (!self)
+        return;
     _after_change();
+    if (!restored)
+        return;
     m_sv.toast->show_msg(QStringLiteral("되돌렸습니다."));
 }

@@ -5,6 +5,7 @@
 #include "base/world/finance.h"
 #include "ui/main_window/hub.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "ui/world/cash_dialog.h"
 #include "ui/world/world_panel.h"
 
@@ -87,17 +88,20 @@ void CashBar::edit()
         if (!go || !self) return;
     }
     Database &db = m_win->db;
-    if (dlg.mode == QLatin1String("=")) {
-        db.adjust_cash(target);
-    } else {
-        const bool deposit = dlg.mode == QLatin1String("+");
-        db.tx_save({{"date", clock_::today().toString(QStringLiteral("yyyy-MM-dd"))},
-                    {"kind", deposit ? QStringLiteral("수입") : QStringLiteral("지출")},
-                    {"amount", std::llabs(dlg.value)},
-                    {"category", QString()},
-                    {"project", QString()},
-                    {"memo", QStringLiteral("인벤토리 현금 입출금")}});
-    }
+    const bool saved = run_or_tell(this, QStringLiteral("보유 현금"), QStringLiteral("보유 현금을 저장하지 못했습니다."), [&] {
+        if (dlg.mode == QLatin1String("=")) {
+            db.adjust_cash(target);
+        } else {
+            const bool deposit = dlg.mode == QLatin1String("+");
+            db.tx_save({{"date", clock_::today().toString(QStringLiteral("yyyy-MM-dd"))},
+                        {"kind", deposit ? QStringLiteral("수입") : QStringLiteral("지출")},
+                        {"amount", std::llabs(dlg.value)},
+                        {"category", QString()},
+                        {"project", QString()},
+                        {"memo", QStringLiteral("인벤토리 현금 입출금")}});
+        }
+    });
+    if (!saved || !self) return;
     refresh();
     bridge.on_finance_changed();
 }

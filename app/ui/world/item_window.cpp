@@ -6,6 +6,7 @@
 #include "base/world/file_items.h"
 #include "ui/main_window/hub.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "ui/world/cash_bar.h"
 #include "ui/world/item_dialog.h"
 #include "ui/world/item_slot.h"
@@ -160,7 +161,8 @@ void ItemWindow::open_attach_menu()
         const QString dir = prompts().pick_folder(this, QStringLiteral("폴더 첨부"), QString());
         if (!dir.isEmpty()) paths << dir;
     }
-    if (self) add_paths(paths);
+    // As a drop does: a failure is told here, not past the menu's slot.
+    if (self) run_or_tell(this, QStringLiteral("첨부"), QStringLiteral("첨부하지 못했습니다."), [&] { add_paths(paths); });
 }
 
 void ItemWindow::add_paths(const QStringList &paths)
@@ -198,7 +200,7 @@ void ItemWindow::add_item()
     QPointer<ItemWindow> self = this;
     ItemDialog dlg({{"kind", kind()}}, this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    db.wm_save(ITEMS, dlg.item);
+    if (!run_or_tell(this, QStringLiteral("인벤토리"), QStringLiteral("항목을 저장하지 못했습니다."), [&] { db.wm_save(ITEMS, dlg.item); })) return;
     _select_kind(row_text(dlg.item, "kind"));
     refresh();
 }
@@ -208,7 +210,7 @@ void ItemWindow::edit_item(const QVariantMap &item)
     QPointer<ItemWindow> self = this;
     ItemDialog dlg(item, this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    db.wm_save(ITEMS, dlg.item);
+    if (!run_or_tell(this, QStringLiteral("인벤토리"), QStringLiteral("항목을 저장하지 못했습니다."), [&] { db.wm_save(ITEMS, dlg.item); })) return;
     refresh();
 }
 
@@ -218,7 +220,9 @@ void ItemWindow::delete_item(const QVariantMap &item)
     if (!row_text(item, "path").isEmpty())
         text += QStringLiteral("\n(인벤토리에서만 빠지고, 실제 파일/폴더는 삭제되지 않습니다)");
     if (!prompts().confirm(this, QMessageBox::Question, QStringLiteral("삭제"), text)) return;
-    db.wm_delete(ITEMS, item.value(QStringLiteral("id")).toLongLong());
+    if (!run_or_tell(this, QStringLiteral("인벤토리"), QStringLiteral("항목을 삭제하지 못했습니다."),
+                     [&] { db.wm_delete(ITEMS, item.value(QStringLiteral("id")).toLongLong()); }))
+        return;
     refresh();
     _offer_restore(this, ITEMS, item);
 }

@@ -5,6 +5,7 @@
 #include "base/world/entity_payload.h"
 #include "ui/main_window/hub.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "ui/world/cash_bar.h"
 #include "ui/world/drag.h"
 #include "ui/world/item_window.h"
@@ -27,6 +28,7 @@ namespace {
 
 const QString QUESTS = QStringLiteral("wm_quests");
 const QString DONE = QStringLiteral("완료");
+const QString TITLE = QStringLiteral("퀘스트");
 
 qint64 num(const QVariantMap &m, const char *key, qint64 fallback) { return quest_details::row_number(m, key, fallback); }
 
@@ -308,7 +310,8 @@ void QuestWindow::_show(std::optional<qint64> id)
             b->setObjectName(QStringLiteral("GameMini"));
             b->setFixedSize(22, 22);
             b->setCursor(Qt::PointingHandCursor);
-            connect(b, &QPushButton::clicked, this, [this, qid, i, s = step] { _bump(db.wm_get(QUESTS, qid), i, s); });
+            // _bump reads the quest afresh, inside its own catch.
+            connect(b, &QPushButton::clicked, this, [this, qid, i, s = step] { _bump({{"id", qid}}, i, s); });
             rl->addWidget(b);
         }
         auto *del = new QPushButton(QStringLiteral("×"), row);
@@ -338,24 +341,36 @@ void QuestWindow::_show(std::optional<qint64> id)
 
 // ---------------------------------------------------------------- editing in place
 
+// Each of these answers a signal: a failed write is told here and goes no further.
+
 void QuestWindow::_save_field(const QString &key, const QString &value)
 {
     if (!current_id) return;
-    const QVariantMap q = db.wm_get(QUESTS, *current_id);
-    if (q.isEmpty() || row_text(q, key.toLatin1().constData()) == value) return;
-    db.wm_save(QUESTS, {{"id", *current_id}, {key, value}});
+    try {
+        const QVariantMap q = db.wm_get(QUESTS, *current_id);
+        if (q.isEmpty() || row_text(q, key.toLatin1().constData()) == value) return;
+        db.wm_save(QUESTS, {{"id", *current_id}, {key, value}});
+    } catch (...) {
+        tell_failure(this, TITLE, QStringLiteral("퀘스트를 저장하지 못했습니다."));
+    }
 }
 
 void QuestWindow::_add_objective()
 {
     const QString text = m_objAdd->text().trimmed();
     if (!current_id || text.isEmpty()) return;
-    const QVariantMap q = db.wm_get(QUESTS, *current_id);
-    if (q.isEmpty()) return;
+    try {
+        const QVariantMap q = db.wm_get(QUESTS, *current_id);
+        if (q.isEmpty()) return;
+        QVariantList objs = objectives_of(q);
+        objs << QVariantMap{{"text", text}, {"cur", 0}, {"goal", 1}};
+        db.wm_save(QUESTS, {{"id", *current_id}, {"objectives", objs}});
+    } catch (...) {
+        // The typed text stays in the field for another try.
+        tell_failure(this, TITLE, QStringLiteral("목표를 추가하지 못했습니다."));
+        return;
+    }
     m_objAdd->clear();
-    QVariantList objs = objectives_of(q);
-    objs << QVariantMap{{"text", text}, {"cur", 0}, {"goal", 1}};
-    db.wm_save(QUESTS, {{"id", *current_id}, {"objectives", objs}});
     _focus_obj_add = true;
     QPointer<QuestWindow> self = this;
     later([self] { if (self) self->refresh(); });
@@ -363,18 +378,24 @@ void QuestWindow::_add_objective()
 
 void QuestWindow::_edit_objective(qint64 id, int i, const QString &text)
 {
-    const QVariantMap q = db.wm_get(QUESTS, id);
-    QVariantList objs = objectives_of(q);
-    if (q.isEmpty() || i < 0 || i >= objs.size()) return;
-    if (text.isEmpty()) {
-        objs.removeAt(i);
-    } else {
-        QVariantMap o = objs.at(i).toMap();
-        if (row_text(o, "text") == text) return;
-        o.insert(QStringLiteral("text"), text);
-        objs[i] = o;
+    try {
+        const QVariantMap q = db.wm_get(QUESTS, id);
+        QVariantList objs = objectives_of(q);
+        if (q.isEmpty() || i < 0 || i >= objs.size()) return;
+        if (text.isEmpty()) {
+            objs.removeAt(i);
+        } else {
+            QVariantMap o = objs.at(i).toMap();
+            if (row_text(o, "text") == text) return;
+            o.insert(QStringLiteral("text"), text);
+            objs[i] = o;
+        }
+        db.wm_save(QUESTS, {{"id", id}, {"objectives", objs}});
+    } catch (...) {
+        tell_failure(this, TITLE, text.isEmpty() ? QStringLiteral("목표를 삭제하지 못했습니다.")
+                                                 : QStringLiteral("목표를 저장하지 못했습니다."));
+        return;
     }
-    db.wm_save(QUESTS, {{"id", id}, {"objectives", objs}});
     QPointer<QuestWindow> self = this;
     later([self] { if (self) self->refresh(); });
 }
@@ -382,15 +403,23 @@ void QuestWindow::_edit_objective(qint64 id, int i, const QString &text)
 void QuestWindow::_bump(const QVariantMap &quest, int i, int step)
 {
     if (quest.isEmpty()) return;
-    const QVariantMap q = db.wm_get(QUESTS, quest.value(QStringLiteral("id")).toLongLong());
-    QVariantList objs = objectives_of(q);
-    if (q.isEmpty() || i < 0 || i >= objs.size()) return;
-    const bool before = all_reached(objs);
-    QVariantMap o = objs.at(i).toMap();
-    const qint64 goal = num(o, "goal", 1);
-    o.insert(QStringLiteral("cur"), std::clamp<qint64>(num(o, "cur", 0) + step, 0, std::max<qint64>(goal, 0)));
-    objs[i] = o;
-    db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"objectives", objs}});
+    QVariantMap q;
+    QVariantList objs;
+    bool before = false;
+    try {
+        q = db.wm_get(QUESTS, quest.value(QStringLiteral("id")).toLongLong());
+        objs = objectives_of(q);
+        if (q.isEmpty() || i < 0 || i >= objs.size()) return;
+        before = all_reached(objs);
+        QVariantMap o = objs.at(i).toMap();
+        const qint64 goal = num(o, "goal", 1);
+        o.insert(QStringLiteral("cur"), std::clamp<qint64>(num(o, "cur", 0) + step, 0, std::max<qint64>(goal, 0)));
+        objs[i] = o;
+        db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"objectives", objs}});
+    } catch (...) {
+        tell_failure(this, TITLE, QStringLiteral("목표 진행을 저장하지 못했습니다."));
+        return;
+    }
     refresh();
     if (!before && all_reached(objs) && row_text(q, "status") != DONE)
         bridge.show_status(QStringLiteral("🎯 '%1' 목표를 모두 달성했습니다 — [완료하고 보상 받기]를 누르세요")
@@ -402,25 +431,32 @@ void QuestWindow::_bump(const QVariantMap &quest, int i, int step)
 void QuestWindow::_act(const QString &action)
 {
     if (!current_id) return;
-    const QVariantMap q = db.wm_get(QUESTS, *current_id);
-    if (q.isEmpty()) return;
-    if (action == QLatin1String("insert")) {
-        bridge.wm_insert(quest_payload(q));
-    } else if (action == QLatin1String("edit")) {
-        edit_quest(q);
-    } else if (action == QLatin1String("delete")) {
-        delete_quest(q);
-    } else if (action == QLatin1String("paid")) {
-        QPointer<QuestWindow> self = this;
-        _record_payment(q);
-        if (self) refresh();
-    } else if (action == QLatin1String("status")) {
-        const QString next = next_status(row_text(q, "status"));
-        QPointer<QuestWindow> self = this;
-        if (next == DONE && !_confirm_complete(q)) return;
-        if (!self) return;
-        db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"status", next}});
-        _after_status(q, next);
+    QPointer<QuestWindow> self = this;
+    try {
+        const QVariantMap q = db.wm_get(QUESTS, *current_id);
+        if (q.isEmpty()) return;
+        if (action == QLatin1String("insert")) {
+            bridge.wm_insert(quest_payload(q));
+        } else if (action == QLatin1String("edit")) {
+            edit_quest(q);
+        } else if (action == QLatin1String("delete")) {
+            delete_quest(q);
+        } else if (action == QLatin1String("paid")) {
+            _record_payment(q);
+            if (self) refresh();
+        } else if (action == QLatin1String("status")) {
+            const QString next = next_status(row_text(q, "status"));
+            if (next == DONE && !_confirm_complete(q)) return;
+            if (!self) return;
+            db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"status", next}});
+            _after_status(q, next);
+        }
+    } catch (...) {
+        QString what = QStringLiteral("퀘스트를 저장하지 못했습니다.");
+        if (action == QLatin1String("insert")) what = QStringLiteral("표에 넣지 못했습니다.");
+        else if (action == QLatin1String("delete")) what = QStringLiteral("퀘스트를 삭제하지 못했습니다.");
+        else if (action == QLatin1String("status")) what = QStringLiteral("퀘스트 상태를 바꾸지 못했습니다.");
+        tell_failure(self, TITLE, what);
     }
 }
 
@@ -456,8 +492,15 @@ void QuestWindow::_give_rewards(const QVariantMap &quest)
     const qint64 id = quest.value(QStringLiteral("id")).toLongLong();
     QStringList lines;
     if (row_text(quest, "rewarded_at").isEmpty()) {
-        const Rows gains = db.quest_grant_rewards(id, quest.value(QStringLiteral("skill_ids")).toList(),
-                                                  defaults::XP_QUEST, clock_::stamp());
+        Rows gains;
+        try {
+            gains = db.quest_grant_rewards(id, quest.value(QStringLiteral("skill_ids")).toList(), defaults::XP_QUEST,
+                                           clock_::stamp());
+        } catch (...) {
+            // The quest is done; its reward waits, unstamped, for the next completion.
+            tell_failure(this, TITLE, QStringLiteral("완료 보상을 기록하지 못했습니다."));
+            return;
+        }
         for (const QVariantMap &g : gains) {
             QString line = QStringLiteral("📘 %1 +%2 EXP").arg(row_text(g, "name")).arg(defaults::XP_QUEST);
             if (num(g, "level", 0) > num(g, "old_level", 0)) line += QStringLiteral("  ⬆ Lv.%1").arg(num(g, "level", 0));
@@ -502,7 +545,13 @@ bool QuestWindow::_record_payment(const QVariantMap &quest, bool ask)
                          {"category", defaults::DELIVERY_CATEGORY},
                          {"project", row_text(quest, "group_name")},
                          {"memo", QStringLiteral("납품: ") + name}};
-    const qint64 tid = db.quest_record_payment(quest.value(QStringLiteral("id")).toLongLong(), tx, clock_::stamp());
+    qint64 tid = 0;
+    try {
+        tid = db.quest_record_payment(quest.value(QStringLiteral("id")).toLongLong(), tx, clock_::stamp());
+    } catch (...) {
+        tell_failure(this, TITLE, QStringLiteral("납품 대금을 기록하지 못했습니다."));
+        return false;
+    }
     if (!tid) return false;
     bridge.on_finance_changed();
     if (WindowManager *wm = bridge.hub_wm())

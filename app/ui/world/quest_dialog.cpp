@@ -4,6 +4,7 @@
 #include "base/world/entity_payload.h"
 #include "base/world/finance.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "ui/world/panel_kit.h"
 #include "ui/world/quest_details.h"
 #include "ui/world/quest_window.h"
@@ -220,7 +221,9 @@ void QuestWindow::add_quest()
     QuestDialog dlg({{"status", status()}, {"objectives", QVariantList()}}, db.wm_groups(QUESTS),
                     db.wm_list(QStringLiteral("wm_skills")), this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    const qint64 id = db.wm_save(QUESTS, dlg.q);
+    qint64 id = 0;
+    if (!run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 저장하지 못했습니다."), [&] { id = db.wm_save(QUESTS, dlg.q); }))
+        return;
     current_id = id;
     _after_status({{"id", id}}, row_text(dlg.q, "status"));
 }
@@ -236,7 +239,8 @@ void QuestWindow::edit_quest(const QVariantMap &quest)
     if (chosen == QStringLiteral("완료") && row_text(stored, "status") != QStringLiteral("완료")
         && (!_confirm_complete(dlg.q) || !self))
         return;
-    db.wm_save(QUESTS, dlg.q);
+    if (!run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 저장하지 못했습니다."), [&] { db.wm_save(QUESTS, dlg.q); }))
+        return;
     current_id = quest.value(QStringLiteral("id")).toLongLong();
     _after_status(quest, chosen);
 }

@@ -5,6 +5,7 @@
 #include "base/world/entity_payload.h"
 #include "ui/main_window/hub.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "ui/theme/theme.h"
 #include "ui/world/drag.h"
 #include "ui/world/panel_kit.h"
@@ -538,16 +539,20 @@ void QuestWindow::_editor_closed()
 
 void QuestWindow::commit_inline(const QString &kind, QTreeWidgetItem *row, const QString &text)
 {
+    QPointer<QuestWindow> self = this;  // a failure's box runs a loop of its own
     if (kind == QLatin1String("new")) {
         const QString group = row->parent() ? row->parent()->data(0, GROUP_ROLE).toString() : QString();
         if (text.isEmpty()) {
             refresh();
             return;
         }
-        current_id = db.wm_save(QUESTS, {{"group_name", group}, {"name", text}, {"status", status()},
-                                         {"objectives", QVariantList()}});
+        const bool saved = run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 추가하지 못했습니다."), [&] {
+            current_id = db.wm_save(QUESTS, {{"group_name", group}, {"name", text}, {"status", status()},
+                                             {"objectives", QVariantList()}});
+        });
+        if (!self) return;
         refresh();
-        add_child_inline(group);
+        if (saved) add_child_inline(group);
     } else if (kind == QLatin1String("new_group")) {
         if (text.isEmpty()) {
             refresh();
@@ -561,16 +566,19 @@ void QuestWindow::commit_inline(const QString &kind, QTreeWidgetItem *row, const
     } else if (kind == QLatin1String("rename")) {
         QVariantMap q = m_tree->_quest(row);
         if (!q.isEmpty() && !text.isEmpty() && text != row_text(q, "name")) {
-            db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"name", text}});
+            run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("이름을 바꾸지 못했습니다."),
+                        [&] { db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"name", text}}); });
         }
-        refresh();
+        if (self) refresh();
     } else if (kind == QLatin1String("rename_group")) {
         const QString old = row->data(0, GROUP_ROLE).toString();
         if (!text.isEmpty() && text != old) {
-            for (const QVariantMap &q : db.wm_list(QUESTS, {{"group_name", old}}))
-                db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"group_name", text}});
+            run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("그룹 이름을 바꾸지 못했습니다."), [&] {
+                for (const QVariantMap &q : db.wm_list(QUESTS, {{"group_name", old}}))
+                    db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"group_name", text}});
+            });
         }
-        refresh();
+        if (self) refresh();
     }
 }
 
@@ -585,24 +593,28 @@ void QuestWindow::add_with_ai()
 
     const QString chosen = dlg.selected_status();
     QList<qint64> ids;
-    for (const QVariant &v : dlg.quests()) {
-        const QVariantMap p = v.toMap();
-        QVariantList objectives;
-        for (const QVariant &o : p.value(QStringLiteral("objectives")).toList()) {
-            const QVariantMap m = o.toMap();
-            objectives << QVariantMap{{"text", m.value(QStringLiteral("text")).toString().trimmed()},
-                                      {"cur", 0},
-                                      {"goal", std::max<qint64>(1, m.value(QStringLiteral("goal")).toLongLong())}};
+    // The ones stored before a failure stay, with their undo.
+    run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 저장하지 못했습니다."), [&] {
+        for (const QVariant &v : dlg.quests()) {
+            const QVariantMap p = v.toMap();
+            QVariantList objectives;
+            for (const QVariant &o : p.value(QStringLiteral("objectives")).toList()) {
+                const QVariantMap m = o.toMap();
+                objectives << QVariantMap{{"text", m.value(QStringLiteral("text")).toString().trimmed()},
+                                          {"cur", 0},
+                                          {"goal", std::max<qint64>(1, m.value(QStringLiteral("goal")).toLongLong())}};
+            }
+            ids << db.wm_save(QUESTS, {{"group_name", p.value(QStringLiteral("group")).toString()},
+                                       {"name", p.value(QStringLiteral("name")).toString()},
+                                       {"status", chosen},
+                                       {"purpose", p.value(QStringLiteral("purpose")).toString().trimmed()},
+                                       {"description", p.value(QStringLiteral("description")).toString().trimmed()},
+                                       {"objectives", objectives},
+                                       {"skill_ids", p.value(QStringLiteral("skill_ids")).toList()},
+                                       {"fee", std::max<qint64>(0, p.value(QStringLiteral("fee")).toLongLong())}});
         }
-        ids << db.wm_save(QUESTS, {{"group_name", p.value(QStringLiteral("group")).toString()},
-                                   {"name", p.value(QStringLiteral("name")).toString()},
-                                   {"status", chosen},
-                                   {"purpose", p.value(QStringLiteral("purpose")).toString().trimmed()},
-                                   {"description", p.value(QStringLiteral("description")).toString().trimmed()},
-                                   {"objectives", objectives},
-                                   {"skill_ids", p.value(QStringLiteral("skill_ids")).toList()},
-                                   {"fee", std::max<qint64>(0, p.value(QStringLiteral("fee")).toLongLong())}});
-    }
+    });
+    if (ids.isEmpty() || !self) return;
     current_id = ids.first();
     for (int i = 0; i < QUEST_STATUSES.size(); ++i)
         if (QUEST_STATUSES.at(i).first == chosen) _select_tab(i);
@@ -621,7 +633,9 @@ void QuestWindow::delete_quest(const QVariantMap &quest)
 {
     QPointer<QuestWindow> self = this;
     if (!_confirm_delete(this, row_text(quest, "name")) || !self) return;
-    db.wm_delete(QUESTS, quest.value(QStringLiteral("id")).toLongLong());
+    if (!run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 삭제하지 못했습니다."),
+                     [&] { db.wm_delete(QUESTS, quest.value(QStringLiteral("id")).toLongLong()); }))
+        return;
     current_id.reset();
     refresh();
     _offer_restore(this, QUESTS, quest);

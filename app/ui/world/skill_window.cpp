@@ -4,6 +4,7 @@
 #include "base/world/entity_payload.h"
 #include "ui/main_window/hub.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "ui/common/elided_label.h"
 #include "ui/world/panel_kit.h"
 #include "base/world/world_tables.h"
@@ -454,7 +455,7 @@ void SkillWindow::add_skill()
     QPointer<SkillWindow> self = this;
     SkillDialog dlg({{QStringLiteral("group_name"), group.value_or(QString())}}, db.wm_groups(SKILLS), this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    db.wm_save(SKILLS, dlg.sk);
+    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("스킬을 저장하지 못했습니다."), [&] { db.wm_save(SKILLS, dlg.sk); })) return;
     refresh();
 }
 
@@ -467,14 +468,15 @@ void SkillWindow::edit_skill(const QVariantMap &skill)
     QPointer<SkillWindow> self = this;
     SkillDialog dlg(skill, db.wm_groups(SKILLS), this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    db.wm_save(SKILLS, dlg.sk);
+    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("스킬을 저장하지 못했습니다."), [&] { db.wm_save(SKILLS, dlg.sk); })) return;
     refresh();
 }
 
 void SkillWindow::delete_skill(const QVariantMap &skill)
 {
     if (!_confirm_delete(this, row_text(skill, "name"))) return;
-    db.wm_delete(SKILLS, row_int(skill, "id"));
+    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("스킬을 삭제하지 못했습니다."), [&] { db.wm_delete(SKILLS, row_int(skill, "id")); }))
+        return;
     refresh();
     // The row comes back under its old id, so an agent keeps its link to its record.
     _offer_restore(this, SKILLS, skill);
@@ -489,7 +491,7 @@ void SkillWindow::change_level(const QVariantMap &skill, int step)
     QVariantMap row = skill;
     row.insert(QStringLiteral("level"), next);
     row.insert(QStringLiteral("exp"), 0);
-    db.wm_save(SKILLS, row);
+    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("레벨을 저장하지 못했습니다."), [&] { db.wm_save(SKILLS, row); })) return;
     refresh();
 }
 

@@ -1,0 +1,195 @@
+// Saves on a full disk, as a user meets them: every tab of the work tab, the
+// settings file and the records' CSV export name the system's own reason, keep
+// the old file and leave no temporary file behind. The disk is a small tmpfs,
+// filled but for one page, so a save's write is cut short half-way, as on a
+// nearly full disk; where no file system can be mounted the cases skip.
+#include <QtTest>
+#include <QImage>
+#include <QRandomGenerator>
+#include "base/core/errors.h"
+#include "base/settings/settings.h"
+#include "ui/records/exporter.h"
+#include "ui/theme/theme.h"
+#include "ui/workspace/editor_pane.h"
+#include "fake_prompts.h"
+#include "testutil.h"
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+// A tmpfs of its own, mounted for the test and gone after it.
+class SmallDisk {
+public:
+    SmallDisk()
+    {
+        const QByteArray at = QFile::encodeName(m_dir.path());
+        if (::mount("tmpfs", at.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0)
+            m_why = QStringLiteral("no tmpfs can be mounted here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ~SmallDisk()
+    {
+        if (m_why.isEmpty()) ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    const QString &why_not() const { return m_why; }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+    // Fills the disk with one file but for `free` bytes (whole pages).
+    bool fill_leaving(qint64 free)
+    {
+        const int fd = ::open(QFile::encodeName(file(".filler")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) return false;
+        const QByteArray chunk(64 * 1024, 'f');
+        qint64 size = 0;
+        for (;;) {
+            const ssize_t n = ::write(fd, chunk.constData(), size_t(chunk.size()));
+            if (n > 0) size += n;
+            else if (n < 0 && errno == EINTR) continue;
+            else break;
+        }
+        const bool full = errno == ENOSPC;
+        const bool ok = full && ::ftruncate(fd, std::max<qint64>(0, size - free)) == 0;
+        ::close(fd);
+        return ok;
+    }
+    // Every name in the disk's folder but the filler's.
+    QStringList names() const
+    {
+        QStringList out = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        out.removeAll(".filler");
+        return out;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_why;
+};
+
+const qint64 PAGE = 4096;
+
+QString no_space() { return QString::fromLocal8Bit(std::strerror(ENOSPC)); }
+
+QByteArray text_of_size(qint64 n, const QByteArray &line)
+{
+    QByteArray out;
+    while (out.size() < n) out += line;
+    return out;
+}
+
+QByteArray noise_png()
+{
+    QImage img(96, 96, QImage::Format_RGB32);
+    QRandomGenerator rnd(7);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, rnd.generate() | 0xff000000u);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestSaveFailures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { theme::apply(*qApp, "light"); }
+
+    // Save as, from a file on the ordinary disk onto the full one, through the pane
+    // as the user does it: the box names the reason, nothing is left on that disk.
+    void tabsNameTheReason_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const auto fixture = [](const QString &rel) { return read_all(QStringLiteral(QUENLAY_FIXTURES "/") + rel); };
+        QTest::newRow("text") << "notes.txt" << text_of_size(5 * PAGE, "가나다라 마바사 — a line of notes\n");
+        QTest::newRow("code") << "tool.py" << text_of_size(5 * PAGE, "print('hello')\n");
+        QTest::newRow("csv") << "table.csv" << text_of_size(5 * PAGE, "이름,금액,메모\n홍길동,1200,첫 줄\n");
+        QTest::newRow("xlsx") << "sales.xlsx" << fixture("xlsx/sales.xlsx");
+        QTest::newRow("docx") << "report.docx" << fixture("docx/report.docx");
+        QTest::newRow("image") << "noise.png" << noise_png();
+    }
+    void tabsNameTheReason()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QVERIFY2(bytes.size() > PAGE, "the content must not fit the free page");
+        SmallDisk disk;
+        if (!disk.why_not().isEmpty()) QSKIP(qPrintable(disk.why_not()));
+        TempData data;
+        const QString source = data.file(name);
+        write_all(source, bytes);
+        FakePrompts fake;
+        EditorPane pane;
+        pane.resize(900, 600);
+        EditorTabBase *tab = pane.open_file(source);
+        QVERIFY2(tab, qPrintable(fake.last().text));
+        const QString target = disk.file(name);
+        QVERIFY(disk.fill_leaving(PAGE));
+        fake.clear();
+        fake.on_save = [target](const FakePrompts::Asked &) { return target; };
+        QVERIFY(!pane.save_tab(tab, true));
+        const FakePrompts::Asked box = fake.last();
+        QCOMPARE(box.title, QString("저장"));
+        QVERIFY2(box.text.contains(no_space()), qPrintable(box.text));
+        QVERIFY2(!box.text.contains("Unknown error"), qPrintable(box.text));
+        QCOMPARE(disk.names(), QStringList());
+        QCOMPARE(tab->path(), source);
+        QCOMPARE(read_all(source), bytes);
+    }
+
+    // The settings file: the error names the reason, the old file and its backup stay.
+    void settingsNameTheReason()
+    {
+        SmallDisk disk;
+        if (!disk.why_not().isEmpty()) QSKIP(qPrintable(disk.why_not()));
+        TempData data;
+        isolate_ai_env(data);
+        const QString path = disk.file("settings.json");
+        Settings s(path);
+        s.set("model", "m1");
+        s.set("model", "m2");  // a backup now exists
+        const QByteArray before = read_all(path), backup = read_all(path + ".bak");
+        QVERIFY(!backup.isEmpty());
+        QVERIFY(disk.fill_leaving(PAGE));
+        const QStringList names = disk.names();
+        QString message;
+        try {
+            // Kept keys the program does not know make the file long enough.
+            s.update({{"notes", std::string(5 * PAGE, 'n')}, {"model", "m3"}});
+        } catch (const FileError &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(no_space()), qPrintable(message));
+        QVERIFY2(message.contains("설정 파일을 저장할 수 없습니다"), qPrintable(message));
+        QCOMPARE(read_all(path), before);
+        QCOMPARE(read_all(path + ".bak"), backup);
+        QCOMPARE(disk.names(), names);
+    }
+
+    // The records list's CSV export, written in place.
+    void recordExportNamesTheReason()
+    {
+        SmallDisk disk;
+        if (!disk.why_not().isEmpty()) QSKIP(qPrintable(disk.why_not()));
+        QList<QVariantMap> records;
+        for (int i = 0; i < 200; ++i)
+            records << QVariantMap{{"id", i + 1}, {"title", QStringLiteral("의뢰 %1").arg(i)}, {"w_what", QString(40, u'가')}};
+        QVERIFY(disk.fill_leaving(PAGE));
+        QString message;
+        try {
+            exporter::export_csv(records, {}, disk.file("records.csv"));
+        } catch (const FileError &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(no_space()), qPrintable(message));
+    }
+};
+
+QTEST_MAIN(TestSaveFailures)
+#include "test_save_failures.moc"
