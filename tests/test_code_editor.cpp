@@ -2,6 +2,7 @@
 // colours of the highlighter, gutter width, keys, preview and titles.
 #include <QtTest>
 #include <QApplication>
+#include <QProgressDialog>
 #include <QTextBlock>
 #include <QTextLayout>
 #include "base/core/errors.h"
@@ -70,8 +71,11 @@ private slots:
         same("line separator", "a.txt", u8("a\xE2\x80\xA8" "b\n"), "utf-8");
         same("paragraph separator", "a.txt", u8("a\xE2\x80\xA9" "b\n"), "utf-8");
         same("tabs and trailing blanks", "a.c", "\tint x;  \n", "utf-8");
-        QTest::newRow("mixed ends become crlf") << QString("a.txt") << QByteArray("a\r\nb\nc") << QByteArray("a\r\nb\r\nc")
-                                                << QString("utf-8");
+        same("mixed ends", "a.txt", "a\r\nb\nc", "utf-8");
+        same("second FEFF after the signature", "a.txt", "\xEF\xBB\xBF\xEF\xBB\xBFx\n", "utf-8-sig");
+        same("utf-16 le", "a.txt", QByteArray("\xFF\xFEh\0\r\0\n\0i\0\n\0", 12), "utf-16-le");
+        same("utf-16 be", "a.txt", QByteArray("\xFE\xFF\0h\0\n", 6), "utf-16-be");
+        same("undecodable bytes", "a.txt", "ok\xFF\xFE!\n", "utf-8");
     }
     void unchangedSaveIsByteIdentical()
     {
@@ -101,6 +105,9 @@ private slots:
         const QByteArray body = u8("one\rtwo\xC2\xA0\xE2\x80\xA8three\r\nfour\xE2\x80\xA9" "five\r\n");
         QTest::newRow("typed at end") << body << false << (body + "X");
         QTest::newRow("typed at start") << body << true << ("X" + body);
+        const QByteArray mixed("a\r\nb\nc\r\n\nd");
+        QTest::newRow("mixed ends, typed at end") << mixed << false << (mixed + "X");
+        QTest::newRow("mixed ends, typed at start") << mixed << true << ("X" + mixed);
     }
     void editedSaveKeepsOtherLines()
     {
@@ -137,6 +144,9 @@ private slots:
         QTest::newRow("join by delete") << QByteArray("a\nb\rc\nd") << 3 << del << QByteArray("a\nbc\nd");
         QTest::newRow("join keeps the next cr") << QByteArray("a\nb\rc\rd") << 2 << back << QByteArray("ab\rc\rd");
         QTest::newRow("join after a cr") << QByteArray("a\rb\nc\rd") << 4 << back << QByteArray("a\rbc\rd");
+        // A file with both line ends: a new break takes CR LF, the LF lines stay.
+        QTest::newRow("mixed ends, enter") << QByteArray("ab\ncd\r\ne") << 1 << enter << QByteArray("a\r\nb\ncd\r\ne");
+        QTest::newRow("mixed ends, join") << QByteArray("a\nb\r\nc\nd") << 4 << back << QByteArray("a\nbc\nd");
     }
     void breaksStayWhereTheyWere()
     {
@@ -191,40 +201,120 @@ private slots:
         QCOMPARE(read_all(p), orig);
     }
 
-    // Replacement characters stand for bytes the read could not decode: the file's
-    // own save asks first, and No leaves the bytes as they are.
+    // Replacement characters stand for bytes the read could not decode: an
+    // unedited save writes the file's own bytes; an edited one asks first,
+    // saying how much of the file they are, and No leaves the bytes as they are.
     void lossyTextAsksBeforeOverwrite_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("asks");
-        QTest::newRow("undecodable bytes") << QByteArray("ok\xFF\xFE!\n") << true;
-        QTest::newRow("signature then bad byte") << QByteArray("\xEF\xBB\xBFok\xFF!\n") << true;
-        QTest::newRow("real U+FFFD") << QString::fromUtf8("ok \uFFFD\n").toUtf8() << false;
+        QTest::addColumn<QString>("share");  // empty: no question
+        QTest::newRow("undecodable bytes") << QByteArray("ok\xFF\xFE!\n") << QString("2개(파일의 33%)");
+        QTest::newRow("signature then bad bytes") << QByteArray("\xEF\xBB\xBFo\xFF\xFF!\n") << QString("2개(파일의 25%)");
+        // Neither UTF-8 nor CP949 (a lone E9 before a comma).
+        QTest::newRow("a few in many") << (QByteArray(4000, 'a') + "\xE9,\n") << QString("1개(파일의 0.1% 미만)");
+        QTest::newRow("all of it") << QByteArray("\x80\xE9") << QString("2개(파일의 전부)");
+        QTest::newRow("real U+FFFD") << QString::fromUtf8("ok \uFFFD\n").toUtf8() << QString();
     }
     void lossyTextAsksBeforeOverwrite()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(bool, asks);
+        QFETCH(QString, share);
         QTemporaryDir dir;
         const QString p = dir.filePath("bad.txt");
         write_all(p, bytes);
         FakePrompts fake;
         fake.answers << QMessageBox::No;
         EditorTab tab(p);
-        if (!asks) {
+        tab.save();
+        QVERIFY(fake.asked.isEmpty());
+        QCOMPARE(read_all(p), bytes);
+        put_cursor(tab, 0);
+        QTest::keyClicks(tab.editor, "X");
+        if (share.isEmpty()) {
             tab.save();
             QVERIFY(fake.asked.isEmpty());
-            QCOMPARE(read_all(p), bytes);
+            QCOMPARE(read_all(p), "X" + bytes);
             return;
         }
         QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save());
         QCOMPARE(fake.asked.size(), 1);
         QCOMPARE(fake.last().def, QMessageBox::No);
+        QVERIFY2(fake.last().text.contains(share), qPrintable(fake.last().text));
         QCOMPARE(read_all(p), bytes);
         // Another file keeps the original bytes safe: no question.
         tab.save(dir.filePath("copy.txt"));
         QCOMPARE(fake.asked.size(), 1);
         QCOMPARE(read_all(p), bytes);
+    }
+
+    // What a typed text needs to come back as typed: a U+FEFF typed first gets a
+    // signature of its own; a CP949 file whose text would begin with the bytes of
+    // a UTF-8 signature is not written over (the next open would take it for
+    // UTF-8), and under another name it becomes UTF-8.
+    void savedTextReadsBackAsTyped()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("u.txt");
+        write_all(p, "x\n");
+        EditorTab tab(p);
+        put_cursor(tab, 0);
+        tab.editor->insertPlainText(QString(QChar(0xFEFF)));
+        tab.save();
+        QCOMPARE(read_all(p), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx\n"));
+        QCOMPARE(tab.encoding(), QString("utf-8-sig"));
+        EditorTab again(p);
+        QCOMPARE(again.text(), QString(QChar(0xFEFF)) + "x\n");
+
+        // "\xEF\xBB\xBF\xA1" are two CP949 characters.
+        const QString q = dir.filePath("k.txt");
+        const QByteArray orig("\"\xEF\xBB\xBF\xA1\"\r\n\xC7\xD1\r\n");
+        write_all(q, orig);
+        EditorTab k(q);
+        QCOMPARE(k.encoding(), QString("cp949"));
+        put_cursor(k, 0);
+        QTest::keyClick(k.editor, Qt::Key_Delete);
+        try {
+            k.save();
+            QFAIL("wrote a CP949 file that opens as UTF-8");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().contains("EF BB BF"), qPrintable(e.message()));
+        }
+        QCOMPARE(read_all(q), orig);
+        QVERIFY(k.dirty());
+        const QString q2 = dir.filePath("k2.txt");
+        k.save(q2);
+        QCOMPARE(k.encoding(), QString("utf-8"));
+        EditorTab k2(q2);
+        QCOMPARE(k2.text(), k.text());
+        QCOMPARE(k2.encoding(), QString("utf-8"));
+    }
+
+    // A file large enough to be read behind a progress dialog: the event loop
+    // runs meanwhile, and an edit of one line leaves the others' bytes alone.
+    void largeFileReadsWithTheWindowAnswering()
+    {
+        QByteArray bytes;
+        for (int i = 0; bytes.size() <= QUIET_READ_LIMIT; ++i)
+            bytes += QByteArray::number(i) + (i % 10 ? "\r\n" : "\n");
+        QTemporaryDir dir;
+        const QString p = dir.filePath("big.log");
+        write_all(p, bytes);
+        bool ran = false, dialog = false;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<QProgressDialog *>(w)) dialog = true;
+        });
+        EditorTab tab(p);
+        QVERIFY2(ran, "the event loop stood still while the file was read");
+        QVERIFY(dialog);
+        QCOMPARE(tab.editor->blockCount(), bytes.count('\n') + 1);
+        const int digits = int(QString::number(tab.editor->blockCount()).size());
+        QCOMPARE(tab.editor->line_area_width(), 14 + tab.editor->fontMetrics().horizontalAdvance(u'9') * digits);
+        put_cursor(tab, 0);
+        QTest::keyClicks(tab.editor, "X");
+        tab.save();
+        QCOMPARE(read_all(p), "X" + bytes);
     }
 
     void highlight_data()

@@ -3,19 +3,24 @@
 // the text view; files too large for the grid.
 #include <QtTest>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStringEncoder>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTextBlock>
 #include "base/documents/csv_format.h"
+#include "base/workspace/text_io.h"
 #include "ui/documents/csv_tab.h"
 #include "ui/documents/doc_tab.h"
 #include "base/core/errors.h"
@@ -72,6 +77,32 @@ QByteArray cp949(const QString &s)
 {
     QStringEncoder enc("windows-949");
     return enc(s);
+}
+
+QByteArray utf16(const QString &s, bool big)
+{
+    QStringEncoder enc(big ? QStringConverter::Utf16BE : QStringConverter::Utf16LE);
+    return QByteArray(big ? "\xFE\xFF" : "\xFF\xFE", 2) + enc(s);
+}
+
+// LibreOffice's reading of a tab-separated UTF-16 file, as rows; empty without
+// LibreOffice.
+std::optional<csv::Rows> lo_read_utf16(const QString &path, const QString &work)
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) return std::nullopt;
+    const QString out = work + QStringLiteral("/lo-out");
+    QDir().mkpath(out);
+    QProcess lo;
+    lo.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work + "/lo-profile").toString(),
+                       "--headless", "--infilter=CSV:9,34,65535,1",
+                       "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", out, path});
+    if (!lo.waitForFinished(240000) || lo.exitCode() != 0) return std::nullopt;
+    QFile f(out + u'/' + QFileInfo(path).fileName());
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    QString text = QString::fromUtf8(f.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return csv::parse(text, u',');
 }
 
 } // namespace
@@ -429,7 +460,7 @@ private slots:
         QCOMPARE(read_all(p), before);
         QVERIFY(tab.dirty());
         QCOMPARE(m_docs.fake->boxes().size(), 1);
-        QVERIFY(m_docs.fake->last().text.contains(QStringLiteral("해석하지 못한 바이트")));
+        QVERIFY(m_docs.fake->last().text.contains(QStringLiteral("해석하지 못한 바이트가 2개(파일의 9.1%)")));
         QCOMPARE(m_docs.fake->last().def, QMessageBox::No);
 
         m_docs.fake->answers = {QMessageBox::Yes};
@@ -610,6 +641,219 @@ private slots:
         QCOMPARE(delegate->displayText(QStringLiteral("tail"), QLocale()), QStringLiteral("tail"));
         tab.save(p);
         QCOMPARE(read_all(p), bytes);
+    }
+
+    // Spreadsheets' "Unicode text" under a .csv name: read as UTF-16 with its
+    // tabs, written back in UTF-16 behind the same mark, every untouched byte kept.
+    void unicodeTextFromSpreadsheets()
+    {
+        const QString p = m_docs.data->file("excel.csv");
+        QVERIFY(QFile::copy(fixture("excel_unicode.csv"), p));
+        QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray before = read_all(p);
+        CsvTab tab(p);
+        QCOMPARE(tab.info->text(), QStringLiteral("4행 · 구분자 탭 · utf-16-le"));
+        QVERIFY(!tab.lossy());
+        QCOMPARE(cell(tab, 0, 0), QStringLiteral("품목"));
+        QCOMPARE(cell(tab, 1, 2), QStringLiteral("줄\n바꿈"));
+        QCOMPARE(cell(tab, 2, 2), QStringLiteral("쉼표, 따옴표 \"인용\""));
+        QCOMPARE(cell(tab, 3, 1), QStringLiteral("😀"));
+        tab.save(p);
+        QCOMPARE(read_all(p), before);
+
+        set_cell(tab, 3, 2, QStringLiteral("메모"));
+        tab.save(p);
+        QCOMPARE(read_all(p), utf16(QStringLiteral("품목\t수량\t메모\r\n사과\t3\t\"줄\n바꿈\"\r\n"
+                                                   "배\t5\t\"쉼표, 따옴표 \"\"인용\"\"\"\r\n감\t😀\t메모\r\n"), false));
+        CsvTab again(p);
+        QCOMPARE(again.encoding, QStringLiteral("utf-16-le"));
+        QCOMPARE(shown(again._rows_from_table()), shown(tab._rows_from_table()));
+        QVERIFY(m_docs.fake->asked.isEmpty());
+
+        // LibreOffice reads the saved file as the same grid.
+        const std::optional<csv::Rows> lo = lo_read_utf16(p, m_docs.data->path());
+        if (!lo) QSKIP("LibreOffice (soffice) is not installed: its reading of the saved file is skipped");
+        QCOMPARE(shown(*lo), shown(tab._rows_from_table()));
+    }
+
+    // Both byte orders, through the grid and through the text view.
+    void utf16BothOrders_data()
+    {
+        QTest::addColumn<bool>("big");
+        QTest::addColumn<bool>("textView");
+        QTest::newRow("le, grid") << false << false;
+        QTest::newRow("be, grid") << true << false;
+        QTest::newRow("le, text view") << false << true;
+        QTest::newRow("be, text view") << true << true;
+    }
+    void utf16BothOrders()
+    {
+        QFETCH(bool, big);
+        QFETCH(bool, textView);
+        const QString p = file("u.tsv", utf16(QStringLiteral("a\t\"b\nc\"\r\n가\t😀\r\n"), big));
+        CsvTab tab(p);
+        QCOMPARE(tab.encoding, big ? QStringLiteral("utf-16-be") : QStringLiteral("utf-16-le"));
+        QCOMPARE(cell(tab, 1, 1), QStringLiteral("😀"));
+        if (textView) {
+            tab.btn_text->setChecked(true);
+            QTextCursor c(tab.raw->document()->lastBlock().previous());
+            c.insertText(QStringLiteral("X"));
+        } else {
+            set_cell(tab, 1, 0, QStringLiteral("X가"));
+        }
+        tab.save(p);
+        QCOMPARE(read_all(p), utf16(QStringLiteral("a\t\"b\nc\"\r\nX가\t😀\r\n"), big));
+    }
+
+    // The text view shows a file with its own line ends and writes them back as
+    // they were: a line feed inside a quoted cell of a CR LF file stays a line
+    // feed, also in lines the user did not touch. The first row is a file too
+    // large for the grid (200,000 rows), the second a small one in the text view.
+    void textViewKeepsUntouchedLineEnds_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("200,000 rows, held in the text view") << 200000;
+        QTest::newRow("small file switched to the text view") << 3;
+    }
+    void textViewKeepsUntouchedLineEnds()
+    {
+        QFETCH(int, rows);
+        QByteArray bytes("id,memo,value\r\n");
+        bytes.reserve(rows * 28);
+        qsizetype lastRow = 0;
+        for (int i = 0; i < rows; ++i) {
+            lastRow = bytes.size();
+            bytes += QByteArray::number(i) + ",\"line " + QByteArray::number(i) + "\nnext\"," + QByteArray::number(i % 7) + "\r\n";
+        }
+        const QString p = file("big.csv", bytes);
+        CsvTab tab(p);
+        const bool limited = qsizetype(rows) * 3 > CsvTab::CELL_LIMIT;
+        QCOMPARE(tab.stack->currentIndex(), limited ? 1 : 0);
+        if (!limited) tab.btn_text->setChecked(true);
+        QCOMPARE(tab.raw->blockCount(), 2 + 2 * rows);
+        QVERIFY(!tab.dirty());
+        // One edit at the start of the last data row.
+        QTextCursor c(tab.raw->document()->findBlockByNumber(1 + 2 * (rows - 1)));
+        c.insertText(QStringLiteral("9"));
+        QVERIFY(tab.dirty());
+        tab.save(p);
+        bytes.insert(lastRow, '9');
+        QVERIFY2(read_all(p) == bytes, "bytes the user did not edit changed");
+        // A line typed anew takes the file's line end.
+        c.insertText(QStringLiteral("\n"));
+        tab.save(p);
+        bytes.insert(lastRow + 1, "\r\n");
+        QVERIFY(read_all(p) == bytes);
+    }
+
+    // A CP949 file whose first cell begins with the bytes EF BB BF (two CP949
+    // characters) is never written so that it opens as UTF-8 with a signature: the
+    // grid puts that cell in quotes; a text view that would begin with them is not
+    // written, and under another name it becomes UTF-8.
+    void cp949NeverReadsAsSignature_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("typed");  // the two characters typed into A1
+        const QByteArray head("\xEF\xBB\xBF\xA1", 4);
+        QTest::newRow("quoted first cell") << ("\"" + head + "\",b\r\n\xC7\xD1,c\r\n") << false;
+        QTest::newRow("first cell typed") << QByteArray("x,b\r\n\xC7\xD1,c\r\n") << true;
+    }
+    void cp949NeverReadsAsSignature()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, typed);
+        const QString p = file("k.csv", bytes);
+        CsvTab tab(p);
+        QCOMPARE(tab.encoding, QStringLiteral("cp949"));
+        QString head;
+        QVERIFY(text_codec::decode_strict(QByteArray("\xEF\xBB\xBF\xA1", 4), QStringLiteral("cp949"), &head));
+        if (typed) set_cell(tab, 0, 0, head);
+        QCOMPARE(cell(tab, 0, 0), head);
+        set_cell(tab, 1, 1, QStringLiteral("d"));
+        tab.save(p);
+        QVERIFY2(!read_all(p).startsWith("\xEF\xBB\xBF"), read_all(p).toHex(' ').constData());
+        CsvTab again(p);
+        QCOMPARE(again.encoding, QStringLiteral("cp949"));
+        QCOMPARE(shown(again._rows_from_table()), shown(tab._rows_from_table()));
+
+        // The text view writes what the user left: that text would open as UTF-8.
+        const QByteArray kept = read_all(p);
+        again.btn_text->setChecked(true);
+        QTextCursor c(again.raw->document());
+        c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        if (c.selectedText() == u"\"") c.removeSelectedText();
+        else c.clearSelection();
+        again.raw->moveCursor(QTextCursor::End);
+        again.raw->insertPlainText(QStringLiteral("e,f\r\n"));
+        try {
+            again.save(p);
+            QFAIL("wrote a CP949 file that opens as UTF-8");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("EF BB BF")), qPrintable(e.message()));
+        }
+        QCOMPARE(read_all(p), kept);
+        const QString other = m_docs.data->file("k8.csv");
+        again.save(other);
+        QCOMPARE(again.encoding, QStringLiteral("utf-8"));
+        QVERIFY(read_all(other).startsWith(head.toUtf8()));
+    }
+
+    // A U+FEFF in the text is a character: after a signature it survives reading,
+    // and one typed first is written behind a signature of its own.
+    void leadingFeffSurvives_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("second FEFF after a signature") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a,b\n") << false
+                                                       << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a,c\n");
+        QTest::newRow("typed first into utf-8") << QByteArray("a,b\n") << true << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a,c\n");
+        QTest::newRow("typed first into utf-16") << utf16(QStringLiteral("a,b\n"), false) << true
+                                                 << utf16(QStringLiteral("\uFEFFa,c\n"), false);
+    }
+    void leadingFeffSurvives()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, typed);
+        QFETCH(QByteArray, saved);
+        const QString p = file("f.csv", bytes);
+        CsvTab tab(p);
+        if (typed) set_cell(tab, 0, 0, QStringLiteral("\uFEFFa"));
+        QCOMPARE(cell(tab, 0, 0), QStringLiteral("\uFEFFa"));
+        set_cell(tab, 0, 1, QStringLiteral("c"));
+        tab.save(p);
+        QCOMPARE(read_all(p), saved);
+        CsvTab again(p);
+        QCOMPARE(cell(again, 0, 0), QStringLiteral("\uFEFFa"));
+    }
+
+    // One row of 399,999 fields (800 KB) opens in the grid behind the progress
+    // dialog, the event loop running meanwhile; its letters and widths are there.
+    void wideRowOpensInTheGrid()
+    {
+        constexpr int n = 399999;
+        QByteArray bytes;
+        bytes.reserve(2 * n);
+        for (int i = 0; i < n; ++i) bytes += i ? ",x" : "x";
+        bytes += '\n';
+        const QString p = file("wide.csv", bytes);
+        bool ran = false;
+        QTimer::singleShot(0, [&] { ran = true; });
+        CsvTab tab(p);
+        QVERIFY2(ran, "the event loop stood still while the grid was filled");
+        QCOMPARE(tab.stack->currentIndex(), 0);
+        QCOMPARE(tab.table->rowCount(), 1);
+        QCOMPARE(tab.table->columnCount(), n);
+        QCOMPARE(tab.table->horizontalHeaderItem(n - 1)->text(), doc_tabs::_col_name(n - 1));
+        QCOMPARE(cell(tab, 0, n - 1), QStringLiteral("x"));
+        QVERIFY(tab.table->columnWidth(0) > 0 && tab.table->columnWidth(0) <= 320);
+        QVERIFY(tab.table->columnWidth(n - 1) > 0 && tab.table->columnWidth(n - 1) <= 320);
+        tab.save(p);
+        QCOMPARE(read_all(p), bytes);
+        // A column added at the end gets its letters, the others keep theirs.
+        tab._add_col();
+        QCOMPARE(tab.table->horizontalHeaderItem(n)->text(), doc_tabs::_col_name(n));
+        QCOMPARE(tab.table->horizontalHeaderItem(n - 1)->text(), doc_tabs::_col_name(n - 1));
     }
 
     // Delete and Ctrl+Z belong to the grid; inside an open cell editor they edit text.

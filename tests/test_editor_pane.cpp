@@ -310,6 +310,27 @@ private slots:
         QCOMPARE(read_all(p), QByteArray("a\n\nb"));
     }
 
+    // Ctrl+S on a tab the user did not edit writes back the very bytes it read.
+    void uneditedSaveWritesWhatWasRead_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("mixed line ends") << "mixed.txt" << QByteArray("a\r\nb\nc\r\n\nd");
+        QTest::newRow("utf-16 text") << "u16.txt" << QByteArray("\xFF\xFEh\0\r\0\n\0i\0\n\0", 12);
+        QTest::newRow("undecodable bytes") << "bad.txt" << QByteArray("ok\xFF\r\nx\n");
+        QTest::newRow("utf-16 spreadsheet text") << "sheet.csv" << QByteArray("\xFF\xFE" "a\0\t\0b\0\r\0\n\0", 12);
+    }
+    void uneditedSaveWritesWhatWasRead()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString p = file(name, bytes);
+        QVERIFY(m_pane->open_file(p));
+        m_pane->save_current();
+        QCOMPARE(read_all(p), bytes);
+        QVERIFY(m_fake->asked.isEmpty());
+    }
+
     void cleanTabReloadsKeepingCursor()
     {
         const QString p = file("a.txt", "0123456789\n");

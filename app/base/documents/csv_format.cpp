@@ -173,10 +173,11 @@ QChar guess(const QString &text)
     return sniff(text.left(SNIFF_SAMPLE)).value_or(QChar(u','));
 }
 
-QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_candidates)
+QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_candidates, bool quote_first)
 {
     QString out;
-    for (const QStringList &row : rows) {
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QStringList &row = rows[r];
         if (row.size() == 1 && row.first().isEmpty()) {
             out += QStringLiteral("\"\"") + newline;
             continue;
@@ -184,8 +185,8 @@ QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_
         for (qsizetype i = 0; i < row.size(); ++i) {
             if (i) out += delim;
             const QString &f = row[i];
-            if (f.contains(delim) || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r')
-                || (quote_candidates && holds_candidate(f))) {
+            if ((quote_first && r == 0 && i == 0) || f.contains(delim) || f.contains(u'"') || f.contains(u'\n')
+                || f.contains(u'\r') || (quote_candidates && holds_candidate(f))) {
                 QString q = f;
                 q.replace(u'"', QStringLiteral("\"\""));
                 out += u'"' + q + u'"';
@@ -198,14 +199,14 @@ QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_
     return out;
 }
 
-QString write_reopenable(const Rows &rows, QChar delim, const QString &newline)
+QString write_reopenable(const Rows &rows, QChar delim, const QString &newline, bool quote_first)
 {
     // The reader guesses on the text with "\n" line ends.
-    const QString plain = write(rows, delim, QStringLiteral("\n"));
+    const QString plain = write(rows, delim, QStringLiteral("\n"), false, quote_first);
     const QChar seen = guess(plain);
     if (seen == delim || parse(plain, seen) == rows)
-        return newline == u"\n" ? plain : write(rows, delim, newline);
-    return write(rows, delim, newline, true);
+        return newline == u"\n" ? plain : write(rows, delim, newline, false, quote_first);
+    return write(rows, delim, newline, true, quote_first);
 }
 
 } // namespace csv

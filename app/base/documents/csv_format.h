@@ -33,11 +33,13 @@ std::optional<QChar> sniff(const QString &sample);
 QChar guess(const QString &text);
 // Every row ended by `newline`; a field is quoted only when it holds the
 // delimiter, a quote or a line break (with `quote_candidates`, also any of the
-// candidate delimiters), and a lone empty field is written as "".
-QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_candidates = false);
+// candidate delimiters; with `quote_first`, the very first field whatever it
+// holds), and a lone empty field is written as "".
+QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_candidates = false,
+              bool quote_first = false);
 // As `write`, but text that `guess` and `parse` read back as the same rows:
 // where the guess on the plain text would split it otherwise, every field that
 // holds a candidate delimiter is quoted.
-QString write_reopenable(const Rows &rows, QChar delim, const QString &newline);
+QString write_reopenable(const Rows &rows, QChar delim, const QString &newline, bool quote_first = false);
 
 } // namespace csv

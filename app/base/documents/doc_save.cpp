@@ -33,13 +33,35 @@ void write_bytes_file(const QString &path, const QByteArray &bytes)
     });
 }
 
-void write_text_file(const QString &path, const QString &text, const QString &encoding)
+QByteArray encode_text_file(const QString &text, QString &encoding)
 {
     QByteArray bytes;
     QString bad;
-    if (!text_codec::encode_strict(text, encoding, &bytes, &bad))
+    switch (text_codec::encode_for_file(text, &encoding, &bytes, &bad)) {
+    case text_codec::Fit::Ok: return bytes;
+    case text_codec::Fit::Unencodable:
         throw FileError(QStringLiteral("현재 인코딩(%1)으로 저장할 수 없는 글자가 있습니다 (예: '%2'). "
                                        "UTF-8 파일로 '다른 이름' 저장하세요.")
                             .arg(encoding, bad));
-    write_bytes_file(path, bytes);
+    case text_codec::Fit::ReadsOtherwise: break;
+    }
+    // Say what the next open would make of it.
+    const DecodedBytes back = decode_bytes(bytes);
+    QString why;
+    if (back.encoding == encoding)
+        why = QStringLiteral("다음에 열 때 글자가 달라집니다");  // a codec that drops a character
+    else if (back.encoding == u"utf-8-sig")
+        why = QStringLiteral("파일이 UTF-8 서명(EF BB BF)과 같은 바이트로 시작하게 되어 다음에 열 때 %1로 읽힙니다")
+                  .arg(back.encoding);
+    else
+        why = QStringLiteral("다음에 열 때 %1로 읽힙니다").arg(back.encoding);
+    throw FileError(QStringLiteral("현재 인코딩(%1)으로 저장하면 %2. UTF-8 파일로 '다른 이름' 저장하세요.")
+                        .arg(encoding, why));
+}
+
+QString write_text_file(const QString &path, const QString &text, const QString &encoding)
+{
+    QString written = encoding;
+    write_bytes_file(path, encode_text_file(text, written));
+    return written;
 }

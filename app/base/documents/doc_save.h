@@ -23,7 +23,13 @@ void atomic_write(const QString &path, const std::function<void(const QString &t
 // Saves `bytes` atomically, synced to the disk; throws as atomic_write.
 void write_bytes_file(const QString &path, const QByteArray &bytes);
 
-// Encodes `text` ("\n" already turned into the file's newline) with the
-// encoding label and saves it atomically, synced to the disk. Throws FileError
-// before writing anything when a character has no form in the encoding.
-void write_text_file(const QString &path, const QString &text, const QString &encoding);
+// The bytes of `text` ("\n" already turned into the file's newline) in the
+// encoding label, such that reading the file again gives the same text in the
+// same encoding. A UTF-8 text that begins with U+FEFF gets a signature in front,
+// and `encoding` becomes "utf-8-sig". Throws FileError when a character has no
+// form in the encoding, or when the bytes would read as another encoding.
+QByteArray encode_text_file(const QString &text, QString &encoding);
+
+// Encodes as encode_text_file and saves atomically, synced to the disk; nothing
+// is written when encoding fails. Returns the label written.
+QString write_text_file(const QString &path, const QString &text, const QString &encoding);

@@ -5,15 +5,11 @@
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/workspace/code_editor.h"
-#include <QApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
@@ -21,11 +17,10 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
-#include <exception>
+#include <memory>
 #include <set>
 
 using doc_tabs::_btn;
@@ -34,6 +29,8 @@ using doc_tabs::_col_name;
 namespace {
 
 constexpr int kMaxColWidth = 320;
+// Columns sized to their content; the others keep the default width.
+constexpr int kFittedColumns = 1000;
 // How much of an overlong cell is drawn.
 constexpr qsizetype kShownHead = 200;
 
@@ -58,19 +55,6 @@ public:
     }
 };
 
-// A line break in the text view that stood in the text as something other than
-// "\n" (a lone CR, U+2029, or what else the text document takes for a new
-// paragraph): the view shows a new line, the text gets the character back.
-struct RawBreak : QTextBlockUserData {
-    explicit RawBreak(QString t) : text(std::move(t)) {}
-    QString text;
-};
-
-bool is_paragraph_break(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
-}
-
 // What one read of a CSV file finds.
 struct CsvRead {
     QByteArray bytes;
@@ -79,8 +63,12 @@ struct CsvRead {
     QString newline;
     QChar delim;
     csv::Rows rows;
+    qsizetype row_count = 0;
     qsizetype cells = 0;
-    bool lossy = false;
+    qsizetype bad_bytes = 0;
+    // The text view's document with the file's own line ends, when the file is
+    // too large for the grid.
+    std::unique_ptr<QTextDocument> doc;
 };
 
 QString read_error(const QString &path, const QFile &f)
@@ -88,8 +76,10 @@ QString read_error(const QString &path, const QFile &f)
     return QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString());
 }
 
-// Reads, decodes and parses; `progress` hears percentages. Throws FileError.
-CsvRead read_csv(const QString &path, bool tsv, const std::function<void(int)> &progress)
+// Reads, decodes and parses, and builds the text view's document for a file too
+// large for the grid; `progress` hears percentages. Throws FileError.
+CsvRead read_csv(const QString &path, bool tsv, const kept_breaks::Look &look, QThread *home,
+                 const std::function<void(int)> &progress)
 {
     auto report = [&](int pct) {
         if (progress) progress(pct);
@@ -105,79 +95,31 @@ CsvRead read_csv(const QString &path, bool tsv, const std::function<void(int)> &
         if (f.error() != QFileDevice::NoError) throw FileError(read_error(path, f));
         if (part.isEmpty()) break;
         r.bytes += part;
-        report(int(30 * r.bytes.size() / size));
+        report(int(20 * r.bytes.size() / size));
     }
     f.close();
 
     DecodedBytes d = decode_bytes(r.bytes);
-    report(40);
+    report(25);
     r.encoding = d.encoding;
+    r.bad_bytes = d.bad_bytes;
     r.newline = d.text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    // Replacement characters only lose bytes when the file itself did not decode.
-    if (d.text.contains(QChar::ReplacementCharacter)) {
-        QString strict;
-        const QByteArray body = r.encoding == u"utf-8-sig" ? r.bytes.mid(3) : r.bytes;
-        r.lossy = !text_codec::decode_strict(body, r.encoding == u"cp949" ? r.encoding : QStringLiteral("utf-8"),
-                                             &strict);
-    }
-    d.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    r.text = std::move(d.text);
-    report(50);
+    r.text = d.text;
+    r.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    report(30);
     r.delim = tsv ? QChar(u'\t') : csv::guess(r.text);
-    r.rows = csv::parse(r.text, r.delim, [&](double share) { report(50 + int(40 * share)); });
+    r.rows = csv::parse(r.text, r.delim, [&](double share) { report(30 + int(30 * share)); });
     for (const QStringList &row : std::as_const(r.rows)) r.cells += row.size();
-    report(90);
+    r.row_count = r.rows.size();
+    report(60);
+    if (r.cells > CsvTab::CELL_LIMIT) {
+        // Held in the text view: every line end stays as the file has it.
+        r.rows.clear();
+        r.doc.reset(kept_breaks::build(d.text, r.newline, look, [&](double share) { report(60 + int(40 * share)); }));
+        r.doc->moveToThread(home);
+    }
     return r;
 }
-
-// The progress dialog of a long read; it keeps the other windows from input
-// while the event loop goes on drawing them.
-class ReadProgress {
-public:
-    explicit ReadProgress(const QString &path)
-        : m_dlg(QStringLiteral("'%1' 읽는 중…").arg(QFileInfo(path).fileName()), QString(), 0, 100,
-                QApplication::activeWindow())
-    {
-        m_dlg.setWindowTitle(QStringLiteral("열기"));
-        m_dlg.setWindowModality(Qt::ApplicationModal);
-        m_dlg.setAutoClose(false);
-        m_dlg.setAutoReset(false);
-        m_dlg.setMinimumDuration(300);
-        m_dlg.setValue(0);
-    }
-    void set(int pct) { m_dlg.setValue(std::clamp(pct, 0, 100)); }
-    void label(const QString &text) { m_dlg.setLabelText(text); }
-
-    // Runs `job` on a thread of its own and waits for it with the event loop
-    // running; rethrows what the job threw.
-    void run(const std::function<void(std::atomic<int> &pct)> &job)
-    {
-        std::atomic<int> pct{0};
-        std::exception_ptr err;
-        QThread *thread = QThread::create([&] {
-            try {
-                job(pct);
-            } catch (...) {
-                err = std::current_exception();
-            }
-        });
-        QEventLoop loop;
-        QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &m_dlg, [&] { set(pct.load()); });
-        tick.start(100);
-        thread->start();
-        if (!thread->isFinished()) loop.exec();
-        thread->wait();  // an application quit ends the loop early
-        delete thread;
-        tick.stop();
-        set(pct.load());
-        if (err) std::rethrow_exception(err);
-    }
-
-private:
-    QProgressDialog m_dlg;
-};
 
 } // namespace
 
@@ -221,17 +163,6 @@ CsvTab::CsvTab(const QString &path, QWidget *parent) : FileTab(path, parent)
 
     connect(table, &QTableWidget::itemChanged, this, [this] { set_dirty(); });
     connect(raw, &QPlainTextEdit::textChanged, this, [this] { set_dirty(); });
-    // A new line typed inside a line ends the first part; the line's own break
-    // stays at the end of the second.
-    connect(raw->document(), &QTextDocument::contentsChange, this, [this](int pos, int, int added) {
-        const QTextDocument *doc = raw->document();
-        QTextBlock first = doc->findBlock(pos), last = doc->findBlock(pos + added);
-        if (!first.isValid() || !last.isValid() || first == last || last.userData()) return;
-        const auto *br = dynamic_cast<const RawBreak *>(first.userData());
-        if (!br) return;
-        last.setUserData(new RawBreak(br->text));
-        first.setUserData(nullptr);
-    });
     _setup_sheet_keys(table);
     load();
 }
@@ -243,35 +174,23 @@ bool CsvTab::textMode() const
 
 QString CsvTab::rawText() const
 {
-    // Block by block: the raw block text keeps no-break spaces and U+2028, and
-    // each break comes back as the character it was.
-    QString out;
-    const QTextDocument *doc = raw->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        out += b.text();
-        if (!b.next().isValid()) break;
-        const auto *br = dynamic_cast<const RawBreak *>(b.userData());
-        out += br ? br->text : QStringLiteral("\n");
-    }
-    return out;
+    // Each break as it stood in the file, a new one in the file's line end.
+    return kept_breaks::text(raw->document(), newline);
 }
 
 void CsvTab::setRawText(const QString &text)
 {
-    raw->setPlainText(text);
-    QTextDocument *doc = raw->document();
-    int block = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!is_paragraph_break(c)) continue;
-        if (c != u'\n') {
-            // The document reads CR LF as one break.
-            const qsizetype len = c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
-            doc->findBlockByNumber(block).setUserData(new RawBreak(text.mid(i, len)));
-            i += len - 1;
-        }
-        ++block;
-    }
+    if (text.size() <= QUIET_TEXT_LIMIT) return kept_breaks::set(raw, text, newline);
+    // A long text is laid out on a thread of its own.
+    const kept_breaks::Look look = kept_breaks::look_of(raw);
+    QThread *home = thread();
+    std::unique_ptr<QTextDocument> doc;
+    LongRead shown(path(), true);
+    shown.run([&](std::atomic<int> &pct) {
+        doc.reset(kept_breaks::build(text, newline, look, [&](double share) { pct = int(100 * share); }));
+        doc->moveToThread(home);
+    });
+    kept_breaks::adopt(raw, doc.release());
 }
 
 void CsvTab::load()
@@ -284,29 +203,34 @@ void CsvTab::load()
         m_reading = false;
     });
 
-    const bool tsv = is_tsv(path());
-    std::optional<ReadProgress> shown;
+    const QString file = path();
+    const bool tsv = is_tsv(file);
+    const kept_breaks::Look look = kept_breaks::look_of(raw);
+    QThread *home = thread();
+    std::optional<LongRead> shown;
     CsvRead r;
-    if (QFileInfo(path()).size() > QUIET_READ_LIMIT) {
-        shown.emplace(path());
-        shown->run([&](std::atomic<int> &pct) { r = read_csv(path(), tsv, [&](int v) { pct = v; }); });
-        shown->label(QStringLiteral("'%1' 표시하는 중…").arg(QFileInfo(path()).fileName()));
+    if (QFileInfo(file).size() > QUIET_READ_LIMIT) {
+        shown.emplace(file);
+        shown->run([&](std::atomic<int> &pct) { r = read_csv(file, tsv, look, home, [&](int v) { pct = v * 9 / 10; }); });
+        shown->now_showing();
     } else {
-        r = read_csv(path(), tsv, {});
+        r = read_csv(file, tsv, look, home, {});
+        if (r.cells > QUIET_FILL_LIMIT) shown.emplace(file, true);
     }
-    const bool limited = r.cells > CELL_LIMIT;
+    const bool limited = bool(r.doc);
 
     encoding = r.encoding;
     newline = r.newline;
     delim = r.delim;
-    m_lossy = r.lossy;
+    m_badBytes = r.bad_bytes;
+    m_readSize = r.bytes.size();
     _clear_undo();
-    fill(limited ? Rows{} : r.rows, [&](double share) {
-        if (shown) shown->set(90 + int(10 * share));
+    fill(r.rows, [&](double share) {
+        if (shown) shown->step(90 + int(10 * share));
     });
     // The grid view builds the text view afresh on every switch; only a file held
     // in the text view needs its text there now.
-    if (limited) setRawText(r.text);
+    if (limited) kept_breaks::adopt(raw, r.doc.release());
     else raw->clear();
 
     btn_text->setChecked(limited);
@@ -314,8 +238,7 @@ void CsvTab::load()
     stack->setCurrentIndex(limited ? 1 : 0);
     for (QPushButton *b : struct_btns) b->setEnabled(!limited);
 
-    QString label = group_thousands(r.rows.size()) + QStringLiteral("행 · 구분자 ") + csv::delim_name(delim)
-        + QStringLiteral(" · ") + encoding;
+    QString label = group_thousands(r.row_count) + QStringLiteral("행 · 구분자 ") + csv::delim_name(delim) + QStringLiteral(" · ") + encoding;
     if (limited) label += QStringLiteral("  (크기가 커서 텍스트로만 표시)");
     info->setText(label);
 
@@ -328,7 +251,11 @@ void CsvTab::load()
 
 void CsvTab::_fill(const Rows &rows)
 {
-    fill(rows, {});
+    qsizetype cells = 0;
+    for (const QStringList &r : rows) cells += r.size();
+    if (cells <= QUIET_FILL_LIMIT) return fill(rows, {});
+    LongRead shown(path(), true);
+    fill(rows, [&](double share) { shown.step(int(100 * share)); });
 }
 
 void CsvTab::fill(const Rows &rows, const std::function<void(double)> &progress)
@@ -336,36 +263,65 @@ void CsvTab::fill(const Rows &rows, const std::function<void(double)> &progress)
     const bool was = _loading;
     _loading = true;
     int cols = 1;
-    for (const QStringList &r : rows) cols = std::max(cols, int(r.size()));
+    qsizetype cells = 0;
+    for (const QStringList &r : rows) {
+        cols = std::max(cols, int(r.size()));
+        cells += r.size();
+    }
     table->setUpdatesEnabled(false);
     table->clear();
     table->setRowCount(0);
     table->setColumnCount(cols);
     table->setRowCount(std::max(1, int(rows.size())));
-    relabel();
+    relabel(0);
     QFont bold = table->font();
     bold.setBold(true);
+    // Counted in cells, so one very wide row reports as it goes too.
+    constexpr qsizetype kReportEvery = 4096;
+    qsizetype done = 0, nextReport = kReportEvery;
     for (int r = 0; r < rows.size(); ++r) {
         const QStringList &row = rows[r];
         for (int c = 0; c < row.size(); ++c) {
             auto *it = new QTableWidgetItem(row[c]);
             if (r == 0) it->setFont(bold);
             table->setItem(r, c, it);
+            if (progress && ++done >= nextReport) {
+                progress(0.9 * double(done) / double(cells));
+                nextReport = done + kReportEvery;
+            }
         }
-        if (progress && r % 4096 == 4095) progress(double(r) / double(rows.size()));
     }
-    table->resizeColumnsToContents();
-    for (int c = 0; c < cols; ++c)
-        if (table->columnWidth(c) > kMaxColWidth) table->setColumnWidth(c, kMaxColWidth);
+    fitColumns();
+    if (progress) progress(1.0);
     table->setUpdatesEnabled(true);
     _loading = was;
 }
 
-void CsvTab::relabel()
+void CsvTab::fitColumns()
 {
-    QStringList labels;
-    for (int c = 0; c < table->columnCount(); ++c) labels << _col_name(c);
-    table->setHorizontalHeaderLabels(labels);
+    // Measuring a column costs as much as a screen of cells: a row of hundreds of
+    // thousands of fields fits its first columns and leaves the rest at the
+    // header's default width.
+    const int fitted = std::min(table->columnCount(), kFittedColumns);
+    for (int c = 0; c < fitted; ++c) {
+        table->resizeColumnToContents(c);
+        if (table->columnWidth(c) > kMaxColWidth) table->setColumnWidth(c, kMaxColWidth);
+    }
+}
+
+void CsvTab::relabel(int from)
+{
+    const int n = table->columnCount();
+    if (from >= n) return;
+    {
+        // One notice for all the labels: the header answers each at the cost of all.
+        const QSignalBlocker quiet(table->model());
+        for (int c = from; c < n; ++c) {
+            if (QTableWidgetItem *it = table->horizontalHeaderItem(c)) it->setText(_col_name(c));
+            else table->setHorizontalHeaderItem(c, new QTableWidgetItem(_col_name(c)));
+        }
+    }
+    emit table->model()->headerDataChanged(Qt::Horizontal, from, n - 1);
 }
 
 FileTab::Rows CsvTab::_grid_snapshot() const
@@ -400,17 +356,37 @@ FileTab::Rows CsvTab::_rows_from_table() const
     return rows;
 }
 
-QString CsvTab::_serialize(QChar sep, const QString &target) const
+QString CsvTab::_serialize(QChar sep, const QString &target, bool quote_first) const
 {
-    if (textMode()) {
-        QString t = rawText();
-        if (newline != u"\n") t.replace(u'\n', newline);
-        return t;
-    }
+    // The text view's text goes out as the user left it, each line end as read.
+    if (textMode()) return rawText();
     // A .tsv file is always read with the tab; any other is guessed again on
     // opening, so the text must lead the guess back to this grid.
     const Rows rows = _rows_from_table();
-    return is_tsv(target.isEmpty() ? path() : target) ? csv::write(rows, sep, newline) : csv::write_reopenable(rows, sep, newline);
+    return is_tsv(target.isEmpty() ? path() : target) ? csv::write(rows, sep, newline, false, quote_first)
+                                                      : csv::write_reopenable(rows, sep, newline, quote_first);
+}
+
+QByteArray CsvTab::encoded(QChar sep, const QString &target, bool own, QString &enc) const
+{
+    const QString text = _serialize(sep, target);
+    QString label = enc;
+    QByteArray bytes;
+    text_codec::Fit fit = text_codec::encode_for_file(text, &label, &bytes);
+    if (fit == text_codec::Fit::ReadsOtherwise && !textMode()) {
+        // A first cell whose bytes begin like a UTF-8 signature: in quotes, the
+        // file begins with the quote.
+        label = enc;
+        fit = text_codec::encode_for_file(_serialize(sep, target, true), &label, &bytes);
+    }
+    if (fit == text_codec::Fit::Ok) {
+        enc = label;
+        return bytes;
+    }
+    // Under another name the text goes out as UTF-8 instead; into its own file the
+    // encoding's own error says why not.
+    if (!own) enc = QStringLiteral("utf-8");
+    return encode_text_file(text, enc);
 }
 
 void CsvTab::save(const QString &target_arg)
@@ -425,16 +401,13 @@ void CsvTab::save(const QString &target_arg)
         _after_save(target);
         return;
     }
-    if (own && m_lossy) confirm_lossy_save(target);
+    if (own && m_badBytes) confirm_lossy_save(target, m_badBytes, m_readSize);
 
-    const QString text = _serialize(sep, target);
     QString enc = encoding;
-    QByteArray probe;
-    if (!own && !text_codec::encode_strict(text, enc, &probe)) enc = QStringLiteral("utf-8");
-    write_text_file(target, text, enc);
+    write_bytes_file(target, encoded(sep, target, own, enc));
     delim = sep;
     encoding = enc;
-    m_lossy = false;
+    m_badBytes = 0;
     m_bytes.reset();
     _after_save(target);
 }
@@ -445,11 +418,14 @@ void CsvTab::_toggle_mode(bool text_mode)
     const bool wasDirty = _dirty;
     _loading = true;
     if (text_mode) {
+        // In the file's line ends: a line feed inside a cell stays one.
         const Rows rows = _rows_from_table();
-        setRawText(is_tsv(path()) ? csv::write(rows, delim, QStringLiteral("\n"))
-                                  : csv::write_reopenable(rows, delim, QStringLiteral("\n")));
+        setRawText(is_tsv(path()) ? csv::write(rows, delim, newline) : csv::write_reopenable(rows, delim, newline));
+    } else {
+        QString text = rawText();
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        _fill(csv::parse(text, delim));
     }
-    else _fill(csv::parse(rawText(), delim));
     _loading = false;
     stack->setCurrentIndex(text_mode ? 1 : 0);
     for (QPushButton *b : struct_btns) b->setEnabled(!text_mode);
@@ -481,7 +457,7 @@ void CsvTab::_add_col()
 {
     const QList<int> sel = _sel_cols();
     table->insertColumn(sel.isEmpty() ? table->columnCount() : sel.last() + 1);
-    relabel();
+    relabel(sel.isEmpty() ? table->columnCount() - 1 : sel.last() + 1);
     set_dirty();
 }
 
@@ -500,6 +476,6 @@ void CsvTab::_del_cols()
     if (sel.isEmpty()) return;
     _push_undo({QStringLiteral("grid"), std::nullopt, {}, _grid_snapshot()});
     for (auto it = sel.crbegin(); it != sel.crend(); ++it) table->removeColumn(*it);
-    relabel();
+    relabel(sel.first());
     set_dirty();
 }

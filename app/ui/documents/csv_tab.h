@@ -19,7 +19,11 @@ public:
     static constexpr qsizetype CELL_LIMIT = 400000;
     // Files larger than this are read on a thread of their own behind a progress
     // dialog, so the window keeps drawing.
-    static constexpr qint64 QUIET_READ_LIMIT = 8ll * 1024 * 1024;
+    static constexpr qint64 QUIET_READ_LIMIT = ::QUIET_READ_LIMIT;
+    // Grids of more cells, and text views of more characters, are laid out
+    // behind the same dialog.
+    static constexpr qsizetype QUIET_FILL_LIMIT = 50000;
+    static constexpr qsizetype QUIET_TEXT_LIMIT = 512 * 1024;
     // A cell longer than this shows its beginning and its length instead.
     static constexpr qsizetype DRAW_LIMIT = 10000;
 
@@ -39,10 +43,11 @@ public:
     Rows _rows_from_table() const;
     Rows _grid_snapshot() const;
     // The file's text as a save to `target` (the tab's own path when empty)
-    // writes it, with the given delimiter.
-    QString _serialize(QChar delim, const QString &target = QString()) const;
+    // writes it, with the given delimiter; `quote_first` puts the first field in
+    // quotes whatever it holds.
+    QString _serialize(QChar delim, const QString &target = QString(), bool quote_first = false) const;
     // The file held bytes that did not decode and are shown as U+FFFD.
-    bool lossy() const { return m_lossy; }
+    bool lossy() const { return m_badBytes > 0; }
 
     QString encoding;
     QString newline = QStringLiteral("\n");
@@ -62,7 +67,11 @@ private:
     void fill(const Rows &rows, const std::function<void(double)> &progress);
     QList<int> _sel_rows() const;
     QList<int> _sel_cols() const;
-    void relabel();
+    // Column letters from `from` on.
+    void relabel(int from);
+    void fitColumns();
+    // The bytes a save to `target` writes; `enc` becomes the label they are in.
+    QByteArray encoded(QChar sep, const QString &target, bool own, QString &enc) const;
     QString rawText() const;
     void setRawText(const QString &text);
     bool textMode() const;
@@ -70,6 +79,8 @@ private:
     // The bytes last read, while the tab still shows them unedited; a clean save
     // writes them back as they are.
     std::optional<QByteArray> m_bytes;
-    bool m_lossy = false;
+    // Bytes of the file read as U+FFFD, and the file's size then.
+    qsizetype m_badBytes = 0;
+    qsizetype m_readSize = 0;
     bool m_reading = false;
 };

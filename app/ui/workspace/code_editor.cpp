@@ -4,7 +4,10 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 
 QString code_font_family()
 {
@@ -165,3 +168,105 @@ void CodeEditor::keyPressEvent(QKeyEvent *event)
     }
     QPlainTextEdit::keyPressEvent(event);
 }
+
+namespace kept_breaks {
+
+namespace {
+
+struct Break : QTextBlockUserData {
+    explicit Break(QString s) : text(std::move(s)) {}
+    QString text;
+};
+
+// A character the document takes for the end of a block.
+bool is_break(QChar ch)
+{
+    return ch == u'\n' || ch == u'\r' || ch == QChar::ParagraphSeparator || ch == QChar(0xFDD0) || ch == QChar(0xFDD1);
+}
+
+} // namespace
+
+Look look_of(const QPlainTextEdit *edit)
+{
+    const QTextDocument *doc = edit->document();
+    return {doc->defaultFont(), doc->defaultTextOption(), doc->documentMargin()};
+}
+
+QTextDocument *build(const QString &text, const QString &newline, const Look &look,
+                     const std::function<void(double)> &progress)
+{
+    auto *doc = new QTextDocument;
+    doc->setDefaultFont(look.font);
+    doc->setDefaultTextOption(look.option);
+    doc->setDocumentMargin(look.margin);
+    doc->setUndoRedoEnabled(false);
+    // In pieces that end after a line feed (a CR LF is one break only when it
+    // arrives whole), so the progress moves.
+    constexpr qsizetype kPiece = qsizetype(1) << 18;
+    QTextCursor cur(doc);
+    const qsizetype n = text.size();
+    for (qsizetype at = 0; at < n;) {
+        qsizetype end = std::min(n, at + kPiece);
+        if (end < n) {
+            const qsizetype lf = text.indexOf(u'\n', end);
+            end = lf < 0 ? n : lf + 1;
+        }
+        cur.insertText(QStringView(text).mid(at, end - at).toString());
+        at = end;
+        if (progress) progress(0.8 * double(at) / double(n));
+    }
+    // Each block after a break that is not the line end remembers it.
+    QTextBlock b = doc->begin().next();
+    const QChar *u = text.constData();
+    for (qsizetype i = 0; i < n && b.isValid(); ++i) {
+        if (!is_break(u[i])) continue;
+        const qsizetype len = u[i] == u'\r' && i + 1 < n && u[i + 1] == u'\n' ? 2 : 1;
+        const QStringView br(u + i, len);
+        if (br != newline) b.setUserData(new Break(br.toString()));
+        b = b.next();
+        i += len - 1;
+    }
+    if (progress) progress(0.9);
+    // The editor makes a text layout for every block when it first lays the
+    // document out; made here, that work stays off the interface thread.
+    for (QTextBlock blk = doc->begin(); blk.isValid(); blk = blk.next()) blk.layout();
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    if (progress) progress(1.0);
+    return doc;
+}
+
+void adopt(QPlainTextEdit *edit, QTextDocument *doc)
+{
+    doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+    // The editor deletes only the document it made itself; one adopted before
+    // is the editor's child.
+    QTextDocument *old = edit->document();
+    const bool adopted = old && old->parent() == edit;
+    doc->setParent(edit);
+    edit->setDocument(doc);
+    if (adopted) delete old;
+    // Nothing else tells the gutter that the count changed with the document.
+    emit edit->blockCountChanged(doc->blockCount());
+}
+
+void set(QPlainTextEdit *edit, const QString &text, const QString &newline)
+{
+    adopt(edit, build(text, newline, look_of(edit)));
+}
+
+QString text(const QTextDocument *doc, const QString &newline)
+{
+    QString out;
+    out.reserve(doc->characterCount());
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin()) {
+            const auto *br = dynamic_cast<const Break *>(b.userData());
+            out += br ? br->text : newline;
+        }
+        out += b.text();
+    }
+    return out;
+}
+
+} // namespace kept_breaks

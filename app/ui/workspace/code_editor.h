@@ -2,7 +2,9 @@
 // The plain-text code editor of a text tab: line-number gutter, current-line
 // colour, four-space tabs and automatic indentation.
 #include <QPlainTextEdit>
+#include <QTextOption>
 #include <QWidget>
+#include <functional>
 
 class CodeEditor;
 
@@ -46,3 +48,36 @@ private:
 // The family a code editor uses: "Consolas" when installed, else the system's
 // fixed-width font.
 QString code_font_family();
+
+// A file's text in a plain-text editor with the line breaks it had. Qt's document
+// turns "\r\n", a lone "\r", "\n", U+2029 and its frame marks into block breaks
+// alike, and its plain-text view turns U+00A0 into a blank and U+2028 into "\n".
+// A block remembers the break that stood before it when that was not the file's
+// line end, so the text comes back with every character as it was read. Before,
+// not after: Qt keeps a split block's data on its first part, and the break that
+// ended the old line now ends the second part, while the new break between them
+// carries none and takes the file's line end.
+namespace kept_breaks {
+
+// What a built document takes over from the editor it will go to.
+struct Look {
+    QFont font;
+    QTextOption option;
+    qreal margin = 4;
+};
+Look look_of(const QPlainTextEdit *edit);
+
+// A document holding `text`, built on the calling thread (a worker's, for a
+// large file): no parent, no layout, no undo history, unmodified. `progress`
+// hears the share done now and then.
+QTextDocument *build(const QString &text, const QString &newline, const Look &look,
+                     const std::function<void(double)> &progress = {});
+// Gives the editor a built document (one that now lives on the editor's thread);
+// the document the editor held before is deleted when the editor owned it.
+void adopt(QPlainTextEdit *edit, QTextDocument *doc);
+// build and adopt at once, on the interface thread.
+void set(QPlainTextEdit *edit, const QString &text, const QString &newline);
+// The text, each break as it stood, a break typed since as `newline`.
+QString text(const QTextDocument *doc, const QString &newline);
+
+} // namespace kept_breaks

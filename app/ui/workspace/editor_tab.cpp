@@ -12,64 +12,14 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
+#include <QThread>
+#include <memory>
 
 const QStringList &MARKDOWN_EXT()
 {
     static const QStringList exts = {QStringLiteral(".md"), QStringLiteral(".markdown")};
     return exts;
 }
-
-namespace {
-
-// Qt's document turns "\r\n", a lone "\r", "\n", U+2029 and its frame marks into
-// block breaks alike, and its plain-text view turns U+00A0 into a blank and
-// U+2028 into "\n". A block remembers which break stood before it in the file, so
-// that the text comes back with every character as it was read. Before, not
-// after: Qt keeps a split block's data on its first part, and the break that
-// ended the old line now ends the second part, while the new break between
-// them carries none and takes the file's line end.
-struct BlockBreak : QTextBlockUserData {
-    explicit BlockBreak(QString s) : text(std::move(s)) {}
-    QString text;
-};
-
-bool is_break(QChar ch)
-{
-    return ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::ParagraphSeparator
-        || ch == QChar(0xFDD0) || ch == QChar(0xFDD1);
-}
-
-// The block breaks of `text` in order, as the document will make them.
-QStringList breaks_of(const QString &text)
-{
-    QStringList out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text[i];
-        if (ch == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
-            out << QStringLiteral("\r\n");
-            ++i;
-        } else if (is_break(ch)) {
-            out << QString(ch);
-        }
-    }
-    return out;
-}
-
-// True when the file's bytes did not all decode: the U+FFFD in the text stand for
-// bytes that a save would lose.
-bool decoded_lossily(const QString &path, const QString &text, const QString &encoding)
-{
-    if (!text.contains(QChar::ReplacementCharacter)) return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return true;
-    QByteArray data = f.readAll();
-    if (encoding == QLatin1String("utf-8-sig")) data.remove(0, 3);
-    QString strict;
-    return !text_codec::decode_strict(data, encoding == QLatin1String("cp949") ? encoding : QStringLiteral("utf-8"),
-                                      &strict);
-}
-
-} // namespace
 
 EditorTab::EditorTab(const QString &path, QWidget *parent) : EditorTabBase(parent)
 {
@@ -90,7 +40,7 @@ EditorTab::EditorTab(const QString &path, QWidget *parent) : EditorTabBase(paren
     m_split->addWidget(preview);
     lay->addWidget(m_split);
 
-    connect(editor->document(), &QTextDocument::modificationChanged, this, [this] { emit dirtyChanged(); });
+    watchDocument();
     connect(editor, &QPlainTextEdit::textChanged, this, &EditorTab::_update_preview);
     if (!path.isEmpty()) load();
 }
@@ -111,83 +61,115 @@ bool EditorTab::is_markdown() const
     return !path().isEmpty() && MARKDOWN_EXT().contains(paths::extension_of(path()));
 }
 
-void EditorTab::setText(const QString &text)
+void EditorTab::watchDocument()
 {
-    editor->setPlainText(text);
-    const QStringList breaks = breaks_of(text);
-    QTextBlock b = editor->document()->begin().next();
-    for (const QString &br : breaks) {
-        if (!b.isValid()) break;
-        if (br != QLatin1String("\n")) b.setUserData(new BlockBreak(br));
-        b = b.next();
-    }
+    // Each load brings a document of its own.
+    connect(editor->document(), &QTextDocument::modificationChanged, this, [this] { emit dirtyChanged(); });
+}
+
+QString EditorTab::file_text() const
+{
+    return kept_breaks::text(editor->document(), m_newline);
 }
 
 QString EditorTab::text() const
 {
-    QString out;
-    const QTextDocument *doc = editor->document();
-    out.reserve(doc->characterCount());
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        if (b != doc->begin()) {
-            const auto *br = dynamic_cast<const BlockBreak *>(b.userData());
-            out += br ? br->text : QStringLiteral("\n");
-        }
-        out += b.text();
-    }
-    return out;
+    QString t = file_text();
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return t;
 }
 
 void EditorTab::load()
 {
-    const TextRead r = read_text(path());
-    const bool lossy = decoded_lossily(path(), r.text, r.encoding);
+    // A large file is read, decoded and laid out on a thread of its own.
+    const QString file = path();
+    const kept_breaks::Look look = kept_breaks::look_of(editor);
+    QThread *home = thread();
+    TextFile r;
+    std::unique_ptr<QTextDocument> doc;
+    auto job = [&](const std::function<void(double)> &progress) {
+        r = read_text_file(file);
+        if (progress) progress(0.2);
+        doc.reset(kept_breaks::build(r.text, r.newline, look, [&](double share) {
+            if (progress) progress(0.2 + 0.8 * share);
+        }));
+        doc->moveToThread(home);
+    };
+    if (QFileInfo(file).size() > QUIET_READ_LIMIT) {
+        LongRead shown(file);
+        shown.run([&](std::atomic<int> &pct) { job([&](double share) { pct = int(100 * share); }); });
+    } else {
+        job({});
+    }
+
     const int pos = editor->textCursor().position();
-    setText(r.text);  // a fresh undo history
+    dropHighlighter();  // it goes with the old document
+    kept_breaks::adopt(editor, doc.release());  // a fresh undo history
+    watchDocument();
     QTextCursor c = editor->textCursor();
     c.setPosition(std::min(pos, editor->document()->characterCount() - 1));
     editor->setTextCursor(c);
     m_encoding = r.encoding;
     m_newline = r.newline;
-    m_lossy = lossy;
-    editor->document()->setModified(false);
+    m_badBytes = r.bad_bytes;
+    m_readSize = r.bytes.size();
+    m_bytes = std::move(r.bytes);
     set_saved_mtime(file_mtime(path()));
     _apply_highlighter();
+    editor->_highlight_line();
     if (is_markdown() && preview->isHidden()) {
         preview->show();
         _update_preview();
     }
+    emit dirtyChanged();
 }
 
 void EditorTab::save(const QString &target_arg)
 {
     const QString target = target_arg.isEmpty() ? path() : target_arg;
     const bool own = tab_path_key(target) == tab_path_key(path());
-    if (own && m_lossy) confirm_lossy_save(target);
-
-    QString data = text();
-    if (m_newline != QLatin1String("\n")) data.replace(QLatin1Char('\n'), m_newline);
+    QByteArray bytes;
     QString encoding = m_encoding;
-    QByteArray probe;
-    if (!own && !text_codec::encode_strict(data, encoding, &probe)) encoding = QStringLiteral("utf-8");
-    write_text_file(target, data, encoding);
+    const bool asRead = !dirty() && m_bytes;
+    if (asRead) {
+        // Unedited, the file is what was read: the same bytes go out again.
+        bytes = *m_bytes;
+    } else {
+        if (own && m_badBytes) confirm_lossy_save(target, m_badBytes, m_readSize);
+        const QString data = file_text();
+        try {
+            bytes = encode_text_file(data, encoding);
+        } catch (const FileError &) {
+            // Under another name the text goes out as UTF-8 instead.
+            if (own) throw;
+            encoding = QStringLiteral("utf-8");
+            bytes = encode_text_file(data, encoding);
+        }
+    }
+    write_bytes_file(target, bytes);
 
     set_path(target);
     m_encoding = encoding;
-    m_lossy = false;
+    // The text as shown is on disk now, unless the bytes read went out again.
+    if (!asRead) m_badBytes = 0;
+    m_bytes = std::move(bytes);
     set_saved_mtime(file_mtime(target));
     editor->document()->setModified(false);
     _apply_highlighter();
     emit dirtyChanged();
 }
 
+void EditorTab::dropHighlighter()
+{
+    if (!highlighter) return;
+    highlighter->setDocument(nullptr);
+    delete highlighter;
+    highlighter = nullptr;
+}
+
 void EditorTab::_apply_highlighter()
 {
-    if (highlighter) {
-        highlighter->setDocument(nullptr);
-        delete highlighter;
-        highlighter = nullptr;
-    }
+    dropHighlighter();
     const QString lang = language_of(path());
     if (!lang.isEmpty()) highlighter = new Highlighter(editor->document(), lang);
 }

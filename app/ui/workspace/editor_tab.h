@@ -3,6 +3,7 @@
 // a live preview in the safe view. A file goes back to disk in the encoding and
 // with the line ends it had.
 #include "ui/workspace/editor_tab_base.h"
+#include <QByteArray>
 #include <QStringList>
 
 class CodeEditor;
@@ -25,10 +26,14 @@ public:
     void apply_theme() override;
 
     const QString &encoding() const { return m_encoding; }
+    // The line end a new line gets: CR LF when the file held any.
     const QString &newline() const { return m_newline; }
     bool is_markdown() const;
-    // The text as held, "\n" between lines, every other character as read.
+    // The text as held, "\n" for every line end, every other character as read.
     QString text() const;
+    // The text as a save writes it: each line end as it was read, a new one as
+    // `newline`.
+    QString file_text() const;
 
     void toggle_preview();
     void _apply_highlighter();
@@ -39,11 +44,16 @@ public:
     Highlighter *highlighter = nullptr;
 
 private:
-    void setText(const QString &text);
+    void watchDocument();
+    void dropHighlighter();
 
     QSplitter *m_split;
     QString m_encoding = QStringLiteral("utf-8");
     QString m_newline;
-    // The file held bytes that were read as U+FFFD; writing them back loses the bytes.
-    bool m_lossy = false;
+    // The bytes last read, kept while the file on disk is what the tab read: an
+    // unedited save writes them back as they are.
+    std::optional<QByteArray> m_bytes;
+    // Bytes of the file read as U+FFFD; writing the text back loses them.
+    qsizetype m_badBytes = 0;
+    qsizetype m_readSize = 0;
 };

@@ -1,8 +1,17 @@
 #include "ui/workspace/editor_tab_base.h"
+#include "base/world/entity_payload.h"
 #include "ui/common/prompts.h"
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -49,9 +58,88 @@ void EditorTabBase::confirm_save(const QString &question)
         throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
 }
 
-void EditorTabBase::confirm_lossy_save(const QString &target)
+void EditorTabBase::confirm_lossy_save(const QString &target, qsizetype bad, qsizetype total)
 {
-    confirm_save(QStringLiteral("'%1'에는 읽을 때 해석하지 못한 바이트가 있어 '\uFFFD' 글자로 바뀌어 있습니다.\n"
-                                "이대로 저장하면 원래 바이트는 되살릴 수 없습니다. 그래도 저장할까요?")
-                     .arg(QFileInfo(target).fileName()));
+    const double pct = total > 0 ? 100.0 * double(bad) / double(total) : 0.0;
+    QString share;
+    if (bad >= total) share = QStringLiteral("전부");
+    else if (pct < 0.1) share = QStringLiteral("0.1% 미만");
+    else share = QString::number(pct, 'f', pct < 10 ? 1 : 0) + u'%';
+    confirm_save(QStringLiteral("'%1'에는 읽을 때 해석하지 못한 바이트가 %2개(파일의 %3) 있어 '\uFFFD' 글자로 "
+                                "바뀌어 있습니다.\n이대로 저장하면 원래 바이트는 되살릴 수 없습니다. 그래도 저장할까요?")
+                     .arg(QFileInfo(target).fileName(), group_thousands(bad), share));
+}
+
+namespace {
+
+// A progress dialog without a way to close it: the read goes on regardless, and
+// a closed dialog would hand the windows back their input halfway.
+class ReadDialog : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent *e) override { e->ignore(); }
+};
+
+} // namespace
+
+LongRead::LongRead(const QString &path, bool showing)
+    : m_name(QFileInfo(path).fileName()),
+      m_dlg(std::make_unique<ReadDialog>(QString(), QString(), 0, 100, QApplication::activeWindow()))
+{
+    if (showing) now_showing();
+    else m_dlg->setLabelText(QStringLiteral("'%1' 읽는 중…").arg(m_name));
+    m_dlg->setWindowTitle(QStringLiteral("열기"));
+    m_dlg->setWindowModality(Qt::ApplicationModal);
+    m_dlg->setCancelButton(nullptr);
+    m_dlg->setAutoClose(false);
+    m_dlg->setAutoReset(false);
+    m_dlg->setMinimumDuration(300);
+    m_dlg->setValue(0);
+}
+
+LongRead::~LongRead() = default;
+
+void LongRead::set(int pct)
+{
+    m_dlg->setValue(std::clamp(pct, 0, 100));
+}
+
+void LongRead::step(int pct)
+{
+    set(pct);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void LongRead::now_showing()
+{
+    m_dlg->setLabelText(QStringLiteral("'%1' 표시하는 중…").arg(m_name));
+}
+
+void LongRead::run(const std::function<void(std::atomic<int> &pct)> &job)
+{
+    std::atomic<int> pct{0};
+    std::exception_ptr err;
+    QThread *thread = QThread::create([&] {
+        try {
+            job(pct);
+        } catch (...) {
+            err = std::current_exception();
+        }
+    });
+    QEventLoop loop;
+    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, m_dlg.get(), [&] { set(pct.load()); });
+    tick.start(100);
+    thread->start();
+    // Painting and timers go on; clicks and keys wait for the end of the read.
+    if (!thread->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();  // an application quit ends the loop early
+    delete thread;
+    tick.stop();
+    set(pct.load());
+    if (err) std::rethrow_exception(err);
 }

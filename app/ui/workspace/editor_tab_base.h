@@ -5,10 +5,18 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractItemView;
+class QProgressDialog;
 class QTextEdit;
+
+// Files larger than this are read on a thread of their own behind a progress
+// dialog, so the window keeps drawing while they are read and laid out.
+inline constexpr qint64 QUIET_READ_LIMIT = 1024 * 1024;
 
 // A tab kind whose reading library is missing from the installation.
 QUENLAY_ERROR(MissingComponentError, AppError)
@@ -49,9 +57,9 @@ protected:
     // Before a save that would lose something: asks `question` under "저장", No being
     // the default, and throws SaveCancelled unless the answer is Yes.
     void confirm_save(const QString &question);
-    // The question before a save over `target`, whose text was read with bytes that did
-    // not decode.
-    void confirm_lossy_save(const QString &target);
+    // The question before a save over `target`, whose text was read with `bad` of its
+    // `total` bytes not decoded; it says how much of the file they are.
+    void confirm_lossy_save(const QString &target, qsizetype bad, qsizetype total);
 
 signals:
     void dirtyChanged();
@@ -68,3 +76,26 @@ QString tab_path_key(const QString &path);
 // Seconds since the epoch with the file system's own precision; none when the
 // file is missing.
 std::optional<double> file_mtime(const QString &path);
+
+// The long read or display of one file, behind a progress dialog that shows
+// after a moment. The windows keep drawing; input waits until the work is over,
+// so nothing can close or reload the tab halfway.
+class LongRead {
+public:
+    // "'{name}' 읽는 중…", or "'{name}' 표시하는 중…" for work on what was read.
+    explicit LongRead(const QString &path, bool showing = false);
+    ~LongRead();
+    void set(int pct);
+    // The next step of work on the interface thread: the progress, then what
+    // the windows have to draw.
+    void step(int pct);
+    // The read is over; what follows lays it out.
+    void now_showing();
+    // Does `job` on a thread of its own and waits with the event loop running;
+    // rethrows what the job threw.
+    void run(const std::function<void(std::atomic<int> &pct)> &job);
+
+private:
+    QString m_name;
+    std::unique_ptr<QProgressDialog> m_dlg;
+};
