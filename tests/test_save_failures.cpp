@@ -11,9 +11,11 @@
 #include "ui/records/exporter.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/editor_pane.h"
+#include "ui/workspace/editor_tab_base.h"
 #include "fake_prompts.h"
 #include "testutil.h"
 #include <cerrno>
+#include <memory>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -96,9 +98,24 @@ QByteArray noise_png()
 
 class TestSaveFailures : public QObject {
     Q_OBJECT
+    // A fresh small disk and data folder per test function.
+    std::unique_ptr<SmallDisk> m_disk;
+    std::unique_ptr<TempData> m_data;
 
 private slots:
     void initTestCase() { theme::apply(*qApp, "light"); }
+    void init()
+    {
+        m_data = std::make_unique<TempData>();
+        isolate_ai_env(*m_data);
+        m_disk = std::make_unique<SmallDisk>();
+        if (!m_disk->why_not().isEmpty()) QSKIP(qPrintable(m_disk->why_not()));
+    }
+    void cleanup()
+    {
+        m_disk.reset();
+        m_data.reset();
+    }
 
     // Save as, from a file on the ordinary disk onto the full one, through the pane
     // as the user does it: the box names the reason, nothing is left on that disk.
@@ -119,18 +136,15 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QVERIFY2(bytes.size() > PAGE, "the content must not fit the free page");
-        SmallDisk disk;
-        if (!disk.why_not().isEmpty()) QSKIP(qPrintable(disk.why_not()));
-        TempData data;
-        const QString source = data.file(name);
+        const QString source = m_data->file(name);
         write_all(source, bytes);
         FakePrompts fake;
         EditorPane pane;
         pane.resize(900, 600);
         EditorTabBase *tab = pane.open_file(source);
         QVERIFY2(tab, qPrintable(fake.last().text));
-        const QString target = disk.file(name);
-        QVERIFY(disk.fill_leaving(PAGE));
+        const QString target = m_disk->file(name);
+        QVERIFY(m_disk->fill_leaving(PAGE));
         fake.clear();
         fake.on_save = [target](const FakePrompts::Asked &) { return target; };
         QVERIFY(!pane.save_tab(tab, true));
@@ -138,7 +152,7 @@ private slots:
         QCOMPARE(box.title, QString("저장"));
         QVERIFY2(box.text.contains(no_space()), qPrintable(box.text));
         QVERIFY2(!box.text.contains("Unknown error"), qPrintable(box.text));
-        QCOMPARE(disk.names(), QStringList());
+        QCOMPARE(m_disk->names(), QStringList());
         QCOMPARE(tab->path(), source);
         QCOMPARE(read_all(source), bytes);
     }
@@ -146,18 +160,14 @@ private slots:
     // The settings file: the error names the reason, the old file and its backup stay.
     void settingsNameTheReason()
     {
-        SmallDisk disk;
-        if (!disk.why_not().isEmpty()) QSKIP(qPrintable(disk.why_not()));
-        TempData data;
-        isolate_ai_env(data);
-        const QString path = disk.file("settings.json");
+        const QString path = m_disk->file("settings.json");
         Settings s(path);
         s.set("model", "m1");
         s.set("model", "m2");  // a backup now exists
         const QByteArray before = read_all(path), backup = read_all(path + ".bak");
         QVERIFY(!backup.isEmpty());
-        QVERIFY(disk.fill_leaving(PAGE));
-        const QStringList names = disk.names();
+        QVERIFY(m_disk->fill_leaving(PAGE));
+        const QStringList names = m_disk->names();
         QString message;
         try {
             // Kept keys the program does not know make the file long enough.
@@ -169,21 +179,38 @@ private slots:
         QVERIFY2(message.contains("설정 파일을 저장할 수 없습니다"), qPrintable(message));
         QCOMPARE(read_all(path), before);
         QCOMPARE(read_all(path + ".bak"), backup);
-        QCOMPARE(disk.names(), names);
+        QCOMPARE(m_disk->names(), names);
+    }
+
+    // Room for the new file but not for the copy of the old one: the save goes
+    // through, and the last good backup stays whole rather than cut short.
+    void settingsBackupNeverCutShort()
+    {
+        const QString path = m_disk->file("settings.json");
+        Settings s(path);
+        s.update({{"notes", std::string(3 * PAGE, 'a')}});
+        s.update({{"model", "m"}});
+        const QByteArray backup = read_all(path + ".bak");
+        QVERIFY(Settings::read_object(path + ".bak"));
+        // A key in the clear, from a file written by hand: its copy is written anew, protected.
+        write_all(path, "{\"serpapi_api_key\": \"serp-key\", \"notes\": \"" + QByteArray(3 * PAGE, 'b') + "\"}");
+        QVERIFY(m_disk->fill_leaving(5 * PAGE));
+        s.update({{"notes", std::string(3 * PAGE, 'c')}});
+        QVERIFY(read_all(path).contains(QByteArray(3 * PAGE, 'c')));
+        QCOMPARE(read_all(path + ".bak"), backup);
+        QCOMPARE(m_disk->names(), QStringList({"settings.json", "settings.json.bak"}));
     }
 
     // The records list's CSV export, written in place.
     void recordExportNamesTheReason()
     {
-        SmallDisk disk;
-        if (!disk.why_not().isEmpty()) QSKIP(qPrintable(disk.why_not()));
         QList<QVariantMap> records;
         for (int i = 0; i < 200; ++i)
             records << QVariantMap{{"id", i + 1}, {"title", QStringLiteral("의뢰 %1").arg(i)}, {"w_what", QString(40, u'가')}};
-        QVERIFY(disk.fill_leaving(PAGE));
+        QVERIFY(m_disk->fill_leaving(PAGE));
         QString message;
         try {
-            exporter::export_csv(records, {}, disk.file("records.csv"));
+            exporter::export_csv(records, {}, m_disk->file("records.csv"));
         } catch (const FileError &e) {
             message = e.message();
         }
