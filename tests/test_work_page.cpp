@@ -126,12 +126,13 @@ private slots:
         m_page->editor->open_file(path);
         QLabel *label = m_page->editor->path_label;
         QTRY_VERIFY(label->width() > 0);
-        QTest::qWait(20);
+        // The layout may settle over a few events on a busy machine: the label follows it.
+        QTRY_VERIFY(label->fontMetrics().horizontalAdvance(label->text())
+                    <= std::min(label->width(), 420));
         QCOMPARE(label->toolTip(), path);
         const QString shown = label->text();
         QVERIFY(shown.contains(QChar(0x2026)));
         QVERIFY(shown.endsWith(QStringLiteral(".txt")));
-        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= std::min(label->width(), 420));
     }
 
     // Shown by the user on a page too narrow for all three panes, the explorer still folds
