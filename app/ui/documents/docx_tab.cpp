@@ -46,6 +46,9 @@ constexpr int kJc = QTextFormat::UserProperty + 8;
 // it still looks so, the properties are written back as they were.
 constexpr int kRPr = QTextFormat::UserProperty + 9;
 constexpr int kRSig = QTextFormat::UserProperty + 10;
+// Marks the stand-in text of a page or column break ('p' or 'c'), which a save
+// writes back as the break, also when typed text has joined its fragment.
+constexpr int kBreak = QTextFormat::UserProperty + 11;
 // The key of a page table's body element (tables are objects of their own).
 const char *const kTableKey = "docxKey";
 
@@ -217,11 +220,70 @@ QString plain(QString text)
     return text;
 }
 
+// What a save writes of a fragment's text: a picture's stand-in left out, the
+// stand-ins of breaks turned back into the breaks, line separators into line breaks.
+QString fragment_text(const QTextFragment &frag)
+{
+    const QTextCharFormat f = frag.charFormat();
+    QString raw = frag.text();
+    if (raw == DocxTab::IMAGE_MARK) return {};
+    if (f.boolProperty(kImageMark)) raw.remove(DocxTab::IMAGE_MARK);
+    if (f.hasProperty(kBreak)) {
+        raw.replace(DocxTab::PAGE_MARK, QString(docx::PAGE_BREAK));
+        raw.replace(DocxTab::COLUMN_MARK, QString(docx::COLUMN_BREAK));
+    }
+    return plain(raw);
+}
+
 QString cell_text(const QTextTableCell &cell)
 {
-    QTextCursor cur = cell.firstCursorPosition();
-    cur.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-    return plain(cur.selectedText());
+    QStringList paras;
+    for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
+        const QTextBlock b = it.currentBlock();
+        if (!b.isValid()) continue;  // a table inside the cell: pasted, not from the file
+        QString text;
+        for (QTextBlock::iterator f = b.begin(); !f.atEnd(); ++f)
+            if (f.fragment().isValid() && !f.fragment().charFormat().isImageFormat()) text += fragment_text(f.fragment());
+        paras << text;
+    }
+    return paras.join(docx::LINE_BREAK);
+}
+
+// The look of a break's stand-in on the page.
+QTextCharFormat break_format(QChar brk)
+{
+    QTextCharFormat mark;
+    mark.setForeground(QColor(theme::LIGHT[QStringLiteral("text_3")]));
+    mark.setProperty(kBreak, brk == docx::PAGE_BREAK ? QStringLiteral("p") : QStringLiteral("c"));
+    return mark;
+}
+
+// Puts a run's text at the cursor: its page and column breaks as their
+// stand-ins; its line breaks as line separators inside the paragraph, or, in a
+// table cell (whose paragraphs the reader joins with line breaks), as paragraphs.
+void insert_run_text(QTextCursor &cur, const QString &text, const QTextCharFormat &f, bool inCell)
+{
+    QString piece;
+    const auto flush = [&] {
+        if (!piece.isEmpty()) cur.insertText(piece, f);
+        piece.clear();
+    };
+    for (QChar c : text) {
+        if (c == docx::PAGE_BREAK || c == docx::COLUMN_BREAK) {
+            flush();
+            cur.insertText(c == docx::PAGE_BREAK ? DocxTab::PAGE_MARK : DocxTab::COLUMN_MARK, break_format(c));
+        } else if (c == docx::LINE_BREAK) {
+            if (inCell) {
+                flush();
+                cur.insertBlock();
+            } else {
+                piece += QChar::LineSeparator;
+            }
+        } else {
+            piece += c;
+        }
+    }
+    flush();
 }
 
 } // namespace
@@ -356,12 +418,9 @@ void DocxTab::load()
                     f.setProperty(kRSig, char_sig(f));
                     f.setProperty(kRPr, run.rpr_xml);
                 }
-                const QStringList lines = run.text.split(u'\n');
-                for (qsizetype i = 0; i < lines.size(); ++i) {
-                    // A line break of the file starts a paragraph of the same format and list.
-                    if (i > 0) cur.insertBlock(cur.blockFormat(), QTextCharFormat());
-                    if (!lines[i].isEmpty()) cur.insertText(lines[i], f);
-                }
+                // A line break stays inside its paragraph, so a list item of two
+                // lines stays one item.
+                insert_run_text(cur, run.text, f, false);
             }
             unsupported += e.p.unsupported;
             Source src{{e.raw}, {}, e.p.losses, e.p.sect_xml};
@@ -383,7 +442,9 @@ void DocxTab::load()
             for (int r = 0; r < e.t.rows; ++r)
                 for (int c = 0; c < e.t.cols; ++c) {
                     const QString text = e.t.cells.value(r).value(c);
-                    if (!text.isEmpty()) t->cellAt(r, c).firstCursorPosition().insertText(text);
+                    if (text.isEmpty()) continue;
+                    QTextCursor in = t->cellAt(r, c).firstCursorPosition();
+                    insert_run_text(in, text, QTextCharFormat(), true);
                 }
             unsupported += e.t.unsupported;
             t->setProperty(kTableKey, index);
@@ -406,8 +467,10 @@ void DocxTab::load()
     m_edit->moveCursor(QTextCursor::Start);
 
     if (unsupported > 0) {
-        notice->setText(QStringLiteral("이 문서의 이미지·도형 등 %1개 요소는 편집기에서 지원하지 않아, 저장 시 빠집니다. "
-                                       "'다른 이름'으로 저장하는 것을 권장합니다.")
+        // Untouched paragraphs and tables are written back as the file had them,
+        // so the notice promises no loss a save would not make.
+        notice->setText(QStringLiteral("이 문서의 이미지·도형 등 %1개 요소는 편집기에 보이지 않습니다. 그 요소가 든 문단이나 "
+                                       "표를 고치지 않으면 저장해도 그대로 남고, 고쳤다면 덮어쓰기 전에 무엇이 빠지는지 묻습니다.")
                             .arg(unsupported));
         notice->show();
     } else {
@@ -701,11 +764,8 @@ docx::Paragraph DocxTab::make_paragraph(const docx::Document &doc, const QTextBl
             losses[docx::Losses::Pasted] += int(frag.text().count(QChar::ObjectReplacementCharacter));
             continue;
         }
-        QString raw = frag.text();
-        if (raw == IMAGE_MARK) continue;
-        if (f.boolProperty(kImageMark)) raw.remove(IMAGE_MARK);
         docx::Run run;
-        run.text = plain(raw);
+        run.text = fragment_text(frag);
         if (run.text.isEmpty()) continue;
         if (f.hasProperty(kRPr) && char_sig(f) == f.stringProperty(kRSig)) run.rpr_xml = f.stringProperty(kRPr);
         if (level == 0) {
@@ -715,7 +775,10 @@ docx::Paragraph DocxTab::make_paragraph(const docx::Document &doc, const QTextBl
         }
         run.italic = f.fontItalic();
         run.underline = f.fontUnderline();
-        if (f.hasProperty(QTextFormat::ForegroundBrush)) {
+        // A stand-in's grey is the page's, not the document's, also for text typed
+        // next to it, which takes its look.
+        const bool standIn = f.boolProperty(kImageMark) || f.hasProperty(kBreak);
+        if (f.hasProperty(QTextFormat::ForegroundBrush) && !standIn) {
             const QColor c = f.foreground().color();
             const QString name = c.name();
             if (f.foreground().style() != Qt::NoBrush && c.isValid() && name != u"#000000" && name != u"#1f2937"

@@ -30,6 +30,9 @@ public:
     // Point size of heading level 1 to 3 (index 0 unused).
     static constexpr int HEADING_PT[4] = {BASE_PT, 18, 15, 13};
     static inline const QString IMAGE_MARK = QStringLiteral("[이미지]");
+    // What a page break and a column break of the file show as on the page.
+    static inline const QString PAGE_MARK = QStringLiteral("[쪽 나누기]");
+    static inline const QString COLUMN_MARK = QStringLiteral("[단 나누기]");
     // The page is paper-white with the document's own colours in both themes, as
     // office programs show it; only the tab's frame follows the theme.
     static inline const QString PAGE_PAPER = QStringLiteral("#FFFFFF");
