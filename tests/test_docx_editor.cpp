@@ -40,10 +40,27 @@ QList<QTextBlock> top_blocks(const DocxTab &tab)
     return out;
 }
 
+// A paragraph's text, each break object as the label it shows.
+QString shown_text(const QTextBlock &b)
+{
+    QString out;
+    for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (!f.isValid()) continue;
+        if (f.charFormat().objectType() != DocxTab::BREAK_OBJECT) {
+            out += f.text();
+            continue;
+        }
+        const QString label = f.charFormat().stringProperty(DocxTab::BREAK_KIND) == u"c" ? DocxTab::COLUMN_MARK : DocxTab::PAGE_MARK;
+        out += label.repeated(f.length());
+    }
+    return out;
+}
+
 QStringList top_texts(const DocxTab &tab)
 {
     QStringList out;
-    for (const QTextBlock &b : top_blocks(tab)) out << b.text();
+    for (const QTextBlock &b : top_blocks(tab)) out << shown_text(b);
     return out;
 }
 
@@ -474,7 +491,7 @@ private slots:
         type(tab, QStringLiteral("새 "));
         put_cursor(tab, 2, 0);
         type(tab, QStringLiteral("새 "));
-        put_cursor(tab, 3, int(DocxTab::COLUMN_MARK.size() + 3));
+        put_cursor(tab, 3, 1 + 3);  // a break is one character of the page
         type(tab, QStringLiteral(" 끝"));
         tab.save();
         QVERIFY(m_docs.fake->asked.isEmpty());
@@ -487,6 +504,22 @@ private slots:
                               "<w:p><w:r><w:t>그대로</w:t><w:br w:type=\"textWrapping\"/><w:cr/></w:r></w:p>"}));
         DocxTab again(p);
         QCOMPARE(top_texts(again), top_texts(tab));
+
+        // A break is one character: text typed right after it is the paragraph's
+        // own (not the break's), and Backspace takes the break away whole.
+        put_cursor(again, 2, top_blocks(again).at(2).length() - 1);
+        type(again, QStringLiteral("다음"));
+        const QTextBlock third = top_blocks(again).at(2);
+        const QTextFragment typed = (--third.end()).fragment();
+        QCOMPARE(typed.text(), QStringLiteral("다음"));
+        QVERIFY(!typed.charFormat().hasProperty(DocxTab::BREAK_KIND));
+        QVERIFY(!typed.charFormat().hasProperty(QTextFormat::TextToolTip));
+        put_cursor(again, 2, third.length() - 3);
+        QTest::keyClick(again.edit(), Qt::Key_Backspace);
+        QCOMPARE(top_texts(again).at(2), QStringLiteral("새 쪽 끝다음"));
+        again.save();
+        QVERIFY(!saved_paragraphs(p).at(2).contains(QStringLiteral("w:br")));
+        QCOMPARE(top_texts(DocxTab(p)).at(2), QStringLiteral("새 쪽 끝다음"));
     }
 
     // A document LibreOffice wrote (tests/fixtures/docx/lo_breaks.docx, made from

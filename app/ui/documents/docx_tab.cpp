@@ -18,7 +18,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QTextList>
+#include <QTextObjectInterface>
 #include <QTextTable>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -46,9 +49,8 @@ constexpr int kJc = QTextFormat::UserProperty + 8;
 // it still looks so, the properties are written back as they were.
 constexpr int kRPr = QTextFormat::UserProperty + 9;
 constexpr int kRSig = QTextFormat::UserProperty + 10;
-// Marks the stand-in text of a page or column break ('p' or 'c'), which a save
-// writes back as the break, also when typed text has joined its fragment.
-constexpr int kBreak = QTextFormat::UserProperty + 11;
+// Which break a break object stands for ('p' page, 'c' column).
+constexpr int kBreak = DocxTab::BREAK_KIND;
 // The key of a page table's body element (tables are objects of their own).
 const char *const kTableKey = "docxKey";
 
@@ -60,10 +62,47 @@ QFont page_font()
     return f;
 }
 
+// Draws a page or column break of the file as a grey label. It is one character
+// of the page, so that it is deleted, moved or kept whole, never cut to a text
+// that a save would write.
+class BreakMark : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+
+    static QString label(const QTextFormat &f)
+    {
+        return f.property(kBreak).toString() == u"c" ? DocxTab::COLUMN_MARK : DocxTab::PAGE_MARK;
+    }
+    static QFont font(QTextDocument *doc, const QTextFormat &f) { return f.toCharFormat().font().resolve(doc->defaultFont()); }
+
+    QSizeF intrinsicSize(QTextDocument *doc, int, const QTextFormat &f) override
+    {
+        const QFontMetricsF fm(font(doc, f));
+        return {fm.horizontalAdvance(label(f)) + 8, fm.height()};
+    }
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int, const QTextFormat &f) override
+    {
+        painter->save();
+        const QColor ink(theme::LIGHT[QStringLiteral("text_3")]);
+        painter->setPen(QPen(ink, 1, Qt::DotLine));
+        painter->drawRect(rect.adjusted(1, 1, -1, -1));
+        painter->setFont(font(doc, f));
+        painter->setPen(ink);
+        painter->drawText(rect, Qt::AlignCenter, label(f));
+        painter->restore();
+    }
+};
+
 // The page keeps its own font when the style sheet gives the widget another.
 class DocPage : public QTextEdit {
 public:
-    explicit DocPage(QWidget *parent) : QTextEdit(parent) { document()->setDefaultFont(page_font()); }
+    explicit DocPage(QWidget *parent) : QTextEdit(parent)
+    {
+        document()->setDefaultFont(page_font());
+        document()->documentLayout()->registerHandler(DocxTab::BREAK_OBJECT, new BreakMark(this));
+    }
 
 protected:
     void changeEvent(QEvent *e) override
@@ -220,18 +259,23 @@ QString plain(QString text)
     return text;
 }
 
-// What a save writes of a fragment's text: a picture's stand-in left out, the
-// stand-ins of breaks turned back into the breaks, line separators into line breaks.
+bool is_break(const QTextCharFormat &f)
+{
+    return f.objectType() == DocxTab::BREAK_OBJECT;
+}
+
+// What a save writes of a fragment's text: a picture's stand-in left out, break
+// objects as the breaks they stand for, line separators as line breaks.
 QString fragment_text(const QTextFragment &frag)
 {
     const QTextCharFormat f = frag.charFormat();
     QString raw = frag.text();
+    if (is_break(f)) {
+        const QChar brk = f.stringProperty(kBreak) == u"c" ? docx::COLUMN_BREAK : docx::PAGE_BREAK;
+        return QString(raw.count(QChar::ObjectReplacementCharacter), brk);
+    }
     if (raw == DocxTab::IMAGE_MARK) return {};
     if (f.boolProperty(kImageMark)) raw.remove(DocxTab::IMAGE_MARK);
-    if (f.hasProperty(kBreak)) {
-        raw.replace(DocxTab::PAGE_MARK, QString(docx::PAGE_BREAK));
-        raw.replace(DocxTab::COLUMN_MARK, QString(docx::COLUMN_BREAK));
-    }
     return plain(raw);
 }
 
@@ -249,12 +293,16 @@ QString cell_text(const QTextTableCell &cell)
     return paras.join(docx::LINE_BREAK);
 }
 
-// The look of a break's stand-in on the page.
-QTextCharFormat break_format(QChar brk)
+// A break of the run as an object of the page, with the run's own format, so
+// that an edited paragraph writes it back in a run like the one it came in.
+QTextCharFormat break_format(QChar brk, const QTextCharFormat &run)
 {
-    QTextCharFormat mark;
-    mark.setForeground(QColor(theme::LIGHT[QStringLiteral("text_3")]));
+    QTextCharFormat mark = run;
+    mark.setObjectType(DocxTab::BREAK_OBJECT);
+    mark.setVerticalAlignment(QTextCharFormat::AlignBaseline);
     mark.setProperty(kBreak, brk == docx::PAGE_BREAK ? QStringLiteral("p") : QStringLiteral("c"));
+    mark.setToolTip(brk == docx::PAGE_BREAK ? QStringLiteral("쪽 나누기: 저장하면 그대로 남습니다")
+                                            : QStringLiteral("단 나누기: 저장하면 그대로 남습니다"));
     return mark;
 }
 
@@ -271,7 +319,7 @@ void insert_run_text(QTextCursor &cur, const QString &text, const QTextCharForma
     for (QChar c : text) {
         if (c == docx::PAGE_BREAK || c == docx::COLUMN_BREAK) {
             flush();
-            cur.insertText(c == docx::PAGE_BREAK ? DocxTab::PAGE_MARK : DocxTab::COLUMN_MARK, break_format(c));
+            cur.insertText(QString(QChar::ObjectReplacementCharacter), break_format(c, f));
         } else if (c == docx::LINE_BREAK) {
             if (inCell) {
                 flush();
@@ -775,10 +823,9 @@ docx::Paragraph DocxTab::make_paragraph(const docx::Document &doc, const QTextBl
         }
         run.italic = f.fontItalic();
         run.underline = f.fontUnderline();
-        // A stand-in's grey is the page's, not the document's, also for text typed
-        // next to it, which takes its look.
-        const bool standIn = f.boolProperty(kImageMark) || f.hasProperty(kBreak);
-        if (f.hasProperty(QTextFormat::ForegroundBrush) && !standIn) {
+        // The picture stand-in's grey is the page's, not the document's, also for
+        // text typed next to it, which takes its look.
+        if (f.hasProperty(QTextFormat::ForegroundBrush) && !f.boolProperty(kImageMark)) {
             const QColor c = f.foreground().color();
             const QString name = c.name();
             if (f.foreground().style() != Qt::NoBrush && c.isValid() && name != u"#000000" && name != u"#1f2937"
@@ -810,7 +857,14 @@ void DocxTab::write_table(docx::Document &doc, QTextTable *table) const
 void DocxTab::_sync_toolbar()
 {
     _syncing = true;
-    const QTextCharFormat f = m_edit->currentCharFormat();
+    QTextCharFormat f = m_edit->currentCharFormat();
+    if (f.hasProperty(kBreak)) {
+        // Text typed right after a break takes the run's look, not the break's.
+        for (int prop : {int(kBreak), int(QTextFormat::ObjectType), int(QTextFormat::TextToolTip),
+                         int(QTextFormat::TextVerticalAlignment)})
+            f.clearProperty(prop);
+        m_edit->setCurrentCharFormat(f);
+    }
     b_bold->setChecked(f.fontWeight() >= QFont::DemiBold);
     b_italic->setChecked(f.fontItalic());
     b_under->setChecked(f.fontUnderline());
@@ -876,3 +930,5 @@ void DocxTab::_align(Qt::Alignment a)
     m_edit->setAlignment(a);
     m_edit->setFocus();
 }
+
+#include "docx_tab.moc"
