@@ -91,8 +91,12 @@ int child(int argc, char **argv)
         // and draw it once fitted into the same window.
         QImageReader reader(path);
         reader.setAutoTransform(true);
+        // Qt refuses pictures above 128 MB unless told otherwise; the tab lifts
+        // the same limit.
+        reader.setAllocationLimit(0);
         const QImage img = reader.read();
         decoded = double(t.nsecsElapsed()) / 1e6;
+        if (img.isNull()) qFatal("the bare load failed: %s", qPrintable(reader.errorString()));
         QImage view(window.size(), QImage::Format_RGB32);
         QPainter p(&view);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
