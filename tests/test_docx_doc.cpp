@@ -384,8 +384,15 @@ private slots:
         QByteArray many;
         for (qint64 i = 0; i < docx::PARAGRAPH_LIMIT; ++i) many += "<w:p/>";
         QTest::newRow("paragraphs at the limit") << package(many) << "";
-        const QByteArray cells = "<w:tbl><w:tr>" + QByteArray("<w:tc/>").repeated(int(docx::CELL_LIMIT)) + "</w:tr></w:tbl>";
-        QTest::newRow("cells at the limit") << package(cells) << "";
+        const QByteArray oneTable = "<w:tbl><w:tr>" + QByteArray("<w:tc/>").repeated(int(docx::TABLE_CELL_LIMIT)) + "</w:tr></w:tbl>";
+        QTest::newRow("one oneTable at its limit") << package(oneTable) << "";
+        QTest::newRow("oneTables at the limit") << package(oneTable.repeated(int(docx::CELL_LIMIT / docx::TABLE_CELL_LIMIT))) << "";
+        QTest::newRow("one oneTable beyond its limit")
+            << package("<w:tbl><w:tr>" + QByteArray("<w:tc/>").repeated(int(docx::TABLE_CELL_LIMIT) + 1) + "</w:tr></w:tbl>")
+            << "표 칸 10,001개(행 1개), 본문 ";
+        QTest::newRow("oneTables beyond the limit")
+            << package(oneTable.repeated(int(docx::CELL_LIMIT / docx::TABLE_CELL_LIMIT)) + "<w:tbl><w:tr><w:tc/></w:tr></w:tbl>")
+            << "표 칸 100,001개(행 11개), 본문 ";
     }
     void oversizedRefused()
     {
@@ -399,8 +406,8 @@ private slots:
         } catch (const FileError &e) {
             QVERIFY2(!says.isEmpty(), qPrintable(e.message()));
             QVERIFY2(e.message().startsWith(QStringLiteral("문서가 너무 커서 열 수 없습니다: ") + says), qPrintable(e.message()));
-            QVERIFY2(e.message().endsWith(QStringLiteral("이 편집기는 문단 100,000개, 표 칸 100,000개, 글자 5,000,000자까지 "
-                                                         "보여 줍니다.")),
+            QVERIFY2(e.message().endsWith(QStringLiteral("이 편집기는 문단 100,000개, 표 칸 100,000개(표 하나에 10,000개), "
+                                                         "글자 5,000,000자까지 보여 줍니다.")),
                      qPrintable(e.message()));
         }
     }

@@ -326,11 +326,15 @@ qint64 count_tags(QStringView xml, const QString &qname)
 struct SizeGuard {
     QStringView xml;
     qint64 paras = 0, cells = 0, chars = 0;
+    qint64 tableCells = 0;  // of the body-level table being read, nested ones included
 
-    void start(const QXmlStreamReader &x)
+    // `top`: the element is a child of the body.
+    void start(const QXmlStreamReader &x, bool top)
     {
+        if (top) tableCells = 0;
         if (x.name() == u"p" && ++paras > PARAGRAPH_LIMIT) refuse(x, QStringLiteral("p"));
-        else if (x.name() == u"tc" && ++cells > CELL_LIMIT) refuse(x, QStringLiteral("tc"));
+        else if (x.name() == u"tc" && (++cells > CELL_LIMIT || ++tableCells > TABLE_CELL_LIMIT))
+            refuse(x, QStringLiteral("tc"));
     }
     void text(const QXmlStreamReader &x)
     {
@@ -352,10 +356,10 @@ struct SizeGuard {
             size = QStringLiteral("글자 %1자 넘게").arg(group_thousands(TEXT_LIMIT));
         }
         throw FileError(QStringLiteral("문서가 너무 커서 열 수 없습니다: %1, 본문 %2 MB. "
-                                       "이 편집기는 문단 %3개, 표 칸 %4개, 글자 %5자까지 보여 줍니다.")
+                                       "이 편집기는 문단 %3개, 표 칸 %4개(표 하나에 %5개), 글자 %6자까지 보여 줍니다.")
                             .arg(size, QString::number(double(xml.size()) / (1024 * 1024), 'f', 1),
                                  group_thousands(PARAGRAPH_LIMIT), group_thousands(CELL_LIMIT),
-                                 group_thousands(TEXT_LIMIT)));
+                                 group_thousands(TABLE_CELL_LIMIT), group_thousands(TEXT_LIMIT)));
     }
 };
 
@@ -482,7 +486,7 @@ void Document::read()
                 bodyTagEnd = x.characterOffset();
                 bodyStart = xml.lastIndexOf(u'<', bodyTagEnd - 1);
             } else if (inBody && depth == 3) {
-                if (office::is_w_ns(x.namespaceUri())) guard.start(x);
+                if (office::is_w_ns(x.namespaceUri())) guard.start(x, true);
                 elStart = xml.lastIndexOf(u'<', x.characterOffset() - 1);
                 top = Node{};
                 top.name = x.name().toString();
@@ -491,7 +495,7 @@ void Document::read()
                 top.from = elStart;
                 open.assign(1, &top);
             } else if (inBody && depth > 3 && !open.empty()) {
-                if (office::is_w_ns(x.namespaceUri())) guard.start(x);
+                if (office::is_w_ns(x.namespaceUri())) guard.start(x, false);
                 Node n;
                 n.name = x.name().toString();
                 n.w = office::is_w_ns(x.namespaceUri());

@@ -24,6 +24,9 @@ inline constexpr office::Caps CAPS{128ll * 1024 * 1024, 512ll * 1024 * 1024, 256
 // its elements have taken more than these, with the size it has (FileError).
 inline constexpr qint64 PARAGRAPH_LIMIT = 100'000;  // paragraphs, those of table cells included
 inline constexpr qint64 CELL_LIMIT = 100'000;       // table cells of all tables together
+// One table is laid out whole: beyond some ten thousand cells that alone
+// freezes the page for seconds.
+inline constexpr qint64 TABLE_CELL_LIMIT = 10'000;
 inline constexpr qint64 TEXT_LIMIT = 5'000'000;     // characters of text
 
 // The hyperlink a run sits in: a relationship id (the address stays in the
