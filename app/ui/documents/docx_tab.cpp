@@ -77,20 +77,24 @@ public:
     }
     static QFont font(QTextDocument *doc, const QTextFormat &f) { return f.toCharFormat().font().resolve(doc->defaultFont()); }
 
+    // The layout stands an object on the baseline: it is as high as the text
+    // above the baseline, and its frame reaches down as far as the text does.
     QSizeF intrinsicSize(QTextDocument *doc, int, const QTextFormat &f) override
     {
         const QFontMetricsF fm(font(doc, f));
-        return {fm.horizontalAdvance(label(f)) + 8, fm.height()};
+        return {fm.horizontalAdvance(label(f)) + 8, fm.ascent()};
     }
     void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int, const QTextFormat &f) override
     {
+        const QFont fnt = font(doc, f);
+        const QFontMetricsF fm(fnt);
         painter->save();
         const QColor ink(theme::LIGHT[QStringLiteral("text_3")]);
         painter->setPen(QPen(ink, 1, Qt::DotLine));
-        painter->drawRect(rect.adjusted(1, 1, -1, -1));
-        painter->setFont(font(doc, f));
+        painter->drawRect(QRectF(rect.left() + 1, rect.top() + 1, rect.width() - 2, rect.height() + fm.descent() - 2));
+        painter->setFont(fnt);
         painter->setPen(ink);
-        painter->drawText(rect, Qt::AlignCenter, label(f));
+        painter->drawText(QPointF(rect.left() + 4, rect.bottom()), label(f));
         painter->restore();
     }
 };
@@ -298,8 +302,12 @@ QString cell_text(const QTextTableCell &cell)
 QTextCharFormat break_format(QChar brk, const QTextCharFormat &run)
 {
     QTextCharFormat mark = run;
+    // The layout sets the object on the baseline by the format's own font, so the
+    // format names the page's font in full.
+    const QFont page = page_font();
+    mark.setFontFamilies(page.families());
+    if (!mark.hasProperty(QTextFormat::FontPointSize)) mark.setFontPointSize(page.pointSizeF());
     mark.setObjectType(DocxTab::BREAK_OBJECT);
-    mark.setVerticalAlignment(QTextCharFormat::AlignBaseline);
     mark.setProperty(kBreak, brk == docx::PAGE_BREAK ? QStringLiteral("p") : QStringLiteral("c"));
     mark.setToolTip(brk == docx::PAGE_BREAK ? QStringLiteral("쪽 나누기: 저장하면 그대로 남습니다")
                                             : QStringLiteral("단 나누기: 저장하면 그대로 남습니다"));
@@ -860,8 +868,7 @@ void DocxTab::_sync_toolbar()
     QTextCharFormat f = m_edit->currentCharFormat();
     if (f.hasProperty(kBreak)) {
         // Text typed right after a break takes the run's look, not the break's.
-        for (int prop : {int(kBreak), int(QTextFormat::ObjectType), int(QTextFormat::TextToolTip),
-                         int(QTextFormat::TextVerticalAlignment)})
+        for (int prop : {int(kBreak), int(QTextFormat::ObjectType), int(QTextFormat::TextToolTip)})
             f.clearProperty(prop);
         m_edit->setCurrentCharFormat(f);
     }
