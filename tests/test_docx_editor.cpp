@@ -2,6 +2,8 @@
 // page, what a save writes back into the file (and into nothing else), the
 // question before pictures are lost, the toolbar, and LibreOffice as the
 // independent reader of what was saved.
+#include <QClipboard>
+#include <QMimeData>
 #include <QtTest>
 #include <QApplication>
 #include <QComboBox>
@@ -520,6 +522,15 @@ private slots:
         again.save();
         QVERIFY(!saved_paragraphs(p).at(2).contains(QStringLiteral("w:br")));
         QCOMPARE(top_texts(DocxTab(p)).at(2), QStringLiteral("새 쪽 끝다음"));
+
+        // Copied, a break leaves no stray character behind.
+        put_cursor(again, 3, 0);
+        QTextCursor line = again.edit()->textCursor();
+        line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        again.edit()->setTextCursor(line);
+        again.edit()->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("오른쪽 끝"));
+        QVERIFY(!QGuiApplication::clipboard()->mimeData()->html().contains(QChar::ObjectReplacementCharacter));
     }
 
     // A document LibreOffice wrote (tests/fixtures/docx/lo_breaks.docx, made from

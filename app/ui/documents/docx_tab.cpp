@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -113,6 +115,17 @@ protected:
     {
         QTextEdit::changeEvent(e);
         if (e->type() == QEvent::FontChange) document()->setDefaultFont(page_font());
+    }
+    // A break object means nothing outside the page (pasted back, it would come
+    // as a stray character): copies carry the text around it only.
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        const std::unique_ptr<QMimeData> full(QTextEdit::createMimeDataFromSelection());
+        auto *out = new QMimeData;
+        const QString object(QChar::ObjectReplacementCharacter);
+        out->setText(full->text().remove(object));
+        if (full->hasHtml()) out->setHtml(full->html().remove(object));
+        return out;
     }
 };
 
