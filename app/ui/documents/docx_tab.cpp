@@ -3,12 +3,14 @@
 #include "base/documents/docx_doc.h"
 #include "ui/common/prompts.h"
 #include "ui/theme/theme.h"
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -19,8 +21,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
-#include <QAbstractTextDocumentLayout>
-#include <QPainter>
 #include <QTextList>
 #include <QTextObjectInterface>
 #include <QTextTable>
