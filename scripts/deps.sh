@@ -3,9 +3,10 @@
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-image-formats-plugins libqt6svg6 libgl1-mesa-dev
-  libsqlite3-dev libsodium-dev nlohmann-json3-dev libzip-dev
+  libsqlite3-dev libsodium-dev nlohmann-json3-dev libzip-dev libexiv2-dev exiv2
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth dbus-daemon
-  libreoffice-calc-nogui libreoffice-writer-nogui python3-docx)
+  libreoffice-calc-nogui libreoffice-writer-nogui python3-docx
+  libimage-exiftool-perl imagemagick webp)
 PKGS+=("$@")
 missing=()
 for p in "${PKGS[@]}"; do

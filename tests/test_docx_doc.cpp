@@ -328,6 +328,90 @@ private slots:
         QCOMPARE(again.body[0].p.runs.value(0).link.rid, QString("rId9"));
     }
 
+    // Breaks are characters of a run's text (line, page and column breaks as
+    // LINE_BREAK, PAGE_BREAK and COLUMN_BREAK; other break types and carriage
+    // returns are line breaks), in table cells too, and are written back as the
+    // break elements they stand for.
+    void breaksInRuns()
+    {
+        const QByteArray body =
+            "<w:p><w:r><w:t>가</w:t><w:br/><w:t>나</w:t><w:br w:type=\"page\"/><w:br w:type=\"column\"/>"
+            "<w:br w:type=\"textWrapping\" w:clear=\"all\"/><w:cr/><w:t>다</w:t></w:r></w:p>"
+            "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>칸</w:t><w:br w:type=\"page\"/></w:r></w:p>"
+            "</w:tc></w:tr></w:tbl>";
+        docx::Document d = docx::Document::from_bytes(package(body));
+        QCOMPARE(d.body[0].p.runs[0].text, QString("가\n나\f\v\n\n다"));
+        QCOMPARE(d.body[1].t.cells[0][0], QString("칸\f"));
+        docx::Run r;
+        r.text = QStringLiteral("a\nb\fc\vd");
+        d.append_paragraph().runs << r;
+        docx::Table &t = d.append_table(1, 1);
+        t.set_cell(0, 0, QStringLiteral("e\ff"));
+        const QString t0 = "<w:t xml:space=\"preserve\">";
+        QVERIFY2(d.xml().contains("<w:p><w:r>" + t0 + "a</w:t><w:br/>" + t0 + "b</w:t><w:br w:type=\"page\"/>" + t0
+                                  + "c</w:t><w:br w:type=\"column\"/>" + t0 + "d</w:t></w:r></w:p>"),
+                 qPrintable(d.xml()));
+        QVERIFY(d.xml().contains("<w:r>" + t0 + "e</w:t><w:br w:type=\"page\"/>" + t0 + "f</w:t></w:r>"));
+        const docx::Document again = docx::Document::from_bytes(d.package());
+        QCOMPARE(again.body[2].p.runs[0].text, r.text);
+    }
+
+    // A body beyond what the page can show is refused while it is read, naming
+    // its size; at the limits it opens. The packed files are small: a million
+    // empty paragraphs and a 3000 × 3000 table in the default namespace, as a
+    // terse writer puts them, take some tens of KB.
+    void oversizedRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("says");
+        QByteArray paras;
+        for (int i = 0; i < 1'000'000; ++i) paras += "<w:p/>";
+        QTest::newRow("a million empty paragraphs") << package(paras) << "문단 1,000,000개, 본문 ";
+
+        const QByteArray row = "<tr>" + QByteArray("<tc><p/></tc>").repeated(3000) + "</tr>";
+        QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><document xmlns=\"" + W + "\"><body><tbl><tblGrid>"
+            + QByteArray("<gridCol/>").repeated(3000) + "</tblGrid>";
+        doc.reserve(doc.size() + row.size() * 3000 + 64);
+        for (int i = 0; i < 3000; ++i) doc += row;
+        doc += "</tbl></body></document>";
+        Parts table = parts({});
+        table.insert("word/document.xml", doc);
+        doc.clear();
+        QTest::newRow("a 3000 × 3000 table") << make_zip(table) << "표 칸 9,000,000개(행 3,000개), 본문 ";
+        table.clear();
+        QTest::newRow("text") << package(para(QByteArray(int(docx::TEXT_LIMIT) + 1, 'x'))) << "글자 5,000,000자 넘게";
+
+        QByteArray many;
+        for (qint64 i = 0; i < docx::PARAGRAPH_LIMIT; ++i) many += "<w:p/>";
+        QTest::newRow("paragraphs at the limit") << package(many) << "";
+        const QByteArray oneTable = "<w:tbl><w:tr>" + QByteArray("<w:tc/>").repeated(int(docx::TABLE_CELL_LIMIT)) + "</w:tr></w:tbl>";
+        QTest::newRow("one oneTable at its limit") << package(oneTable) << "";
+        QTest::newRow("oneTables at the limit") << package(oneTable.repeated(int(docx::CELL_LIMIT / docx::TABLE_CELL_LIMIT))) << "";
+        QTest::newRow("one oneTable beyond its limit")
+            << package("<w:tbl><w:tr>" + QByteArray("<w:tc/>").repeated(int(docx::TABLE_CELL_LIMIT) + 1) + "</w:tr></w:tbl>")
+            << "표 칸 10,001개(행 1개), 본문 ";
+        QTest::newRow("oneTables beyond the limit")
+            << package(oneTable.repeated(int(docx::CELL_LIMIT / docx::TABLE_CELL_LIMIT)) + "<w:tbl><w:tr><w:tc/></w:tr></w:tbl>")
+            << "표 칸 100,001개(행 11개), 본문 ";
+    }
+    void oversizedRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, says);
+        QVERIFY(bytes.size() < 1'000'000);
+        try {
+            const docx::Document d = docx::Document::from_bytes(bytes);
+            QVERIFY2(says.isEmpty(), "a document beyond the limits opened");
+            QVERIFY(d.body.size() >= 2);
+        } catch (const FileError &e) {
+            QVERIFY2(!says.isEmpty(), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("문서가 너무 커서 열 수 없습니다: ") + says), qPrintable(e.message()));
+            QVERIFY2(e.message().endsWith(QStringLiteral("이 편집기는 문단 100,000개, 표 칸 100,000개(표 하나에 10,000개), "
+                                                         "글자 5,000,000자까지 보여 줍니다.")),
+                     qPrintable(e.message()));
+        }
+    }
+
     void unreadableFiles_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -2,6 +2,8 @@
 // page, what a save writes back into the file (and into nothing else), the
 // question before pictures are lost, the toolbar, and LibreOffice as the
 // independent reader of what was saved.
+#include <QClipboard>
+#include <QMimeData>
 #include <QtTest>
 #include <QApplication>
 #include <QComboBox>
@@ -40,10 +42,27 @@ QList<QTextBlock> top_blocks(const DocxTab &tab)
     return out;
 }
 
+// A paragraph's text, each break object as the label it shows.
+QString shown_text(const QTextBlock &b)
+{
+    QString out;
+    for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (!f.isValid()) continue;
+        if (f.charFormat().objectType() != DocxTab::BREAK_OBJECT) {
+            out += f.text();
+            continue;
+        }
+        const QString label = f.charFormat().stringProperty(DocxTab::BREAK_KIND) == u"c" ? DocxTab::COLUMN_MARK : DocxTab::PAGE_MARK;
+        out += label.repeated(f.length());
+    }
+    return out;
+}
+
 QStringList top_texts(const DocxTab &tab)
 {
     QStringList out;
-    for (const QTextBlock &b : top_blocks(tab)) out << b.text();
+    for (const QTextBlock &b : top_blocks(tab)) out << shown_text(b);
     return out;
 }
 
@@ -297,8 +316,10 @@ private slots:
         QCOMPARE(top_texts(tab), QStringList({"앞[이미지]뒤"}));
         QCOMPARE(tab.unsupported, 1);
         QVERIFY(!tab.notice->isHidden());
-        QCOMPARE(tab.notice->text(), QStringLiteral("이 문서의 이미지·도형 등 1개 요소는 편집기에서 지원하지 않아, 저장 시 빠집니다. "
-                                                    "'다른 이름'으로 저장하는 것을 권장합니다."));
+        // It promises no loss: untouched, the paragraph goes back as the file had it.
+        QCOMPARE(tab.notice->text(), QStringLiteral("이 문서의 이미지·도형 등 1개 요소는 편집기에 보이지 않습니다. 그 요소가 든 "
+                                                    "문단이나 표를 고치지 않으면 저장해도 그대로 남고, 고쳤다면 덮어쓰기 전에 "
+                                                    "무엇이 빠지는지 묻습니다."));
         QTextCursor c(top_blocks(tab).at(0));
         QCOMPARE(top_blocks(tab).at(0).begin().fragment().text(), QStringLiteral("앞"));
         const QTextFragment mark = (++top_blocks(tab).at(0).begin()).fragment();
@@ -442,34 +463,154 @@ private slots:
                                                    + "</w:rPr><w:t xml:space=\"preserve\">글자</w:t></w:r></w:p>"}));
     }
 
-    // A line break inside a paragraph of the file opens as two paragraphs (in the same
-    // list) and is saved as two; one typed with Shift+Enter is saved as a line break.
-    void lineBreaks()
+    // Breaks stay the breaks they were: a line break of the file stays inside its
+    // paragraph (a list item of two lines is one item), page and column breaks
+    // show as their stand-ins, and an edited paragraph writes each back, with one
+    // typed with Shift+Enter as a line break; nothing about them is asked.
+    void breaks()
     {
-        const QString p = file("br.docx", package("<w:p><w:r><w:t>첫</w:t><w:br/><w:t>둘</w:t></w:r></w:p>"
-                                                  "<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/><w:jc w:val=\"center\"/></w:pPr>"
-                                                  "<w:r><w:t>항목</w:t><w:br/><w:t>이어짐</w:t></w:r></w:p>"));
+        const QByteArray listItem = "<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/><w:jc w:val=\"center\"/></w:pPr>";
+        const QString p = file("br.docx", package("<w:p><w:r><w:t>첫</w:t><w:br/><w:t>둘</w:t></w:r></w:p>" + listItem
+                                                  + "<w:r><w:t>항목</w:t><w:br/><w:t>이어짐</w:t></w:r></w:p>"
+                                                    "<w:p><w:r><w:t>쪽 끝</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>"
+                                                    "<w:p><w:r><w:br w:type=\"column\"/></w:r><w:r><w:t>오른쪽</w:t></w:r></w:p>"
+                                                    "<w:p><w:r><w:t>그대로</w:t><w:br w:type=\"textWrapping\"/><w:cr/></w:r></w:p>"));
+        const QString ls(QChar::LineSeparator);
         DocxTab tab(p);
-        QCOMPARE(top_texts(tab), QStringList({"첫", "둘", "항목", "이어짐"}));
-        const QList<QTextBlock> b = top_blocks(tab);
-        QVERIFY(b[2].textList() && b[2].textList() == b[3].textList());
-        QCOMPARE(b[3].blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        QCOMPARE(top_texts(tab), QStringList({"첫" + ls + "둘", "항목" + ls + "이어짐", "쪽 끝" + DocxTab::PAGE_MARK,
+                                              DocxTab::COLUMN_MARK + "오른쪽", "그대로" + ls + ls}));
+        QCOMPARE(top_blocks(tab).at(1).textList()->count(), 1);
+        QCOMPARE(tab.unsupported, 0);
+        QVERIFY(tab.notice->isHidden());
 
         put_cursor(tab, 0, 1);
+        type(tab, QStringLiteral("째"));
+        put_cursor(tab, 0, int(top_texts(tab).at(0).size()));
         QTest::keyClick(tab.edit(), Qt::Key_Return, Qt::ShiftModifier);
         type(tab, QStringLiteral("줄"));
-        QCOMPARE(top_blocks(tab).at(0).text(), QStringLiteral("첫") + QChar::LineSeparator + QStringLiteral("줄"));
-        tab.save(p);
-        const QString item = QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/><w:jc w:val=\"center\"/></w:pPr>");
-        // The list item, untouched, keeps its line break as the file had it.
+        QCOMPARE(top_texts(tab).at(0), "첫째" + ls + "둘" + ls + "줄");
+        put_cursor(tab, 1, 0);
+        type(tab, QStringLiteral("새 "));
+        put_cursor(tab, 2, 0);
+        type(tab, QStringLiteral("새 "));
+        put_cursor(tab, 3, 1 + 3);  // a break is one character of the page
+        type(tab, QStringLiteral(" 끝"));
+        tab.save();
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        const QString br = "<w:br/>", t = "<w:t xml:space=\"preserve\">";
         QCOMPARE(saved_paragraphs(p),
-                 QStringList({"<w:p><w:r><w:t xml:space=\"preserve\">첫</w:t><w:br/><w:t xml:space=\"preserve\">줄</w:t></w:r></w:p>",
-                              "<w:p>" + run_xml("둘") + "</w:p>", item + "<w:r><w:t>항목</w:t><w:br/><w:t>이어짐</w:t></w:r></w:p>"}));
-        // Edited, it is saved as the two paragraphs it shows as.
-        put_cursor(tab, 3, 0);
-        type(tab, QStringLiteral("더 "));
-        tab.save(p);
-        QCOMPARE(saved_paragraphs(p).mid(2), QStringList({item + run_xml("항목") + "</w:p>", item + run_xml("더 이어짐") + "</w:p>"}));
+                 QStringList({"<w:p><w:r>" + t + "첫째</w:t>" + br + t + "둘</w:t>" + br + t + "줄</w:t></w:r></w:p>",
+                              QString::fromUtf8(listItem) + "<w:r>" + t + "새 항목</w:t>" + br + t + "이어짐</w:t></w:r></w:p>",
+                              "<w:p>" + run_xml("새 쪽 끝") + "<w:r><w:br w:type=\"page\"/></w:r></w:p>",
+                              "<w:p><w:r><w:br w:type=\"column\"/></w:r>" + run_xml("오른쪽 끝") + "</w:p>",
+                              "<w:p><w:r><w:t>그대로</w:t><w:br w:type=\"textWrapping\"/><w:cr/></w:r></w:p>"}));
+        DocxTab again(p);
+        QCOMPARE(top_texts(again), top_texts(tab));
+
+        // A break is one character: text typed right after it is the paragraph's
+        // own (not the break's), and Backspace takes the break away whole.
+        put_cursor(again, 2, top_blocks(again).at(2).length() - 1);
+        type(again, QStringLiteral("다음"));
+        const QTextBlock third = top_blocks(again).at(2);
+        const QTextFragment typed = (--third.end()).fragment();
+        QCOMPARE(typed.text(), QStringLiteral("다음"));
+        QVERIFY(!typed.charFormat().hasProperty(DocxTab::BREAK_KIND));
+        QVERIFY(!typed.charFormat().hasProperty(QTextFormat::TextToolTip));
+        put_cursor(again, 2, third.length() - 3);
+        QTest::keyClick(again.edit(), Qt::Key_Backspace);
+        QCOMPARE(top_texts(again).at(2), QStringLiteral("새 쪽 끝다음"));
+        again.save();
+        QVERIFY(!saved_paragraphs(p).at(2).contains(QStringLiteral("w:br")));
+        QCOMPARE(top_texts(DocxTab(p)).at(2), QStringLiteral("새 쪽 끝다음"));
+
+        // Copied, a break leaves no stray character behind.
+        put_cursor(again, 3, 0);
+        QTextCursor line = again.edit()->textCursor();
+        line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        again.edit()->setTextCursor(line);
+        again.edit()->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("오른쪽 끝"));
+        QVERIFY(!QGuiApplication::clipboard()->mimeData()->html().contains(QChar::ObjectReplacementCharacter));
+    }
+
+    // A document LibreOffice wrote (tests/fixtures/docx/lo_breaks.docx, made from
+    // lo_breaks.fodt beside it with `soffice --headless --convert-to
+    // docx:"MS Word 2007 XML" lo_breaks.fodt`): "page break before" written as a
+    // page break ending the paragraph before, a column break, and line breaks in
+    // a paragraph and in a list item. Edited, each paragraph keeps its breaks, and
+    // LibreOffice reads the saved file with the breaks and list items of the original.
+    void libreOfficeBreaks()
+    {
+        const QString p = m_docs.data->file("breaks.docx");
+        QVERIFY(QFile::copy(fixture("lo_breaks.docx"), p));
+        QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
+        const QString ls(QChar::LineSeparator);
+        DocxTab tab(p);
+        QCOMPARE(top_texts(tab), QStringList({"첫 쪽 문단" + DocxTab::PAGE_MARK, "둘째 쪽 문단" + ls + "같은 문단 둘째 줄",
+                                              "번호 항목" + ls + "둘째 줄", "다음 항목", "", "왼쪽 단",
+                                              DocxTab::COLUMN_MARK + "오른쪽 단", "", "끝"}));
+        const QList<QTextBlock> b = top_blocks(tab);
+        QVERIFY(b[2].textList() && b[2].textList() == b[3].textList());
+        QCOMPARE(b[2].textList()->count(), 2);
+        QVERIFY(tab.notice->isHidden());
+
+        for (int block : {0, 1, 2}) {
+            put_cursor(tab, block, 0);
+            type(tab, QStringLiteral("고침 "));
+        }
+        put_cursor(tab, 6, int(top_texts(tab).at(6).size()));
+        type(tab, QStringLiteral(" 고침"));
+        tab.save();
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        const QStringList saved = saved_paragraphs(p);
+        QVERIFY2(saved[0].contains(QStringLiteral("고침 첫 쪽 문단</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>")),
+                 qPrintable(saved[0]));
+        QVERIFY2(saved[1].contains(QStringLiteral("고침 둘째 쪽 문단</w:t><w:br/>")), qPrintable(saved[1]));
+        QVERIFY2(saved[2].contains(QStringLiteral("<w:numPr>")) && saved[2].contains(QStringLiteral("고침 번호 항목</w:t><w:br/>")),
+                 qPrintable(saved[2]));
+        QVERIFY2(saved[6].contains(QStringLiteral("<w:br w:type=\"column\"/></w:r>")), qPrintable(saved[6]));
+        DocxTab again(p);
+        QCOMPARE(top_texts(again).size(), 9);
+        QCOMPARE(top_texts(again).at(0), "고침 첫 쪽 문단" + DocxTab::PAGE_MARK);
+
+        // LibreOffice's reading of the saved file and of the original.
+        const auto lo_counts = [&](const QString &docx, const QString &out) {
+            const QString fodt = lo_convert(docx, QStringLiteral("fodt"), m_docs.data->file(out), m_docs.data->file("lo-profile"));
+            const QString text = QString::fromUtf8(read_all(fodt));
+            QStringList counts;
+            for (const char *what : {"<text:line-break/>", "fo:break-before=\"page\"", "fo:break-before=\"column\"", "<text:list-item>"})
+                counts << QStringLiteral("%1 %2").arg(QString::fromLatin1(what)).arg(text.count(QString::fromLatin1(what)));
+            return fodt.isEmpty() ? QStringList() : counts;
+        };
+        const QStringList original = lo_counts(fixture("lo_breaks.docx"), QStringLiteral("lo-original"));
+        if (original.isEmpty()) QSKIP("LibreOffice (soffice) is not installed: its reading of the breaks is skipped");
+        QCOMPARE(original, QStringList({"<text:line-break/> 2", "fo:break-before=\"page\" 1", "fo:break-before=\"column\" 1",
+                                        "<text:list-item> 2"}));
+        QCOMPARE(lo_counts(p, QStringLiteral("lo-saved")), original);
+    }
+
+    // A document far beyond what the page can show is refused as the tab opens,
+    // naming its size, and a reload of such a file leaves the page as it was.
+    void oversizedRefused()
+    {
+        QByteArray body;
+        body.reserve(6 * 1'000'000);
+        for (int i = 0; i < 1'000'000; ++i) body += "<w:p/>";
+        const QByteArray huge = package(body);
+        QVERIFY(huge.size() < 100'000);
+        const QString p = file("huge.docx", huge);
+        try {
+            DocxTab tab(p);
+            QFAIL("a million paragraphs opened");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("문서가 너무 커서 열 수 없습니다: 문단 1,000,000개")), qPrintable(e.message()));
+        }
+        const QString small = file("small.docx", package(para("작은 문서")));
+        DocxTab tab(small);
+        write_all(small, huge);
+        QVERIFY_THROWS_EXCEPTION(FileError, tab.load());
+        QCOMPARE(top_texts(tab), QStringList({"작은 문서"}));
+        QVERIFY(!tab.dirty());
     }
 
     // The lossy question: asked once per tab when the save goes into the tab's own

@@ -8,6 +8,9 @@
 #include <QClipboard>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 #include "ui/workspace/editor_pane.h"
 #include "doc_testutil.h"
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -110,6 +114,48 @@ QString identify(const QString &path)
     return QString::fromUtf8(p.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
 }
 
+// An outside program's run: its standard output, or none when it is missing or fails.
+std::optional<QByteArray> run_tool(const QString &name, const QStringList &args)
+{
+    const QString exe = QStandardPaths::findExecutable(name);
+    if (exe.isEmpty()) return std::nullopt;
+    QProcess p;
+    p.start(exe, args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(name), p.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return p.readAllStandardOutput();
+}
+
+// What exiftool reads of a file, numbers as numbers; empty without exiftool.
+QJsonObject exif_of(const QString &path)
+{
+    const auto out = run_tool(QStringLiteral("exiftool"), {"-j", "-n", "-G1", path});
+    if (!out) return {};
+    return QJsonDocument::fromJson(*out).array().at(0).toObject();
+}
+
+// The description of the colour profile exiftool found, whatever group it names.
+QString profile_of(const QJsonObject &tags)
+{
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        if (it.key().endsWith(QLatin1String(":ProfileDescription"))) return it.value().toString();
+    return {};
+}
+
+// The chunks of a WebP file's container, in order ("VP8L", "VP8X", "ICCP", ...).
+QStringList webp_chunks(const QByteArray &b)
+{
+    QStringList out;
+    for (qsizetype pos = 12; pos + 8 <= b.size();) {
+        out << QString::fromLatin1(b.mid(pos, 4));
+        const quint32 size = quint8(b[pos + 4]) | quint8(b[pos + 5]) << 8 | quint8(b[pos + 6]) << 16 | quint32(quint8(b[pos + 7])) << 24;
+        pos += 8 + size + (size & 1);
+    }
+    return out;
+}
+
 } // namespace
 
 class TestImageEditor : public QObject {
@@ -161,10 +207,12 @@ private slots:
         const QString p = file(name, encoded(src, format));
         ImageEditTab tab(p);
         QCOMPARE(tab.image().size(), QSize(64, 48));
-        QCOMPARE(tab.image().format(), QImage::Format_ARGB32);
+        // The picture keeps the format it was decoded in.
+        QCOMPARE(tab.image().format(), read_back(p).format());
         QVERIFY(!tab.dirty());
 
         tab._transform(90);
+        QCOMPARE(tab.image().format(), read_back(p).format());
         QVERIFY(tab.dirty());
         tab.save();
         QVERIFY(!tab.dirty());
@@ -742,6 +790,244 @@ private slots:
         QVERIFY(tab.undo_stack().isEmpty());
         QVERIFY(!tab.dirty());
         QCOMPARE(tab.saved_mtime(), file_mtime(p));
+    }
+
+    // A photo as a camera writes it (EXIF with date, camera and place, in a JPEG
+    // a thumbnail too, and an Adobe RGB colour profile; the tags written by
+    // exiftool), taken turned: it opens upright (also where the image reader reads
+    // no orientation, as in PNG and WebP), and turned and saved over itself it is
+    // saved without a question, keeping every tag once with the orientation
+    // upright, the pixel size and the thumbnail made anew, and its colour profile,
+    // as exiftool reads it.
+    void photoMetadataKept_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("JPEG") << "camera.jpg" << QByteArray("jpeg");
+        QTest::newRow("PNG") << "camera.png" << QByteArray("png");
+        QTest::newRow("lossless WebP") << "camera.webp" << QByteArray("webp");
+    }
+    void photoMetadataKept()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+            QSKIP("exiftool is not installed: the camera photo cannot be made");
+        QImage pixels(80, 40, QImage::Format_RGB32);
+        pixels.fill(QColor(40, 90, 160));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) pixels.setPixel(x, y, qRgb(250, 250, 250));  // the top-left corner as stored
+        pixels.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+        const QString icc = file("adobe.icc", pixels.colorSpace().iccProfile());
+        pixels.setColorSpace(QColorSpace());
+        const QString thumb = file("thumb.jpg", encoded(pixels.scaled(40, 20), "jpeg", 80));
+        const QString p = file(name, encoded(pixels, format.constData(), format == "jpeg" ? 90 : 100));
+        QStringList tags = {"-q", "-overwrite_original", "-Make=QuenlayCam", "-Model=Q1", "-DateTimeOriginal=2024:05:01 10:20:30",
+                            "-GPSLatitude=37.5665", "-GPSLatitudeRef=N", "-GPSLongitude=126.978", "-GPSLongitudeRef=E",
+                            "-Orientation#=6", "-ExifImageWidth=80", "-ExifImageHeight=40", "-ICC_Profile<=" + icc};
+        if (format == "jpeg") tags << "-ThumbnailImage<=" + thumb;
+        QVERIFY(run_tool(QStringLiteral("exiftool"), tags << p));
+        const QJsonObject before = exif_of(p);
+        QCOMPARE(before.value("IFD0:Orientation").toInt(), 6);
+        QCOMPARE(profile_of(before), QStringLiteral("Adobe RGB"));
+
+        ImageEditTab tab(p);
+        // Turned upright as it opened: the stored top-left corner is at the top right.
+        QCOMPARE(tab.image().size(), QSize(40, 80));
+        QVERIFY(qRed(tab.image().pixel(36, 3)) > 200);
+        QCOMPARE(tab.image().colorSpace().iccProfile(), read_all(icc));
+        tab._transform(90);  // and once more by hand: now upside down as stored
+        QCOMPARE(tab.image().size(), QSize(80, 40));
+        tab.save();
+        QVERIFY(fake().asked.isEmpty());
+
+        const QJsonObject after = exif_of(p);
+        QCOMPARE(after.value("IFD0:Orientation").toInt(), 1);
+        for (const char *key : {"IFD0:Make", "IFD0:Model", "ExifIFD:DateTimeOriginal", "GPS:GPSLatitude", "GPS:GPSLongitude"})
+            QVERIFY2(after.value(key) == before.value(key), key);
+        QCOMPARE(after.value("ExifIFD:ExifImageWidth").toInt(), 80);
+        QCOMPARE(after.value("ExifIFD:ExifImageHeight").toInt(), 40);
+        QCOMPARE(profile_of(after), QStringLiteral("Adobe RGB"));
+        // Each written once: exiftool lists every copy it finds.
+        const QString all = QString::fromUtf8(run_tool(QStringLiteral("exiftool"), {"-a", "-s", "-G1", "-Orientation", "-ProfileDescription", p})
+                                                  .value_or(QByteArray()));
+        QCOMPARE(all.count(QStringLiteral("Orientation")), 1);
+        QCOMPARE(all.count(QStringLiteral("ProfileDescription")), 1);
+        const QImage back = read_back(p);
+        QCOMPARE(back.size(), QSize(80, 40));
+        QVERIFY(qRed(back.pixel(76, 36)) > 200);  // the stored corner, turned half round
+        QVERIFY(qRed(back.pixel(3, 3)) < 100);
+        QCOMPARE(back.colorSpace().iccProfile(), read_all(icc));
+        if (format == "webp") {
+            QVERIFY(webp_chunks(read_all(p)).contains(QStringLiteral("VP8L")));
+            if (const auto info = run_tool(QStringLiteral("webpinfo"), {p})) QVERIFY(info->contains("No error detected."));
+        }
+        if (format == "jpeg") {
+            // The thumbnail shows the new picture: landscape, light corner bottom right.
+            const auto small = run_tool(QStringLiteral("exiftool"), {"-b", "-ThumbnailImage", p});
+            QVERIFY(small && !small->isEmpty());
+            const QImage t = QImage::fromData(*small);
+            QVERIFY2(t.width() > t.height(), qPrintable(QStringLiteral("%1x%2").arg(t.width()).arg(t.height())));
+            QVERIFY(qRed(t.pixel(t.width() - 2, t.height() - 2)) > 150);
+        }
+
+        // Under another name the tags go along; BMP holds none, so a save over
+        // a JPEG named .bmp would ask (below), while a new .bmp file just has none.
+        const QString png = dir() + QStringLiteral("/copy.png");
+        tab.save(png);
+        QCOMPARE(exif_of(png).value("IFD0:Make").toString(), QStringLiteral("QuenlayCam"));
+        QCOMPARE(exif_of(png).value("IFD0:Orientation").toInt(), 1);
+    }
+
+    // Saving over the file asks first, naming what the written format cannot keep
+    // of what the file holds; No writes nothing (the tab stays dirty), Yes writes,
+    // and the next save has nothing left to ask about. Files that lose nothing are
+    // saved without a question. The files come from ImageMagick, exiftool and cwebp.
+    void savesAskWhatIsLost_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("args");  // "%1" is the file made
+        QTest::addColumn<QStringList>("lines");
+        const QString grad = QStringLiteral("gradient:red-blue");
+        QTest::newRow("CMYK JPEG") << "cmyk.jpg" << "convert" << QStringList{"-size", "40x30", grad, "-colorspace", "CMYK", "%1"}
+                                   << QStringList{"· CMYK 색상 — RGB 색상으로 바뀝니다(이 편집기는 CMYK JPEG를 쓰지 못합니다)"};
+        QTest::newRow("16-bit PNG named .jpg")
+            << "deep.jpg" << "convert" << QStringList{"-size", "40x30", grad, "-depth", "16", "PNG48:%1"}
+            << QStringList{"· 16비트 색 깊이 — JPEG 파일은 8비트만 담아 8비트로 줄어듭니다"};
+        QTest::newRow("transparent PNG named .bmp")
+            << "clear.bmp" << "convert" << QStringList{"-size", "40x30", "xc:none", "-fill", "red", "-draw", "rectangle 0,0 9,9", "PNG32:%1"}
+            << QStringList{"· 투명한 부분 — BMP 파일은 투명도를 담지 못해 불투명하게 저장됩니다"};
+        QTest::newRow("tagged JPEG named .bmp")
+            << "tagged.bmp" << "exiftool" << QStringList{"-q", "-overwrite_original", "-Make=QuenlayCam", "-XMP-dc:Title=제목", "%1"}
+            << QStringList{"· EXIF 촬영 정보(날짜·카메라·위치 등) — BMP 파일에는 담을 수 없어 빠집니다",
+                           "· XMP 정보 — BMP 파일에는 담을 수 없어 빠집니다"};
+        QTest::newRow("animated WebP") << "anim.webp" << "convert"
+                                       << QStringList{"-size", "40x30", "-delay", "10", "xc:red", "xc:blue", "%1"}
+                                       << QStringList{"· 그림 2장(움직이는 그림의 프레임, 여러 크기의 아이콘 등) — 보이는 한 장만 저장됩니다"};
+        QTest::newRow("plain JPEG") << "plain.jpg" << "convert" << QStringList{"-size", "40x30", grad, "%1"} << QStringList{};
+        QTest::newRow("16-bit PNG") << "deep.png" << "convert" << QStringList{"-size", "40x30", grad, "-depth", "16", "PNG48:%1"}
+                                    << QStringList{};
+        QTest::newRow("tagged JPEG") << "tagged.jpg" << "exiftool" << QStringList{"-q", "-overwrite_original", "-Make=QuenlayCam", "%1"}
+                                     << QStringList{};
+    }
+    void savesAskWhatIsLost()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, tool);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, lines);
+        const QString p = dir() + u'/' + name;
+        // exiftool tags a JPEG made here (under a JPEG's name, which it insists
+        // on); the others make the whole file.
+        const QString made = tool == u"exiftool" ? dir() + QStringLiteral("/tagged-src.jpg") : p;
+        if (tool == u"exiftool") write_all(made, encoded(pattern(40, 30).convertToFormat(QImage::Format_RGB32), "jpeg", 90));
+        if (!run_tool(tool, args.replaceInStrings(QStringLiteral("%1"), made)))
+            QSKIP(qPrintable(tool + QStringLiteral(" is not installed (or failed): the file cannot be made")));
+        if (made != p) QVERIFY(QFile::rename(made, p));
+        const QByteArray bytes = read_all(p);
+        ImageEditTab tab(p);
+        tab._transform(90);
+        if (lines.isEmpty()) {
+            tab.save();
+            QVERIFY(fake().asked.isEmpty());
+            QVERIFY(read_all(p) != bytes);
+            return;
+        }
+        const QString question = QStringLiteral("이대로 저장하면 이 파일에 있던 다음 내용이 빠지거나 바뀝니다.\n") + lines.join(u'\n')
+            + QStringLiteral("\n그래도 덮어쓸까요?");
+        fake().answers << QMessageBox::No;
+        QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save());
+        QCOMPARE(fake().last().title, QStringLiteral("저장"));
+        QCOMPARE(fake().last().text, question);
+        QCOMPARE(read_all(p), bytes);
+        QVERIFY(tab.dirty());
+        fake().answers << QMessageBox::Yes;
+        tab.save();
+        QVERIFY(!tab.dirty());
+        QVERIFY(read_all(p) != bytes);
+        fake().clear();
+        tab._transform(90);
+        tab.save();
+        QVERIFY2(fake().asked.isEmpty(), qPrintable(fake().last().text));
+        if (name == u"cmyk.jpg") {
+            const QString judged = run_tool(QStringLiteral("identify"), {"-format", "%[colorspace]", p}).value_or(QByteArray());
+            QCOMPARE(judged, QStringLiteral("sRGB"));
+        }
+    }
+
+    // The picture stays at its depth: a 16-bit PNG (from ImageMagick) is turned,
+    // cut, scaled and drawn on at 16 bits and saved as a 16-bit PNG; a grey
+    // picture the pen draws on becomes a colour picture of its depth.
+    void depthKept()
+    {
+        const QString p = dir() + QStringLiteral("/deep.png");
+        if (!run_tool(QStringLiteral("convert"), {"-size", "64x48", "gradient:red-blue", "-depth", "16", "PNG48:" + p})) {
+            QImage deep(64, 48, QImage::Format_RGBX64);
+            deep.fill(QColor(200, 40, 90));
+            QVERIFY(QImageWriter(p).write(deep));
+        }
+        auto tab = shown(p);
+        QCOMPARE(tab->image().format(), QImage::Format_RGBX64);
+        tab->_transform(90);
+        tab->_mirror(true);
+        tab->canvas->sel = QRect(2, 2, 40, 30);
+        tab->crop();
+        QCOMPARE(tab->image().format(), QImage::Format_RGBX64);
+        tab->set_zoom(1);
+        tab->b_pen->click();
+        QTest::mouseClick(tab->canvas, Qt::LeftButton, Qt::NoModifier, {10, 10});
+        QCOMPARE(tab->image().format(), QImage::Format_RGBX64);
+        QCOMPARE(QColor(tab->image().pixel(10, 10)), QColor("#E11D48"));
+        tab->save();
+        QVERIFY(fake().asked.isEmpty());
+        QCOMPARE(read_back(p).format(), QImage::Format_RGBX64);
+        QCOMPARE(read_back(p).size(), QSize(40, 30));
+        if (const auto depth = run_tool(QStringLiteral("identify"), {"-format", "%z", p})) QCOMPARE(*depth, QByteArray("16"));
+
+        QImage grey(30, 20, QImage::Format_Grayscale8);
+        grey.fill(128);
+        auto g = shown(file("grey.png", encoded(grey, "png")));
+        QCOMPARE(g->image().format(), QImage::Format_Grayscale8);
+        g->_transform(90);
+        QCOMPARE(g->image().format(), QImage::Format_Grayscale8);
+        g->set_zoom(1);
+        g->b_pen->click();
+        QTest::mouseClick(g->canvas, Qt::LeftButton, Qt::NoModifier, {5, 5});
+        QCOMPARE(g->image().format(), QImage::Format_RGB32);
+        QCOMPARE(QColor(g->image().pixel(5, 5)), QColor("#E11D48"));
+        g->undo();
+        QCOMPARE(g->image().format(), QImage::Format_Grayscale8);
+    }
+
+    // A lossless WebP (made by cwebp, or ImageMagick) is saved lossless, its pixels
+    // exact after a turn; a lossy one is saved lossy.
+    void webpLosslessKept_data()
+    {
+        QTest::addColumn<bool>("lossless");
+        QTest::newRow("lossless") << true;
+        QTest::newRow("lossy") << false;
+    }
+    void webpLosslessKept()
+    {
+        QFETCH(bool, lossless);
+        const QImage src = pattern(48, 32).convertToFormat(QImage::Format_RGB32);
+        const QString png = file("src.png", encoded(src, "png"));
+        const QString p = dir() + QStringLiteral("/pic.webp");
+        QStringList args = lossless ? QStringList{"-quiet", "-lossless", png, "-o", p} : QStringList{"-quiet", "-q", "60", png, "-o", p};
+        if (!run_tool(QStringLiteral("cwebp"), args)
+            && !run_tool(QStringLiteral("convert"), {png, "-define", lossless ? "webp:lossless=true" : "webp:lossless=false", p}))
+            QSKIP("neither cwebp nor ImageMagick is installed: the WebP cannot be made");
+        QCOMPARE(webp_chunks(read_all(p)).value(0), lossless ? QStringLiteral("VP8L") : QStringLiteral("VP8 "));
+        ImageEditTab tab(p);
+        tab._transform(90);
+        tab.save();
+        QVERIFY(fake().asked.isEmpty());
+        const QStringList chunks = webp_chunks(read_all(p));
+        QVERIFY2(chunks.contains(QStringLiteral("VP8L")) == lossless, qPrintable(chunks.join(u',')));
+        if (lossless) QCOMPARE(read_back(p).pixel(0, 0), src.pixel(0, 31));
+        if (const auto info = run_tool(QStringLiteral("webpinfo"), {p}))
+            QVERIFY(info->contains("Format: Lossless") == lossless);
     }
 
     // A photo whose tag says it was taken turned opens upright.

@@ -1,5 +1,6 @@
 #include "base/documents/docx_doc.h"
 #include "base/documents/doc_save.h"
+#include "base/world/entity_payload.h"  // group_thousands
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,15 @@ void count_losses(const Node &n, Losses &l)
     }
 }
 
+// A break element as a character of the run's text: a page or column break
+// stays what it was; any other type is a line break.
+QChar break_char(const QString &type)
+{
+    if (type == u"page") return PAGE_BREAK;
+    if (type == u"column") return COLUMN_BREAK;
+    return LINE_BREAK;
+}
+
 void read_run_props(const Node &rPr, Run &r)
 {
     r.bold = on(child(rPr, QLatin1String("b")));
@@ -145,7 +155,8 @@ void read_run(const Ctx &ctx, const Node &n, const Link &link, Paragraph &p)
         if (k.name == u"rPr") read_run_props(k, r);
         else if (k.name == u"t") r.text += k.text;
         else if (k.name == u"tab" || k.name == u"ptab") r.text += u'\t';
-        else if (k.name == u"br" || k.name == u"cr") r.text += u'\n';
+        else if (k.name == u"br") r.text += break_char(wattr(k, QLatin1String("type")));
+        else if (k.name == u"cr") r.text += LINE_BREAK;
         else if (k.name == u"noBreakHyphen") r.text += QChar(0x2011);
         else if (k.name == u"drawing" || k.name == u"pict" || k.name == u"object") r.picture = true;
         else if (k.name == u"footnoteReference" || k.name == u"endnoteReference" || k.name == u"sym") ++p.unsupported;
@@ -295,6 +306,63 @@ int twips(const QString &v)
     return ok ? n : 0;
 }
 
+// How often `qname` opens an element in `xml`: a cheap count over the text for
+// naming a document's size once it is known to be too large to read.
+qint64 count_tags(QStringView xml, const QString &qname)
+{
+    const QString open = u'<' + qname;
+    qint64 n = 0;
+    for (qsizetype at = xml.indexOf(open); at >= 0; at = xml.indexOf(open, at + open.size())) {
+        const qsizetype end = at + open.size();
+        if (end >= xml.size()) break;
+        const QChar c = xml[end];
+        if (c == u'>' || c == u'/' || c.isSpace()) ++n;
+    }
+    return n;
+}
+
+// Counts what the page would have to hold while the body is read, and refuses
+// the document as soon as one count passes what the page can show.
+struct SizeGuard {
+    QStringView xml;
+    qint64 paras = 0, cells = 0, chars = 0;
+    qint64 tableCells = 0;  // of the body-level table being read, nested ones included
+
+    // `top`: the element is a child of the body.
+    void start(const QXmlStreamReader &x, bool top)
+    {
+        if (top) tableCells = 0;
+        if (x.name() == u"p" && ++paras > PARAGRAPH_LIMIT) refuse(x, QStringLiteral("p"));
+        else if (x.name() == u"tc" && (++cells > CELL_LIMIT || ++tableCells > TABLE_CELL_LIMIT))
+            refuse(x, QStringLiteral("tc"));
+    }
+    void text(const QXmlStreamReader &x)
+    {
+        chars += x.text().size();
+        if (chars > TEXT_LIMIT) refuse(x, {});
+    }
+
+    [[noreturn]] void refuse(const QXmlStreamReader &x, const QString &local) const
+    {
+        const QString prefix = x.prefix().isEmpty() || local.isEmpty() ? QString() : x.prefix().toString() + u':';
+        QString size;
+        if (local == u"p") {
+            size = QStringLiteral("문단 %1개").arg(group_thousands(count_tags(xml, prefix + local)));
+        } else if (local == u"tc") {
+            size = QStringLiteral("표 칸 %1개(행 %2개)")
+                       .arg(group_thousands(count_tags(xml, prefix + local)),
+                            group_thousands(count_tags(xml, prefix + QStringLiteral("tr"))));
+        } else {
+            size = QStringLiteral("글자 %1자 넘게").arg(group_thousands(TEXT_LIMIT));
+        }
+        throw FileError(QStringLiteral("문서가 너무 커서 열 수 없습니다: %1, 본문 %2 MB. "
+                                       "이 편집기는 문단 %3개, 표 칸 %4개(표 하나에 %5개), 글자 %6자까지 보여 줍니다.")
+                            .arg(size, QString::number(double(xml.size()) / (1024 * 1024), 'f', 1),
+                                 group_thousands(PARAGRAPH_LIMIT), group_thousands(CELL_LIMIT),
+                                 group_thousands(TABLE_CELL_LIMIT), group_thousands(TEXT_LIMIT)));
+    }
+};
+
 } // namespace
 
 void Table::set_cell(int row, int col, const QString &text)
@@ -401,6 +469,7 @@ void Document::read()
     QString bodyQName;
     std::vector<Node *> open;  // the element being read and its open descendants
     Node top;
+    SizeGuard guard{xml};
     while (feed.next()) {
         const auto tok = x.tokenType();
         if (tok == QXmlStreamReader::StartElement) {
@@ -417,6 +486,7 @@ void Document::read()
                 bodyTagEnd = x.characterOffset();
                 bodyStart = xml.lastIndexOf(u'<', bodyTagEnd - 1);
             } else if (inBody && depth == 3) {
+                if (office::is_w_ns(x.namespaceUri())) guard.start(x, true);
                 elStart = xml.lastIndexOf(u'<', x.characterOffset() - 1);
                 top = Node{};
                 top.name = x.name().toString();
@@ -425,6 +495,7 @@ void Document::read()
                 top.from = elStart;
                 open.assign(1, &top);
             } else if (inBody && depth > 3 && !open.empty()) {
+                if (office::is_w_ns(x.namespaceUri())) guard.start(x, false);
                 Node n;
                 n.name = x.name().toString();
                 n.w = office::is_w_ns(x.namespaceUri());
@@ -434,6 +505,7 @@ void Document::read()
                 open.push_back(&open.back()->kids.back());
             }
         } else if (tok == QXmlStreamReader::Characters) {
+            if (!open.empty() && open.back()->w && open.back()->name == u"t") guard.text(x);
             if (!open.empty()) open.back()->text += x.text();
         } else if (tok == QXmlStreamReader::EndElement) {
             const int depth = feed.depth();  // already without the element that ends
@@ -603,7 +675,9 @@ QString Document::write_runs(const QList<Run> &runs) const
         };
         for (QChar c : r.text) {
             if (c == u'\t') { flush(); out += QStringLiteral("<%1:tab/>").arg(w); }
-            else if (c == u'\n') { flush(); out += QStringLiteral("<%1:br/>").arg(w); }
+            else if (c == LINE_BREAK) { flush(); out += QStringLiteral("<%1:br/>").arg(w); }
+            else if (c == PAGE_BREAK) { flush(); out += QStringLiteral("<%1:br %1:type=\"page\"/>").arg(w); }
+            else if (c == COLUMN_BREAK) { flush(); out += QStringLiteral("<%1:br %1:type=\"column\"/>").arg(w); }
             else piece += c;
         }
         flush();

@@ -20,6 +20,14 @@ namespace docx {
 // Reading caps for a document that may come from anywhere.
 inline constexpr qint64 FILE_CAP = 200ll * 1024 * 1024;
 inline constexpr office::Caps CAPS{128ll * 1024 * 1024, 512ll * 1024 * 1024, 256, true};
+// What the page can show. A body beyond it is refused while it is read, before
+// its elements have taken more than these, with the size it has (FileError).
+inline constexpr qint64 PARAGRAPH_LIMIT = 100'000;  // paragraphs, those of table cells included
+inline constexpr qint64 CELL_LIMIT = 100'000;       // table cells of all tables together
+// One table is laid out whole: beyond some ten thousand cells that alone
+// freezes the page for seconds.
+inline constexpr qint64 TABLE_CELL_LIMIT = 10'000;
+inline constexpr qint64 TEXT_LIMIT = 5'000'000;     // characters of text
 
 // The hyperlink a run sits in: a relationship id (the address stays in the
 // document's relationships, which a save keeps) and/or a bookmark name.
@@ -63,8 +71,14 @@ struct Losses {
     }
 };
 
+// How a run's text holds its breaks: XML text cannot carry these control
+// characters, so none of them comes from a file's own text.
+inline constexpr QChar LINE_BREAK = u'\n';
+inline constexpr QChar PAGE_BREAK = u'\f';
+inline constexpr QChar COLUMN_BREAK = u'\v';
+
 struct Run {
-    QString text;  // tabs and line breaks as '\t' and '\n'
+    QString text;  // tabs as '\t', breaks as LINE_BREAK, PAGE_BREAK and COLUMN_BREAK
     bool bold = false, italic = false, underline = false;
     std::optional<double> size;  // points
     enum Colour { NoColour, AutoColour, Rgb };

@@ -3,11 +3,14 @@
 #include "base/documents/docx_doc.h"
 #include "ui/common/prompts.h"
 #include "ui/theme/theme.h"
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -19,11 +22,13 @@
 #include <QTextEdit>
 #include <QTextFrame>
 #include <QTextList>
+#include <QTextObjectInterface>
 #include <QTextTable>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -46,6 +51,8 @@ constexpr int kJc = QTextFormat::UserProperty + 8;
 // it still looks so, the properties are written back as they were.
 constexpr int kRPr = QTextFormat::UserProperty + 9;
 constexpr int kRSig = QTextFormat::UserProperty + 10;
+// Which break a break object stands for ('p' page, 'c' column).
+constexpr int kBreak = DocxTab::BREAK_KIND;
 // The key of a page table's body element (tables are objects of their own).
 const char *const kTableKey = "docxKey";
 
@@ -57,16 +64,68 @@ QFont page_font()
     return f;
 }
 
+// Draws a page or column break of the file as a grey label. It is one character
+// of the page, so that it is deleted, moved or kept whole, never cut to a text
+// that a save would write.
+class BreakMark : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+
+    static QString label(const QTextFormat &f)
+    {
+        return f.property(kBreak).toString() == u"c" ? DocxTab::COLUMN_MARK : DocxTab::PAGE_MARK;
+    }
+    static QFont font(QTextDocument *doc, const QTextFormat &f) { return f.toCharFormat().font().resolve(doc->defaultFont()); }
+
+    // The layout stands an object on the baseline: it is as high as the text
+    // above the baseline, and its frame reaches down as far as the text does.
+    QSizeF intrinsicSize(QTextDocument *doc, int, const QTextFormat &f) override
+    {
+        const QFontMetricsF fm(font(doc, f));
+        return {fm.horizontalAdvance(label(f)) + 8, fm.ascent()};
+    }
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int, const QTextFormat &f) override
+    {
+        const QFont fnt = font(doc, f);
+        const QFontMetricsF fm(fnt);
+        painter->save();
+        const QColor ink(theme::LIGHT[QStringLiteral("text_3")]);
+        painter->setPen(QPen(ink, 1, Qt::DotLine));
+        painter->drawRect(QRectF(rect.left() + 1, rect.top() + 1, rect.width() - 2, rect.height() + fm.descent() - 2));
+        painter->setFont(fnt);
+        painter->setPen(ink);
+        painter->drawText(QPointF(rect.left() + 4, rect.bottom()), label(f));
+        painter->restore();
+    }
+};
+
 // The page keeps its own font when the style sheet gives the widget another.
 class DocPage : public QTextEdit {
 public:
-    explicit DocPage(QWidget *parent) : QTextEdit(parent) { document()->setDefaultFont(page_font()); }
+    explicit DocPage(QWidget *parent) : QTextEdit(parent)
+    {
+        document()->setDefaultFont(page_font());
+        document()->documentLayout()->registerHandler(DocxTab::BREAK_OBJECT, new BreakMark(this));
+    }
 
 protected:
     void changeEvent(QEvent *e) override
     {
         QTextEdit::changeEvent(e);
         if (e->type() == QEvent::FontChange) document()->setDefaultFont(page_font());
+    }
+    // A break object means nothing outside the page (pasted back, it would come
+    // as a stray character): copies carry the text around it only.
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        const std::unique_ptr<QMimeData> full(QTextEdit::createMimeDataFromSelection());
+        auto *out = new QMimeData;
+        const QString object(QChar::ObjectReplacementCharacter);
+        out->setText(full->text().remove(object));
+        if (full->hasHtml()) out->setHtml(full->html().remove(object));
+        return out;
     }
 };
 
@@ -217,11 +276,83 @@ QString plain(QString text)
     return text;
 }
 
+bool is_break(const QTextCharFormat &f)
+{
+    return f.objectType() == DocxTab::BREAK_OBJECT;
+}
+
+// What a save writes of a fragment's text: a picture's stand-in left out, break
+// objects as the breaks they stand for, line separators as line breaks.
+QString fragment_text(const QTextFragment &frag)
+{
+    const QTextCharFormat f = frag.charFormat();
+    QString raw = frag.text();
+    if (is_break(f)) {
+        const QChar brk = f.stringProperty(kBreak) == u"c" ? docx::COLUMN_BREAK : docx::PAGE_BREAK;
+        return QString(raw.count(QChar::ObjectReplacementCharacter), brk);
+    }
+    if (raw == DocxTab::IMAGE_MARK) return {};
+    if (f.boolProperty(kImageMark)) raw.remove(DocxTab::IMAGE_MARK);
+    return plain(raw);
+}
+
 QString cell_text(const QTextTableCell &cell)
 {
-    QTextCursor cur = cell.firstCursorPosition();
-    cur.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-    return plain(cur.selectedText());
+    QStringList paras;
+    for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
+        const QTextBlock b = it.currentBlock();
+        if (!b.isValid()) continue;  // a table inside the cell: pasted, not from the file
+        QString text;
+        for (QTextBlock::iterator f = b.begin(); !f.atEnd(); ++f)
+            if (f.fragment().isValid() && !f.fragment().charFormat().isImageFormat()) text += fragment_text(f.fragment());
+        paras << text;
+    }
+    return paras.join(docx::LINE_BREAK);
+}
+
+// A break of the run as an object of the page, with the run's own format, so
+// that an edited paragraph writes it back in a run like the one it came in.
+QTextCharFormat break_format(QChar brk, const QTextCharFormat &run)
+{
+    QTextCharFormat mark = run;
+    // The layout sets the object on the baseline by the format's own font, so the
+    // format names the page's font in full.
+    const QFont page = page_font();
+    mark.setFontFamilies(page.families());
+    if (!mark.hasProperty(QTextFormat::FontPointSize)) mark.setFontPointSize(page.pointSizeF());
+    mark.setObjectType(DocxTab::BREAK_OBJECT);
+    mark.setProperty(kBreak, brk == docx::PAGE_BREAK ? QStringLiteral("p") : QStringLiteral("c"));
+    mark.setToolTip(brk == docx::PAGE_BREAK ? QStringLiteral("쪽 나누기: 저장하면 그대로 남습니다")
+                                            : QStringLiteral("단 나누기: 저장하면 그대로 남습니다"));
+    return mark;
+}
+
+// Puts a run's text at the cursor: its page and column breaks as their
+// stand-ins; its line breaks as line separators inside the paragraph, or, in a
+// table cell (whose paragraphs the reader joins with line breaks), as paragraphs.
+void insert_run_text(QTextCursor &cur, const QString &text, const QTextCharFormat &f, bool inCell)
+{
+    QString piece;
+    const auto flush = [&] {
+        if (!piece.isEmpty()) cur.insertText(piece, f);
+        piece.clear();
+    };
+    for (QChar c : text) {
+        if (c == docx::PAGE_BREAK || c == docx::COLUMN_BREAK) {
+            flush();
+            cur.insertText(QString(QChar::ObjectReplacementCharacter), break_format(c, f));
+        } else if (c == docx::LINE_BREAK) {
+            if (inCell) {
+                flush();
+                cur.insertBlock();
+            } else {
+                piece += QChar::LineSeparator;
+            }
+        } else {
+            piece += c;
+        }
+    }
+    flush();
 }
 
 } // namespace
@@ -356,12 +487,9 @@ void DocxTab::load()
                     f.setProperty(kRSig, char_sig(f));
                     f.setProperty(kRPr, run.rpr_xml);
                 }
-                const QStringList lines = run.text.split(u'\n');
-                for (qsizetype i = 0; i < lines.size(); ++i) {
-                    // A line break of the file starts a paragraph of the same format and list.
-                    if (i > 0) cur.insertBlock(cur.blockFormat(), QTextCharFormat());
-                    if (!lines[i].isEmpty()) cur.insertText(lines[i], f);
-                }
+                // A line break stays inside its paragraph, so a list item of two
+                // lines stays one item.
+                insert_run_text(cur, run.text, f, false);
             }
             unsupported += e.p.unsupported;
             Source src{{e.raw}, {}, e.p.losses, e.p.sect_xml};
@@ -383,7 +511,9 @@ void DocxTab::load()
             for (int r = 0; r < e.t.rows; ++r)
                 for (int c = 0; c < e.t.cols; ++c) {
                     const QString text = e.t.cells.value(r).value(c);
-                    if (!text.isEmpty()) t->cellAt(r, c).firstCursorPosition().insertText(text);
+                    if (text.isEmpty()) continue;
+                    QTextCursor in = t->cellAt(r, c).firstCursorPosition();
+                    insert_run_text(in, text, QTextCharFormat(), true);
                 }
             unsupported += e.t.unsupported;
             t->setProperty(kTableKey, index);
@@ -406,8 +536,10 @@ void DocxTab::load()
     m_edit->moveCursor(QTextCursor::Start);
 
     if (unsupported > 0) {
-        notice->setText(QStringLiteral("이 문서의 이미지·도형 등 %1개 요소는 편집기에서 지원하지 않아, 저장 시 빠집니다. "
-                                       "'다른 이름'으로 저장하는 것을 권장합니다.")
+        // Untouched paragraphs and tables are written back as the file had them,
+        // so the notice promises no loss a save would not make.
+        notice->setText(QStringLiteral("이 문서의 이미지·도형 등 %1개 요소는 편집기에 보이지 않습니다. 그 요소가 든 문단이나 "
+                                       "표를 고치지 않으면 저장해도 그대로 남고, 고쳤다면 덮어쓰기 전에 무엇이 빠지는지 묻습니다.")
                             .arg(unsupported));
         notice->show();
     } else {
@@ -701,11 +833,8 @@ docx::Paragraph DocxTab::make_paragraph(const docx::Document &doc, const QTextBl
             losses[docx::Losses::Pasted] += int(frag.text().count(QChar::ObjectReplacementCharacter));
             continue;
         }
-        QString raw = frag.text();
-        if (raw == IMAGE_MARK) continue;
-        if (f.boolProperty(kImageMark)) raw.remove(IMAGE_MARK);
         docx::Run run;
-        run.text = plain(raw);
+        run.text = fragment_text(frag);
         if (run.text.isEmpty()) continue;
         if (f.hasProperty(kRPr) && char_sig(f) == f.stringProperty(kRSig)) run.rpr_xml = f.stringProperty(kRPr);
         if (level == 0) {
@@ -715,7 +844,9 @@ docx::Paragraph DocxTab::make_paragraph(const docx::Document &doc, const QTextBl
         }
         run.italic = f.fontItalic();
         run.underline = f.fontUnderline();
-        if (f.hasProperty(QTextFormat::ForegroundBrush)) {
+        // The picture stand-in's grey is the page's, not the document's, also for
+        // text typed next to it, which takes its look.
+        if (f.hasProperty(QTextFormat::ForegroundBrush) && !f.boolProperty(kImageMark)) {
             const QColor c = f.foreground().color();
             const QString name = c.name();
             if (f.foreground().style() != Qt::NoBrush && c.isValid() && name != u"#000000" && name != u"#1f2937"
@@ -747,7 +878,13 @@ void DocxTab::write_table(docx::Document &doc, QTextTable *table) const
 void DocxTab::_sync_toolbar()
 {
     _syncing = true;
-    const QTextCharFormat f = m_edit->currentCharFormat();
+    QTextCharFormat f = m_edit->currentCharFormat();
+    if (f.hasProperty(kBreak)) {
+        // Text typed right after a break takes the run's look, not the break's.
+        for (int prop : {int(kBreak), int(QTextFormat::ObjectType), int(QTextFormat::TextToolTip)})
+            f.clearProperty(prop);
+        m_edit->setCurrentCharFormat(f);
+    }
     b_bold->setChecked(f.fontWeight() >= QFont::DemiBold);
     b_italic->setChecked(f.fontItalic());
     b_under->setChecked(f.fontUnderline());
@@ -813,3 +950,5 @@ void DocxTab::_align(Qt::Alignment a)
     m_edit->setAlignment(a);
     m_edit->setFocus();
 }
+
+#include "docx_tab.moc"

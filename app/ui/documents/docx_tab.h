@@ -30,6 +30,12 @@ public:
     // Point size of heading level 1 to 3 (index 0 unused).
     static constexpr int HEADING_PT[4] = {BASE_PT, 18, 15, 13};
     static inline const QString IMAGE_MARK = QStringLiteral("[이미지]");
+    // A page or column break of the file is one object character of the page,
+    // drawn as its label; its format's BREAK_KIND says which ("p" or "c").
+    static constexpr int BREAK_OBJECT = QTextFormat::UserObject + 1;
+    static constexpr int BREAK_KIND = QTextFormat::UserProperty + 11;
+    static inline const QString PAGE_MARK = QStringLiteral("쪽 나누기");
+    static inline const QString COLUMN_MARK = QStringLiteral("단 나누기");
     // The page is paper-white with the document's own colours in both themes, as
     // office programs show it; only the tab's frame follows the theme.
     static inline const QString PAGE_PAPER = QStringLiteral("#FFFFFF");

@@ -41,6 +41,68 @@ struct SaveFormat {
     bool opaque = false;
 };
 
+// The writer's quality that makes its WebP lossless.
+constexpr int WEBP_LOSSLESS = 100;
+
+bool is_deep(const QImage &img)
+{
+    return img.depth() == 64 || img.format() == QImage::Format_Grayscale16;
+}
+
+// Whether any pixel is less than opaque.
+bool has_transparency(const QImage &img)
+{
+    if (!img.hasAlphaChannel()) return false;
+    const QImage alpha = img.convertToFormat(QImage::Format_Alpha8);
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar *line = alpha.constScanLine(y);
+        if (std::any_of(line, line + alpha.width(), [](uchar a) { return a < 255; })) return true;
+    }
+    return false;
+}
+
+// A picture read as stored, turned as its orientation tag says. The reader's own
+// turning forgets the colour profile, so it is done here.
+QImage upright(const QImage &img, QImageIOHandler::Transformations t)
+{
+    using H = QImageIOHandler;
+    if (t == H::TransformationNone) return img;
+    QImage out;
+    if (t == H::TransformationRotate270) {
+        out = img.transformed(QTransform().rotate(270));
+    } else {
+        out = img.mirrored(t & H::TransformationMirror, t & H::TransformationFlip);
+        if (t & H::TransformationRotate90) out = out.transformed(QTransform().rotate(90));
+    }
+    if (!out.isNull()) out.setColorSpace(img.colorSpace());
+    return out;
+}
+
+// The name a question calls a written format by.
+QString format_label(const QByteArray &format)
+{
+    if (format == "webp") return QStringLiteral("WebP");
+    return QString::fromLatin1(format).toUpper();
+}
+
+// The picture as the writer gets it: without the text keys that are metadata
+// blocks of their own (written by the metadata step, never twice nor as a
+// JPEG comment). Shares `img`'s pixels, so it lives no longer than `img`.
+QImage without_metadata_text(const QImage &img)
+{
+    const QStringList keys = img.textKeys();
+    if (std::none_of(keys.cbegin(), keys.cend(), image_meta::is_metadata_text)) return img;
+    QImage out(img.constBits(), img.width(), img.height(), img.bytesPerLine(), img.format());
+    out.setColorTable(img.colorTable());
+    out.setColorSpace(img.colorSpace());
+    out.setDotsPerMeterX(img.dotsPerMeterX());
+    out.setDotsPerMeterY(img.dotsPerMeterY());
+    out.setOffset(img.offset());
+    for (const QString &k : keys)
+        if (!image_meta::is_metadata_text(k)) out.setText(k, img.text(k));
+    return out;
+}
+
 SaveFormat save_format(const QString &ext)
 {
     if (ext == u".jpg" || ext == u".jpeg" || ext == u".jfif") return {"jpeg", 95, true};
@@ -55,7 +117,9 @@ std::optional<QByteArray> encode(const QImage &img, const SaveFormat &fmt)
 {
     if (fmt.name.isEmpty()) return std::nullopt;
     try {
-        const QImage out = fmt.opaque ? img.convertToFormat(QImage::Format_RGB32) : img;
+        // A JPEG holds no alpha: the picture goes as 32-bit RGB, a grey one as it is.
+        const bool asIs = !fmt.opaque || img.format() == QImage::Format_Grayscale8;
+        const QImage out = without_metadata_text(asIs ? img : img.convertToFormat(QImage::Format_RGB32));
         if (out.isNull()) return std::nullopt;
         QByteArray bytes;
         QBuffer buf(&bytes);
@@ -173,11 +237,7 @@ void ImageCanvas::mousePressEvent(QMouseEvent *event)
     const QPoint pt = _to_img(event->position());
     if (m_tab->tool == u"pen") {
         // Detach before drawing: running out of memory here leaves the picture whole.
-        QImage work;
-        try {
-            work = m_tab->picture().copy();
-        } catch (const std::bad_alloc &) {
-        }
+        const QImage work = m_tab->paintable_copy();
         if (work.isNull()) {
             m_tab->_out_of_memory();
             return;
@@ -367,6 +427,7 @@ void ImageEditTab::load()
     QImage img;
     QByteArray format;
     QSize size;
+    const image_meta::Info info = image_meta::inspect(bytes);
     try {
         QBuffer buf(&bytes);
         buf.open(QIODevice::ReadOnly);
@@ -379,18 +440,22 @@ void ImageEditTab::load()
             // Qt refuses pictures above 128 MB by default; the tab's own limit is
             // checked on the size the header gives, before anything is decoded.
             reader.setAllocationLimit(int(MAX_PIXELS * 8 / (1024 * 1024)) + 64);
-            // Photos carry their orientation as a tag; show them as every viewer does.
-            reader.setAutoTransform(true);
             if (!reader.canRead()) continue;
             size = reader.size();
             if (beyond_limit(size)) break;
             format = reader.format();
             img = reader.read();
+            // Photos carry their orientation as a tag; show them as every viewer
+            // does, also where the reader reads no tag (a PNG's or a WebP's EXIF).
+            QImageIOHandler::Transformations turn = reader.transformation();
+            if (turn == QImageIOHandler::TransformationNone) turn = image_meta::transformation_of(info.orientation);
+            if (!img.isNull()) img = upright(img, turn);
             if (!img.isNull()) break;
         }
         if (format == "jpg") format = "jpeg";
         else if (format == "tif") format = "tiff";
-        if (!img.isNull() && !beyond_limit(img.size())) img = img.convertToFormat(QImage::Format_ARGB32);
+        // The picture stays in the format it was decoded in: a camera's JPEG as
+        // 32-bit RGB at the size a bare decode takes, a 16-bit PNG at 16 bits.
     } catch (const std::bad_alloc &) {
         img = QImage();
     }
@@ -403,7 +468,7 @@ void ImageEditTab::load()
     canvas->sel.reset();
     canvas->drag_start.reset();
     canvas->last.reset();
-    m_source = Source{bytes, format, m_image.cacheKey()};
+    m_source = Source{bytes, format, m_image.cacheKey(), info, is_deep(img), img.hasAlphaChannel()};
     set_saved_mtime(file_mtime(path()));
     _dirty = false;
     emit dirtyChanged();
@@ -438,18 +503,80 @@ void ImageEditTab::save(const QString &target_arg)
     // calls another format (a PNG named .jpg): nothing was edited, nothing changes.
     QByteArray bytes;
     QByteArray format = fmt.name;
+    const bool ownFile = tab_path_key(target) == tab_path_key(path());
     const bool unchanged = m_source && m_source->key == m_image.cacheKey() && picture.cacheKey() == m_image.cacheKey();
-    if (unchanged && (m_source->format == fmt.name || tab_path_key(target) == tab_path_key(path()))) {
+    if (unchanged && (m_source->format == fmt.name || ownFile)) {
         bytes = m_source->bytes;
         format = m_source->format;
     } else {
-        std::optional<QByteArray> encoded = encode(picture, fmt);
+        // A lossless WebP stays lossless.
+        SaveFormat written = fmt;
+        if (fmt.name == "webp" && m_source && m_source->info.lossless) written.quality = WEBP_LOSSLESS;
+        std::optional<QByteArray> encoded = encode(picture, written);
         if (!encoded) throw FileError(QStringLiteral("%1: %2").arg(kWriteFailed, target));
         bytes = std::move(*encoded);
+        // The file's metadata goes into the new bytes where the format holds it.
+        bool carried = false;
+        QString carryError;
+        const image_meta::Holds to = image_meta::holds(fmt.name);
+        if (m_source && !fmt.name.isEmpty()) {
+            const image_meta::Info &had = m_source->info;
+            const bool rawIcc = had.icc && !had.cmyk && !picture.colorSpace().isValid();
+            if (to.carry && (had.metadata() || rawIcc)) {
+                try {
+                    bytes = image_meta::carry(m_source->bytes, bytes, fmt.name, picture, rawIcc);
+                    carried = true;
+                } catch (const FileError &e) {
+                    carryError = e.message();
+                }
+            }
+        }
+        if (ownFile) {
+            const QStringList lost = save_losses(picture, fmt.name, carried, carryError);
+            if (!lost.isEmpty())
+                confirm_save(QStringLiteral("이대로 저장하면 이 파일에 있던 다음 내용이 빠지거나 바뀝니다.\n%1\n그래도 덮어쓸까요?")
+                                 .arg(lost.join(u'\n')));
+        }
     }
     write_bytes_file(target, bytes);
-    m_source = Source{bytes, format, picture.cacheKey()};
+    const image_meta::Holds to = image_meta::holds(format);
+    m_source = Source{bytes, format, picture.cacheKey(), image_meta::inspect(bytes),
+                      to.deep && is_deep(picture), to.alpha && picture.hasAlphaChannel()};
     _after_save(target);
+}
+
+QStringList ImageEditTab::save_losses(const QImage &picture, const QByteArray &format, bool carried,
+                                      const QString &carryError) const
+{
+    QStringList out;
+    if (!m_source) return out;
+    const Source &src = *m_source;
+    const image_meta::Info &had = src.info;
+    const image_meta::Holds to = image_meta::holds(format);
+    const QString name = format_label(format);
+    const auto line = [&out](const QString &text) { out << QStringLiteral("· ") + text; };
+    if (had.frames > 1) line(QStringLiteral("그림 %1장(움직이는 그림의 프레임, 여러 크기의 아이콘 등) — 보이는 한 장만 저장됩니다").arg(had.frames));
+    if (had.cmyk) {
+        line(QStringLiteral("CMYK 색상 — RGB 색상으로 바뀝니다(이 편집기는 CMYK JPEG를 쓰지 못합니다)"));
+        if (had.icc) line(QStringLiteral("CMYK 색 프로파일(ICC) — RGB로 바뀐 그림에 맞지 않아 빠집니다"));
+    } else if (had.icc) {
+        const bool kept = picture.colorSpace().isValid() ? to.icc : carried && to.icc;
+        if (!kept) line(QStringLiteral("색 프로파일(ICC) — %1 파일에는 담기지 않아 빠지고, 색이 sRGB로 읽힙니다").arg(name));
+    }
+    const std::pair<bool, const char *> kinds[] = {
+        {had.exif && !to.exif, "EXIF 촬영 정보(날짜·카메라·위치 등)"},
+        {had.xmp && !to.xmp, "XMP 정보"},
+        {had.iptc && !to.iptc, "IPTC 정보(설명·저작권 등)"},
+    };
+    for (const auto &[lost, what] : kinds)
+        if (lost) line(QStringLiteral("%1 — %2 파일에는 담을 수 없어 빠집니다").arg(QString::fromUtf8(what), name));
+    if (!carryError.isEmpty() && (had.exif || had.xmp || had.iptc || had.icc))
+        line(QStringLiteral("EXIF 등 메타데이터 — 새 파일에 옮기지 못해 빠집니다(%1)").arg(carryError));
+    if (src.deep && is_deep(picture) && !to.deep)
+        line(QStringLiteral("16비트 색 깊이 — %1 파일은 8비트만 담아 8비트로 줄어듭니다").arg(name));
+    if (src.alpha && !to.alpha && has_transparency(picture))
+        line(QStringLiteral("투명한 부분 — %1 파일은 투명도를 담지 못해 불투명하게 저장됩니다").arg(name));
+    return out;
 }
 
 void ImageEditTab::apply_theme()
@@ -510,7 +637,6 @@ void ImageEditTab::push_undo()
 bool ImageEditTab::_replace(const QImage &next_arg)
 {
     QImage next = next_arg;
-    if (!next.isNull() && next.format() != QImage::Format_ARGB32) next = next.convertToFormat(QImage::Format_ARGB32);
     if (next.isNull()) {
         _out_of_memory();
         return false;
@@ -523,6 +649,27 @@ bool ImageEditTab::_replace(const QImage &next_arg)
     return true;
 }
 
+QImage ImageEditTab::paintable_copy() const
+{
+    try {
+        switch (m_image.format()) {
+        case QImage::Format_Grayscale16:
+            return m_image.convertToFormat(QImage::Format_RGBX64);
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB:
+        case QImage::Format_Indexed8:
+        case QImage::Format_Grayscale8:
+        case QImage::Format_Alpha8:
+            return m_image.convertToFormat(m_image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        default:
+            // Detached before drawing: running out of memory here leaves the picture whole.
+            return m_image.copy();
+        }
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+}
+
 void ImageEditTab::_out_of_memory()
 {
     prompts().notice(this, QMessageBox::Warning, QStringLiteral("이미지 편집"),
@@ -531,7 +678,12 @@ void ImageEditTab::_out_of_memory()
 
 void ImageEditTab::_transform(int degrees)
 {
-    _replace(attempt([&] { return m_image.transformed(QTransform().rotate(degrees)); }));
+    _replace(attempt([&] {
+        QImage turned = m_image.transformed(QTransform().rotate(degrees));
+        // A turn forgets the colour space, which mirroring and cutting keep.
+        if (!turned.isNull()) turned.setColorSpace(m_image.colorSpace());
+        return turned;
+    }));
 }
 
 void ImageEditTab::_mirror(bool horizontal)

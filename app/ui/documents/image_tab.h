@@ -1,13 +1,18 @@
 #pragma once
-// The image tab: one 32-bit ARGB picture in memory, zoomed, turned, mirrored,
-// cropped, resized and drawn on with a round pen, with an undo of whole images,
-// and saved in the format its file name's extension names.
+// The image tab: one picture in memory, zoomed, turned, mirrored, cropped,
+// resized and drawn on with a round pen, with an undo of whole images, and
+// saved in the format its file name's extension names. The picture stays in
+// the pixel format it was decoded in (16 bits a channel stay so) until an edit
+// needs another; a save keeps the file's metadata and colour profile where the
+// format holds them, and asks first, naming it, before anything else is lost.
 #include "ui/documents/doc_tab.h"
+#include "base/documents/image_meta.h"
 #include <QByteArray>
 #include <QColor>
 #include <QDialog>
 #include <QImage>
 #include <QList>
+#include <QStringList>
 #include <optional>
 
 class QCheckBox;
@@ -112,6 +117,12 @@ public:
     void _pick_color();
     // Tells the user that the picture could not be changed for lack of memory.
     void _out_of_memory();
+    // A copy of the picture the pen can draw on in colour: grey, palette and
+    // one-bit pictures become colour pictures of their depth; none when memory runs out.
+    QImage paintable_copy() const;
+    // What saving the picture as `format` over the tab's file cannot keep of what
+    // the file holds, one line each, for the question before the save.
+    QStringList save_losses(const QImage &picture, const QByteArray &format, bool carried, const QString &carryError) const;
 
     QString tool = QStringLiteral("select");
     QColor pen_color = QColor(QStringLiteral("#E11D48"));
@@ -138,6 +149,9 @@ private:
         QByteArray bytes;
         QByteArray format;
         qint64 key = 0;
+        image_meta::Info info;  // what the bytes carry beside the pixels
+        bool deep = false;      // they hold 16 bits a channel
+        bool alpha = false;     // they hold an alpha channel
     };
     std::optional<Source> m_source;
 };
