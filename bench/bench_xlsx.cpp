@@ -1,0 +1,211 @@
+// Opening a big workbook in the XLSX tab (350,000 rows x 8 columns by default,
+// a generated export of about 23 MB): the tab as it ships, beside a bare peer
+// that does the same work plainly on the interface thread: it unpacks the
+// shared strings, streams the sheet to its 5,000th row with QXmlStreamReader and
+// puts those cells into a QTableWidget. Wall time of the open and the longest
+// time the interface thread answered no event (the window's freeze), taken by
+// a 5 ms timer; rounds alternate, medians with low and high.
+// Run with QT_QPA_PLATFORM=offscreen:  bench_xlsx [rounds] [rows]
+#include "bench/bench_stats.h"
+#include "ui/documents/xlsx_tab.h"
+#include "ui/theme/theme.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <cstdio>
+#include <functional>
+#include <zip.h>
+
+namespace {
+
+constexpr int kCols = 8;
+constexpr int kShown = 5000;
+
+const char *kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char *kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+QByteArray head(const char *root) { return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<") + root; }
+
+// The workbook as an export writes it: ids, texts from a table of 1,000, reals.
+void write_book(const QString &path, int rows)
+{
+    QByteArray sheet = head("worksheet") + " xmlns=\"" + kMain + "\"><dimension ref=\"A1:H" + QByteArray::number(rows)
+        + "\"/><sheetData>";
+    sheet.reserve(qsizetype(rows) * 420);
+    for (int r = 1; r <= rows; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        sheet += "<row r=\"" + n + "\" spans=\"1:8\">";
+        for (int c = 1; c <= kCols; ++c) {
+            const QByteArray ref = QByteArray(1, char('A' + c - 1)) + n;
+            if (c == 1) sheet += "<c r=\"" + ref + "\"><v>" + n + "</v></c>";
+            else if (c == 2) sheet += "<c r=\"" + ref + "\" t=\"s\"><v>" + QByteArray::number(r % 1000) + "</v></c>";
+            else sheet += "<c r=\"" + ref + "\" s=\"1\"><v>" + QByteArray::number(r * 0.37 + c * 1000.125, 'f', 4) + "</v></c>";
+        }
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    QByteArray sst = head("sst") + " xmlns=\"" + kMain + "\" count=\"" + QByteArray::number(rows) + "\" uniqueCount=\"1000\">";
+    for (int i = 0; i < 1000; ++i) sst += "<si><t>" + QStringLiteral("품목 %1").arg(i).toUtf8() + "</t></si>";
+    sst += "</sst>";
+    const QList<std::pair<QByteArray, QByteArray>> parts = {
+        {"[Content_Types].xml",
+         head("Types") + " xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+             "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+             "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+             "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>"},
+        {"_rels/.rels", head("Relationships") + " xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId1\" Type=\"" + kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", head("workbook") + " xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel
+                                + "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         head("Relationships") + " xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+             "<Relationship Id=\"rId2\" Type=\"" + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+             "<Relationship Id=\"rId3\" Type=\"" + kRel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"xl/styles.xml", head("styleSheet") + " xmlns=\"" + kMain + "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.00\"/></numFmts>"
+                              "<fonts count=\"1\"><font/></fonts><fills count=\"1\"><fill/></fills><borders count=\"1\"><border/></borders>"
+                              "<cellXfs count=\"2\"><xf/><xf numFmtId=\"164\"/></cellXfs></styleSheet>"},
+        {"xl/sharedStrings.xml", sst},
+        {"xl/worksheets/sheet1.xml", sheet},
+    };
+    int code = 0;
+    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    for (const auto &[name, bytes] : parts)
+        zip_file_add(za, name.constData(), zip_source_buffer(za, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
+    zip_close(za);
+    std::printf("workbook: %d rows x %d columns, %.1f MB, sheet XML %.1f MiB\n", rows, kCols,
+                double(QFile(path).size()) / 1e6, double(sheet.size()) / (1024.0 * 1024.0));
+}
+
+// The bare peer: the same shown cells, read and laid out plainly.
+void bare_open(const QString &path, QTableWidget &grid)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_t *za = zip_open_from_source(zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &err),
+                                     ZIP_RDONLY, &err);
+    auto stream = [&](const char *name, const std::function<bool(QXmlStreamReader &)> &token) {
+        zip_file_t *zf = zip_fopen(za, name, 0);
+        QXmlStreamReader x;
+        char buf[65536];
+        for (;;) {
+            const auto t = x.readNext();
+            if (x.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+                const zip_int64_t n = zip_fread(zf, buf, sizeof buf);
+                if (n <= 0) break;
+                x.addData(QByteArray(buf, qsizetype(n)));
+                continue;
+            }
+            if (x.hasError() || t == QXmlStreamReader::EndDocument || !token(x)) break;
+        }
+        zip_fclose(zf);
+    };
+    QStringList strings;
+    QString text;
+    stream("xl/sharedStrings.xml", [&](QXmlStreamReader &x) {
+        if (x.isStartElement() && x.name() == u"si") text.clear();
+        else if (x.isCharacters()) text += x.text();
+        else if (x.isEndElement() && x.name() == u"si") strings << text;
+        return true;
+    });
+    grid.clear();
+    grid.setColumnCount(kCols + 8);
+    grid.setRowCount(kShown);
+    int row = 0, col = 0;
+    bool shared = false;
+    QString v;
+    stream("xl/worksheets/sheet1.xml", [&](QXmlStreamReader &x) {
+        if (x.isStartElement() && x.name() == u"row") {
+            row = x.attributes().value(QLatin1String("r")).toInt();
+            col = 0;
+            return row <= kShown;
+        }
+        if (x.isStartElement() && x.name() == u"c") {
+            shared = x.attributes().value(QLatin1String("t")) == u"s";
+            v.clear();
+        } else if (x.isCharacters()) {
+            v += x.text();
+        } else if (x.isEndElement() && x.name() == u"c") {
+            grid.setItem(row - 1, col++, new QTableWidgetItem(shared ? strings.value(v.toInt()) : v));
+        }
+        return true;
+    });
+    zip_discard(za);
+}
+
+// Runs `open` and measures its wall time and the longest the event loop went
+// without a tick of a 5 ms timer while it ran.
+std::pair<double, double> measure(const std::function<void()> &open)
+{
+    QElapsedTimer clock, sinceTick;
+    double longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    tick.start();
+    clock.start();
+    sinceTick.start();
+    open();
+    longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+    const double wall = double(clock.nsecsElapsed()) / 1e6;
+    tick.stop();
+    return {wall, longest};
+}
+
+void line(const char *name, const Stats &s)
+{
+    std::printf("%-40s %9.1f ms [%8.1f-%8.1f]\n", name, s.median, s.low, s.high);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    theme::apply(app, "light");
+    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+    const int rows = argc > 2 ? std::max(kShown + 1, QString::fromLocal8Bit(argv[2]).toInt()) : 350000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.xlsx"));
+    write_book(path, rows);
+    std::printf("%d rounds, alternated, median [low-high]\n", rounds);
+
+    QList<double> tabWall, tabStall, peerWall, peerStall;
+    for (int r = 0; r < rounds; ++r) {
+        for (int side = 0; side < 2; ++side) {
+            if ((r + side) % 2 == 0) {
+                std::unique_ptr<XlsxTab> tab;
+                const auto [wall, stall] = measure([&] { tab = std::make_unique<XlsxTab>(path); });
+                if (tab->table->rowCount() != kShown) std::printf("the tab showed %d rows\n", tab->table->rowCount());
+                tabWall << wall;
+                tabStall << stall;
+            } else {
+                QTableWidget grid;
+                const auto [wall, stall] = measure([&] { bare_open(path, grid); });
+                peerWall << wall;
+                peerStall << stall;
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+    line("XLSX tab: open", stats_of(tabWall));
+    line("XLSX tab: longest freeze", stats_of(tabStall));
+    line("bare peer: open", stats_of(peerWall));
+    line("bare peer: longest freeze", stats_of(peerStall));
+    const double ratio = stats_of(tabWall).median / std::max(1e-9, stats_of(peerWall).median);
+    std::printf("open, tab / peer: %.2f\n", ratio);
+    return 0;
+}
