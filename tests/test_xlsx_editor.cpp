@@ -982,22 +982,36 @@ private slots:
         QCOMPARE(tab.table->item(0, 4)->foreground().style(), Qt::NoBrush);  // unfilled: the theme's text
     }
 
-    void probeBar()
+    // The address and formula row stands whole above the grid from the first
+    // look, also when the workbook opens beside another tab.
+    void formulaRowShowsWhole_data()
     {
-        const QString p = m_docs.data->file("pane.xlsx");
+        QTest::addColumn<bool>("besideAnother");
+        QTest::newRow("first tab") << false;
+        QTest::newRow("beside another tab") << true;
+    }
+    void formulaRowShowsWhole()
+    {
+        QFETCH(bool, besideAnother);
+        const QString p = m_docs.data->file("row.xlsx");
+        QFile::remove(p);
         QVERIFY(QFile::copy(fixture("sales.xlsx"), p));
         EditorPane pane;
         pane.resize(900, 600);
-        auto *tab = qobject_cast<XlsxTab *>(pane.open_file(p));
-        QVERIFY(tab);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        QTest::qWait(200);
-        QWidget *bar = tab->addr->parentWidget();
-        QWidget *frame = tab->findChild<QWidget *>("FmtBar");
-        qDebug() << "frame" << frame->geometry() << "row" << bar->geometry() << bar->sizeHint() << "addr" << tab->addr->geometry() << tab->addr->sizeHint()
-                 << "formula" << tab->formula->geometry() << tab->formula->sizeHint() << "table" << tab->table->geometry();
-        save_shot(pane.grab().toImage(), "probe.png");
+        if (besideAnother) pane.new_file();
+        auto *tab = qobject_cast<XlsxTab *>(pane.open_file(p));
+        QVERIFY(tab);
+        QTest::qWait(100);
+        save_shot(pane.grab().toImage(), QStringLiteral("xlsx-row-%1.png").arg(besideAnother ? "beside" : "first"));
+        const int gridTop = tab->table->mapTo(tab, QPoint(0, 0)).y();
+        for (QWidget *w : {static_cast<QWidget *>(tab->addr), static_cast<QWidget *>(tab->formula)}) {
+            const QRect r(w->mapTo(tab, QPoint(0, 0)), w->size());
+            QVERIFY2(r.top() >= 0 && r.bottom() < gridTop,
+                     qPrintable(QStringLiteral("%1: %2..%3, grid at %4").arg(w->objectName()).arg(r.top()).arg(r.bottom()).arg(gridTop)));
+            QVERIFY2(r.height() >= w->minimumSizeHint().height(), qPrintable(w->objectName()));
+        }
     }
 };
 

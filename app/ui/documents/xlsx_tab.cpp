@@ -6,6 +6,7 @@
 #include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -70,7 +71,16 @@ XlsxTab::XlsxTab(const QString &path, QWidget *parent) : FileTab(path, parent)
 {
     QVBoxLayout *lay = doc_tabs::_layout(this);
 
-    const doc_tabs::Bar bar = doc_tabs::_bar(this);
+    // The address and formula row always fits its width (the formula field
+    // takes what is left), so it is a plain frame laid out with the tab rather
+    // than a sideways-scrolling tool row: its height then always follows its
+    // content, also when the tab opens beside others.
+    auto *barFrame = new QFrame(this);
+    barFrame->setObjectName("FmtBar");
+    auto *barRow = new QHBoxLayout(barFrame);
+    barRow->setContentsMargins(8, 4, 8, 4);
+    barRow->setSpacing(4);
+    const doc_tabs::Bar bar{barFrame, barRow};
     addr = new QLabel(QStringLiteral("A1"), this);
     addr->setObjectName("CellAddr");
     addr->setFixedWidth(64);
