@@ -2,9 +2,11 @@
 // a generated export of about 23 MB): the tab as it ships, beside a bare peer
 // that does the same work plainly on the interface thread: it unpacks the
 // shared strings, streams the sheet to its 5,000th row with QXmlStreamReader and
-// puts those cells into a QTableWidget. Wall time of the open and the longest
+// puts those cells into a QTableWidget. Wall time of the open, the longest
 // time the interface thread answered no event (the window's freeze), taken by
-// a 5 ms timer; rounds alternate, medians with low and high.
+// a 5 ms timer, and memory: the peak above what the process held before the
+// open, and what it still holds with the sheet shown. Rounds alternate, medians
+// with low and high.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_xlsx [rounds] [rows]
 #include "bench/bench_stats.h"
 #include "ui/documents/xlsx_tab.h"
@@ -18,6 +20,7 @@
 #include <QXmlStreamReader>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <zip.h>
 
 namespace {
@@ -143,10 +146,35 @@ void bare_open(const QString &path, QTableWidget &grid)
     zip_discard(za);
 }
 
-// Runs `open` and measures its wall time and the longest the event loop went
-// without a tick of a 5 ms timer while it ran.
-std::pair<double, double> measure(const std::function<void()> &open)
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double status_mib(const char *key)
 {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith(key)) return l.mid(qsizetype(qstrlen(key)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Starts a fresh peak count: freed memory goes back first, then the kernel's
+// high-water mark is set to what is held now.
+double reset_peak()
+{
+    malloc_trim(0);
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+    return status_mib("VmRSS");
+}
+
+struct Run {
+    double wall, stall, peak, held;  // ms, ms, MiB, MiB
+};
+
+// Runs `open` and measures its wall time, the longest the event loop went
+// without a tick of a 5 ms timer while it ran, and the memory it took.
+Run measure(const std::function<void()> &open)
+{
+    const double base = reset_peak();
     QElapsedTimer clock, sinceTick;
     double longest = 0;
     QTimer tick;
@@ -162,12 +190,12 @@ std::pair<double, double> measure(const std::function<void()> &open)
     longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
     const double wall = double(clock.nsecsElapsed()) / 1e6;
     tick.stop();
-    return {wall, longest};
+    return {wall, longest, status_mib("VmHWM") - base, status_mib("VmRSS") - base};
 }
 
-void line(const char *name, const Stats &s)
+void line(const char *name, const Stats &s, const char *unit)
 {
-    std::printf("%-40s %9.1f ms [%8.1f-%8.1f]\n", name, s.median, s.low, s.high);
+    std::printf("%-40s %9.1f %-3s [%8.1f-%8.1f]\n", name, s.median, unit, s.low, s.high);
 }
 
 } // namespace
@@ -183,29 +211,37 @@ int main(int argc, char **argv)
     write_book(path, rows);
     std::printf("%d rounds, alternated, median [low-high]\n", rounds);
 
-    QList<double> tabWall, tabStall, peerWall, peerStall;
+    QList<double> tabWall, tabStall, tabPeak, tabHeld, peerWall, peerStall, peerPeak, peerHeld;
     for (int r = 0; r < rounds; ++r) {
         for (int side = 0; side < 2; ++side) {
             if ((r + side) % 2 == 0) {
                 std::unique_ptr<XlsxTab> tab;
-                const auto [wall, stall] = measure([&] { tab = std::make_unique<XlsxTab>(path); });
+                const Run run = measure([&] { tab = std::make_unique<XlsxTab>(path); });
                 if (tab->table->rowCount() != kShown) std::printf("the tab showed %d rows\n", tab->table->rowCount());
-                tabWall << wall;
-                tabStall << stall;
+                tabWall << run.wall;
+                tabStall << run.stall;
+                tabPeak << run.peak;
+                tabHeld << run.held;
             } else {
                 QTableWidget grid;
-                const auto [wall, stall] = measure([&] { bare_open(path, grid); });
-                peerWall << wall;
-                peerStall << stall;
+                const Run run = measure([&] { bare_open(path, grid); });
+                peerWall << run.wall;
+                peerStall << run.stall;
+                peerPeak << run.peak;
+                peerHeld << run.held;
             }
             QCoreApplication::processEvents();
         }
     }
-    line("XLSX tab: open", stats_of(tabWall));
-    line("XLSX tab: longest freeze", stats_of(tabStall));
-    line("bare peer: open", stats_of(peerWall));
-    line("bare peer: longest freeze", stats_of(peerStall));
-    const double ratio = stats_of(tabWall).median / std::max(1e-9, stats_of(peerWall).median);
-    std::printf("open, tab / peer: %.2f\n", ratio);
+    line("XLSX tab: open", stats_of(tabWall), "ms");
+    line("XLSX tab: longest freeze", stats_of(tabStall), "ms");
+    line("XLSX tab: memory peak", stats_of(tabPeak), "MiB");
+    line("XLSX tab: memory held", stats_of(tabHeld), "MiB");
+    line("bare peer: open", stats_of(peerWall), "ms");
+    line("bare peer: longest freeze", stats_of(peerStall), "ms");
+    line("bare peer: memory peak", stats_of(peerPeak), "MiB");
+    line("bare peer: memory held", stats_of(peerHeld), "MiB");
+    std::printf("open, tab / peer: %.2f\n", stats_of(tabWall).median / std::max(1e-9, stats_of(peerWall).median));
+    std::printf("memory peak, tab / peer: %.2f\n", stats_of(tabPeak).median / std::max(1e-9, stats_of(peerPeak).median));
     return 0;
 }

@@ -954,15 +954,17 @@ private slots:
         const auto restore = qScopeGuard([] { theme::apply(*qApp, "light"); });
         Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\" s=\"2\"><v>2</v></c>"
                                             "<c r=\"C1\" s=\"3\"><v>3</v></c><c r=\"D1\" s=\"1\"><f>A1*2</f><v>2</v></c>"
-                                            "<c r=\"E1\"><v>5</v></c></row>")}});
+                                            "<c r=\"E1\"><v>5</v></c><c r=\"F1\" s=\"4\"><v>6</v></c></row>")}});
         parts["xl/styles.xml"] = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMain + "\">"
-            "<fonts count=\"2\"><font><sz val=\"11\"/><color theme=\"1\"/></font><font><sz val=\"11\"/><color rgb=\"FF0000FF\"/></font></fonts>"
+            "<fonts count=\"3\"><font><sz val=\"11\"/><color theme=\"1\"/></font><font><sz val=\"11\"/><color rgb=\"FF0000FF\"/></font>"
+            "<font><sz val=\"11\"/><color rgb=\"FF000000\"/></font></fonts>"
             "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
             "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/></patternFill></fill>"
             "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF1F2A44\"/></patternFill></fill></fills>"
             "<borders count=\"1\"><border/></borders><cellStyleXfs count=\"1\"><xf/></cellStyleXfs>"
-            "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\"/><xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\"/>"
-            "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"3\"/><xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\"/></cellXfs></styleSheet>";
+            "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\"/><xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\"/>"
+            "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"3\"/><xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\"/>"
+            "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"3\"/></cellXfs></styleSheet>";
         const QString p = file("fill.xlsx", make_zip(parts));
         XlsxTab tab(p);
         auto luminance = [](const QColor &c) {
@@ -979,6 +981,7 @@ private slots:
         QVERIFY2(ratio(1) >= 3.0, qPrintable(QString::number(ratio(1))));  // dark blue
         QVERIFY2(ratio(3) >= 3.0, qPrintable(QString::number(ratio(3))));  // a formula on yellow
         QCOMPARE(tab.table->item(0, 2)->foreground().color(), QColor("#0000ff"));  // the file's own font colour
+        QVERIFY2(ratio(5) >= 3.0, qPrintable(QString::number(ratio(5))));  // its black font on dark blue gives way
         QCOMPARE(tab.table->item(0, 4)->foreground().style(), Qt::NoBrush);  // unfilled: the theme's text
     }
 

@@ -54,13 +54,14 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The text colour of a cell the file fills: the file's own font colour, else
-// `wanted` where it stays readable there, else dark or light text, whichever
-// stands out more from the fill.
+// The text colour of a cell the file fills, readable on that fill (3 : 1 or
+// more; the theme's text colour is not made for the file's fills): `wanted`
+// (a formula's colour) where it is readable, else the file's own font colour
+// where it is, else dark or light text, whichever stands out more.
 QColor text_on_fill(const QColor &fill, const office::CellFormat &format, const QColor &wanted)
 {
-    if (const QColor own = file_colour(format.fontArgb); own.isValid()) return own;
-    if (wanted.isValid() && contrast(wanted, fill) >= 3.0) return wanted;
+    for (const QColor &c : {wanted, file_colour(format.fontArgb)})
+        if (c.isValid() && contrast(c, fill) >= 3.0) return c;
     const QColor dark(0x1A, 0x1D, 0x24), light(Qt::white);
     return contrast(dark, fill) >= contrast(light, fill) ? dark : light;
 }
@@ -220,7 +221,6 @@ void XlsxTab::_show_sheet(int idx)
             if (f->bold) item->setFont(bold);
             if (f->solidArgb.compare(QLatin1String("00000000")) != 0
                 && f->solidArgb.compare(QLatin1String("FFFFFFFF"), Qt::CaseInsensitive) != 0) {
-                // The theme's text colour is not made for the file's fills.
                 if (const QColor bg = file_colour(f->solidArgb); bg.isValid()) {
                     item->setBackground(bg);
                     item->setForeground(text_on_fill(bg, *f, isFormula ? funcColour : QColor()));
