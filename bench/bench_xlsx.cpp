@@ -80,8 +80,11 @@ void write_book(const QString &path, int rows)
     };
     int code = 0;
     zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    for (const auto &[name, bytes] : parts)
-        zip_file_add(za, name.constData(), zip_source_buffer(za, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
+    for (const auto &[name, bytes] : parts) {
+        const zip_int64_t i =
+            zip_file_add(za, name.constData(), zip_source_buffer(za, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
+        zip_set_file_compression(za, zip_uint64_t(i), ZIP_CM_DEFLATE, 6);  // as office programs write
+    }
     zip_close(za);
     std::printf("workbook: %d rows x %d columns, %.1f MB, sheet XML %.1f MiB\n", rows, kCols,
                 double(QFile(path).size()) / 1e6, double(sheet.size()) / (1024.0 * 1024.0));
@@ -144,6 +147,35 @@ void bare_open(const QString &path, QTableWidget &grid)
         return true;
     });
     zip_discard(za);
+}
+
+// The bare peer of a save of one edit: the sheet inflated whole, the cell's
+// text replaced, the package written anew with every other part copied as it is.
+void bare_save(const QString &path, const QString &target, const QByteArray &cell, const QByteArray &with)
+{
+    int code = 0;
+    zip_t *in = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    const char *sheetName = "xl/worksheets/sheet1.xml";
+    QByteArray sheet;
+    zip_file_t *zf = zip_fopen(in, sheetName, 0);
+    char buf[65536];
+    for (zip_int64_t n; (n = zip_fread(zf, buf, sizeof buf)) > 0;) sheet.append(buf, qsizetype(n));
+    zip_fclose(zf);
+    const qsizetype at = sheet.indexOf("<c r=\"" + cell + "\"");
+    const qsizetype end = sheet.indexOf("</c>", at) + 4;
+    sheet.replace(at, end - at, with);
+    zip_t *out = zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    const zip_int64_t n = zip_get_num_entries(in, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char *name = zip_get_name(in, zip_uint64_t(i), 0);
+        zip_source_t *src = qstrcmp(name, sheetName) == 0
+            ? zip_source_buffer(out, sheet.constData(), zip_uint64_t(sheet.size()), 0)
+            : zip_source_zip(out, in, zip_uint64_t(i), ZIP_FL_COMPRESSED, 0, -1);
+        const zip_int64_t k = zip_file_add(out, name, src, 0);
+        if (qstrcmp(name, sheetName) == 0) zip_set_file_compression(out, zip_uint64_t(k), ZIP_CM_DEFLATE, 6);
+    }
+    zip_close(out);
+    zip_discard(in);
 }
 
 // A line of /proc/self/status in MiB ("VmRSS", "VmHWM").
@@ -233,6 +265,27 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
         }
     }
+    // Saving one edit: the tab as it ships (its save writes the package and
+    // reads back what it wrote) beside the bare patch.
+    const QString target = dir.filePath(QStringLiteral("saved.xlsx"));
+    QList<double> tabSave, tabSaveStall, peerSave, peerSaveStall;
+    for (int r = 0; r < rounds; ++r) {
+        for (int side = 0; side < 2; ++side) {
+            QFile::remove(target);
+            if ((r + side) % 2 == 0) {
+                XlsxTab tab(path);
+                tab.table->item(2, 2)->setText(QStringLiteral("12345"));
+                const Run run = measure([&] { tab.save(target); });
+                tabSave << run.wall;
+                tabSaveStall << run.stall;
+            } else {
+                const Run run = measure([&] { bare_save(path, target, "C3", "<c r=\"C3\" s=\"1\"><v>12345</v></c>"); });
+                peerSave << run.wall;
+                peerSaveStall << run.stall;
+            }
+            QCoreApplication::processEvents();
+        }
+    }
     line("XLSX tab: open", stats_of(tabWall), "ms");
     line("XLSX tab: longest freeze", stats_of(tabStall), "ms");
     line("XLSX tab: memory peak", stats_of(tabPeak), "MiB");
@@ -241,7 +294,12 @@ int main(int argc, char **argv)
     line("bare peer: longest freeze", stats_of(peerStall), "ms");
     line("bare peer: memory peak", stats_of(peerPeak), "MiB");
     line("bare peer: memory held", stats_of(peerHeld), "MiB");
+    line("XLSX tab: save one edit", stats_of(tabSave), "ms");
+    line("XLSX tab: save, longest freeze", stats_of(tabSaveStall), "ms");
+    line("bare peer: save one edit", stats_of(peerSave), "ms");
+    line("bare peer: save, longest freeze", stats_of(peerSaveStall), "ms");
     std::printf("open, tab / peer: %.2f\n", stats_of(tabWall).median / std::max(1e-9, stats_of(peerWall).median));
+    std::printf("save, tab / peer: %.2f\n", stats_of(tabSave).median / std::max(1e-9, stats_of(peerSave).median));
     std::printf("memory peak, tab / peer: %.2f\n", stats_of(tabPeak).median / std::max(1e-9, stats_of(peerPeak).median));
     return 0;
 }

@@ -319,7 +319,9 @@ QByteArray rezip(const QByteArray &orig, const QHash<QString, QByteArray> &repla
         if (!s) { ok = false; return; }
         const zip_int64_t i = zip_file_add(out, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
         if (i < 0) { zip_source_free(s); ok = false; return; }
-        if (fresh) zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 0);
+        // zlib's usual level 6, as office programs write: libzip's own default is
+        // level 9, three times slower on a big sheet for a few per cent less.
+        if (fresh) zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 6);
         written.insert(name);
     };
     const zip_int64_t n = zip_get_num_entries(in, 0);
