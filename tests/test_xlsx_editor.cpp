@@ -545,14 +545,25 @@ private slots:
                  QStringList({"h.xlsx"}));
     }
 
+    // A part that inflates past the cap from a few hundred kilobytes is refused:
+    // one read whole (its stated size is checked before it is inflated), and a
+    // sheet, read as a stream, whose shown rows are what inflates.
+    void zipBombRefused_data()
+    {
+        QTest::addColumn<bool>("inSheet");
+        QTest::newRow("shared strings") << false;
+        QTest::newRow("first row of a sheet") << true;
+    }
     void zipBombRefused()
     {
-        // One part that inflates past the cap from a few hundred kilobytes.
-        Parts parts = book({{"S", sheet_xml("<row r=\"1\"/>")}});
+        QFETCH(bool, inSheet);
         QByteArray huge(int(xlsx::CAPS.entry + 1024), ' ');
-        parts.insert("xl/sharedStrings.xml", QByteArray("<?xml version=\"1.0\"?><sst xmlns=\"") + kMain + "\">" + huge + "</sst>");
-        const QByteArray bomb = make_zip(parts);
+        Parts parts = book({{"S", sheet_xml(inSheet ? "<row r=\"1\">" + huge + "</row>" : QByteArray("<row r=\"1\"/>"))}});
+        if (!inSheet)
+            parts.insert("xl/sharedStrings.xml", QByteArray("<?xml version=\"1.0\"?><sst xmlns=\"") + kMain + "\">" + huge + "</sst>");
         huge.clear();
+        const QByteArray bomb = make_zip(parts);
+        parts.clear();
         QVERIFY(bomb.size() < 2 * 1024 * 1024);
         const QString p = file("bomb.xlsx", bomb);
         try {
