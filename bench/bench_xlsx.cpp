@@ -225,10 +225,37 @@ Run measure(const std::function<void()> &open)
     return {wall, longest, status_mib("VmHWM") - base, status_mib("VmRSS") - base};
 }
 
-void line(const char *name, const Stats &s, const char *unit)
+void line(const QString &name, const Stats &s, const char *unit)
 {
-    std::printf("%-40s %9.1f %-3s [%8.1f-%8.1f]\n", name, s.median, unit, s.low, s.high);
+    std::printf("%-40s %9.1f %-3s [%8.1f-%8.1f]\n", qPrintable(name), s.median, unit, s.low, s.high);
 }
+
+// The runs of one side of one job.
+class Series {
+public:
+    explicit Series(const char *name) : m_name(QString::fromUtf8(name)) {}
+    Series &operator<<(const Run &r)
+    {
+        m_wall << r.wall;
+        m_stall << r.stall;
+        m_peak << r.peak;
+        m_held << r.held;
+        return *this;
+    }
+    double median_wall() const { return stats_of(m_wall).median; }
+    double median_peak() const { return stats_of(m_peak).median; }
+    void print() const
+    {
+        line(m_name, stats_of(m_wall), "ms");
+        line(m_name + QStringLiteral(", longest freeze"), stats_of(m_stall), "ms");
+        line(m_name + QStringLiteral(", memory peak"), stats_of(m_peak), "MiB");
+        line(m_name + QStringLiteral(", memory held"), stats_of(m_held), "MiB");
+    }
+
+private:
+    QString m_name;
+    QList<double> m_wall, m_stall, m_peak, m_held;
+};
 
 } // namespace
 
@@ -243,63 +270,40 @@ int main(int argc, char **argv)
     write_book(path, rows);
     std::printf("%d rounds, alternated, median [low-high]\n", rounds);
 
-    QList<double> tabWall, tabStall, tabPeak, tabHeld, peerWall, peerStall, peerPeak, peerHeld;
+    // Each job alternates the tab as it ships with its bare peer.
+    const QString target = dir.filePath(QStringLiteral("saved.xlsx"));
+    Series tabOpen("XLSX tab: open"), peerOpen("bare peer: open");
+    Series tabSave("XLSX tab: save one edit"), peerSave("bare peer: save one edit");
     for (int r = 0; r < rounds; ++r) {
         for (int side = 0; side < 2; ++side) {
             if ((r + side) % 2 == 0) {
                 std::unique_ptr<XlsxTab> tab;
-                const Run run = measure([&] { tab = std::make_unique<XlsxTab>(path); });
+                tabOpen << measure([&] { tab = std::make_unique<XlsxTab>(path); });
                 if (tab->table->rowCount() != kShown) std::printf("the tab showed %d rows\n", tab->table->rowCount());
-                tabWall << run.wall;
-                tabStall << run.stall;
-                tabPeak << run.peak;
-                tabHeld << run.held;
             } else {
                 QTableWidget grid;
-                const Run run = measure([&] { bare_open(path, grid); });
-                peerWall << run.wall;
-                peerStall << run.stall;
-                peerPeak << run.peak;
-                peerHeld << run.held;
+                peerOpen << measure([&] { bare_open(path, grid); });
             }
             QCoreApplication::processEvents();
         }
     }
-    // Saving one edit: the tab as it ships (its save writes the package and
-    // reads back what it wrote) beside the bare patch.
-    const QString target = dir.filePath(QStringLiteral("saved.xlsx"));
-    QList<double> tabSave, tabSaveStall, peerSave, peerSaveStall;
+    // The tab's save writes the package and reads back what it wrote.
     for (int r = 0; r < rounds; ++r) {
         for (int side = 0; side < 2; ++side) {
             QFile::remove(target);
             if ((r + side) % 2 == 0) {
                 XlsxTab tab(path);
                 tab.table->item(2, 2)->setText(QStringLiteral("12345"));
-                const Run run = measure([&] { tab.save(target); });
-                tabSave << run.wall;
-                tabSaveStall << run.stall;
+                tabSave << measure([&] { tab.save(target); });
             } else {
-                const Run run = measure([&] { bare_save(path, target, "C3", "<c r=\"C3\" s=\"1\"><v>12345</v></c>"); });
-                peerSave << run.wall;
-                peerSaveStall << run.stall;
+                peerSave << measure([&] { bare_save(path, target, "C3", "<c r=\"C3\" s=\"1\"><v>12345</v></c>"); });
             }
             QCoreApplication::processEvents();
         }
     }
-    line("XLSX tab: open", stats_of(tabWall), "ms");
-    line("XLSX tab: longest freeze", stats_of(tabStall), "ms");
-    line("XLSX tab: memory peak", stats_of(tabPeak), "MiB");
-    line("XLSX tab: memory held", stats_of(tabHeld), "MiB");
-    line("bare peer: open", stats_of(peerWall), "ms");
-    line("bare peer: longest freeze", stats_of(peerStall), "ms");
-    line("bare peer: memory peak", stats_of(peerPeak), "MiB");
-    line("bare peer: memory held", stats_of(peerHeld), "MiB");
-    line("XLSX tab: save one edit", stats_of(tabSave), "ms");
-    line("XLSX tab: save, longest freeze", stats_of(tabSaveStall), "ms");
-    line("bare peer: save one edit", stats_of(peerSave), "ms");
-    line("bare peer: save, longest freeze", stats_of(peerSaveStall), "ms");
-    std::printf("open, tab / peer: %.2f\n", stats_of(tabWall).median / std::max(1e-9, stats_of(peerWall).median));
-    std::printf("save, tab / peer: %.2f\n", stats_of(tabSave).median / std::max(1e-9, stats_of(peerSave).median));
-    std::printf("memory peak, tab / peer: %.2f\n", stats_of(tabPeak).median / std::max(1e-9, stats_of(peerPeak).median));
+    for (const Series *s : {&tabOpen, &peerOpen, &tabSave, &peerSave}) s->print();
+    std::printf("open, tab / peer: %.2f\n", tabOpen.median_wall() / std::max(1e-9, peerOpen.median_wall()));
+    std::printf("memory peak on opening, tab / peer: %.2f\n", tabOpen.median_peak() / std::max(1e-9, peerOpen.median_peak()));
+    std::printf("save, tab / peer: %.2f\n", tabSave.median_wall() / std::max(1e-9, peerSave.median_wall()));
     return 0;
 }
