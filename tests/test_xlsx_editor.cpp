@@ -691,6 +691,48 @@ private slots:
 
     // Two cells of one address: an edit of it is refused with a message and
     // nothing is written.
+    // A save makes one pass through a sheet written in order; a sheet out of
+    // order (cells or rows not ascending, a shared formula's dependant before
+    // its master) is written as exactly as one in order.
+    void sheetsOutOfOrderSaved_data()
+    {
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QStringList>("edits");   // "A1=text"
+        QTest::addColumn<QStringList>("expect");  // "A1=shown text" after reopening
+        QTest::newRow("cells not ascending") << QByteArray("<row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c></row>")
+                                             << QStringList{"A1=10", "B1=20"} << QStringList{"A1=10", "B1=20", "C1=3"};
+        QTest::newRow("rows not ascending") << QByteArray("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")
+                                            << QStringList{"A1=10", "A2=2", "B1=x"} << QStringList{"A1=10", "A2=2", "A3=3", "B1=x"};
+        QTest::newRow("dependant before its master")
+            << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>"
+                          "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"C2\"><f t=\"shared\" ref=\"C1:C2\" si=\"0\">A2*2</f><v>8</v></c></row>")
+            << QStringList{"C2=5"} << QStringList{"C1==A1*2", "C2=5"};
+        QTest::newRow("in order") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><f t=\"shared\" ref=\"C1:C2\" si=\"0\">A1*2</f><v>2</v></c></row>"
+                                                "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>8</v></c></row>")
+                                  << QStringList{"C1=5", "B2=7", "A3=9"} << QStringList{"C1=5", "C2==A2*2", "B2=7", "A3=9"};
+    }
+    void sheetsOutOfOrderSaved()
+    {
+        QFETCH(QByteArray, rows);
+        QFETCH(QStringList, edits);
+        QFETCH(QStringList, expect);
+        const xlsx::Workbook wb = xlsx::Workbook::from_bytes(make_zip(book({{"S", sheet_xml(rows)}})), 10, 10);
+        auto at = [](const QString &ref) { return std::pair{ref.mid(1).toInt(), ref.at(0).unicode() - 'A' + 1}; };
+        xlsx::Edits e;
+        for (const QString &edit : edits) e["S"].insert(at(edit.section(u'=', 0, 0)), xlsx::value_of(edit.section(u'=', 1)));
+        const QByteArray saved = wb.patched(e, false, false);
+        const QByteArray sheet = unzip(saved).value("xl/worksheets/sheet1.xml");
+        const xlsx::Workbook again = xlsx::Workbook::from_bytes(saved, 10, 10);
+        const xlsx::Sheet &s = again.sheets[0];
+        for (const QString &want : expect) {
+            const QString ref = want.section(u'=', 0, 0);
+            QCOMPARE(sheet.count(QStringLiteral("r=\"%1\"").arg(ref).toUtf8()), 1);
+            const xlsx::Cell *c = s.cell(at(ref).first, at(ref).second);
+            QVERIFY2(c, qPrintable(ref));
+            QCOMPARE(xlsx::display(c->value), want.section(u'=', 1));
+        }
+    }
+
     void duplicateAddressRefused()
     {
         const QByteArray bytes = make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"

@@ -1051,6 +1051,10 @@ private:
 struct SheetPatch {
     QByteArray bytes;      // empty when nothing had to change
     bool dropped = false;  // cached results were taken out
+    // A pass without a survey guessed that cells and rows stand in order and
+    // that a shared formula's master comes before its dependants; false when
+    // the sheet proved otherwise, so the pass is made again with what it learned.
+    bool sound = true;
 };
 
 // Streams one worksheet through: edited cells written anew, new cells put in
@@ -1058,20 +1062,43 @@ struct SheetPatch {
 // shared-formula master given their own formula, and, with `dropCached`, the
 // cached result of every formula and formula block left out, so none can stay
 // stale. Everything else is copied as it was.
-SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEdits &edits, const SheetFacts &facts,
-                       SharedStrings &sst, bool dropCached, const std::function<void(double)> &share)
+// With `known` (a survey of the sheet) every decision is certain. Without it the
+// one pass decides as it goes, as for a sheet written in order, and fills
+// `learned` as a survey would; `sound` then says whether its guesses held.
+SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEdits &edits, const SheetFacts *known,
+                       SheetFacts *learned, SharedStrings &sst, bool dropCached, const std::function<void(double)> &share)
 {
     SheetPatch res;
-    // New cells by row and column; rows without an element of their own.
+    const bool guessing = !known;
+    SheetFacts facts = known ? *known : SheetFacts();
+    // New cells by row and column; rows without an element of their own. A pass
+    // that guesses holds every edit as a new row until its row shows up.
     QMap<int, QMap<int, const Value *>> inserts, newRows;
     int maxRow = 0, maxCol = 0;
     for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
-        if (facts.cells.contains(Sheet::key(it.key().first, it.key().second)) || it.value().kind == Value::None) continue;
-        auto &into = facts.rows.contains(it.key().first) ? inserts : newRows;
+        if (it.value().kind == Value::None) continue;
+        if (!guessing && facts.cells.contains(Sheet::key(it.key().first, it.key().second))) continue;
+        auto &into = !guessing && facts.rows.contains(it.key().first) ? inserts : newRows;
         into[it.key().first][it.key().second] = &it.value();
         maxRow = std::max(maxRow, it.key().first);
         maxCol = std::max(maxCol, it.key().second);
     }
+    // What a guessing pass put in as new, and the shared groups whose dependants
+    // it passed before their edited master.
+    QSet<quint64> madeCells;
+    QSet<int> madeRows;
+    QSet<QString> dependantsBefore;
+    auto made_cells = [&](const QMap<int, const Value *> &row, int r) {
+        if (guessing)
+            for (auto c = row.cbegin(); c != row.cend(); ++c) madeCells.insert(Sheet::key(r, c.key()));
+    };
+    auto made_rows = [&](auto from, auto to) {
+        if (guessing)
+            for (auto r = from; r != to; ++r) {
+                madeRows.insert(r.key());
+                made_cells(r.value(), r.key());
+            }
+    };
     bool changed = false;
     QString p;  // the prefix of the sheet's elements
     auto cells_xml = [&](const QMap<int, const Value *> &row, int r) {
@@ -1103,12 +1130,23 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
     QString afterSkip;
     bool cellHasFormula = false, cellInBlock = false;
     int rowsSeen = 0;
+    // The shared formula of an edited cell, read by a guessing pass.
+    std::optional<QString> masterSi;
+    QString masterText;
+    bool inMasterF = false;
 
     while (feed.next()) {
         if (!out.started()) out.begin();
         const auto tok = x.tokenType();
         const qint64 off = x.characterOffset();
         if (tok == QXmlStreamReader::StartElement) {
+            if (replacing && guessing && feed.depth() == 5 && x.name() == u"f") {
+                // What the survey learns of an edited cell's formula.
+                facts.formulaTouched = true;
+                const auto a = x.attributes();
+                if (a.value(QLatin1String("t")) == u"shared") masterSi = a.value(QLatin1String("si")).toString();
+                inMasterF = true;
+            }
             if (replacing || skipDepth) continue;
             // Where the tag begins and what it says, looked up only where a splice needs them.
             const qint64 start = out.tag_start(off);
@@ -1121,23 +1159,28 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
                     out.copy_to(start);
                     out.skip_to(off);
                     out.put(opened(tag(), x.qualifiedName().toString(), rows_xml(newRows.cbegin(), newRows.cend())));
+                    made_rows(newRows.cbegin(), newRows.cend());
                     newRows.clear();
                     changed = true;
                 }
             } else if (level == SheetPlace::Row) {
                 const int r = place.at.row;
+                if (guessing) facts.rows.insert(r);
                 if (!newRows.isEmpty() && newRows.firstKey() < r) {
                     const auto until = newRows.lowerBound(r);
                     out.copy_to(start);
                     out.put(rows_xml(newRows.cbegin(), until));
+                    made_rows(newRows.cbegin(), until);
                     newRows.erase(newRows.cbegin(), until);
                     changed = true;
                 }
                 if (!inserts.isEmpty()) rowInserts = inserts.take(r);
+                if (guessing && !newRows.isEmpty() && newRows.firstKey() == r) rowInserts = newRows.take(r);
                 if (!rowInserts.isEmpty() && selfClosing()) {
                     out.copy_to(start);
                     out.skip_to(off);
                     out.put(opened(tag(), x.qualifiedName().toString(), cells_xml(rowInserts, r)));
+                    made_cells(rowInserts, r);
                     rowInserts.clear();
                     changed = true;
                 }
@@ -1152,10 +1195,17 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
                     }
                     out.copy_to(start);
                     out.put(cells_xml(before, r));
+                    made_cells(before, r);
                     changed = true;
                 }
                 const auto e = edits.isEmpty() ? edits.cend() : edits.constFind({r, c});
                 if (e != edits.cend()) {
+                    if (guessing) {
+                        ++facts.cells[Sheet::key(r, c)];
+                        rowInserts.remove(c);
+                        masterText.clear();
+                        masterSi.reset();
+                    }
                     out.copy_to(start);
                     replacing = true;
                     oldAttrs = x.attributes();
@@ -1178,6 +1228,8 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
                         if (const auto b = block_of(a.value(QLatin1String("ref")))) blocks.append(*b);
                     const auto m = type == u"shared" ? facts.masters.constFind(a.value(QLatin1String("si")).toString())
                                                       : facts.masters.cend();
+                    if (guessing && type == u"shared" && m == facts.masters.cend())
+                        dependantsBefore.insert(a.value(QLatin1String("si")).toString());
                     if (m != facts.masters.cend() && !(m->row == place.at.row && m->col == place.at.col)) {
                         out.copy_to(start);
                         skipDepth = 5;
@@ -1207,7 +1259,16 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
                     }
                 }
             }
+        } else if (tok == QXmlStreamReader::Characters) {
+            if (inMasterF) masterText += x.text();
         } else if (tok == QXmlStreamReader::EndElement) {
+            if (inMasterF && feed.depth() == 4) {
+                inMasterF = false;
+                if (masterSi && !masterText.isEmpty()) {
+                    if (dependantsBefore.contains(*masterSi)) res.sound = false;
+                    facts.masters.insert(*masterSi, {place.at.row, place.at.col, masterText});
+                }
+            }
             if (skipDepth) {
                 if (feed.depth() == skipDepth - 1) {
                     out.skip_to(off);
@@ -1229,6 +1290,7 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
                 if (!rowInserts.isEmpty()) {
                     out.copy_to(out.tag_start(off));
                     out.put(cells_xml(rowInserts, place.at.row));
+                    made_cells(rowInserts, place.at.row);
                     rowInserts.clear();
                     changed = true;
                 }
@@ -1238,12 +1300,23 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
             } else if (level == SheetPlace::Data && !newRows.isEmpty()) {
                 out.copy_to(out.tag_start(off));
                 out.put(rows_xml(newRows.cbegin(), newRows.cend()));
+                made_rows(newRows.cbegin(), newRows.cend());
                 newRows.clear();
                 changed = true;
             }
         }
     }
     if (!place.sawData) throw ExtractError("MissingPart");
+    if (learned) *learned = facts;
+    if (guessing) {
+        // A cell or row put in as new that the sheet holds after all, or an
+        // edited master whose dependants came first: the guesses did not hold.
+        for (const quint64 k : std::as_const(madeCells))
+            if (facts.cells.contains(k)) res.sound = false;
+        for (const int r : std::as_const(madeRows))
+            if (facts.rows.contains(r)) res.sound = false;
+        if (!res.sound) return res;
+    }
     if (!changed) return res;
     out.copy_rest();
     res.bytes = out.take();
@@ -1286,7 +1359,18 @@ QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_na
         for (int k = 0; k < todo.size(); ++k) {
             const Sheet &sh = sheets[todo[k]];
             const SheetEdits mine = edits.value(sh.title);
-            const SheetFacts facts = mine.isEmpty() ? SheetFacts() : survey(zip, sh.part, mine);
+            const auto share = [&](double d) {
+                if (progress) progress(std::clamp((k + d) / double(todo.size()), 0.0, 1.0));
+            };
+            // One pass as a rule; a sheet out of order is surveyed and passed again.
+            SheetFacts facts;
+            const SharedStrings sstBefore = sst;
+            SheetPatch r = patch_sheet(zip, sh.part, mine, nullptr, &facts, sst, anyEdit, share);
+            if (!r.sound) {
+                sst = sstBefore;
+                facts = survey(zip, sh.part, mine);
+                r = patch_sheet(zip, sh.part, mine, &facts, nullptr, sst, anyEdit, share);
+            }
             // Of two cells with one address only one is shown; an edit of it
             // cannot say which of them it means.
             for (auto it = mine.cbegin(); it != mine.cend(); ++it)
@@ -1296,9 +1380,6 @@ QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_na
                                         .arg(sh.title, ref_of(it.key().first, it.key().second)));
             formulaTouched |= facts.formulaTouched;
             for (const Value &v : mine) formulaTouched |= v.is_formula();
-            const SheetPatch r = patch_sheet(zip, sh.part, mine, facts, sst, anyEdit, [&](double d) {
-                if (progress) progress(std::clamp((k + d) / double(todo.size()), 0.0, 1.0));
-            });
             dropped |= r.dropped;
             if (!r.bytes.isEmpty()) replace.insert(sh.part, r.bytes);
         }
