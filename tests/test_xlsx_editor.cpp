@@ -16,6 +16,7 @@
 #include "ui/workspace/editor_pane.h"
 #include "doc_testutil.h"
 #include "zip_testutil.h"
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdio>
@@ -965,6 +966,36 @@ private slots:
             const xlsx::Workbook again = xlsx::Workbook::from_bytes(wb.patched(edits, false, false), 10, 10);
             QVERIFY(again.sheets[0].cell(2, 1));
             QCOMPARE(again.sheets[0].cell(2, 1)->value.s, typed);
+        }
+    }
+
+    // Texts built at random from the pieces of escapes, control characters and
+    // surrounding spaces all reopen as typed, in one save of many cells.
+    void randomTextsReopenAsTyped()
+    {
+        const QString pieces[] = {QStringLiteral("_x"), QStringLiteral("_"), QStringLiteral("0041"), QStringLiteral("005F"),
+                                  QStringLiteral("00e9"), QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("\x0B"),
+                                  QStringLiteral("\t"), QStringLiteral("\r"), QStringLiteral(" "), QStringLiteral("&"),
+                                  QStringLiteral("한"), QString(QChar(0xFFFE))};
+        QRandomGenerator rng(46);
+        QStringList texts;
+        while (texts.size() < 3000) {
+            QString t;
+            for (int n = 1 + int(rng.bounded(10)); n > 0; --n) t += pieces[rng.bounded(int(std::size(pieces)))];
+            if (xlsx::value_of(t).kind == xlsx::Value::Text && !t.trimmed().startsWith(u'=')) texts << t;
+        }
+        for (const bool shared : {true, false}) {
+            Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}});
+            if (!shared) drop_shared_strings(parts);
+            const xlsx::Workbook wb = xlsx::Workbook::from_bytes(make_zip(parts), 4000, 10);
+            xlsx::Edits edits;
+            for (int i = 0; i < texts.size(); ++i) edits["S"].insert({i + 2, 1}, xlsx::value_of(texts[i]));
+            const xlsx::Workbook again = xlsx::Workbook::from_bytes(wb.patched(edits, false, false), 4000, 10);
+            for (int i = 0; i < texts.size(); ++i) {
+                const xlsx::Cell *c = again.sheets[0].cell(i + 2, 1);
+                QVERIFY(c);
+                QCOMPARE(c->value.s, xlsx::value_of(texts[i]).s);
+            }
         }
     }
 
