@@ -16,7 +16,12 @@
 #include "ui/workspace/editor_pane.h"
 #include "doc_testutil.h"
 #include "zip_testutil.h"
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -95,6 +100,58 @@ void type_into(XlsxTab &t, int r, int c, const QString &text)
 QString fixture(const QString &name)
 {
     return QStringLiteral(QUENLAY_FIXTURES "/xlsx/") + name;
+}
+
+// The same workbook without a shared strings part: texts then go into the cells.
+void drop_shared_strings(Parts &parts)
+{
+    parts.remove("xl/sharedStrings.xml");
+    parts["xl/_rels/workbook.xml.rels"].replace("<Relationship Id=\"rIdT\" Type=\"" + kRel
+                                                    + "/sharedStrings\" Target=\"sharedStrings.xml\"/>", "");
+}
+
+// A workbook of `rows` x `cols` written straight to `path` (ids, 1,000 shared
+// texts, reals), as a generated export looks; returns the size of its sheet XML.
+qint64 write_large_book(const QString &path, int rows, int cols)
+{
+    // One formatted row at a time into one buffer: millions of small strings
+    // would cost the test more than the reading it checks.
+    std::string xml = sheet_xml({}, "<dimension ref=\"A1:" + QByteArray(1, char('A' + cols - 1)) + QByteArray::number(rows)
+                                        + "\"/>").toStdString();
+    const std::string tail = xml.substr(xml.find("</sheetData>"));
+    xml.resize(xml.size() - tail.size());
+    xml.reserve(size_t(rows) * size_t(80 + cols * 56));
+    char buf[4096];
+    for (int r = 1; r <= rows; ++r) {
+        int n = std::snprintf(buf, sizeof buf, "<row r=\"%d\" spans=\"1:%d\" ht=\"15\" customHeight=\"1\" collapsed=\"0\">"
+                              "<c r=\"A%d\" s=\"0\"><v>%d</v></c><c r=\"B%d\" s=\"0\" t=\"s\"><v>%d</v></c>",
+                              r, cols, r, r, r, r % 1000);
+        for (int c = 3; c <= cols; ++c) {
+            const long long thousandths = r * 250ll + c * 1000125ll;  // r * 0.25 + c * 1000.125
+            n += std::snprintf(buf + n, sizeof buf - size_t(n), "<c r=\"%c%d\" s=\"0\"><v>%lld.%03lld00000</v></c>",
+                               char('A' + c - 1), r, thousandths / 1000, thousandths % 1000);
+        }
+        n += std::snprintf(buf + n, sizeof buf - size_t(n), "</row>");
+        xml.append(buf, size_t(n));
+    }
+    xml += tail;
+    QStringList strings;
+    for (int i = 0; i < 1000; ++i) strings << QStringLiteral("품목 %1").arg(i);
+    Parts parts = book({{"Big", {}}}, strings);
+    parts.remove("xl/worksheets/sheet1.xml");
+    // Written with libzip's fastest deflate: the test needs the size, not the ratio.
+    int code = 0;
+    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!za) return -1;
+    auto add = [&](const QString &name, const char *bytes, size_t size) {
+        zip_source_t *src = zip_source_buffer(za, bytes, zip_uint64_t(size), 0);
+        const zip_int64_t i = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+        zip_set_file_compression(za, zip_uint64_t(i), ZIP_CM_DEFLATE, 1);
+    };
+    for (auto it = parts.cbegin(); it != parts.cend(); ++it) add(it.key(), it.value().constData(), size_t(it.value().size()));
+    add(QStringLiteral("xl/worksheets/sheet1.xml"), xml.data(), xml.size());
+    zip_close(za);
+    return qint64(xml.size());
 }
 
 } // namespace
@@ -255,10 +312,12 @@ private slots:
         QCOMPARE(s.max_row, 7);
         QCOMPARE(s.cell(4, 2)->value.s, QStringLiteral("=SUM(B2:B3)"));
         QVERIFY(after.value("xl/worksheets/sheet1.xml").contains("<dimension ref=\"A1:E7\"/>"));
-        // Untouched formulas keep their cached values.
-        QCOMPARE(s.cell(3, 4)->cached.d, 12502.5);
-        // The tab shows what was saved; the new formula has no value yet.
+        // After an edit no formula carries a cached result that may be stale.
+        QCOMPARE(s.cell(3, 4)->value.s, QStringLiteral("=B3*C3"));
+        QCOMPARE(int(s.cell(3, 4)->cached.kind), int(xlsx::Value::None));
+        // The tab shows what was saved.
         QCOMPARE(tab.table->item(3, 1)->toolTip(), QStringLiteral("계산값 없음 (Excel에서 열면 계산됨)"));
+        QCOMPARE(tab.table->item(2, 3)->toolTip(), QStringLiteral("계산값 없음 (Excel에서 열면 계산됨)"));
         QCOMPARE(item_text(tab, 1, 2), QStringLiteral("1234"));
 
         // An unchanged save writes the same package again.
@@ -303,9 +362,7 @@ private slots:
     void textWithoutSharedStrings()
     {
         Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>old</t></is></c></row>")}});
-        parts.remove("xl/sharedStrings.xml");
-        parts["xl/_rels/workbook.xml.rels"].replace("<Relationship Id=\"rIdT\" Type=\"" + kRel
-                                                        + "/sharedStrings\" Target=\"sharedStrings.xml\"/>", "");
+        drop_shared_strings(parts);
         const QString p = file("i.xlsx", make_zip(parts));
         XlsxTab tab(p);
         QCOMPARE(item_text(tab, 0, 0), QStringLiteral("old"));
@@ -448,7 +505,7 @@ private slots:
         QVERIFY(!after.value("[Content_Types].xml").contains("calcChain"));
         QVERIFY(after.value("xl/workbook.xml").contains("<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/>"));
         const QByteArray sheet = after.value("xl/worksheets/sheet1.xml");
-        QVERIFY(sheet.contains("<c r=\"C2\"><f>A2*B2</f><v>12</v></c>"));
+        QVERIFY(sheet.contains("<c r=\"C2\"><f>A2*B2</f></c>"));
         QVERIFY(sheet.contains("<c r=\"C1\"><f>A1+B1</f></c>"));
         QVERIFY(sheet.contains("<drawing r:id=\"rIdD\"/>"));
         const xlsx::Workbook wb = xlsx::Workbook::open(p, 10, 10);
@@ -489,14 +546,25 @@ private slots:
                  QStringList({"h.xlsx"}));
     }
 
+    // A part that inflates past the cap from a few hundred kilobytes is refused:
+    // one read whole (its stated size is checked before it is inflated), and a
+    // sheet, read as a stream, whose shown rows are what inflates.
+    void zipBombRefused_data()
+    {
+        QTest::addColumn<bool>("inSheet");
+        QTest::newRow("shared strings") << false;
+        QTest::newRow("first row of a sheet") << true;
+    }
     void zipBombRefused()
     {
-        // One part that inflates past the cap from a few hundred kilobytes.
-        Parts parts = book({{"S", sheet_xml("<row r=\"1\"/>")}});
+        QFETCH(bool, inSheet);
         QByteArray huge(int(xlsx::CAPS.entry + 1024), ' ');
-        parts.insert("xl/sharedStrings.xml", QByteArray("<?xml version=\"1.0\"?><sst xmlns=\"") + kMain + "\">" + huge + "</sst>");
-        const QByteArray bomb = make_zip(parts);
+        Parts parts = book({{"S", sheet_xml(inSheet ? "<row r=\"1\">" + huge + "</row>" : QByteArray("<row r=\"1\"/>"))}});
+        if (!inSheet)
+            parts.insert("xl/sharedStrings.xml", QByteArray("<?xml version=\"1.0\"?><sst xmlns=\"") + kMain + "\">" + huge + "</sst>");
         huge.clear();
+        const QByteArray bomb = make_zip(parts);
+        parts.clear();
         QVERIFY(bomb.size() < 2 * 1024 * 1024);
         const QString p = file("bomb.xlsx", bomb);
         try {
@@ -539,7 +607,7 @@ private slots:
     // A tab without edits writes exactly the package it read.
     void uneditedSaveKeepsTheBytes()
     {
-        for (const QString name : {QStringLiteral("sales.xlsx"), QStringLiteral("escapes.xlsx")}) {
+        for (const QString &name : {QStringLiteral("sales.xlsx"), QStringLiteral("escapes.xlsx")}) {
             const QString p = m_docs.data->file(name);
             QVERIFY(QFile::copy(fixture(name), p));
             const QByteArray before = read_all(p);
@@ -624,6 +692,48 @@ private slots:
 
     // Two cells of one address: an edit of it is refused with a message and
     // nothing is written.
+    // A save makes one pass through a sheet written in order; a sheet out of
+    // order (cells or rows not ascending, a shared formula's dependant before
+    // its master) is written as exactly as one in order.
+    void sheetsOutOfOrderSaved_data()
+    {
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QStringList>("edits");   // "A1=text"
+        QTest::addColumn<QStringList>("expect");  // "A1=shown text" after reopening
+        QTest::newRow("cells not ascending") << QByteArray("<row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c></row>")
+                                             << QStringList{"A1=10", "B1=20"} << QStringList{"A1=10", "B1=20", "C1=3"};
+        QTest::newRow("rows not ascending") << QByteArray("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")
+                                            << QStringList{"A1=10", "A2=2", "B1=x"} << QStringList{"A1=10", "A2=2", "A3=3", "B1=x"};
+        QTest::newRow("dependant before its master")
+            << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>"
+                          "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"C2\"><f t=\"shared\" ref=\"C1:C2\" si=\"0\">A2*2</f><v>8</v></c></row>")
+            << QStringList{"C2=5"} << QStringList{"C1==A1*2", "C2=5"};
+        QTest::newRow("in order") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><f t=\"shared\" ref=\"C1:C2\" si=\"0\">A1*2</f><v>2</v></c></row>"
+                                                "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>8</v></c></row>")
+                                  << QStringList{"C1=5", "B2=7", "A3=9"} << QStringList{"C1=5", "C2==A2*2", "B2=7", "A3=9"};
+    }
+    void sheetsOutOfOrderSaved()
+    {
+        QFETCH(QByteArray, rows);
+        QFETCH(QStringList, edits);
+        QFETCH(QStringList, expect);
+        const xlsx::Workbook wb = xlsx::Workbook::from_bytes(make_zip(book({{"S", sheet_xml(rows)}})), 10, 10);
+        auto at = [](const QString &ref) { return std::pair{ref.mid(1).toInt(), ref.at(0).unicode() - 'A' + 1}; };
+        xlsx::Edits e;
+        for (const QString &edit : edits) e["S"].insert(at(edit.section(u'=', 0, 0)), xlsx::value_of(edit.section(u'=', 1)));
+        const QByteArray saved = wb.patched(e, false, false);
+        const QByteArray sheet = unzip(saved).value("xl/worksheets/sheet1.xml");
+        const xlsx::Workbook again = xlsx::Workbook::from_bytes(saved, 10, 10);
+        const xlsx::Sheet &s = again.sheets[0];
+        for (const QString &want : expect) {
+            const QString ref = want.section(u'=', 0, 0);
+            QCOMPARE(sheet.count(QStringLiteral("r=\"%1\"").arg(ref).toUtf8()), 1);
+            const xlsx::Cell *c = s.cell(at(ref).first, at(ref).second);
+            QVERIFY2(c, qPrintable(ref));
+            QCOMPARE(xlsx::display(c->value), want.section(u'=', 1));
+        }
+    }
+
     void duplicateAddressRefused()
     {
         const QByteArray bytes = make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
@@ -702,6 +812,293 @@ private slots:
                  QStringLiteral("품목,수량,단가,금액,비고\n사과,3,1200,3600,\n포도,5,2500.5,12502.5,\n합계,,,16102.5,\n"
                                 "2024-03-15,TRUE,1500,빨강,\n"));
         QCOMPARE(QString::fromUtf8(read_all(out + "/sales-Data.csv")), QStringLiteral("x\n20\n2\n"));
+    }
+
+    // After one edit no formula keeps a cached result, on any sheet: LibreOffice,
+    // which does not work formulas out again on opening, then shows the new
+    // total where it stands and where another sheet refers to it. Nothing else
+    // of the sheets changes.
+    void staleResultsDropped()
+    {
+        const QString p = m_docs.data->file("totals.xlsx");
+        QVERIFY(QFile::copy(fixture("totals.xlsx"), p));
+        const Parts before = unzip(read_all(p));
+        {
+            XlsxTab tab(p);
+            QCOMPARE(tab.table->item(4, 3)->toolTip(), QStringLiteral("계산값: 20580.5"));
+            type_into(tab, 3, 2, QStringLiteral("1144.5"));
+            tab.save(p);
+            QCOMPARE(tab.table->item(4, 3)->toolTip(), QStringLiteral("계산값 없음 (Excel에서 열면 계산됨)"));
+        }
+        const Parts after = unzip(read_all(p));
+        same_parts_except(before, after, {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml"});
+        QVERIFY(after.value("xl/workbook.xml").contains("fullCalcOnLoad=\"1\""));
+        static const QRegularExpression cached(QStringLiteral("(</f>)<v>[^<]*</v>"));
+        for (const QString &part : {QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("xl/worksheets/sheet2.xml")}) {
+            QString was = QString::fromUtf8(before.value(part));
+            const QString now = QString::fromUtf8(after.value(part));
+            QVERIFY2(!now.contains(cached), qPrintable(part));
+            QVERIFY(was.contains(cached));
+            was.replace(cached, QStringLiteral("\\1"));
+            was.replace(QStringLiteral("<c r=\"C4\" s=\"0\" t=\"n\"><v>1119.5</v></c>"),
+                        QStringLiteral("<c r=\"C4\" s=\"0\"><v>1144.5</v></c>"));
+            QCOMPARE(now, was);
+        }
+
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (soffice.isEmpty()) QSKIP("LibreOffice (soffice) is not installed: the independent check is skipped");
+        const QString out = m_docs.data->file("csv");
+        QVERIFY(libreoffice_to_csv(soffice, p, out));
+        QCOMPARE(QString::fromUtf8(read_all(out + "/totals-매출.csv")),
+                 QStringLiteral("품목,수량,단가,금액\n사과,3,1200,3600\n포도,5,2500.5,12502.5\n배,4,1144.5,4578\n합계,,,20680.5\n"));
+        QCOMPARE(QString::fromUtf8(read_all(out + "/totals-요약.csv")), QStringLiteral("총액,20680.5\n두배,41361\n"));
+    }
+
+    // The other cells of a formula block hold results too: they go with the
+    // block's own, and values that no formula gave stay.
+    void formulaBlocksLoseTheirResults()
+    {
+        const QByteArray s1 = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"array\" ref=\"B1:B2\">A1:A2*2</f><v>2</v></c>"
+                              "<c r=\"C1\"><v>5</v></c></row>"
+                              "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><v>6</v></c></row>";
+        const QByteArray s2 = "<row r=\"1\"><c r=\"A1\"><f>S!A1*10</f><v>10</v></c>"
+                              "<c r=\"B1\" t=\"str\"><f>\"x\"&amp;\"y\"</f><v>xy</v></c><c r=\"C1\"><v>4</v></c></row>";
+        const QString p = file("b.xlsx", make_zip(book({{"S", sheet_xml(s1)}, {"T", sheet_xml(s2)}})));
+        XlsxTab tab(p);
+        type_into(tab, 0, 2, QStringLiteral("7"));
+        tab.save(p);
+        const Parts after = unzip(read_all(p));
+        QCOMPARE(after.value("xl/worksheets/sheet1.xml"),
+                 sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"array\" ref=\"B1:B2\">A1:A2*2</f></c>"
+                           "<c r=\"C1\"><v>7</v></c></row>"
+                           "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"></c></row>"));
+        QCOMPARE(after.value("xl/worksheets/sheet2.xml"),
+                 sheet_xml("<row r=\"1\"><c r=\"A1\"><f>S!A1*10</f></c>"
+                           "<c r=\"B1\" t=\"str\"><f>\"x\"&amp;\"y\"</f></c><c r=\"C1\"><v>4</v></c></row>"));
+    }
+
+    // Rows past the shown ones are not read on opening, yet a save writes them
+    // all, with the edits in their places.
+    void unreadRowsComeThroughASave()
+    {
+        QByteArray rows;
+        for (int r = 1; r <= 40; ++r) {
+            const QByteArray n = QByteArray::number(r);
+            if (r == 35) rows += "<row r=\"35\" ht=\"20\"/>";
+            else rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n
+                         + "*2</f><v>" + QByteArray::number(2 * r) + "</v></c></row>";
+        }
+        const QByteArray bytes = make_zip(book({{"S", sheet_xml(rows, "<dimension ref=\"A1:B40\"/>")}}, {"x"}));
+        const xlsx::Workbook wb = xlsx::Workbook::from_bytes(bytes, 10, 10);
+        QVERIFY(!wb.sheets[0].complete);
+        QCOMPARE(wb.sheets[0].max_row, 11);
+        QVERIFY(!wb.sheets[0].cell(11, 1));
+        xlsx::Edits edits;
+        edits["S"].insert({3, 1}, xlsx::value_of(QStringLiteral("99")));
+        edits["S"].insert({35, 3}, xlsx::value_of(QStringLiteral("끝")));
+        edits["S"].insert({20, 5}, xlsx::value_of(QStringLiteral("=A20+1")));
+        edits["S"].insert({50, 1}, xlsx::value_of(QStringLiteral("7")));
+        edits["S"].insert({36, 1}, xlsx::value_of(QString()));
+        const QByteArray saved = wb.patched(edits, false, false);
+        const xlsx::Workbook full = xlsx::Workbook::from_bytes(saved, 100, 10);
+        const xlsx::Sheet &s = full.sheets[0];
+        QVERIFY(s.complete);
+        QCOMPARE(s.cell(3, 1)->value.i, 99);
+        QCOMPARE(s.cell(35, 3)->value.s, QStringLiteral("끝"));
+        QCOMPARE(s.cell(20, 5)->value.s, QStringLiteral("=A20+1"));
+        QCOMPARE(s.cell(50, 1)->value.i, 7);
+        QVERIFY(!s.cell(36, 1));
+        QCOMPARE(s.cell(40, 1)->value.i, 40);
+        QCOMPARE(s.cell(40, 2)->value.s, QStringLiteral("=A40*2"));
+        QCOMPARE(int(s.cell(40, 2)->cached.kind), int(xlsx::Value::None));
+        const QByteArray sheet = unzip(saved).value("xl/worksheets/sheet1.xml");
+        QVERIFY(sheet.contains("<dimension ref=\"A1:E50\"/>"));
+        QVERIFY(sheet.contains("<row r=\"35\" ht=\"20\"><c r=\"C35\" t=\"s\"><v>1</v></c></row>"));
+        QVERIFY(sheet.contains("<f>A20*2</f></c><c r=\"E20\"><f>A20+1</f></c></row>"));
+        QVERIFY(sheet.endsWith("<row r=\"50\"><c r=\"A50\"><v>7</v></c></row></sheetData></worksheet>"));
+    }
+
+    // A workbook of 350,000 rows, whose sheet inflates past what one part may,
+    // opens with its first 5,000 rows instead of being refused. (How a save
+    // writes the rows it did not read: unreadRowsComeThroughASave.)
+    void largeSheetOpensItsFirstRows()
+    {
+        const QString p = m_docs.data->file("large.xlsx");
+        const qint64 sheetSize = write_large_book(p, 350000, 8);
+        QVERIFY2(sheetSize > xlsx::CAPS.entry, qPrintable(QString::number(sheetSize)));
+        XlsxTab tab(p);
+        QCOMPARE(tab.table->rowCount(), XlsxTab::MAX_R);
+        QCOMPARE(tab.table->columnCount(), 8 + XlsxTab::PAD_C);
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("1"));
+        QCOMPARE(item_text(tab, 4999, 0), QStringLiteral("5000"));
+        QCOMPARE(item_text(tab, 4999, 1), QStringLiteral("품목 0"));
+        QCOMPARE(item_text(tab, 4999, 7), QStringLiteral("9251"));
+        QCOMPARE(tab.notice->text(), QStringLiteral("시트가 커서 앞쪽 5,000행 × 200열까지만 표시합니다."));
+        QVERIFY(!tab.dirty());
+    }
+
+    // A text typed into a cell reopens exactly as typed, whatever escapes and
+    // control characters it holds, through shared strings and inline alike.
+    void typedTextReopensAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("escape begun, control after") << QStringLiteral("_x0041\x0B");
+        QTest::newRow("escape, control after") << QStringLiteral("_x0041_\x01");
+        QTest::newRow("control, escape after") << QStringLiteral("\x01_x0041_");
+        QTest::newRow("two escapes") << QStringLiteral("_x0041__x0042_");
+        QTest::newRow("escaped underscore") << QStringLiteral("_x005F_");
+        QTest::newRow("doubled underscore, control") << QStringLiteral("__x0041\x0B_");
+        QTest::newRow("lower-case code, control") << QStringLiteral("_x00e9\x1F");
+        QTest::newRow("three digits, control") << QStringLiteral("_x004\x01");
+        QTest::newRow("five digits") << QStringLiteral("_x00411_");
+        QTest::newRow("underscores round a control") << QStringLiteral("_\x0B_");
+        QTest::newRow("plain underscores") << QStringLiteral("a_b_c");
+    }
+    void typedTextReopensAsTyped()
+    {
+        QFETCH(QString, typed);
+        for (const bool shared : {true, false}) {
+            Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}});
+            if (!shared) drop_shared_strings(parts);
+            const xlsx::Workbook wb = xlsx::Workbook::from_bytes(make_zip(parts), 10, 10);
+            xlsx::Edits edits;
+            edits["S"].insert({2, 1}, xlsx::value_of(typed));
+            const xlsx::Workbook again = xlsx::Workbook::from_bytes(wb.patched(edits, false, false), 10, 10);
+            QVERIFY(again.sheets[0].cell(2, 1));
+            QCOMPARE(again.sheets[0].cell(2, 1)->value.s, typed);
+        }
+    }
+
+    // Texts built at random from the pieces of escapes, control characters and
+    // surrounding spaces all reopen as typed, in one save of many cells.
+    void randomTextsReopenAsTyped()
+    {
+        const QString pieces[] = {QStringLiteral("_x"), QStringLiteral("_"), QStringLiteral("0041"), QStringLiteral("005F"),
+                                  QStringLiteral("00e9"), QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("\x0B"),
+                                  QStringLiteral("\t"), QStringLiteral("\r"), QStringLiteral(" "), QStringLiteral("&"),
+                                  QStringLiteral("한"), QString(QChar(0xFFFE))};
+        QRandomGenerator rng(46);
+        QStringList texts;
+        while (texts.size() < 3000) {
+            QString t;
+            for (int n = 1 + int(rng.bounded(10)); n > 0; --n) t += pieces[rng.bounded(int(std::size(pieces)))];
+            if (xlsx::value_of(t).kind == xlsx::Value::Text && !t.trimmed().startsWith(u'=')) texts << t;
+        }
+        for (const bool shared : {true, false}) {
+            Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}});
+            if (!shared) drop_shared_strings(parts);
+            const xlsx::Workbook wb = xlsx::Workbook::from_bytes(make_zip(parts), 4000, 10);
+            xlsx::Edits edits;
+            for (int i = 0; i < texts.size(); ++i) edits["S"].insert({i + 2, 1}, xlsx::value_of(texts[i]));
+            const xlsx::Workbook again = xlsx::Workbook::from_bytes(wb.patched(edits, false, false), 4000, 10);
+            for (int i = 0; i < texts.size(); ++i) {
+                const xlsx::Cell *c = again.sheets[0].cell(i + 2, 1);
+                QVERIFY(c);
+                QCOMPARE(c->value.s, xlsx::value_of(texts[i]).s);
+            }
+        }
+    }
+
+    // A shared strings table whose entries cannot be counted with certainty (an
+    // <si> inside another) is said so on opening, and no edit is saved over it.
+    void uncertainSharedStringsRefuseEdits()
+    {
+        Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")}});
+        parts["xl/sharedStrings.xml"] = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + kMain
+            + "\" count=\"2\" uniqueCount=\"2\"><si><t>a</t><si><t>b</t></si></si><si><t>c</t></si></sst>";
+        const QByteArray bytes = make_zip(parts);
+        const QString p = file("n.xlsx", bytes);
+        XlsxTab tab(p);
+        QCOMPARE(item_text(tab, 0, 1), QStringLiteral("c"));
+        QVERIFY(tab.notice->isVisibleTo(&tab));
+        QVERIFY2(tab.notice->text().contains(QStringLiteral("공유 문자열")), qPrintable(tab.notice->text()));
+        type_into(tab, 1, 0, QStringLiteral("새 글"));
+        try {
+            tab.save(p);
+            QFAIL("saved an edit over an uncertain shared strings table");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("저장하지 않았습니다")), qPrintable(e.message()));
+        }
+        QCOMPARE(read_all(p), bytes);
+        QVERIFY(tab.dirty());
+    }
+
+    // A cell the file fills keeps its text readable in both themes: the file's
+    // font colour where it gives one, else dark or light text by the fill.
+    void filledCellsStayReadable_data()
+    {
+        QTest::addColumn<QString>("themeName");
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
+    }
+    void filledCellsStayReadable()
+    {
+        QFETCH(QString, themeName);
+        theme::apply(*qApp, themeName);
+        const auto restore = qScopeGuard([] { theme::apply(*qApp, "light"); });
+        Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\" s=\"2\"><v>2</v></c>"
+                                            "<c r=\"C1\" s=\"3\"><v>3</v></c><c r=\"D1\" s=\"1\"><f>A1*2</f><v>2</v></c>"
+                                            "<c r=\"E1\"><v>5</v></c><c r=\"F1\" s=\"4\"><v>6</v></c></row>")}});
+        parts["xl/styles.xml"] = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMain + "\">"
+            "<fonts count=\"3\"><font><sz val=\"11\"/><color theme=\"1\"/></font><font><sz val=\"11\"/><color rgb=\"FF0000FF\"/></font>"
+            "<font><sz val=\"11\"/><color rgb=\"FF000000\"/></font></fonts>"
+            "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
+            "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/></patternFill></fill>"
+            "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF1F2A44\"/></patternFill></fill></fills>"
+            "<borders count=\"1\"><border/></borders><cellStyleXfs count=\"1\"><xf/></cellStyleXfs>"
+            "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\"/><xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\"/>"
+            "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"3\"/><xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\"/>"
+            "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"3\"/></cellXfs></styleSheet>";
+        const QString p = file("fill.xlsx", make_zip(parts));
+        XlsxTab tab(p);
+        auto luminance = [](const QColor &c) {
+            auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+        };
+        auto ratio = [&](int c) {
+            const QTableWidgetItem *it = tab.table->item(0, c);
+            const double a = luminance(it->foreground().color()), b = luminance(it->background().color());
+            return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        };
+        QCOMPARE(tab.table->item(0, 0)->background().color(), QColor("#ffff00"));
+        QVERIFY2(ratio(0) >= 3.0, qPrintable(QString::number(ratio(0))));  // yellow
+        QVERIFY2(ratio(1) >= 3.0, qPrintable(QString::number(ratio(1))));  // dark blue
+        QVERIFY2(ratio(3) >= 3.0, qPrintable(QString::number(ratio(3))));  // a formula on yellow
+        QCOMPARE(tab.table->item(0, 2)->foreground().color(), QColor("#0000ff"));  // the file's own font colour
+        QVERIFY2(ratio(5) >= 3.0, qPrintable(QString::number(ratio(5))));  // its black font on dark blue gives way
+        QCOMPARE(tab.table->item(0, 4)->foreground().style(), Qt::NoBrush);  // unfilled: the theme's text
+    }
+
+    // The address and formula row stands whole above the grid from the first
+    // look, also when the workbook opens beside another tab.
+    void formulaRowShowsWhole_data()
+    {
+        QTest::addColumn<bool>("besideAnother");
+        QTest::newRow("first tab") << false;
+        QTest::newRow("beside another tab") << true;
+    }
+    void formulaRowShowsWhole()
+    {
+        QFETCH(bool, besideAnother);
+        const QString p = m_docs.data->file("row.xlsx");
+        QFile::remove(p);
+        QVERIFY(QFile::copy(fixture("sales.xlsx"), p));
+        EditorPane pane;
+        pane.resize(900, 600);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        if (besideAnother) pane.new_file();
+        auto *tab = qobject_cast<XlsxTab *>(pane.open_file(p));
+        QVERIFY(tab);
+        QTest::qWait(100);
+        save_shot(pane.grab().toImage(), QStringLiteral("xlsx-row-%1.png").arg(besideAnother ? "beside" : "first"));
+        const int gridTop = tab->table->mapTo(tab, QPoint(0, 0)).y();
+        for (QWidget *w : {static_cast<QWidget *>(tab->addr), static_cast<QWidget *>(tab->formula)}) {
+            const QRect r(w->mapTo(tab, QPoint(0, 0)), w->size());
+            QVERIFY2(r.top() >= 0 && r.bottom() < gridTop,
+                     qPrintable(QStringLiteral("%1: %2..%3, grid at %4").arg(w->objectName()).arg(r.top()).arg(r.bottom()).arg(gridTop)));
+            QVERIFY2(r.height() >= w->minimumSizeHint().height(), qPrintable(w->objectName()));
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <limits>
 #include <zip.h>
 
 namespace office {
@@ -39,10 +40,25 @@ QStringList ZipParts::names() const
     return out;
 }
 
-zip_file_t *ZipParts::open(const QString &name)
+qint64 ZipParts::stated_size(const QString &name) const
+{
+    const zip_int64_t idx = zip_name_locate(m_zip, name.toUtf8().constData(), 0);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (idx < 0 || zip_stat_index(m_zip, zip_uint64_t(idx), 0, &st) < 0 || !(st.valid & ZIP_STAT_SIZE)) return -1;
+    return st.size > zip_uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(st.size);
+}
+
+zip_file_t *ZipParts::open(const QString &name, bool whole)
 {
     const zip_int64_t idx = zip_name_locate(m_zip, name.toUtf8().constData(), 0);
     if (idx < 0) throw ExtractError("MissingPart");
+    if (whole) {
+        // A part that says it is too big is refused before it is inflated; one
+        // that lies about its size meets the count in read_chunk.
+        const qint64 stated = stated_size(name);
+        if (stated > m_caps.entry || (stated > 0 && m_total + stated > m_caps.total)) throw ExtractError("ZipTooLarge");
+    }
     zip_file_t *f = zip_fopen_index(m_zip, zip_uint64_t(idx), 0);
     if (!f) throw ExtractError("BadZipFile");
     return f;
@@ -60,7 +76,7 @@ qint64 ZipParts::read_chunk(zip_file_t *f, char *buf, qint64 size, qint64 &entry
 
 QByteArray ZipParts::read_all(const QString &name)
 {
-    zip_file_t *f = open(name);
+    zip_file_t *f = open(name, true);
     QByteArray out;
     qint64 read = 0;
     try {
@@ -83,8 +99,9 @@ void check_depth(int depth, int maxDepth)
     if (depth > maxDepth) throw ExtractError("XMLTooDeep");
 }
 
-XmlFeed::XmlFeed(ZipParts &zip, const QString &name)
-    : m_zip(&zip), m_file(zip.open(name)), m_maxDepth(zip.caps().depth), m_refuseDtd(zip.caps().refuse_dtd)
+XmlFeed::XmlFeed(ZipParts &zip, const QString &name, Mode mode)
+    : m_zip(&zip), m_file(zip.open(name, mode != Stream)), m_maxDepth(zip.caps().depth),
+      m_refuseDtd(zip.caps().refuse_dtd), m_splice(mode == Splice)
 {
 }
 
@@ -127,8 +144,48 @@ void XmlFeed::feed()
 {
     char buf[65536];
     const qint64 n = m_zip->read_chunk(m_file, buf, sizeof buf, m_read);
-    if (n == 0) m_eof = true;
-    else x.addData(QByteArray(buf, qsizetype(n)));
+    if (!m_splice) {
+        if (n == 0) m_eof = true;
+        else x.addData(QByteArray(buf, qsizetype(n)));
+        return;
+    }
+    // Splicing needs the text the reader's offsets count in: decode it here and
+    // hand the reader the same characters.
+    QByteArrayView bytes(buf, qsizetype(n));
+    if (m_form < 0) {
+        m_form = XmlText::Utf8;
+        QStringConverter::Encoding enc = QStringConverter::Utf8;
+        if (bytes.startsWith("\xEF\xBB\xBF")) {
+            m_form = XmlText::Utf8Bom;
+            bytes = bytes.sliced(3);
+        } else if (bytes.startsWith("\xFF\xFE")) {
+            m_form = XmlText::Utf16Le;
+            enc = QStringConverter::Utf16LE;
+            bytes = bytes.sliced(2);
+        } else if (bytes.startsWith("\xFE\xFF")) {
+            m_form = XmlText::Utf16Be;
+            enc = QStringConverter::Utf16BE;
+            bytes = bytes.sliced(2);
+        }
+        m_decoder = QStringDecoder(enc);
+    }
+    const QString text = m_decoder.decode(bytes);
+    // Bytes that do not decode would not come out again as they were.
+    if (m_decoder.hasError()) throw ExtractError("XMLSyntaxError");
+    if (n == 0) {
+        m_eof = true;
+        return;
+    }
+    m_window += text;
+    x.addData(text);
+}
+
+void XmlFeed::release_before(qint64 offset)
+{
+    const qint64 drop = offset - m_base;
+    if (drop < (1 << 20) || drop > m_window.size()) return;
+    m_window.remove(0, qsizetype(drop));
+    m_base = offset;
 }
 
 bool is_rels_ns(QStringView ns) { return ns.endsWith(u"relationships"); }
@@ -157,7 +214,7 @@ QHash<QString, Rel> read_rels(ZipParts &zip, const QString &part)
     QHash<QString, Rel> rels;
     const QString name = rels_name_of(part);
     if (!zip.has(name)) return rels;
-    XmlFeed feed(zip, name);
+    XmlFeed feed(zip, name, XmlFeed::Whole);
     QXmlStreamReader &x = feed.x;
     while (feed.next()) {
         if (x.tokenType() != QXmlStreamReader::StartElement || x.name() != u"Relationship") continue;
@@ -262,7 +319,9 @@ QByteArray rezip(const QByteArray &orig, const QHash<QString, QByteArray> &repla
         if (!s) { ok = false; return; }
         const zip_int64_t i = zip_file_add(out, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
         if (i < 0) { zip_source_free(s); ok = false; return; }
-        if (fresh) zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 0);
+        // zlib's usual level 6, as office programs write: libzip's own default is
+        // level 9, three times slower on a big sheet for a few per cent less.
+        if (fresh) zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 6);
         written.insert(name);
     };
     const zip_int64_t n = zip_get_num_entries(in, 0);
@@ -378,11 +437,12 @@ std::vector<CellFormat> read_cell_formats(ZipParts &zip, const QString &part)
 {
     std::vector<CellFormat> out;
     if (part.isEmpty() || !zip.has(part)) return out;
-    XmlFeed feed(zip, part);
+    XmlFeed feed(zip, part, XmlFeed::Whole);
     QXmlStreamReader &x = feed.x;
     struct Custom { bool date, elapsed; };
     QHash<int, Custom> custom;
     std::vector<bool> fontBold;
+    std::vector<QString> fontArgb;
     std::vector<QString> fillArgb;
     QString section;  // the list being read: fonts, fills, cellXfs
     int itemDepth = 0;
@@ -402,8 +462,11 @@ std::vector<CellFormat> read_cell_formats(ZipParts &zip, const QString &part)
                 custom.insert(a.value(QLatin1String("numFmtId")).toInt(), {code_is_date(code), elapsed});
             } else if (section == u"fonts" && feed.depth() == itemDepth && n == u"font") {
                 fontBold.push_back(false);
+                fontArgb.emplace_back();
             } else if (section == u"fonts" && feed.depth() == itemDepth + 1 && n == u"b" && !fontBold.empty()) {
                 fontBold.back() = truthy(a.value(QLatin1String("val")));
+            } else if (section == u"fonts" && feed.depth() == itemDepth + 1 && n == u"color" && !fontArgb.empty()) {
+                fontArgb.back() = a.value(QLatin1String("rgb")).toString();
             } else if (section == u"fills" && feed.depth() == itemDepth && n == u"fill") {
                 fillArgb.emplace_back();
                 inPattern = false;
@@ -422,7 +485,10 @@ std::vector<CellFormat> read_cell_formats(ZipParts &zip, const QString &part)
                     f.elapsed = id == 46;
                 }
                 const int font = a.value(QLatin1String("fontId")).toInt();
-                if (font >= 0 && size_t(font) < fontBold.size()) f.bold = fontBold[size_t(font)];
+                if (font >= 0 && size_t(font) < fontBold.size()) {
+                    f.bold = fontBold[size_t(font)];
+                    f.fontArgb = fontArgb[size_t(font)];
+                }
                 const int fill = a.value(QLatin1String("fillId")).toInt();
                 if (fill >= 0 && size_t(fill) < fillArgb.size()) f.solidArgb = fillArgb[size_t(fill)];
                 out.push_back(f);
@@ -435,27 +501,43 @@ std::vector<CellFormat> read_cell_formats(ZipParts &zip, const QString &part)
     return out;
 }
 
-QStringList read_shared_strings(ZipParts &zip, const QString &part)
+QStringList read_shared_strings(ZipParts &zip, const QString &part, bool *certain)
 {
     QStringList out;
+    if (certain) *certain = true;
     if (part.isEmpty() || !zip.has(part)) return out;
-    XmlFeed feed(zip, part);
+    XmlFeed feed(zip, part, XmlFeed::Whole);
     QXmlStreamReader &x = feed.x;
+    // The entries are the <si> children of the root; text is what their <t>
+    // elements hold outside phonetic guides.
     int phonetic = 0;
-    bool inSi = false, inT = false;
+    int siDepth = 0;
+    bool inT = false;
     QString cur;
     while (feed.next()) {
         const auto tok = x.tokenType();
         if (tok == QXmlStreamReader::StartElement) {
-            if (x.name() == u"si") { inSi = true; cur.clear(); }
-            else if (x.name() == u"rPh") ++phonetic;
-            else if (inSi && !phonetic && x.name() == u"t") inT = true;
+            if (x.name() == u"si") {
+                if (feed.depth() != 2 || siDepth) {
+                    if (certain) *certain = false;
+                    continue;
+                }
+                siDepth = feed.depth();
+                cur.clear();
+            } else if (x.name() == u"rPh") {
+                ++phonetic;
+            } else if (siDepth && !phonetic && x.name() == u"t") {
+                inT = true;
+            }
         } else if (tok == QXmlStreamReader::Characters) {
             if (inT) cur += x.text();
         } else if (tok == QXmlStreamReader::EndElement) {
             if (x.name() == u"t") inT = false;
             else if (x.name() == u"rPh") --phonetic;
-            else if (x.name() == u"si") { out << cur; inSi = false; }
+            else if (x.name() == u"si" && siDepth && feed.depth() == siDepth - 1) {
+                out << cur;
+                siDepth = 0;
+            }
         }
     }
     return out;

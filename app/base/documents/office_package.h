@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QSet>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <new>
 #include <vector>
@@ -45,11 +46,14 @@ public:
     const Caps &caps() const { return m_caps; }
     bool has(const QString &name) const;
     QStringList names() const;
+    // The size a part says it inflates to, -1 when the package does not say.
+    qint64 stated_size(const QString &name) const;
     // A whole part; throws MissingPart, BadZipFile or ZipTooLarge.
     QByteArray read_all(const QString &name);
 
-    // Streaming access for XmlFeed.
-    zip_file *open(const QString &name);
+    // Streaming access for XmlFeed. A part to be read `whole` whose stated size
+    // is past the caps is refused before anything is inflated.
+    zip_file *open(const QString &name, bool whole = false);
     // The next chunk of an open part, 0 at its end; `entryTotal` counts what this
     // part has inflated to so far.
     qint64 read_chunk(zip_file *f, char *buf, qint64 size, qint64 &entryTotal);
@@ -65,7 +69,11 @@ private:
 // the nesting against the caps and turns every parse error into XMLSyntaxError.
 class XmlFeed {
 public:
-    XmlFeed(ZipParts &zip, const QString &name);
+    // How a part is read: as a stream the reader may stop early (its size is
+    // checked while it inflates), whole (its stated size is checked first), or
+    // whole with its text kept for splicing (window()).
+    enum Mode { Stream, Whole, Splice };
+    XmlFeed(ZipParts &zip, const QString &name, Mode mode = Stream);
     XmlFeed(const QString &text, const Caps &caps);
     ~XmlFeed();
     XmlFeed(const XmlFeed &) = delete;
@@ -76,6 +84,16 @@ public:
     int depth() const { return m_depth; }
     // Moves to the next token; false after the document's end.
     bool next();
+    // Bytes of the part inflated so far.
+    qint64 inflated() const { return m_read; }
+
+    // Splice mode: the decoded text from window_base() on (character offsets as
+    // the reader's characterOffset() counts them), and the form of its bytes.
+    const QString &window() const { return m_window; }
+    qint64 window_base() const { return m_base; }
+    // The text before `offset` is no longer needed.
+    void release_before(qint64 offset);
+    int form() const { return m_form; }
 
 private:
     void feed();
@@ -88,6 +106,11 @@ private:
     int m_depth = 0;
     bool m_eof = false;
     bool m_rootClosed = false;
+    bool m_splice = false;
+    int m_form = -1;  // XmlText::Form once the first bytes are seen
+    QStringDecoder m_decoder;
+    QString m_window;
+    qint64 m_base = 0;
 };
 
 void check_depth(int depth, int maxDepth);
@@ -165,12 +188,15 @@ struct CellFormat {
     bool elapsed = false; // a duration format such as [h]:mm
     bool bold = false;
     QString solidArgb;    // the solid fill's foreground colour as eight hex digits
+    QString fontArgb;     // the font's colour as eight hex digits, where given so
 };
 std::vector<CellFormat> read_cell_formats(ZipParts &zip, const QString &stylesPart);
 bool builtin_date_format(int id);
 bool code_is_date(const QString &code);
-// The texts of the shared strings, phonetic guides left out.
-QStringList read_shared_strings(ZipParts &zip, const QString &part);
+// The texts of the shared strings, phonetic guides left out. `certain` becomes
+// false when the table's entries cannot be counted without doubt (an <si>
+// inside another), so an index may name another text than its writer meant.
+QStringList read_shared_strings(ZipParts &zip, const QString &part, bool *certain = nullptr);
 // 1-based column number of the letters at the start of a reference ("B7" -> 2);
 // -1 past XFD.
 int column_of(QStringView ref);

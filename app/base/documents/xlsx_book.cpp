@@ -7,8 +7,10 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <zip.h>
 
 namespace xlsx {
@@ -170,6 +172,48 @@ struct CellCursor {
         qsizetype k = 0;
         while (k < ref.size() && ref[k].isLetter()) ++k;
         if (k < ref.size()) row = ref.mid(k).toInt();
+    }
+};
+
+// Where a walk through a worksheet stands: sheetData, row and c count only in
+// their places (worksheet > sheetData > row > c), for the reader and the writer
+// alike, and a cell stands where its reference puts it.
+struct SheetPlace {
+    enum Level { Outside, Data, Row, Cell };
+    Level level = Outside;
+    bool sawData = false;
+    CellCursor at;
+
+    // The level a start element enters, or -1 for any other element.
+    int start(const XmlFeed &feed)
+    {
+        const QXmlStreamReader &x = feed.x;
+        const int d = feed.depth();
+        if (level == Outside && d == 2 && x.name() == u"sheetData") {
+            level = Data;
+            sawData = true;
+            return Data;
+        }
+        if (level == Data && d == 3 && x.name() == u"row") {
+            at.start_row(x.attributes().value(QLatin1String("r")));
+            level = Row;
+            return Row;
+        }
+        if (level == Row && d == 4 && x.name() == u"c") {
+            at.next_cell(x.attributes().value(QLatin1String("r")));
+            level = Cell;
+            return Cell;
+        }
+        return -1;
+    }
+    // The level an end element leaves, or -1.
+    int end(const XmlFeed &feed)
+    {
+        const int d = feed.depth();  // the depth of the element's parent
+        if (level == Cell && d == 3) { level = Row; return Cell; }
+        if (level == Row && d == 2) { level = Data; return Row; }
+        if (level == Data && d == 1) { level = Outside; return Data; }
+        return -1;
     }
 };
 
@@ -356,18 +400,18 @@ int Workbook::sheet_index(const QString &title) const
     return -1;
 }
 
-Workbook Workbook::open(const QString &path, int max_rows, int max_cols)
+Workbook Workbook::open(const QString &path, int max_rows, int max_cols, const Progress &progress)
 {
-    return from_bytes(office::read_package_file(path, FILE_CAP, excel_kind()), max_rows, max_cols);
+    return from_bytes(office::read_package_file(path, FILE_CAP, excel_kind()), max_rows, max_cols, progress);
 }
 
-Workbook Workbook::from_bytes(const QByteArray &bytes, int max_rows, int max_cols)
+Workbook Workbook::from_bytes(const QByteArray &bytes, int max_rows, int max_cols, const Progress &progress)
 {
     Workbook wb;
     wb.m_bytes = bytes;
     wb.m_maxRows = max_rows;
     wb.m_maxCols = max_cols;
-    office::read_guarded(excel_kind(), [&wb] { wb.read(); });
+    office::read_guarded(excel_kind(), [&] { wb.read(progress); });
     return wb;
 }
 
@@ -378,17 +422,20 @@ struct SharedGroup {
     QString formula;
 };
 
+// Reads a worksheet as a stream up to its first row past `maxRows`; `share`
+// hears the part of the shown rows read so far.
 void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, const Workbook &wb, int maxRows,
-                int maxCols, bool *hasFormulas)
+                int maxCols, const std::function<void(double)> &share)
 {
     XmlFeed feed(zip, sh.part);
     QXmlStreamReader &x = feed.x;
+    const qint64 stated = zip.stated_size(sh.part);
     QHash<QString, SharedGroup> groups;
     struct Dependent { quint64 key; QString si; int row, col; };
     QList<Dependent> dependents;
 
-    CellCursor at;
-    int row = 0, col = 0, style = -1;
+    SheetPlace place;
+    int row = 0, col = 0, style = -1, rowsRead = 0;
     QString type, v, ftext, fType, fSi, inl;
     bool inV = false, inF = false, inIs = false, inT = false, hasF = false, hasV = false;
     int phonetic = 0;
@@ -397,23 +444,33 @@ void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
         if (tok == QXmlStreamReader::StartElement) {
             const QStringView n = x.name();
             const auto a = x.attributes();
-            if (n == u"row") {
-                at.start_row(a.value(QLatin1String("r")));
-            } else if (n == u"c") {
-                at.next_cell(a.value(QLatin1String("r")));
-                row = at.row;
-                col = at.col;
+            const int level = place.start(feed);
+            const bool inCell = level < 0 && place.level == SheetPlace::Cell;
+            if (level == SheetPlace::Row) {
+                if (place.at.row > maxRows) {
+                    // Rows past the shown ones are not read: the sheet is known to be larger.
+                    sh.max_row = std::max(sh.max_row, place.at.row);
+                    sh.complete = false;
+                    break;
+                }
+                if (share && (++rowsRead & 255) == 0) {
+                    const double byBytes = stated > 0 ? double(feed.inflated()) / double(stated) : 0;
+                    share(std::min(1.0, std::max(byBytes, double(place.at.row) / maxRows)));
+                }
+            } else if (level == SheetPlace::Cell) {
+                row = place.at.row;
+                col = place.at.col;
                 type = a.value(QLatin1String("t")).toString();
                 style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : -1;
                 v.clear(); ftext.clear(); fType.clear(); fSi.clear(); inl.clear();
                 hasF = hasV = false;
-            } else if (n == u"f") {
+            } else if (inCell && feed.depth() == 5 && n == u"f") {
                 inF = hasF = true;
                 fType = a.value(QLatin1String("t")).toString();
                 fSi = a.value(QLatin1String("si")).toString();
-            } else if (n == u"v") {
+            } else if (inCell && feed.depth() == 5 && n == u"v") {
                 inV = hasV = true;
-            } else if (n == u"is") {
+            } else if (inCell && feed.depth() == 5 && n == u"is") {
                 inIs = hasV = true;
             } else if (inIs && n == u"rPh") {
                 ++phonetic;
@@ -439,16 +496,11 @@ void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
             else if (inT) inl += x.text();
         } else if (tok == QXmlStreamReader::EndElement) {
             const QStringView n = x.name();
-            if (n == u"v") inV = false;
-            else if (n == u"f") inF = false;
-            else if (n == u"t") inT = false;
-            else if (n == u"rPh") --phonetic;
-            else if (n == u"is") inIs = false;
-            else if (n == u"c") {
+            if (place.end(feed) == SheetPlace::Cell) {
                 if (row < 1 || col < 1) continue;
                 sh.max_row = std::max(sh.max_row, row);
                 sh.max_col = std::max(sh.max_col, col);
-                if (hasF) *hasFormulas = true;
+                if (hasF) sh.formulas = true;
                 if (hasF && fType == u"shared" && !ftext.isEmpty()) groups.insert(fSi, {row, col, ftext});
                 if (row > maxRows || col > maxCols) continue;
                 Cell cell;
@@ -486,6 +538,16 @@ void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
                     cell.value = val;
                 }
                 sh.cells.insert(Sheet::key(row, col), cell);
+            } else if (n == u"v") {
+                inV = false;
+            } else if (n == u"f") {
+                inF = false;
+            } else if (n == u"t") {
+                inT = false;
+            } else if (n == u"rPh") {
+                --phonetic;
+            } else if (n == u"is") {
+                inIs = false;
             }
         }
     }
@@ -503,8 +565,11 @@ void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
 
 } // namespace
 
-void Workbook::read()
+void Workbook::read(const Progress &progress)
 {
+    auto report = [&](double done) {
+        if (progress) progress(std::clamp(done, 0.0, 1.0));
+    };
     office::ZipParts zip(m_bytes, CAPS);
     m_wbPart = office::main_part(zip, QStringLiteral("xl/workbook.xml"));
     if (!zip.has(m_wbPart)) throw ExtractError("MissingPart");
@@ -523,7 +588,7 @@ void Workbook::read()
     int activeTab = 0;
     QList<std::pair<QString, QString>> entries;  // every sheet: title, worksheet part or empty
     {
-        XmlFeed feed(zip, m_wbPart);
+        XmlFeed feed(zip, m_wbPart, XmlFeed::Whole);
         QXmlStreamReader &x = feed.x;
         while (feed.next()) {
             if (x.tokenType() != QXmlStreamReader::StartElement) continue;
@@ -543,20 +608,29 @@ void Workbook::read()
             }
         }
     }
-    QStringList shared = office::read_shared_strings(zip, m_sstPart);
+    report(0.02);
+    QStringList shared = office::read_shared_strings(zip, m_sstPart, &m_sstCertain);
     for (QString &t : shared) t = decode_escapes(t);
     m_formats = office::read_cell_formats(zip, stylesPart);
+    // The shared strings are read whole; the sheets only as far as they are shown.
+    const double stringsShare = m_sstPart.isEmpty() ? 0.05 : 0.3;
+    report(stringsShare);
 
     sheets.clear();
     active = 0;
+    int shown = 0;
+    for (const auto &e : std::as_const(entries)) shown += e.second.isEmpty() ? 0 : 1;
+    const double perSheet = (1.0 - stringsShare) / std::max(1, shown);
     for (int i = 0; i < entries.size(); ++i) {
         if (entries[i].second.isEmpty()) continue;
         if (i == activeTab) active = int(sheets.size());
         Sheet sh;
         sh.title = entries[i].first;
         sh.part = entries[i].second;
-        read_sheet(zip, sh, shared, *this, m_maxRows, m_maxCols, &m_hasFormulas);
+        const double from = stringsShare + perSheet * double(sheets.size());
+        read_sheet(zip, sh, shared, *this, m_maxRows, m_maxCols, [&](double d) { report(from + perSheet * d); });
         sheets.append(std::move(sh));
+        report(from + perSheet);
     }
     if (sheets.isEmpty()) throw ExtractError("MissingPart");
 }
@@ -640,15 +714,37 @@ QString esc_text(const QString &s)
     });
 }
 
-// A cell text for a string element: a literal "_xHHHH_" in it keeps its
-// underscore escaped, so no reader takes it for a character code.
+// Whether `s` holds "xHHHH_" right after `at`: an underscore there starts an escape.
+bool escape_follows(const QString &s, qsizetype at)
+{
+    if (at + 6 >= s.size() || s[at + 1] != u'x' || s[at + 6] != u'_') return false;
+    for (qsizetype k = at + 2; k < at + 6; ++k)
+        if (!isxdigit(s[k].unicode() < 128 ? int(s[k].unicode()) : 0)) return false;
+    return true;
+}
+
+// A cell text for a string element: characters XML cannot hold become escapes,
+// and an underscore of the text that would start an escape in what is written,
+// with the escapes written after it, is itself written as "_x005F_". Every
+// reader then gets back the text as it was typed.
 QString esc_value(const QString &s)
 {
-    static const QRegularExpression literal(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
-    if (!s.contains(QLatin1String("_x"))) return esc_text(s);
-    QString t = s;
-    t.replace(literal, QStringLiteral("_x005F_"));
-    return esc_text(t);
+    if (!s.contains(u'_')) return esc_text(s);
+    const QStringList pieces = s.split(u'_');
+    QString out;
+    QList<qsizetype> underscores;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i) {
+            underscores << out.size();
+            out += u'_';
+        }
+        out += esc_text(pieces[i]);
+    }
+    // From the end, so the places still to look at do not move; a replacement
+    // keeps its leading underscore, so what precedes it reads the same.
+    for (auto it = underscores.crbegin(); it != underscores.crend(); ++it)
+        if (escape_follows(out, *it)) out.replace(*it, 1, QStringLiteral("_x005F_"));
+    return out;
 }
 
 QString esc_attr(const QString &s)
@@ -684,11 +780,26 @@ QString set_attr(const QString &tag, const QString &name, const QString &value)
     return out;
 }
 
+QString prefix_of(QStringView qname)
+{
+    const qsizetype c = qname.indexOf(u':');
+    return c < 0 ? QString() : qname.left(c + 1).toString();
+}
+
+// A self-closing start tag opened up around `inner`.
+QString opened(const QString &tag, const QString &qname, const QString &inner)
+{
+    QString open = tag;
+    open.chop(2);
+    return open.trimmed() + u'>' + inner + QStringLiteral("</") + qname + u'>';
+}
+
 // The shared strings of a save: existing plain entries are reused, new texts appended.
 struct SharedStrings {
     bool exists = false;
     XmlText xml;
-    QList<Span> spans;
+    Span root;
+    bool hasRoot = false;
     int total = 0;
     QHash<QString, int> plain;
     QStringList appended;
@@ -708,27 +819,38 @@ struct SharedStrings {
     {
         exists = true;
         xml = XmlText::decode(bytes);
-        spans = scan(xml.text, {QStringLiteral("sst"), QStringLiteral("si"), QStringLiteral("t"), QStringLiteral("r"),
-                                QStringLiteral("rPh")});
-        QHash<int, int> siOf;  // span index of a si -> its number
-        QHash<int, bool> rich;
-        QHash<int, QString> text;
-        for (int i = 0; i < spans.size(); ++i) {
-            const Span &s = spans[i];
-            if (s.name == u"si" && s.depth == 2) siOf.insert(i, total++);
-            else if (s.parent >= 0 && spans[s.parent].name == u"si") {
-                if (s.name == u"t") text[s.parent] += s.text;
-                else rich[s.parent] = true;
+        for (const Span &s : scan(xml.text, {QStringLiteral("sst")}))
+            if (s.depth == 1) {
+                root = s;
+                hasRoot = true;
             }
-        }
-        for (QString &t : text) t = decode_escapes(t);
-        for (auto it = siOf.cbegin(); it != siOf.cend(); ++it)
-            if (!rich.value(it.key()) && !plain.contains(text.value(it.key())))
-                plain.insert(text.value(it.key()), it.value());
-        // The first of equal plain texts is the one reused.
-        for (auto it = siOf.cbegin(); it != siOf.cend(); ++it) {
-            const QString t = text.value(it.key());
-            if (!rich.value(it.key()) && plain.value(t) > it.value()) plain.insert(t, it.value());
+        // One entry per <si> of the root, counted as the reader counts them; only
+        // entries of plain <t> text are reused, the first of equal ones.
+        XmlFeed feed(xml.text, SAVE_CAPS);
+        QXmlStreamReader &x = feed.x;
+        bool inSi = false, rich = false, inT = false;
+        QString text;
+        while (feed.next()) {
+            const auto tok = x.tokenType();
+            if (tok == QXmlStreamReader::StartElement) {
+                if (feed.depth() == 2 && x.name() == u"si") {
+                    inSi = true;
+                    rich = inT = false;
+                    text.clear();
+                } else if (inSi && feed.depth() == 3) {
+                    if (x.name() == u"t") inT = true;
+                    else if (x.name() == u"r" || x.name() == u"rPh") rich = true;
+                }
+            } else if (tok == QXmlStreamReader::Characters) {
+                if (inT) text += x.text();
+            } else if (tok == QXmlStreamReader::EndElement) {
+                if (feed.depth() == 2) inT = false;
+                else if (inSi && feed.depth() == 1) {
+                    inSi = false;
+                    const int i = total++;
+                    if (!rich) plain.insert(decode_escapes(text), i);  // later equal texts keep the first
+                }
+            }
         }
     }
 
@@ -736,28 +858,23 @@ struct SharedStrings {
 
     QByteArray result() const
     {
-        const Span *root = nullptr;
-        for (const Span &s : spans)
-            if (s.name == u"sst" && s.depth == 1) root = &s;
-        if (!root) return xml.encode();
-        const QString p = root->prefix();
+        if (!hasRoot) return xml.encode();
+        const QString p = root.prefix();
         QString added;
         for (const QString &t : appended)
             added += QStringLiteral("<%1si><%1t xml:space=\"preserve\">%2</%1t></%1si>").arg(p, esc_value(t));
-        QString tag = xml.text.mid(root->start, root->tagEnd - root->start);
-        if (root->attrs.hasAttribute(QLatin1String("count")))
+        QString tag = xml.text.mid(root.start, root.tagEnd - root.start);
+        if (root.attrs.hasAttribute(QLatin1String("count")))
             tag = set_attr(tag, QStringLiteral("count"),
-                           QString::number(std::max<qint64>(0, root->attr("count").toLongLong() + refDelta)));
-        if (root->attrs.hasAttribute(QLatin1String("uniqueCount")))
+                           QString::number(std::max<qint64>(0, root.attr("count").toLongLong() + refDelta)));
+        if (root.attrs.hasAttribute(QLatin1String("uniqueCount")))
             tag = set_attr(tag, QStringLiteral("uniqueCount"), QString::number(total));
         QList<Splice> sp;
-        if (root->selfClosing()) {
-            QString open = tag;
-            open.chop(2);
-            sp.append({root->start, root->end, open.trimmed() + u'>' + added + QStringLiteral("</") + root->qname + u'>'});
+        if (root.selfClosing()) {
+            sp.append({root.start, root.end, opened(tag, root.qname, added)});
         } else {
-            sp.append({root->closeStart, root->closeStart, added});
-            sp.append({root->start, root->tagEnd, tag});
+            sp.append({root.closeStart, root.closeStart, added});
+            sp.append({root.start, root.tagEnd, tag});
         }
         XmlText out = xml;
         out.text = apply(xml.text, sp);
@@ -765,16 +882,11 @@ struct SharedStrings {
     }
 };
 
-struct SheetResult {
-    QString xml;
-    bool formulaTouched = false;
-};
-
-QString cell_attrs(const Span *old, int row, int col, const char *type)
+QString cell_attrs(const QXmlStreamAttributes *old, int row, int col, const char *type)
 {
     QString a = QStringLiteral(" r=\"%1\"").arg(ref_of(row, col));
     if (old)
-        for (const QXmlStreamAttribute &at : old->attrs) {
+        for (const QXmlStreamAttribute &at : *old) {
             const QStringView n = at.qualifiedName();
             if (n == u"r" || n == u"t" || n == u"cm" || n == u"vm") continue;
             a += u' ' + n.toString() + QStringLiteral("=\"") + esc_attr(at.value().toString()) + u'"';
@@ -784,9 +896,9 @@ QString cell_attrs(const Span *old, int row, int col, const char *type)
 }
 
 // The new XML of one cell; empty when the cell goes away.
-QString cell_xml(const QString &p, const Span *old, int row, int col, const Value &v, SharedStrings &sst)
+QString cell_xml(const QString &p, const QXmlStreamAttributes *old, int row, int col, const Value &v, SharedStrings &sst)
 {
-    const bool styled = old && old->attrs.hasAttribute(QLatin1String("s"));
+    const bool styled = old && old->hasAttribute(QLatin1String("s"));
     switch (v.kind) {
     case Value::None:
         return styled ? QStringLiteral("<%1c%2/>").arg(p, cell_attrs(old, row, col, nullptr)) : QString();
@@ -812,195 +924,464 @@ QString cell_xml(const QString &p, const Span *old, int row, int col, const Valu
     }
 }
 
-SheetResult patch_sheet(const QString &title, const QString &xml, const QMap<std::pair<int, int>, Value> &edits,
-                        SharedStrings &sst)
+using SheetEdits = QMap<std::pair<int, int>, Value>;
+
+// What a first pass over an edited worksheet learns before anything is written.
+struct SheetFacts {
+    QHash<quint64, int> cells;              // edited addresses -> how many cells stand there
+    QSet<int> rows;                         // the numbers of the row elements
+    QHash<QString, SharedGroup> masters;    // shared groups whose master is edited, by si
+    bool formulaTouched = false;            // an edited cell held a formula
+};
+
+SheetFacts survey(office::ZipParts &zip, const QString &part, const SheetEdits &edits)
 {
-    SheetResult res;
-    const QList<Span> spans = scan(xml, {QStringLiteral("sheetData"), QStringLiteral("row"), QStringLiteral("c"),
-                                         QStringLiteral("f"), QStringLiteral("dimension")});
-    int sheetData = -1, dimension = -1;
-    struct CellAt { int span, row, col, f = -1; };
-    struct RowAt { int span, row; QList<CellAt> cells; };
-    QList<RowAt> rows;
-    QHash<int, int> rowOfSpan;
-    QHash<int, std::pair<int, int>> cellOfSpan;  // c span -> (row index, cell index)
-    CellCursor cursor;  // the reader's own rule, so an edit meets the cell the grid showed
-    QHash<quint64, CellAt> cellAt;
-    for (int i = 0; i < spans.size(); ++i) {
-        const Span &s = spans[i];
-        if (s.name == u"sheetData" && sheetData < 0) sheetData = i;
-        else if (s.name == u"dimension" && dimension < 0) dimension = i;
-        else if (s.name == u"row" && s.parent == sheetData && sheetData >= 0) {
-            cursor.start_row(s.attrs.value(QLatin1String("r")));
-            rowOfSpan.insert(i, int(rows.size()));
-            rows.append({i, cursor.row, {}});
-        } else if (s.name == u"c" && rowOfSpan.contains(s.parent)) {
-            RowAt &row = rows[rowOfSpan.value(s.parent)];
-            cursor.next_cell(s.attrs.value(QLatin1String("r")));
-            cellOfSpan.insert(i, {rowOfSpan.value(s.parent), int(row.cells.size())});
-            row.cells.append({i, cursor.row, cursor.col});
-        } else if (s.name == u"f" && cellOfSpan.contains(s.parent)) {
-            const auto [r, c] = cellOfSpan.value(s.parent);
-            rows[r].cells[c].f = i;
+    SheetFacts facts;
+    XmlFeed feed(zip, part, XmlFeed::Whole);
+    QXmlStreamReader &x = feed.x;
+    SheetPlace place;
+    bool edited = false, inMaster = false;
+    QString si, formula;
+    while (feed.next()) {
+        const auto tok = x.tokenType();
+        if (tok == QXmlStreamReader::StartElement) {
+            const int level = place.start(feed);
+            if (level == SheetPlace::Row) {
+                facts.rows.insert(place.at.row);
+            } else if (level == SheetPlace::Cell) {
+                edited = edits.contains({place.at.row, place.at.col});
+                if (edited) ++facts.cells[Sheet::key(place.at.row, place.at.col)];
+            } else if (level < 0 && edited && place.level == SheetPlace::Cell && feed.depth() == 5 && x.name() == u"f") {
+                facts.formulaTouched = true;
+                const auto a = x.attributes();
+                inMaster = a.value(QLatin1String("t")) == u"shared";
+                si = a.value(QLatin1String("si")).toString();
+                formula.clear();
+            }
+        } else if (tok == QXmlStreamReader::Characters) {
+            if (inMaster) formula += x.text();
+        } else if (tok == QXmlStreamReader::EndElement) {
+            if (inMaster && feed.depth() == 4) {
+                inMaster = false;
+                if (!formula.isEmpty()) facts.masters.insert(si, {place.at.row, place.at.col, formula});
+            }
+            place.end(feed);
         }
     }
-    if (sheetData < 0) throw ExtractError("MissingPart");
-    QSet<quint64> twice;
-    for (const RowAt &r : rows)
-        for (const CellAt &c : r.cells) {
-            const quint64 k = Sheet::key(c.row, c.col);
-            if (cellAt.contains(k)) twice.insert(k);
-            cellAt.insert(k, c);
-        }
-    // Of two cells with one address only one is shown; an edit of it cannot say
-    // which of them it means.
-    for (auto it = edits.cbegin(); it != edits.cend(); ++it)
-        if (twice.contains(Sheet::key(it.key().first, it.key().second)))
-            throw FileError(QStringLiteral("시트 '%1'에 주소가 같은 셀(%2)이 둘 이상 있어, 고친 내용을 어느 셀에 쓸지 "
-                                           "정할 수 없습니다. 저장하지 않았습니다.")
-                                .arg(title, ref_of(it.key().first, it.key().second)));
+    if (!place.sawData) throw ExtractError("MissingPart");
+    return facts;
+}
 
-    const QString p = spans[sheetData].prefix();
-    QList<Splice> splices;
-    QSet<QString> unshare;  // shared groups whose master is edited
-    QHash<QString, CellAt> masters;
-    for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
-        const auto c = cellAt.constFind(Sheet::key(it.key().first, it.key().second));
-        if (c == cellAt.cend()) continue;
-        if (c->f >= 0) res.formulaTouched = true;
-        if (spans[c->span].attr("t") == u"s") --sst.refDelta;
-        if (c->f >= 0 && spans[c->f].attr("t") == u"shared" && !spans[c->f].text.isEmpty()) {
-            unshare.insert(spans[c->f].attr("si"));
-            masters.insert(spans[c->f].attr("si"), *c);
+// A block of cells [r1, r2] x [c1, c2] whose values one formula gives.
+struct Block {
+    int r1, c1, r2, c2;
+    bool holds(int r, int c) const { return r >= r1 && r <= r2 && c >= c1 && c <= c2; }
+};
+
+std::optional<Block> block_of(QStringView ref)
+{
+    static const QRegularExpression re(QStringLiteral("^\\$?([A-Za-z]{1,3})\\$?([0-9]+)(?::\\$?([A-Za-z]{1,3})\\$?([0-9]+))?$"));
+    const QRegularExpressionMatch m = re.match(ref.toString());
+    if (!m.hasMatch()) return std::nullopt;
+    Block b{m.captured(2).toInt(), office::column_of(m.captured(1)), 0, 0};
+    b.r2 = m.capturedLength(4) ? m.captured(4).toInt() : b.r1;
+    b.c2 = m.capturedLength(3) ? office::column_of(m.captured(3)) : b.c1;
+    return b;
+}
+
+// The text of one part read in splice mode, written out again piece by piece:
+// what is copied comes out as it came in, what is put is new.
+class SpliceOut {
+public:
+    explicit SpliceOut(const XmlFeed &feed) : m_feed(feed) {}
+
+    void begin()
+    {
+        switch (m_feed.form()) {
+        case XmlText::Utf8Bom: m_out = "\xEF\xBB\xBF"; m_enc = QStringEncoder(QStringConverter::Utf8); break;
+        case XmlText::Utf16Le: m_out = "\xFF\xFE"; m_enc = QStringEncoder(QStringConverter::Utf16LE); break;
+        case XmlText::Utf16Be: m_out = "\xFE\xFF"; m_enc = QStringEncoder(QStringConverter::Utf16BE); break;
+        default: m_enc = QStringEncoder(QStringConverter::Utf8); break;
         }
+        m_started = true;
     }
-    // Cells that leaned on an edited master's formula get their own copy of it.
-    if (!unshare.isEmpty())
-        for (const CellAt &c : std::as_const(cellAt)) {
-            if (c.f < 0 || edits.contains({c.row, c.col})) continue;
-            const Span &f = spans[c.f];
-            if (f.attr("t") != u"shared" || !f.text.isEmpty() || !unshare.contains(f.attr("si"))) continue;
-            const CellAt m = masters.value(f.attr("si"));
-            const QString formula = translate_formula(spans[m.f].text, c.row - m.row, c.col - m.col);
-            splices.append({f.start, f.end, QStringLiteral("<%1f>%2</%1f>").arg(f.prefix(), esc_text(formula))});
-        }
+    bool started() const { return m_started; }
+    qint64 copied() const { return m_copied; }
 
+    void copy_to(qint64 pos)
+    {
+        if (pos <= m_copied) return;
+        m_out += m_enc.encode(QStringView(m_feed.window()).mid(qsizetype(m_copied - m_feed.window_base()),
+                                                                qsizetype(pos - m_copied)));
+        m_copied = pos;
+    }
+    void skip_to(qint64 pos) { m_copied = std::max(m_copied, pos); }
+    void put(const QString &text)
+    {
+        if (!text.isEmpty()) m_out += m_enc.encode(text);
+    }
+    void copy_rest() { copy_to(m_feed.window_base() + m_feed.window().size()); }
+
+    // The text of the tag that ends at `tagEnd`, and where it begins.
+    qint64 tag_start(qint64 tagEnd) const
+    {
+        const qsizetype at = m_feed.window().lastIndexOf(u'<', qsizetype(tagEnd - m_feed.window_base() - 1));
+        return at < 0 ? tagEnd : m_feed.window_base() + at;
+    }
+    QString text(qint64 from, qint64 to) const
+    {
+        return m_feed.window().mid(qsizetype(from - m_feed.window_base()), qsizetype(to - from));
+    }
+    // Whether the tag that ends at `tagEnd` closes itself ("/>").
+    bool ends_closed(qint64 tagEnd) const
+    {
+        const qsizetype at = qsizetype(tagEnd - m_feed.window_base());
+        return at >= 2 && m_feed.window()[at - 2] == u'/';
+    }
+    QByteArray take() { return std::move(m_out); }
+
+private:
+    const XmlFeed &m_feed;
+    QStringEncoder m_enc;
+    QByteArray m_out;
+    qint64 m_copied = 0;
+    bool m_started = false;
+};
+
+struct SheetPatch {
+    QByteArray bytes;      // empty when nothing had to change
+    bool dropped = false;  // cached results were taken out
+    // A pass without a survey guessed that cells and rows stand in order and
+    // that a shared formula's master comes before its dependants; false when
+    // the sheet proved otherwise, so the pass is made again with what it learned.
+    bool sound = true;
+};
+
+// Streams one worksheet through: edited cells written anew, new cells put in
+// their rows in column order and new rows in row order, dependants of an edited
+// shared-formula master given their own formula, and, with `dropCached`, the
+// cached result of every formula and formula block left out, so none can stay
+// stale. Everything else is copied as it was.
+// With `known` (a survey of the sheet) every decision is certain. Without it the
+// one pass decides as it goes, as for a sheet written in order, and fills
+// `learned` as a survey would; `sound` then says whether its guesses held.
+SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEdits &edits, const SheetFacts *known,
+                       SheetFacts *learned, SharedStrings &sst, bool dropCached, const std::function<void(double)> &share)
+{
+    SheetPatch res;
+    const bool guessing = !known;
+    SheetFacts facts = known ? *known : SheetFacts();
+    // New cells by row and column; rows without an element of their own. A pass
+    // that guesses holds every edit as a new row until its row shows up.
+    QMap<int, QMap<int, const Value *>> inserts, newRows;
     int maxRow = 0, maxCol = 0;
-    QMap<int, QMap<int, QString>> inserts;  // new cells by row and column
     for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
-        const auto [row, col] = it.key();
-        const Value &v = it.value();
-        if (v.is_formula()) res.formulaTouched = true;
-        const auto c = cellAt.constFind(Sheet::key(row, col));
-        if (c != cellAt.cend()) {
-            const Span &old = spans[c->span];
-            splices.append({old.start, old.end, cell_xml(p, &old, row, col, v, sst)});
-        } else if (v.kind != Value::None) {
-            inserts[row][col] = cell_xml(p, nullptr, row, col, v, sst);
-            maxRow = std::max(maxRow, row);
-            maxCol = std::max(maxCol, col);
-        }
+        if (it.value().kind == Value::None) continue;
+        if (!guessing && facts.cells.contains(Sheet::key(it.key().first, it.key().second))) continue;
+        auto &into = !guessing && facts.rows.contains(it.key().first) ? inserts : newRows;
+        into[it.key().first][it.key().second] = &it.value();
+        maxRow = std::max(maxRow, it.key().first);
+        maxCol = std::max(maxCol, it.key().second);
     }
-
-    // New cells go into their row in column order; new rows in row order.
-    QMap<int, QString> newRows;
-    for (auto it = inserts.cbegin(); it != inserts.cend(); ++it) {
-        const int row = it.key();
-        const RowAt *existing = nullptr;
-        for (const RowAt &r : rows)
-            if (r.row == row) existing = &r;
-        if (!existing) {
-            QString cells;
-            for (const QString &c : it.value()) cells += c;
-            newRows.insert(row, QStringLiteral("<%1row r=\"%2\">%3</%1row>").arg(p).arg(row).arg(cells));
-            continue;
-        }
-        const Span &rs = spans[existing->span];
-        if (rs.selfClosing()) {
-            QString open = xml.mid(rs.start, rs.tagEnd - rs.start);
-            open.chop(2);
-            QString cells;
-            for (const QString &c : it.value()) cells += c;
-            splices.append({rs.start, rs.end, open.trimmed() + u'>' + cells + QStringLiteral("</") + rs.qname + u'>'});
-            continue;
-        }
-        QMap<qsizetype, QString> at;
-        for (auto ci = it.value().cbegin(); ci != it.value().cend(); ++ci) {
-            qsizetype pos = rs.closeStart;
-            for (const CellAt &c : existing->cells)
-                if (c.col > ci.key()) { pos = spans[c.span].start; break; }
-            at[pos] += ci.value();
-        }
-        for (auto a = at.cbegin(); a != at.cend(); ++a) splices.append({a.key(), a.key(), a.value()});
-    }
-    if (!newRows.isEmpty()) {
-        const Span &sd = spans[sheetData];
-        if (sd.selfClosing()) {
-            QString open = xml.mid(sd.start, sd.tagEnd - sd.start);
-            open.chop(2);
-            QString all;
-            for (const QString &r : newRows) all += r;
-            splices.append({sd.start, sd.end, open.trimmed() + u'>' + all + QStringLiteral("</") + sd.qname + u'>'});
-        } else {
-            QMap<qsizetype, QString> at;
-            for (auto it = newRows.cbegin(); it != newRows.cend(); ++it) {
-                qsizetype pos = sd.closeStart;
-                for (const RowAt &r : rows)
-                    if (r.row > it.key()) { pos = spans[r.span].start; break; }
-                at[pos] += it.value();
+    // What a guessing pass put in as new, and the shared groups whose dependants
+    // it passed before their edited master.
+    QSet<quint64> madeCells;
+    QSet<int> madeRows;
+    QSet<QString> dependantsBefore;
+    auto made_cells = [&](const QMap<int, const Value *> &row, int r) {
+        if (guessing)
+            for (auto c = row.cbegin(); c != row.cend(); ++c) madeCells.insert(Sheet::key(r, c.key()));
+    };
+    auto made_rows = [&](auto from, auto to) {
+        if (guessing)
+            for (auto r = from; r != to; ++r) {
+                madeRows.insert(r.key());
+                made_cells(r.value(), r.key());
             }
-            for (auto a = at.cbegin(); a != at.cend(); ++a) splices.append({a.key(), a.key(), a.value()});
-        }
-    }
+    };
+    bool changed = false;
+    QString p;  // the prefix of the sheet's elements
+    auto cells_xml = [&](const QMap<int, const Value *> &row, int r) {
+        QString out;
+        for (auto c = row.cbegin(); c != row.cend(); ++c) out += cell_xml(p, nullptr, r, c.key(), **c, sst);
+        return out;
+    };
+    auto rows_xml = [&](auto from, auto to) {
+        QString out;
+        for (auto r = from; r != to; ++r)
+            out += QStringLiteral("<%1row r=\"%2\">%3</%1row>").arg(p).arg(r.key()).arg(cells_xml(r.value(), r.key()));
+        return out;
+    };
 
-    // The used range grows to take in new cells.
-    if (dimension >= 0 && maxRow > 0) {
-        const Span &d = spans[dimension];
-        const QString ref = d.attr("ref");
-        const QStringList ends = ref.split(u':');
-        static const QRegularExpression cellRe(QStringLiteral("^\\$?([A-Za-z]+)\\$?([0-9]+)$"));
-        const auto a = cellRe.match(ends.value(0));
-        const auto b = cellRe.match(ends.value(ends.size() - 1));
-        if (a.hasMatch() && b.hasMatch()) {
-            const int r1 = a.captured(2).toInt(), c1 = office::column_of(a.captured(1));
-            const int r2 = b.captured(2).toInt(), c2 = office::column_of(b.captured(1));
-            const int nr2 = std::max(r2, maxRow), nc2 = std::max(c2, maxCol);
-            if (nr2 != r2 || nc2 != c2) {
-                const QString tag = set_attr(xml.mid(d.start, d.tagEnd - d.start), QStringLiteral("ref"),
-                                             ref_of(std::min(r1, maxRow), std::min(c1, maxCol)) + u':' + ref_of(nr2, nc2));
-                splices.append({d.start, d.tagEnd, tag});
+    XmlFeed feed(zip, part, XmlFeed::Splice);
+    QXmlStreamReader &x = feed.x;
+    const qint64 stated = zip.stated_size(part);
+    SpliceOut out(feed);
+    SheetPlace place;
+    QList<Block> blocks;  // formula blocks seen so far; their other cells come after them
+    QMap<int, const Value *> rowInserts;  // still to put into the current row
+    bool dimensionDone = false;
+    // A cell being written anew: everything up to its end is left out.
+    bool replacing = false;
+    QXmlStreamAttributes oldAttrs;
+    const Value *newValue = nullptr;
+    // A child of a cell being left out (a cached value) or replaced (a formula).
+    int skipDepth = 0;
+    QString afterSkip;
+    bool cellHasFormula = false, cellInBlock = false;
+    int rowsSeen = 0;
+    // The shared formula of an edited cell, read by a guessing pass.
+    std::optional<QString> masterSi;
+    QString masterText;
+    bool inMasterF = false;
+
+    while (feed.next()) {
+        if (!out.started()) out.begin();
+        const auto tok = x.tokenType();
+        const qint64 off = x.characterOffset();
+        if (tok == QXmlStreamReader::StartElement) {
+            if (replacing && guessing && feed.depth() == 5 && x.name() == u"f") {
+                // What the survey learns of an edited cell's formula.
+                facts.formulaTouched = true;
+                const auto a = x.attributes();
+                if (a.value(QLatin1String("t")) == u"shared") masterSi = a.value(QLatin1String("si")).toString();
+                inMasterF = true;
+            }
+            if (replacing || skipDepth) continue;
+            // Where the tag begins and what it says, looked up only where a splice needs them.
+            const qint64 start = out.tag_start(off);
+            const auto tag = [&] { return out.text(start, off); };
+            const auto selfClosing = [&] { return out.ends_closed(off); };
+            const int level = place.start(feed);
+            if (level == SheetPlace::Data) {
+                p = prefix_of(x.qualifiedName());
+                if (!newRows.isEmpty() && selfClosing()) {
+                    out.copy_to(start);
+                    out.skip_to(off);
+                    out.put(opened(tag(), x.qualifiedName().toString(), rows_xml(newRows.cbegin(), newRows.cend())));
+                    made_rows(newRows.cbegin(), newRows.cend());
+                    newRows.clear();
+                    changed = true;
+                }
+            } else if (level == SheetPlace::Row) {
+                const int r = place.at.row;
+                if (guessing) facts.rows.insert(r);
+                if (!newRows.isEmpty() && newRows.firstKey() < r) {
+                    const auto until = newRows.lowerBound(r);
+                    out.copy_to(start);
+                    out.put(rows_xml(newRows.cbegin(), until));
+                    made_rows(newRows.cbegin(), until);
+                    newRows.erase(newRows.cbegin(), until);
+                    changed = true;
+                }
+                if (!inserts.isEmpty()) rowInserts = inserts.take(r);
+                if (guessing && !newRows.isEmpty() && newRows.firstKey() == r) rowInserts = newRows.take(r);
+                if (!rowInserts.isEmpty() && selfClosing()) {
+                    out.copy_to(start);
+                    out.skip_to(off);
+                    out.put(opened(tag(), x.qualifiedName().toString(), cells_xml(rowInserts, r)));
+                    made_cells(rowInserts, r);
+                    rowInserts.clear();
+                    changed = true;
+                }
+                if (share && (++rowsSeen & 1023) == 0 && stated > 0) share(double(feed.inflated()) / double(stated));
+            } else if (level == SheetPlace::Cell) {
+                const int r = place.at.row, c = place.at.col;
+                if (!rowInserts.isEmpty() && rowInserts.firstKey() < c) {
+                    QMap<int, const Value *> before;
+                    while (!rowInserts.isEmpty() && rowInserts.firstKey() < c) {
+                        const int first = rowInserts.firstKey();
+                        before.insert(first, rowInserts.take(first));
+                    }
+                    out.copy_to(start);
+                    out.put(cells_xml(before, r));
+                    made_cells(before, r);
+                    changed = true;
+                }
+                const auto e = edits.isEmpty() ? edits.cend() : edits.constFind({r, c});
+                if (e != edits.cend()) {
+                    if (guessing) {
+                        ++facts.cells[Sheet::key(r, c)];
+                        rowInserts.remove(c);
+                        masterText.clear();
+                        masterSi.reset();
+                    }
+                    out.copy_to(start);
+                    replacing = true;
+                    oldAttrs = x.attributes();
+                    newValue = &e.value();
+                    if (oldAttrs.value(QLatin1String("t")) == u"s") --sst.refDelta;
+                    changed = true;
+                } else {
+                    cellHasFormula = false;
+                    cellInBlock = false;
+                    if (dropCached)
+                        for (const Block &b : std::as_const(blocks))
+                            if (b.holds(r, c)) cellInBlock = true;
+                }
+            } else if (level < 0 && place.level == SheetPlace::Cell && feed.depth() == 5) {
+                if (x.name() == u"f") {
+                    const auto a = x.attributes();
+                    cellHasFormula = true;
+                    const QStringView type = a.value(QLatin1String("t"));
+                    if (dropCached && (type == u"array" || type == u"dataTable"))
+                        if (const auto b = block_of(a.value(QLatin1String("ref")))) blocks.append(*b);
+                    const auto m = type == u"shared" ? facts.masters.constFind(a.value(QLatin1String("si")).toString())
+                                                      : facts.masters.cend();
+                    if (guessing && type == u"shared" && m == facts.masters.cend())
+                        dependantsBefore.insert(a.value(QLatin1String("si")).toString());
+                    if (m != facts.masters.cend() && !(m->row == place.at.row && m->col == place.at.col)) {
+                        out.copy_to(start);
+                        skipDepth = 5;
+                        const QString fp = prefix_of(x.qualifiedName());
+                        afterSkip = QStringLiteral("<%1f>%2</%1f>")
+                                        .arg(fp, esc_text(translate_formula(m->formula, place.at.row - m->row,
+                                                                            place.at.col - m->col)));
+                        changed = true;
+                    }
+                } else if (x.name() == u"v" && dropCached && (cellHasFormula || cellInBlock)) {
+                    out.copy_to(start);
+                    skipDepth = 5;
+                    afterSkip.clear();
+                    changed = res.dropped = true;
+                }
+            } else if (level < 0 && feed.depth() == 2 && x.name() == u"dimension" && !dimensionDone && maxRow > 0) {
+                dimensionDone = true;
+                const QString ref = x.attributes().value(QLatin1String("ref")).toString();
+                if (const auto b = block_of(ref)) {
+                    const int r2 = std::max(b->r2, maxRow), c2 = std::max(b->c2, maxCol);
+                    if (r2 != b->r2 || c2 != b->c2) {
+                        out.copy_to(start);
+                        out.skip_to(off);
+                        out.put(set_attr(tag(), QStringLiteral("ref"),
+                                         ref_of(std::min(b->r1, maxRow), std::min(b->c1, maxCol)) + u':' + ref_of(r2, c2)));
+                        changed = true;
+                    }
+                }
+            }
+        } else if (tok == QXmlStreamReader::Characters) {
+            if (inMasterF) masterText += x.text();
+        } else if (tok == QXmlStreamReader::EndElement) {
+            if (inMasterF && feed.depth() == 4) {
+                inMasterF = false;
+                if (masterSi && !masterText.isEmpty()) {
+                    if (dependantsBefore.contains(*masterSi)) res.sound = false;
+                    facts.masters.insert(*masterSi, {place.at.row, place.at.col, masterText});
+                }
+            }
+            if (skipDepth) {
+                if (feed.depth() == skipDepth - 1) {
+                    out.skip_to(off);
+                    out.put(afterSkip);
+                    skipDepth = 0;
+                }
+                continue;
+            }
+            const int level = place.end(feed);
+            if (replacing) {
+                if (level == SheetPlace::Cell) {
+                    out.skip_to(off);
+                    out.put(cell_xml(p, &oldAttrs, place.at.row, place.at.col, *newValue, sst));
+                    replacing = false;
+                }
+                continue;
+            }
+            if (level == SheetPlace::Row) {
+                if (!rowInserts.isEmpty()) {
+                    out.copy_to(out.tag_start(off));
+                    out.put(cells_xml(rowInserts, place.at.row));
+                    made_cells(rowInserts, place.at.row);
+                    rowInserts.clear();
+                    changed = true;
+                }
+                // Keep the text held in memory short.
+                if (off - out.copied() > (1 << 18)) out.copy_to(off);
+                feed.release_before(out.copied());
+            } else if (level == SheetPlace::Data && !newRows.isEmpty()) {
+                out.copy_to(out.tag_start(off));
+                out.put(rows_xml(newRows.cbegin(), newRows.cend()));
+                made_rows(newRows.cbegin(), newRows.cend());
+                newRows.clear();
+                changed = true;
             }
         }
     }
-    res.xml = apply(xml, splices);
+    if (!place.sawData) throw ExtractError("MissingPart");
+    if (learned) *learned = facts;
+    if (guessing) {
+        // A cell or row put in as new that the sheet holds after all, or an
+        // edited master whose dependants came first: the guesses did not hold.
+        for (const quint64 k : std::as_const(madeCells))
+            if (facts.cells.contains(k)) res.sound = false;
+        for (const int r : std::as_const(madeRows))
+            if (facts.rows.contains(r)) res.sound = false;
+        if (!res.sound) return res;
+    }
+    if (!changed) return res;
+    out.copy_rest();
+    res.bytes = out.take();
     return res;
 }
 
 QString part_name(const QString &absPartName) { return absPartName.startsWith(u'/') ? absPartName.mid(1) : absPartName; }
 
+const QString &unsure_strings_text()
+{
+    static const QString t = QStringLiteral(
+        "이 통합 문서의 공유 문자열 표(sharedStrings)는 항목을 확실히 셀 수 없게 되어 있어(<si> 안에 <si>), "
+        "셀이 어느 글자를 가리키는지 정할 수 없습니다. 고친 내용을 저장하지 않았습니다.");
+    return t;
+}
+
 } // namespace
 
-QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_name) const
+QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_name, const Progress &progress) const
 {
     try {
-        office::ZipParts zip(m_bytes, CAPS);
+        office::ZipParts zip(m_bytes, SAVE_CAPS);
         QHash<QString, QByteArray> replace;
         QSet<QString> remove;
         SharedStrings sst;
-        if (!m_sstPart.isEmpty()) sst.load(zip.read_all(m_sstPart));
 
-        bool formulaTouched = false, anyEdit = false;
-        for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
-            if (it.value().isEmpty()) continue;
-            const int i = sheet_index(it.key());
-            if (i < 0) continue;
-            const XmlText xml = XmlText::decode(zip.read_all(sheets[i].part));
-            const SheetResult r = patch_sheet(it.key(), xml.text, it.value(), sst);
-            formulaTouched |= r.formulaTouched;
-            anyEdit = true;
-            XmlText out = xml;
-            out.text = r.xml;
-            replace.insert(sheets[i].part, out.encode());
+        bool anyEdit = false;
+        for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+            if (!it.value().isEmpty() && sheet_index(it.key()) >= 0) anyEdit = true;
+        if (anyEdit && !m_sstCertain) throw FileError(unsure_strings_text());
+        if (anyEdit && !m_sstPart.isEmpty()) sst.load(zip.read_all(m_sstPart));
+
+        // Every sheet an edit reaches, and after any edit every sheet that may
+        // hold formulas: their cached results may now be stale.
+        QList<int> todo;
+        for (int i = 0; i < sheets.size(); ++i)
+            if (!edits.value(sheets[i].title).isEmpty() || (anyEdit && (sheets[i].formulas || !sheets[i].complete)))
+                todo << i;
+        bool formulaTouched = false, dropped = false;
+        for (int k = 0; k < todo.size(); ++k) {
+            const Sheet &sh = sheets[todo[k]];
+            const SheetEdits mine = edits.value(sh.title);
+            const auto share = [&](double d) {
+                if (progress) progress(std::clamp((k + d) / double(todo.size()), 0.0, 1.0));
+            };
+            // One pass as a rule; a sheet out of order is surveyed and passed again.
+            SheetFacts facts;
+            const SharedStrings sstBefore = sst;
+            SheetPatch r = patch_sheet(zip, sh.part, mine, nullptr, &facts, sst, anyEdit, share);
+            if (!r.sound) {
+                sst = sstBefore;
+                facts = survey(zip, sh.part, mine);
+                r = patch_sheet(zip, sh.part, mine, &facts, nullptr, sst, anyEdit, share);
+            }
+            // Of two cells with one address only one is shown; an edit of it
+            // cannot say which of them it means.
+            for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+                if (facts.cells.value(Sheet::key(it.key().first, it.key().second)) > 1)
+                    throw FileError(QStringLiteral("시트 '%1'에 주소가 같은 셀(%2)이 둘 이상 있어, 고친 내용을 어느 셀에 쓸지 "
+                                                   "정할 수 없습니다. 저장하지 않았습니다.")
+                                        .arg(sh.title, ref_of(it.key().first, it.key().second)));
+            formulaTouched |= facts.formulaTouched;
+            for (const Value &v : mine) formulaTouched |= v.is_formula();
+            dropped |= r.dropped;
+            if (!r.bytes.isEmpty()) replace.insert(sh.part, r.bytes);
         }
         if (sst.changed()) replace.insert(m_sstPart, sst.result());
 
@@ -1016,8 +1397,11 @@ QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_na
             }
         }
 
-        // Formulas are worked out again on opening, so no cached result goes stale.
-        if (anyEdit && (m_hasFormulas || formulaTouched)) {
+        // Formulas are worked out again on opening: Excel follows the flag, and a
+        // formula without a cached result is worked out by every reader.
+        bool mayHoldFormulas = dropped || formulaTouched;
+        for (const Sheet &sh : sheets) mayHoldFormulas |= sh.formulas || !sh.complete;
+        if (anyEdit && mayHoldFormulas) {
             XmlText wb = XmlText::decode(zip.read_all(m_wbPart));
             const QList<Span> spans =
                 scan(wb.text, {QStringLiteral("calcPr"), QStringLiteral("sheets"), QStringLiteral("functionGroups"),
@@ -1091,15 +1475,25 @@ QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_na
         return office::rezip(m_bytes, replace, remove, QStringLiteral("Excel 파일을 만들지 못했습니다"));
     } catch (const ExtractError &e) {
         throw FileError(office::read_error_text(e.typeName(), excel_kind()));
+    } catch (const std::bad_alloc &) {
+        throw FileError(QStringLiteral("Excel 파일을 저장할 수 없습니다: 메모리가 부족합니다. 저장하지 않았습니다."));
     }
 }
 
-void Workbook::save(const QString &path, const Edits &edits, bool keep_macros, bool macro_name)
+Workbook Workbook::written(const QString &path, const Edits &edits, bool keep_macros, bool macro_name,
+                           const Progress &progress) const
 {
-    const QByteArray bytes = patched(edits, keep_macros, macro_name);
+    const QByteArray bytes = patched(edits, keep_macros, macro_name, [&](double d) {
+        if (progress) progress(0.9 * d);
+    });
     write_bytes_file(path, bytes);
-    Workbook fresh = from_bytes(bytes, m_maxRows, m_maxCols);
-    *this = std::move(fresh);
+    return from_bytes(bytes, m_maxRows, m_maxCols);
+}
+
+void Workbook::save(const QString &path, const Edits &edits, bool keep_macros, bool macro_name,
+                    const Progress &progress)
+{
+    *this = written(path, edits, keep_macros, macro_name, progress);
 }
 
 } // namespace xlsx

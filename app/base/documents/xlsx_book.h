@@ -13,14 +13,21 @@
 #include <QMap>
 #include <QString>
 #include <QTime>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace xlsx {
 
-// Reading caps for a package that may come from anywhere.
+// Reading caps for a package that may come from anywhere. A worksheet is read
+// only as far as it is shown, so these bound the parts read whole and the shown
+// rows; a save streams every part it rewrites through SAVE_CAPS.
 inline constexpr qint64 FILE_CAP = 200ll * 1024 * 1024;
 inline constexpr office::Caps CAPS{128ll * 1024 * 1024, 512ll * 1024 * 1024, 256, true};
+inline constexpr office::Caps SAVE_CAPS{512ll * 1024 * 1024, 1024ll * 1024 * 1024, 256, true};
+
+// Hears how far a long read or save has come, from 0 to 1.
+using Progress = std::function<void(double)>;
 
 struct Value {
     enum Kind { None, Bool, Int, Real, Text, Date, DateTime, Time, Duration };
@@ -50,7 +57,9 @@ struct Sheet {
     QString part;
     int max_row = 0;   // largest used row and column, 1-based (0 when empty)
     int max_col = 0;
-    bool has_drawing = false;  // charts or images
+    bool has_drawing = false;  // charts or images (in the part read)
+    bool complete = true;      // read to its end; false when the reading stopped after the shown rows
+    bool formulas = false;     // the part read holds formulas
     QHash<quint64, Cell> cells;  // by key(row, col), 1-based, within the read limits
     QHash<QString, double> widths;  // column letters -> width in characters
 
@@ -63,32 +72,43 @@ using Edits = QMap<QString, QMap<std::pair<int, int>, Value>>;
 
 class Workbook {
 public:
-    // Reads the file; cells beyond max_rows x max_cols are counted, not kept.
-    // Throws FileError with a Korean sentence.
-    static Workbook open(const QString &path, int max_rows, int max_cols);
-    static Workbook from_bytes(const QByteArray &bytes, int max_rows, int max_cols);
+    // Reads the file; a worksheet is read up to its first row past max_rows, and
+    // cells beyond max_cols are counted, not kept. Throws FileError with a
+    // Korean sentence. May run on any thread.
+    static Workbook open(const QString &path, int max_rows, int max_cols, const Progress &progress = {});
+    static Workbook from_bytes(const QByteArray &bytes, int max_rows, int max_cols, const Progress &progress = {});
 
     QList<Sheet> sheets;        // the worksheets in workbook order
     int active = 0;             // index into sheets
     bool date1904 = false;
     bool has_macros() const { return !m_vbaPart.isEmpty(); }
+    // False when the shared strings cannot be told apart with certainty: the
+    // texts shown may not be the ones meant, and no edit is saved.
+    bool strings_certain() const { return m_sstCertain; }
     const office::CellFormat *format(int style) const;
     int sheet_index(const QString &title) const;
 
     // The package with the edits written in; `keep_macros` false drops the macro
     // part. `macro_name` tells which kind of workbook the target is (.xlsm or not).
-    QByteArray patched(const Edits &edits, bool keep_macros, bool macro_name) const;
-    // Writes patched() to `path` atomically and, on success, becomes that package.
-    void save(const QString &path, const Edits &edits, bool keep_macros, bool macro_name);
+    // After an edit no formula keeps a cached result: every formula is worked
+    // out again when the file is next opened.
+    QByteArray patched(const Edits &edits, bool keep_macros, bool macro_name, const Progress &progress = {}) const;
+    // Writes patched() to `path` atomically and reads back what it wrote; the
+    // workbook itself stays as it is, so this may run on another thread.
+    Workbook written(const QString &path, const Edits &edits, bool keep_macros, bool macro_name,
+                     const Progress &progress = {}) const;
+    // written(), and on success becomes that package.
+    void save(const QString &path, const Edits &edits, bool keep_macros, bool macro_name,
+              const Progress &progress = {});
     const QByteArray &bytes() const { return m_bytes; }
 
 private:
-    void read();
+    void read(const Progress &progress);
 
     QByteArray m_bytes;
     int m_maxRows = 0, m_maxCols = 0;
     QString m_wbPart, m_sstPart, m_calcChainPart, m_vbaPart;
-    bool m_hasFormulas = false;
+    bool m_sstCertain = true;
     std::vector<office::CellFormat> m_formats;
 };
 

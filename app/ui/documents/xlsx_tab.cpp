@@ -1,10 +1,12 @@
 #include "ui/documents/xlsx_tab.h"
+#include "ui/documents/doc_progress.h"
 #include "base/world/entity_payload.h"
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 using doc_tabs::_col_name;
 
@@ -31,13 +34,54 @@ QString plain_tip(const QString &text)
     return Qt::mightBeRichText(text) ? QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>") : text;
 }
 
+// A colour of the file given as eight hex digits ARGB; the alpha digits are ignored.
+QColor file_colour(const QString &argb)
+{
+    if (argb.size() != 8) return {};
+    const QColor c(u'#' + argb.right(6));
+    return c.isValid() ? c : QColor();
+}
+
+double luminance(const QColor &c)
+{
+    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The text colour of a cell the file fills, readable on that fill (3 : 1 or
+// more; the theme's text colour is not made for the file's fills): `wanted`
+// (a formula's colour) where it is readable, else the file's own font colour
+// where it is, else dark or light text, whichever stands out more.
+QColor text_on_fill(const QColor &fill, const office::CellFormat &format, const QColor &wanted)
+{
+    for (const QColor &c : {wanted, file_colour(format.fontArgb)})
+        if (c.isValid() && contrast(c, fill) >= 3.0) return c;
+    const QColor dark(0x1A, 0x1D, 0x24), light(Qt::white);
+    return contrast(dark, fill) >= contrast(light, fill) ? dark : light;
+}
+
 } // namespace
 
 XlsxTab::XlsxTab(const QString &path, QWidget *parent) : FileTab(path, parent)
 {
     QVBoxLayout *lay = doc_tabs::_layout(this);
 
-    const doc_tabs::Bar bar = doc_tabs::_bar(this);
+    // The address and formula row always fits its width (the formula field
+    // takes what is left), so it is a plain frame laid out with the tab rather
+    // than a sideways-scrolling tool row: its height then always follows its
+    // content, also when the tab opens beside others.
+    auto *barFrame = new QFrame(this);
+    barFrame->setObjectName("FmtBar");
+    auto *barRow = new QHBoxLayout(barFrame);
+    barRow->setContentsMargins(8, 4, 8, 4);
+    barRow->setSpacing(4);
+    const doc_tabs::Bar bar{barFrame, barRow};
     addr = new QLabel(QStringLiteral("A1"), this);
     addr->setObjectName("CellAddr");
     addr->setFixedWidth(64);
@@ -98,9 +142,24 @@ void XlsxTab::_select_sheet(int idx)
 
 void XlsxTab::load()
 {
+    if (m_busy) return;  // a reload asked for while the event loop runs under a long read
+    m_busy = true;
     _loading = true;
-    const auto done = qScopeGuard([this] { _loading = false; });
-    xlsx::Workbook book = xlsx::Workbook::open(path(), MAX_R, MAX_C);
+    const auto done = qScopeGuard([this] {
+        _loading = false;
+        m_busy = false;
+    });
+    std::optional<xlsx::Workbook> read;
+    const QString file = path();
+    if (QFileInfo(file).size() > QUIET_READ_LIMIT) {
+        doc_tabs::run_with_progress(QStringLiteral("열기"), QStringLiteral("'%1' 읽는 중…").arg(QFileInfo(file).fileName()),
+                                    [&](const doc_tabs::JobProgress &progress) {
+                                        read = xlsx::Workbook::open(file, MAX_R, MAX_C, progress);
+                                    });
+    } else {
+        read = xlsx::Workbook::open(file, MAX_R, MAX_C);
+    }
+    xlsx::Workbook book = std::move(*read);
 
     wb = std::move(book);
     m_keepMacros = is_xlsm(path()) && wb->has_macros();
@@ -151,22 +210,25 @@ void XlsxTab::_show_sheet(int idx)
         const auto p = pending.constFind({r, c});
         if (p == pending.cend() && cell.value.kind == xlsx::Value::None) continue;
         auto *item = new QTableWidgetItem(p != pending.cend() ? *p : xlsx::display(cell.value));
-        if (const office::CellFormat *f = wb->format(cell.style)) {
-            if (f->bold) item->setFont(bold);
-            if (f->solidArgb.size() == 8 && f->solidArgb.compare(QLatin1String("00000000")) != 0
-                && f->solidArgb.compare(QLatin1String("FFFFFFFF"), Qt::CaseInsensitive) != 0) {
-                const QColor bg(u'#' + f->solidArgb.right(6));
-                if (bg.isValid()) item->setBackground(bg);
-            }
-        }
-        if (cell.value.kind == xlsx::Value::Int || cell.value.kind == xlsx::Value::Real)
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (cell.value.is_formula()) {
+        const bool isFormula = cell.value.is_formula();
+        if (isFormula) {
             item->setToolTip(cell.cached.kind == xlsx::Value::None
                                  ? QStringLiteral("계산값 없음 (Excel에서 열면 계산됨)")
                                  : plain_tip(QStringLiteral("계산값: ") + xlsx::display(cell.cached)));
             item->setForeground(funcColour);
         }
+        if (const office::CellFormat *f = wb->format(cell.style)) {
+            if (f->bold) item->setFont(bold);
+            if (f->solidArgb.compare(QLatin1String("00000000")) != 0
+                && f->solidArgb.compare(QLatin1String("FFFFFFFF"), Qt::CaseInsensitive) != 0) {
+                if (const QColor bg = file_colour(f->solidArgb); bg.isValid()) {
+                    item->setBackground(bg);
+                    item->setForeground(text_on_fill(bg, *f, isFormula ? funcColour : QColor()));
+                }
+            }
+        }
+        if (cell.value.kind == xlsx::Value::Int || cell.value.kind == xlsx::Value::Real)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         table->setItem(r, c, item);
     }
     // Pending edits of cells that hold no stored value.
@@ -183,13 +245,13 @@ void XlsxTab::_show_sheet(int idx)
     }
     table->setUpdatesEnabled(true);
 
-    if (sh.max_row > MAX_R || sh.max_col > MAX_C) {
-        notice->setText(QStringLiteral("시트가 커서 앞쪽 %1행 × %2열까지만 표시합니다.").arg(group_thousands(MAX_R)).arg(MAX_C));
-        notice->show();
-    } else {
-        notice->clear();
-        notice->hide();
-    }
+    QStringList notes;
+    if (sh.max_row > MAX_R || sh.max_col > MAX_C)
+        notes << QStringLiteral("시트가 커서 앞쪽 %1행 × %2열까지만 표시합니다.").arg(group_thousands(MAX_R)).arg(MAX_C);
+    if (!wb->strings_certain())
+        notes << QStringLiteral("이 파일의 공유 문자열 표가 손상되어 일부 글자가 다르게 보일 수 있고, 고친 내용은 저장할 수 없습니다.");
+    notice->setText(notes.join(QStringLiteral("  ")));
+    notice->setVisible(!notes.isEmpty());
     _loading = was;
     _on_current(0, 0);
 }
@@ -239,6 +301,7 @@ void XlsxTab::_on_item_changed(QTableWidgetItem *item)
 
 void XlsxTab::save(const QString &target_arg)
 {
+    if (m_busy || !wb) throw FileError(QStringLiteral("통합 문서를 읽거나 저장하는 중입니다. 끝난 뒤 다시 저장하세요."));
     const QString target = target_arg.isEmpty() ? path() : target_arg;
     const bool macroName = is_xlsm(target);
     if (m_keepMacros && !macroName)
@@ -251,7 +314,20 @@ void XlsxTab::save(const QString &target_arg)
         for (auto it = s.value().cbegin(); it != s.value().cend(); ++it)
             edits[s.key()].insert({it.key().first + 1, it.key().second + 1}, xlsx::value_of(it.value()));
     const bool keep = macroName && m_keepMacros;
-    wb->save(target, edits, keep, macroName);
+    m_busy = true;
+    const auto idle = qScopeGuard([this] { m_busy = false; });
+    std::optional<xlsx::Workbook> fresh;
+    const xlsx::Workbook &book = *wb;
+    if (book.bytes().size() > QUIET_READ_LIMIT) {
+        // The workbook is only read meanwhile; the tab takes the saved one after.
+        doc_tabs::run_with_progress(QStringLiteral("저장"), QStringLiteral("'%1' 저장하는 중…").arg(QFileInfo(target).fileName()),
+                                    [&](const doc_tabs::JobProgress &progress) {
+                                        fresh = book.written(target, edits, keep, macroName, progress);
+                                    });
+    } else {
+        fresh = book.written(target, edits, keep, macroName);
+    }
+    wb = std::move(*fresh);
 
     m_keepMacros = keep;
     changes.clear();

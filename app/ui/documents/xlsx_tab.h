@@ -20,6 +20,9 @@ class XlsxTab : public FileTab {
 public:
     static inline const QString SAVE_FILTER = QStringLiteral("Excel 통합 문서 (*.xlsx);;모든 파일 (*)");
     static constexpr int MAX_R = 5000, MAX_C = 200, PAD_R = 30, PAD_C = 8;
+    // Workbooks larger than this are read and saved on a thread of their own
+    // behind a progress dialog, so the window keeps drawing.
+    static constexpr qint64 QUIET_READ_LIMIT = 1024 * 1024;
 
     // Reads the file at once; a failure to read throws.
     explicit XlsxTab(const QString &path, QWidget *parent = nullptr);
@@ -55,4 +58,5 @@ protected:
 
 private:
     bool m_keepMacros = false;
+    bool m_busy = false;  // a read or save waits for its thread
 };
