@@ -1,4 +1,5 @@
 #include "ui/records/template_dialog.h"
+#include "ui/common/line_fill.h"
 #include "ui/theme/theme.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
@@ -218,11 +219,11 @@ void TemplateDialog::_select(int row)
         return;
     }
     const QVariantMap &t = items[row];
-    name_edit->setText(t.value("name").toString());
-    desc_edit->setText(t.value("description").toString());
+    line_fill::set(name_edit, t.value("name").toString());
+    line_fill::set(desc_edit, t.value("description").toString());
     _show_color(color_of(t));
     const QVariantMap hints = t.value("hints").toMap();
-    for (auto it = hint_edits.begin(); it != hint_edits.end(); ++it) it.value()->setText(hints.value(it.key()).toString());
+    for (auto it = hint_edits.begin(); it != hint_edits.end(); ++it) line_fill::set(it.value(), hints.value(it.key()).toString());
     fields_list->addItems(t.value("extra_fields").toStringList());
 }
 

@@ -1,5 +1,6 @@
 #include "ui/schedule/event_dialog.h"
 #include "base/schedule/event_model.h"
+#include "ui/common/line_fill.h"
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -80,7 +81,7 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     section->setObjectName("SchedSection");
     lay->addWidget(section);
 
-    title_edit = new QLineEdit(ev.value("title").toString(), this);
+    title_edit = line_fill::make(ev.value("title").toString(), this);
     title_edit->setObjectName("EventTitle");
     title_edit->setPlaceholderText(QStringLiteral("제목"));
     lay->addWidget(title_edit);
@@ -144,7 +145,7 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     lay->addLayout(row);
 
     lay->addWidget(hint(QStringLiteral("장소"), this));
-    place_edit = new QLineEdit(ev.value("place").toString(), this);
+    place_edit = line_fill::make(ev.value("place").toString(), this);
     place_edit->setPlaceholderText(QStringLiteral("선택 사항 · 아이템창 '장소'에 등록한 곳은 입력하면 추천"));
     if (!places.isEmpty()) {
         auto *c = new QCompleter(places, place_edit);

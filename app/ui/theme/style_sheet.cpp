@@ -37,7 +37,7 @@ QLabel#BrandTitle { color: @brand; font-size: 15pt; font-weight: 800; }
 QLabel#BrandSub { color: @side_section; font-size: 8.5pt; }
 QLabel#SideSection { color: @side_section; font-size: 8.5pt; font-weight: 700; padding: 16px 20px 6px 20px; }
 QPushButton#MoreBtn::menu-indicator { image: none; width: 0px; }
-#SideScroll, #SideInner { background: transparent; border: none; }
+#SideScroll, #SideInner, #SideCategories, #SideCategoryBox { background: transparent; border: none; }
 #AIScroll { background: @surface; border: none; }
 QLabel#SideKey { color: @side_section; background: @side_hover; border: none; border-radius: 4px; padding: 1px 6px; font-size: 8.5pt; font-weight: 700; }
 #BrandMark { background: transparent; }
@@ -59,6 +59,7 @@ QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 1px solid @fo
 QTextEdit, QPlainTextEdit { background: @input_bg; border: 1px solid @border; border-radius: 8px; selection-background-color: @selection; selection-color: @text; }
 QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid @focus; }
 QComboBox::drop-down { border: none; width: 22px; }
+QDateEdit::drop-down { border: none; background: transparent; width: 22px; }
 QComboBox::down-arrow, QAbstractSpinBox::down-arrow { image: url(@arrow_down); width: 8px; height: 5px; }
 QAbstractSpinBox::up-arrow { image: url(@arrow_up); width: 8px; height: 5px; }
 QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none; background: transparent; width: 18px; }

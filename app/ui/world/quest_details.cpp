@@ -4,6 +4,7 @@
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
 #include "ui/main_window/hub.h"
+#include "ui/common/line_fill.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
 #include "ui/world/cash_bar.h"
@@ -294,7 +295,7 @@ void QuestWindow::_show(std::optional<qint64> id)
         row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *rl = new QHBoxLayout(row);
         rl->setContentsMargins(8, 3, 4, 3);
-        auto *text = new QLineEdit(row_text(o, "text"), row);
+        QLineEdit *text = line_fill::make(row_text(o, "text"), row);
         text->setToolTip(QStringLiteral("바로 고칠 수 있습니다 (비우면 목표 삭제)"));
         QPointer<QLineEdit> edit = text;
         connect(text, &QLineEdit::editingFinished, this, [this, qid, i, edit] {
@@ -324,7 +325,7 @@ void QuestWindow::_show(std::optional<qint64> id)
         m_objLayout->addWidget(row);
     }
 
-    m_purpose->setText(row_text(q, "purpose"));
+    line_fill::set(m_purpose, row_text(q, "purpose"));
     m_desc->set_text(row_text(q, "description"));
     if (_focus_obj_add) {
         _focus_obj_add = false;

@@ -1,4 +1,5 @@
 #include "ui/world/skill_window.h"
+#include "ui/common/line_fill.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
@@ -510,7 +511,7 @@ SkillDialog::SkillDialog(const QVariantMap &skill, const QStringList &groups, QW
     m_group = _group_box(groups, row_text(skill, "group_name"), QStringLiteral("그룹 (선택, 예: 분석 / 개발 / 협상)"), this);
     form->addRow(QStringLiteral("그룹"), m_group);
 
-    m_name = new QLineEdit(row_text(skill, "name"), this);
+    m_name = line_fill::make(row_text(skill, "name"), this);
     m_name->setPlaceholderText(QStringLiteral("예) SWOT 분석, 파이썬 자동화, 가격 협상"));
     form->addRow(QStringLiteral("이름"), m_name);
 

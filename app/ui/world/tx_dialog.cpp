@@ -4,6 +4,7 @@
 #include "base/world/world_tables.h"
 #include "base/world/entity_payload.h"
 #include "base/world/finance.h"
+#include "ui/common/line_fill.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
@@ -27,7 +29,7 @@ QComboBox *value_box(QWidget *parent, QStringList values, const QString &current
     box->addItem(QString());
     box->addItems(values);
     box->lineEdit()->setPlaceholderText(placeholder);
-    box->setCurrentText(current);
+    line_fill::set(box, current);
     return box;
 }
 
@@ -58,12 +60,19 @@ TxDialog::TxDialog(Database &db, const QVariantMap &tx_, QWidget *parent) : QDia
     const qint64 amount = tx.value(QStringLiteral("amount")).toLongLong();
     if (amount != 0) m_amount->setText(group_thousands(amount));
     m_amount->setPlaceholderText(QStringLiteral("예) 35000 / 12만 / 1억 2000만"));
-    form->addRow(QStringLiteral("금액"), m_amount);
 
+    // The preview stands right under the amount as its caption, not as a row of its
+    // own with the rows' spacing above and below it.
     m_preview = new QLabel(this);
     m_preview->setObjectName(QStringLiteral("CardHint"));
     m_preview->setTextFormat(Qt::PlainText);
-    form->addRow(QString(), m_preview);
+    auto *amountBox = new QWidget(this);
+    auto *amountCol = new QVBoxLayout(amountBox);
+    amountCol->setContentsMargins(0, 0, 0, 0);
+    amountCol->setSpacing(2);
+    amountCol->addWidget(m_amount);
+    amountCol->addWidget(m_preview);
+    form->addRow(QStringLiteral("금액"), amountBox);
 
     m_category = value_box(this, db.tx_values(QStringLiteral("category")), row_text(tx, "category"),
                            QStringLiteral("분류 (직접 입력)"));
@@ -72,7 +81,7 @@ TxDialog::TxDialog(Database &db, const QVariantMap &tx_, QWidget *parent) : QDia
                           row_text(tx, "project"), QStringLiteral("프로젝트 (선택 · 퀘스트 그룹과 연결)"));
     form->addRow(QStringLiteral("프로젝트"), m_project);
 
-    m_memo = new QLineEdit(row_text(tx, "memo"), this);
+    m_memo = line_fill::make(row_text(tx, "memo"), this);
     form->addRow(QStringLiteral("메모"), m_memo);
 
     auto *row = new QHBoxLayout;
