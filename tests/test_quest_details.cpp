@@ -665,7 +665,8 @@ private slots:
             QVERIFY2(row->height() >= row->minimumSizeHint().height(), qPrintable(QString::number(row->height())));
             for (QPushButton *b : row->findChildren<QPushButton *>()) QCOMPARE(b->height(), 22);
             auto *edit = row->findChild<QLineEdit *>();
-            QVERIFY(edit->height() >= edit->minimumSizeHint().height());
+            QVERIFY2(edit->height() >= edit->minimumSizeHint().height(),
+                     qPrintable(QStringLiteral("%1 < %2 (row %3)").arg(edit->height()).arg(edit->minimumSizeHint().height()).arg(row->height())));
         }
         QVERIFY(m_panel->description()->height() >= m_panel->description()->minimumHeight());
         QVERIFY(m_panel->status_button()->isVisible());

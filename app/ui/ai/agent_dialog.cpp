@@ -94,6 +94,7 @@ AgentDialog::AgentDialog(const ojson &def, const std::optional<QVariantMap> &rec
     m_tabs = new QTabWidget(this);
     m_prompt = new QPlainTextEdit(this);
     m_prompt->setPlainText(agents::text_member(agent, "prompt"));
+    m_prompt->setTabChangesFocus(true);  // Tab goes on to the buttons, as in every dialog
     QFont promptFont;
     promptFont.setFamilies({QStringLiteral("Malgun Gothic"), QStringLiteral("Noto Sans CJK KR"), QStringLiteral("NanumGothic")});
     promptFont.setPointSize(10);

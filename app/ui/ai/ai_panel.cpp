@@ -114,6 +114,7 @@ FillPreviewDialog::FillPreviewDialog(const QVariantMap &rec, const ai_ops::FillP
         cands << Cand{Extra, name, QStringLiteral("[세부] ") + name, current_extra(name), proposal.extra.value(name)};
 
     m_table = new QTableWidget(0, 3, this);
+    m_table->setTabKeyNavigation(false);  // Tab goes on to the buttons; the arrows move between cells
     m_table->setHorizontalHeaderLabels({QStringLiteral("항목"), QStringLiteral("현재 내용"), QStringLiteral("AI 제안")});
     m_table->verticalHeader()->setVisible(false);
     m_table->setWordWrap(true);

@@ -845,6 +845,9 @@ bool MainWindow::_typing() const { return user_typing(); }
 bool MainWindow::eventFilter(QObject *obj, QEvent *ev)
 {
     if (ev->type() == QEvent::KeyPress && QApplication::activeWindow() == this) {
+        // An open menu or drop-down list is the topmost thing and takes its own keys:
+        // Esc closes it before any panel behind it, and letters pick its entries.
+        if (QApplication::activePopupWidget()) return false;
         auto *ke = static_cast<QKeyEvent *>(ev);
         if (ke->key() == Qt::Key_Escape) {
             if (!_typing() && m_wm->close_front()) return true;

@@ -89,6 +89,9 @@ const QString NO_TEMPLATE_DESC = QStringLiteral("육하원칙(누가·무엇을�
 FormView::FormView(QWidget *parent) : QScrollArea(parent)
 {
     setObjectName("PaperScroll");
+    // The paper is no stop of its own: Tab goes from field to field, and the view
+    // follows the focus.
+    setFocusPolicy(Qt::ClickFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
 

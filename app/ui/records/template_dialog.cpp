@@ -106,6 +106,7 @@ void TemplateDialog::_build()
     name_edit = new QLineEdit;
     desc_edit = new QLineEdit;
     color_button = new QPushButton;
+    color_button->setObjectName("ColorSwatch");  // its own fill: the focus ring is drawn inside it
     color_button->setFixedWidth(120);
     form->addRow(QStringLiteral("분류 이름"), name_edit);
     form->addRow(QStringLiteral("설명"), desc_edit);
@@ -173,7 +174,8 @@ void TemplateDialog::_renew_row(int row)
     QListWidgetItem *it = list->item(row);
     if (!it || row >= items.size()) return;
     it->setText(QStringLiteral("●  ") + items[row].value("name").toString());
-    it->setForeground(QColor(color_of(items[row])));
+    // The category's own colour, or a shade of it that reads on the list in this theme.
+    it->setForeground(theme::readable(QColor(color_of(items[row])), {theme::c("surface"), theme::c("accent_soft")}));
 }
 
 void TemplateDialog::_fill_list()
@@ -230,6 +232,10 @@ void TemplateDialog::_select(int row)
 void TemplateDialog::_show_color(const QString &color)
 {
     color_button->setText(color);
+    // The focus ring inside the swatch: black or white, whichever stands off its fill.
+    const QColor fill(color);
+    color_button->setProperty("ring", theme::contrast(fill, Qt::black) >= theme::contrast(fill, Qt::white)
+                                          ? QStringLiteral("dark") : QStringLiteral("light"));
     color_button->setStyleSheet(QStringLiteral("background:") + color + QStringLiteral("; color:") +
                                 text_color_on(color) + QStringLiteral("; font-weight:700; border:none;"));
 }

@@ -1,4 +1,5 @@
 #include "ui/schedule/event_dialog.h"
+#include "ui/common/korean_calendar.h"
 #include "base/schedule/event_model.h"
 #include "ui/common/line_fill.h"
 #include <QButtonGroup>
@@ -94,11 +95,7 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     grid->addWidget(hint(QStringLiteral("종료"), this), 0, 2);
     date_edit = new QDateEdit(this);
     date_edit->setCalendarPopup(true);
-    // The weekday and the pop-up's day names are Korean whatever language the system
-    // speaks; the pop-up is a window of its own and does not inherit the editor's locale.
-    const QLocale korean(QLocale::Korean, QLocale::SouthKorea);
-    date_edit->setLocale(korean);
-    date_edit->calendarWidget()->setLocale(korean);
+    korean_date_edit(date_edit);
     date_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd (ddd)"));
     const QDate d = pk(ev.value("date").toString());
     date_edit->setDate(d.isValid() ? d : QDate::currentDate());

@@ -1,4 +1,5 @@
 #include "ui/schedule/todo_panel.h"
+#include "ui/common/korean_calendar.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "ui/common/prompts.h"
@@ -83,6 +84,7 @@ std::optional<QDate> ask_date(QWidget *parent)
     dlg.setWindowTitle(QStringLiteral("마감일"));
     auto *v = new QVBoxLayout(&dlg);
     auto *cal = new QCalendarWidget(&dlg);
+    korean_calendar(cal);
     cal->setSelectedDate(clock_::today());
     cal->setGridVisible(false);
     v->addWidget(cal);

@@ -75,6 +75,7 @@ ItemDialog::ItemDialog(const QVariantMap &item_, QWidget *parent) : QDialog(pare
     // 90 px at least; the height the other rows leave (a kind without the attach row) is its own.
     m_desc->setMinimumHeight(90);
     m_desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_desc->setTabChangesFocus(true);  // Tab goes on to the buttons, as in every dialog
     form->addRow(QStringLiteral("설명"), m_desc);
 
     auto *row = new QHBoxLayout;

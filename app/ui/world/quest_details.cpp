@@ -167,6 +167,7 @@ QFrame *QuestWindow::build_details()
     // objectives the rows keep their height and the description its few lines.
     auto *scroll = new QScrollArea(pane);
     scroll->setObjectName(QStringLiteral("QuestDetailScroll"));
+    scroll->setFocusPolicy(Qt::ClickFocus);  // Tab goes to the fields, the view follows
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -297,6 +298,10 @@ void QuestWindow::_show(std::optional<qint64> id)
         rl->setContentsMargins(8, 3, 4, 3);
         QLineEdit *text = line_fill::make(row_text(o, "text"), row);
         text->setToolTip(QStringLiteral("바로 고칠 수 있습니다 (비우면 목표 삭제)"));
+        // As tall as its least size with the focus line under the text (the hint leaves
+        // out the font's leading).
+        text->ensurePolished();
+        text->setMinimumHeight(text->minimumSizeHint().height());
         QPointer<QLineEdit> edit = text;
         connect(text, &QLineEdit::editingFinished, this, [this, qid, i, edit] {
             if (edit) _edit_objective(qid, i, edit->text().trimmed());

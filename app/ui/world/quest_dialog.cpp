@@ -77,9 +77,11 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     // 80 px at least; a dialog made taller gives the description the room.
     m_desc->setMinimumHeight(80);
     m_desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_desc->setTabChangesFocus(true);  // Tab goes on to the buttons, as in every dialog
     form->addRow(QStringLiteral("설명"), m_desc);
 
     m_objs = new QTableWidget(0, 3, this);
+    m_objs->setTabKeyNavigation(false);  // Tab goes on to the buttons; the arrows move between cells
     m_objs->setHorizontalHeaderLabels({QStringLiteral("목표"), QStringLiteral("현재"), QStringLiteral("목표치")});
     m_objs->verticalHeader()->setVisible(false);
     m_objs->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);

@@ -383,6 +383,7 @@ SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &bridge_, QW
 
     m_scroll = new QScrollArea(body);
     m_scroll->setObjectName(QStringLiteral("GameScroll"));
+    m_scroll->setFocusPolicy(Qt::ClickFocus);  // Tab goes to the cards, the view follows
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     body_layout->addWidget(m_scroll, 1);
@@ -544,6 +545,7 @@ SkillDialog::SkillDialog(const QVariantMap &skill, const QStringList &groups, QW
 
     m_desc = new QPlainTextEdit(row_text(skill, "description"), this);
     m_desc->setFixedHeight(90);
+    m_desc->setTabChangesFocus(true);  // Tab goes on to the buttons, as in every dialog
     m_desc->setPlaceholderText(QStringLiteral("이 방법을 어떻게 쓰는지, 효과는 무엇인지"));
     form->addRow(QStringLiteral("설명"), m_desc);
 

@@ -1,4 +1,5 @@
 #include "ui/world/tx_dialog.h"
+#include "ui/common/korean_calendar.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "base/world/world_tables.h"
@@ -46,6 +47,7 @@ TxDialog::TxDialog(Database &db, const QVariantMap &tx_, QWidget *parent) : QDia
 
     m_date = new QDateEdit(this);
     m_date->setCalendarPopup(true);
+    korean_date_edit(m_date);
     m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     const QDate stored = QDate::fromString(row_text(tx, "date"), QStringLiteral("yyyy-MM-dd"));
     m_date->setDate(stored.isValid() ? stored : clock_::today());
