@@ -45,7 +45,8 @@ public:
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Resize || e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show || e->type() == QEvent::FontChange
+            || e->type() == QEvent::StyleChange)
             fit(static_cast<QLabel *>(o));
         return false;
     }
@@ -53,7 +54,8 @@ protected:
 public:
     static void fit(QLabel *l)
     {
-        const int need = l->text().isEmpty() ? 0 : l->heightForWidth(l->width());
+        // Only as laid out: a label not yet shown has no width of its own.
+        const int need = l->text().isEmpty() || !l->isVisible() ? 0 : l->heightForWidth(l->width());
         if (need != l->minimumHeight()) l->setMinimumHeight(need);
     }
 };
