@@ -684,6 +684,44 @@ private slots:
         QCOMPARE(qobject_cast<QPushButton *>(QApplication::focusWidget())->text(), QStringLiteral("취소"));
     }
 
+    // Outside the code and document editors, where Tab is text, a multi-line field of the
+    // window passes Tab on: the record's cells and the AI request, the quest's description.
+    void windowTextFieldsPassTabOn()
+    {
+        hide_panels();
+        m_win->open_record(m_record);
+        QPushButton *ai = rec()->ai_toggle();
+        const bool aiWasOn = ai->isChecked();
+        if (!aiWasOn)
+            ai->click();
+        settle();
+        QStringList typed;
+        auto walk = [&](const QString &screen, QWidget *root) {
+            for (QWidget *w : tab_stops(root)) {
+                auto *plain = qobject_cast<QPlainTextEdit *>(w);
+                auto *rich = qobject_cast<QTextEdit *>(w);
+                if ((!plain || plain->isReadOnly()) && (!rich || rich->isReadOnly()))
+                    continue;
+                const QString before = plain ? plain->toPlainText() : rich->toPlainText();
+                w->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(w, Qt::Key_Tab);
+                const QString after = plain ? plain->toPlainText() : rich->toPlainText();
+                if (after != before || QApplication::focusWidget() == w)
+                    typed << screen + QLatin1Char(' ') + name_of(w);
+            }
+        };
+        walk(QStringLiteral("records"), rec());
+        if (!aiWasOn)
+            ai->click();
+        auto *quests = panel<QuestWindow>("quest");
+        QVERIFY(quests);
+        quests->_show(m_quest);
+        settle();
+        walk(QStringLiteral("quest"), quests);
+        hide_panels();
+        QVERIFY2(typed.isEmpty(), qPrintable(QStringLiteral("Tab typed into: ") + typed.join(", ")));
+    }
+
     // The fixed colours on their own fills, in both themes.
     void fixedColoursReadInBothThemes_data() { dialogs_data(); }
     void fixedColoursReadInBothThemes()

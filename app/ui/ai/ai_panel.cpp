@@ -266,6 +266,7 @@ AIPanel::AIPanel(FormView &form, Settings &settings, std::function<void()> open_
     lay->addWidget(section(QStringLiteral("✨ Claude"), this));
     m_request = new QPlainTextEdit(this);
     m_request->setFixedHeight(76);
+    m_request->setTabChangesFocus(true);  // Tab goes on to the options and buttons
     m_request->setPlaceholderText(QStringLiteral(
         "요청사항이나 메모를 자유롭게 적으세요 (선택)\n예) 다음 주 팀 워크숍 준비. 인원 12명, 예산 300만원 이내"));
     lay->addWidget(m_request);

@@ -51,7 +51,10 @@ bool all_reached(const QVariantList &objs)
 
 // ---------------------------------------------------------------- InlineText
 
-InlineText::InlineText(QWidget *parent) : QPlainTextEdit(parent) {}
+InlineText::InlineText(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);  // Tab goes on to the next control, as everywhere
+}
 
 void InlineText::set_text(const QString &text)
 {
