@@ -251,6 +251,8 @@ private slots:
                      table->cellAt(1, c).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask);
 
         const QImage img = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (const QString dir = qEnvironmentVariable("QUENLAY_SHOTS"); !dir.isEmpty())
+            img.save(dir + QStringLiteral("/safe-view-marks.png"));
         const QRgb paper = img.pixel(img.width() - 3, img.height() - 3);
         auto inked = [&](int x, int y) { return qGray(img.pixel(x, y)) < qGray(paper) - 60; };
         QAbstractTextDocumentLayout *layout = doc->documentLayout();
