@@ -362,13 +362,6 @@ class TestKeysAudit : public WindowTest {
         return qobject_cast<T *>(m_win->hub_wm()->window(name));
     }
 
-    void hide_panels()
-    {
-        for (const QString &n : m_win->hub_wm()->names())
-            if (GameWindow *g = m_win->hub_wm()->built(n))
-                g->hide();
-    }
-
     // The checks on one dialog: the Tab walk, then the mark of every control it reached.
     void audit_dialog(QDialog &dlg)
     {
@@ -489,10 +482,7 @@ class TestKeysAudit : public WindowTest {
 private slots:
     void initTestCase()
     {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        clock_::set_now([] { return QDateTime(QDate(2026, 12, 16), QTime(10, 30)); });
-        open_data();
-        isolate_ai_env(*m_data);
+        open_audit_data();
         seed();
         audit_through_prompts();
         m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings, false);

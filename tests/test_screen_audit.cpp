@@ -867,13 +867,6 @@ class TestScreenAudit : public WindowTest {
         return qobject_cast<T *>(m_win->hub_wm()->window(name));
     }
 
-    void hide_panels()
-    {
-        for (const QString &n : m_win->hub_wm()->names())
-            if (GameWindow *g = m_win->hub_wm()->built(n))
-                g->hide();
-    }
-
     void all_screens()
     {
         // Pages.
@@ -998,10 +991,7 @@ class TestScreenAudit : public WindowTest {
 private slots:
     void initTestCase()
     {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        clock_::set_now([] { return QDateTime(QDate(2026, 12, 16), QTime(10, 30)); });
-        open_data();
-        isolate_ai_env(*m_data);
+        open_audit_data();
         qputenv("QUENLAY_SERVER", "");
         seed();
         make_files();
