@@ -283,7 +283,10 @@ void TodoRow::start_rename()
     });
     m_edit->show();  // a layout shows a new child only on the next turn, too late for the focus
     m_edit->setFocus(Qt::OtherFocusReason);
-    m_edit->selectAll();
+    // All selected, so that typing replaces it, with the cursor in front: a long text
+    // shows its beginning.
+    const int n = int(m_edit->text().size());
+    m_edit->setSelection(n, -n);
 }
 
 void TodoRow::mouseDoubleClickEvent(QMouseEvent *ev)
