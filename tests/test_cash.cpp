@@ -280,6 +280,41 @@ private slots:
         QCOMPARE(other.date_edit()->date(), QDate(2026, 2, 14));
     }
 
+    // Enter in the amount field runs the dialog's main button, "이 금액으로 설정".
+    void enterSetsTheAmount()
+    {
+        CashDialog dlg(10000);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.field()->setFocus();
+        dlg.field()->insert(QStringLiteral("5만"));  // keyClicks types ASCII only
+        QTest::keyClick(dlg.field(), Qt::Key_Return);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.mode, QStringLiteral("="));
+        QCOMPARE(*dlg.new_amount, qint64(50000));
+    }
+
+    // No blank band: the cash dialog is as tall as its lines, and the transaction
+    // dialog's preview stands right under the amount, not a row away from it.
+    void noBlankGaps()
+    {
+        CashDialog cash(1250000);
+        cash.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cash));
+        const QList<QPushButton *> buttons = cash.findChildren<QPushButton *>();
+        QVERIFY(!buttons.isEmpty());
+        const int previewBottom = cash.preview()->geometry().bottom();
+        QVERIFY2(buttons.first()->geometry().top() - previewBottom <= 12,
+                 qPrintable(QString::number(buttons.first()->geometry().top() - previewBottom)));
+
+        TxDialog tx(*m_db);
+        tx.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tx));
+        const QRect amount(tx.amount_edit()->mapTo(&tx, QPoint()), tx.amount_edit()->size());
+        const QRect preview(tx.preview()->mapTo(&tx, QPoint()), tx.preview()->size());
+        QVERIFY2(preview.top() - amount.bottom() <= 4, qPrintable(QString::number(preview.top() - amount.bottom())));
+    }
+
     // With QUENLAY_SHOTS set, the dialogs are saved there for a look.
     void shots()
     {

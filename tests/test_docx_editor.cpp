@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QImage>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include <QAbstractTextDocumentLayout>
 #include "base/documents/docx_doc.h"
 #include "ui/documents/docx_tab.h"
+#include "ui/documents/image_tab.h"
 #include "base/core/errors.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/editor_pane.h"
@@ -1221,6 +1223,52 @@ private slots:
         QVERIFY(content.contains(QStringLiteral("xlink:href=\"https://example.com/a?b=1&amp;c=2\"")));
         QVERIFY(QRegularExpression(QStringLiteral("<table:table-cell[^>]*><text:p[^>]*>가</text:p>")).match(content).hasMatch());
         QVERIFY(QString::fromUtf8(odt.value("styles.xml")).contains(QStringLiteral("머리글 문구")));
+    }
+
+    // In a pane narrower than its tool row, the Word and the image tab wrap the row onto
+    // a second line: every control whole inside the tab, nothing scrolling sideways.
+    void toolRowWraps_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("width");
+        QTest::newRow("docx") << "docx" << 420;
+        QTest::newRow("image") << "image" << 480;
+    }
+    void toolRowWraps()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, width);
+        std::unique_ptr<QWidget> owner;
+        if (kind == "docx") {
+            owner = std::make_unique<DocxTab>(file("wrap.docx", package("<w:p><w:r><w:t>본문</w:t></w:r></w:p>")));
+        } else {
+            QImage pic(400, 300, QImage::Format_RGB32);
+            pic.fill(Qt::white);
+            const QString p = m_docs.data->file("wrap.png");
+            QVERIFY(pic.save(p));
+            owner = std::make_unique<ImageEditTab>(p);
+        }
+        QWidget &tab = *owner;
+        tab.resize(width, 400);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QApplication::processEvents();
+        auto *bar = tab.findChild<QFrame *>(QStringLiteral("FmtBar"));
+        QVERIFY(bar);
+        int lines = 0, lastTop = -1;
+        for (QWidget *w : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isHidden()) continue;
+            const QRect r(w->mapTo(&tab, QPoint()), w->size());
+            QVERIFY2(tab.rect().contains(r), qPrintable(QStringLiteral("%1 at %2..%3 of %4").arg(w->metaObject()->className())
+                                                           .arg(r.left()).arg(r.right()).arg(tab.width())));
+            // A width set on the control (the colour swatch's) stands for its hint.
+            const int least = w->minimumWidth() > 0 ? w->minimumWidth() : w->minimumSizeHint().width();
+            QVERIFY2(w->width() >= least, w->metaObject()->className());
+            if (r.top() > lastTop + 4) ++lines, lastTop = r.top();
+        }
+        QVERIFY2(lines > 1, "the row did not wrap");
+        for (QScrollBar *s : tab.findChildren<QScrollBar *>())
+            if (s->orientation() == Qt::Horizontal && s->isVisible()) QVERIFY(!bar->isAncestorOf(s));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include "ui/common/elided_combo.h"
 #include "ui/records/form_view.h"
 #include "base/world/entity_payload.h"
 #include "base/core/clock.h"
@@ -541,6 +542,28 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(w.f.viewport()->width(), 620);
         QCOMPARE(w.f.paper_bg()->layout()->contentsMargins(), QMargins(18, 20, 18, 20));
+    }
+
+    // A long category name is elided in its box, whole in the tool tip; a long stored
+    // title shows its beginning.
+    void long_names_show_whole_or_elided()
+    {
+        const QString name = QStringLiteral("의뢰·견적 검토 및 계약 체결 장기 고객 분류");
+        const QString title = QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 다음 주 화요일까지 꼭 마치기");
+        FormView f;
+        f.resize(620, 600);
+        f.set_templates({{{"id", 1}, {"name", name}, {"color", "#3B82F6"}}});
+        f.load({{"id", 3}, {"template_id", 1}, {"title", title}});
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        auto *box = qobject_cast<ElidedComboBox *>(f.category_box());
+        QVERIFY(box);
+        QCOMPARE(box->currentText(), name);
+        QVERIFY2(box->shown_text().endsWith(QChar(0x2026)), qPrintable(box->shown_text()));
+        QVERIFY(name.startsWith(box->shown_text().chopped(1)));
+        QLineEdit *t = f.title_edit();
+        QVERIFY(t->fontMetrics().horizontalAdvance(title) > t->width());
+        QCOMPARE(t->cursorPositionAt(QPoint(0, t->height() / 2)), 0);
     }
 
     void paper_routes_drops()

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QLabel>
 #include <QFrame>
@@ -73,7 +74,8 @@ private slots:
 
     // Ten categories with long names, at the default size and at the window's smallest:
     // each name is elided to the sidebar's width with the whole name in its tool tip,
-    // and the world-model buttons stay in view under the category list, which scrolls.
+    // and the world-model buttons below the category list can be scrolled into view by
+    // the sidebar's one scroll bar.
     void sidebarHoldsTenLongCategories_data()
     {
         QTest::addColumn<bool>("smallest");
@@ -117,9 +119,76 @@ private slots:
             for (QPushButton *b : side->findChildren<QPushButton *>())
                 if (b->text() == QStringLiteral("  ") + key) toggle = b;
             QVERIFY(toggle);
+            scroll->ensureWidgetVisible(toggle);
+            QApplication::processEvents();
             const QRect r(toggle->mapTo(side, QPoint(0, 0)), toggle->size());
             QVERIFY2(view.contains(r), qPrintable(key));
         }
+        int bars = 0;
+        for (QScrollBar *bar : side->findChildren<QScrollBar *>())
+            if (bar->orientation() == Qt::Vertical && bar->isVisible()) ++bars;
+        QCOMPARE(bars, 1);
+    }
+
+    // The category block is part of the sidebar: painted in its colour, its names
+    // starting where the other entries' texts start, and never a second scroll bar
+    // beside the sidebar's own.
+    void sidebarCategoriesMatchTheRest_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("three, 1480x900") << 3 << QSize(1480, 900);
+        QTest::newRow("ten, 1480x900") << 10 << QSize(1480, 900);
+        QTest::newRow("ten, short") << 10 << QSize(1480, 560);
+        QTest::newRow("thirty, tall") << 30 << QSize(1480, 1100);
+    }
+    void sidebarCategoriesMatchTheRest()
+    {
+        QFETCH(int, count);
+        QFETCH(QSize, size);
+        for (int i = 0; i < count; ++i) m_db->save_template({{"name", QStringLiteral("분류 %1").arg(i)}, {"color", "#EF4444"}});
+        m_win->_reload_templates();
+        m_win->resize(size);
+        QTest::qWait(50);
+        auto *side = m_win->findChild<QFrame *>("Sidebar");
+        int bars = 0;
+        for (QScrollBar *bar : side->findChildren<QScrollBar *>())
+            if (bar->orientation() == Qt::Vertical && bar->isVisible()) ++bars;
+        QVERIFY2(bars <= 1, qPrintable(QStringLiteral("%1 scroll bars").arg(bars)));
+
+        const QImage img = side->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor sideBg = theme::c("side_bg");
+        QPushButton *cat = m_win->category_buttons().value(m_db->templates().value(0).value("id").toLongLong());
+        QVERIFY(cat && cat->isVisible());
+        // Beside the button, in its margin: the sidebar's colour.
+        const QPoint beside = cat->mapTo(side, QPoint(3, cat->height() / 2));
+        QCOMPARE(QColor(img.pixel(beside)).name(), sideBg.name());
+        // The text starts after the icon's ink and a blank run, at the same x for both.
+        auto textStart = [&](QPushButton *b) {
+            const QPoint o = b->mapTo(side, QPoint());
+            const QRgb bg = img.pixel(o.x() + 12, o.y() + 2);
+            auto inked = [&](int x) {
+                for (int y = o.y() + 4; y < o.y() + b->height() - 4; ++y) {
+                    const QRgb p = img.pixel(x, y);
+                    if (std::abs(qGray(p) - qGray(bg)) > 60) return true;
+                }
+                return false;
+            };
+            int x = o.x() + 10, runs = 0;
+            bool in = false;
+            for (; x < o.x() + b->width(); ++x) {
+                const bool now = inked(x);
+                if (now && !in && ++runs == 2) return x - o.x();
+                in = now;
+            }
+            return -1;
+        };
+        QPushButton *dash = nullptr;
+        for (QPushButton *b : side->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("  전체 기록")) dash = b;
+        QVERIFY(dash);
+        const int a = textStart(cat), d = textStart(dash);
+        QVERIFY2(a > 0 && std::abs(a - d) <= 2, qPrintable(QStringLiteral("category text at %1, others at %2").arg(a).arg(d)));
     }
 
     void headerToolsPerPage_data()

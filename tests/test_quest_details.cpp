@@ -4,7 +4,9 @@
 #include <QtTest>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -240,6 +242,23 @@ private slots:
         m_panel->_bump(stored(id), 5, 1);
         QCOMPARE(stored(id)["objectives"].toList().size(), 2);
         QTRY_COMPARE(m_panel->objective_rows()->findChildren<QFrame *>("QuestObj", Qt::FindDirectChildrenOnly).size(), 2);
+    }
+
+    // An objective longer than its field shows its beginning in the detail pane.
+    void objectiveFieldsShowTheirBeginning()
+    {
+        const QString longText = QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 다음 주 화요일까지 꼭");
+        const qint64 id = quest("일", "진행중", {}, {{"objectives", QVariantList{QVariantMap{{"text", longText}, {"cur", 0}, {"goal", 1}}}},
+                                                    {"purpose", longText}});
+        m_wm->open("quest");
+        m_panel->resize(680, 470);
+        tree()->setCurrentItem(row_of(id));
+        QTRY_VERIFY(m_panel->objective_rows()->findChild<QLineEdit *>());
+        QTest::qWait(20);
+        for (QLineEdit *e : {m_panel->objective_rows()->findChild<QLineEdit *>(), m_panel->purpose_field()}) {
+            QVERIFY(e->fontMetrics().horizontalAdvance(e->text()) > e->width());
+            QCOMPARE(e->cursorPositionAt(QPoint(0, e->height() / 2)), 0);
+        }
     }
 
     void descriptionIsSavedWhenAnotherRowBecomesCurrent()
@@ -525,6 +544,32 @@ private slots:
         QCOMPARE(d.q["skill_ids"].toList(), (QVariantList{s1, s2}));
     }
 
+    // Nine objectives and many skills: both lists show whole rows and scroll for the
+    // rest, the row buttons stand under the table, and long texts show their beginning.
+    void dialogShowsWholeRows()
+    {
+        const QString longText = QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 다음 주 화요일까지");
+        QVariantList objectives;
+        for (int i = 0; i < 9; ++i) objectives << QVariantMap{{"text", longText}, {"cur", 0}, {"goal", 3}};
+        for (int i = 0; i < 8; ++i) skill(QStringLiteral("아주 긴 이름을 가진 스킬 %1 — 사용자 경험 설계와 프로토타이핑").arg(i));
+        QuestDialog d({{"status", "진행중"}, {"name", longText}, {"purpose", longText}, {"objectives", objectives}}, {},
+                      m_db->wm_list("wm_skills"));
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTableWidget *t = d.objectives();
+        QCOMPARE(t->rowCount(), 9);
+        const int row = t->verticalHeader()->defaultSectionSize();
+        QCOMPARE(t->viewport()->height(), QuestDialog::OBJECTIVE_ROWS * row);
+        QListWidget *skills = d.skills();
+        QVERIFY(!skills->horizontalScrollBar()->isVisible());
+        QCOMPARE(skills->viewport()->height() - 2 * skills->spacing(), QuestDialog::SKILL_ROWS * skills->sizeHintForRow(0));
+        for (QPushButton *b : d.findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("목표 추가") || b->text() == QStringLiteral("선택 삭제"))
+                QVERIFY2(b->mapTo(&d, QPoint()).x() >= t->mapTo(&d, QPoint()).x(), qPrintable(b->text()));
+        for (QLineEdit *e : {d.name_edit(), d.purpose_edit()})
+            QCOMPARE(e->cursorPositionAt(QPoint(0, e->height() / 2)), 0);
+    }
+
     // "⋯" on the done tab: the dialog preselects 완료 and saving rewards at once.
     void addedAsDoneIsRewardedAtOnce()
     {
@@ -620,7 +665,8 @@ private slots:
             QVERIFY2(row->height() >= row->minimumSizeHint().height(), qPrintable(QString::number(row->height())));
             for (QPushButton *b : row->findChildren<QPushButton *>()) QCOMPARE(b->height(), 22);
             auto *edit = row->findChild<QLineEdit *>();
-            QVERIFY(edit->height() >= edit->minimumSizeHint().height());
+            QVERIFY2(edit->height() >= edit->minimumSizeHint().height(),
+                     qPrintable(QStringLiteral("%1 < %2 (row %3)").arg(edit->height()).arg(edit->minimumSizeHint().height()).arg(row->height())));
         }
         QVERIFY(m_panel->description()->height() >= m_panel->description()->minimumHeight());
         QVERIFY(m_panel->status_button()->isVisible());

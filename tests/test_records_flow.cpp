@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include "base/store/db.h"
+#include "ui/common/elided_label.h"
 #include "ui/records/form_view.h"
 #include "ui/main_window/main_window.h"
 #include "ui/records/records_widgets.h"
@@ -325,6 +326,11 @@ private slots:
             QTest::qWait(50);
             QVERIFY(rec()->ai_scroll()->isVisible());
             QVERIFY(rec()->ai_scroll()->width() >= rec()->ai_scroll()->minimumWidth());
+            // The panel whole in its view, not run under the form.
+            QScrollArea *ai = rec()->ai_scroll();
+            QVERIFY2(ai->widget()->width() <= ai->viewport()->width(),
+                     qPrintable(QStringLiteral("panel %1 in a view of %2").arg(ai->widget()->width()).arg(ai->viewport()->width())));
+            QVERIFY(ai->viewport()->width() >= ai->widget()->minimumSizeHint().width());
         } else {
             const int title = rec()->records_table()->horizontalHeader()->sectionSize(RecordsModel::ColTitle);
             QVERIFY2(title >= RecordsPage::TITLE_MIN,
@@ -335,9 +341,53 @@ private slots:
                                     .arg(rec()->form()->paper_min_width())));
         }
         FormView *form = rec()->form();
-        QVERIFY2(!form->horizontalScrollBar()->isVisible(), qPrintable(QString::number(form->width())));
-        QVERIFY(form->width() >= form->paper_min_width());
+        // Beside an AI panel asked for, the form gives way where the page cannot hold both.
+        if (!aiByUser) {
+            QVERIFY2(!form->horizontalScrollBar()->isVisible(), qPrintable(QString::number(form->width())));
+            QVERIFY(form->width() >= form->paper_min_width());
+        }
         shot(aiByUser ? "records_default_ai" : "records_default");
+    }
+
+    // In the narrowest window: the list title elides a long category name before the
+    // status filter, the category column never outgrows the title column nor hides its
+    // heading under the sort mark, and the edit state stands whole before "✨ AI".
+    void narrowPageGivesWayWithoutCuts()
+    {
+        const QString name = QStringLiteral("디자인·개발 외주 의뢰 견적 및 계약 검토 분류 — 장기 고객");
+        const qint64 tid = m_db->save_template({{"name", name}, {"color", "#3B82F6"}});
+        m_win->_reload_templates();
+        for (int i = 0; i < 3; ++i) {
+            rec()->new_record(tid, false);
+            typeTitle(QStringLiteral("스타트업 IR 피칭 덱 디자인 %1").arg(i));
+            QVERIFY(rec()->save_record());
+        }
+        m_win->show_category(std::nullopt);
+        m_win->show_work();
+        m_win->show_schedule();
+        m_win->show_category(tid);
+        m_win->resize(m_win->minimumSizeHint());
+        QTest::qWait(50);
+        ElidedLabel *title = rec()->list_title();
+        QCOMPARE(title->full_text(), name + QStringLiteral(" 기록"));
+        const QRect t(title->mapTo(m_win.get(), QPoint()), title->size());
+        const QRect f(rec()->status_filter()->mapTo(m_win.get(), QPoint()), rec()->status_filter()->size());
+        QVERIFY2(t.right() < f.left(), qPrintable(QStringLiteral("%1 / %2").arg(t.right()).arg(f.left())));
+        QVERIFY(title->text().endsWith(QChar(0x2026)));
+        QVERIFY(title->toolTip().contains(QStringLiteral("장기 고객")));
+
+        QHeaderView *hh = rec()->records_table()->horizontalHeader();
+        const int cat = hh->sectionSize(RecordsModel::ColCategory);
+        QVERIFY2(cat <= hh->sectionSize(RecordsModel::ColTitle),
+                 qPrintable(QStringLiteral("category %1, title %2").arg(cat).arg(hh->sectionSize(RecordsModel::ColTitle))));
+        QVERIFY(cat >= hh->sectionSizeHint(RecordsModel::ColCategory));
+
+        QLabel *state = rec()->edit_state();
+        const QRect s(state->mapTo(m_win.get(), QPoint()), state->size());
+        const QRect ai(rec()->ai_toggle()->mapTo(m_win.get(), QPoint()), rec()->ai_toggle()->size());
+        QVERIFY(state->text().contains(QStringLiteral("저장됨")));
+        QVERIFY2(s.width() >= state->sizeHint().width() && s.right() < ai.left(),
+                 qPrintable(QStringLiteral("state %1..%2, AI from %3").arg(s.left()).arg(s.right()).arg(ai.left())));
     }
 
     void insertGivesXpOnce()

@@ -1,6 +1,9 @@
 #include <QtTest>
 #include "ui/common/safe_browser.h"
+#include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QTextList>
+#include <QTextTable>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -218,6 +221,72 @@ private slots:
         view.setMarkdown(QStringLiteral("**굵게** [링크](https://example.com)"));
         QCOMPARE(view.toPlainText(), QStringLiteral("굵게 링크"));
         QCOMPARE(hrefs_of(view.document()), QStringList({"https://example.com"}));
+    }
+
+    // An answer's table reads as one grid with room in its cells and the header aligned
+    // as its column; bullets stand apart from their text; a quote carries a bar.
+    void answerMarksAreDrawn()
+    {
+        SafeBrowser view;
+        view.resize(520, 420);
+        view.setMarkdown(QStringLiteral("| 항목 | 금액 |\n|:--|--:|\n| 디자인 | 1,200,000 |\n| 개발 | 3,500,000 |\n\n"
+                                        "- 첫째 항목\n- 둘째 항목\n\n> 인용된 고객 요청\n"));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTextDocument *doc = view.document();
+        QTextTable *table = nullptr;
+        for (QTextFrame *f : doc->rootFrame()->childFrames())
+            if ((table = qobject_cast<QTextTable *>(f))) break;
+        QVERIFY(table);
+        const QTextTableFormat tf = table->format();
+        QVERIFY(tf.borderCollapse());
+        QCOMPARE(tf.cellSpacing(), 0.0);
+        for (int r = 0; r < table->rows(); ++r)
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCellFormat cf = table->cellAt(r, c).format().toTableCellFormat();
+                QVERIFY(cf.leftPadding() >= 4 && cf.topPadding() >= 2);
+            }
+        for (int c = 0; c < table->columns(); ++c)
+            QCOMPARE(table->cellAt(0, c).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+                     table->cellAt(1, c).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask);
+
+        const QImage img = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (const QString dir = qEnvironmentVariable("QUENLAY_SHOTS"); !dir.isEmpty())
+            img.save(dir + QStringLiteral("/safe-view-marks.png"));
+        const QRgb paper = img.pixel(img.width() - 3, img.height() - 3);
+        auto inked = [&](int x, int y) { return qGray(img.pixel(x, y)) < qGray(paper) - 60; };
+        QAbstractTextDocumentLayout *layout = doc->documentLayout();
+        bool sawBullet = false, sawQuote = false;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            const QRectF r = layout->blockBoundingRect(b);
+            if (b.textList()) {
+                // From the first letter leftwards: a blank gap of 4 px or more, then the bullet.
+                const QRectF line = b.layout()->lineAt(0).naturalTextRect();
+                const int textLeft = int(r.left() + line.left());
+                const int y0 = int(r.top() + line.top()), y1 = int(r.top() + line.bottom());
+                int x = textLeft - 1, gap = 0;
+                auto column = [&](int cx) {
+                    for (int y = y0; y < y1; ++y)
+                        if (inked(cx, y)) return true;
+                    return false;
+                };
+                while (x > 0 && !column(x)) --x, ++gap;
+                QVERIFY2(x > 0, "no bullet drawn");
+                QVERIFY2(gap >= 4, qPrintable(QStringLiteral("bullet %1 px from its text").arg(gap)));
+                sawBullet = true;
+            }
+            if (b.blockFormat().intProperty(QTextFormat::BlockQuoteLevel) > 0) {
+                // Something is drawn in the quote's left margin along its height.
+                const int y = int(r.center().y());
+                bool mark = false;
+                for (int x = int(r.left()); x < int(r.left() + b.blockFormat().leftMargin()); ++x)
+                    mark = mark || img.pixel(x, y) != paper;
+                QVERIFY2(mark, "the quote has no mark");
+                sawQuote = true;
+            }
+        }
+        QVERIFY(sawBullet);
+        QVERIFY(sawQuote);
     }
 
     void linksStayLinksAndNeverNavigate()

@@ -399,6 +399,27 @@ private slots:
         QCOMPARE(dlg.date_edit->calendarWidget()->locale().dayName(1, QLocale::ShortFormat), "월");
     }
 
+    // A stored title longer than the field opens showing its beginning, with the focus in it.
+    void dialogTitleShowsItsBeginning()
+    {
+        const QString title = QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 강남역 스터디카페 3층");
+        EventDialog dlg(ev_row("2026-12-14", 9, 10, title), false, [](const QVariantMap &) { return QList<QVariantMap>(); });
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QLineEdit *e = dlg.title_edit;
+        QVERIFY(e->fontMetrics().horizontalAdvance(title) > e->width());
+        QCOMPARE(e->cursorPositionAt(QPoint(0, e->height() / 2)), 0);
+        // Reached by Tab it is selected whole and still shows its beginning.
+        dlg.place_edit->setFocus();
+        e->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(e->hasFocus());
+        QTest::qWait(10);
+        e->repaint();
+        QCOMPARE(e->selectedText(), title);
+        QCOMPARE(e->cursorPositionAt(QPoint(0, e->height() / 2)), 0);
+    }
+
     // Only the title changes: times off the half-hour lists stay as they were.
     void oddTimesSurviveTitleEdit()
     {

@@ -25,8 +25,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSizeGrip>
+#include <QSplitter>
 #include <QSplitterHandle>
+#include <QStackedLayout>
 #include <QStackedWidget>
+#include <QHeaderView>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleOptionViewItem>
@@ -46,6 +49,7 @@
 #include "base/ai/world_fill.h"
 #include "ui/ai/ai_panel.h"
 #include "ui/ai/world_fill_dialog.h"
+#include "ui/common/safe_browser.h"
 #include "ui/common/prompts.h"
 #include "ui/records/form_view.h"
 #include "ui/dashboard/dashboard.h"
@@ -253,6 +257,9 @@ private:
             clip = clip.intersected(mine);
         check_min_size(w, top, ctx);
         check_text_fits(w, top, ctx);
+        check_line_start(w, top, ctx);
+        check_overlap(w, top, ctx);
+        check_headings(w, top, ctx);
         check_scroll(w, top, ctx);
         if (!clip.isEmpty()) {
             check_indicator(w, top, img, clip, ctx);
@@ -291,6 +298,9 @@ private:
         // minimum size when it resizes its widget.
         if (auto *area = qobject_cast<const QScrollArea *>(p->parentWidget());
             area && area->widget() == w && area->widgetResizable())
+            return true;
+        // A splitter sizes its panes as a layout does, never below their minimums.
+        if (qobject_cast<const QSplitter *>(p))
             return true;
         return p->layout() && p->layout()->indexOf(const_cast<QWidget *>(w)) >= 0;
     }
@@ -373,6 +383,69 @@ private:
                     fail(ctx, w, top, QStringLiteral("tab \"%1\" needs %2 px, shown %3")
                                           .arg(text.left(40)).arg(need).arg(tb->tabRect(i).width()));
             }
+        }
+    }
+
+    // A one-line field holding more text than it shows shows the text's beginning: the
+    // position under its left edge is the first one unless the view scrolled sideways.
+    void check_line_start(QWidget *w, QWidget *top, const Context &ctx)
+    {
+        auto *e = qobject_cast<QLineEdit *>(w);
+        if (!e || e->text().isEmpty() || e->echoMode() != QLineEdit::Normal)
+            return;
+        const int first = e->cursorPositionAt(QPoint(0, e->height() / 2));
+        if (first > 0)
+            fail(ctx, w, top, QStringLiteral("text \"%1\" shown from its %2th character (\"…%3\"), its beginning scrolled away")
+                                  .arg(e->text().left(30)).arg(first + 1).arg(e->text().mid(first, 12)));
+    }
+
+    // Widgets a layout places side by side never cover each other: where they do, the
+    // layout could not give them their minimums (a label running under a drop-down, a
+    // state text under a button).
+    void check_overlap(QWidget *w, QWidget *top, const Context &ctx)
+    {
+        QLayout *lay = w->layout();
+        if (!lay || qobject_cast<QStackedLayout *>(lay))
+            return;
+        QList<QWidget *> kids;
+        std::function<void(QLayout *)> collect = [&](QLayout *l) {
+            for (int i = 0; i < l->count(); ++i) {
+                QLayoutItem *it = l->itemAt(i);
+                if (QWidget *c = it->widget()) {
+                    if (c->isVisible() && !skipped(c))
+                        kids << c;
+                } else if (QLayout *sub = it->layout()) {
+                    if (!qobject_cast<QStackedLayout *>(sub))
+                        collect(sub);
+                }
+            }
+        };
+        collect(lay);
+        for (int i = 0; i < kids.size(); ++i)
+            for (int j = i + 1; j < kids.size(); ++j) {
+                const QRect both = kids[i]->geometry() & kids[j]->geometry();
+                if (both.width() > 2 && both.height() > 2)
+                    fail(ctx, kids[j], top, QStringLiteral("overlaps %1 by %2×%3 px")
+                                                .arg(object_path(kids[i], w)).arg(both.width()).arg(both.height()));
+            }
+    }
+
+    // A sortable table's headings have room for their text and the sort mark, except a
+    // stretching column, whose text elides.
+    void check_headings(QWidget *w, QWidget *top, const Context &ctx)
+    {
+        auto *hh = qobject_cast<QHeaderView *>(w);
+        if (!hh || hh->orientation() != Qt::Horizontal || !hh->isSortIndicatorShown())
+            return;
+        for (int c = 0; c < hh->count(); ++c) {
+            if (hh->isSectionHidden(c) || hh->sectionResizeMode(c) == QHeaderView::Stretch
+                || (hh->stretchLastSection() && c == hh->count() - 1))
+                continue;
+            const int need = hh->sectionSizeHint(c);
+            if (hh->sectionSize(c) + 1 < need)
+                fail(ctx, w, top, QStringLiteral("heading %1 \"%2\" shown %3 px, needs %4 with its sort mark")
+                                      .arg(c).arg(hh->model()->headerData(c, Qt::Horizontal).toString())
+                                      .arg(hh->sectionSize(c)).arg(need));
         }
     }
 
@@ -628,7 +701,7 @@ class TestScreenAudit : public WindowTest {
     ScreenAudit m_audit;
     QString m_theme;
     QSize m_minWindow;
-    qint64 m_record = 0, m_item = 0, m_skill = 0, m_agent = 0, m_quest = 0, m_tx = 0;
+    qint64 m_record = 0, m_item = 0, m_skill = 0, m_agent = 0, m_quest = 0, m_tx = 0, m_event = 0;
     QString m_root;
     QStringList m_docs;
     // What happens to the next dialog run through the prompts: audited under this name.
@@ -696,7 +769,8 @@ class TestScreenAudit : public WindowTest {
         db.ev_save(ev_row(d1, 10, 12, LONG_KO));
         db.ev_save(ev_row(d1, 10.5, 11.5, LONG_LATIN));
         db.ev_save(ev_row(d1, 11, 13, QStringLiteral("겹치는 세 번째 회의")));
-        db.ev_save(ev_row(monday.addDays(2).toString("yyyy-MM-dd"), 14, 14.75, QStringLiteral("45분 통화 — ") + LONG_KO));
+        // Opened for editing too: a long title, and no other event at its time.
+        m_event = db.ev_save(ev_row(monday.addDays(2).toString("yyyy-MM-dd"), 14, 14.75, QStringLiteral("45분 통화 — ") + LONG_KO));
         db.ev_save(ev_row(monday.addDays(3).toString("yyyy-MM-dd"), 9, 10, LONG_LATIN, true));
         for (int i = 0; i < 6; ++i)
             db.todo_save({{"text", (i % 2 ? LONG_LATIN : LONG_KO).left(20 + 8 * i)}, {"done", i == 5},
@@ -768,7 +842,10 @@ class TestScreenAudit : public WindowTest {
         dlg.show();
         QApplication::processEvents();
         const QSize own = dlg.size();
-        const QSize min = dlg.minimumSizeHint().expandedTo(dlg.minimumSize()).expandedTo(QSize(1, 1));
+        QSize min = dlg.minimumSizeHint().expandedTo(dlg.minimumSize()).expandedTo(QSize(1, 1));
+        // Wrapped texts take more lines at the least width than the least size counts.
+        if (dlg.layout() && dlg.layout()->hasHeightForWidth())
+            min.setHeight(std::max(min.height(), dlg.layout()->totalHeightForWidth(min.width())));
         for (const auto &[size, tag] : {std::pair{own, QStringLiteral("own")}, std::pair{min, QStringLiteral("min")}}) {
             settle(&dlg, size);
             m_audit.run(&dlg, {name, m_theme, tag});
@@ -790,13 +867,6 @@ class TestScreenAudit : public WindowTest {
         return qobject_cast<T *>(m_win->hub_wm()->window(name));
     }
 
-    void hide_panels()
-    {
-        for (const QString &n : m_win->hub_wm()->names())
-            if (GameWindow *g = m_win->hub_wm()->built(n))
-                g->hide();
-    }
-
     void all_screens()
     {
         // Pages.
@@ -805,6 +875,19 @@ class TestScreenAudit : public WindowTest {
         window_screen("dashboard");
         m_win->open_record(m_record);
         window_screen("records");
+        // Turned on by the user, the AI panel stands whole beside the form at every size.
+        QPushButton *aiToggle = rec()->ai_toggle();
+        if (aiToggle->isChecked())
+            aiToggle->click();
+        aiToggle->click();
+        QVERIFY(aiToggle->isChecked());
+        // An answer with a table, a list and a quote, as reviews come back.
+        if (auto *panel = qobject_cast<AIPanel *>(rec()->ai_panel()))
+            panel->output()->setMarkdown(QStringLiteral(
+                "## 검토 결과\n\n| 항목 | 상태 | 금액 |\n|:--|:-:|--:|\n| 디자인 시안 | 확인 필요 | 1,200,000 |\n"
+                "| %1 | 누락 | 3,500,000 |\n\n- 일정: 2026-12-20 납품\n- %2\n\n> 고객 요청: %1\n").arg(LONG_KO, LONG_LATIN));
+        window_screen("records-ai");
+        aiToggle->click();  // off again, by the user: the next theme's records screen without it
 
         m_win->show_schedule();
         auto *sched = m_win->findChild<ScheduleView *>();
@@ -860,6 +943,7 @@ class TestScreenAudit : public WindowTest {
         dialog_screen("tx-dialog", [&] { dash->edit_tx(m_tx); });
         m_win->show_schedule();
         dialog_screen("event-dialog", [&] { sched->open_new(clock_::now().date(), 9.0); });
+        dialog_screen("event-dialog-edit", [&] { sched->open_edit(sched->_real(m_event)); });
         dialog_screen("categories-dialog", [&] { m_win->manage_templates(); });
         dialog_screen("settings-dialog", [&] { m_win->open_ai_settings(); });
         dialog_screen("about", [&] { m_win->show_about(); }, [&](QDialog &about) {
@@ -907,10 +991,7 @@ class TestScreenAudit : public WindowTest {
 private slots:
     void initTestCase()
     {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        clock_::set_now([] { return QDateTime(QDate(2026, 12, 16), QTime(10, 30)); });
-        open_data();
-        isolate_ai_env(*m_data);
+        open_audit_data();
         qputenv("QUENLAY_SERVER", "");
         seed();
         make_files();
@@ -954,10 +1035,12 @@ private slots:
         for (const QString &line : std::as_const(m_audit.muted))
             if (line.startsWith(mode))
                 qInfo("muted colour below 3 : 1 — %s", qPrintable(line));
-        // The records form scrolling sideways at the minimum window is how that page
-        // gives way when narrow, not a fault: counted apart, printed above.
+        // The records form scrolling sideways at the minimum window, or beside an AI panel
+        // the user turned on where the page cannot hold both, is how that page gives way
+        // when narrow, not a fault: counted apart, printed above.
         static const QList<QRegularExpression> elsewhere{
             QRegularExpression(QStringLiteral("^records \\w+ min: .*FormView#PaperScroll: horizontal scroll bar")),
+            QRegularExpression(QStringLiteral("^records-ai \\w+ \\w+: .*FormView#PaperScroll: horizontal scroll bar")),
         };
         QStringList ours, theirs;
         for (const QString &line : std::as_const(m_audit.failures)) {
@@ -969,7 +1052,7 @@ private slots:
         QVERIFY2(ours.isEmpty(), qPrintable(QStringLiteral("%1 faults on %2 screens; the first: %3")
                                                 .arg(ours.size()).arg(m_audit.screens).arg(ours.value(0))));
         if (!theirs.isEmpty())
-            QEXPECT_FAIL("", "the records form's sideways scroll at the minimum window, printed above", Continue);
+            QEXPECT_FAIL("", "the records form's sideways scroll where the page is narrow, printed above", Continue);
         QVERIFY2(theirs.isEmpty(), qPrintable(QStringLiteral("%1 faults; the first: %2").arg(theirs.size()).arg(theirs.value(0))));
     }
 };

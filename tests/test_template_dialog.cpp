@@ -371,7 +371,13 @@ private slots:
         QCOMPARE(d.color_button->text(), stored);
         QCOMPARE(d.color_button->styleSheet(),
                  QStringLiteral("background:") + stored + "; color:" + text + "; font-weight:700; border:none;");
-        QCOMPARE(d.list->item(0)->foreground().color(), QColor(stored));
+        // The name in its colour, or in a shade of its hue that reads on the list.
+        const QColor shown = d.list->item(0)->foreground().color();
+        QVERIFY2(theme::contrast(shown, theme::c("surface")) >= 3.0, qPrintable(shown.name()));
+        if (theme::contrast(QColor(stored), theme::c("surface")) >= 3.0)
+            QCOMPARE(shown, QColor(stored));
+        else
+            QVERIFY2(std::abs(shown.hslHue() - QColor(stored).hslHue()) <= 3, qPrintable(shown.name()));
         QVERIFY(d._save_all());
         QCOMPARE(m_db->templates()[0].value("color").toString(), stored);
     }

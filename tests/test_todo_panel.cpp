@@ -302,6 +302,23 @@ private slots:
         QCOMPARE(stamp, saved ? QString("2026-03-05 10:05") : QString("2026-03-05 10:00"));
     }
 
+    // Renaming a to-do longer than its row shows the text's beginning, all selected.
+    void renameShowsTheBeginning()
+    {
+        open();
+        const QString text = QStringLiteral("킥오프 미팅 진행하고 회의록 정리해서 고객사 담당자와 내부 팀 전체에 공유하기");
+        add(text, "", false);
+        panel();
+        QTest::mouseDClick(row(text)->text_label(), Qt::LeftButton);
+        QPointer<InlineEdit> edit = row(text)->editor();
+        QVERIFY(edit);
+        QTRY_VERIFY(edit->hasFocus());
+        QVERIFY(edit->fontMetrics().horizontalAdvance(text) > edit->width());
+        QCOMPARE(edit->selectedText(), text);
+        QCOMPARE(edit->cursorPositionAt(QPoint(2, edit->height() / 2)), 0);
+        QTest::keyClick(edit, Qt::Key_Escape);  // closed before the window goes
+    }
+
     // A done to-do has no renaming.
     void doneRowsDoNotRename()
     {

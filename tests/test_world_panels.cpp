@@ -506,6 +506,26 @@ private slots:
         QCOMPARE(legacy.item.value("path").toString(), QString());  // only "what" keeps a path
     }
 
+    // A kind without the attach row leaves no gap where it stood: the rows follow each
+    // other at the form's spacing and the description takes the spare height.
+    void itemDialogHasNoGaps()
+    {
+        ItemDialog dlg({{"kind", "who"}, {"name", QStringLiteral("김대리")}});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto top = [&](QWidget *w) { return w->mapTo(&dlg, QPoint()).y(); };
+        auto bottom = [&](QWidget *w) { return top(w) + w->height(); };
+        QWidget *iconRow = dlg.icon_edit()->parentWidget();
+        QVERIFY2(top(dlg.value_edit()) - bottom(iconRow) <= 10,
+                 qPrintable(QStringLiteral("%1 px between 아이콘 and 값").arg(top(dlg.value_edit()) - bottom(iconRow))));
+        QVERIFY(dlg.description_edit()->height() > 90);
+        dlg.kind_box()->setCurrentIndex(1);  // "what" shows the attach row
+        QTest::qWait(20);
+        QVERIFY(!dlg.attach_row()->isHidden());
+        QVERIFY(top(dlg.attach_row()) - bottom(iconRow) <= 10);
+        QVERIFY(dlg.description_edit()->height() >= 90);
+    }
+
     void itemDialogTakesAPickedFile()
     {
         const QString p = file("보고서.docx");

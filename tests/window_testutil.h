@@ -11,6 +11,7 @@
 #include "base/store/db.h"
 #include "ui/main_window/main_window.h"
 #include "ui/records/records_page.h"
+#include "ui/world/game_window.h"
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
 #include "base/core/worker.h"
@@ -35,6 +36,23 @@ protected:
         for (const FakePrompts::Asked &a : m_prompts->asked)
             if (a.kind == QLatin1String("ask")) out << a;
         return out;
+    }
+
+    // The audits' start: Qt's own style, a fixed clock and a data folder no AI reaches.
+    void open_audit_data()
+    {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        clock_::set_now([] { return QDateTime(QDate(2026, 12, 16), QTime(10, 30)); });
+        open_data();
+        isolate_ai_env(*m_data);
+    }
+
+    // Hides every world-model panel built so far.
+    void hide_panels()
+    {
+        for (const QString &n : m_win->hub_wm()->names())
+            if (GameWindow *g = m_win->hub_wm()->built(n))
+                g->hide();
     }
 
     // Opens the store and settings; `window` also builds and shows the main window.

@@ -1,4 +1,5 @@
 #include "ui/ai/agent_dialog.h"
+#include "ui/common/line_fill.h"
 #include "base/agents/agents.h"
 #include "base/ai/claude_client.h"
 #include "ui/ai/ai_panel.h"
@@ -51,11 +52,11 @@ AgentDialog::AgentDialog(const ojson &def, const std::optional<QVariantMap> &rec
     lay->addWidget(m_busy);
 
     auto *form = new QFormLayout;
-    m_title = new QLineEdit(agents::text_member(agent, "title"), this);
+    m_title = line_fill::make(agents::text_member(agent, "title"), this);
     m_title->setPlaceholderText(QStringLiteral("스킬창에 표시할 이름 (한글 가능)"));
-    m_name = new QLineEdit(agents::text_member(agent, "name"), this);
+    m_name = line_fill::make(agents::text_member(agent, "name"), this);
     m_name->setPlaceholderText(QStringLiteral("영문 소문자·숫자·하이픈, 예) weekly-report-agent"));
-    m_desc = new QLineEdit(agents::text_member(agent, "description"), this);
+    m_desc = line_fill::make(agents::text_member(agent, "description"), this);
     m_desc->setPlaceholderText(QStringLiteral("언제 이 에이전트를 쓰는지 (Claude가 호출 여부를 판단하는 데 사용)"));
     m_model = new QComboBox(this);
     for (const auto &[key, label] : agents::AGENT_MODELS()) m_model->addItem(label, key);
@@ -93,6 +94,7 @@ AgentDialog::AgentDialog(const ojson &def, const std::optional<QVariantMap> &rec
     m_tabs = new QTabWidget(this);
     m_prompt = new QPlainTextEdit(this);
     m_prompt->setPlainText(agents::text_member(agent, "prompt"));
+    m_prompt->setTabChangesFocus(true);  // Tab goes on to the buttons, as in every dialog
     QFont promptFont;
     promptFont.setFamilies({QStringLiteral("Malgun Gothic"), QStringLiteral("Noto Sans CJK KR"), QStringLiteral("NanumGothic")});
     promptFont.setPointSize(10);
@@ -235,8 +237,8 @@ void AgentDialog::end_refine()
 
 void AgentDialog::apply_draft(const ai_ops::AgentDraft &draft)
 {
-    m_name->setText(agents::slugify(draft.name, m_name->text()));
-    m_desc->setText(draft.description);
+    line_fill::set(m_name, agents::slugify(draft.name, m_name->text()));
+    line_fill::set(m_desc, draft.description);
     m_prompt->setPlainText(draft.prompt);
     m_allTools->setChecked(draft.tools.isEmpty());
     for (QCheckBox *b : std::as_const(m_toolBoxes)) b->setChecked(draft.tools.contains(b->property("tool").toString()));

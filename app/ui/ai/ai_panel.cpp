@@ -114,6 +114,7 @@ FillPreviewDialog::FillPreviewDialog(const QVariantMap &rec, const ai_ops::FillP
         cands << Cand{Extra, name, QStringLiteral("[세부] ") + name, current_extra(name), proposal.extra.value(name)};
 
     m_table = new QTableWidget(0, 3, this);
+    m_table->setTabKeyNavigation(false);  // Tab goes on to the buttons; the arrows move between cells
     m_table->setHorizontalHeaderLabels({QStringLiteral("항목"), QStringLiteral("현재 내용"), QStringLiteral("AI 제안")});
     m_table->verticalHeader()->setVisible(false);
     m_table->setWordWrap(true);
@@ -265,6 +266,7 @@ AIPanel::AIPanel(FormView &form, Settings &settings, std::function<void()> open_
     lay->addWidget(section(QStringLiteral("✨ Claude"), this));
     m_request = new QPlainTextEdit(this);
     m_request->setFixedHeight(76);
+    m_request->setTabChangesFocus(true);  // Tab goes on to the options and buttons
     m_request->setPlaceholderText(QStringLiteral(
         "요청사항이나 메모를 자유롭게 적으세요 (선택)\n예) 다음 주 팀 워크숍 준비. 인원 12명, 예산 300만원 이내"));
     lay->addWidget(m_request);

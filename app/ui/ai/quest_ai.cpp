@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QTreeWidget>
@@ -68,6 +69,7 @@ QuestAIDialog::QuestAIDialog(Database &db, Settings &settings, std::function<voi
 
     m_input = new QPlainTextEdit(this);
     m_input->setFixedHeight(110);
+    m_input->setTabChangesFocus(true);  // Tab goes on to the buttons, as in every dialog
     m_input->setPlaceholderText(
         QStringLiteral("예) A사 쇼핑몰 상세페이지 5장 제작 의뢰. 11월 20일까지 시안 2개 보내고, 수정 2회 후 납품. 대금 150만원.\n"
                        "     또는 첨부한 의뢰서대로 퀘스트를 나눠줘"));
@@ -187,7 +189,7 @@ void QuestAIDialog::add_files(const QStringList &paths)
         }
     }
     rebuild_chips();
-    if (!refused.isEmpty()) m_status->setText(QStringLiteral("첨부하지 못했습니다: ") + refused.join(QStringLiteral(", ")));
+    if (!refused.isEmpty()) set_status(QStringLiteral("첨부하지 못했습니다: ") + refused.join(QStringLiteral(", ")), true);
 }
 
 void QuestAIDialog::rebuild_chips()
@@ -266,7 +268,7 @@ void QuestAIDialog::split()
     const QString text = m_input->toPlainText().trimmed();
     if (text.isEmpty() && m_files.isEmpty()) {
         m_input->setFocus();
-        m_status->setText(QStringLiteral("내용을 적거나 파일을 첨부하세요."));
+        set_status(QStringLiteral("내용을 적거나 파일을 첨부하세요."));
         return;
     }
     const QString key = m_settings.anthropic_key();
@@ -281,7 +283,7 @@ void QuestAIDialog::split()
     try {
         ctx = context();
     } catch (const std::exception &e) {
-        m_status->setText(QStringLiteral("만들지 못했습니다. ") + error_text(e));
+        set_status(QStringLiteral("만들지 못했습니다. ") + error_text(e), true);
         return;
     }
     QVariantList files;
@@ -306,7 +308,7 @@ void QuestAIDialog::split()
     });
     connect(w, &Worker::failed, this, [this](const QString &msg) {
         end_busy();
-        m_status->setText(QStringLiteral("만들지 못했습니다. ") + msg);
+        set_status(QStringLiteral("만들지 못했습니다. ") + msg, true);
     });
     connect(w, &Worker::ended, this, [this, w] {
         if (m_worker == w) end_busy();
@@ -315,10 +317,20 @@ void QuestAIDialog::split()
     w->start();
 }
 
+void QuestAIDialog::set_status(const QString &text, bool failed)
+{
+    m_status->setText(text);
+    const QString hook = failed ? QStringLiteral("ErrNote") : QStringLiteral("CardHint");
+    if (m_status->objectName() == hook) return;
+    m_status->setObjectName(hook);
+    m_status->style()->unpolish(m_status);
+    m_status->style()->polish(m_status);
+}
+
 void QuestAIDialog::tick()
 {
-    m_status->setText(QStringLiteral("Claude가 퀘스트를 나누는 중…  ") + QString::number(m_clock.elapsed() / 1000) +
-                      QStringLiteral("초"));
+    set_status(QStringLiteral("Claude가 퀘스트를 나누는 중…  ") + QString::number(m_clock.elapsed() / 1000) +
+               QStringLiteral("초"));
 }
 
 void QuestAIDialog::end_busy()
@@ -326,7 +338,7 @@ void QuestAIDialog::end_busy()
     if (!m_worker && !m_tick.isActive()) return;
     m_tick.stop();
     m_worker.clear();
-    m_status->clear();
+    set_status(QString());
     m_splitBtn->setEnabled(true);
     m_stopBtn->hide();
 }
@@ -336,7 +348,7 @@ void QuestAIDialog::stop()
     if (!busy()) return;
     m_worker->cancel();
     end_busy();
-    m_status->setText(QStringLiteral("중지했습니다."));
+    set_status(QStringLiteral("중지했습니다."));
 }
 
 // ---- the proposal

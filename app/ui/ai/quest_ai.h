@@ -81,6 +81,8 @@ private:
     void rebuild_chips();
     void on_drop(const QStringList &paths, const std::optional<QVariantMap> &payload);
     void end_busy();
+    // The status line: a caption, or on a failure the error's own look.
+    void set_status(const QString &text, bool failed = false);
     void tick();
     void update_summary();
 

@@ -1,4 +1,5 @@
 #include "ui/ai/world_fill_dialog.h"
+#include "ui/common/line_fill.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
@@ -159,7 +160,7 @@ std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::World
     for (const FillAction &a : actions) {
         switch (a.kind) {
         case FillAction::Title:
-            form.title_edit()->setText(a.text);
+            line_fill::set(form.title_edit(), a.text);
             ++placed;
             break;
         case FillAction::Ref: {

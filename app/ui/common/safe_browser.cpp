@@ -1,7 +1,13 @@
 #include "ui/common/safe_browser.h"
 #include "ui/common/prompts.h"
 #include "ui/theme/theme.h"
+#include <QAbstractTextDocumentLayout>
 #include <QCursor>
+#include <QPainter>
+#include <QSet>
+#include <QTextList>
+#include <QTextTable>
+#include <functional>
 #include <algorithm>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -70,6 +76,75 @@ void style_code_blocks(QTextDocument *doc)
         f.setNonBreakableLines(false);
         cur.setPosition(b.position());
         cur.setBlockFormat(f);
+    }
+}
+
+// Tables read as one grid: a single border line between cells in the theme's colour,
+// room around the text, the header row tinted and aligned as its column.
+void style_tables(QTextDocument *doc)
+{
+    QList<QTextTable *> tables;
+    std::function<void(QTextFrame *)> collect = [&](QTextFrame *f) {
+        for (QTextFrame *child : f->childFrames()) {
+            if (auto *t = qobject_cast<QTextTable *>(child)) tables << t;
+            collect(child);
+        }
+    };
+    collect(doc->rootFrame());
+    const QColor line = theme::c(QStringLiteral("border_strong"));
+    const QColor head = theme::c(QStringLiteral("surface_3"));
+    for (QTextTable *t : std::as_const(tables)) {
+        QTextTableFormat f = t->format();
+        f.setBorderCollapse(true);
+        f.setCellSpacing(0);
+        f.setCellPadding(0);
+        f.setBorder(1);
+        f.setBorderBrush(line);
+        f.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        f.setHeaderRowCount(1);
+        t->setFormat(f);
+        for (int r = 0; r < t->rows(); ++r)
+            for (int c = 0; c < t->columns(); ++c) {
+                QTextTableCell cell = t->cellAt(r, c);
+                QTextTableCellFormat cf = cell.format().toTableCellFormat();
+                cf.setTopPadding(4);
+                cf.setBottomPadding(4);
+                cf.setLeftPadding(8);
+                cf.setRightPadding(8);
+                if (r == 0) cf.setBackground(head);
+                cell.setFormat(cf);
+                if (r != 0) continue;
+                // The header takes its column's alignment (the body's first cell).
+                const Qt::Alignment col = t->rows() > 1 ? t->cellAt(1, c).firstCursorPosition().blockFormat().alignment()
+                                                        : Qt::AlignLeft;
+                QTextCursor in = cell.firstCursorPosition();
+                QTextBlockFormat bf = in.blockFormat();
+                bf.setAlignment(col);
+                in.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+                in.mergeBlockFormat(bf);
+            }
+    }
+}
+
+// Bullet lists get their marks from the view (paintEvent): Qt sets a bullet only a
+// space's width from the text, which in Korean fonts touches the first letter.
+constexpr int kBulletStyle = QTextFormat::UserProperty + 1;
+
+void take_bullets(QTextDocument *doc)
+{
+    QSet<QTextList *> seen;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        QTextList *list = b.textList();
+        if (!list || seen.contains(list)) continue;
+        seen.insert(list);
+        QTextListFormat f = list->format();
+        const int style = f.style();
+        if (style != QTextListFormat::ListDisc && style != QTextListFormat::ListCircle
+            && style != QTextListFormat::ListSquare)
+            continue;
+        f.setProperty(kBulletStyle, style);
+        f.setStyle(QTextListFormat::ListStyleUndefined);
+        list->setFormat(f);
     }
 }
 
@@ -164,10 +239,58 @@ void SafeBrowser::render_parts()
     }
     blank_outside_images(doc);
     style_code_blocks(doc);
+    style_tables(doc);
+    take_bullets(doc);
     const bool mine = old->parent() == this;
     setDocument(doc);  // deletes the view's first document itself
     if (mine) delete old;
     m_lastRenderMs = clock.elapsed();
+}
+
+void SafeBrowser::paintEvent(QPaintEvent *e)
+{
+    QTextBrowser::paintEvent(e);
+    // Marks the document itself does not draw: bullets set apart from their text, and a
+    // bar beside quoted text.
+    QTextDocument *doc = document();
+    QAbstractTextDocumentLayout *layout = doc->documentLayout();
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF shown = QRectF(viewport()->rect()).translated(scroll);
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-scroll);
+    const QColor bar = theme::c(QStringLiteral("border_strong"));
+    const QColor ink = palette().color(QPalette::Text);
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QRectF r = layout->blockBoundingRect(b);
+        if (r.bottom() < shown.top()) continue;
+        if (r.top() > shown.bottom()) break;
+        const QTextBlockFormat bf = b.blockFormat();
+        if (const int level = bf.intProperty(QTextFormat::BlockQuoteLevel); level > 0) {
+            // Down to the next block while it is quoted too, so one quote shows one bar.
+            qreal bottom = r.bottom();
+            const QTextBlock next = b.next();
+            if (next.isValid() && next.blockFormat().intProperty(QTextFormat::BlockQuoteLevel) > 0)
+                bottom = std::max(bottom, layout->blockBoundingRect(next).top());
+            const qreal step = bf.leftMargin() / level;
+            for (int i = 0; i < level; ++i)
+                p.fillRect(QRectF(r.left() + i * step + step * 0.3, r.top(), 3, bottom - r.top()), bar);
+        }
+        QTextList *list = b.textList();
+        if (!list || !b.layout() || b.layout()->lineCount() == 0) continue;
+        const int style = list->format().intProperty(kBulletStyle);
+        if (!style) continue;
+        const QFontMetricsF fm(b.charFormat().font());
+        const QRectF text = b.layout()->lineAt(0).naturalTextRect();
+        const qreal size = std::max<qreal>(4, fm.lineSpacing() / 3.5);
+        const qreal x = r.left() + text.left() - fm.height() * 0.55 - size;
+        const qreal y = r.top() + text.top() + fm.height() / 2 - size / 2;
+        const QRectF mark(x, y, size, size);
+        p.setPen(style == QTextListFormat::ListCircle ? QPen(ink, 1.2) : Qt::NoPen);
+        p.setBrush(style == QTextListFormat::ListCircle ? QBrush() : QBrush(ink));
+        if (style == QTextListFormat::ListSquare) p.drawRect(mark);
+        else p.drawEllipse(mark);
+    }
 }
 
 QVariant SafeBrowser::loadResource(int type, const QUrl &name)

@@ -37,6 +37,9 @@ public:
     // placeholder, so neither the base view nor the document reads a file.
     QVariant loadResource(int type, const QUrl &name) override;
 
+protected:
+    void paintEvent(QPaintEvent *e) override;
+
 private:
     void render_parts();
     qint64 m_lastRenderMs = 0;

@@ -1,4 +1,5 @@
 #include "ui/documents/docx_tab.h"
+#include "ui/common/flow_row.h"
 #include "base/documents/doc_save.h"
 #include "base/documents/docx_doc.h"
 #include "ui/common/prompts.h"
@@ -361,7 +362,8 @@ DocxTab::DocxTab(const QString &path, QWidget *parent) : FileTab(path, parent)
 {
     QVBoxLayout *lay = doc_tabs::_layout(this);
 
-    const doc_tabs::Bar bar = doc_tabs::_bar(this);
+    // The tool row wraps onto a second line in a narrow pane rather than scrolling.
+    const flow_row::Bar bar = flow_row::bar(this);
     style_box = new QComboBox(this);
     style_box->addItems({QStringLiteral("본문"), QStringLiteral("제목 1"), QStringLiteral("제목 2"), QStringLiteral("제목 3")});
     bar.row->addWidget(style_box);

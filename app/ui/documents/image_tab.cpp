@@ -1,4 +1,5 @@
 #include "ui/documents/image_tab.h"
+#include "ui/common/flow_row.h"
 #include "base/documents/doc_save.h"
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"
@@ -352,7 +353,8 @@ ImageEditTab::ImageEditTab(const QString &path, QWidget *parent) : FileTab(path,
     m_image.fill(Qt::transparent);
     QVBoxLayout *lay = doc_tabs::_layout(this);
 
-    const doc_tabs::Bar bar = doc_tabs::_bar(this);
+    // The tool row wraps onto a second line in a narrow pane rather than scrolling.
+    const flow_row::Bar bar = flow_row::bar(this);
     auto add = [&](const QString &text, const QString &tip, std::function<void()> slot) {
         bar.row->addWidget(_btn(text, tip, [slot](bool) { slot(); }));
     };

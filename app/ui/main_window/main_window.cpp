@@ -241,9 +241,9 @@ public:
         QScrollArea::setWidget(w);
         w->installEventFilter(this);
     }
-    // As tall as its buttons where there is room; down to `floor` px where there is not.
-    QSize sizeHint() const override { return QSize(0, content()); }
-    QSize minimumSizeHint() const override { return QSize(0, std::min(content(), m_floor)); }
+    // As tall as its buttons, or `floor` px (whole rows) where there is no room for them all.
+    QSize sizeHint() const override { return QSize(0, shown()); }
+    QSize minimumSizeHint() const override { return QSize(0, shown()); }
     bool set_floor(int px)
     {
         if (px == m_floor) return false;
@@ -252,6 +252,7 @@ public:
         return true;
     }
     int content() const { return widget() ? widget()->sizeHint().height() : 0; }
+    int shown() const { return m_floor > 0 ? std::min(content(), m_floor) : content(); }
     int row() const
     {
         const QLayout *lay = widget() ? widget()->layout() : nullptr;
@@ -276,8 +277,9 @@ private:
 // Fits the sidebar to its height. The theme switch and the key hints stand below the
 // scrolling column while the window is tall enough for them and the buttons down to
 // the world-model ones; in a shorter window they join the column's end and scroll.
-// The category list keeps up to three rows, fewer where the world-model buttons would
-// otherwise leave the view; what does not fit below them scrolls.
+// The category list scrolls on its own only where the rest of the column fits beside
+// at least three of its rows; otherwise it shows all its rows and the column scrolls as
+// one, so that the sidebar never shows two scroll bars side by side.
 class SideFit : public QObject {
 public:
     SideFit(QFrame *side, QScrollArea *scroll, CategoryList *cats, QWidget *last, QList<QWidget *> bottom)
@@ -317,8 +319,17 @@ public:
                 hints->setText(pin ? m_hints : narrow(hints));
             }
         }
-        const int view = m_side->height() - (pin ? pinnedHeight : 0);
-        changed |= m_cats->set_floor(std::max(row, std::min(3 * row, view - needed)));
+        // The whole column but the categories.
+        int rest = col->contentsMargins().top() + col->contentsMargins().bottom();
+        for (int i = 0; i < col->count(); ++i) {
+            QLayoutItem *it = col->itemAt(i);
+            if (it->widget() != m_cats && !it->isEmpty()) rest += it->sizeHint().height();
+        }
+        const int room = m_side->height() - (pin ? pinnedHeight : 0) - rest;
+        const int content = m_cats->content();
+        int floor = content;
+        if (row > 0 && room >= std::min(content, 3 * row)) floor = std::min(content, room / row * row);
+        changed |= m_cats->set_floor(floor);
         // The scroll area sizes its column anew only when asked.
         if (changed) QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
     }
@@ -572,9 +583,20 @@ void MainWindow::_reload_templates()
         b->setObjectName("NavBtn");
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setIcon(_dot_icon(defaults::category_color(t.value("color").toString())));
         m_navGroup->addButton(b);
         m_categoryBox->addWidget(b);
+        // The dot stands where the other entries' 22 px tiles stand, in their room less
+        // the third blank of a category's text, so that the names start with theirs.
+        b->ensurePolished();  // measured in the sidebar's font
+        const int room = 22 - b->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        QPixmap tile(room, 22);
+        tile.fill(Qt::transparent);
+        {
+            QPainter p(&tile);
+            p.drawPixmap(std::min(5, room - 12), 5, _dot_icon(defaults::category_color(t.value("color").toString())).pixmap(12, 12));
+        }
+        b->setIconSize(QSize(room, 22));
+        b->setIcon(QIcon(tile));
         m_categoryButtons.insert(tid, b);
         connect(b, &QPushButton::clicked, this, [this, tid] { show_category(tid); });
     }
@@ -823,6 +845,9 @@ bool MainWindow::_typing() const { return user_typing(); }
 bool MainWindow::eventFilter(QObject *obj, QEvent *ev)
 {
     if (ev->type() == QEvent::KeyPress && QApplication::activeWindow() == this) {
+        // An open menu or drop-down list is the topmost thing and takes its own keys:
+        // Esc closes it before any panel behind it, and letters pick its entries.
+        if (QApplication::activePopupWidget()) return false;
         auto *ke = static_cast<QKeyEvent *>(ev);
         if (ke->key() == Qt::Key_Escape) {
             if (!_typing() && m_wm->close_front()) return true;

@@ -225,6 +225,8 @@ void put(QLineEdit *field, const QString &text)
     if (!field || field->text() == text) return;
     field->selectAll();
     field->insert(text);
+    // Written from outside (AI, a drop): shown from its beginning unless typed into.
+    if (!field->hasFocus()) field->setCursorPosition(0);
 }
 
 void put(QTextEdit *field, const QString &text)

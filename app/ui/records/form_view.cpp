@@ -1,4 +1,6 @@
 #include "ui/records/form_view.h"
+#include "ui/common/elided_combo.h"
+#include "ui/common/line_fill.h"
 #include "ui/theme/theme.h"
 #include "base/core/clock.h"
 #include "base/core/defaults.h"
@@ -87,6 +89,9 @@ const QString NO_TEMPLATE_DESC = QStringLiteral("육하원칙(누가·무엇을�
 FormView::FormView(QWidget *parent) : QScrollArea(parent)
 {
     setObjectName("PaperScroll");
+    // The paper is no stop of its own: Tab goes from field to field, and the view
+    // follows the focus.
+    setFocusPolicy(Qt::ClickFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
 
@@ -154,7 +159,7 @@ FormView::FormView(QWidget *parent) : QScrollArea(parent)
     register_cell(c, "title");
     g->addWidget(c, 0, 1, 1, 5);
 
-    m_category = new QComboBox;
+    m_category = new ElidedComboBox;
     m_category->addItem(QStringLiteral("없음"), QVariant());
     m_status = new QComboBox;
     m_status->addItems(defaults::STATUSES);
@@ -366,7 +371,7 @@ void FormView::rebuild_extra(const QStringList &names)
                 const QString name = list.at(i);
                 const QString key = "extra:" + name;
                 auto *ed = new DropLineEdit;
-                ed->setText(store_get(name));
+                line_fill::set(ed, store_get(name));
                 ed->on_entity = [this, key](const QVariantMap &p) { drop_entity(p, key); };
                 connect(ed, &QLineEdit::textChanged, this, &FormView::on_edit);
                 m_extraEditors.append({name, ed});
@@ -506,9 +511,9 @@ void FormView::load(const QVariantMap &record)
     }
     apply_category();
 
-    m_title->setText(str(record, "title"));
-    m_author->setText(str(record, "author"));
-    m_tags->setText(str(record, "tags"));
+    line_fill::set(m_title, str(record, "title"));
+    line_fill::set(m_author, str(record, "author"));
+    line_fill::set(m_tags, str(record, "tags"));
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it) it.value()->load_text(str(record, it.key()));
     m_notes->load_text(str(record, "notes"));
     QString st = str(record, "status");

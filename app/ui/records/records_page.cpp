@@ -7,7 +7,9 @@
 #include "ui/records/form_view.h"
 #include "ui/main_window/hub.h"
 #include "ui/records/records_widgets.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/prompts.h"
+#include "ui/common/ui_text.h"
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -53,11 +55,10 @@ RecordsPage::RecordsPage(Database &db, Settings &settings, Hub &hub, Hooks hooks
     connect(m_form, &FormView::historyChanged, m_undoExtButton, &QWidget::setEnabled);
     connect(m_form, &FormView::entityDropped, this, &RecordsPage::_on_entity_dropped);
     connect(m_aiToggle, &QPushButton::toggled, this, [this](bool on) {
+        // A change the width did not make is the user's click: it is set before the
+        // new widths come, so that their resize cannot turn the panel back.
+        if (!m_autoAi) m_aiPref = on;
         m_aiScroll->setVisible(on);
-        _fit_split();
-    });
-    connect(m_aiToggle, &QPushButton::clicked, this, [this](bool on) {
-        m_aiPref = on;
         _fit_split();
     });
     m_editPanel->on_resize = [this] { _fit_edit_toolbar(); };
@@ -76,11 +77,10 @@ QWidget *RecordsPage::_build_list_panel()
     lcol->setSpacing(0);
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(14, 12, 14, 10);
-    m_listTitle = new QLabel(QStringLiteral("기록 목록"), listPanel);
+    // A long category name is elided before the status filter, not run under it.
+    m_listTitle = new ElidedLabel(QStringLiteral("기록 목록"), listPanel);
     m_listTitle->setObjectName("PanelTitle");
-    m_listTitle->setTextFormat(Qt::PlainText);
-    bar->addWidget(m_listTitle);
-    bar->addStretch(1);
+    bar->addWidget(m_listTitle, 1);
     m_statusFilter = new QComboBox(listPanel);
     m_statusFilter->addItem(QStringLiteral("모든 상태"), QString());
     for (const QString &s : defaults::STATUSES) m_statusFilter->addItem(s, s);
@@ -96,6 +96,7 @@ QWidget *RecordsPage::_build_list_panel()
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setTabKeyNavigation(false);  // Tab leaves the list; the arrows move in it
     m_table->setShowGrid(false);
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
@@ -110,6 +111,7 @@ QWidget *RecordsPage::_build_list_panel()
     // title's width: the category fits its contents up to CATEGORY_MAX.
     hh->setSectionResizeMode(RecordsModel::ColCategory, QHeaderView::Interactive);
     lcol->addWidget(m_table, 1);
+    m_table->viewport()->installEventFilter(this);
 
     m_emptyBlock = new QWidget(listPanel);
     auto *ecol = new QVBoxLayout(m_emptyBlock);
@@ -155,6 +157,9 @@ QWidget *RecordsPage::_build_edit_panel()
     tb->setContentsMargins(14, 10, 14, 10);
     m_editState = new QLabel(m_editToolbar);
     m_editState->setObjectName("CardHint");
+    // Where the toolbar is short of room the state takes two lines rather than running
+    // under the buttons.
+    m_editState->setWordWrap(true);
     tb->addWidget(m_editState);
     tb->addStretch(1);
     auto button = [&](const QString &text, const QString &obj, const QString &tip) {
@@ -244,7 +249,11 @@ void RecordsPage::_fit_edit_toolbar()
     if (!m_aiPref) {
         // From 820 px, and only where the form and the AI panel both fit whole.
         const bool want = width >= std::max(AI_AUTO_HIDE, _ai_room());
-        if (m_aiToggle->isChecked() != want) m_aiToggle->setChecked(want);
+        if (m_aiToggle->isChecked() != want) {
+            m_autoAi = true;
+            m_aiToggle->setChecked(want);
+            m_autoAi = false;
+        }
     }
     for (QWidget *w : {m_agentButton, m_dupButton, m_delButton, m_printButton, m_pdfButton}) w->setVisible(!narrow);
     m_moreButton->setVisible(narrow);
@@ -259,23 +268,59 @@ int RecordsPage::_list_floor() const
 {
     const QHeaderView *hh = m_table->horizontalHeader();
     int w = TITLE_MIN + 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width();
-    for (int c = 0; c < m_model->columnCount(); ++c)
-        if (c != RecordsModel::ColTitle && !hh->isSectionHidden(c)) w += hh->sectionSize(c);
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (c == RecordsModel::ColTitle || hh->isSectionHidden(c)) continue;
+        // The category as wide as it wants, not as it was squeezed.
+        w += c == RecordsModel::ColCategory ? std::max(hh->sectionSizeHint(c), m_categoryWant) : hh->sectionSize(c);
+    }
     return w;
+}
+
+int RecordsPage::_toolbar_floor() const
+{
+    // The folded toolbar whole: the edit state at its narrowest (it wraps after the
+    // document number) beside "✨ AI", "↶ 되돌리기", "⋯ 더보기" and "저장".
+    auto *tb = m_editToolbar->layout();
+    const QMargins m = tb->contentsMargins();
+    const QFontMetrics fm = m_editState->fontMetrics();
+    int state = 0;
+    for (const QString &word : {doc_no(99999), QStringLiteral("● 새 문서"), QStringLiteral("(저장되지 않음)")})
+        state = std::max(state, fm.horizontalAdvance(word));
+    state += m_editState->sizeHint().width() - fm.horizontalAdvance(m_editState->text());  // its own padding
+    int need = m.left() + m.right() + 4 * tb->spacing() + state;
+    for (QWidget *w : {static_cast<QWidget *>(m_aiToggle), static_cast<QWidget *>(m_undoExtButton),
+                       static_cast<QWidget *>(m_moreButton), static_cast<QWidget *>(m_saveButton)})
+        need += w->sizeHint().width();
+    return need;
 }
 
 void RecordsPage::_fit_split()
 {
     if (!m_split) return;
-    // The form is given its paper's width first while the AI panel stands beside it.
     const int paper = m_form->paper_min_width();
-    m_form->setMinimumWidth(m_aiScroll->isHidden() ? 0 : paper);
+    const QMargins frame = m_editPanel->contentsMargins();
+    const int avail = m_split->width() - m_split->handleWidth();
+    // A shown AI panel always has the width it needs. The form beside it keeps its
+    // paper's width where the page holds both with the list at its least; where it
+    // does not, the form gives way and scrolls sideways, as it does in a narrow window.
+    int formMin = 0;
+    if (!m_aiScroll->isHidden()) {
+        const int room = avail - LIST_LEAST - frame.left() - frame.right() - m_innerSplit->handleWidth()
+                         - m_aiScroll->minimumWidth();
+        formMin = std::clamp(room, 0, paper);
+    }
+    if (m_form->minimumWidth() != formMin) m_form->setMinimumWidth(formMin);
+    // The edit panel's own least width stands for its contents' (a splitter reads the
+    // one set over the layout's): the folded toolbar whole, and the form beside the AI.
+    int editMin = std::max(420, _toolbar_floor());
+    if (!m_aiScroll->isHidden())
+        editMin = std::max(editMin, formMin + m_innerSplit->handleWidth() + m_aiScroll->minimumWidth() + frame.left()
+                                        + frame.right());
+    if (m_editPanel->minimumWidth() != editMin) m_editPanel->setMinimumWidth(editMin);
     // Only an AI panel the user asked for takes width from the list; shown by itself,
     // it waits until there is room for it (_fit_edit_toolbar).
     const bool ai = m_aiPref.value_or(false);
-    const QMargins frame = m_editPanel->contentsMargins();
     const int edit = std::max(m_editPanel->minimumWidth(), (ai ? _ai_room() : paper) + frame.left() + frame.right());
-    const int avail = m_split->width() - m_split->handleWidth();
     const int list = std::clamp(avail - edit, LIST_LEAST, std::max(LIST_LEAST, _list_floor()));
     if (m_listPanel->minimumWidth() != list) m_listPanel->setMinimumWidth(list);
 }
@@ -300,7 +345,11 @@ void RecordsPage::set_templates(const QList<QVariantMap> &templates)
     m_form->set_templates(m_templates);
 }
 
-void RecordsPage::set_list_title(const QString &text) { m_listTitle->setText(text); }
+void RecordsPage::set_list_title(const QString &text)
+{
+    m_listTitle->set_full_text(text);
+    m_listTitle->setToolTip(ui_text::plain_tip(text));
+}
 
 void RecordsPage::clear_filters()
 {
@@ -344,13 +393,34 @@ void RecordsPage::refresh_list(std::optional<qint64> select_id)
     {
         // The category column's contents width over the first rows, as the others measure.
         const int c = RecordsModel::ColCategory;
-        QHeaderView *hh = m_table->horizontalHeader();
-        int cat = hh->fontMetrics().horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 28;
+        int cat = 0;
         for (int r = 0; r < std::min(m_model->rowCount(), 300); ++r)
             cat = std::max(cat, m_table->fontMetrics().horizontalAdvance(m_model->index(r, c).data().toString()) + 16);
-        hh->resizeSection(c, std::min(cat, CATEGORY_MAX));
+        m_categoryWant = std::min(cat, CATEGORY_MAX);
     }
+    _fit_columns();
     _fit_split();  // the columns' widths follow the rows
+}
+
+void RecordsPage::_fit_columns()
+{
+    const int c = RecordsModel::ColCategory;
+    QHeaderView *hh = m_table->horizontalHeader();
+    if (hh->isSectionHidden(c)) return;
+    // Never narrower than its heading with the sort mark (the header's own measure),
+    // never wider than the title column beside it.
+    int others = 0;
+    for (int i = 0; i < m_model->columnCount(); ++i)
+        if (i != c && i != RecordsModel::ColTitle && !hh->isSectionHidden(i)) others += hh->sectionSize(i);
+    const int half = (m_table->viewport()->width() - others) / 2;
+    const int cat = std::max(hh->sectionSizeHint(c), std::min(m_categoryWant, half));
+    if (hh->sectionSize(c) != cat) hh->resizeSection(c, cat);
+}
+
+bool RecordsPage::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == m_table->viewport() && e->type() == QEvent::Resize) _fit_columns();
+    return QWidget::eventFilter(o, e);
 }
 
 void RecordsPage::_select_id(std::optional<qint64> rid)

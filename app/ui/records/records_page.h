@@ -18,6 +18,7 @@ class Hub;
 class FormView;
 class RecordsModel;
 class EditPanel;
+class ElidedLabel;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -93,7 +94,7 @@ public:
     QComboBox *status_filter() const { return m_statusFilter; }
     QWidget *empty_block() const { return m_emptyBlock; }
     QLabel *count_label() const { return m_countLabel; }
-    QLabel *list_title() const { return m_listTitle; }
+    ElidedLabel *list_title() const { return m_listTitle; }
     QLabel *edit_state() const { return m_editState; }
     QPushButton *ai_toggle() const { return m_aiToggle; }
     QPushButton *save_button() const { return m_saveButton; }
@@ -103,14 +104,20 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     // Shares the width out: the list keeps a readable title column while the form (and
     // the AI panel when shown) fit beside it; on narrower pages the list yields first.
     void _fit_split();
     int _list_floor() const;
+    // The category column: its contents up to CATEGORY_MAX, its heading at least, and
+    // no wider than the title column.
+    void _fit_columns();
     // The edit panel's width that holds the form and the AI panel side by side.
     int _ai_room() const;
+    // The edit panel's least width: its folded toolbar without a button cut.
+    int _toolbar_floor() const;
     QWidget *_build_list_panel();
     QWidget *_build_edit_panel();
     bool _is_current() const { return m_hooks.is_current && m_hooks.is_current(); }
@@ -137,6 +144,8 @@ private:
     std::optional<bool> m_aiPref;              // the user's own AI toggle; none follows the width
     QVariantMap m_newBase;                     // what a new record was started from; Discard goes back to it
     bool m_selecting = false;                  // selection set by the program, not by the user
+    bool m_autoAi = false;                     // the AI toggle is being set by the width
+    int m_categoryWant = 0;                    // the category column's contents width
 
     FormView *m_form = nullptr;
     QWidget *m_aiPanel = nullptr;
@@ -145,7 +154,7 @@ private:
     class QSplitter *m_split = nullptr;
     class QSplitter *m_innerSplit = nullptr;
     QWidget *m_listPanel = nullptr;
-    QLabel *m_listTitle = nullptr;
+    ElidedLabel *m_listTitle = nullptr;
     QComboBox *m_statusFilter = nullptr;
     QTableView *m_table = nullptr;
     RecordsModel *m_model = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/records/records_widgets.h"
 #include "base/core/defaults.h"
+#include "ui/theme/theme.h"
 #include <QColor>
 #include <QResizeEvent>
 #include <algorithm>
@@ -74,9 +75,11 @@ QVariant RecordsModel::data(const QModelIndex &index, int role) const
         if (col != ColTitle || r.what.isEmpty()) return {};
         return QString(QStringLiteral("<p style='white-space:pre-wrap'>") + r.what.toHtmlEscaped() + QStringLiteral("</p>"));
     case Qt::ForegroundRole:
-        if (col == ColCategory && !r.colors[col].isEmpty()) return QColor(r.colors[col]);
+        // The fixed colours, or in a theme where one falls below 3 : 1 on the rows, a shade
+        // of its hue that reads; asked at paint time, so a theme switch repaints them right.
+        if (col == ColCategory && !r.colors[col].isEmpty()) return theme::readable_in_list(QColor(r.colors[col]));
         if (col == ColStatus || col == ColPriority)
-            return QColor(r.colors[col].isEmpty() ? NO_COLOR : r.colors[col]);
+            return theme::readable_in_list(QColor(r.colors[col].isEmpty() ? NO_COLOR : r.colors[col]));
         return {};
     default: return {};
     }

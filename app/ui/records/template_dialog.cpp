@@ -1,4 +1,5 @@
 #include "ui/records/template_dialog.h"
+#include "ui/common/line_fill.h"
 #include "ui/theme/theme.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
@@ -105,6 +106,7 @@ void TemplateDialog::_build()
     name_edit = new QLineEdit;
     desc_edit = new QLineEdit;
     color_button = new QPushButton;
+    color_button->setObjectName("ColorSwatch");  // its own fill: the focus ring is drawn inside it
     color_button->setFixedWidth(120);
     form->addRow(QStringLiteral("분류 이름"), name_edit);
     form->addRow(QStringLiteral("설명"), desc_edit);
@@ -172,7 +174,8 @@ void TemplateDialog::_renew_row(int row)
     QListWidgetItem *it = list->item(row);
     if (!it || row >= items.size()) return;
     it->setText(QStringLiteral("●  ") + items[row].value("name").toString());
-    it->setForeground(QColor(color_of(items[row])));
+    // The category's own colour, or a shade of it that reads on the list in this theme.
+    it->setForeground(theme::readable(QColor(color_of(items[row])), {theme::c("surface"), theme::c("accent_soft")}));
 }
 
 void TemplateDialog::_fill_list()
@@ -218,17 +221,21 @@ void TemplateDialog::_select(int row)
         return;
     }
     const QVariantMap &t = items[row];
-    name_edit->setText(t.value("name").toString());
-    desc_edit->setText(t.value("description").toString());
+    line_fill::set(name_edit, t.value("name").toString());
+    line_fill::set(desc_edit, t.value("description").toString());
     _show_color(color_of(t));
     const QVariantMap hints = t.value("hints").toMap();
-    for (auto it = hint_edits.begin(); it != hint_edits.end(); ++it) it.value()->setText(hints.value(it.key()).toString());
+    for (auto it = hint_edits.begin(); it != hint_edits.end(); ++it) line_fill::set(it.value(), hints.value(it.key()).toString());
     fields_list->addItems(t.value("extra_fields").toStringList());
 }
 
 void TemplateDialog::_show_color(const QString &color)
 {
     color_button->setText(color);
+    // The focus ring inside the swatch: black or white, whichever stands off its fill.
+    const QColor fill(color);
+    color_button->setProperty("ring", theme::contrast(fill, Qt::black) >= theme::contrast(fill, Qt::white)
+                                          ? QStringLiteral("dark") : QStringLiteral("light"));
     color_button->setStyleSheet(QStringLiteral("background:") + color + QStringLiteral("; color:") +
                                 text_color_on(color) + QStringLiteral("; font-weight:700; border:none;"));
 }

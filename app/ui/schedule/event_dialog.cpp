@@ -1,5 +1,7 @@
 #include "ui/schedule/event_dialog.h"
+#include "ui/common/korean_calendar.h"
 #include "base/schedule/event_model.h"
+#include "ui/common/line_fill.h"
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -80,7 +82,7 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     section->setObjectName("SchedSection");
     lay->addWidget(section);
 
-    title_edit = new QLineEdit(ev.value("title").toString(), this);
+    title_edit = line_fill::make(ev.value("title").toString(), this);
     title_edit->setObjectName("EventTitle");
     title_edit->setPlaceholderText(QStringLiteral("제목"));
     lay->addWidget(title_edit);
@@ -93,11 +95,7 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     grid->addWidget(hint(QStringLiteral("종료"), this), 0, 2);
     date_edit = new QDateEdit(this);
     date_edit->setCalendarPopup(true);
-    // The weekday and the pop-up's day names are Korean whatever language the system
-    // speaks; the pop-up is a window of its own and does not inherit the editor's locale.
-    const QLocale korean(QLocale::Korean, QLocale::SouthKorea);
-    date_edit->setLocale(korean);
-    date_edit->calendarWidget()->setLocale(korean);
+    korean_date_edit(date_edit);
     date_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd (ddd)"));
     const QDate d = pk(ev.value("date").toString());
     date_edit->setDate(d.isValid() ? d : QDate::currentDate());
@@ -144,7 +142,7 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     lay->addLayout(row);
 
     lay->addWidget(hint(QStringLiteral("장소"), this));
-    place_edit = new QLineEdit(ev.value("place").toString(), this);
+    place_edit = line_fill::make(ev.value("place").toString(), this);
     place_edit->setPlaceholderText(QStringLiteral("선택 사항 · 아이템창 '장소'에 등록한 곳은 입력하면 추천"));
     if (!places.isEmpty()) {
         auto *c = new QCompleter(places, place_edit);

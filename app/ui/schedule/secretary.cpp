@@ -36,6 +36,30 @@ using namespace schedule;
 
 namespace {
 
+// Keeps a word-wrapped label's least height at the height its lines take at its width:
+// a layout counts a wrapped label's least size for one assumed width only.
+class WrapHeightKeeper : public QObject {
+public:
+    explicit WrapHeightKeeper(QLabel *label) : QObject(label) { label->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show || e->type() == QEvent::FontChange
+            || e->type() == QEvent::StyleChange)
+            fit(static_cast<QLabel *>(o));
+        return false;
+    }
+
+public:
+    static void fit(QLabel *l)
+    {
+        // Only as laid out: a label not yet shown has no width of its own.
+        const int need = l->text().isEmpty() || !l->isVisible() ? 0 : l->heightForWidth(l->width());
+        if (need != l->minimumHeight()) l->setMinimumHeight(need);
+    }
+};
+
 constexpr int PLANNER_DELAY_MS = 350;
 constexpr int TITLE_W = 230;
 
@@ -284,6 +308,9 @@ QWidget *ScheduleView::_build_ai()
     bv->addLayout(inputRow);
     sec.note = plain_label(QString(), "CardHint", box);
     sec.note->setWordWrap(true);
+    // The box's least height counts the note's lines at its width, so that a short
+    // window scrolls the conversation rather than pressing the note onto the input.
+    new WrapHeightKeeper(sec.note);
     bv->addWidget(sec.note);
     v->addWidget(box);
 
@@ -392,6 +419,7 @@ void ScheduleView::_render_ai()
                           .arg(m_model.events.size())
                           .arg(m_model.todos.size())
                           .arg(quests));
+    WrapHeightKeeper::fit(sec.note);
 }
 
 void ScheduleView::_render_files()

@@ -1,4 +1,5 @@
 #include "ui/schedule/todo_panel.h"
+#include "ui/common/korean_calendar.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "ui/common/prompts.h"
@@ -83,6 +84,7 @@ std::optional<QDate> ask_date(QWidget *parent)
     dlg.setWindowTitle(QStringLiteral("마감일"));
     auto *v = new QVBoxLayout(&dlg);
     auto *cal = new QCalendarWidget(&dlg);
+    korean_calendar(cal);
     cal->setSelectedDate(clock_::today());
     cal->setGridVisible(false);
     v->addWidget(cal);
@@ -281,7 +283,10 @@ void TodoRow::start_rename()
     });
     m_edit->show();  // a layout shows a new child only on the next turn, too late for the focus
     m_edit->setFocus(Qt::OtherFocusReason);
-    m_edit->selectAll();
+    // All selected, so that typing replaces it, with the cursor in front: a long text
+    // shows its beginning.
+    const int n = int(m_edit->text().size());
+    m_edit->setSelection(n, -n);
 }
 
 void TodoRow::mouseDoubleClickEvent(QMouseEvent *ev)

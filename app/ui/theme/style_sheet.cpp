@@ -37,7 +37,7 @@ QLabel#BrandTitle { color: @brand; font-size: 15pt; font-weight: 800; }
 QLabel#BrandSub { color: @side_section; font-size: 8.5pt; }
 QLabel#SideSection { color: @side_section; font-size: 8.5pt; font-weight: 700; padding: 16px 20px 6px 20px; }
 QPushButton#MoreBtn::menu-indicator { image: none; width: 0px; }
-#SideScroll, #SideInner { background: transparent; border: none; }
+#SideScroll, #SideInner, #SideCategories, #SideCategoryBox { background: transparent; border: none; }
 #AIScroll { background: @surface; border: none; }
 QLabel#SideKey { color: @side_section; background: @side_hover; border: none; border-radius: 4px; padding: 1px 6px; font-size: 8.5pt; font-weight: 700; }
 #BrandMark { background: transparent; }
@@ -55,16 +55,17 @@ QLabel#SideFooter { color: @side_section; font-size: 8.5pt; padding: 10px 20px; 
 /* inputs */
 QLineEdit, QComboBox, QAbstractSpinBox { background: @input_bg; border: 1px solid @border; border-radius: 8px; padding: 5px 9px; min-height: 20px; selection-background-color: @selection; selection-color: @text; }
 QLineEdit:hover, QComboBox:hover, QAbstractSpinBox:hover { border-color: @border_strong; }
-QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 1px solid @focus; }
+QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus { border: 1px solid @focus_ring; }
 QTextEdit, QPlainTextEdit { background: @input_bg; border: 1px solid @border; border-radius: 8px; selection-background-color: @selection; selection-color: @text; }
-QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid @focus; }
+QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid @focus_ring; }
 QComboBox::drop-down { border: none; width: 22px; }
+QDateEdit::drop-down { border: none; background: transparent; width: 22px; }
 QComboBox::down-arrow, QAbstractSpinBox::down-arrow { image: url(@arrow_down); width: 8px; height: 5px; }
 QAbstractSpinBox::up-arrow { image: url(@arrow_up); width: 8px; height: 5px; }
 QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none; background: transparent; width: 18px; }
 QComboBox QAbstractItemView { background: @surface; border: 1px solid @border; border-radius: 8px; selection-background-color: @accent_soft; selection-color: @text; outline: none; padding: 4px; }
 #SearchBox { padding-left: 12px; min-width: 260px; border-radius: 18px; background: @surface_3; border-color: transparent; }
-#SearchBox:focus { background: @input_bg; border-color: @focus; }
+#SearchBox:focus { background: @input_bg; border-color: @focus_ring; }
 QCheckBox { spacing: 6px; }
 /* Fusion draws an unchecked box in the input colour with an outline taken from the
    window colour, which all but vanishes on a dark surface. The boxes and the radio
@@ -118,9 +119,10 @@ QLabel#WLabelKo { font-size: 11pt; font-weight: 800; color: @text; }
 QLabel#WLabelEn { font-size: 8pt; color: @text_3; }
 #ValueCell { background: @paper; border: none; border-right: 1px solid @cell_line; border-bottom: 1px solid @cell_line; }
 #ValueCell[hint="true"] { background: @hint_value; }
-#ValueCell QLineEdit, #ValueCell QComboBox, #ValueCell QTextEdit { border: none; background: transparent; border-radius: 0px; }
+#ValueCell QLineEdit, #ValueCell QComboBox, #ValueCell QTextEdit { border: none; background: transparent; border-radius: 0px; border-bottom: 3px solid transparent; }
+#ValueCell QLineEdit, #ValueCell QComboBox { padding-bottom: 2px; }
 #ValueCell QLineEdit:hover, #ValueCell QComboBox:hover { background: @cell_hover; }
-#ValueCell QLineEdit:focus, #ValueCell QComboBox:focus, #ValueCell QTextEdit:focus { background: @cell_focus; }
+#ValueCell QLineEdit:focus, #ValueCell QComboBox:focus, #ValueCell QTextEdit:focus { background: @cell_focus; border-bottom-color: @focus_ring; }
 #SectionCell { background: @section_cell; border: none; border-right: 1px solid @cell_line; border-bottom: 1px solid @cell_line; }
 #SectionCell QLabel { font-weight: 800; color: @text; }
 #DateLine { font-size: 11pt; }
@@ -149,11 +151,12 @@ QProgressBar::chunk { background: @accent; border-radius: 2px; }
 #GameTab:hover { background: @game_tab_hover; }
 #GameTab:checked { background: @game_amber; border-color: @game_amber_dark; color: @game_on_amber; }
 #GameSearch { border-radius: 11px; padding: 3px 10px; background: @game_slot; border: 1px solid @game_slot_border; color: @game_text; }
+#GameSearch:focus { border-color: @focus_ring; }
 #GameScroll { background: @game_well; border: 1px solid @game_slot_border; border-radius: 8px; }
 #GameGrid { background: @game_well; }
 #Slot { background: @game_slot; border: 1px solid @game_slot_border; border-radius: 9px; }
 #Slot:hover { border: 2px solid @game_amber; }
-#Slot:focus { border: 2px solid @focus; }
+#Slot:focus { border: 2px solid @focus_ring; }
 #SlotEmpty { background: @game_slot_empty; border: 1px dashed @game_slot_border; border-radius: 9px; }
 #SlotEmpty:hover { border: 1px dashed @accent; }
 #SlotIcon { font-size: 21pt; background: transparent; }
@@ -174,7 +177,7 @@ QProgressBar::chunk { background: @accent; border-radius: 2px; }
 #CashValue { color: @cash_value_text; background: @cash_value_bg; border: 1px solid @cash_value_border; border-radius: 5px; padding: 2px 8px; font-size: 10pt; font-weight: 800; }
 #CashValue[negative="true"] { color: @danger; }
 #SkillCard { background: @game_slot; border: 1px solid @game_slot_border; border-radius: 9px; }
-#SkillCard:focus { border: 2px solid @focus; }
+#SkillCard:focus { border: 2px solid @focus_ring; }
 #SkillCard:hover { border: 2px solid @game_amber; }
 #SkillIcon { font-size: 20pt; border: 1px solid @gold_border; border-radius: 8px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 @gold_top, stop:1 @gold_bottom); }
 #SkillName { font-weight: 700; background: transparent; }
@@ -194,17 +197,18 @@ QLabel#QuestTitle { color: white; font-size: 12pt; font-weight: 800; background:
 QLabel#QuestMeta { color: #E0F2FE; font-size: 9pt; background: transparent; }
 QLabel#QuestSection { color: white; background: #4F46E5; border-radius: 5px; padding: 3px 8px; font-weight: 800; }
 #QuestObj { background: @game_slot; border: 1px solid @game_slot_border; border-radius: 6px; }
-#QuestObj QLineEdit { border: none; background: transparent; color: @game_text; padding: 0px; min-height: 0px; }
-#QuestObj QLineEdit:focus { border-bottom: 1px solid @game_amber; }
+#QuestObj QLineEdit { border: none; border-bottom: 2px solid transparent; background: transparent; color: @game_text; padding: 0px; min-height: 0px; }
+#QuestObj QLineEdit:focus { border-bottom: 2px solid @game_amber~game_slot; }
 #QuestObjCount { color: @game_text; font-weight: 700; }
 #QuestObjCount[done="true"] { color: @success; }
 QPushButton#QuestObjDel { border: none; background: transparent; color: @game_text_2; padding: 0px; min-height: 0px; font-size: 11pt; }
 QPushButton#QuestObjDel:hover { color: @danger; }
 QLineEdit#QuestAddObj { background: transparent; border: 1px dashed @game_slot_border; border-radius: 6px; color: @game_text; padding: 3px 8px; }
-QLineEdit#QuestAddObj:focus { border: 1px solid @game_amber; background: @game_slot; }
+QLineEdit#QuestAddObj:focus { border: 1px solid @game_amber~game_slot~game_well~game_slot_border; background: @game_slot; }
 #QuestPurpose { color: @game_amber; font-weight: 700; }
-QLineEdit#QuestPurpose { background: transparent; border: none; border-bottom: 1px dashed transparent; border-radius: 0px; padding: 2px 0px; }
-QLineEdit#QuestPurpose:hover, QLineEdit#QuestPurpose:focus { border-bottom: 1px dashed @game_amber; }
+QLineEdit#QuestPurpose { background: transparent; border: none; border-bottom: 2px dashed transparent; border-radius: 0px; padding: 2px 0px 1px 0px; }
+QLineEdit#QuestPurpose:hover { border-bottom: 2px dashed @game_amber; }
+QLineEdit#QuestPurpose:focus { border-bottom: 2px solid @game_amber~game_well~game_slot; }
 #QuestDesc { color: @game_text; background: @game_slot; border: 1px solid @game_slot_border; border-radius: 6px; padding: 8px; }
 #CelebrateTitle { color: @game_gold; font-size: 15pt; font-weight: 800; background: transparent; }
 #CelebrateSub { color: white; font-size: 10pt; font-weight: 700; background: transparent; }
@@ -241,7 +245,7 @@ QLineEdit#QuestPurpose:hover, QLineEdit#QuestPurpose:focus { border-bottom: 1px 
 #ChatView { border: none; border-radius: 0px; background: @surface; padding: 8px; }
 #ChatBox { background: @surface_2; border: none; border-top: 1px solid @border; border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }
 #ChatInput { background: @input_bg; border: 1px solid @border; border-radius: 10px; padding: 5px; }
-#ChatInput:focus { border: 1px solid @focus; }
+#ChatInput:focus { border: 1px solid @focus_ring; }
 
 /* document editors */
 #FmtBar { background: @surface_2; border: none; border-bottom: 1px solid @divider; }
@@ -267,7 +271,7 @@ QPushButton#SegBtn[pos="mid"] { border-left: none; }
 QPushButton#SegBtn[pos="last"] { border-top-right-radius: 8px; border-bottom-right-radius: 8px; border-left: none; }
 QPushButton#SegBtn:checked { border: 1px solid @accent; }
 #SchedSearch { border-radius: 16px; background: @surface_3; border-color: transparent; padding-left: 10px; }
-#SchedSearch:focus { background: @input_bg; border-color: @focus; }
+#SchedSearch:focus { background: @input_bg; border-color: @focus_ring; }
 #SearchPop { background: @surface; border: 1px solid @border_strong; border-radius: 10px; padding: 4px; }
 #SearchPop::item { padding: 6px 8px; }
 #SchedFoot { background: @surface_2; border: none; border-top: 1px solid @border; border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }
@@ -303,9 +307,10 @@ QLineEdit#TodoEdit { padding: 2px 6px; }
 QPushButton#RowX { border: none; background: transparent; color: @text_3; padding: 0px; font-size: 12pt; }
 QPushButton#RowX:hover { color: @danger; }
 QLineEdit#TodoAdd { border-style: dashed; }
+QLineEdit#TodoAdd:focus { border-style: solid; }
 #EventTitle { font-size: 15pt; font-weight: 700; border: none; border-bottom: 1px solid @border; border-radius: 0px; padding-left: 0px; background: transparent; }
-#EventTitle:focus { border: none; border-bottom: 1px solid @focus; }
-#ConflictNote { color: @warning; border: none; border-top: 1px solid @hint_label; border-bottom: 1px solid @hint_label; padding: 6px 0px; }
+#EventTitle:focus { border: none; border-bottom: 2px solid @focus_ring; padding-bottom: 4px; }
+#ConflictNote { color: @warning~bg; border: none; border-top: 1px solid @hint_label; border-bottom: 1px solid @hint_label; padding: 6px 0px; }
 #ErrNote { color: @danger; }
 #MsgWho { color: @accent_text; font-size: 8.5pt; font-weight: 800; }
 #MsgWho[user="true"] { color: @text_3; }
@@ -320,7 +325,7 @@ QLineEdit#TodoAdd { border-style: dashed; }
 #OpTag { border-radius: 4px; padding: 1px 7px; font-size: 8.5pt; font-weight: 700; }
 #OpTag[kind="add"] { background: @accent_soft; color: @accent_text; }
 #OpTag[kind="update"] { border: 1px solid @accent; color: @accent_text; }
-#OpTag[kind="quest"] { background: @hue_quest; color: white; }
+#OpTag[kind="quest"] { background: @hue_quest~white; color: white; }
 #OpTag[kind="delete"] { background: @surface_3; color: @text_2; }
 #OpTitle { font-size: 10.5pt; font-weight: 700; }
 #OpLine { font-size: 9pt; }
@@ -381,13 +386,57 @@ QTabBar::tab { background: transparent; padding: 6px 12px; color: @text_3; borde
 QTabBar::tab:selected { color: @text; border-bottom: 2px solid @accent; font-weight: 700; }
 QToolTip { background: @surface_3; color: @text; border: 1px solid @border_strong; padding: 5px; border-radius: 6px; }
 QCalendarWidget QAbstractItemView { alternate-background-color: @surface_2; }
+
+/* focus: every control that takes the keyboard shows it, at 3 : 1 against its unfocused
+   look and what surrounds it. Inputs turn their border (above). Buttons draw a 2 px ring
+   as their border, keeping their size; buttons whose hook has no border draw it inside
+   instead (an outline). Check boxes and radio buttons, tabs, the current row of a list
+   and a tree get a frame. */
+QPushButton:focus { border: 2px solid @focus_ring; padding: 5px 13px; outline: none; }
+QPushButton#Primary:focus { border: 2px solid @text~accent; }
+#WorldFillBtn:focus { border: 2px solid white; padding: 6px; }
+QPushButton#SegBtn:focus { border: 2px solid @focus_ring; padding: 4px 13px; }
+QPushButton#Chip:focus { padding: 2px 10px; }
+#ToolBtn:focus { padding: 2px 8px; }
+#ToolBtn[compact="true"]:focus { padding: 2px 3px; }
+#GameTab:focus { border: 2px solid @game_gold; padding: 2px 10px; }
+#GameTab:checked:focus { border-color: @game_on_amber; }
+#GameButton:focus { border: 2px solid @focus_ring; padding: 2px 11px; }
+#GameButtonPrimary:focus { border: 2px solid @game_on_amber; padding: 2px 11px; }
+#SkillEmpty:focus { border: 2px solid @focus_ring; }
+#Sidebar QPushButton:focus, QPushButton#LinkBtn:focus, QPushButton#AsideTab:focus, QPushButton#TodoDue:focus,
+QPushButton#TodoIcon:focus, QPushButton#TodoStar:focus, QPushButton#RowX:focus, QPushButton#NoticeClose:focus,
+QPushButton#QuestObjDel:focus { outline: 2px solid @focus_ring; outline-radius: 5px; }
+QPushButton#ColorSwatch:focus { outline: 2px solid black; outline-radius: 5px; }
+QPushButton#ColorSwatch[ring="light"]:focus { outline-color: white; }
+#GameClose:focus { outline: 2px solid @game_gold; outline-radius: 5px; }
+#GameMini:focus { outline: 2px solid @game_on_amber; outline-radius: 4px; }
+QCheckBox, QRadioButton { border: 2px solid transparent; border-radius: 5px; padding: 1px 4px 1px 2px; }
+QCheckBox:focus, QRadioButton:focus { border-color: @focus_ring; }
+QTabBar::tab:focus { border: 2px solid @focus_ring; border-radius: 5px; }
+QAbstractItemView::item:focus { border: 2px solid @focus_ring; }
+QTreeView { border: 1px solid @border; }
+QListWidget:focus, QTreeView:focus { border: 1px solid @focus_ring; }
+#AIPanel QListView::item:focus { border: 2px solid @focus_ring; }
+#EditorTabs QTabBar::tab:focus, QTabBar#EditorTabs::tab:focus, #SheetTabs QTabBar::tab:focus, QTabBar#SheetTabs::tab:focus { border: 2px solid @focus_ring; border-radius: 5px; }
 )QSS";
 
 // Placeholders that are not theme tokens.
 bool is_special(const QString &name)
 {
     return name == QLatin1String("font") || name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up")
-        || name == QLatin1String("check_mark");
+        || name == QLatin1String("check_mark") || name == QLatin1String("focus_ring");
+}
+
+// The focus mark: the `focus` hue in a shade that stands 3 : 1 off every surface and
+// border a focused control sits on or had before, so the change reads in either theme.
+QString focus_ring(const PaletteMap &p)
+{
+    QList<QColor> against;
+    for (const char *t : {"bg", "surface", "surface_2", "surface_3", "input_bg", "side_bg", "side_active",
+                          "border", "border_strong", "game_slot", "game_slot_border", "paper", "cell_focus"})
+        against << parse_color(p[QString::fromLatin1(t)]);
+    return readable(parse_color(p[QStringLiteral("focus")]), against).name();
 }
 
 // A drawn arrow is the only way a style sheet can give a styled drop-down
@@ -399,8 +448,19 @@ QString arrow_name(const QString &dir, const QString &colour)
 
 const QRegularExpression &placeholder()
 {
-    static const QRegularExpression re(QStringLiteral("@([a-z][a-z0-9_]*)"));
+    // @token, or @token~back~back…: the token's colour, shaded within its hue where it
+    // falls below 3 : 1 against any of the named backgrounds ("white" is allowed there).
+    static const QRegularExpression re(QStringLiteral("@([a-z][a-z0-9_]*)((?:~[a-z][a-z0-9_]*)*)"));
     return re;
+}
+
+// The colour of `token` that reads against the backgrounds of "~back~back".
+QString shaded(const PaletteMap &p, const QString &token, const QString &backs)
+{
+    QList<QColor> against;
+    for (const QString &b : backs.split(QLatin1Char('~'), Qt::SkipEmptyParts))
+        against << (b == QLatin1String("white") ? QColor(Qt::white) : parse_color(p[b]));
+    return readable(parse_color(p[token]), against).name();
 }
 
 } // namespace
@@ -415,9 +475,12 @@ QStringList qss_tokens()
     QStringList out;
     auto it = placeholder().globalMatch(qss_template());
     while (it.hasNext()) {
-        const QString name = it.next().captured(1);
-        if (!is_special(name) && !out.contains(name))
-            out << name;
+        const auto m = it.next();
+        QStringList names{m.captured(1)};
+        names += m.captured(2).split(QLatin1Char('~'), Qt::SkipEmptyParts);
+        for (const QString &name : std::as_const(names))
+            if (!is_special(name) && name != QLatin1String("white") && !out.contains(name))
+                out << name;
     }
     return out;
 }
@@ -438,10 +501,14 @@ QString build_qss(const PaletteMap &p, const QString &font)
             out += family;
         else if (name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up"))
             out += arrow_name(name.mid(6), p[QStringLiteral("text_2")]);
+        else if (name == QLatin1String("focus_ring"))
+            out += focus_ring(p);
         else if (name == QLatin1String("check_mark"))
             out += arrow_name(QStringLiteral("check"), p[QStringLiteral("text_on_accent")]);
-        else
+        else if (m.captured(2).isEmpty())
             out += p[name];  // an unknown token throws
+        else
+            out += shaded(p, name, m.captured(2));
         last = m.capturedEnd();
     }
     out += QStringView(text).mid(last);

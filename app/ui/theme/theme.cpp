@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <cmath>
 #include <stdexcept>
 
 namespace theme {
@@ -258,6 +259,74 @@ const PaletteMap &palette(const QString &name)
 QString text_on(const QColor &background)
 {
     return background.lightness() > 160 ? QStringLiteral("#111827") : QStringLiteral("white");
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    auto lum = [](const QColor &c) {
+        auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    double la = lum(a), lb = lum(b);
+    if (la < lb)
+        std::swap(la, lb);
+    return (la + 0.05) / (lb + 0.05);
+}
+
+QColor readable(const QColor &colour, const QList<QColor> &backgrounds, double ratio)
+{
+    auto reaches = [&](const QColor &c) {
+        for (const QColor &bg : backgrounds)
+            if (contrast(c, bg) < ratio)
+                return false;
+        return true;
+    };
+    if (!colour.isValid() || backgrounds.isEmpty() || reaches(colour))
+        return colour;
+    // Painting asks for the same few colours over and over.
+    static QHash<QString, QColor> cache;
+    QString key = colour.name() + QString::number(ratio);
+    for (const QColor &bg : backgrounds)
+        key += bg.name();
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    // Darker on light backgrounds, lighter on dark ones: the side where black or white
+    // reads better against them on average.
+    double dark = 0, light = 0;
+    for (const QColor &bg : backgrounds) {
+        dark += contrast(Qt::black, bg);
+        light += contrast(Qt::white, bg);
+    }
+    const bool darken = dark >= light;
+    float h = 0, s = 0, l = 0, a = 1;
+    colour.getHslF(&h, &s, &l, &a);
+    h = std::max(h, 0.0f);  // greys report no hue
+    // In eight bits per channel, as the colour is written into the style sheet.
+    auto shade = [&](double lightness) { return QColor(QColor::fromHslF(h, s, float(lightness), a).rgb()); };
+    // Lightness moves the luminance one way only at a fixed hue and saturation: the
+    // smallest step that reaches the ratio, found by halving.
+    double near = l, far = darken ? 0.0 : 1.0;
+    if (!reaches(shade(far))) {
+        cache.insert(key, shade(far));
+        return shade(far);
+    }
+    for (int i = 0; i < 24; ++i) {
+        const double mid = (near + far) / 2;
+        (reaches(shade(mid)) ? far : near) = mid;
+    }
+    QColor out = shade(far);
+    // Rounding to eight bits may land a hair short: step on until it reads.
+    for (int i = 0; i < 8 && !reaches(out); ++i)
+        out = QColor((darken ? out.darker(102) : out.lighter(102)).rgb());
+    if (cache.size() > 512)
+        cache.clear();
+    cache.insert(key, out);
+    return out;
+}
+
+QColor readable_in_list(const QColor &colour)
+{
+    return readable(colour, {c(QStringLiteral("surface")), c(QStringLiteral("row_alt")), c(QStringLiteral("accent_soft"))});
 }
 
 QColor parse_color(const QString &text)

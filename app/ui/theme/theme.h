@@ -49,6 +49,15 @@ QColor c(const QString &token);
 QColor parse_color(const QString &text);
 // Text colour that reads on a filled chip of `background`: dark on light fills, else white.
 QString text_on(const QColor &background);
+// Contrast ratio of two opaque colours by relative luminance, from 1 to 21.
+double contrast(const QColor &a, const QColor &b);
+// `colour` itself when it reaches `ratio` against every one of `backgrounds`; else the
+// nearest shade of its hue that does: darker on light backgrounds, lighter on dark ones.
+// Fixed colours (statuses, categories, tags) stay as stated wherever they already read.
+QColor readable(const QColor &colour, const QList<QColor> &backgrounds, double ratio = 3.0);
+// The same against the surfaces a list or table paints its rows on in the current theme:
+// plain and alternate rows and the selected row.
+QColor readable_in_list(const QColor &colour);
 
 // "light" or "dark" of the last apply; "light" before any.
 const QString &current_name();

@@ -11,7 +11,6 @@
 CashDialog::CashDialog(qint64 amount, QWidget *parent) : QDialog(parent), m_amount(amount)
 {
     setWindowTitle(QStringLiteral("보유 현금"));
-    resize(400, 230);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(18, 18, 18, 18);
 
@@ -40,12 +39,19 @@ CashDialog::CashDialog(qint64 amount, QWidget *parent) : QDialog(parent), m_amou
     };
     button(QStringLiteral("입금 (+)"), QStringLiteral("+"));
     button(QStringLiteral("출금 (\u2212)"), QStringLiteral("-"));
-    button(QStringLiteral("이 금액으로 설정"), QStringLiteral("="))->setObjectName(QStringLiteral("Primary"));
+    // Enter in the amount field sets the balance, the dialog's main button.
+    QPushButton *set = button(QStringLiteral("이 금액으로 설정"), QStringLiteral("="));
+    set->setObjectName(QStringLiteral("Primary"));
+    set->setDefault(true);
     auto *cancel = new QPushButton(QStringLiteral("취소"), this);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(cancel);
     lay->addLayout(row);
+
+    // 400 px wide and as tall as its lines: a fixed 230 px left a blank band above the
+    // buttons at this program's font sizes.
+    resize(400, sizeHint().height());
 
     connect(m_field, &QLineEdit::textChanged, this, &CashDialog::update_preview);
     m_field->setFocus();

@@ -1,6 +1,7 @@
 #include "ui/world/item_dialog.h"
 #include "base/world/entity_payload.h"
 #include "base/world/file_items.h"
+#include "ui/common/line_fill.h"
 #include "ui/common/prompts.h"
 #include "ui/world/panel_kit.h"
 #include "base/world/world_tables.h"
@@ -19,7 +20,7 @@ ItemDialog::ItemDialog(const QVariantMap &item_, QWidget *parent) : QDialog(pare
     setWindowTitle(item.value(QStringLiteral("id")).toLongLong() != 0 ? QStringLiteral("아이템 수정")
                                                                      : QStringLiteral("아이템 추가"));
     resize(520, 420);
-    auto *form = new QFormLayout(this);
+    auto *form = m_form = new QFormLayout(this);
     form->setContentsMargins(18, 18, 18, 18);
     form->setVerticalSpacing(8);
 
@@ -29,14 +30,15 @@ ItemDialog::ItemDialog(const QVariantMap &item_, QWidget *parent) : QDialog(pare
     m_kind->setCurrentIndex(std::max(0, m_kind->findData(given)));
     form->addRow(QStringLiteral("종류"), m_kind);
 
-    m_name = new QLineEdit(row_text(item, "name"), this);
+    m_name = line_fill::make(row_text(item, "name"), this);
     m_name->setPlaceholderText(QStringLiteral("예) 김대리, 노트북, 다음 주 금요일, 강남 사무실, 예산"));
     form->addRow(QStringLiteral("이름"), m_name);
 
     auto *iconRow = new QWidget(this);
+    iconRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // spare height goes to 설명
     m_iconRow = new QHBoxLayout(iconRow);
     m_iconRow->setContentsMargins(0, 0, 0, 0);
-    m_icon = new QLineEdit(row_text(item, "icon"), iconRow);
+    m_icon = line_fill::make(row_text(item, "icon"), iconRow);
     m_icon->setMaxLength(8);
     m_icon->setFixedWidth(70);
     m_icon->setStyleSheet(QStringLiteral("font-size: 14pt;"));
@@ -46,7 +48,7 @@ ItemDialog::ItemDialog(const QVariantMap &item_, QWidget *parent) : QDialog(pare
     m_attachRow = new QWidget(this);
     auto *attach = new QHBoxLayout(m_attachRow);
     attach->setContentsMargins(0, 0, 0, 0);
-    m_path = new QLineEdit(row_text(item, "path"), m_attachRow);
+    m_path = line_fill::make(row_text(item, "path"), m_attachRow);
     m_path->setPlaceholderText(QStringLiteral("파일 또는 폴더 경로 (선택)"));
     auto *fileBtn = new QPushButton(QStringLiteral("파일…"), m_attachRow);
     auto *folderBtn = new QPushButton(QStringLiteral("폴더…"), m_attachRow);
@@ -66,11 +68,14 @@ ItemDialog::ItemDialog(const QVariantMap &item_, QWidget *parent) : QDialog(pare
         if (!picked.isEmpty()) take_path(picked);
     });
 
-    m_value = new QLineEdit(row_text(item, "value"), this);
+    m_value = line_fill::make(row_text(item, "value"), this);
     form->addRow(QStringLiteral("값"), m_value);
     m_desc = new QPlainTextEdit(this);
     m_desc->setPlainText(row_text(item, "description"));
-    m_desc->setFixedHeight(90);
+    // 90 px at least; the height the other rows leave (a kind without the attach row) is its own.
+    m_desc->setMinimumHeight(90);
+    m_desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_desc->setTabChangesFocus(true);  // Tab goes on to the buttons, as in every dialog
     form->addRow(QStringLiteral("설명"), m_desc);
 
     auto *row = new QHBoxLayout;
@@ -102,8 +107,8 @@ void ItemDialog::kind_changed()
     m_iconRow->addWidget(m_emojis, 1);
     m_value->setPlaceholderText(VALUE_HINT.value(k));
     const bool what = k == QLatin1String("what");
-    m_attachLabel->setVisible(what);
-    m_attachRow->setVisible(what);
+    // The whole row, with its spacing: a hidden field alone leaves a gap.
+    m_form->setRowVisible(m_attachRow, what);
     const QString icon = m_icon->text();
     if (icon.isEmpty() || KIND_ICON.values().contains(icon)) m_icon->setText(KIND_ICON.value(k));
 }
@@ -111,13 +116,13 @@ void ItemDialog::kind_changed()
 void ItemDialog::take_path(const QString &path)
 {
     const QString p = normalize_path(path);
-    m_path->setText(p);
+    line_fill::set(m_path, p);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct Restore { ~Restore() { QApplication::restoreOverrideCursor(); } } restore;
     const PathSummary sum = describe_path(p);
-    if (m_name->text().trimmed().isEmpty()) m_name->setText(path_display_name(p));
+    if (m_name->text().trimmed().isEmpty()) line_fill::set(m_name, path_display_name(p));
     m_icon->setText(sum.icon);
-    m_value->setText(sum.text);
+    line_fill::set(m_value, sum.text);
 }
 
 void ItemDialog::ok()

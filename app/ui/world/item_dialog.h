@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -31,6 +32,7 @@ public:
 private:
     void kind_changed();
     QString kind() const;
+    QFormLayout *m_form;
     QComboBox *m_kind;
     QLineEdit *m_name, *m_icon, *m_path, *m_value;
     QPlainTextEdit *m_desc;

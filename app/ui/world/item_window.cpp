@@ -77,6 +77,7 @@ ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWid
 
     m_scroll = new QScrollArea(body);
     m_scroll->setObjectName(QStringLiteral("GameScroll"));
+    m_scroll->setFocusPolicy(Qt::ClickFocus);  // Tab goes to the slots, the view follows
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     body_layout->addWidget(m_scroll, 1);

@@ -6,6 +6,7 @@
 #include "ui/common/ui_text.h"
 #include "ui/world/drag.h"
 #include "ui/common/elided_label.h"
+#include "ui/common/line_fill.h"
 #include "ui/world/world_panel.h"
 #include "base/world/world_tables.h"
 
@@ -82,7 +83,7 @@ QComboBox *_group_box(const QStringList &groups, const QString &current, const Q
     box->setEditable(true);
     box->addItem(QString());
     box->addItems(groups);
-    box->setCurrentText(current);
+    line_fill::set(box, current);
     box->lineEdit()->setPlaceholderText(placeholder);
     return box;
 }

@@ -4,6 +4,7 @@
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
 #include "ui/main_window/hub.h"
+#include "ui/common/line_fill.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
 #include "ui/world/cash_bar.h"
@@ -50,7 +51,10 @@ bool all_reached(const QVariantList &objs)
 
 // ---------------------------------------------------------------- InlineText
 
-InlineText::InlineText(QWidget *parent) : QPlainTextEdit(parent) {}
+InlineText::InlineText(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);  // Tab goes on to the next control, as everywhere
+}
 
 void InlineText::set_text(const QString &text)
 {
@@ -166,6 +170,7 @@ QFrame *QuestWindow::build_details()
     // objectives the rows keep their height and the description its few lines.
     auto *scroll = new QScrollArea(pane);
     scroll->setObjectName(QStringLiteral("QuestDetailScroll"));
+    scroll->setFocusPolicy(Qt::ClickFocus);  // Tab goes to the fields, the view follows
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -294,8 +299,12 @@ void QuestWindow::_show(std::optional<qint64> id)
         row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *rl = new QHBoxLayout(row);
         rl->setContentsMargins(8, 3, 4, 3);
-        auto *text = new QLineEdit(row_text(o, "text"), row);
+        QLineEdit *text = line_fill::make(row_text(o, "text"), row);
         text->setToolTip(QStringLiteral("바로 고칠 수 있습니다 (비우면 목표 삭제)"));
+        // As tall as its least size with the focus line under the text (the hint leaves
+        // out the font's leading).
+        text->ensurePolished();
+        text->setMinimumHeight(text->minimumSizeHint().height());
         QPointer<QLineEdit> edit = text;
         connect(text, &QLineEdit::editingFinished, this, [this, qid, i, edit] {
             if (edit) _edit_objective(qid, i, edit->text().trimmed());
@@ -324,7 +333,7 @@ void QuestWindow::_show(std::optional<qint64> id)
         m_objLayout->addWidget(row);
     }
 
-    m_purpose->setText(row_text(q, "purpose"));
+    line_fill::set(m_purpose, row_text(q, "purpose"));
     m_desc->set_text(row_text(q, "description"));
     if (_focus_obj_add) {
         _focus_obj_add = false;

@@ -3,8 +3,10 @@
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
 #include "base/world/finance.h"
+#include "ui/common/line_fill.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
+#include "ui/common/ui_text.h"
 #include "ui/world/panel_kit.h"
 #include "ui/world/quest_details.h"
 #include "ui/world/quest_window.h"
@@ -21,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTableWidget>
 #include <algorithm>
@@ -55,7 +58,7 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     m_group = _group_box(groups, row_text(q, "group_name"), QStringLiteral("그룹 (선택, 예: 이사 준비 / 논문 / 신규 프로젝트)"), this);
     form->addRow(QStringLiteral("그룹"), m_group);
 
-    m_name = new QLineEdit(row_text(q, "name"), this);
+    m_name = line_fill::make(row_text(q, "name"), this);
     m_name->setPlaceholderText(QStringLiteral("할 일 (동사형) — 예) 계약서 검토하기, 데이터셋 정제하기"));
     form->addRow(QStringLiteral("퀘스트"), m_name);
 
@@ -65,16 +68,20 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     m_status->setCurrentIndex(std::max(0, m_status->findData(st)));
     form->addRow(QStringLiteral("상태"), m_status);
 
-    m_purpose = new QLineEdit(row_text(q, "purpose"), this);
+    m_purpose = line_fill::make(row_text(q, "purpose"), this);
     m_purpose->setPlaceholderText(QStringLiteral("목적 (왜) — 표에 넣을 때 '왜' 칸이 비어 있으면 함께 채워짐"));
     form->addRow(QStringLiteral("목적"), m_purpose);
 
     m_desc = new QPlainTextEdit(this);
     m_desc->setPlainText(row_text(q, "description"));
-    m_desc->setFixedHeight(80);
+    // 80 px at least; a dialog made taller gives the description the room.
+    m_desc->setMinimumHeight(80);
+    m_desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_desc->setTabChangesFocus(true);  // Tab goes on to the buttons, as in every dialog
     form->addRow(QStringLiteral("설명"), m_desc);
 
     m_objs = new QTableWidget(0, 3, this);
+    m_objs->setTabKeyNavigation(false);  // Tab goes on to the buttons; the arrows move between cells
     m_objs->setHorizontalHeaderLabels({QStringLiteral("목표"), QStringLiteral("현재"), QStringLiteral("목표치")});
     m_objs->verticalHeader()->setVisible(false);
     m_objs->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -90,10 +97,13 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     objButtons->addWidget(_small_btn(QStringLiteral("목표 추가"), [this] { add_objective_row(); }, this));
     objButtons->addWidget(_small_btn(QStringLiteral("선택 삭제"), [this] { remove_current_row(); }, this));
     objButtons->addStretch(1);
-    form->addRow(objButtons);
+    // Under the table they act on, not under the labels.
+    form->setLayout(form->rowCount(), QFormLayout::FieldRole, objButtons);
 
     m_skills = new QListWidget(this);
-    m_skills->setFixedHeight(96);
+    // A long skill name is elided (whole in its tool tip) rather than scrolled to.
+    m_skills->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_skills->setTextElideMode(Qt::ElideRight);
     QSet<qint64> linked;
     for (const QVariant &v : q.value(QStringLiteral("skill_ids")).toList()) linked.insert(v.toLongLong());
     for (const QVariantMap &s : skills) {
@@ -102,6 +112,7 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
             QStringLiteral("%1  %2  (Lv.%3)").arg(icon, row_text(s, "name")).arg(num(s, "level", 1)), m_skills);
         const qint64 sid = num(s, "id", 0);
         it->setData(Qt::UserRole, sid);
+        it->setToolTip(ui_text::plain_tip(it->text()));
         it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         it->setCheckState(linked.contains(sid) ? Qt::Checked : Qt::Unchecked);
     }
@@ -144,6 +155,30 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     form->addRow(row);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &QuestDialog::_ok);
+    _fit_lists();
+}
+
+void QuestDialog::_fit_lists()
+{
+    // Measured with the style sheet's paddings.
+    ensurePolished();
+    // Whole rows only: four objectives (more scroll), three skills. Once laid out, a view's
+    // frame, header and margins are what its viewport leaves of its height.
+    auto chrome = [](QAbstractScrollArea *v, int guess) {
+        return v->testAttribute(Qt::WA_Resized) && v->viewport()->height() > 0 ? v->height() - v->viewport()->height()
+                                                                              : guess;
+    };
+    const int head = m_objs->horizontalHeader()->sizeHint().height();
+    m_objs->setFixedHeight(chrome(m_objs, 2 * m_objs->frameWidth() + head)
+                           + OBJECTIVE_ROWS * m_objs->verticalHeader()->defaultSectionSize());
+    const int row = m_skills->count() ? m_skills->sizeHintForRow(0) : m_skills->fontMetrics().height() + 16;
+    m_skills->setFixedHeight(chrome(m_skills, 2 * m_skills->frameWidth()) + SKILL_ROWS * row + 2 * m_skills->spacing());
+}
+
+void QuestDialog::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    _fit_lists();  // again with the views laid out
 }
 
 void QuestDialog::add_row(const QString &text, qint64 cur, qint64 goal)

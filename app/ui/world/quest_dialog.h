@@ -42,8 +42,16 @@ public:
     QLabel *paid_hint() const { return m_paidHint; }
     QPushButton *save_button() const { return m_save; }
 
+    // Rows the objectives table and the skills list show before they scroll.
+    static constexpr int OBJECTIVE_ROWS = 4;
+    static constexpr int SKILL_ROWS = 3;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private:
     void add_row(const QString &text, qint64 cur, qint64 goal);
+    void _fit_lists();
 
     QComboBox *m_group;
     QLineEdit *m_name;

@@ -1,4 +1,5 @@
 #include "ui/world/skill_window.h"
+#include "ui/common/line_fill.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
@@ -382,6 +383,7 @@ SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &bridge_, QW
 
     m_scroll = new QScrollArea(body);
     m_scroll->setObjectName(QStringLiteral("GameScroll"));
+    m_scroll->setFocusPolicy(Qt::ClickFocus);  // Tab goes to the cards, the view follows
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     body_layout->addWidget(m_scroll, 1);
@@ -510,7 +512,7 @@ SkillDialog::SkillDialog(const QVariantMap &skill, const QStringList &groups, QW
     m_group = _group_box(groups, row_text(skill, "group_name"), QStringLiteral("그룹 (선택, 예: 분석 / 개발 / 협상)"), this);
     form->addRow(QStringLiteral("그룹"), m_group);
 
-    m_name = new QLineEdit(row_text(skill, "name"), this);
+    m_name = line_fill::make(row_text(skill, "name"), this);
     m_name->setPlaceholderText(QStringLiteral("예) SWOT 분석, 파이썬 자동화, 가격 협상"));
     form->addRow(QStringLiteral("이름"), m_name);
 
@@ -543,6 +545,7 @@ SkillDialog::SkillDialog(const QVariantMap &skill, const QStringList &groups, QW
 
     m_desc = new QPlainTextEdit(row_text(skill, "description"), this);
     m_desc->setFixedHeight(90);
+    m_desc->setTabChangesFocus(true);  // Tab goes on to the buttons, as in every dialog
     m_desc->setPlaceholderText(QStringLiteral("이 방법을 어떻게 쓰는지, 효과는 무엇인지"));
     form->addRow(QStringLiteral("설명"), m_desc);
 

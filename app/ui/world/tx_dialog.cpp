@@ -1,9 +1,11 @@
 #include "ui/world/tx_dialog.h"
+#include "ui/common/korean_calendar.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "base/world/world_tables.h"
 #include "base/world/entity_payload.h"
 #include "base/world/finance.h"
+#include "ui/common/line_fill.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
@@ -27,7 +30,7 @@ QComboBox *value_box(QWidget *parent, QStringList values, const QString &current
     box->addItem(QString());
     box->addItems(values);
     box->lineEdit()->setPlaceholderText(placeholder);
-    box->setCurrentText(current);
+    line_fill::set(box, current);
     return box;
 }
 
@@ -44,6 +47,7 @@ TxDialog::TxDialog(Database &db, const QVariantMap &tx_, QWidget *parent) : QDia
 
     m_date = new QDateEdit(this);
     m_date->setCalendarPopup(true);
+    korean_date_edit(m_date);
     m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     const QDate stored = QDate::fromString(row_text(tx, "date"), QStringLiteral("yyyy-MM-dd"));
     m_date->setDate(stored.isValid() ? stored : clock_::today());
@@ -58,12 +62,19 @@ TxDialog::TxDialog(Database &db, const QVariantMap &tx_, QWidget *parent) : QDia
     const qint64 amount = tx.value(QStringLiteral("amount")).toLongLong();
     if (amount != 0) m_amount->setText(group_thousands(amount));
     m_amount->setPlaceholderText(QStringLiteral("예) 35000 / 12만 / 1억 2000만"));
-    form->addRow(QStringLiteral("금액"), m_amount);
 
+    // The preview stands right under the amount as its caption, not as a row of its
+    // own with the rows' spacing above and below it.
     m_preview = new QLabel(this);
     m_preview->setObjectName(QStringLiteral("CardHint"));
     m_preview->setTextFormat(Qt::PlainText);
-    form->addRow(QString(), m_preview);
+    auto *amountBox = new QWidget(this);
+    auto *amountCol = new QVBoxLayout(amountBox);
+    amountCol->setContentsMargins(0, 0, 0, 0);
+    amountCol->setSpacing(2);
+    amountCol->addWidget(m_amount);
+    amountCol->addWidget(m_preview);
+    form->addRow(QStringLiteral("금액"), amountBox);
 
     m_category = value_box(this, db.tx_values(QStringLiteral("category")), row_text(tx, "category"),
                            QStringLiteral("분류 (직접 입력)"));
@@ -72,7 +83,7 @@ TxDialog::TxDialog(Database &db, const QVariantMap &tx_, QWidget *parent) : QDia
                           row_text(tx, "project"), QStringLiteral("프로젝트 (선택 · 퀘스트 그룹과 연결)"));
     form->addRow(QStringLiteral("프로젝트"), m_project);
 
-    m_memo = new QLineEdit(row_text(tx, "memo"), this);
+    m_memo = line_fill::make(row_text(tx, "memo"), this);
     form->addRow(QStringLiteral("메모"), m_memo);
 
     auto *row = new QHBoxLayout;

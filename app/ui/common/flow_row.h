@@ -1,0 +1,49 @@
+#pragma once
+// A row of tool buttons that wraps onto further lines where its pane is narrower than
+// the row, instead of cutting the buttons or scrolling them sideways. Spacings keep
+// their width inside a line and vanish at a line's start; a stretch takes the spare
+// width of its line, so what follows it stands at the line's right end.
+#include <QLayout>
+#include <QList>
+
+class QFrame;
+
+class FlowRow : public QLayout {
+public:
+    explicit FlowRow(QWidget *parent = nullptr);
+    ~FlowRow() override;
+
+    void addSpacing(int px);
+    void addStretch(int stretch = 1);
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override;
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+    void setGeometry(const QRect &rect) override;
+
+    // The lines the row takes at a width (for tests and for fitting).
+    int lines_at(int width) const;
+
+private:
+    // Lays the items out in `rect`; only measures when `apply` is false. Gives the
+    // height used and the number of lines.
+    int arrange(const QRect &rect, bool apply, int *lines = nullptr) const;
+    QList<QLayoutItem *> m_items;
+};
+
+namespace flow_row {
+
+// The tool bar of a document tab (style hook `FmtBar`) whose row wraps.
+struct Bar {
+    QFrame *frame;
+    FlowRow *row;
+};
+Bar bar(QWidget *parent);
+
+} // namespace flow_row

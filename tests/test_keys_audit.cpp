@@ -1,0 +1,816 @@
+// The keyboard audit: every dialog walked by Tab alone (every control and the buttons
+// reached, nothing typed into a field on the way), the mark of each focused control
+// against its unfocused look at 3 : 1 in both themes, and list and cell text against
+// its own fill. Then one small case per keyboard or colour mend: the records list's
+// Tab, Esc with a menu open, the fixed colours that take a readable shade, the date
+// pop-ups. With QUENLAY_SHOTS=folder the focused controls are saved as pictures.
+#include <QtTest>
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTabBar>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+
+#include "base/ai/operations.h"
+#include "base/ai/world_fill.h"
+#include "base/core/defaults.h"
+#include "ui/ai/ai_panel.h"
+#include "ui/ai/quest_ai.h"
+#include "ui/ai/world_fill_dialog.h"
+#include "ui/common/korean_calendar.h"
+#include "ui/common/prompts.h"
+#include "ui/dashboard/dashboard.h"
+#include "ui/documents/image_tab.h"
+#include "ui/records/form_view.h"
+#include "ui/records/records_widgets.h"
+#include "ui/schedule/event_dialog.h"
+#include "ui/schedule/schedule_view.h"
+#include "ui/schedule/todo_panel.h"
+#include "ui/world/cash_bar.h"
+#include "ui/world/game_window.h"
+#include "ui/world/item_dialog.h"
+#include "ui/world/item_window.h"
+#include "ui/world/quest_window.h"
+#include "ui/world/skill_window.h"
+#include "ui/world/tx_dialog.h"
+#include "window_testutil.h"
+
+namespace {
+
+const QString LONG_KO = QStringLiteral("주식회사 한빛소프트웨어개발연구소 모바일 앱 리뉴얼 프로젝트 2차 견적");
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(2);
+    }
+}
+
+// The control a focused widget belongs to: the inner editor of a spin box, date field
+// or editable drop-down list is that control.
+QWidget *owner(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget()) {
+        if (qobject_cast<QAbstractSpinBox *>(p) || qobject_cast<QComboBox *>(p))
+            return p;
+        if (p->isWindow())
+            break;
+    }
+    return w;
+}
+
+QString name_of(const QWidget *w)
+{
+    QString n = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        n += QLatin1Char('#') + w->objectName();
+    if (auto *b = qobject_cast<const QAbstractButton *>(w))
+        n += QStringLiteral(" \"") + b->text() + QLatin1Char('"');
+    else if (auto *e = qobject_cast<const QLineEdit *>(w))
+        n += QStringLiteral(" [") + (e->placeholderText().isEmpty() ? e->text() : e->placeholderText()).left(20) + QLatin1Char(']');
+    else if (auto *c = qobject_cast<const QComboBox *>(w))
+        n += QStringLiteral(" [") + c->currentText().left(20) + QLatin1Char(']');
+    return n + QStringLiteral(" %1×%2").arg(w->width()).arg(w->height());
+}
+
+// The buttons of one exclusive choice (radio buttons, segmented buttons) that `w` is one
+// of; none for a button on its own. They are one stop: Tab enters the choice (at the
+// chosen one) and the arrows move between them.
+QList<QAbstractButton *> choice_of(QWidget *w)
+{
+    auto *b = qobject_cast<QAbstractButton *>(w);
+    if (!b || !b->isCheckable())
+        return {};
+    QList<QAbstractButton *> peers;
+    if (b->group() && b->group()->exclusive())
+        peers = b->group()->buttons();
+    else if (b->autoExclusive() && b->parentWidget())
+        for (QAbstractButton *o : b->parentWidget()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
+            if (o->autoExclusive() && o->isCheckable())
+                peers << o;
+    peers.removeIf([](QAbstractButton *o) { return !o->isVisible() || !o->isEnabled(); });
+    return peers.size() < 2 ? QList<QAbstractButton *>{} : peers;
+}
+
+bool other_of_a_choice(QWidget *w)
+{
+    const QList<QAbstractButton *> peers = choice_of(w);
+    if (peers.isEmpty())
+        return false;
+    const auto chosen = std::find_if(peers.begin(), peers.end(), [](QAbstractButton *o) { return o->isChecked(); });
+    return (chosen != peers.end() ? *chosen : peers.first()) != w;
+}
+
+bool reached_by_tab(QWidget *w, const QList<QWidget *> &reached)
+{
+    if (reached.contains(w))
+        return true;
+    const QList<QAbstractButton *> peers = choice_of(w);
+    return std::any_of(peers.begin(), peers.end(), [&](QAbstractButton *b) { return reached.contains(b); });
+}
+
+// What Tab should reach: every shown, enabled control that takes focus by Tab.
+QList<QWidget *> tab_stops(QWidget *top)
+{
+    QList<QWidget *> out;
+    for (QWidget *w : top->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(top) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        if (w->window() != top->window() || w->objectName().startsWith(QLatin1String("qt_")) || other_of_a_choice(w))
+            continue;
+        QWidget *o = owner(w);
+        if (!out.contains(o))
+            out << o;
+    }
+    return out;
+}
+
+// The texts of every field, to see that walking through typed nothing.
+QStringList field_texts(QWidget *top)
+{
+    QStringList out;
+    for (QLineEdit *e : top->findChildren<QLineEdit *>())
+        out << e->text();
+    for (QPlainTextEdit *e : top->findChildren<QPlainTextEdit *>())
+        out << e->toPlainText();
+    for (QTextEdit *e : top->findChildren<QTextEdit *>())
+        out << e->toPlainText();
+    return out;
+}
+
+void activate(QWidget *w)
+{
+    w->show();
+    w->raise();
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    settle();
+}
+
+// Presses Tab from the dialog's first focus on and gives back the controls it reached,
+// in order, until it comes round again.
+QList<QWidget *> tab_walk(QWidget *top, int limit)
+{
+    QList<QWidget *> reached;
+    if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != top)
+        top->nextInFocusChain()->setFocus(Qt::TabFocusReason);
+    QWidget *first = nullptr, *prev = nullptr;
+    for (int i = 0; i < limit; ++i) {
+        QWidget *f = QApplication::focusWidget();
+        if (!f || f->window() != top)
+            break;
+        // Round again; a list that Tab walks inside keeps the focus meanwhile.
+        if (first && f == first && prev != first)
+            break;
+        QWidget *o = owner(f);
+        if (!reached.contains(o))
+            reached << o;
+        if (!first)
+            first = f;
+        prev = f;
+        QTest::keyClick(f, Qt::Key_Tab);
+    }
+    return reached;
+}
+
+// The part of a control that shows its focus: a check box or radio button its box and
+// words, a list or tree its current row, a tab bar its current tab, else all of it.
+QRect mark_area(QWidget *w, QWidget *top)
+{
+    QRect r(QPoint(0, 0), w->size());
+    if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w))
+        r.setWidth(std::min(w->width(), w->sizeHint().width()));
+    else if (auto *v = qobject_cast<QAbstractItemView *>(w); v && v->currentIndex().isValid()) {
+        const QRect item = v->visualRect(v->currentIndex()).intersected(v->viewport()->rect());
+        if (!item.isEmpty())
+            return QRect(v->viewport()->mapTo(top, item.topLeft()), item.size());
+    } else if (auto *tb = qobject_cast<QTabBar *>(w); tb && tb->currentIndex() >= 0)
+        r = tb->tabRect(tb->currentIndex());
+    return QRect(w->mapTo(top, r.topLeft()), r.size());
+}
+
+struct Mark {
+    bool shown = true; // false: scrolled partly out of its view, judged nowhere
+    int strong = 0;    // pixels that changed by 3 : 1 or more
+    int needed = 0;    // a one-pixel ring round most of the area
+    QImage after;      // the focused control, for looking at
+};
+
+// The control drawn without and with the focus: the pixels of its area (and 2 px round
+// it) whose colour changes by 3 : 1 or more make its focus mark.
+Mark focus_mark(QWidget *top, QWidget *w)
+{
+    Mark m;
+    for (QWidget *p = w->parentWidget(); p && p != top; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p))
+            area->ensureWidgetVisible(w, 0, 0);
+    settle();
+    if (w->visibleRegion().boundingRect() != w->rect()) {
+        m.shown = false;
+        return m;
+    }
+    if (QWidget *f = QApplication::focusWidget())
+        f->clearFocus();
+    settle();
+    const QImage a = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    w->setFocus(Qt::TabFocusReason);
+    settle();
+    const QImage b = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area = mark_area(w, top);
+    const QRect r = area.adjusted(-2, -2, 2, 2).intersected(a.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (theme::contrast(a.pixelColor(x, y), b.pixelColor(x, y)) >= 3.0)
+                ++m.strong;
+    // Three quarters of a one-pixel ring: the soft pixels of an 8 px rounded corner
+    // change by less than the ring itself.
+    m.needed = int(0.75 * 2 * (std::min(area.width(), 400) + std::min(area.height(), 200)));
+    m.after = b.copy(r);
+    return m;
+}
+
+// A model's colour role holds a colour or a brush.
+QColor colour_of(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QColor ? v.value<QColor>() : v.value<QBrush>().color();
+}
+
+// Text of a list, tree or table row against the fill it is drawn on: its own
+// background where the model gives one, else the view's rows.
+QStringList list_text_faults(QAbstractItemView *v, const QString &where)
+{
+    QStringList out;
+    QAbstractItemModel *m = v->model();
+    if (!m)
+        return out;
+    const QPalette pal = v->palette();
+    std::function<void(const QModelIndex &, int)> rows = [&](const QModelIndex &parent, int depth) {
+        for (int r = 0; r < std::min(m->rowCount(parent), 80); ++r)
+            for (int c = 0; c < m->columnCount(parent); ++c) {
+                const QModelIndex idx = m->index(r, c, parent);
+                const QVariant fgv = idx.data(Qt::ForegroundRole), bgv = idx.data(Qt::BackgroundRole);
+                if (!fgv.isValid() && !bgv.isValid())
+                    continue;
+                if (idx.data().toString().trimmed().isEmpty())
+                    continue;
+                const QColor fg = fgv.isValid() ? colour_of(fgv) : pal.color(QPalette::Text);
+                QList<QColor> fills;
+                if (bgv.isValid())
+                    fills << colour_of(bgv);
+                else
+                    fills << pal.color(QPalette::Base) << pal.color(QPalette::AlternateBase);
+                for (const QColor &bg : std::as_const(fills))
+                    if (const double k = theme::contrast(fg, bg); k < 3.0)
+                        out << QStringLiteral("%1: \"%2\" %3 on %4 = %5 : 1")
+                                   .arg(where, idx.data().toString().left(24), fg.name(), bg.name())
+                                   .arg(k, 0, 'f', 2);
+                if (c == 0 && depth < 2)
+                    rows(idx, depth + 1);
+            }
+    };
+    rows(QModelIndex(), 0);
+    return out;
+}
+
+// Every fault on its own line, then one failure naming the first.
+void expect_none(const QStringList &faults)
+{
+    for (const QString &f : faults)
+        qWarning("%s", qPrintable(f));
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults; the first: %2").arg(faults.size()).arg(faults.value(0))));
+}
+
+} // namespace
+
+class TestKeysAudit : public WindowTest {
+    Q_OBJECT
+
+    qint64 m_record = 0, m_item = 0, m_skill = 0, m_agent = 0, m_quest = 0, m_tx = 0;
+    QString m_theme;
+    // What the next dialog run through the prompts meets: its name and the checks.
+    QString m_dialogName;
+    QStringList m_dialogsSeen;
+    QStringList m_faults;
+
+    void seed()
+    {
+        Database &db = *m_db;
+        // Category colours that fall below 3 : 1 on a white or a dark row.
+        const QStringList colors{"#EAB308", "#4A5568", "#14B8A6", "#22C55E", "#64748B", "#2F6FED"};
+        QList<qint64> templates;
+        for (int i = 0; i < colors.size(); ++i)
+            templates << db.save_template({{"name", QStringLiteral("분류 %1").arg(i)}, {"color", colors[i]},
+                                           {"extra_fields", QVariantList{QStringLiteral("계약 기간")}}});
+        for (int i = 0; i < 10; ++i) {
+            const qint64 id = db.save_record({{"template_id", templates[i % templates.size()]},
+                                              {"title", QStringLiteral("기록 %1 ").arg(i) + LONG_KO},
+                                              {"status", defaults::STATUSES.value(i % defaults::STATUSES.size())},
+                                              {"priority", defaults::PRIORITIES.value(i % defaults::PRIORITIES.size())},
+                                              {"who", LONG_KO}, {"what", QStringLiteral("디자인 시안")}});
+            if (!m_record)
+                m_record = id;
+        }
+        m_item = db.wm_save("wm_items", {{"kind", "what"}, {"name", QStringLiteral("노트북")}, {"icon", "💻"},
+                                         {"description", QStringLiteral("작업용")}});
+        m_skill = db.wm_save("wm_skills", {{"group_name", QStringLiteral("디자인")}, {"name", QStringLiteral("SWOT 분석")},
+                                           {"icon", "🎨"}, {"level", 3}, {"description", QStringLiteral("설명")}});
+        m_agent = db.wm_save("wm_skills", {{"group_name", QStringLiteral("에이전트")}, {"name", QStringLiteral("검토 에이전트")},
+                                           {"icon", "🤖"}, {"kind", "agent"},
+                                           {"agent_json", R"({"name": "reviewer", "description": "검토", "tools": ["Read"], "prompt": "검토하라"})"}});
+        QVariantList objectives;
+        for (int i = 0; i < 3; ++i)
+            objectives << QVariantMap{{"text", QStringLiteral("목표 %1").arg(i)}, {"cur", i}, {"goal", 3}};
+        m_quest = db.wm_save("wm_quests", {{"group_name", QStringLiteral("웹사이트")}, {"name", QStringLiteral("시안 납품")},
+                                           {"status", "진행중"}, {"purpose", QStringLiteral("납품")},
+                                           {"description", QStringLiteral("설명")}, {"objectives", objectives},
+                                           {"skill_ids", QVariantList{m_skill}}, {"fee", 350000}});
+        const QDate today = clock_::now().date();
+        m_tx = db.tx_save({{"date", today.toString("yyyy-MM-dd")}, {"kind", "지출"}, {"amount", 125000},
+                           {"category", QStringLiteral("외주")}, {"memo", QStringLiteral("메모")}});
+        // An event at nine, so that a new one at nine shows the conflict note.
+        db.ev_save({{"date", today.toString("yyyy-MM-dd")}, {"start", 9.0}, {"end", 10.0}, {"all_day", false},
+                    {"title", QStringLiteral("겹치는 회의")}, {"kind", "work"}, {"rep", "none"}, {"skip", ""}, {"until", ""}});
+    }
+
+    template <class T>
+    T *panel(const QString &name)
+    {
+        m_win->hub_wm()->open(name);
+        QApplication::processEvents();
+        return qobject_cast<T *>(m_win->hub_wm()->window(name));
+    }
+
+    // The checks on one dialog: the Tab walk, then the mark of every control it reached.
+    void audit_dialog(QDialog &dlg)
+    {
+        const QString name = m_dialogName;
+        m_dialogsSeen << name;
+        activate(&dlg);
+        const QList<QWidget *> stops = tab_stops(&dlg);
+        const QStringList before = field_texts(&dlg);
+        const QList<QWidget *> reached = tab_walk(&dlg, 60 + 4 * int(stops.size()));
+        QStringList walked;
+        for (QWidget *w : reached)
+            walked << name_of(w);
+        for (QWidget *w : stops)
+            if (!reached_by_tab(w, reached))
+                m_faults << QStringLiteral("%1 %2: Tab never reaches %3 (walked: %4)").arg(name, m_theme, name_of(w), walked.join(", "));
+        if (field_texts(&dlg) != before)
+            m_faults << QStringLiteral("%1 %2: walking through by Tab changed a field's text").arg(name, m_theme);
+        const auto buttons = dlg.findChildren<QPushButton *>();
+        if (std::none_of(buttons.begin(), buttons.end(), [&](QPushButton *b) { return reached.contains(b); })
+            && !buttons.isEmpty())
+            m_faults << QStringLiteral("%1 %2: Tab reaches none of the buttons").arg(name, m_theme);
+        for (QWidget *w : stops) {
+            const Mark m = focus_mark(&dlg, w);
+            if (!m.shown)
+                continue;
+            save_shot(m.after, QStringLiteral("focus_%1_%2_%3.png").arg(name, m_theme, name_of(w).section(' ', 0, 0)));
+            if (m.strong < m.needed)
+                m_faults << QStringLiteral("%1 %2: focus on %3 changes %4 px by 3 : 1, a ring needs %5")
+                                .arg(name, m_theme, name_of(w))
+                                .arg(m.strong)
+                                .arg(m.needed);
+        }
+        for (QAbstractItemView *v : dlg.findChildren<QAbstractItemView *>())
+            if (v->isVisibleTo(&dlg))
+                m_faults << list_text_faults(v, name + QLatin1Char(' ') + m_theme);
+        dlg.hide();
+        QApplication::setActiveWindow(m_win.get());
+    }
+
+    // Every dialog run through the prompts while a name is set is audited, then cancelled.
+    void audit_through_prompts()
+    {
+        m_prompts->on_exec = [this](QDialog &dlg) {
+            if (!m_dialogName.isEmpty())
+                audit_dialog(dlg);
+            return int(QDialog::Rejected);
+        };
+    }
+
+    void dialog(const QString &name, const std::function<void()> &open)
+    {
+        m_dialogName = name;
+        open();
+        if (!m_dialogsSeen.contains(name))
+            m_faults << name + QStringLiteral(": no dialog was opened");
+        m_dialogName.clear();
+    }
+
+    void all_dialogs()
+    {
+        m_dialogsSeen.clear();
+        hide_panels();
+        m_win->show_dashboard();
+        auto *items = panel<ItemWindow>("item");
+        auto *skills = panel<SkillWindow>("skill");
+        auto *quests = panel<QuestWindow>("quest");
+        QVERIFY(items && skills && quests);
+        const QVariantMap item = m_db->wm_get("wm_items", m_item);
+        const QVariantMap skill = m_db->wm_get("wm_skills", m_skill);
+        const QVariantMap quest = m_db->wm_get("wm_quests", m_quest);
+        dialog("item-dialog", [&] { items->edit_item(item); });
+        dialog("cash-dialog", [&] { items->cash->edit(); });
+        dialog("skill-dialog", [&] { skills->edit_skill(skill); });
+        dialog("quest-dialog", [&] { quests->edit_quest(quest); });
+        dialog("quest-ai-dialog", [&] { quests->add_with_ai(); });
+        dialog("agent-dialog", [&] { m_win->wm_edit_agent(m_agent); });
+        hide_panels();
+        m_win->show_dashboard();
+        auto *dash = m_win->findChild<Dashboard *>();
+        QVERIFY(dash);
+        dialog("tx-dialog", [&] { dash->edit_tx(m_tx); });
+        m_win->show_schedule();
+        auto *sched = m_win->findChild<ScheduleView *>();
+        QVERIFY(sched);
+        dialog("event-dialog", [&] { sched->open_new(clock_::now().date(), 9.0); });
+        dialog("categories-dialog", [&] { m_win->manage_templates(); });
+        dialog("settings-dialog", [&] { m_win->open_ai_settings(); });
+        dialog("about", [&] { m_win->show_about(); });
+        dialog("guide", [&] { m_win->show_onboarding(); });
+        m_win->open_record(m_record);
+        auto *ai = qobject_cast<AIPanel *>(rec()->ai_panel());
+        QVERIFY(ai);
+        ai_ops::FillProposal fill;
+        for (const char *k : {"who", "what", "why"})
+            fill.fields[k] = LONG_KO;
+        fill.title = LONG_KO;
+        dialog("fill-preview", [&] {
+            FillPreviewDialog dlg(m_db->record(m_record), fill, rec()->form()->extra_field_names(), ai);
+            prompts().exec(dlg);
+        });
+        ai_ops::WorldFillPlan plan;
+        plan.title = LONG_KO;
+        plan.fields["what"] = {{QStringLiteral("I%1").arg(m_item)}, LONG_KO};
+        plan.new_entities << ai_ops::NewEntity{"item", "who", "who", LONG_KO, LONG_KO, LONG_KO};
+        dialog("world-fill", [&] {
+            const world_fill::Catalog cat = world_fill::build_catalog(*m_db);
+            world_fill::clean_result(plan, cat.entries);
+            world_fill::WorldFillDialog dlg(plan, cat.entries, false, ai);
+            prompts().exec(dlg);
+        });
+        dialog("image-resize", [&] {
+            ResizeDialog dlg(1600, 1000, m_win.get());
+            prompts().exec(dlg);
+        });
+        m_win->show_dashboard();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        open_audit_data();
+        seed();
+        audit_through_prompts();
+        m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings, false);
+        m_win->resize(1480, 900);
+        activate(m_win.get());
+    }
+    void cleanupTestCase() { close_window(); }
+
+    void init()
+    {
+        theme::apply(*qApp, "light");
+        activate(m_win.get());
+    }
+
+    // ---- the audit
+
+    void dialogs_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void dialogs()
+    {
+        QFETCH(QString, mode);
+        m_theme = mode;
+        m_win->set_theme(mode);
+        m_faults.clear();
+        all_dialogs();
+        expect_none(m_faults);
+    }
+
+    // The main window's own controls, on the records page and in the three panels.
+    void windowFocusMarks_data() { dialogs_data(); }
+    void windowFocusMarks()
+    {
+        QFETCH(QString, mode);
+        m_theme = mode;
+        m_win->set_theme(mode);
+        hide_panels();
+        m_win->open_record(m_record);
+        QStringList faults;
+        auto audit = [&](const QString &screen, QWidget *root) {
+            for (QWidget *w : tab_stops(root)) {
+                if (w->window() != m_win.get())
+                    continue;
+                const Mark m = focus_mark(m_win.get(), w);
+                if (!m.shown)
+                    continue;
+                save_shot(m.after, QStringLiteral("focus_%1_%2_%3.png").arg(screen, mode, name_of(w).section(' ', 0, 0)));
+                if (m.strong < m.needed)
+                    faults << QStringLiteral("%1 %2: focus on %3 changes %4 px by 3 : 1, a ring needs %5")
+                                  .arg(screen, mode, name_of(w))
+                                  .arg(m.strong)
+                                  .arg(m.needed);
+            }
+        };
+        audit(QStringLiteral("records"), rec());
+        for (const char *name : {"item", "skill", "quest"}) {
+            hide_panels();
+            m_win->hub_wm()->open(name);
+            settle();
+            audit(QString::fromLatin1(name), m_win->hub_wm()->window(name));
+        }
+        hide_panels();
+        expect_none(faults);
+    }
+
+    // The records list's text in both themes: every status, priority and category colour.
+    void recordsListTextReadsOnItsRows_data() { dialogs_data(); }
+    void recordsListTextReadsOnItsRows()
+    {
+        QFETCH(QString, mode);
+        m_win->set_theme(mode);
+        m_win->show_category(std::nullopt);
+        QTableView *table = rec()->records_table();
+        QVERIFY(table->model()->rowCount() >= 10);
+        save_shot(table->grab().toImage(), QStringLiteral("records-list_%1.png").arg(mode));
+        const QStringList faults = list_text_faults(table, QStringLiteral("records ") + mode);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        // A colour that already reads keeps its stated value.
+        const QColor blue("#2F6FED");
+        if (mode == "light")
+            QCOMPARE(theme::readable_in_list(blue), blue);
+    }
+
+    // ---- the mends, one small case each
+
+    void readableShadeKeepsHueAndReachesThreeToOne_data()
+    {
+        QTest::addColumn<QString>("fg");
+        QTest::addColumn<QString>("bg");
+        QTest::newRow("dark 보통 on surface") << "#4A5568" << "#12151C";
+        QTest::newRow("yellow on white") << "#EAB308" << "#FFFFFF";
+        QTest::newRow("warning on light dialog") << "#D97706" << "#F3F4F9";
+        QTest::newRow("quest green under white") << "#34D399" << "#FFFFFF";
+        QTest::newRow("already fine") << "#0F1424" << "#FFFFFF";
+    }
+    void readableShadeKeepsHueAndReachesThreeToOne()
+    {
+        QFETCH(QString, fg);
+        QFETCH(QString, bg);
+        const QColor in(fg), back(bg);
+        const QColor out = theme::readable(in, {back});
+        QVERIFY2(theme::contrast(out, back) >= 3.0, qPrintable(out.name()));
+        if (theme::contrast(in, back) >= 3.0)
+            QCOMPARE(out, in);
+        else
+            QVERIFY2(std::abs(out.hslHue() - in.hslHue()) <= 3, qPrintable(out.name() + " from " + fg));
+    }
+
+    void recordsListTabLeavesTheList()
+    {
+        m_win->show_category(std::nullopt);
+        QTableView *table = rec()->records_table();
+        table->selectRow(2);
+        settle();
+        const qint64 current = rec()->records_model()->id_at(2);
+        table->setFocus(Qt::TabFocusReason);
+        settle();
+        QTest::keyClick(table, Qt::Key_Tab);
+        settle();
+        QVERIFY2(QApplication::focusWidget() != table, "Tab stayed in the list");
+        QCOMPARE(table->currentIndex().row(), 2);
+        QCOMPARE(table->selectionModel()->selectedRows().value(0).row(), 2);
+        QCOMPARE(rec()->records_model()->id_at(table->selectionModel()->selectedRows().value(0).row()), current);
+        // The arrows still walk the rows.
+        table->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(table, Qt::Key_Down);
+        settle();
+        QCOMPARE(table->selectionModel()->selectedRows().value(0).row(), 3);
+    }
+
+    void escClosesAnOpenMenuBeforeThePanels()
+    {
+        hide_panels();
+        m_win->show_dashboard();
+        auto *skills = panel<SkillWindow>("skill");
+        auto *items = panel<ItemWindow>("item");
+        QVERIFY(skills && items && skills->isVisible() && items->isVisible());
+        auto *card = skills->findChild<SkillCard *>();
+        QVERIFY(card);
+        bool menuSeen = false, menuClosedByEsc = false;
+        QTimer::singleShot(50, [&] {
+            QWidget *menu = QApplication::activePopupWidget();
+            menuSeen = qobject_cast<QMenu *>(menu);
+            if (!menu)
+                return;
+            QTest::keyClick(menu, Qt::Key_Escape);
+            menuClosedByEsc = !QApplication::activePopupWidget();
+            if (!menuClosedByEsc)
+                static_cast<QMenu *>(menu)->close();
+        });
+        QContextMenuEvent ev(QContextMenuEvent::Keyboard, QPoint(10, 10), card->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(card, &ev);
+        QVERIFY(menuSeen);
+        QVERIFY(menuClosedByEsc);
+        QVERIFY2(skills->isVisible() && items->isVisible(), "Esc in the menu closed a panel behind it");
+        // Without a menu, Esc closes the front-most panel as before.
+        activate(m_win.get());
+        m_win->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_win.get(), Qt::Key_Escape);
+        QVERIFY(!skills->isVisible() || !items->isVisible());
+        hide_panels();
+    }
+
+    void multiLineFieldsPassTabOn_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("item") << "item";
+        QTest::newRow("skill") << "skill";
+    }
+    void multiLineFieldsPassTabOn()
+    {
+        QFETCH(QString, which);
+        std::unique_ptr<QDialog> dlg;
+        if (which == "item")
+            dlg = std::make_unique<ItemDialog>(m_db->wm_get("wm_items", m_item));
+        else
+            dlg = std::make_unique<SkillDialog>(m_db->wm_get("wm_skills", m_skill), QStringList{});
+        activate(dlg.get());
+        auto *desc = dlg->findChild<QPlainTextEdit *>();
+        QVERIFY(desc);
+        const QString text = desc->toPlainText();
+        desc->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(desc, Qt::Key_Tab);
+        QCOMPARE(desc->toPlainText(), text);
+        QVERIFY(QApplication::focusWidget() != desc);
+        QCOMPARE(qobject_cast<QPushButton *>(QApplication::focusWidget())->text(), QStringLiteral("취소"));
+    }
+
+    // Outside the code and document editors, where Tab is text, a multi-line field of the
+    // window passes Tab on: the record's cells and the AI request, the quest's description.
+    void windowTextFieldsPassTabOn()
+    {
+        hide_panels();
+        m_win->open_record(m_record);
+        QPushButton *ai = rec()->ai_toggle();
+        const bool aiWasOn = ai->isChecked();
+        if (!aiWasOn)
+            ai->click();
+        settle();
+        QStringList typed;
+        auto walk = [&](const QString &screen, QWidget *root) {
+            for (QWidget *w : tab_stops(root)) {
+                auto *plain = qobject_cast<QPlainTextEdit *>(w);
+                auto *rich = qobject_cast<QTextEdit *>(w);
+                if ((!plain || plain->isReadOnly()) && (!rich || rich->isReadOnly()))
+                    continue;
+                const QString before = plain ? plain->toPlainText() : rich->toPlainText();
+                w->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(w, Qt::Key_Tab);
+                const QString after = plain ? plain->toPlainText() : rich->toPlainText();
+                if (after != before || QApplication::focusWidget() == w)
+                    typed << screen + QLatin1Char(' ') + name_of(w);
+            }
+        };
+        walk(QStringLiteral("records"), rec());
+        if (!aiWasOn)
+            ai->click();
+        auto *quests = panel<QuestWindow>("quest");
+        QVERIFY(quests);
+        quests->_show(m_quest);
+        settle();
+        walk(QStringLiteral("quest"), quests);
+        hide_panels();
+        QVERIFY2(typed.isEmpty(), qPrintable(QStringLiteral("Tab typed into: ") + typed.join(", ")));
+    }
+
+    // The fixed colours on their own fills, in both themes.
+    void fixedColoursReadInBothThemes_data() { dialogs_data(); }
+    void fixedColoursReadInBothThemes()
+    {
+        QFETCH(QString, mode);
+        theme::apply(*qApp, mode);
+        QDialog back;  // the dialog colour behind the conflict note
+        auto *note = new QLabel(QStringLiteral("겹치는 일정"), &back);
+        note->setObjectName("ConflictNote");
+        auto *tag = new QLabel(QStringLiteral("퀘스트"), &back);
+        tag->setObjectName("OpTag");
+        tag->setProperty("kind", "quest");
+        back.ensurePolished();
+        note->ensurePolished();
+        tag->ensurePolished();
+        QVERIFY2(theme::contrast(note->palette().color(QPalette::WindowText), theme::c("bg")) >= 3.0,
+                 qPrintable(note->palette().color(QPalette::WindowText).name()));
+        // The tag's words stay white; its fill takes a green that white reads on.
+        tag->resize(tag->sizeHint());
+        const QImage img = tag->grab().toImage();
+        const QColor fill = img.pixelColor(2, img.height() / 2);
+        QCOMPARE(tag->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QVERIFY2(theme::contrast(fill, Qt::white) >= 3.0, qPrintable(fill.name()));
+        QVERIFY2(std::abs(fill.hslHue() - theme::c("hue_quest").hslHue()) <= 4, qPrintable(fill.name()));
+        // The categories list: each name in its own colour, or a shade that reads.
+        for (const QString &c : {QStringLiteral("#EAB308"), QStringLiteral("#4A5568"), QStringLiteral("#22C55E")}) {
+            const QColor shown = theme::readable(QColor(c), {theme::c("surface"), theme::c("accent_soft")});
+            QVERIFY2(theme::contrast(shown, theme::c("surface")) >= 3.0, qPrintable(c));
+        }
+    }
+
+    void categoriesDialogNamesRead_data() { dialogs_data(); }
+    void categoriesDialogNamesRead()
+    {
+        QFETCH(QString, mode);
+        theme::apply(*qApp, mode);
+        m_prompts->on_exec = [&](QDialog &dlg) {
+            auto *list = dlg.findChild<QListWidget *>();
+            if (!list)
+                return int(QDialog::Rejected);
+            dlg.show();
+            settle();
+            save_shot(list->grab().toImage(), QStringLiteral("categories-list_%1.png").arg(mode));
+            for (int i = 0; i < list->count(); ++i) {
+                const QColor fg = list->item(i)->foreground().color();
+                const double k = theme::contrast(fg, theme::c("surface"));
+                if (k < 3.0)
+                    qWarning("%s %s %.2f", qPrintable(list->item(i)->text()), qPrintable(fg.name()), k);
+                m_faults << (k < 3.0 ? list->item(i)->text() : QString());
+            }
+            return int(QDialog::Rejected);
+        };
+        m_faults.clear();
+        m_win->manage_templates();
+        audit_through_prompts();
+        m_faults.removeAll(QString());
+        QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.join(", ")));
+    }
+
+    void questDesignerFailureShowsAsAnError()
+    {
+        QuestAIDialog d(*m_db, *m_settings);
+        activate(&d);
+        const QColor caption = d.status_label()->palette().color(QPalette::WindowText);
+        d.add_files({m_data->file("nowhere.bin")});
+        QVERIFY(d.status_label()->text().startsWith(QStringLiteral("첨부하지 못했습니다: ")));
+        QCOMPARE(d.status_label()->palette().color(QPalette::WindowText), theme::c("danger"));
+        QVERIFY(caption != theme::c("danger"));
+    }
+
+    void datePopupsReadKoreanFromSunday()
+    {
+        TxDialog tx(*m_db, m_db->tx_get(m_tx));
+        QDateEdit *date = tx.findChild<QDateEdit *>();
+        QVERIFY(date && date->calendarPopup());
+        QCalendarWidget *cal = date->calendarWidget();
+        QCOMPARE(cal->firstDayOfWeek(), Qt::Sunday);
+        QCOMPARE(cal->locale().language(), QLocale::Korean);
+        QCOMPARE(cal->locale().dayName(7, QLocale::ShortFormat), QStringLiteral("일"));
+        // The to-do list's "날짜 선택…" calendar.
+        bool seen = false;
+        m_prompts->on_exec = [&](QDialog &dlg) {
+            if (auto *c = dlg.findChild<QCalendarWidget *>()) {
+                seen = true;
+                [&] {
+                    QCOMPARE(c->firstDayOfWeek(), Qt::Sunday);
+                    QCOMPARE(c->locale().language(), QLocale::Korean);
+                }();
+            }
+            return int(QDialog::Rejected);
+        };
+        std::unique_ptr<QMenu> menu(schedule::due_menu(m_win.get(), [](const QString &) {}));
+        for (QAction *a : menu->actions())
+            if (a->text() == QStringLiteral("날짜 선택…"))
+                a->trigger();
+        audit_through_prompts();
+        QVERIFY(seen);
+    }
+};
+
+QTEST_MAIN(TestKeysAudit)
+#include "test_keys_audit.moc"
