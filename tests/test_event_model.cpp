@@ -378,6 +378,42 @@ private slots:
         QCOMPARE(ids(m.timed_of(QDate(2025, 1, 10))), QStringList{"2"});
     }
 
+    // The overview asks for today while another month is shown: both months answer
+    // right in turn, and a change in place reaches both.
+    void twoMonthsInTurn()
+    {
+        ScheduleModel m;
+        m.anchor = QDate(2025, 3, 10);
+        m.load(Entries{ev(1, "2025-01-01", 8, 9, "daily"), ev(2, "2025-01-20", 10, 11), ev(3, "2025-03-12", 10, 11)},
+               Entries{});
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(ids(m._on(QDate(2025, 1, 20))), (QStringList{"1", "2"}));
+            QCOMPARE(ids(m._on(QDate(2025, 3, 12))), (QStringList{"1", "3"}));
+        }
+        m._view_events[2]["date"] = "2025-01-21";
+        QCOMPARE(ids(m._on(QDate(2025, 3, 12))), QStringList{"1"});
+        QCOMPARE(ids(m._on(QDate(2025, 1, 21))), (QStringList{"1", "3"}));
+        QCOMPARE(ids(m._on(QDate(2025, 1, 20))), (QStringList{"1", "2"}));
+    }
+
+    // The holidays a check outside the tab goes by: stored holiday-kind dates (a
+    // series its start only) and the day itself when it is a fixed holiday.
+    void holidaysForADay()
+    {
+        const Entries events{ev(1, "2026-03-03", 10, 11, "none", "창립기념일", false, "holiday"),
+                             ev(2, "2026-01-02", 0, 24, "weekly", "휴무", true, "holiday"),
+                             ev(3, "2026-03-04", 9, 10, "none", "회의")};
+        QCOMPARE(holidays_for(events, QDate(2026, 3, 4)), (HolidaySet{QDate(2026, 3, 3), QDate(2026, 1, 2)}));
+        QCOMPARE(holidays_for(events, QDate(2026, 3, 1)),
+                 (HolidaySet{QDate(2026, 3, 3), QDate(2026, 1, 2), QDate(2026, 3, 1)}));
+        QCOMPARE(fixed_holiday(QDate(2027, 10, 9)), QString("한글날"));
+        QCOMPARE(fixed_holiday(QDate(2027, 10, 10)), QString());
+        // A weekday series asks the same rule with these dates.
+        const QVariantMap standup = ev(4, "2026-03-02", 9, 10, "weekdays");
+        QVERIFY(!occurs(standup, QDate(2026, 3, 3), holidays_for(events, QDate(2026, 3, 3))));
+        QVERIFY(occurs(standup, QDate(2026, 3, 4), holidays_for(events, QDate(2026, 3, 4))));
+    }
+
     void monthGrid_data()
     {
         QTest::addColumn<QDate>("anchor");

@@ -5,6 +5,8 @@
 #include "base/schedule/event_model.h"
 #include "base/schedule/reminder_settings.h"
 #include "base/settings/settings.h"
+#include "base/core/errors.h"
+#include "ui/common/prompts.h"
 #include <QApplication>
 #include <QTextDocument>
 #include <algorithm>
@@ -120,62 +122,108 @@ Reminders::Reminders(Database &db, Settings &settings, QSystemTrayIcon *tray, QO
     first_check.start();
 }
 
-QList<Reminder> Reminders::due(const QDateTime &now) const
+void Reminders::_occurrences(const QDate &today) const
 {
-    const qint64 lead = remind_lead(m_settings);
-    const Rows events = m_db.ev_list();
-    HolidaySet stored;
+    if (m_occDay == today && m_occVersion == m_db.ev_version())
+        return;
+    // Only what can fall on today or tomorrow is read: the events of these two days
+    // and the repeating ones running then.
+    const Rows events = m_db.ev_between(today, today.addDays(1));
     QList<OccRule> rules;
     rules.reserve(events.size());
-    for (const QVariantMap &e : events) {
+    for (const QVariantMap &e : events)
         rules << OccRule::of(e);
-        if (e.value("kind").toString() == u"holiday" && rules.last().start.isValid())
-            stored.insert(rules.last().start);
-    }
-    QList<Reminder> out;
+    QList<Occurrence> occ;
     for (int k = 0; k < 2; ++k) {
-        const QDate day = now.date().addDays(k);
-        HolidaySet hol = stored;
-        for (const FixedHoliday &h : FIXED_HOLIDAYS) {
-            if (h.month == day.month() && h.day == day.day())
-                hol.insert(day);
-        }
+        const QDate day = today.addDays(k);
+        const HolidaySet hol = holidays_for(events, day);
         for (qsizetype i = 0; i < events.size(); ++i) {
             const QVariantMap &e = events[i];
-            if (e.value("kind").toString() == u"holiday" || !rules[i].on(day, hol))
+            if (rules[i].holiday || !rules[i].on(day, hol))
                 continue;
-            QDateTime start;
-            bool isDue = false;
-            if (e.value("all_day").toBool()) {
-                start = QDateTime(day, QTime(ALLDAY_AT_H, 0));
-                isDue = start <= now && now < start.addSecs(3600);
+            Occurrence o;
+            o.allDay = e.value("all_day").toBool();
+            o.order = int(k * events.size() + i);
+            o.ev = e;
+            if (o.allDay) {
+                o.start = QDateTime(day, QTime(ALLDAY_AT_H, 0));
             } else {
                 const double h = e.value("start").toDouble();
                 const double whole = std::floor(h);
                 const qint64 minutes = qint64(whole) * 60 + std::lround((h - whole) * 60.0);
-                start = QDateTime(day, QTime(0, 0)).addSecs(minutes * 60);
-                isDue = start.addSecs(-lead * 60) <= now && now < start;
+                o.start = QDateTime(day, QTime(0, 0)).addSecs(minutes * 60);
             }
-            if (!isDue)
-                continue;
-            const QString key = reminder_key(e.value("id"), start);
-            if (!m_announced.contains(key))
-                out << Reminder{e, start, key};
+            occ << o;
         }
+    }
+    std::stable_sort(occ.begin(), occ.end(), [](const Occurrence &a, const Occurrence &b) { return a.start < b.start; });
+    m_occ = std::move(occ);
+    m_occDay = today;
+    m_occVersion = m_db.ev_version();
+}
+
+QList<Reminder> Reminders::due(const QDateTime &now) const
+{
+    const qint64 lead = remind_lead(m_settings);
+    _occurrences(now.date());
+    // A timed occurrence is due from its lead time until its start, an all-day one for
+    // the hour from 09:00: every due start lies between an hour ago and the lead ahead.
+    const QDateTime from = now.addSecs(-3600), to = now.addSecs(lead * 60);
+    auto it = std::lower_bound(m_occ.cbegin(), m_occ.cend(), from,
+                               [](const Occurrence &o, const QDateTime &t) { return o.start < t; });
+    QList<const Occurrence *> hits;
+    for (; it != m_occ.cend() && it->start <= to; ++it) {
+        const bool isDue = it->allDay ? it->start <= now && now < it->start.addSecs(3600)
+                                      : it->start.addSecs(-lead * 60) <= now && now < it->start;
+        if (isDue)
+            hits << &*it;
+    }
+    std::sort(hits.begin(), hits.end(), [](const Occurrence *a, const Occurrence *b) { return a->order < b->order; });
+    QList<Reminder> out;
+    for (const Occurrence *o : hits) {
+        const QString key = reminder_key(o->ev.value("id"), o->start);
+        if (!m_announced.contains(key))
+            out << Reminder{o->ev, o->start, key};
     }
     return out;
 }
 
 void Reminders::check(const QDateTime &when)
 {
-    if (!m_settings.get_bool(QStringLiteral("remind_enabled")))
-        return;
+    // Runs on a timer: every failure ends here, told once and tried again at the next check.
     const QDateTime now = when.isValid() ? when : clock_::now();
-    for (const Reminder &r : due(now)) {
-        m_announced.insert(r.key);
-        notify(r.ev, r.start, now);
+    try {
+        if (!m_settings.get_bool(QStringLiteral("remind_enabled")))
+            return;
+        for (const Reminder &r : due(now)) {
+            m_announced.insert(r.key);
+            notify(r.ev, r.start, now);
+        }
+        _ok(ReadFailed);
+    } catch (const std::exception &e) {
+        _fail(ReadFailed, QStringLiteral("일정을 읽지 못해 알림을 확인하지 못했습니다. 잠시 후 다시 확인합니다.\n")
+                              + error_text(e));
+        return;
     }
-    _store(now);
+    try {
+        _store(now);
+        _ok(WriteFailed);
+    } catch (const std::exception &e) {
+        m_storeOwed = true;
+        _fail(WriteFailed, QStringLiteral("알린 일정을 설정 파일에 기록하지 못했습니다. 기록될 때까지 조용히 다시 시도합니다.\n")
+                               + error_text(e));
+    }
+}
+
+void Reminders::_fail(Failure what, const QString &text)
+{
+    if (m_told & what)
+        return;
+    m_told |= what;
+    // After the check: the box's own loop may run the next checks, which stay quiet.
+    QTimer::singleShot(0, this, [text] {
+        prompts().notice(nullptr, QMessageBox::Warning, QStringLiteral("일정 알림"), text);
+    });
 }
 
 void Reminders::_store(const QDateTime &now)
@@ -193,8 +241,12 @@ void Reminders::_store(const QDateTime &now)
     ojson list = ojson::array();
     for (const QString &k : keep)
         list.push_back(k.toStdString());
-    if (list != m_settings.get(QStringLiteral("reminded")))
+    // The held settings take a change even when writing it failed, so a failed write
+    // is tried again whatever they hold.
+    if (m_storeOwed || list != m_settings.get(QStringLiteral("reminded"))) {
         m_settings.set(QStringLiteral("reminded"), list);
+        m_storeOwed = false;
+    }
 }
 
 void Reminders::notify(const QVariantMap &ev, const QDateTime &start, const QDateTime &now)

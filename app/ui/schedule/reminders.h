@@ -70,7 +70,20 @@ signals:
     void shown(const QString &title, const QString &body);
 
 private:
+    // A failure that repeats with every check is told once, until that step works again.
+    enum Failure { ReadFailed = 1, WriteFailed = 2 };
+    // One occurrence of today or tomorrow, by the event model's rule.
+    struct Occurrence {
+        QDateTime start;
+        bool allDay = false;
+        int order = 0;  // the day, then the store order: the order they are announced in
+        QVariantMap ev;
+    };
     void _store(const QDateTime &now);
+    // The occurrences of today and tomorrow, read again when the events or the day changed.
+    void _occurrences(const QDate &today) const;
+    void _fail(Failure what, const QString &text);
+    void _ok(Failure what) { m_told &= ~int(what); }
 
     Database &m_db;
     Settings &m_settings;
@@ -78,4 +91,9 @@ private:
     platform::DesktopNotifier *m_notifier = nullptr;
     QSet<QString> m_announced;
     int m_sounds = 0;
+    bool m_storeOwed = false;  // the last write of `reminded` failed
+    int m_told = 0;            // the failures told and not yet over
+    mutable QList<Occurrence> m_occ;  // by start
+    mutable QDate m_occDay;
+    mutable quint64 m_occVersion = 0;
 };
