@@ -8,8 +8,8 @@
 //    step (refresh and paint); the peer reads every event through the SQLite C API,
 //    expands it over the month grid and paints the month grid, or the week's
 //    visible hours with overlap lanes. Page and peer take turns, medians shown;
-// 3. the reminder check of the 20-second timer, the first of the day and the
-//    quiet ones after;
+// 3. the reminder check of the 20-second timer: the first one, the quiet ones after,
+//    the one after an event was saved and the first of each next day;
 // 4. the heap the page holds once open, beside the event rows it is made of and the
 //    dashboard over the same store.
 //   bench_events [rounds] [sizes…]        (offscreen unless QT_QPA_PLATFORM says otherwise)
@@ -455,7 +455,7 @@ void page_view(QStackedWidget &host, ScheduleView &view, Database &db, const cha
 
 // The reminder check of the 20-second timer in the evening, when nothing is due (the
 // events start by 18:30): the first of a day, the ones after while nothing changes,
-// and one after an event was saved.
+// one after an event was saved, and the first of each of the next days.
 void reminder_part(Database &db, Settings &settings, int n)
 {
     settings.set("remind_sound", false);
@@ -472,9 +472,16 @@ void reminder_part(Database &db, Settings &settings, int n)
     db.ev_save({{"date", "2025-06-18"}, {"title", "새 일정"}, {"start", 23.0}, {"end", 23.5}});
     now = now.addSecs(20);
     const double changed = time_ms([&] { rem.check(now); });
-    const Stats q = stats_of(quiet);
-    std::printf("remind %7d  first check %8.2f ms   quiet checks %8.3f ms [%7.3f-%7.3f]   after a change %8.2f ms\n", n,
-                first, q.median, q.low, q.high, changed);
+    // The first check of the next days, from what was read before.
+    QList<double> days;
+    for (int i = 0; i < 5; ++i) {
+        now = now.addDays(1);
+        days << time_ms([&] { rem.check(now); });
+    }
+    const Stats q = stats_of(quiet), d = stats_of(days);
+    std::printf("remind %7d  first check %8.2f ms   quiet checks %8.3f ms [%7.3f-%7.3f]   after a change %8.2f ms"
+                "   a new day %8.2f ms [%7.2f-%7.2f]\n",
+                n, first, q.median, q.low, q.high, changed, d.median, d.low, d.high);
     std::fflush(stdout);
 }
 

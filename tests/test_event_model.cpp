@@ -396,22 +396,12 @@ private slots:
         QCOMPARE(ids(m._on(QDate(2025, 1, 20))), (QStringList{"1", "2"}));
     }
 
-    // The holidays a check outside the tab goes by: stored holiday-kind dates (a
-    // series its start only) and the day itself when it is a fixed holiday.
-    void holidaysForADay()
+    // The fixed holiday of a day, by month and day in any year.
+    void fixedHoliday()
     {
-        const Entries events{ev(1, "2026-03-03", 10, 11, "none", "창립기념일", false, "holiday"),
-                             ev(2, "2026-01-02", 0, 24, "weekly", "휴무", true, "holiday"),
-                             ev(3, "2026-03-04", 9, 10, "none", "회의")};
-        QCOMPARE(holidays_for(events, QDate(2026, 3, 4)), (HolidaySet{QDate(2026, 3, 3), QDate(2026, 1, 2)}));
-        QCOMPARE(holidays_for(events, QDate(2026, 3, 1)),
-                 (HolidaySet{QDate(2026, 3, 3), QDate(2026, 1, 2), QDate(2026, 3, 1)}));
         QCOMPARE(fixed_holiday(QDate(2027, 10, 9)), QString("한글날"));
+        QCOMPARE(fixed_holiday(QDate(2031, 3, 1)), QString("삼일절"));
         QCOMPARE(fixed_holiday(QDate(2027, 10, 10)), QString());
-        // A weekday series asks the same rule with these dates.
-        const QVariantMap standup = ev(4, "2026-03-02", 9, 10, "weekdays");
-        QVERIFY(!occurs(standup, QDate(2026, 3, 3), holidays_for(events, QDate(2026, 3, 3))));
-        QVERIFY(occurs(standup, QDate(2026, 3, 4), holidays_for(events, QDate(2026, 3, 4))));
     }
 
     void monthGrid_data()

@@ -296,6 +296,31 @@ private slots:
                                     "23:50 ⏰ 25분 후 · 자정 배포"}));
     }
 
+    // Two weeks of checks: what was read for a week carries the days on, an event saved
+    // meanwhile is seen at the next check, and what lies beyond the week is found when
+    // the store is read again.
+    void daysOnFromWhatWasRead()
+    {
+        open();
+        m_settings->set("remind_lead", 15);
+        m_db->ev_save(ev("2026-03-08", 10, 11, "사흘 뒤"));
+        m_db->ev_save(ev("2026-03-10", 9, 10, "주간 회의", "weekly"));
+        m_db->ev_save(ev("2026-03-14", 11, 12, "아흐레 뒤"));
+        Reminders &r = start();
+        QStringList seen;
+        for (QDate d(2026, 3, 5); d <= QDate(2026, 3, 18); d = d.addDays(1)) {
+            for (const QTime t : {QTime(8, 50), QTime(9, 50), QTime(10, 50)}) {
+                r.check(QDateTime(d, t));
+                for (const QString &s : shown())
+                    seen << d.toString("MM-dd ") + s.section('|', 0, 0);
+            }
+            if (d == QDate(2026, 3, 6))
+                m_db->ev_save(ev("2026-03-07", 10, 11, "새 일정"));
+        }
+        QCOMPARE(seen, (QStringList{"03-07 ⏰ 10분 후 · 새 일정", "03-08 ⏰ 10분 후 · 사흘 뒤", "03-10 ⏰ 10분 후 · 주간 회의",
+                                    "03-14 ⏰ 10분 후 · 아흐레 뒤", "03-17 ⏰ 10분 후 · 주간 회의"}));
+    }
+
     // The timer's checks against settings that cannot be written: one notice in a
     // minute, each occurrence still announced once, and the keys stored by the first
     // check after it works again. A read-only file is met as an ordinary user (root
@@ -354,9 +379,10 @@ private slots:
         start().check(at("2026-03-05 14:40"));
         QCOMPARE(shown(), QStringList{});
 
-        // A store that cannot be read is told once as well, and the checks go on.
+        // A store that cannot be read is told once as well, and the checks go on (a
+        // fortnight on, when the week read before is over).
         m_db->exec("DROP TABLE events");
-        now = at("2026-03-06 09:00");
+        now = at("2026-03-19 09:00");
         for (int i = 0; i < 3; ++i) {
             QVERIFY(QMetaObject::invokeMethod(&m_rem->timer, "timeout"));
             QCoreApplication::processEvents();

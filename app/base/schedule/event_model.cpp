@@ -312,21 +312,6 @@ QString fixed_holiday(const QDate &d)
     return {};
 }
 
-HolidaySet holidays_for(const Entries &events, const QDate &day)
-{
-    HolidaySet out;
-    for (const QVariantMap &e : events) {
-        if (e.value(k_kind).toString() != u"holiday")
-            continue;
-        const QDate d = pk(e.value(k_date).toString());
-        if (d.isValid())
-            out.insert(d);
-    }
-    if (!fixed_holiday(day).isEmpty())
-        out.insert(day);
-    return out;
-}
-
 bool is_stored_id(const QVariant &id)
 {
     switch (id.typeId()) {

@@ -57,9 +57,6 @@ Entries &lanes(Entries &entries);
 QVariantMap holiday_entry(const QDate &d, const QString &name);
 // The name of the fixed holiday on that day, or empty.
 QString fixed_holiday(const QDate &d);
-// The holiday dates that checking `day` outside the schedule tab goes by: each
-// holiday-kind event's own date, and the day itself when it is a fixed holiday.
-HolidaySet holidays_for(const Entries &events, const QDate &day);
 // Integer ids reach the store; text ids are holidays and ghosts.
 bool is_stored_id(const QVariant &id);
 bool same_id(const QVariant &a, const QVariant &b);

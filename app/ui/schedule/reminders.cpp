@@ -122,41 +122,59 @@ Reminders::Reminders(Database &db, Settings &settings, QSystemTrayIcon *tray, QO
     first_check.start();
 }
 
+namespace {
+// A wall-clock time as milliseconds on one line: the day's Julian number, then the
+// time of day. Comparing these needs no time-zone lookup.
+constexpr qint64 DAY_MS = 86400000;
+qint64 wall_ms(const QDate &day, qint64 msOfDay) { return day.toJulianDay() * DAY_MS + msOfDay; }
+} // namespace
+
 void Reminders::_occurrences(const QDate &today) const
 {
     if (m_occDay == today && m_occVersion == m_db.ev_version())
         return;
-    // Only what can fall on today or tomorrow is read: the events of these two days
-    // and the repeating ones running then.
-    const Rows events = m_db.ev_between(today, today.addDays(1));
-    QList<OccRule> rules;
-    rules.reserve(events.size());
-    for (const QVariantMap &e : events)
-        rules << OccRule::of(e);
+    // Only what can fall on the next days is read: the events dated then and the
+    // repeating ones running then. A week of them, so that a new day is worked out
+    // from what was read, and only a change of the events reads the store again.
+    if (m_rowsVersion != m_db.ev_version() || !m_rowsFrom.isValid() || today < m_rowsFrom
+        || today.addDays(1) > m_rowsFrom.addDays(READ_DAYS)) {
+        const Rows rows = m_db.ev_between(today, today.addDays(READ_DAYS));
+        m_rules.clear();
+        m_rules.reserve(rows.size());
+        m_startMin.clear();
+        m_startMin.reserve(rows.size());
+        m_storedHol.clear();
+        for (const QVariantMap &e : rows) {
+            m_rules << OccRule::of(e);
+            const OccRule &r = m_rules.last();
+            // Whole minutes of the start, 60 minutes carried into the hour.
+            const double whole = std::floor(r.startH);
+            m_startMin << int(qint64(whole) * 60 + std::lround((r.startH - whole) * 60.0));
+            if (r.holiday && r.start.isValid())
+                m_storedHol.insert(r.start);
+        }
+        m_rowsFrom = today;
+        m_rowsVersion = m_db.ev_version();
+    }
     QList<Occurrence> occ;
     for (int k = 0; k < 2; ++k) {
         const QDate day = today.addDays(k);
-        const HolidaySet hol = holidays_for(events, day);
-        for (qsizetype i = 0; i < events.size(); ++i) {
-            const QVariantMap &e = events[i];
-            if (rules[i].holiday || !rules[i].on(day, hol))
+        HolidaySet hol = m_storedHol;
+        if (!fixed_holiday(day).isEmpty())
+            hol.insert(day);
+        for (qsizetype i = 0; i < m_rules.size(); ++i) {
+            const OccRule &r = m_rules[i];
+            if (r.holiday || !r.on(day, hol))
                 continue;
             Occurrence o;
-            o.allDay = e.value("all_day").toBool();
-            o.order = int(k * events.size() + i);
-            o.ev = e;
-            if (o.allDay) {
-                o.start = QDateTime(day, QTime(ALLDAY_AT_H, 0));
-            } else {
-                const double h = e.value("start").toDouble();
-                const double whole = std::floor(h);
-                const qint64 minutes = qint64(whole) * 60 + std::lround((h - whole) * 60.0);
-                o.start = QDateTime(day, QTime(0, 0)).addSecs(minutes * 60);
-            }
+            o.allDay = r.allDay;
+            o.at = wall_ms(day, (o.allDay ? ALLDAY_AT_H * 60 : m_startMin[i]) * qint64(60000));
+            o.order = int(k * m_rules.size() + i);
+            o.rule = int(i);
             occ << o;
         }
     }
-    std::stable_sort(occ.begin(), occ.end(), [](const Occurrence &a, const Occurrence &b) { return a.start < b.start; });
+    std::stable_sort(occ.begin(), occ.end(), [](const Occurrence &a, const Occurrence &b) { return a.at < b.at; });
     m_occ = std::move(occ);
     m_occDay = today;
     m_occVersion = m_db.ev_version();
@@ -168,22 +186,26 @@ QList<Reminder> Reminders::due(const QDateTime &now) const
     _occurrences(now.date());
     // A timed occurrence is due from its lead time until its start, an all-day one for
     // the hour from 09:00: every due start lies between an hour ago and the lead ahead.
-    const QDateTime from = now.addSecs(-3600), to = now.addSecs(lead * 60);
-    auto it = std::lower_bound(m_occ.cbegin(), m_occ.cend(), from,
-                               [](const Occurrence &o, const QDateTime &t) { return o.start < t; });
+    const qint64 at = wall_ms(now.date(), now.time().msecsSinceStartOfDay());
+    const qint64 hour = 3600000, leadMs = lead * 60000;
+    auto it = std::lower_bound(m_occ.cbegin(), m_occ.cend(), at - hour,
+                               [](const Occurrence &o, qint64 t) { return o.at < t; });
     QList<const Occurrence *> hits;
-    for (; it != m_occ.cend() && it->start <= to; ++it) {
-        const bool isDue = it->allDay ? it->start <= now && now < it->start.addSecs(3600)
-                                      : it->start.addSecs(-lead * 60) <= now && now < it->start;
+    for (; it != m_occ.cend() && it->at <= at + leadMs; ++it) {
+        const bool isDue = it->allDay ? it->at <= at && at < it->at + hour : it->at - leadMs <= at && at < it->at;
         if (isDue)
             hits << &*it;
     }
     std::sort(hits.begin(), hits.end(), [](const Occurrence *a, const Occurrence *b) { return a->order < b->order; });
     QList<Reminder> out;
     for (const Occurrence *o : hits) {
-        const QString key = reminder_key(o->ev.value("id"), o->start);
+        const QVariantMap &ev = m_rules[o->rule].src;
+        const QDate day = QDate::fromJulianDay(o->at / DAY_MS);
+        const QDateTime start = o->allDay ? QDateTime(day, QTime(ALLDAY_AT_H, 0))
+                                          : QDateTime(day, QTime(0, 0)).addSecs(qint64(m_startMin[o->rule]) * 60);
+        const QString key = reminder_key(ev.value("id"), start);
         if (!m_announced.contains(key))
-            out << Reminder{o->ev, o->start, key};
+            out << Reminder{ev, start, key};
     }
     return out;
 }
