@@ -1,6 +1,7 @@
 // Processor time of the program while nothing changes: the main window shown on each
-// page in turn, with a work folder of 10,000 files in 40 expanded folders, beside a
-// bare Qt window over the same minutes. Both run as child processes; their time is
+// page in turn, over a store of 20,000 events around today (a quarter repeating, as
+// bench_events makes them) and with a work folder of 10,000 files in 40 expanded
+// folders, beside a bare Qt window over the same minutes. Both run as child processes; their time is
 // read from /proc (every thread's schedstat, in nanoseconds) at the start and end of
 // each page's minute.
 // Run under a display (xvfb-run, or DISPLAY=:N with a window manager):
@@ -9,6 +10,7 @@
 // each page, to find what wakes it (the counting itself costs a little).
 #include "base/settings/settings.h"
 #include "base/store/db.h"
+#include "bench/bench_events_gen.h"
 #include "ui/main_window/main_window.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/work_page.h"
@@ -30,6 +32,7 @@ namespace {
 
 constexpr int kFolders = 40;
 constexpr int kFiles = 250;
+constexpr int kEvents = 20000;
 constexpr int kSettleMs = 8000;  // after a page switch: its first paints, the explorer's first polls
 constexpr int kStartMs = 25000;  // before the first page: the start's one-off work (first update check, first reminders)
 const char *const kPages[] = {"dash", "records", "work", "schedule", "store"};
@@ -106,6 +109,7 @@ int program(int argc, char **argv, const QString &data, const QString &work, int
         for (int i = 0; i < 200; ++i) db.save_record({{"title", QString("의뢰 %1").arg(i)}, {"what", QString("작업 %1").arg(i)}});
         tx.commit();
     }
+    fill_events(db, kEvents, QDate::currentDate());
     MainWindow win(db, db.path(), settings, false);
     win.resize(1480, 900);
     win.show();
@@ -190,8 +194,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the bare window did not start\n");
         return 1;
     }
-    std::printf("%d folders of %d files expanded; %d s per page, program beside a bare window at the same time\n",
-                kFolders, kFiles, seconds);
+    std::printf("%d events, %d folders of %d files expanded; %d s per page, program beside a bare window at the same time\n",
+                kEvents, kFolders, kFiles, seconds);
     std::printf("%-10s %12s %12s %10s %10s\n", "page", "program ms", "bare ms", "program %", "bare %");
     for (const char *page : kPages) {
         if (!wait_for(prog, "start")) break;

@@ -1,10 +1,13 @@
-// The store's reads and writes beside the same work done straight through the
-// SQLite C API on the same connection: prepared once, values bound, rows built
-// into the same maps the store returns. Store and bare runs alternate (the order
-// flips every round); each line gives both medians, their spread and the ratio.
+// The store's reads and writes beside the same SQL run by plain C on the same
+// connection (bench_store_bare.c): each statement prepared once, values bound,
+// every row copied out into C values. The ratio is what the store itself costs:
+// turning values into maps and back, its checks and its statement cache. Store
+// and bare runs alternate (the order flips every round); each line gives both
+// medians, their spread and the ratio.
 //   bench_store [rounds]
 #include "base/store/db.h"
 #include "bench_stats.h"
+#include "bench_store_bare.h"
 #include "base/core/json.h"
 #include <sqlite3.h>
 #include <QCoreApplication>
@@ -14,7 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <map>
+#include <vector>
 
 namespace {
 
@@ -45,62 +48,14 @@ void compare(const char *name, int rounds, const std::function<void()> &store, c
 }
 
 // A statement prepared once, as a careful hand-written program keeps it.
-class Bare {
+class Prepared {
 public:
-    Bare(sqlite3 *db, const char *sql) { sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_st, nullptr); }
-    ~Bare() { sqlite3_finalize(m_st); }
-    sqlite3_stmt *operator*() const { return m_st; }
-    void text(int i, const QString &s)
-    {
-        const QByteArray u = s.toUtf8();
-        sqlite3_bind_text(m_st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-    }
-    void done() { sqlite3_reset(m_st); sqlite3_clear_bindings(m_st); }
+    Prepared(sqlite3 *db, const QByteArray &sql) { sqlite3_prepare_v3(db, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &m_st, nullptr); }
+    ~Prepared() { sqlite3_finalize(m_st); }
+    sqlite3_stmt *get() const { return m_st; }
 private:
     sqlite3_stmt *m_st = nullptr;
 };
-
-QString col_text(sqlite3_stmt *st, int i)
-{
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
-}
-
-QVariant col_value(sqlite3_stmt *st, int i)
-{
-    switch (sqlite3_column_type(st, i)) {
-    case SQLITE_INTEGER: return qint64(sqlite3_column_int64(st, i));
-    case SQLITE_FLOAT: return sqlite3_column_double(st, i);
-    case SQLITE_NULL: return {};
-    default: return col_text(st, i);
-    }
-}
-
-const char *REC_COLS = "id, template_id, title, status, priority, author, tags, w_who, w_what, w_when, w_where, w_why,"
-                       " w_how, w_how_much, extra, notes, created_at, updated_at";
-
-// The record map as the store gives it: the 5W2H keys without "w_", `extra` as
-// its list of [name, value] pairs.
-QVariantMap bare_record(sqlite3_stmt *st)
-{
-    static const char *keys[] = {"id", "template_id", "title", "status", "priority", "author", "tags", "who", "what",
-                                 "when", "where", "why", "how", "how_much", "extra", "notes", "created_at",
-                                 "updated_at"};
-    QVariantMap m;
-    for (int c = 0; c < 18; ++c) {
-        if (c == 14) {
-            QVariantList pairs;
-            const ojson j = json::parse_or(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
-                                                      sqlite3_column_bytes(st, c)),
-                                           ojson::object());
-            for (auto it = j.begin(); it != j.end(); ++it)
-                pairs << QVariant(QVariantList{QString::fromStdString(it.key()), json::to_qstring(it.value())});
-            m.insert(keys[c], pairs);
-        } else {
-            m.insert(keys[c], col_value(st, c));
-        }
-    }
-    return m;
-}
 
 QVariantMap new_record(QRandomGenerator &rng, int i)
 {
@@ -112,31 +67,38 @@ QVariantMap new_record(QRandomGenerator &rng, int i)
             {"what", word() + " 작업"}, {"notes", "메모 " + word()}, {"extra", extra}};
 }
 
-// The bare INSERT of one record with the values save_record writes.
-void bare_insert(Bare &ins, const QVariantMap &r, const QString &now)
+// The 17 values of INSERT_SQL for one record as UTF-8, made before the timing: the
+// bare side gets its values as a C program holds them.
+struct BareRecord {
+    QList<QByteArray> bytes;
+    const char *texts[17];
+    int lens[17];
+};
+
+BareRecord bare_values(const QVariantMap &r, const QString &now)
 {
     static const char *fields[] = {"who", "what", "when", "where", "why", "how", "how_much"};
-    sqlite3_bind_null(*ins, 1);
-    ins.text(2, r.value("title").toString());
-    ins.text(3, QStringLiteral("대기"));
-    ins.text(4, QStringLiteral("보통"));
-    ins.text(5, r.value("author").toString());
-    ins.text(6, r.value("tags").toString());
-    for (int k = 0; k < 7; ++k) ins.text(7 + k, r.value(fields[k]).toString());
+    BareRecord b;
+    b.bytes << QByteArray() << r.value("title").toString().toUtf8() << QStringLiteral("대기").toUtf8()
+            << QStringLiteral("보통").toUtf8() << r.value("author").toString().toUtf8() << r.value("tags").toString().toUtf8();
+    for (const char *f : fields) b.bytes << r.value(f).toString().toUtf8();
     ojson extra = ojson::object();
     for (const QVariant &p : r.value("extra").toList())
         extra[p.toList().value(0).toString().toStdString()] = p.toList().value(1).toString().toStdString();
-    ins.text(14, json::dump_line_text(extra));
-    ins.text(15, r.value("notes").toString());
-    ins.text(16, now);
-    ins.text(17, now);
-    sqlite3_step(*ins);
-    ins.done();
+    b.bytes << json::dump_line_text(extra).toUtf8() << r.value("notes").toString().toUtf8() << now.toUtf8() << now.toUtf8();
+    for (int k = 0; k < 17; ++k) {
+        b.texts[k] = k == 0 ? nullptr : b.bytes[k].constData();
+        b.lens[k] = int(b.bytes[k].size());
+    }
+    return b;
 }
 
 const char *INSERT_SQL = "INSERT INTO records (template_id, title, status, priority, author, tags, w_who, w_what, w_when,"
                          " w_where, w_why, w_how, w_how_much, extra, notes, updated_at, created_at)"
                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+const char *REC_COLS = "id, template_id, title, status, priority, author, tags, w_who, w_what, w_when, w_where, w_why,"
+                       " w_how, w_how_much, extra, notes, created_at, updated_at";
 
 } // namespace
 
@@ -149,6 +111,10 @@ int main(int argc, char **argv)
     QList<QVariantMap> batch;
     for (int i = 0; i < 20000; ++i) batch << new_record(rng, i);
     const QString now = store::now_str();
+    std::vector<BareRecord> bareBatch;
+    bareBatch.reserve(size_t(batch.size()));
+    for (const QVariantMap &r : batch) bareBatch.push_back(bare_values(r, now));
+    std::printf("store: the program's Database; bare: plain C over the same SQL (bench_store_bare.c), rows copied into C values\n");
 
     // ---- writes, each round on a fresh store
     {
@@ -161,19 +127,22 @@ int main(int argc, char **argv)
             t.commit();
         }, [&] {
             sqlite3 *c = db->conn();
-            Bare ins(c, INSERT_SQL);
+            Prepared ins(c, INSERT_SQL);
             sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr);
-            for (const QVariantMap &r : batch) bare_insert(ins, r, now);
+            for (const BareRecord &r : bareBatch) bare_exec(ins.get(), r.texts, r.lens, 17);
             sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
         }, fresh);
         // One save as the form does it: its own commit, the statement already compiled.
         fresh();
-        Bare ins(db->conn(), INSERT_SQL);
+        Prepared ins(db->conn(), INSERT_SQL);
         int k = 0;
         compare("one save (x200, own commit)", rounds, [&] {
             for (int i = 0; i < 200; ++i) db->save_record(batch[k++ % batch.size()]);
         }, [&] {
-            for (int i = 0; i < 200; ++i) bare_insert(ins, batch[k++ % batch.size()], now);
+            for (int i = 0; i < 200; ++i) {
+                const BareRecord &r = bareBatch[size_t(k++ % batch.size())];
+                bare_exec(ins.get(), r.texts, r.lens, 17);
+            }
         });
     }
 
@@ -195,73 +164,53 @@ int main(int argc, char **argv)
         t.commit();
     }
     sqlite3 *c = db.conn();
-    Rows keepStore, keepBare;  // results are freed outside the timing, as a caller keeps them
+    // Results are freed outside the timing, as a caller keeps them.
+    Rows keepStore;
+    bare_rows keepBare{};
+    auto release = [&] {
+        keepStore.clear();
+        bare_rows_free(&keepBare);
+    };
+    auto bare_read = [&](const Prepared &st, std::initializer_list<const char *> texts = {}) {
+        std::vector<const char *> t(texts);
+        bare_query(st.get(), t.data(), int(t.size()), &keepBare);
+    };
 
-    const QByteArray recAll = QByteArray("SELECT ") + REC_COLS + " FROM records ORDER BY updated_at DESC, id DESC";
-    compare("records() 20,000 rows", rounds, [&] { keepStore = db.records(); }, [&] {
-        Bare st(c, recAll.constData());
-        Rows out;
-        while (sqlite3_step(*st) == SQLITE_ROW) out << bare_record(*st);
-        keepBare = std::move(out);
-    }, [&] { keepStore.clear(); keepBare.clear(); });
+    const Prepared recAll(c, QByteArray("SELECT ") + REC_COLS + " FROM records ORDER BY updated_at DESC, id DESC");
+    compare("records() 20,000 rows", rounds, [&] { keepStore = db.records(); }, [&] { bare_read(recAll); }, release);
 
     static const char *searchCols[] = {"title", "tags", "author", "notes", "extra", "w_who", "w_what",
                                        "w_when", "w_where", "w_why", "w_how", "w_how_much"};
     QByteArray where;
     for (const char *col : searchCols) where += QByteArray(where.isEmpty() ? "" : " OR ") + col + " LIKE ?1";
-    const QByteArray recSearch = QByteArray("SELECT ") + REC_COLS + " FROM records WHERE (" + where
+    const QByteArray searchSql = QByteArray("SELECT ") + REC_COLS + " FROM records WHERE (" + where
                                  + ") ORDER BY updated_at DESC, id DESC";
+    const Prepared recSearch(c, searchSql);
     for (const QString &search : {QStringLiteral("의뢰 123"), QStringLiteral("번역")}) {
         const QByteArray pattern = ("%" + search + "%").toUtf8();
         const QByteArray name = QString("records(\"%1\") %2 rows").arg(search).arg(db.records(0, {}, search).size()).toUtf8();
-        compare(name.constData(), rounds, [&] { keepStore = db.records(0, {}, search); }, [&] {
-            Bare st(c, recSearch.constData());
-            sqlite3_bind_text(*st, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
-            Rows out;
-            while (sqlite3_step(*st) == SQLITE_ROW) out << bare_record(*st);
-            keepBare = std::move(out);
-        }, [&] { keepStore.clear(); keepBare.clear(); });
+        compare(name.constData(), rounds, [&] { keepStore = db.records(0, {}, search); },
+                [&] { bare_read(recSearch, {pattern.constData()}); }, release);
     }
 
-    QVector<RecordListRow> listStore, listBare;
-    compare("record_list() 20,000 rows", rounds, [&] { listStore = db.record_list(); }, [&] {
-        Bare st(c, "SELECT id, template_id, title, substr(w_what, 1, 200), status, priority, updated_at FROM records"
-                   " ORDER BY updated_at DESC, id DESC");
-        QVector<RecordListRow> out;
-        while (sqlite3_step(*st) == SQLITE_ROW) {
-            RecordListRow r;
-            r.id = sqlite3_column_int64(*st, 0);
-            r.template_id = sqlite3_column_int64(*st, 1);
-            r.title = col_text(*st, 2);
-            r.what = col_text(*st, 3);
-            r.status = col_text(*st, 4);
-            r.priority = col_text(*st, 5);
-            r.updated_at = col_text(*st, 6);
-            out.append(std::move(r));
-        }
-        listBare = std::move(out);
-    }, [&] { listStore.clear(); listBare.clear(); });
+    QVector<RecordListRow> listStore;
+    const Prepared recList(c, "SELECT id, template_id, title, substr(w_what, 1, 200), status, priority, updated_at FROM records"
+                              " ORDER BY updated_at DESC, id DESC");
+    compare("record_list() 20,000 rows", rounds, [&] { listStore = db.record_list(); }, [&] { bare_read(recList); },
+            [&] { listStore.clear(); release(); });
 
     QStringList months;
     for (int m = 1; m <= 12; ++m) months << QString("2025-%1").arg(m, 2, 10, QChar('0'));
     QList<MonthTotal> monthsKept;
-    compare("tx_monthly(12 months)", rounds, [&] { monthsKept = db.tx_monthly(months); }, [&] {
-        Bare st(c, "SELECT substr(date, 1, 7) AS m, kind, SUM(amount) FROM transactions"
-                   " WHERE COALESCE(category, '') <> '잔액 조정' GROUP BY m, kind");
-        QList<MonthTotal> out;
-        while (sqlite3_step(*st) == SQLITE_ROW) out << MonthTotal{col_text(*st, 0), sqlite3_column_int64(*st, 2), 0};
-    });
+    const Prepared monthly(c, "SELECT substr(date, 1, 7) AS m, kind, SUM(amount) FROM transactions"
+                              " WHERE COALESCE(category, '') <> ? GROUP BY m, kind");
+    const QByteArray adjust = QStringLiteral("잔액 조정").toUtf8();
+    compare("tx_monthly(12 months)", rounds, [&] { monthsKept = db.tx_monthly(months); },
+            [&] { bare_read(monthly, {adjust.constData()}); }, release);
 
-    compare("ev_list() 5,000 events", rounds, [&] { keepStore = db.ev_list(); }, [&] {
-        Bare st(c, "SELECT id, date, start_h, end_h, all_day, title, kind, place, rep, skip, until FROM events"
-                   " ORDER BY date, start_h, id");
-        Rows out;
-        while (sqlite3_step(*st) == SQLITE_ROW) {
-            QVariantMap m;
-            for (int i = 0; i < sqlite3_column_count(*st); ++i) m.insert(sqlite3_column_name(*st, i), col_value(*st, i));
-            out << m;
-        }
-        keepBare = std::move(out);
-    }, [&] { keepStore.clear(); keepBare.clear(); });
+    const Prepared events(c, "SELECT id, date, start_h, end_h, all_day, title, kind, place, rep, skip, until FROM events"
+                             " ORDER BY date, start_h, id");
+    compare("ev_list() 5,000 events", rounds, [&] { keepStore = db.ev_list(); }, [&] { bare_read(events); }, release);
+    release();
     return 0;
 }

@@ -72,6 +72,46 @@ private slots:
         QCOMPARE(m_db->ev_list().size(), 3);
     }
 
+    // The events that can occur in a span: dated in it, or repeating and running then;
+    // every write moves the version on.
+    void eventsBetween_data()
+    {
+        QTest::addColumn<QVariantMap>("ev");
+        QTest::addColumn<bool>("found");
+        auto e = [](const QString &date, const QString &rep, const QString &until = {}) {
+            return QVariantMap{{"date", date}, {"title", "x"}, {"rep", rep}, {"until", until}};
+        };
+        QTest::newRow("dated on the first day") << e("2026-07-10", "none") << true;
+        QTest::newRow("dated on the last day") << e("2026-07-11", "none") << true;
+        QTest::newRow("single, the day before") << e("2026-07-09", "none") << false;
+        QTest::newRow("single, the day after") << e("2026-07-12", "none") << false;
+        QTest::newRow("series begun long ago") << e("2025-01-06", "weekly") << true;
+        QTest::newRow("series ending on the first day") << e("2026-06-01", "daily", "2026-07-10") << true;
+        QTest::newRow("series ended the day before") << e("2026-06-01", "daily", "2026-07-09") << false;
+        QTest::newRow("series beginning after") << e("2026-07-12", "daily") << false;
+        QTest::newRow("unknown repetition begun before") << e("2026-06-01", "yearly") << true;
+        QTest::newRow("series with an end that is no day") << e("2026-06-01", "daily", "someday") << true;
+    }
+    void eventsBetween()
+    {
+        QFETCH(QVariantMap, ev);
+        const quint64 v0 = m_db->ev_version();
+        const qint64 id = m_db->ev_save(ev);
+        QVERIFY(m_db->ev_version() != v0);
+        m_db->ev_save({{"date", "2026-07-10"}, {"title", "그날"}, {"start", 20}});
+        QStringList titles;
+        for (const QVariantMap &r : m_db->ev_between(QDate(2026, 7, 10), QDate(2026, 7, 11)))
+            titles << r.value("title").toString();
+        QTEST(titles.contains("x"), "found");
+        QVERIFY(titles.contains("그날"));
+        const quint64 v1 = m_db->ev_version();
+        m_db->ev_delete(id);
+        QVERIFY(m_db->ev_version() != v1);
+        const quint64 v2 = m_db->ev_version();
+        m_db->ev_replace_all(Rows{});
+        QVERIFY(m_db->ev_version() != v2);
+    }
+
     void replaceAllRestoresSnapshot()
     {
         const qint64 a = m_db->ev_save({{"date", "2026-07-02"}, {"title", "a"}});

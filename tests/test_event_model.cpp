@@ -378,6 +378,32 @@ private slots:
         QCOMPARE(ids(m.timed_of(QDate(2025, 1, 10))), QStringList{"2"});
     }
 
+    // The overview asks for today while another month is shown: both months answer
+    // right in turn, and a change in place reaches both.
+    void twoMonthsInTurn()
+    {
+        ScheduleModel m;
+        m.anchor = QDate(2025, 3, 10);
+        m.load(Entries{ev(1, "2025-01-01", 8, 9, "daily"), ev(2, "2025-01-20", 10, 11), ev(3, "2025-03-12", 10, 11)},
+               Entries{});
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(ids(m._on(QDate(2025, 1, 20))), (QStringList{"1", "2"}));
+            QCOMPARE(ids(m._on(QDate(2025, 3, 12))), (QStringList{"1", "3"}));
+        }
+        m._view_events[2]["date"] = "2025-01-21";
+        QCOMPARE(ids(m._on(QDate(2025, 3, 12))), QStringList{"1"});
+        QCOMPARE(ids(m._on(QDate(2025, 1, 21))), (QStringList{"1", "3"}));
+        QCOMPARE(ids(m._on(QDate(2025, 1, 20))), (QStringList{"1", "2"}));
+    }
+
+    // The fixed holiday of a day, by month and day in any year.
+    void fixedHoliday()
+    {
+        QCOMPARE(fixed_holiday(QDate(2027, 10, 9)), QString("한글날"));
+        QCOMPARE(fixed_holiday(QDate(2031, 3, 1)), QString("삼일절"));
+        QCOMPARE(fixed_holiday(QDate(2027, 10, 10)), QString());
+    }
+
     void monthGrid_data()
     {
         QTest::addColumn<QDate>("anchor");

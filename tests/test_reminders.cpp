@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <memory>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <sys/types.h>
@@ -14,6 +15,8 @@
 #include "base/store/db.h"
 #include "ui/schedule/reminders.h"
 #include "base/settings/settings.h"
+#include "fake_prompts.h"
+#include "plain_user_testutil.h"
 #include "testutil.h"
 
 using namespace schedule;
@@ -252,6 +255,141 @@ private slots:
         QCOMPARE(seen, (QStringList{"2027-03-01 ⏰ 10분 후 · 점심 약속", "2027-03-01 ⏰ 10분 후 · 지난 스터디",
                                     "2027-03-02 ⏰ 10분 후 · 스탠드업", "2027-03-03 ⏰ 10분 후 · 점심 약속",
                                     "2027-03-04 ⏰ 10분 후 · 스탠드업", "2027-03-04 ⏰ 10분 후 · 점심 약속"}));
+    }
+
+    // Only what can be due is looked at, and each occurrence inside its lead time is
+    // announced once: a series begun long ago, one of today, one just after midnight,
+    // and one saved while its window is already open; changes between checks included.
+    void dueInsideLeadOnce()
+    {
+        open();
+        m_settings->set("remind_lead", 30);
+        QVariantMap series = ev("2025-11-03", 14.5, 15, "스탠드업", "weekdays");
+        series.insert("skip", "2026-03-04");
+        m_db->ev_save(series);
+        m_db->ev_save(ev("2026-03-05", 14.75, 15.5, "고객 통화"));
+        m_db->ev_save(ev("2026-03-06", 0.25, 1, "자정 배포"));
+        QVariantMap ended = ev("2025-11-03", 14.5, 15, "끝난 스터디", "daily");
+        ended.insert("until", "2026-03-04");
+        m_db->ev_save(ended);
+        for (int i = 0; i < 50; ++i)  // far from today: never read
+            m_db->ev_save(ev(QStringLiteral("2026-05-%1").arg(1 + i % 28, 2, 10, QChar('0')), 14.5, 15, "먼 일정"));
+        QCOMPARE(m_db->ev_between(QDate(2026, 3, 5), QDate(2026, 3, 6)).size(), 3);
+        Reminders &r = start();
+        QStringList seen;
+        auto at_ = [&](const QString &time) {
+            r.check(at(time));
+            for (const QString &s : shown())
+                seen << time.mid(11, 5) + " " + s.section('|', 0, 0);
+        };
+        at_("2026-03-05 14:00:30");
+        at_("2026-03-05 14:10");
+        m_db->ev_save(ev("2026-03-05", 14.5, 15, "방금 잡은 회의"));  // inside its window already
+        m_db->ev_save(ev("2026-03-09", 9, 10, "다음 주 일"));
+        at_("2026-03-05 14:20");
+        at_("2026-03-05 14:29:50");
+        at_("2026-03-05 14:40");
+        at_("2026-03-05 23:40");
+        at_("2026-03-05 23:50");
+        at_("2026-03-06 00:10");
+        QCOMPARE(seen, (QStringList{"14:00 ⏰ 30분 후 · 스탠드업", "14:20 ⏰ 10분 후 · 방금 잡은 회의", "14:20 ⏰ 25분 후 · 고객 통화",
+                                    "23:50 ⏰ 25분 후 · 자정 배포"}));
+    }
+
+    // Two weeks of checks: what was read for a week carries the days on, an event saved
+    // meanwhile is seen at the next check, and what lies beyond the week is found when
+    // the store is read again.
+    void daysOnFromWhatWasRead()
+    {
+        open();
+        m_settings->set("remind_lead", 15);
+        m_db->ev_save(ev("2026-03-08", 10, 11, "사흘 뒤"));
+        m_db->ev_save(ev("2026-03-10", 9, 10, "주간 회의", "weekly"));
+        m_db->ev_save(ev("2026-03-14", 11, 12, "아흐레 뒤"));
+        Reminders &r = start();
+        QStringList seen;
+        for (QDate d(2026, 3, 5); d <= QDate(2026, 3, 18); d = d.addDays(1)) {
+            for (const QTime t : {QTime(8, 50), QTime(9, 50), QTime(10, 50)}) {
+                r.check(QDateTime(d, t));
+                for (const QString &s : shown())
+                    seen << d.toString("MM-dd ") + s.section('|', 0, 0);
+            }
+            if (d == QDate(2026, 3, 6))
+                m_db->ev_save(ev("2026-03-07", 10, 11, "새 일정"));
+        }
+        QCOMPARE(seen, (QStringList{"03-07 ⏰ 10분 후 · 새 일정", "03-08 ⏰ 10분 후 · 사흘 뒤", "03-10 ⏰ 10분 후 · 주간 회의",
+                                    "03-14 ⏰ 10분 후 · 아흐레 뒤", "03-17 ⏰ 10분 후 · 주간 회의"}));
+    }
+
+    // The timer's checks against settings that cannot be written: one notice in a
+    // minute, each occurrence still announced once, and the keys stored by the first
+    // check after it works again. A read-only file is met as an ordinary user (root
+    // writes it); a directory in the file's place fails for anyone.
+    void timerWriteFails_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("read-only file") << true;
+        QTest::newRow("a directory in its place") << false;
+    }
+    void timerWriteFails()
+    {
+        QFETCH(bool, readOnly);
+        open();
+        FakePrompts prompts;
+        const qint64 id = m_db->ev_save(ev("2026-03-05", 14.5, 15.5, "회의"));
+        m_db->ev_save(ev("2026-03-05", 14.75, 15.5, "통화"));
+        QDateTime now = at("2026-03-05 14:20");
+        clock_::set_now([&now] { return now; });
+        Reminders &r = start();
+        std::optional<PlainUser> user;
+        if (readOnly) {
+            user.emplace(QStringList{m_data->path()});
+            if (!user->why_not().isEmpty()) QSKIP(qPrintable(user->why_not()));
+            QVERIFY(QFile::setPermissions(m_settings->path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else {
+            QVERIFY(QFile::remove(m_settings->path()));
+            QVERIFY(QDir().mkdir(m_settings->path()));
+        }
+        for (int i = 0; i < 3; ++i) {  // a minute of the 20-second timer
+            QVERIFY(QMetaObject::invokeMethod(&r.timer, "timeout"));
+            QCoreApplication::processEvents();
+            now = now.addSecs(20);
+        }
+        QCOMPARE(shown(), QStringList{"⏰ 10분 후 · 회의|14:30–15:30"});
+        QCOMPARE(prompts.boxes().size(), 1);
+        QCOMPARE(prompts.last().title, "일정 알림");
+        QVERIFY2(prompts.last().text.startsWith("알린 일정을 설정 파일에 기록하지 못했습니다."), qPrintable(prompts.last().text));
+        if (readOnly) {
+            QVERIFY(QFile::setPermissions(m_settings->path(), QFile::ReadOwner | QFile::WriteOwner));
+            user.reset();
+        } else {
+            QVERIFY(QDir().rmdir(m_settings->path()));
+        }
+        // Writable again: the next check stores the key, quietly.
+        now = at("2026-03-05 14:31");
+        QVERIFY(QMetaObject::invokeMethod(&r.timer, "timeout"));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown(), QStringList{"⏰ 14분 후 · 통화|14:45–15:30"});
+        QCOMPARE(prompts.boxes().size(), 1);
+        const auto onDisk = Settings::read_object(m_settings->path());
+        QVERIFY(onDisk);
+        QCOMPARE(QString::fromStdString(onDisk->value("reminded", ojson::array()).dump()),
+                 QStringLiteral("[\"%1@2026-03-05 14:30\",\"%2@2026-03-05 14:45\"]").arg(id).arg(id + 1));
+        // Nor does a restart inside the window announce what the failing checks did.
+        start().check(at("2026-03-05 14:40"));
+        QCOMPARE(shown(), QStringList{});
+
+        // A store that cannot be read is told once as well, and the checks go on (a
+        // fortnight on, when the week read before is over).
+        m_db->exec("DROP TABLE events");
+        now = at("2026-03-19 09:00");
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(QMetaObject::invokeMethod(&m_rem->timer, "timeout"));
+            QCoreApplication::processEvents();
+            now = now.addSecs(20);
+        }
+        QCOMPARE(prompts.boxes().size(), 2);
+        QVERIFY(prompts.last().text.startsWith("일정을 읽지 못해 알림을 확인하지 못했습니다."));
     }
 
     void sameStart()

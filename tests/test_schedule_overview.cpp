@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <memory>
 
 #include "ui/schedule/calendar_views.h"
@@ -66,16 +67,23 @@ class TestScheduleOverview : public ScheduleTest {
     QStringList today_rows()
     {
         QStringList out;
-        for (ClickFrame *row : ov().body()->findChildren<ClickFrame *>("TodayRow")) {
-            if (!row->isVisibleTo(ov().body()))
-                continue;
-            const auto labels = row->findChildren<QLabel *>();
-            QString line = labels.value(0)->text() + " " + labels.value(1)->text();
-            if (labels.value(1)->styleSheet().contains(theme::c("text_3").name()))
-                line += " (grey)";
-            out << line;
-        }
+        if (!ov().today_list()->isVisibleTo(ov().body()))
+            return out;
+        for (const TodayList::Row &row : ov().today_list()->rows())
+            out << row.time + " " + row.title + (row.grey ? " (grey)" : "");
         return out;
+    }
+    // Clicks today's row of that title.
+    void click_today(const QString &title)
+    {
+        TodayList *list = ov().today_list();
+        for (qsizetype i = 0; i < list->rows().size(); ++i) {
+            if (list->rows()[i].title != title)
+                continue;
+            const QPointF c = QRectF(list->row_rect(i)).center();
+            send_mouse(list, QEvent::MouseButtonPress, c);
+            send_mouse(list, QEvent::MouseButtonRelease, c);
+        }
     }
     QStringList todo_rows()
     {
@@ -180,9 +188,7 @@ private slots:
         click(ov().card());
         QCOMPARE(m_edited, QStringList{"고객 미팅 2026-03-05"});
         // A row of a repeating event opens the editor on today's occurrence.
-        for (ClickFrame *row : ov().body()->findChildren<ClickFrame *>("TodayRow"))
-            if (row->isVisible() && row->findChildren<QLabel *>().value(1)->text() == "주간 회의")
-                click(row);
+        click_today("주간 회의");
         QCOMPARE(m_edited.value(1), "주간 회의 2026-03-05");
 
         QLabel *kicker = ov().kicker();
@@ -210,10 +216,39 @@ private slots:
         view();
         QCOMPARE(today_rows(), QStringList{"종일 삼일절"});
         QCOMPARE(card().value(0), "오늘");
-        for (ClickFrame *row : ov().body()->findChildren<ClickFrame *>("TodayRow"))
-            if (row->isVisible())
-                click(row);
+        click_today("삼일절");
         QVERIFY(m_edited.isEmpty());
+    }
+
+    // A day of hundreds of occurrences: the rows are painted, not made into widgets,
+    // stay as they are through a month step, and the last one opens after a scroll.
+    void manyEventsToday()
+    {
+        open();
+        {
+            Transaction t(*m_db);
+            for (int i = 0; i < 400; ++i)
+                m_db->ev_save(ev("2026-01-05", 8 + (i % 20) * 0.5, 9 + (i % 20) * 0.5, QStringLiteral("반복 %1").arg(i), "daily"));
+            t.commit();
+        }
+        ScheduleView &v = view();
+        settle();
+        TodayList *list = ov().today_list();
+        QCOMPARE(list->rows().size(), 400);
+        qsizetype widgets = 0;
+        for (QWidget *w : ov().body()->findChildren<QWidget *>())
+            widgets += w->isVisibleTo(ov().body());
+        QVERIFY2(widgets < 60, qPrintable(QString::number(widgets)));
+        QCOMPARE(list->height(), list->row_rect(399).bottom() + 1);
+        const auto *before = list->rows().constData();
+        v.set_view("month");
+        v.step(1);
+        settle();
+        QCOMPARE(list->rows().constData(), before);
+        ov().verticalScrollBar()->setValue(ov().verticalScrollBar()->maximum());
+        const QString last = list->rows().last().title;
+        click_today(last);
+        QCOMPARE(m_edited, QStringList{last + " 2026-03-05"});
     }
 
     void emptyToday()

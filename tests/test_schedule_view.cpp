@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <memory>
 
 #include "base/core/clock.h"
@@ -277,6 +279,103 @@ private slots:
         QCOMPARE(v.bell()->toolTip(), "일정 알림 꺼짐");
         if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
         else qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+
+    // A bell-menu entry whose setting cannot be written says so in a box of its own;
+    // nothing escapes the menu's slot. A directory in the file's place fails for root too.
+    void bellMenuWriteFails()
+    {
+        open();
+        ScheduleView &v = view();
+        QFile::remove(m_settings->path());
+        QVERIFY(QDir().mkdir(m_settings->path()));
+        std::unique_ptr<QMenu> menu(v._bell_menu());
+        QMenu *leads = nullptr;
+        QAction *sound = nullptr;
+        for (QAction *a : menu->actions()) {
+            if (a->menu()) leads = a->menu();
+            if (a->text() == "효과음") sound = a;
+        }
+        QVERIFY(leads && sound);
+        leads->actions().at(0)->trigger();
+        QCOMPARE(m_prompts->boxes().size(), 1);
+        QCOMPARE(m_prompts->last().title, "일정 알림");
+        QVERIFY(m_prompts->last().text.startsWith("설정을 저장하지 못했습니다.\n"));
+        // The choice holds for this run, as the bell shows.
+        QCOMPARE(v.bell()->toolTip(), "일정 알림: 시작 5분 전");
+        sound->trigger();
+        QCOMPARE(m_prompts->boxes().size(), 2);
+        QDir().rmdir(m_settings->path());
+    }
+
+    // ---- all-day header
+
+    // The header grows by a row per all-day entry up to a few rows, then scrolls; the
+    // page asks for no more height than before, however many entries one day has.
+    void allDayHeaderCap_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("none") << 0 << 70 << false;
+        QTest::newRow("one") << 1 << 70 << false;
+        QTest::newRow("three") << 3 << 114 << false;
+        QTest::newRow("four") << 4 << 136 << false;
+        QTest::newRow("five") << 5 << 136 << true;
+        QTest::newRow("forty") << 40 << 136 << true;
+    }
+    void allDayHeaderCap()
+    {
+        QFETCH(int, entries);
+        open();
+        {
+            Transaction t(*m_db);
+            for (int i = 0; i < entries; ++i) {
+                QVariantMap e = ev_row("2025-01-16", 0, 24, QStringLiteral("종일 %1").arg(i, 2, 10, QChar('0')));
+                e.insert("all_day", true);
+                m_db->ev_save(e);
+            }
+            t.commit();
+        }
+        ScheduleView &v = view();
+        settle();
+        AllDayHeader *h = v.header();
+        QTEST(h->height(), "height");
+        QTEST(!h->scroll_bar()->isHidden(), "scrolls");
+        QVERIFY2(v.minimumSizeHint().height() <= 48 + 22 * AllDayHeader::MAX_ROWS + 520,
+                 qPrintable(QString::number(v.minimumSizeHint().height())));
+        h->repaint();
+        QCOMPARE(h->hits().size(), std::min(entries, AllDayHeader::MAX_ROWS));
+        if (entries <= AllDayHeader::MAX_ROWS)
+            return;
+        // The bar stands above the grid's own, so no day column narrows.
+        const QRect bar = h->scroll_bar()->geometry();
+        QCOMPARE(bar.right(), h->width() - 1);
+        QVERIFY(bar.left() >= GUTTER + 7 * h->col_w() - 1);
+        // Scrolled to the end, the last entry shows whole and a press opens it.
+        h->scroll_bar()->setValue(h->scroll_bar()->maximum());
+        h->repaint();
+        const AllDayHeader::Hit last = h->hits().last();
+        // The day's order puts ids as text ("10" before "9").
+        QCOMPARE(last.entry.value("title").toString(), v.allday_of(QDate(2025, 1, 16)).last().value("title").toString());
+        QCOMPARE(last.rect.height(), 19.0);
+        QVERIFY(last.rect.bottom() <= h->height());
+        QStringList opened;
+        m_prompts->on_exec = [&opened](QDialog &d) {
+            if (auto *dlg = qobject_cast<EventDialog *>(&d)) opened << dlg->title_edit->text();
+            return int(QDialog::Rejected);
+        };
+        send_mouse(h, QEvent::MouseButtonPress, last.rect.center());
+        QCOMPARE(opened, QStringList{last.entry.value("title").toString()});
+        // The wheel scrolls the entries back, a notch at a time.
+        const int end = h->scroll_bar()->value();
+        for (int notch = 0; notch < 60 && h->scroll_bar()->value() > 0; ++notch) {
+            QWheelEvent wheel(QPointF(GUTTER + 10, 60), h->mapToGlobal(QPointF(GUTTER + 10, 60)), {}, QPoint(0, 120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(h, &wheel);
+            if (notch == 0) QVERIFY(h->scroll_bar()->value() < end);
+        }
+        QCOMPARE(h->scroll_bar()->value(), 0);
     }
 
     // ---- editing

@@ -352,6 +352,37 @@ private slots:
                  QFile::Permissions());
     }
 
+    // A timer that fails again while the first box is open: logged, never a box
+    // inside the box; once that one is closed, a new error has its own box again.
+    void crashBoxNeverOpensInsideItself()
+    {
+        TempData d;
+        FakePrompts fake;
+        int boxes = 0;
+        QTimer again;
+        again.setInterval(5);
+        // Each failure comes from a timer of its own: Qt never fires one timer inside its
+        // own handler, but any other timer, paint or posted call reaches the box's loop.
+        QObject::connect(&again, &QTimer::timeout, [] {
+            QTimer::singleShot(0, [] { throw FileError("설정 파일을 저장할 수 없습니다"); });
+        });
+        fake.on_ask = [&](const FakePrompts::Asked &) {
+            // The box's own loop runs the timer several times.
+            if (++boxes == 1) QTest::qWait(60);
+            again.stop();
+            return QMessageBox::Ok;
+        };
+        again.start();
+        QTRY_COMPARE(boxes, 1);
+        QTest::qWait(30);
+        QCOMPARE(boxes, 1);
+        const QString text = QString::fromUtf8(read_all(d.file("logs/error.log")));
+        QVERIFY2(text.count("FileError: 설정 파일을 저장할 수 없습니다") >= 2, qPrintable(text.left(400)));
+        QTimer::singleShot(0, [] { throw FileError("다른 실패"); });
+        QTRY_COMPARE(boxes, 2);
+        QVERIFY(fake.last().text.contains("다른 실패"));
+    }
+
     void crashEntryFormat()
     {
         const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5));

@@ -303,6 +303,15 @@ QVariantMap holiday_entry(const QDate &d, const QString &name)
                        {"place", QString()}, {"rep", "none"}};
 }
 
+QString fixed_holiday(const QDate &d)
+{
+    for (const FixedHoliday &h : FIXED_HOLIDAYS) {
+        if (h.month == d.month() && h.day == d.day())
+            return h.name;
+    }
+    return {};
+}
+
 bool is_stored_id(const QVariant &id)
 {
     switch (id.typeId()) {
@@ -539,13 +548,18 @@ void ScheduleModel::_sync_rules(const Entries &list) const
     }
 }
 
-void ScheduleModel::_index_for(const QDate &day) const
+const ScheduleModel::DayIndex &ScheduleModel::_index_for(const QDate &day) const
 {
     // A list still shared with the indexed one cannot have changed in place (a change
     // would have detached it), so its rules need no look either.
-    const bool same = m_idxEvents.isSharedWith(_view_events) && m_idxHol == hol;
-    if (same && m_idxFrom.isValid() && m_idxFrom <= day && m_idxFrom.daysTo(day) < m_idxDays.size())
-        return;
+    for (DayIndex &idx : m_idx) {
+        if (idx.from.isValid() && idx.events.isSharedWith(_view_events) && idx.hol == hol && idx.from <= day
+            && idx.from.daysTo(day) < idx.days.size()) {
+            idx.used = ++m_idxUse;
+            return idx;
+        }
+    }
+    DayIndex &idx = m_idx[0].used <= m_idx[1].used ? m_idx[0] : m_idx[1];
     _sync_rules(_view_events);
     if (m_rules.size() > _view_events.size())
         m_rules.resize(_view_events.size());
@@ -593,18 +607,20 @@ void ScheduleModel::_index_for(const QDate &day) const
         for (int j = e.begin; j < e.begin + e.count; ++j)
             days[hitDays[size_t(j)]].append(e.ev);
     }
-    m_idxEvents = _view_events;
-    m_idxHol = hol;
-    m_idxFrom = from;
-    m_idxDays = std::move(days);
+    idx.events = _view_events;
+    idx.hol = hol;
+    idx.from = from;
+    idx.days = std::move(days);
+    idx.used = ++m_idxUse;
+    return idx;
 }
 
 Entries ScheduleModel::_on(const QDate &day, bool real_only) const
 {
     if (!day.isValid())
         return {};
-    _index_for(day);
-    const QList<int> &shown = m_idxDays[m_idxFrom.daysTo(day)];
+    const DayIndex &idx = _index_for(day);
+    const QList<int> &shown = idx.days[idx.from.daysTo(day)];
     Entries out;
     out.reserve(shown.size());
     for (const int i : shown) {
@@ -628,6 +644,15 @@ Entries ScheduleModel::items_of(const QDate &day) const { return _on(day); }
 
 Entries ScheduleModel::timed_of(const QDate &day) const
 {
+    // Each paint of the week asks for its seven days; the lanes of a crowded day are
+    // worked out once while the entries stay the same.
+    if (!m_timedEvents.isSharedWith(_view_events) || m_timedHol != hol || m_timed.size() > 42) {
+        m_timed.clear();
+        m_timedEvents = _view_events;
+        m_timedHol = hol;
+    }
+    if (const auto it = m_timed.constFind(day); it != m_timed.cend())
+        return *it;
     Entries from, rest;
     for (const QVariantMap &e : _on(day)) {
         if (e.value(k_all_day).toBool())
@@ -642,7 +667,7 @@ Entries ScheduleModel::timed_of(const QDate &day) const
         }
     }
     lanes(rest);
-    return from + rest;
+    return m_timed[day] = from + rest;
 }
 
 MonthGrid ScheduleModel::month_grid() const

@@ -3,6 +3,7 @@
 // checked. Everything here is free of widgets so the views, reminders and
 // planners share one rule.
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -54,6 +55,8 @@ Entries &lanes(Entries &entries);
 
 // A built-in holiday entry for that date and name.
 QVariantMap holiday_entry(const QDate &d, const QString &name);
+// The name of the fixed holiday on that day, or empty.
+QString fixed_holiday(const QDate &d);
 // Integer ids reach the store; text ids are holidays and ghosts.
 bool is_stored_id(const QVariant &id);
 bool same_id(const QVariant &a, const QVariant &b);
@@ -141,12 +144,23 @@ private:
     // changed.
     void _sync_rules(const Entries &list) const;
     // Which entries fall on each day of one month grid, found once per event.
-    void _index_for(const QDate &day) const;
+    struct DayIndex {
+        Entries events;            // the _view_events it was made from
+        HolidaySet hol;
+        QDate from;
+        QList<QList<int>> days;    // per day from `from`: entry positions in shown order
+        quint64 used = 0;
+    };
+    const DayIndex &_index_for(const QDate &day) const;
     mutable QList<OccRule> m_rules;  // parallel to _view_events
-    mutable Entries m_idxEvents;     // the _view_events the index was made from
-    mutable HolidaySet m_idxHol;
-    mutable QDate m_idxFrom;
-    mutable QList<QList<int>> m_idxDays;  // per day from m_idxFrom: entry positions in shown order
+    // Two grids: the shown month and today's, which the overview asks for while
+    // another month is shown.
+    mutable DayIndex m_idx[2];
+    mutable quint64 m_idxUse = 0;
+    // The timed entries with lanes of the days last asked for, while the entries stay.
+    mutable Entries m_timedEvents;
+    mutable HolidaySet m_timedHol;
+    mutable QHash<QDate, Entries> m_timed;
 };
 
 Entries to_maps(const QVariantList &list);

@@ -33,6 +33,7 @@
 #include <QMap>
 #include <QPair>
 #include <QByteArrayView>
+#include <QDate>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -199,6 +200,12 @@ public:
     void ev_delete(qint64 eid);
     void ev_replace_all(const Rows &events);
     void ev_replace_all(const QVariantList &events);  // list of event maps
+    // The events that can occur from `from` to `to`: those dated in the range, and the
+    // repeating ones begun by `to` whose end is not before `from`; in store order.
+    Rows ev_between(const QDate &from, const QDate &to) const;
+    // Moves on with every change of the events table made through this store (saves,
+    // deletes, replacements, a restore): a reader may keep what it read while it stays.
+    quint64 ev_version() const { return m_evVersion; }
 
     // ---- to-dos
     Rows todo_list() const;
@@ -232,4 +239,5 @@ private:
     QString m_path;
     sqlite3 *m_conn = nullptr;
     int m_savepoint = 0;
+    quint64 m_evVersion = 0;
 };

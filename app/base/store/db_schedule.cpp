@@ -109,6 +109,20 @@ Rows Database::ev_list() const
     return out;
 }
 
+Rows Database::ev_between(const QDate &from, const QDate &to) const
+{
+    // Dates and ends compare as text, as the occurrence rule compares them; what is
+    // left (weekdays, skipped days) is the rule's to decide.
+    Statement st(m_conn, EV_SELECT + QStringLiteral(
+        " WHERE date BETWEEN ?1 AND ?2"
+        " OR (COALESCE(rep, '') NOT IN ('', 'none') AND date <= ?2 AND (COALESCE(until, '') = '' OR until >= ?1))"
+        " ORDER BY date, start_h, id"));
+    st.bind(1, from.toString(Qt::ISODate)).bind(2, to.toString(Qt::ISODate));
+    Rows out;
+    while (st.step()) out << event_of(st);
+    return out;
+}
+
 QVariantMap Database::ev_get(qint64 eid) const
 {
     Statement st(m_conn, EV_SELECT + QStringLiteral(" WHERE id = ?"));
@@ -120,6 +134,7 @@ qint64 Database::ev_save(const QVariantMap &ev)
 {
     QVariantList vals = ev_values(ev);
     const qint64 id = id_of(ev);
+    ++m_evVersion;
     if (id) {
         Statement st(m_conn, QStringLiteral(
             "UPDATE events SET date = ?, start_h = ?, end_h = ?, all_day = ?, title = ?, kind = ?, place = ?,"
@@ -137,6 +152,7 @@ qint64 Database::ev_save(const QVariantMap &ev)
 
 void Database::ev_delete(qint64 eid)
 {
+    ++m_evVersion;
     Statement st(m_conn, QStringLiteral("DELETE FROM events WHERE id = ?"));
     st.bind(1, eid).exec();
 }
@@ -153,6 +169,7 @@ void Database::ev_replace_all(const Rows &events)
         vals << id;
         rows << vals;
     }
+    ++m_evVersion;
     Transaction t(*this);
     exec(QStringLiteral("DELETE FROM events"));
     Statement st(m_conn, EV_INSERT);

@@ -93,6 +93,14 @@ void report(std::exception_ptr e, const QString &where)
     if (!QCoreApplication::instance()) return;
     // A box belongs to the interface thread; elsewhere the log entry has to do.
     if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+    // An error that comes again while its box is open (a timer, a repaint) is
+    // logged only: boxes opened one inside the other would never end.
+    static bool boxOpen = false;
+    if (boxOpen) return;
+    boxOpen = true;
+    struct Closed {
+        ~Closed() { boxOpen = false; }
+    } closed;
     prompts().notice(nullptr, QMessageBox::Critical, QStringLiteral("오류"),
                      box_text(message, QDir::toNativeSeparators(logFile)));
 }

@@ -4,14 +4,17 @@
 #include "ui/schedule/schedule_view.h"
 #include "base/schedule/view_metrics.h"
 #include "ui/theme/theme.h"
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <cmath>
 
 using namespace schedule;
@@ -98,6 +101,11 @@ void show_tip(QWidget *w, const QPointF &pos, const QString &html)
 
 // ---------------------------------------------------------------- all-day header
 
+namespace {
+constexpr int ALLDAY_TOP = 44;   // the first entry's top
+constexpr int ALLDAY_STEP = 22;  // from one entry to the next
+} // namespace
+
 AllDayHeader::AllDayHeader(ScheduleView &view, QScrollArea *scroll, QWidget *parent)
     : QWidget(parent), sv(view), body_scroll(scroll)
 {
@@ -105,6 +113,58 @@ AllDayHeader::AllDayHeader(ScheduleView &view, QScrollArea *scroll, QWidget *par
     // Paints its whole rectangle: the half-minute repaint of the now mark need not
     // repaint the page and window behind it.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_bar = new QScrollBar(Qt::Vertical, this);
+    m_bar->setSingleStep(ALLDAY_STEP);
+    m_bar->hide();
+    connect(m_bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+int AllDayHeader::height_for(qsizetype rows)
+{
+    return int(std::max<qsizetype>(70, 48 + ALLDAY_STEP * std::min<qsizetype>(rows, MAX_ROWS)));
+}
+
+void AllDayHeader::set_rows(qsizetype rows)
+{
+    setFixedHeight(height_for(rows));
+    // The entries of the fullest day end 7 px above the bottom, as when the header grows.
+    const int content = int(ALLDAY_TOP + ALLDAY_STEP * rows - 3 + 7);
+    m_bar->setRange(0, std::max(0, content - height()));
+    m_bar->setPageStep(std::max(ALLDAY_STEP, int(_band().height())));
+    m_bar->setVisible(m_bar->maximum() > 0);
+    _place_bar();
+}
+
+QRectF AllDayHeader::_band() const
+{
+    // From just above the first entry to just below the last whole row.
+    return QRectF(GUTTER, ALLDAY_TOP - 2, width() - GUTTER, height() - ALLDAY_TOP - 2);
+}
+
+void AllDayHeader::_place_bar()
+{
+    // In the strip above the grid's own scroll bar, so that no day column narrows.
+    int w = body_scroll ? body_scroll->width() - body_scroll->viewport()->width() : 0;
+    if (w < 8)
+        w = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QRect band = _band().toAlignedRect();
+    m_bar->setGeometry(width() - w, band.top(), w, band.height());
+}
+
+void AllDayHeader::resizeEvent(QResizeEvent *ev)
+{
+    QWidget::resizeEvent(ev);
+    m_bar->setPageStep(std::max(ALLDAY_STEP, int(_band().height())));
+    _place_bar();
+}
+
+void AllDayHeader::wheelEvent(QWheelEvent *ev)
+{
+    if (m_bar->isHidden()) {
+        ev->ignore();
+        return;
+    }
+    QApplication::sendEvent(m_bar, ev);
 }
 
 double AllDayHeader::col_w() const
@@ -137,6 +197,8 @@ void AllDayHeader::paintEvent(QPaintEvent *)
     const QDate today = clock_::today();
     const QList<QDate> &days = sv.days();
     const HolidaySet &hol = sv.hol();
+    const QRectF band = _band();
+    const int scrolled = m_bar->isHidden() ? 0 : m_bar->value();
     for (int i = 0; i < days.size(); ++i) {
         const QDate &d = days[i];
         const double x = GUTTER + i * cw;
@@ -157,11 +219,15 @@ void AllDayHeader::paintEvent(QPaintEvent *)
             p.fillRect(QRectF(x + 26, 36, QFontMetricsF(numFont).horizontalAdvance(num), 2), _col("accent"));
 
         const Entries all = sv.allday_of(d);
+        p.save();
+        p.setClipRect(band);
         for (int j = 0; j < all.size(); ++j) {
             const QVariantMap &e = all[j];
+            const QRectF r(x + 4, ALLDAY_TOP + ALLDAY_STEP * j - scrolled, cw - 8, 19);
+            if (!r.intersects(band))
+                continue;
             const QString ghost = e.value("ghost").toString();
             const EventStyle st = _event_style(e);
-            const QRectF r(x + 4, 44 + 22 * j, cw - 8, 19);
             const bool hot = e.contains("oid") && !sv.hover_op.isEmpty() && e.value("oid").toString() == sv.hover_op;
             p.save();
             if (ghost == u"from" || ghost == u"del")
@@ -177,8 +243,10 @@ void AllDayHeader::paintEvent(QPaintEvent *)
             p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter,
                        QFontMetricsF(f).elidedText(e.value("title").toString(), Qt::ElideRight, r.width() - 11));
             p.restore();
-            m_hits.append({r, e});
+            // Only the part in view can be pressed.
+            m_hits.append({r & band, e});
         }
+        p.restore();
     }
     p.setPen(QPen(_col("border"), 1));
     p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
@@ -233,8 +301,20 @@ double TimeGrid::col_w() const
     return double(width() - GUTTER) / std::max<qsizetype>(1, sv.days().size());
 }
 
-void TimeGrid::paintEvent(QPaintEvent *)
+void TimeGrid::update_now_mark()
 {
+    // Only the mark moves: its old and new strip are painted again, not a day of blocks.
+    const qsizetype ti = sv.days().indexOf(clock_::today());
+    if (ti < 0 && m_nowY < 0)
+        return;
+    const double y = ti >= 0 ? y_of(now_hours()) : m_nowY;
+    const double y0 = m_nowY < 0 ? y : m_nowY;
+    update(QRectF(0, std::min(y, y0) - 6, width(), std::abs(y - y0) + 12).toAlignedRect());
+}
+
+void TimeGrid::paintEvent(QPaintEvent *ev)
+{
+    const QRectF exposed = ev->rect();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), _col("surface"));
@@ -264,12 +344,14 @@ void TimeGrid::paintEvent(QPaintEvent *)
     for (int i = 0; i < days.size(); ++i) {
         const double x = GUTTER + i * cw;
         for (const QVariantMap &e : sv.timed_of(days[i]))
-            _block(p, e, days[i], x, cw);
+            _block(p, e, days[i], x, cw, exposed);
     }
     const double now = now_hours();
     const qsizetype ti = days.indexOf(today);
+    m_nowY = -1;
     if (ti >= 0 && now >= 0 && now <= 24) {
         const double x = GUTTER + ti * cw, y = y_of(now);
+        m_nowY = y;
         p.setPen(Qt::NoPen);
         p.setBrush(_col("danger"));
         p.drawEllipse(QPointF(x + 1, y), 4, 4);
@@ -277,13 +359,19 @@ void TimeGrid::paintEvent(QPaintEvent *)
     }
 }
 
-void TimeGrid::_block(QPainter &p, const QVariantMap &e, const QDate &day, double x, double cw)
+void TimeGrid::_block(QPainter &p, const QVariantMap &e, const QDate &day, double x, double cw, const QRectF &exposed)
 {
     const int n = std::max(1, e.value("n", 1).toInt());
     const int lane = e.value("lane", 0).toInt();
     const double start = e.value("start").toDouble(), end = e.value("end").toDouble();
     const double dur = end - start;
     const QRectF r(x + lane * cw / n + 3, y_of(start) + 2, cw / n - 6, std::max(14.0, dur * HOUR_H - 4));
+    // Every block is a hit, also where nothing of it is painted: outside the exposed
+    // part, or in a lane too narrow to show (hundreds of overlapping events).
+    if (r.width() <= 0 || !r.adjusted(-2, -2, 2, 5).intersects(exposed)) {
+        m_hits.append({r, e, day});
+        return;
+    }
     const QString ghost = e.value("ghost").toString();
     const bool overlapping = n > 1 && ghost.isEmpty();
     const bool dragged = sv.drag() && same_id(e.value("id"), sv.drag()->id);
@@ -303,6 +391,11 @@ void TimeGrid::_block(QPainter &p, const QVariantMap &e, const QDate &day, doubl
 
     p.setClipRect(r);
     const QRectF area = r.adjusted(7, 3, -5, -2);
+    if (area.width() < 1) {  // no room for a letter
+        p.restore();
+        m_hits.append({r, e, day});
+        return;
+    }
     QFont tf = _font(this, 8.5, true);
     tf.setStrikeOut(ghost == u"del");
     const QFont timeFont = _font(this, 8.5);

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QScrollArea;
+class QScrollBar;
 class ScheduleView;
 
 namespace schedule {
@@ -34,9 +35,17 @@ EventStyle _event_style(const QVariantMap &entry);
 class AllDayHeader : public QWidget {
     Q_OBJECT
 public:
+    // Rows of all-day entries the header grows to; beyond them its entries scroll.
+    static constexpr int MAX_ROWS = 4;
+    // The header's height for `rows` all-day entries on the fullest shown day.
+    static int height_for(qsizetype rows);
+
     AllDayHeader(ScheduleView &sv, QScrollArea *scroll, QWidget *parent = nullptr);
     double col_w() const;
     std::optional<QDate> day_at(const QPointF &p) const;
+    // The fullest shown day has `rows` all-day entries: sets the height and the scrolling.
+    void set_rows(qsizetype rows);
+    QScrollBar *scroll_bar() const { return m_bar; }
 
     struct Hit {
         QRectF rect;
@@ -48,11 +57,17 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *ev) override;
     void mouseMoveEvent(QMouseEvent *ev) override;
+    void wheelEvent(QWheelEvent *ev) override;
+    void resizeEvent(QResizeEvent *ev) override;
 
 private:
+    QRectF _band() const;  // where the entries show
+    void _place_bar();
+
     ScheduleView &sv;
     QScrollArea *body_scroll;
     QList<Hit> m_hits;
+    QScrollBar *m_bar = nullptr;
 };
 
 class TimeGrid : public QWidget {
@@ -69,6 +84,8 @@ public:
     };
     const QList<Hit> &hits() const { return m_hits; }
     const Hit *hit_at(const QPointF &p) const;
+    // The half-minute tick: repaints where the now mark was and is.
+    void update_now_mark();
     // The day column and half hour under a point.
     std::optional<std::pair<QDate, double>> slot_at(const QPointF &p) const;
 
@@ -79,10 +96,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *ev) override;
 
 private:
-    void _block(class QPainter &p, const QVariantMap &e, const QDate &day, double x, double cw);
+    void _block(class QPainter &p, const QVariantMap &e, const QDate &day, double x, double cw, const QRectF &exposed);
 
     ScheduleView &sv;
     QList<Hit> m_hits;
+    double m_nowY = -1;  // where the last paint drew the now mark, or -1
     std::optional<std::pair<QDate, double>> _press;
 };
 

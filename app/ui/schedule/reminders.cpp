@@ -5,6 +5,8 @@
 #include "base/schedule/event_model.h"
 #include "base/schedule/reminder_settings.h"
 #include "base/settings/settings.h"
+#include "base/core/errors.h"
+#include "ui/common/prompts.h"
 #include <QApplication>
 #include <QTextDocument>
 #include <algorithm>
@@ -120,62 +122,130 @@ Reminders::Reminders(Database &db, Settings &settings, QSystemTrayIcon *tray, QO
     first_check.start();
 }
 
+namespace {
+// A wall-clock time as milliseconds on one line: the day's Julian number, then the
+// time of day. Comparing these needs no time-zone lookup.
+constexpr qint64 DAY_MS = 86400000;
+qint64 wall_ms(const QDate &day, qint64 msOfDay) { return day.toJulianDay() * DAY_MS + msOfDay; }
+} // namespace
+
+void Reminders::_occurrences(const QDate &today) const
+{
+    if (m_occDay == today && m_occVersion == m_db.ev_version())
+        return;
+    // Only what can fall on the next days is read: the events dated then and the
+    // repeating ones running then. A week of them, so that a new day is worked out
+    // from what was read, and only a change of the events reads the store again.
+    if (m_rowsVersion != m_db.ev_version() || !m_rowsFrom.isValid() || today < m_rowsFrom
+        || today.addDays(1) > m_rowsFrom.addDays(READ_DAYS)) {
+        const Rows rows = m_db.ev_between(today, today.addDays(READ_DAYS));
+        m_rules.clear();
+        m_rules.reserve(rows.size());
+        m_startMin.clear();
+        m_startMin.reserve(rows.size());
+        m_storedHol.clear();
+        for (const QVariantMap &e : rows) {
+            m_rules << OccRule::of(e);
+            const OccRule &r = m_rules.last();
+            // Whole minutes of the start, 60 minutes carried into the hour.
+            const double whole = std::floor(r.startH);
+            m_startMin << int(qint64(whole) * 60 + std::lround((r.startH - whole) * 60.0));
+            if (r.holiday && r.start.isValid())
+                m_storedHol.insert(r.start);
+        }
+        m_rowsFrom = today;
+        m_rowsVersion = m_db.ev_version();
+    }
+    QList<Occurrence> occ;
+    for (int k = 0; k < 2; ++k) {
+        const QDate day = today.addDays(k);
+        HolidaySet hol = m_storedHol;
+        if (!fixed_holiday(day).isEmpty())
+            hol.insert(day);
+        for (qsizetype i = 0; i < m_rules.size(); ++i) {
+            const OccRule &r = m_rules[i];
+            if (r.holiday || !r.on(day, hol))
+                continue;
+            Occurrence o;
+            o.allDay = r.allDay;
+            o.at = wall_ms(day, (o.allDay ? ALLDAY_AT_H * 60 : m_startMin[i]) * qint64(60000));
+            o.order = int(k * m_rules.size() + i);
+            o.rule = int(i);
+            occ << o;
+        }
+    }
+    std::stable_sort(occ.begin(), occ.end(), [](const Occurrence &a, const Occurrence &b) { return a.at < b.at; });
+    m_occ = std::move(occ);
+    m_occDay = today;
+    m_occVersion = m_db.ev_version();
+}
+
 QList<Reminder> Reminders::due(const QDateTime &now) const
 {
     const qint64 lead = remind_lead(m_settings);
-    const Rows events = m_db.ev_list();
-    HolidaySet stored;
-    QList<OccRule> rules;
-    rules.reserve(events.size());
-    for (const QVariantMap &e : events) {
-        rules << OccRule::of(e);
-        if (e.value("kind").toString() == u"holiday" && rules.last().start.isValid())
-            stored.insert(rules.last().start);
+    _occurrences(now.date());
+    // A timed occurrence is due from its lead time until its start, an all-day one for
+    // the hour from 09:00: every due start lies between an hour ago and the lead ahead.
+    const qint64 at = wall_ms(now.date(), now.time().msecsSinceStartOfDay());
+    const qint64 hour = 3600000, leadMs = lead * 60000;
+    auto it = std::lower_bound(m_occ.cbegin(), m_occ.cend(), at - hour,
+                               [](const Occurrence &o, qint64 t) { return o.at < t; });
+    QList<const Occurrence *> hits;
+    for (; it != m_occ.cend() && it->at <= at + leadMs; ++it) {
+        const bool isDue = it->allDay ? it->at <= at && at < it->at + hour : it->at - leadMs <= at && at < it->at;
+        if (isDue)
+            hits << &*it;
     }
+    std::sort(hits.begin(), hits.end(), [](const Occurrence *a, const Occurrence *b) { return a->order < b->order; });
     QList<Reminder> out;
-    for (int k = 0; k < 2; ++k) {
-        const QDate day = now.date().addDays(k);
-        HolidaySet hol = stored;
-        for (const FixedHoliday &h : FIXED_HOLIDAYS) {
-            if (h.month == day.month() && h.day == day.day())
-                hol.insert(day);
-        }
-        for (qsizetype i = 0; i < events.size(); ++i) {
-            const QVariantMap &e = events[i];
-            if (e.value("kind").toString() == u"holiday" || !rules[i].on(day, hol))
-                continue;
-            QDateTime start;
-            bool isDue = false;
-            if (e.value("all_day").toBool()) {
-                start = QDateTime(day, QTime(ALLDAY_AT_H, 0));
-                isDue = start <= now && now < start.addSecs(3600);
-            } else {
-                const double h = e.value("start").toDouble();
-                const double whole = std::floor(h);
-                const qint64 minutes = qint64(whole) * 60 + std::lround((h - whole) * 60.0);
-                start = QDateTime(day, QTime(0, 0)).addSecs(minutes * 60);
-                isDue = start.addSecs(-lead * 60) <= now && now < start;
-            }
-            if (!isDue)
-                continue;
-            const QString key = reminder_key(e.value("id"), start);
-            if (!m_announced.contains(key))
-                out << Reminder{e, start, key};
-        }
+    for (const Occurrence *o : hits) {
+        const QVariantMap &ev = m_rules[o->rule].src;
+        const QDate day = QDate::fromJulianDay(o->at / DAY_MS);
+        const QDateTime start = o->allDay ? QDateTime(day, QTime(ALLDAY_AT_H, 0))
+                                          : QDateTime(day, QTime(0, 0)).addSecs(qint64(m_startMin[o->rule]) * 60);
+        const QString key = reminder_key(ev.value("id"), start);
+        if (!m_announced.contains(key))
+            out << Reminder{ev, start, key};
     }
     return out;
 }
 
 void Reminders::check(const QDateTime &when)
 {
-    if (!m_settings.get_bool(QStringLiteral("remind_enabled")))
-        return;
+    // Runs on a timer: every failure ends here, told once and tried again at the next check.
     const QDateTime now = when.isValid() ? when : clock_::now();
-    for (const Reminder &r : due(now)) {
-        m_announced.insert(r.key);
-        notify(r.ev, r.start, now);
+    try {
+        if (!m_settings.get_bool(QStringLiteral("remind_enabled")))
+            return;
+        for (const Reminder &r : due(now)) {
+            m_announced.insert(r.key);
+            notify(r.ev, r.start, now);
+        }
+        _ok(ReadFailed);
+    } catch (const std::exception &e) {
+        _fail(ReadFailed, QStringLiteral("일정을 읽지 못해 알림을 확인하지 못했습니다. 잠시 후 다시 확인합니다.\n")
+                              + error_text(e));
+        return;
     }
-    _store(now);
+    try {
+        _store(now);
+        _ok(WriteFailed);
+    } catch (const std::exception &e) {
+        m_storeOwed = true;
+        _fail(WriteFailed, QStringLiteral("알린 일정을 설정 파일에 기록하지 못했습니다. 기록될 때까지 조용히 다시 시도합니다.\n")
+                               + error_text(e));
+    }
+}
+
+void Reminders::_fail(Failure what, const QString &text)
+{
+    if (m_told & what)
+        return;
+    m_told |= what;
+    // After the check: the box's own loop may run the next checks, which stay quiet.
+    QTimer::singleShot(0, this, [text] {
+        prompts().notice(nullptr, QMessageBox::Warning, QStringLiteral("일정 알림"), text);
+    });
 }
 
 void Reminders::_store(const QDateTime &now)
@@ -193,8 +263,12 @@ void Reminders::_store(const QDateTime &now)
     ojson list = ojson::array();
     for (const QString &k : keep)
         list.push_back(k.toStdString());
-    if (list != m_settings.get(QStringLiteral("reminded")))
+    // The held settings take a change even when writing it failed, so a failed write
+    // is tried again whatever they hold.
+    if (m_storeOwed || list != m_settings.get(QStringLiteral("reminded"))) {
         m_settings.set(QStringLiteral("reminded"), list);
+        m_storeOwed = false;
+    }
 }
 
 void Reminders::notify(const QVariantMap &ev, const QDateTime &start, const QDateTime &now)

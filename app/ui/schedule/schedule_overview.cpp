@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,6 +34,188 @@ void ClickFrame::mouseReleaseEvent(QMouseEvent *ev)
     if (ev->button() == Qt::LeftButton && rect().contains(ev->position().toPoint()) && m_onClick)
         m_onClick();
 }
+
+// ---------------------------------------------------------------- today's list
+
+namespace {
+// A row as the frames of the side panel lay out: a divider line on top, 7 px above and
+// below the text, 2 px at the sides, the time in 46 px and the title beside it.
+constexpr int ROW_LINE = 1, ROW_PAD_V = 7, ROW_PAD_H = 2, TIME_W = 46, TIME_GAP = 6;
+constexpr int TITLE_X = ROW_PAD_H + TIME_W + TIME_GAP;
+} // namespace
+
+bool TodayList::Row::operator==(const Row &o) const
+{
+    return grey == o.grey && time == o.time && title == o.title && (entry.isSharedWith(o.entry) || entry == o.entry);
+}
+
+TodayList::TodayList(QWidget *parent) : QWidget(parent)
+{
+    setObjectName("TodayList");
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TodayList::_remeasure()
+{
+    m_advance.clear();
+    for (Layout &l : m_layouts)
+        l.width = -1;
+    updateGeometry();
+}
+
+void TodayList::set_rows(QList<Row> rows)
+{
+    if (rows == m_rows)
+        return;
+    bool sameText = rows.size() == m_rows.size();
+    for (qsizetype i = 0; sameText && i < rows.size(); ++i)
+        sameText = rows[i].title == m_rows[i].title && rows[i].time == m_rows[i].time;
+    m_rows = std::move(rows);
+    m_pressed = -1;
+    if (m_hover >= m_rows.size())
+        m_hover = -1;
+    if (!sameText)
+        _remeasure();
+    update();
+}
+
+QFont TodayList::_time_font() const
+{
+    QFont f = font();
+    f.setPointSizeF(8.5);
+    return f;
+}
+
+const QList<int> &TodayList::_tops(int w) const
+{
+    for (const Layout &l : m_layouts) {
+        if (l.width == w && l.tops.size() == m_rows.size() + 1)
+            return l.tops;
+    }
+    const QFontMetrics fm(font());
+    if (m_advance.size() != m_rows.size()) {
+        m_advance.clear();
+        m_advance.reserve(m_rows.size());
+        for (const Row &r : m_rows)
+            m_advance << (r.title.contains(u'\n') ? -1 : fm.horizontalAdvance(r.title));
+    }
+    // One line unless the title is wider than its place; only those are laid out.
+    const int titleW = std::max(1, w - TITLE_X - ROW_PAD_H);
+    const int line = std::max(fm.height(), QFontMetrics(_time_font()).height());
+    Layout &l = m_layouts[m_nextLayout];
+    m_nextLayout = 1 - m_nextLayout;
+    l.width = w;
+    l.tops.resize(m_rows.size() + 1);
+    int y = 0;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        l.tops[i] = y;
+        int h = line;
+        if (m_advance[i] < 0 || m_advance[i] > titleW)
+            h = std::max(line, fm.boundingRect(QRect(0, 0, titleW, 1 << 24), Qt::TextWordWrap, m_rows[i].title).height());
+        y += ROW_LINE + 2 * ROW_PAD_V + h;
+    }
+    l.tops[m_rows.size()] = y;
+    return l.tops;
+}
+
+int TodayList::heightForWidth(int w) const { return _tops(w).last(); }
+
+QSize TodayList::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 260;
+    return {w, heightForWidth(w)};
+}
+
+QSize TodayList::minimumSizeHint() const { return {TITLE_X + 40, 0}; }
+
+QRect TodayList::row_rect(qsizetype i) const
+{
+    const QList<int> &tops = _tops(width());
+    if (i < 0 || i >= m_rows.size())
+        return {};
+    return QRect(0, tops[i], width(), tops[i + 1] - tops[i]);
+}
+
+qsizetype TodayList::row_at(const QPoint &p) const
+{
+    const QList<int> &tops = _tops(width());
+    if (!rect().contains(p) || m_rows.isEmpty() || p.y() >= tops.last())
+        return -1;
+    return qsizetype(std::upper_bound(tops.cbegin(), tops.cend(), p.y()) - tops.cbegin()) - 1;
+}
+
+void TodayList::paintEvent(QPaintEvent *ev)
+{
+    QPainter p(this);
+    const QList<int> &tops = _tops(width());
+    const QRect area = ev->rect();
+    const QFont timeFont = _time_font();
+    const QColor text = theme::c("text"), muted = theme::c("text_3"), divider = theme::c("divider");
+    const int line = QFontMetrics(font()).height();
+    const int titleW = std::max(1, width() - TITLE_X - ROW_PAD_H);
+    // Only the rows in the exposed part: the rest of a long day is never drawn.
+    qsizetype i = qsizetype(std::upper_bound(tops.cbegin(), tops.cend(), area.top()) - tops.cbegin()) - 1;
+    for (i = std::max<qsizetype>(0, i); i < m_rows.size() && tops[i] <= area.bottom(); ++i) {
+        const Row &r = m_rows[i];
+        const QRect row(0, tops[i], width(), tops[i + 1] - tops[i]);
+        if (i == m_hover)
+            p.fillRect(row, theme::c("surface_3"));
+        p.fillRect(QRect(0, row.top(), width(), ROW_LINE), divider);
+        const int top = row.top() + ROW_LINE + ROW_PAD_V;
+        p.setPen(muted);
+        p.setFont(timeFont);
+        p.drawText(QRect(ROW_PAD_H, top, TIME_W, line), Qt::AlignLeft | Qt::AlignVCenter, r.time);
+        p.setPen(r.grey ? muted : text);
+        p.setFont(font());
+        p.drawText(QRect(TITLE_X, top, titleW, row.bottom() - ROW_PAD_V - top + 1),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, r.title);
+    }
+}
+
+void TodayList::_set_hover(qsizetype i)
+{
+    if (i == m_hover)
+        return;
+    const qsizetype old = m_hover;
+    m_hover = i;
+    update(row_rect(old));
+    update(row_rect(i));
+}
+
+void TodayList::mousePressEvent(QMouseEvent *ev)
+{
+    m_pressed = ev->button() == Qt::LeftButton ? row_at(ev->position().toPoint()) : -1;
+}
+
+void TodayList::mouseReleaseEvent(QMouseEvent *ev)
+{
+    const qsizetype pressed = std::exchange(m_pressed, -1);
+    if (ev->button() != Qt::LeftButton || pressed < 0 || row_at(ev->position().toPoint()) != pressed)
+        return;
+    // A copy: opening the editor may render the overview and replace the rows.
+    const QVariantMap entry = m_rows[pressed].entry;
+    if (on_open)
+        on_open(entry);
+}
+
+void TodayList::mouseMoveEvent(QMouseEvent *ev) { _set_hover(row_at(ev->position().toPoint())); }
+
+void TodayList::leaveEvent(QEvent *ev)
+{
+    QWidget::leaveEvent(ev);
+    _set_hover(-1);
+}
+
+void TodayList::changeEvent(QEvent *ev)
+{
+    QWidget::changeEvent(ev);
+    if (ev->type() == QEvent::FontChange || ev->type() == QEvent::StyleChange)
+        _remeasure();
+}
+
+// ---------------------------------------------------------------- the overview
 
 namespace schedule {
 
@@ -88,6 +272,10 @@ ScheduleOverview::ScheduleOverview(ScheduleView &sv, QWidget *parent)
     m_lay->setSpacing(18);
     setWidget(m_body);
 
+    m_today = new TodayList(m_body);
+    m_today->on_open = [this](const QVariantMap &entry) { _open(entry); };
+    m_today->hide();
+
     m_input = new QLineEdit(m_body);
     m_input->setObjectName("TodoAdd");
     m_input->setPlaceholderText(QStringLiteral("+ 할 일 추가 (Enter)"));
@@ -100,7 +288,7 @@ void ScheduleOverview::_clear(QLayout *lay)
 {
     while (QLayoutItem *it = lay->takeAt(0)) {
         if (QWidget *w = it->widget()) {
-            if (w != m_input) {
+            if (w != m_input && w != m_today) {
                 w->hide();
                 w->deleteLater();
             }
@@ -153,24 +341,16 @@ void ScheduleOverview::render()
     todayBox->addSpacing(6);
     if (items.isEmpty())
         todayBox->addWidget(plain_label(QStringLiteral("오늘 일정이 없습니다."), "CardHint", false, m_body));
-    const QString grey = QStringLiteral("color: %1;").arg(theme::c("text_3").name());
+    QList<TodayList::Row> rows;
+    rows.reserve(items.size());
     for (const QVariantMap &e : items) {
-        auto *row = new ClickFrame([this, e] { _open(e); }, m_body);
-        row->setObjectName("TodayRow");
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(2, 7, 2, 7);
         const bool allDay = e.value("all_day").toBool();
-        QLabel *time = plain_label(allDay ? QStringLiteral("종일") : fmt(e.value("start").toDouble()), "CardHint", false, row);
-        time->setFixedWidth(46);
-        QLabel *title = plain_label(e.value("title").toString(), {}, true, row);
-        if (!allDay && e.value("end").toDouble() <= now) {
-            time->setStyleSheet(grey);
-            title->setStyleSheet(grey);
-        }
-        h->addWidget(time, 0, Qt::AlignTop);
-        h->addWidget(title, 1);
-        todayBox->addWidget(row);
+        rows << TodayList::Row{e, allDay ? QStringLiteral("종일") : fmt(e.value("start").toDouble()),
+                               e.value("title").toString(), !allDay && e.value("end").toDouble() <= now};
     }
+    m_today->set_rows(std::move(rows));
+    m_today->setVisible(!items.isEmpty());
+    todayBox->addWidget(m_today);
     m_lay->addLayout(todayBox);
 
     // To-dos.

@@ -26,6 +26,59 @@ private:
     std::function<void()> m_onClick;
 };
 
+// Today's events in the overview: each row painted, none made a widget, so a day of
+// thousands of occurrences costs what is seen of it. Rows are measured when they or
+// the width change; equal rows given again change nothing.
+class TodayList : public QWidget {
+    Q_OBJECT
+public:
+    struct Row {
+        QVariantMap entry;
+        QString time;       // "종일" or HH:MM
+        QString title;
+        bool grey = false;  // a timed event that has ended
+        bool operator==(const Row &o) const;
+    };
+    explicit TodayList(QWidget *parent = nullptr);
+
+    void set_rows(QList<Row> rows);
+    const QList<Row> &rows() const { return m_rows; }
+    QRect row_rect(qsizetype i) const;
+    qsizetype row_at(const QPoint &p) const;  // -1 for none
+    qsizetype hovered() const { return m_hover; }
+    // A left click released on the row it was pressed on.
+    std::function<void(const QVariantMap &entry)> on_open;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *ev) override;
+    void mousePressEvent(QMouseEvent *ev) override;
+    void mouseReleaseEvent(QMouseEvent *ev) override;
+    void mouseMoveEvent(QMouseEvent *ev) override;
+    void leaveEvent(QEvent *ev) override;
+    void changeEvent(QEvent *ev) override;
+
+private:
+    struct Layout {
+        int width = -1;
+        QList<int> tops;  // each row's top, then the bottom of the last
+    };
+    QFont _time_font() const;
+    const QList<int> &_tops(int w) const;
+    void _set_hover(qsizetype i);
+    void _remeasure();
+
+    QList<Row> m_rows;
+    mutable QList<int> m_advance;  // each title on one line, measured once; -1 where it breaks lines
+    mutable Layout m_layouts[2];   // the last two widths asked for
+    mutable int m_nextLayout = 0;
+    qsizetype m_hover = -1, m_pressed = -1;
+};
+
 namespace schedule {
 
 struct CardText {
@@ -52,6 +105,7 @@ public:
 
     QLineEdit *todo_input() const { return m_input; }
     QWidget *body() const { return m_body; }
+    TodayList *today_list() const { return m_today; }
     const std::optional<QVariantMap> &next_event() const { return m_next; }
     QFrame *card() const { return m_card; }
     QLabel *kicker() const { return m_kicker; }
@@ -68,6 +122,7 @@ private:
     QWidget *m_body = nullptr;
     QVBoxLayout *m_lay = nullptr;
     QLineEdit *m_input = nullptr;
+    TodayList *m_today = nullptr;  // kept across renderings, as the input line
     bool m_renderQueued = false;
     std::optional<QVariantMap> m_next;
     QPointer<QFrame> m_card;

@@ -7,6 +7,7 @@
 #include "base/core/errors.h"
 #include "base/platform/keys.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "ui/schedule/calendar_views.h"
 #include "ui/schedule/event_search.h"
 #include "base/schedule/reminder_settings.h"
@@ -299,10 +300,22 @@ QPushButton *ScheduleView::tab_button(const QString &key) const
 
 // ---------------------------------------------------------------- refresh
 
-void ScheduleView::activate() { reload(); }
+void ScheduleView::activate()
+{
+    // Shown again: what changed in the store since the last read appears. The events
+    // are read again only when the store says they changed, which keeps a large
+    // schedule quick to open; the to-dos are few and always read.
+    if (m_db.ev_version() != m_readVersion) {
+        reload();
+        return;
+    }
+    m_model.todos = m_db.todo_list();
+    refresh();
+}
 
 void ScheduleView::reload()
 {
+    m_readVersion = m_db.ev_version();
     m_model.events = m_db.ev_list();
     m_model.todos = m_db.todo_list();
     refresh();
@@ -364,7 +377,9 @@ void ScheduleView::refresh_calendar_only()
     qsizetype most = 0;
     for (const QDate &d : m_model.days)
         most = std::max(most, m_model.allday_of(d).size());
-    m_header->setFixedHeight(int(std::max<qsizetype>(70, 48 + 22 * most)));
+    // Grows with the entries up to a few rows; beyond them the header scrolls, so the
+    // page never asks for more height than a screen has.
+    m_header->set_rows(most);
     m_header->update();
     m_grid->update();
 }
@@ -558,7 +573,7 @@ void ScheduleView::_tick()
         refresh();
         return;
     }
-    m_grid->update();
+    m_grid->update_now_mark();
     m_header->update();
     if (isVisible())
         m_overview->update_card();
@@ -591,7 +606,7 @@ QMenu *ScheduleView::_bell_menu()
     };
     QAction *enabled = checkable(QStringLiteral("일정 알림 받기"), m_settings.get_bool("remind_enabled"));
     connect(enabled, &QAction::toggled, this, [this](bool on) {
-        m_settings.set("remind_enabled", on);
+        _store_setting("remind_enabled", on);
         _update_bell();
     });
     QMenu *leads = menu->addMenu(QStringLiteral("미리 알림"));
@@ -603,25 +618,33 @@ QMenu *ScheduleView::_bell_menu()
         a->setChecked(lead == current);
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, lead] {
-            m_settings.set("remind_lead", lead);
+            _store_setting("remind_lead", lead);
             _update_bell();
         });
     }
     QAction *sound = checkable(QStringLiteral("효과음"), m_settings.get_bool("remind_sound"));
-    connect(sound, &QAction::toggled, this, [this](bool on) { m_settings.set("remind_sound", on); });
+    connect(sound, &QAction::toggled, this, [this](bool on) { _store_setting("remind_sound", on); });
     QAction *tray = checkable(QStringLiteral("창을 닫아도 트레이에서 계속 실행"), m_settings.get_bool("close_to_tray"),
                               QStringLiteral("끄면 창을 닫을 때 앱이 종료되어 알림을 받을 수 없습니다"));
-    connect(tray, &QAction::toggled, this, [this](bool on) { m_settings.set("close_to_tray", on); });
+    connect(tray, &QAction::toggled, this, [this](bool on) { _store_setting("close_to_tray", on); });
     QAction *autorun = checkable(QStringLiteral("Windows 시작 시 자동 실행 (트레이로)"), autostart::is_enabled(),
                                  QStringLiteral("PC를 켜면 Quenlay가 창 없이 트레이에서 시작되어 알림을 보냅니다"));
     connect(autorun, &QAction::toggled, this, &ScheduleView::_toggle_autostart);
     menu->addSeparator();
     QAction *test = menu->addAction(QStringLiteral("알림 테스트"));
     connect(test, &QAction::triggered, this, [this] {
-        if (reminder_test)
-            reminder_test();
+        if (!reminder_test)
+            return;
+        run_or_tell(this, QStringLiteral("알림 테스트"), QStringLiteral("알림을 보이지 못했습니다."), reminder_test);
     });
     return menu;
+}
+
+bool ScheduleView::_store_setting(const QString &key, const ojson &value)
+{
+    // A menu entry's slot: a failed write is told here and goes no further.
+    return run_or_tell(this, QStringLiteral("일정 알림"), QStringLiteral("설정을 저장하지 못했습니다."),
+                       [&] { m_settings.set(key, value); });
 }
 
 void ScheduleView::_toggle_autostart(bool on)
@@ -633,7 +656,7 @@ void ScheduleView::_toggle_autostart(bool on)
                          QStringLiteral("설정하지 못했습니다.\n") + error_text(e));
         return;
     }
-    if (on && !m_settings.get_bool("close_to_tray"))
-        m_settings.set("close_to_tray", true);
+    if (on && !m_settings.get_bool("close_to_tray") && !_store_setting("close_to_tray", true))
+        return;
     toast_msg(on ? QStringLiteral("PC를 켜면 Quenlay가 트레이에서 시작됩니다.") : QStringLiteral("자동 실행을 껐습니다."));
 }

@@ -2,6 +2,7 @@
 // The schedule tab: a top bar, the week or month calendar with a footer line and a
 // side panel (overview, to-dos, AI secretary). It owns the view model that the
 // calendar views paint, and every change the user makes to events passes through it.
+#include "base/core/json.h"
 #include "base/schedule/event_model.h"
 #include "ui/schedule/secretary.h"
 #include <QDate>
@@ -160,6 +161,8 @@ private:
     void _update_bell();
     int _lead() const;
     void _toggle_autostart(bool on);
+    // Stores one setting from a menu; false after telling why it could not be written.
+    bool _store_setting(const QString &key, const ojson &value);
     void _tick();
     bool _typing() const;
     bool _nav_key(class QKeyEvent *ke);
@@ -180,6 +183,7 @@ private:
     bool m_asideWish = true;
     bool m_narrow = false;
     QDate m_overviewDate;
+    quint64 m_readVersion = ~quint64(0);  // the store's event version of the last read
 
     QLabel *m_title = nullptr;
     QLabel *m_hint = nullptr;
