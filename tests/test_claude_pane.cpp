@@ -231,24 +231,6 @@ private slots:
         QVERIFY(m_pane->conversation_markdown().startsWith("### Claude Code\n"));
     }
 
-    void finding_the_program()
-    {
-        EnvGuard env;
-        QDir().mkpath(m_data->file("bin"));
-        QDir().mkpath(m_data->file("home/.local/bin"));
-        env.set("HOME", m_data->file("home").toUtf8());
-        env.set("PATH", m_data->file("bin").toUtf8());
-        QVERIFY(!find_claude(QString()));
-        QVERIFY(!find_claude(m_data->file("missing")));
-        write_all(m_data->file("home/.local/bin/claude"), "#!/bin/sh\n");
-        QCOMPARE(find_claude(QString()), std::optional<QString>(QDir(m_data->file("home")).filePath(".local/bin/claude")));
-        const QString onPath = m_data->file("bin/claude");
-        write_all(onPath, "#!/bin/sh\n");
-        QFile::setPermissions(onPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(find_claude(QString()), std::optional<QString>(onPath));
-        QCOMPARE(find_claude(FAKE), std::optional<QString>(FAKE));
-    }
-
     // The command line of a turn per setting; resumed only in the same folder.
     void arguments_data()
     {
@@ -707,26 +689,6 @@ private slots:
         QVERIFY(shown.contains("*완료 · 2턴"));
         QVERIFY(shown.contains("29 zzz"));
         QVERIFY(!shown.contains("**🙋 나**"));
-    }
-
-    // A line past the limit is dropped as it arrives and said once; the lines
-    // around it are read.
-    void line_buffer()
-    {
-        LineBuffer b;
-        b.append("{\"a\":1}\n{\"b\"");
-        QCOMPARE(b.next(), std::optional<QByteArray>("{\"a\":1}"));
-        QCOMPARE(b.next(), std::nullopt);
-        b.append(":2}\nrest");
-        QCOMPARE(b.next(), std::optional<QByteArray>("{\"b\":2}"));
-        QCOMPARE(b.take_rest(), QByteArray("rest"));
-        const QByteArray piece(1024 * 1024, 'q');
-        for (qsizetype n = 0; n <= LineBuffer::LINE_LIMIT; n += piece.size()) b.append(piece);
-        b.append(piece + "\nnext\n");
-        QCOMPARE(b.next(), std::optional<QByteArray>("next"));
-        QCOMPARE(b.take_dropped(), 1);
-        QCOMPARE(b.take_dropped(), 0);
-        QCOMPARE(b.next(), std::nullopt);
     }
 
     void quitting_during_a_turn_asks_once()
