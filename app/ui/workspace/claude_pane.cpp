@@ -849,6 +849,6 @@ void ClaudePane::finish_turn()
     set_busy(false);
     render();
     turn_ok = m_stream.ok();
-    emit turnFinished();
+    emit turnFinished(turn_ok);
     turn_ok = false;
 }

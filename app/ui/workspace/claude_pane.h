@@ -78,6 +78,8 @@ public:
     AgentResolver agent_resolver;
     ItemSink item_sink;
     std::optional<QVariantMap> agent;
+    // The outcome of the turn being finished, while turnFinished is sent; false
+    // otherwise. Receivers take the signal's argument.
     bool turn_ok = false;
     std::optional<qint64> agent_skill_id;
 
@@ -123,7 +125,8 @@ public:
     QString conversation_markdown() const;
 
 signals:
-    void turnFinished();
+    // `ok`: the turn ended with a result that was no error.
+    void turnFinished(bool ok);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
