@@ -8,6 +8,7 @@
 #include "base/core/errors.h"
 #include "ui/common/clipboard_ui.h"
 #include "ui/common/safe_browser.h"
+#include "ui/common/ui_text.h"
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/claude_pane.h"
@@ -177,7 +178,7 @@ private slots:
         QCOMPARE(m_pane->permission_box()->currentData().toString(), QString("acceptEdits"));
         QVERIFY(m_pane->conversation_markdown().startsWith("### Claude Code\n"));
         QVERIFY(m_pane->send_open_file()->isChecked());
-        QVERIFY(m_pane->cwd_label()->toolTip().endsWith(QDir::toNativeSeparators(m_data->path())));
+        QCOMPARE(m_pane->cwd_label()->toolTip(), ui_text::plain_tip("작업 폴더: " + QDir::toNativeSeparators(m_data->path())));
 
         // An unknown permission is replaced and written back; a choice is stored.
         m_settings->set("claude_permission", "bypassPermissions");

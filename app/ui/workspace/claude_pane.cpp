@@ -424,7 +424,7 @@ void ClaudePane::set_cwd(const QString &path, bool announce)
     }
     m_cwd = folder;
     const QString line = QStringLiteral("작업 폴더: ") + QDir::toNativeSeparators(folder);
-    m_cwdLabel->setToolTip(line);
+    m_cwdLabel->setToolTip(ui_text::plain_tip(line));
     m_cwdLabel->setText(m_cwdLabel->fontMetrics().elidedText(line, Qt::ElideMiddle, 380));
 }
 
