@@ -39,23 +39,6 @@ QByteArray tool_use(const QString &name, const ojson &input)
         {"message", {{"content", ojson::array({{{"type", "tool_use"}, {"name", name.toStdString()}, {"input", input}}})}}}});
 }
 
-// Sets environment variables for one scope and puts the old values back, whatever fails.
-class EnvGuard {
-public:
-    void set(const char *name, const QByteArray &value)
-    {
-        m_old.append({name, qgetenv(name)});
-        qputenv(name, value);
-    }
-    ~EnvGuard()
-    {
-        for (auto it = m_old.crbegin(); it != m_old.crend(); ++it) qputenv(it->first, it->second);
-    }
-
-private:
-    QList<QPair<const char *, QByteArray>> m_old;
-};
-
 // The chunks a turn of these lines shows.
 QStringList read_turn(StreamDecoder &d, const QList<QByteArray> &lines, const QString &cwd = QStringLiteral("/w"))
 {

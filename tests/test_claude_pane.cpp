@@ -94,23 +94,6 @@ bool process_gone(qint64 pid)
     return close > 0 && s.size() > close + 2 && (s[close + 2] == 'Z' || s[close + 2] == 'X');
 }
 
-// Sets environment variables for one scope and puts the old values back, whatever fails.
-class EnvGuard {
-public:
-    void set(const char *name, const QByteArray &value)
-    {
-        m_old.append({name, qgetenv(name)});
-        qputenv(name, value);
-    }
-    ~EnvGuard()
-    {
-        for (auto it = m_old.crbegin(); it != m_old.crend(); ++it) qputenv(it->first, it->second);
-    }
-
-private:
-    QList<QPair<const char *, QByteArray>> m_old;
-};
-
 } // namespace
 
 class TestClaudePane : public QObject {
