@@ -8,6 +8,7 @@
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
 #include "base/core/worker.h"
+#include "fakes/fake_hub.h"
 #include "fakes/fake_messages_api.h"
 #include "fakes/fake_prompts.h"
 #include "fakes/fake_serpapi.h"
@@ -41,11 +42,12 @@ ojson fill_answer()
 }
 
 // A main window with the form on the left and the panel on the right.
+// The panel reaches the status line and the settings through the hub.
 struct Window {
+    FakeHub hub;
     QMainWindow mw;
     FormView *form;
     AIPanel *panel;
-    int settings_opened = 0;
     Window(Settings &s, Database *db = nullptr, std::function<void()> world = {},
            const QString &serp_base = QString::fromLatin1(SerpApi::DEFAULT_BASE))
     {
@@ -55,7 +57,7 @@ struct Window {
         form->set_templates({QVariantMap{{"id", 1}, {"name", "행사"}, {"color", "#2F6FED"}, {"description", "행사"},
                                          {"hints", QVariantMap()}, {"extra_fields", QStringList{"예산"}},
                                          {"sort_order", 1}}});
-        panel = new AIPanel(*form, s, [this] { ++settings_opened; }, db, std::move(world), central, serp_base);
+        panel = new AIPanel(*form, s, hub, db, std::move(world), central, serp_base);
         panel->setFixedWidth(400);
         lay->addWidget(form, 1);
         lay->addWidget(panel);
@@ -164,11 +166,11 @@ private slots:
         QVERIFY(w.panel->busy());
         QVERIFY(!w.panel->fill_button()->isEnabled());
         QVERIFY(w.panel->progress()->isVisibleTo(w.panel));
-        QVERIFY(w.mw.statusBar()->currentMessage().startsWith("Claude가 5W2H를 작성하는 중…"));
+        QVERIFY(w.hub.status.startsWith("Claude가 5W2H를 작성하는 중…"));
         QTRY_COMPARE_WITH_TIMEOUT(previews, 1, 10000);
         wait_idle(w.panel);
         QVERIFY(!w.panel->busy_row()->isVisibleTo(w.panel));
-        QVERIFY(w.mw.statusBar()->currentMessage().isEmpty());
+        QVERIFY(w.hub.status.isEmpty());
 
         // Rows only where the proposal differs; the title equals the form's.
         QCOMPARE(labels, (QStringList{"누가 (WHO)", "무엇을 (WHAT)", "언제 (WHEN)", "어디서 (WHERE)",
@@ -262,7 +264,9 @@ private slots:
         w.panel->stop();
         QVERIFY(!w.panel->busy());
         QVERIFY(w.panel->fill_button()->isEnabled());
-        QCOMPARE(w.mw.statusBar()->currentMessage(), QStringLiteral("AI 요청을 중지했습니다"));
+        QCOMPARE(w.hub.status, QStringLiteral("AI 요청을 중지했습니다"));
+        QCOMPARE(w.hub.status_ms, 3000);
+        QVERIFY(w.mw.statusBar()->currentMessage().isEmpty());  // never the window's own line
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 10000);
         QTest::qWait(50);
         QCOMPARE(previews, 0);
@@ -277,13 +281,13 @@ private slots:
         for (int i = 0; i < 30; ++i) frags << QStringLiteral("줄 %1\n\n").arg(i);
         m_fake->push(FakeMessagesApi::stream(frags, "end_turn", 150));
         w.panel->text_task("review");
-        QVERIFY(w.mw.statusBar()->currentMessage().startsWith("Claude가 문서를 검토하는 중…"));
+        QVERIFY(w.hub.status.startsWith("Claude가 문서를 검토하는 중…"));
         QVERIFY(w.panel->busy_label()->text().startsWith("Claude가 문서를 검토하는 중…  0초"));
         QTRY_VERIFY_WITH_TIMEOUT(w.panel->output()->toPlainText().contains("첫 문단입니다."), 10000);
         w.panel->stop();
         QVERIFY(w.panel->review_button()->isEnabled());
         QVERIFY(w.panel->output()->toPlainText().endsWith("(중지됨)"));
-        QCOMPARE(w.mw.statusBar()->currentMessage(), QStringLiteral("AI 요청을 중지했습니다"));
+        QCOMPARE(w.hub.status, QStringLiteral("AI 요청을 중지했습니다"));
         const QString kept = w.panel->output()->toPlainText();
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 10000);
         QTest::qWait(200);
@@ -329,7 +333,7 @@ private slots:
         wait_idle(w.panel);
         QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{expected}, 15000);
         QCOMPARE(m_prompts->last().parent.data(), w.panel);
-        QCOMPARE(w.settings_opened, no_key ? 1 : 0);
+        QCOMPARE(w.hub.ai_settings_opened, no_key ? 1 : 0);
         if (no_key) QCOMPARE(m_fake->count(), 0);
         QCOMPARE(w.form->history_size(), 0);
     }
@@ -406,8 +410,12 @@ private slots:
                                            "\n[AI 설정]에서 SerpAPI 키를 입력하면 웹 검색을 쓸 수 있습니다."});
         QCOMPARE(m_prompts->last().choices, (QStringList{"설정 열기", "닫기"}));
         QCOMPARE(m_prompts->last().icon, QMessageBox::Information);
-        QCOMPARE(w.settings_opened, 0);  // closed
+        QCOMPARE(w.hub.ai_settings_opened, 0);  // closed
         QVERIFY(!w.panel->busy());
+        // The panel's own button opens them through the hub.
+        for (QPushButton *b : w.panel->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("⚙ 설정")) b->click();
+        QCOMPARE(w.hub.ai_settings_opened, 1);
     }
 
     void outputToNotesIntoEmptyNotes()
@@ -465,10 +473,10 @@ private slots:
             return true;
         };
         w.panel->fill_from_world();
-        QVERIFY(w.mw.statusBar()->currentMessage().startsWith("Claude가 세계모델 1개 항목 중에서 고르는 중…"));
+        QVERIFY(w.hub.status.startsWith("Claude가 세계모델 1개 항목 중에서 고르는 중…"));
         QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.mw.statusBar()->currentMessage().startsWith("세계모델 항목"), 10000);
-        QCOMPARE(w.mw.statusBar()->currentMessage(), QStringLiteral("세계모델 항목 3개를 표에 넣었습니다 · 새 항목 1개 등록"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.hub.status.startsWith("세계모델 항목"), 10000);
+        QCOMPARE(w.hub.status, QStringLiteral("세계모델 항목 3개를 표에 넣었습니다 · 새 항목 1개 등록"));
         QCOMPARE(world_changed, 1);
         QCOMPARE(w.form->title_edit()->text(), QStringLiteral("팝업스토어 오픈"));
         QCOMPARE(w.form->field_edit("who")->toPlainText(), QStringLiteral("김대리"));

@@ -8,6 +8,7 @@
 #include "base/core/errors.h"
 #include "ui/common/clipboard_ui.h"
 #include "ui/common/safe_browser.h"
+#include "ui/common/ui_text.h"
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/claude_pane.h"
@@ -93,23 +94,6 @@ bool process_gone(qint64 pid)
     return close > 0 && s.size() > close + 2 && (s[close + 2] == 'Z' || s[close + 2] == 'X');
 }
 
-// Sets environment variables for one scope and puts the old values back, whatever fails.
-class EnvGuard {
-public:
-    void set(const char *name, const QByteArray &value)
-    {
-        m_old.append({name, qgetenv(name)});
-        qputenv(name, value);
-    }
-    ~EnvGuard()
-    {
-        for (auto it = m_old.crbegin(); it != m_old.crend(); ++it) qputenv(it->first, it->second);
-    }
-
-private:
-    QList<QPair<const char *, QByteArray>> m_old;
-};
-
 } // namespace
 
 class TestClaudePane : public QObject {
@@ -177,7 +161,7 @@ private slots:
         QCOMPARE(m_pane->permission_box()->currentData().toString(), QString("acceptEdits"));
         QVERIFY(m_pane->conversation_markdown().startsWith("### Claude Code\n"));
         QVERIFY(m_pane->send_open_file()->isChecked());
-        QVERIFY(m_pane->cwd_label()->toolTip().endsWith(QDir::toNativeSeparators(m_data->path())));
+        QCOMPARE(m_pane->cwd_label()->toolTip(), ui_text::plain_tip("작업 폴더: " + QDir::toNativeSeparators(m_data->path())));
 
         // An unknown permission is replaced and written back; a choice is stored.
         m_settings->set("claude_permission", "bypassPermissions");
@@ -229,24 +213,6 @@ private slots:
         QVERIFY(m_pane->missing_strip()->isHidden());
         QCOMPARE(m_prompts->titles(), QStringList{"Claude Code 실행 파일 선택"});
         QVERIFY(m_pane->conversation_markdown().startsWith("### Claude Code\n"));
-    }
-
-    void finding_the_program()
-    {
-        EnvGuard env;
-        QDir().mkpath(m_data->file("bin"));
-        QDir().mkpath(m_data->file("home/.local/bin"));
-        env.set("HOME", m_data->file("home").toUtf8());
-        env.set("PATH", m_data->file("bin").toUtf8());
-        QVERIFY(!find_claude(QString()));
-        QVERIFY(!find_claude(m_data->file("missing")));
-        write_all(m_data->file("home/.local/bin/claude"), "#!/bin/sh\n");
-        QCOMPARE(find_claude(QString()), std::optional<QString>(QDir(m_data->file("home")).filePath(".local/bin/claude")));
-        const QString onPath = m_data->file("bin/claude");
-        write_all(onPath, "#!/bin/sh\n");
-        QFile::setPermissions(onPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(find_claude(QString()), std::optional<QString>(onPath));
-        QCOMPARE(find_claude(FAKE), std::optional<QString>(FAKE));
     }
 
     // The command line of a turn per setting; resumed only in the same folder.
@@ -707,26 +673,6 @@ private slots:
         QVERIFY(shown.contains("*완료 · 2턴"));
         QVERIFY(shown.contains("29 zzz"));
         QVERIFY(!shown.contains("**🙋 나**"));
-    }
-
-    // A line past the limit is dropped as it arrives and said once; the lines
-    // around it are read.
-    void line_buffer()
-    {
-        LineBuffer b;
-        b.append("{\"a\":1}\n{\"b\"");
-        QCOMPARE(b.next(), std::optional<QByteArray>("{\"a\":1}"));
-        QCOMPARE(b.next(), std::nullopt);
-        b.append(":2}\nrest");
-        QCOMPARE(b.next(), std::optional<QByteArray>("{\"b\":2}"));
-        QCOMPARE(b.take_rest(), QByteArray("rest"));
-        const QByteArray piece(1024 * 1024, 'q');
-        for (qsizetype n = 0; n <= LineBuffer::LINE_LIMIT; n += piece.size()) b.append(piece);
-        b.append(piece + "\nnext\n");
-        QCOMPARE(b.next(), std::optional<QByteArray>("next"));
-        QCOMPARE(b.take_dropped(), 1);
-        QCOMPARE(b.take_dropped(), 0);
-        QCOMPARE(b.next(), std::nullopt);
     }
 
     void quitting_during_a_turn_asks_once()

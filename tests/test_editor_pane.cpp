@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include "ui/common/clipboard_ui.h"
 #include "base/core/errors.h"
+#include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/code_editor.h"
 #include "ui/workspace/editor_pane.h"
@@ -145,8 +146,8 @@ private slots:
         QVERIFY(first);
         QCOMPARE(m_pane->stack->currentIndex(), 1);
         QCOMPARE(spy.last().first().toString(), p);
-        QCOMPARE(m_pane->path_label->toolTip(), p);
-        QCOMPARE(m_pane->tabs->tabToolTip(0), p);
+        QCOMPARE(m_pane->path_label->toolTip(), ui_text::plain_tip(p));
+        QCOMPARE(m_pane->tabs->tabToolTip(0), ui_text::plain_tip(p));
         m_pane->new_file();
         QCOMPARE(m_pane->open_file(m_dir->filePath("sub/../sub/./a.txt")), first);
         QCOMPARE(m_pane->tabs->count(), 2);
@@ -478,13 +479,13 @@ private slots:
         QCOMPARE(m_pane->tab_list()[0]->path(), m_dir->filePath("new/a.txt"));
         QCOMPARE(m_pane->tab_list()[1]->path(), m_dir->filePath("new/deep/b.txt"));
         QCOMPARE(m_pane->tab_list()[2]->path(), other);
-        QCOMPARE(m_pane->tabs->tabToolTip(1), m_dir->filePath("new/deep/b.txt"));
+        QCOMPARE(m_pane->tabs->tabToolTip(1), ui_text::plain_tip(m_dir->filePath("new/deep/b.txt")));
         QVERIFY(m_pane->watcher->files().contains(m_dir->filePath("new/a.txt")));
         // A renamed file alone.
         QVERIFY(QFile::rename(other, m_dir->filePath("renamed.txt")));
         m_pane->path_renamed(other, m_dir->filePath("renamed.txt"));
         QCOMPARE(m_pane->tabs->tabText(2), QString("renamed.txt"));
-        QCOMPARE(m_pane->path_label->toolTip(), m_dir->filePath("renamed.txt"));
+        QCOMPARE(m_pane->path_label->toolTip(), ui_text::plain_tip(m_dir->filePath("renamed.txt")));
         // Its outside changes still reach the tab.
         outside_write(m_dir->filePath("new/a.txt"), "A\n");
         QTRY_COMPARE_WITH_TIMEOUT(text_tab(0)->text(), QString("A\n"), 5000);

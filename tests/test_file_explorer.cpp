@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include "base/world/entity_payload.h"
+#include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/file_explorer.h"
 #include "base/workspace/file_ops.h"
@@ -135,7 +136,7 @@ private slots:
     {
         build(at("work"));
         QCOMPARE(m_pane->root(), at("work"));
-        QCOMPARE(m_pane->root_label->toolTip(), "📁 " + at("work"));
+        QCOMPARE(m_pane->root_label->toolTip(), ui_text::plain_tip("📁 " + at("work")));
         QCOMPARE(m_pane->header->title_label()->text(), QString("탐색기"));
         m_win.reset();
         build(at("gone"));

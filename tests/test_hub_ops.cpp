@@ -359,10 +359,14 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("knowsSkill");
         QTest::addColumn<qint64>("gained");
-        QTest::newRow("attached agent, turn succeeded") << true << true << true << 20ll;
-        QTest::newRow("turn ended with an error") << true << false << true << 0ll;
-        QTest::newRow("no agent attached") << false << true << true << 0ll;
-        QTest::newRow("skill of the agent unknown") << true << true << false << 0ll;
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("attached agent, turn succeeded") << true << true << true << 20ll << false;
+        QTest::newRow("turn ended with an error") << true << false << true << 0ll << false;
+        QTest::newRow("no agent attached") << false << true << true << 0ll << false;
+        QTest::newRow("skill of the agent unknown") << true << true << false << 0ll << false;
+        // The outcome travels with the signal, so a queued delivery awards as well.
+        QTest::newRow("queued, turn succeeded") << true << true << true << 20ll << true;
+        QTest::newRow("queued, turn ended with an error") << true << false << true << 0ll << true;
     }
     void claudeTurn()
     {
@@ -370,12 +374,22 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(bool, knowsSkill);
         QFETCH(qint64, gained);
+        QFETCH(bool, queued);
         const qint64 sid = addAgent("보고서", def_json("weekly-report"));
         ClaudePane *pane = m_win->work()->claude;
         if (attached) pane->agent = QVariantMap{{"name", "weekly-report"}};
         if (knowsSkill) pane->agent_skill_id = sid;
-        pane->turn_ok = ok;
-        emit pane->turnFinished();
+        if (queued) {
+            QVERIFY(disconnect(pane, &ClaudePane::turnFinished, flows(), &AgentFlows::_on_claude_turn));
+            connect(pane, &ClaudePane::turnFinished, flows(), &AgentFlows::_on_claude_turn, Qt::QueuedConnection);
+        }
+        // The pane clears its own flag once the signal is out, as after a real turn.
+        pane->turn_ok = false;
+        emit pane->turnFinished(ok);
+        if (queued) {
+            QCOMPARE(exp_of(sid), 0);
+            QCoreApplication::processEvents();
+        }
         QCOMPARE(exp_of(sid), gained);
     }
 

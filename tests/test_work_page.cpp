@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextDocument>
 #include "base/settings/settings.h"
+#include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/code_editor.h"
 #include "ui/workspace/editor_tab.h"
@@ -113,6 +115,47 @@ private slots:
             if (b->isVisible()) QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
     }
 
+    // A path in a tool tip shows as typed, even when its folder's name looks like markup.
+    void pathTipsShowAsTyped_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("explorer root") << "explorer";
+        QTest::newRow("editor path") << "editor";
+        QTest::newRow("editor tab") << "tab";
+        QTest::newRow("Claude Code folder") << "claude";
+    }
+    void pathTipsShowAsTyped()
+    {
+        QFETCH(QString, where);
+        build();
+        const QString folder = at(QStringLiteral("<u>x</u> & <b>굵게</b>"));
+        const QString file = folder + QStringLiteral("/<i>a</i>.txt");
+        QVERIFY(QDir().mkpath(folder));
+        write_all(file, "x");
+        m_page->explorer->set_root(folder);
+        QVERIFY(m_page->editor->open_file(file));
+        QString tip, typed;
+        if (where == "explorer") {
+            tip = m_page->explorer->root_label->toolTip();
+            typed = QStringLiteral("📁 ") + folder;
+        } else if (where == "editor") {
+            tip = m_page->editor->path_label->toolTip();
+            typed = file;
+        } else if (where == "tab") {
+            tip = m_page->editor->tabs->tabToolTip(m_page->editor->tabs->currentIndex());
+            typed = file;
+        } else {
+            tip = m_page->claude->cwd_label()->toolTip();
+            typed = QStringLiteral("작업 폴더: ") + QDir::toNativeSeparators(folder);
+        }
+        QCOMPARE(tip, ui_text::plain_tip(typed));
+        // What the tip shows: the tip is rich text, and it reads back as the path typed.
+        QVERIFY(Qt::mightBeRichText(tip));
+        QTextDocument shown;
+        shown.setHtml(tip);
+        QCOMPARE(shown.toPlainText(), typed);
+    }
+
     // The path label elides in the middle to the width it gets, the full path in its tip.
     void pathLabelElidesToItsWidth()
     {
@@ -129,7 +172,7 @@ private slots:
         // The layout may settle over a few events on a busy machine: the label follows it.
         QTRY_VERIFY(label->fontMetrics().horizontalAdvance(label->text())
                     <= std::min(label->width(), 420));
-        QCOMPARE(label->toolTip(), path);
+        QCOMPARE(label->toolTip(), ui_text::plain_tip(path));
         const QString shown = label->text();
         QVERIFY(shown.contains(QChar(0x2026)));
         QVERIFY(shown.endsWith(QStringLiteral(".txt")));

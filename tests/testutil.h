@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <QString>
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 
 class QImage;
 
@@ -42,3 +44,20 @@ private:
 // Points HOME and XDG_CONFIG_HOME into the data folder and clears the variables
 // that name an AI key, login, profile or server, so no real one is reached.
 void isolate_ai_env(const TempData &data);
+
+// Sets environment variables for one scope and puts the old values back, whatever fails.
+class EnvGuard {
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        m_old.append({name, qgetenv(name)});
+        qputenv(name, value);
+    }
+    ~EnvGuard()
+    {
+        for (auto it = m_old.crbegin(); it != m_old.crend(); ++it) qputenv(it->first, it->second);
+    }
+
+private:
+    QList<QPair<const char *, QByteArray>> m_old;
+};

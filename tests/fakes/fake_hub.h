@@ -16,6 +16,7 @@ public:
     int undo_ms = 0;
     std::function<void()> undo_action;
     int finance_changes = 0;
+    int ai_settings_opened = 0;
     QString status;
     int status_ms = 0;
     Settings *settings = nullptr;
@@ -46,7 +47,7 @@ public:
         undo_ms = ms;
     }
     void on_finance_changed() override { ++finance_changes; }
-    void open_ai_settings() override {}
+    void open_ai_settings() override { ++ai_settings_opened; }
     void show_status(const QString &message, int ms) override
     {
         status = message;

@@ -129,8 +129,6 @@ QString to_qstring(const ojson &j)
     return dump_line_text(j);
 }
 
-ojson from_qstring(const QString &s) { return ojson(s.toStdString()); }
-
 QVariant to_variant(const ojson &j)
 {
     switch (j.type()) {

@@ -25,7 +25,6 @@ ojson parse_or(const QByteArray &text, const ojson &fallback);
 
 QString str(const ojson &j, const char *key, const QString &fallback = {});
 QString to_qstring(const ojson &j);  // a string as is, anything else dumped on one line
-ojson from_qstring(const QString &s);
 
 QVariant to_variant(const ojson &j);
 ojson from_variant(const QVariant &v);

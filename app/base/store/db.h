@@ -159,10 +159,8 @@ public:
     // Same filters and order as records().
     QVector<RecordListRow> record_list(qint64 template_id = 0, const QString &status = {}, const QString &search = {}) const;
     QVariantMap record(qint64 rid) const;          // empty when none
-    QVariantMap record_get(qint64 rid) const { return record(rid); }
     qint64 save_record(const QVariantMap &r);
     QVariantMap delete_record(qint64 rid);         // undo row, empty when none
-    QVariantMap record_delete(qint64 rid) { return delete_record(rid); }
     void record_restore(const QVariantMap &row);
 
     // ---- world model ("wm_items", "wm_skills", "wm_quests")

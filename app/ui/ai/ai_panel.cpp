@@ -1,4 +1,5 @@
 #include "ui/ai/ai_panel.h"
+#include "ui/main_window/hub.h"
 #include "base/ai/claude_client.h"
 #include "base/ai/web_search.h"
 #include "ui/common/clipboard_ui.h"
@@ -19,12 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStatusBar>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -190,9 +189,9 @@ QVariantMap FillPreviewDialog::selected_values() const
 
 // ---------------------------------------------------------------- panel
 
-AIPanel::AIPanel(FormView &form, Settings &settings, std::function<void()> open_settings, Database *db,
-                 std::function<void()> on_world_changed, QWidget *parent, QString serp_base)
-    : QFrame(parent), m_form(form), m_settings(settings), m_openSettings(std::move(open_settings)), m_db(db),
+AIPanel::AIPanel(FormView &form, Settings &settings, Hub &hub, Database *db, std::function<void()> on_world_changed,
+                 QWidget *parent, QString serp_base)
+    : QFrame(parent), m_form(form), m_settings(settings), m_hub(hub), m_openSettings([&hub] { hub.open_ai_settings(); }), m_db(db),
       m_onWorldChanged(std::move(on_world_changed)), m_serpBase(std::move(serp_base))
 {
     setObjectName(QStringLiteral("AIPanel"));
@@ -208,7 +207,7 @@ AIPanel::AIPanel(FormView &form, Settings &settings, std::function<void()> open_
     tf.setPointSize(11);
     title->setFont(tf);
     auto *setBtn = new QPushButton(QStringLiteral("⚙ 설정"), this);
-    connect(setBtn, &QPushButton::clicked, this, [this] { if (m_openSettings) m_openSettings(); });
+    connect(setBtn, &QPushButton::clicked, this, [this] { m_openSettings(); });
     head->addWidget(title);
     head->addStretch(1);
     head->addWidget(setBtn);
@@ -405,12 +404,12 @@ void AIPanel::on_failed(const QString &text)
 
 void AIPanel::status(const QString &text, int ms)
 {
-    if (auto *mw = qobject_cast<QMainWindow *>(window())) mw->statusBar()->showMessage(text, ms);
+    m_hub.show_status(text, ms);
 }
 
 void AIPanel::clear_status()
 {
-    if (auto *mw = qobject_cast<QMainWindow *>(window())) mw->statusBar()->clearMessage();
+    m_hub.show_status(QString(), 0);
 }
 
 bool AIPanel::claude_ready()

@@ -21,6 +21,7 @@
 
 class Database;
 class FormView;
+class Hub;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -68,8 +69,9 @@ private:
 class AIPanel : public QFrame {
     Q_OBJECT
 public:
-    // `serp_base` is SerpAPI's address (tests hand in a loopback server).
-    AIPanel(FormView &form, Settings &settings, std::function<void()> open_settings, Database *db = nullptr,
+    // `hub` opens the AI settings and shows the status line; `serp_base` is
+    // SerpAPI's address (tests hand in a loopback server).
+    AIPanel(FormView &form, Settings &settings, Hub &hub, Database *db = nullptr,
             std::function<void()> on_world_changed = {}, QWidget *parent = nullptr,
             QString serp_base = QString::fromLatin1(SerpApi::DEFAULT_BASE));
     ~AIPanel() override;
@@ -128,7 +130,8 @@ private:
 
     FormView &m_form;
     Settings &m_settings;
-    std::function<void()> m_openSettings;
+    Hub &m_hub;
+    std::function<void()> m_openSettings;  // the hub's AI settings, for the boxes that offer them
     Database *m_db;
     std::function<void()> m_onWorldChanged;
     QString m_serpBase;

@@ -4,6 +4,7 @@
 #include "base/store/db.h"
 #include "base/world/entity_payload.h"
 #include "base/world/finance.h"
+#include "base/world/finance_totals.h"
 #include "ui/main_window/hub.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
@@ -34,9 +35,6 @@ namespace {
 
 const QString INCOME = QStringLiteral("수입");
 const QString EXPENSE = QStringLiteral("지출");
-const QString DONE = QStringLiteral("완료");
-const QString ACTIVE = QStringLiteral("진행중");
-const QString OTHERS = QStringLiteral("기타");
 const QString MINUS = QStringLiteral("\u2212");
 constexpr int RECENT_TX = 12;
 
@@ -49,15 +47,6 @@ QLabel *label(const QString &text, const char *hook = nullptr, QWidget *parent =
     l->setTextFormat(Qt::PlainText);
     if (hook) l->setObjectName(QLatin1String(hook));
     return l;
-}
-
-// "지난달 대비 ▲ 12%", or "지난달 기록 없음" when last month had nothing.
-QString change_hint(qint64 now, qint64 before)
-{
-    if (before == 0) return QStringLiteral("지난달 기록 없음");
-    const double d = (double(now) - double(before)) * 100.0 / double(before);
-    return QStringLiteral("지난달 대비 ") + (d >= 0 ? QStringLiteral("▲") : QStringLiteral("▼")) + QLatin1Char(' ') +
-           QString::number(std::nearbyint(std::fabs(d)), 'f', 0) + QLatin1Char('%');
 }
 
 // Sizes and weights go into the text: a style sheet of the label's own would cost
@@ -105,12 +94,6 @@ protected:
     }
 private:
     QColor m_colour;
-};
-
-struct Project {
-    QString name;
-    QVariantList quests;  // in id order
-    int active = 0;
 };
 
 qint64 num(const QVariant &v) { return v.toLongLong(); }
@@ -219,10 +202,11 @@ Dashboard::View Dashboard::read_view() const
     v.expense = theme::c(QStringLiteral("chart_expense"));
     const QStringList months = recent_months(6);
     const QList<MonthTotal> totals = m_db.tx_monthly(months);
-    const MonthTotal now = totals.value(totals.size() - 1);
-    const MonthTotal before = totals.value(totals.size() - 2);
+    const MonthlyMoney money = monthly_money(totals);
+    const MonthTotal &now = money.now;
+    const MonthTotal &before = money.before;
     const qint64 balance = m_db.cash();
-    const qint64 net = now.income - now.expense;
+    const qint64 net = money.net;
     const QString m = QString::number(months.last().mid(5).toInt());
     v.tiles[0] = {QStringLiteral("보유 현금"), won(balance),
                   balance >= 1000000 || balance <= -1000000 ? won_korean(balance) : QStringLiteral("아이템창 현금과 같은 잔액"),
@@ -231,7 +215,7 @@ Dashboard::View Dashboard::read_view() const
     v.tiles[2] = {m + QStringLiteral("월 지출"), won(now.expense), change_hint(now.expense, before.expense), v.expense};
     v.tiles[3] = {m + QStringLiteral("월 순수익"), (net >= 0 ? QStringLiteral("+") : MINUS) + won(net >= 0 ? net : -net),
                   QStringLiteral("수입 \u2212 지출"), theme::c(QStringLiteral("text_3"))};
-    v.charts = std::any_of(totals.begin(), totals.end(), [](const MonthTotal &t) { return t.income || t.expense; });
+    v.charts = money.any;
     if (v.charts) {
         v.months = totals;
         v.categories = m_db.tx_by_category(months.last(), EXPENSE);
@@ -241,78 +225,26 @@ Dashboard::View Dashboard::read_view() const
     v.count = m_db.tx_count();
     v.shown = m_db.tx_list(show_all_tx ? 0 : RECENT_TX);
 
-    QList<Project> projects;
-    QHash<QString, int> index;
-    auto project = [&](const QString &name) -> Project & {
-        auto it = index.find(name);
-        if (it == index.end()) {
-            it = index.insert(name, int(projects.size()));
-            projects.append(Project{name, {}, 0});
-        }
-        return projects[*it];
-    };
-    for (const QVariantMap &q : m_db.wm_list(QStringLiteral("wm_quests"))) {
-        const QString group = row_text(q, "group_name");
-        Project &p = project(group.isEmpty() ? OTHERS : group);
-        p.quests << q;
-        if (row_text(q, "status") == ACTIVE) ++p.active;
-    }
-    const QMap<QString, QMap<QString, qint64>> money = m_db.tx_by_project();
-    for (auto it = money.begin(); it != money.end(); ++it) project(it.key());
-    std::stable_sort(projects.begin(), projects.end(), [](const Project &a, const Project &b) {
-        const bool ao = a.name == OTHERS, bo = b.name == OTHERS;
-        if (ao != bo) return bo;
-        if (a.active != b.active) return a.active > b.active;
-        return a.name.toUcs4() < b.name.toUcs4();
-    });
-
     const QString incomeHex = hex(v.income);
     const QString expenseHex = hex(v.expense);
     const QString mutedHex = hex(theme::c(QStringLiteral("text_3")));
-    for (const Project &p : projects) {
+    for (const ProjectTotals &p : project_totals(m_db.wm_list(QStringLiteral("wm_quests")), m_db.tx_by_project())) {
         View::Card card;
-        int done = 0, active = 0, waiting = 0, objectives = 0, reached = 0;
-        QVariantList inProgress;
-        for (const QVariant &qv : p.quests) {
-            const QVariantMap q = qv.toMap();
-            const QString status = row_text(q, "status");
-            if (status == DONE) ++done;
-            else if (status == ACTIVE) {
-                ++active;
-                inProgress << q;
-            } else ++waiting;
-            for (const QVariant &ov : q.value(QStringLiteral("objectives")).toList()) {
-                const QVariantMap o = ov.toMap();
-                ++objectives;
-                if (num(o.value(QStringLiteral("cur"))) >= num(o.value(QStringLiteral("goal")))) ++reached;
-            }
-        }
-        const int total = int(p.quests.size());
-        card.percent = total ? done * 100 / total : 0;
+        card.percent = p.percent;
         card.name = sized(p.name, "font-size: 11.5pt; font-weight: 800;");
         card.progress = sized(QString::number(card.percent) + QLatin1Char('%'), "font-size: 12pt; font-weight: 800;");
-        card.counts = QStringLiteral("진행 %1 · 대기 %2 · 완료 %3").arg(active).arg(waiting).arg(done);
-        if (objectives) card.counts += QStringLiteral("   |   목표 %1/%2").arg(reached).arg(objectives);
+        card.counts = QStringLiteral("진행 %1 · 대기 %2 · 완료 %3").arg(p.active).arg(p.waiting).arg(p.done);
+        if (p.objectives) card.counts += QStringLiteral("   |   목표 %1/%2").arg(p.reached).arg(p.objectives);
 
-        const auto totals = money.value(p.name);
-        const qint64 spent = totals.value(EXPENSE), earned = totals.value(INCOME);
-        if (spent || earned) {
-            card.money = QStringLiteral("<span style=\"color:%1\">■</span> 지출 %2원").arg(expenseHex, group_thousands(spent));
-            if (earned)
-                card.money += QStringLiteral("&nbsp;&nbsp;&nbsp;<span style=\"color:%1\">■</span> 수입 %2원").arg(incomeHex, group_thousands(earned));
+        if (p.spent || p.earned) {
+            card.money = QStringLiteral("<span style=\"color:%1\">■</span> 지출 %2원").arg(expenseHex, group_thousands(p.spent));
+            if (p.earned)
+                card.money += QStringLiteral("&nbsp;&nbsp;&nbsp;<span style=\"color:%1\">■</span> 수입 %2원").arg(incomeHex, group_thousands(p.earned));
         }
-        for (int i = 0; i < std::min<int>(3, inProgress.size()); ++i) {
-            const QVariantMap q = inProgress[i].toMap();
-            qint64 goal = 0, got = 0;
-            for (const QVariant &ov : q.value(QStringLiteral("objectives")).toList()) {
-                const QVariantMap o = ov.toMap();
-                const qint64 g = num(o.value(QStringLiteral("goal")));
-                goal += g;
-                got += std::min(num(o.value(QStringLiteral("cur"))), g);
-            }
-            QString text = QStringLiteral("▶ ") + row_text(q, "name").toHtmlEscaped();
-            if (goal > 0)
-                text += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">(%2/%3)</span>").arg(mutedHex).arg(got).arg(goal);
+        for (const QuestProgress &q : p.in_progress) {
+            QString text = QStringLiteral("▶ ") + q.name.toHtmlEscaped();
+            if (q.goal > 0)
+                text += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">(%2/%3)</span>").arg(mutedHex).arg(q.got).arg(q.goal);
             card.quests << QStringLiteral("<span style=\"font-size: 9pt;\">%1</span>").arg(text);
         }
         v.cards << card;

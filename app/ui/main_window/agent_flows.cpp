@@ -307,9 +307,9 @@ QList<QPair<QString, QString>> AgentFlows::_register_items(const QVariantList &i
     return result;
 }
 
-void AgentFlows::_on_claude_turn()
+void AgentFlows::_on_claude_turn(bool ok)
 {
     const ClaudePane *pane = m_work()->claude;
-    if (pane->agent && pane->turn_ok && pane->agent_skill_id && m_hooks.grant_xp)
+    if (pane->agent && ok && pane->agent_skill_id && m_hooks.grant_xp)
         m_hooks.grant_xp(*pane->agent_skill_id, defaults::XP_AGENT);
 }

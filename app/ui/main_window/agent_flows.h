@@ -54,8 +54,8 @@ public:
 
     // The Claude Code pane's item sink: asks, then registers; one line per request.
     QList<QPair<QString, QString>> _register_items(const QVariantList &items);
-    // After each Claude Code turn: experience for the attached agent's skill.
-    void _on_claude_turn();
+    // After each Claude Code turn (`ok`: it succeeded): experience for the attached agent's skill.
+    void _on_claude_turn(bool ok);
 
     // Selects the group "에이전트" in the skill panel and refreshes it.
     void show_agents_group(bool open);

@@ -23,7 +23,7 @@ public:
     virtual void offer_undo(const QString &message, std::function<void()> undo, int ms = 8000) = 0;
     virtual void on_finance_changed() = 0;
     virtual void open_ai_settings() = 0;
-    virtual void show_status(const QString &message, int ms) = 0;
+    virtual void show_status(const QString &message, int ms) = 0;  // an empty message clears the line
     virtual QWidget *celebration_host() = 0;
     virtual Settings &hub_settings() = 0;
     virtual WindowManager *hub_wm() = 0;

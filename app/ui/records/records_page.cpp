@@ -216,7 +216,7 @@ QWidget *RecordsPage::_build_edit_panel()
     m_aiScroll->setFrameShape(QFrame::NoFrame);
     m_aiScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_aiPanel = new AIPanel(
-        *m_form, m_settings, [this] { m_hub.open_ai_settings(); }, &m_db,
+        *m_form, m_settings, m_hub, &m_db,
         [this] {
             if (m_hooks.world_changed) m_hooks.world_changed();
         });

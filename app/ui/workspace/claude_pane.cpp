@@ -24,322 +24,13 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace claude_code {
-
-const QList<QPair<QString, QString>> &PERMISSION_MODES()
-{
-    static const QList<QPair<QString, QString>> modes{
-        {QStringLiteral("plan"), QStringLiteral("읽기 전용 (계획만)")},
-        {QStringLiteral("acceptEdits"), QStringLiteral("편집 자동 승인")},
-    };
-    return modes;
-}
-
-const QStringList &WEB_TOOLS()
-{
-    static const QStringList tools{QStringLiteral("WebSearch"), QStringLiteral("WebFetch")};
-    return tools;
-}
-
-const QString &ITEM_PROMPT()
-{
-    static const QString prompt = QStringLiteral(
-        "이 세션은 'Quenlay' 앱 안에서 실행됩니다. 앱에는 아이템창(인벤토리)이 있고, 답변에 아래 형식의 블록을 넣으면 앱이 그 내용을 아이템창에 자동으로 등록합니다.\n"
-        "\n"
-        "<5w2h-items>\n"
-        "[\n"
-        "  {\"kind\": \"what\", \"name\": \"표시 이름\", \"path\": \"파일 또는 폴더의 절대 경로\", \"value\": \"\", \"description\": \"한 줄 설명\"},\n"
-        "  {\"kind\": \"who\", \"name\": \"사람 이름\", \"path\": \"\", \"value\": \"소속·직함·연락처\", \"description\": \"요약 메모\"}\n"
-        "]\n"
-        "</5w2h-items>\n"
-        "\n"
-        "언제 쓰는가:\n"
-        "- 사용자가 파일이나 폴더를 아이템으로 등록해 달라고 하면: 먼저 실제 경로를 확인하고(필요하면 Glob 등으로 찾아서) kind \"what\"으로, path에 절대 경로를 넣습니다. 여러 개면 배열에 모두 넣습니다.\n"
-        "- 사용자가 고객과의 대화(채팅, 메일, 통화 기록, 상담 메모)를 붙여 넣으면: 상대방인 고객을 kind \"who\"로 등록합니다. value에는 대화에 나온 소속·직함·연락처만, description에는 고객의 요청·관심사·다음 할 일을 1~3줄로 적습니다. 사용자 본인이나 사용자 쪽 직원은 등록하지 않습니다.\n"
-        "- 사람, 회사, 조직을 등록해 달라고 하면 kind \"who\", 장소(사무실, 매장, 미팅 장소, 주소)는 kind \"where\"로 하고 value에 주소를 넣습니다.\n"
-        "\n"
-        "규칙:\n"
-        "- 사용자의 언어(보통 한국어)로 답합니다.\n"
-        "- 대화나 파일에 없는 이름이나 연락처를 지어내지 않습니다. 이름을 모르면 \"OO사 구매 담당자\"처럼 확인할 수 있는 사실로 부릅니다.\n"
-        "- 블록은 답변 끝에 한 번만 넣고, 무엇을 등록했는지 블록 밖에서 한 문장으로 말합니다.\n"
-        "- 등록할 것이 없으면 블록을 넣지 않고, 등록을 위해 파일을 만들거나 고치지 않습니다.");
-    return prompt;
-}
-
-namespace {
-
-bool is_file(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
-
-std::optional<QString> prefer_program(const QString &found)
-{
-    const QString lower = found.toLower();
-    if (lower.endsWith(QLatin1String(".cmd")) || lower.endsWith(QLatin1String(".ps1")) ||
-        lower.endsWith(QLatin1String(".bat"))) {
-        const QString exe = QFileInfo(found).absoluteDir().filePath(
-            QStringLiteral("node_modules/@anthropic-ai/claude-code/bin/claude.exe"));
-        if (is_file(exe)) return exe;
-    }
-    return found;
-}
-
-struct ErrorGroup {
-    QStringList keys;
-    QString message;
-};
-
-const QList<ErrorGroup> &CLAUDE_ERR()
-{
-    static const QList<ErrorGroup> groups{
-        {{"not logged in", "please run /login", "/login", "authenticate", "authentication", "invalid api key",
-          "api key", "oauth", "unauthorized", "401"},
-         QStringLiteral("Claude 로그인이 필요합니다. 터미널(명령 프롬프트)에서 claude 를 한 번 실행해 로그인한 뒤 다시 시도하세요.")},
-        {{"credit balance", "billing", "usage limit", "rate limit", "quota", "429"},
-         QStringLiteral("Claude 사용 한도나 크레딧이 부족합니다. Claude 계정의 사용량·결제 상태를 확인한 뒤 잠시 후 다시 시도하세요.")},
-        {{"eacces", "eperm", "permission denied", "access is denied", "operation not permitted"},
-         QStringLiteral("권한이 없어 작업하지 못했습니다. 작업 폴더의 쓰기 권한이나 패널의 권한 설정(읽기 전용)을 확인하세요.")},
-        {{"enotfound", "econnrefused", "econnreset", "etimedout", "network", "timed out", "socket hang up",
-          "getaddrinfo"},
-         QStringLiteral("인터넷에 연결할 수 없습니다. 네트워크 연결을 확인한 뒤 다시 시도하세요.")},
-        {{"is not recognized", "cannot find module", "enoent", "node:", "no such file"},
-         QStringLiteral("Claude Code가 제대로 설치되지 않은 것 같습니다. Node.js와 Claude Code를 다시 설치해 보세요.")},
-    };
-    return groups;
-}
-
-QString fence(const QString &text)
-{
-    // A fence longer than any backtick run inside keeps the text in its block.
-    int longest = 0, run = 0;
-    for (const QChar c : text) {
-        run = c == QLatin1Char('`') ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    const QString f(std::max(3, longest + 1), QLatin1Char('`'));
-    return f + QLatin1Char('\n') + text + QLatin1Char('\n') + f;
-}
-
-
-// The member when `o` is an object that has it, else a null value.
-const ojson &member(const ojson &o, const char *key)
-{
-    static const ojson none;
-    if (!o.is_object()) return none;
-    const auto it = o.find(key);
-    return it != o.end() ? *it : none;
-}
-
-bool is_true(const ojson &o, const char *key)
-{
-    const ojson &v = member(o, key);
-    return v.is_boolean() && v.get<bool>();
-}
-
-} // namespace
-
-std::optional<QString> find_claude(const QString &override_path)
-{
-    if (!override_path.isEmpty() && QFileInfo::exists(override_path)) return override_path;
-    QString found = QStandardPaths::findExecutable(QStringLiteral("claude"));
-    if (found.isEmpty()) {
-#ifdef Q_OS_WIN
-        const QString local = QDir::home().filePath(QStringLiteral(".local/bin/claude.exe"));
-#else
-        const QString local = QDir::home().filePath(QStringLiteral(".local/bin/claude"));
-#endif
-        if (!is_file(local)) return std::nullopt;
-        found = local;
-    }
-    return prefer_program(found);
-}
-
-QString claude_error_summary(const QString &text, std::optional<int> code)
-{
-    const QString lower = text.toLower();
-    for (const ErrorGroup &g : CLAUDE_ERR())
-        for (const QString &k : g.keys)
-            if (lower.contains(k)) return g.message;
-    QString s = QStringLiteral("Claude Code가 오류로 끝났습니다");
-    if (code) s += QStringLiteral(" (종료 코드 %1)").arg(*code);
-    return s + QStringLiteral(". 아래 자세한 내용을 확인하세요.");
-}
-
-QString claude_error_md(const QString &text, std::optional<int> code)
-{
-    QString md = QStringLiteral("⚠️ **") + claude_error_summary(text, code) + QStringLiteral("**");
-    const QString detail = text.trimmed();
-    if (!detail.isEmpty())
-        md += QStringLiteral("\n\n*자세히 (문의할 때 함께 보내 주세요)*\n\n") + fence(detail.right(1500));
-    return md;
-}
-
-bool valid_session_id(const QString &id)
-{
-    static const QRegularExpression re(QStringLiteral("\\A[A-Za-z0-9-]{1,128}\\z"));
-    return re.match(id).hasMatch();
-}
-
-QStringList turn_arguments(const TurnSetup &s)
-{
-    QStringList args{QStringLiteral("-p"), QStringLiteral("--output-format"), QStringLiteral("stream-json"),
-                     QStringLiteral("--verbose"), QStringLiteral("--permission-mode"), s.permission};
-    if (s.item_prompt) args << QStringLiteral("--append-system-prompt") << ITEM_PROMPT();
-    if (!s.agents_file.isEmpty()) {
-        args << QStringLiteral("--agents") << s.agents_file << QStringLiteral("--agent") << s.agent_name;
-        QStringList web;
-        for (const QString &t : s.agent_tools)
-            if (WEB_TOOLS().contains(t)) web << t;
-        if (!web.isEmpty()) args << QStringLiteral("--allowedTools") << web.join(QLatin1Char(','));
-    }
-    if (!s.resume.isEmpty()) args << QStringLiteral("--resume") << s.resume;
-    return args;
-}
-
-QString tool_line(const QString &name, const ojson &input, const QString &cwd)
-{
-    static const char *const keys[] = {"file_path", "notebook_path", "path", "pattern", "command", "url", "query",
-                                       "description"};
-    QString arg;
-    for (const char *k : keys) {
-        arg = agents::text_member(input, k);
-        if (!arg.isEmpty()) break;
-    }
-    const bool path_like = input.is_object() &&
-                           (input.contains("file_path") || input.contains("notebook_path") || input.contains("path"));
-    if (path_like && !arg.isEmpty() && QDir::isAbsolutePath(arg)) {
-        const QString rel = QDir(cwd).relativeFilePath(arg);
-        if (!rel.isEmpty() && !QDir::isAbsolutePath(rel)) arg = QDir::toNativeSeparators(rel);
-    }
-    arg.replace(QLatin1Char('`'), QLatin1Char('\''));
-    arg.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    arg.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    arg.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    if (arg.size() > 90) arg = arg.left(87) + QStringLiteral("…");
-
-    static const QHash<QString, QString> icons{
-        {"Read", "📖"},      {"Write", "📝"},     {"Edit", "✏️"},  {"MultiEdit", "✏️"}, {"Bash", "💻"},
-        {"PowerShell", "💻"}, {"Glob", "🔎"},      {"Grep", "🔎"},   {"WebFetch", "🌐"},   {"WebSearch", "🌐"},
-        {"Task", "🤖"},
-    };
-    QString line = icons.value(name, QStringLiteral("🔧")) + QStringLiteral(" **") + name + QStringLiteral("**");
-    if (!arg.isEmpty()) line += QStringLiteral(" `") + arg + QLatin1Char('`');
-    return line;
-}
-
-ItemBlocks cut_item_blocks(const QString &text)
-{
-    // Found by plain search, so that an answer full of opening tags costs one pass.
-    static const QString OPEN = QStringLiteral("<5w2h-items>");
-    static const QString CLOSE = QStringLiteral("</5w2h-items>");
-    static const QRegularExpression open(QStringLiteral("\\A```(?:json)?\\s*"));
-    static const QRegularExpression close(QStringLiteral("\\s*```\\z"));
-    ItemBlocks out;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype start = text.indexOf(OPEN, from);
-        if (start < 0) break;
-        const qsizetype end = text.indexOf(CLOSE, start + OPEN.size());
-        if (end < 0) break;
-        out.text += QStringView(text).mid(from, start - from);
-        from = end + CLOSE.size();
-        QString block = text.mid(start + OPEN.size(), end - start - OPEN.size()).trimmed();
-        block.remove(open);
-        block.remove(close);
-        out.blocks << block;
-    }
-    out.text += QStringView(text).mid(from);
-    return out;
-}
-
-std::optional<QVariantList> block_items(const QString &block)
-{
-    ojson j;
-    try {
-        j = json::parse(block);
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-    if (j.is_object()) {
-        const auto it = j.find("items");
-        if (it != j.end() && !(it->is_null() || (it->is_array() && it->empty()) ||
-                               (it->is_object() && it->empty()) || (it->is_string() && it->get<std::string>().empty())))
-            j = *it;
-        else
-            j = ojson::array({j});
-    }
-    if (!j.is_array()) return QVariantList{};
-    return json::to_variant(j).toList();
-}
-
-void LineBuffer::append(const QByteArray &bytes)
-{
-    QByteArrayView in(bytes);
-    if (m_skipping) {
-        const qsizetype nl = in.indexOf('\n');
-        if (nl < 0) return;
-        in = in.sliced(nl + 1);
-        m_skipping = false;
-    }
-    m_buf.append(in);
-    if (m_buf.size() - m_pos <= LINE_LIMIT) return;
-    // Too long without a line feed: what came is dropped, and the rest of the line with it.
-    const qsizetype nl = m_buf.lastIndexOf('\n');
-    if (nl >= m_pos && m_buf.size() - (nl + 1) <= LINE_LIMIT) return;
-    m_buf.truncate(nl >= m_pos ? nl + 1 : m_pos);
-    m_skipping = true;
-    ++m_dropped;
-}
-
-std::optional<QByteArray> LineBuffer::next()
-{
-    for (;;) {
-        const qsizetype nl = m_buf.indexOf('\n', std::max(m_pos, m_scan));
-        if (nl < 0) {
-            m_scan = m_buf.size();
-            return std::nullopt;
-        }
-        const qsizetype start = m_pos;
-        m_pos = m_scan = nl + 1;
-        // What is read goes once it is half the buffer: no copy per line.
-        QByteArray line = m_buf.mid(start, nl - start);
-        if (m_pos > 1024 * 1024 && m_pos * 2 > m_buf.size()) {
-            m_buf.remove(0, m_pos);
-            m_scan -= m_pos;
-            m_pos = 0;
-        }
-        if (line.size() > LINE_LIMIT) {
-            ++m_dropped;
-            continue;
-        }
-        return line;
-    }
-}
-
-QByteArray LineBuffer::take_rest()
-{
-    QByteArray rest = m_buf.mid(m_pos);
-    clear();
-    return rest;
-}
-
-int LineBuffer::take_dropped()
-{
-    return std::exchange(m_dropped, 0);
-}
-
-void LineBuffer::clear()
-{
-    m_buf.clear();
-    m_pos = m_scan = 0;
-    m_skipping = false;
-}
 
 QString shown_block(const QString &md, qsizetype limit)
 {
@@ -411,17 +102,6 @@ namespace {
 
 // The head of a user's turn; the view sets such turns apart in a box of their own.
 const QString USER_HEAD = QStringLiteral("**🙋 나**");
-
-QString same_folder_key(const QString &path)
-{
-    QString p = QDir::cleanPath(QDir::fromNativeSeparators(path));
-#ifdef Q_OS_WIN
-    p = p.toLower();
-#endif
-    return p;
-}
-
-QString number3(double v) { return QString::number(v, 'f', 3); }
 
 } // namespace
 
@@ -559,6 +239,12 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     sendRow->addWidget(m_sendBtn);
     boxLay->addLayout(sendRow);
     lay->addWidget(box);
+
+    // Items blocks go to the sink while there is one; without, they stay in the text.
+    m_stream.items = [this](const ItemBlocks &cut) -> std::optional<QString> {
+        if (!item_sink) return std::nullopt;
+        return registration_report(cut);
+    };
 
     // 6.
     m_program = find_claude(m_settings.get_str(QStringLiteral("claude_path")));
@@ -731,14 +417,14 @@ void ClaudePane::store_setting(const QString &key, const ojson &value, const QSt
 void ClaudePane::set_cwd(const QString &path, bool announce)
 {
     const QString folder = path.isEmpty() ? QDir::homePath() : path;
-    if (announce && !m_sessionId.isEmpty() && same_folder_key(folder) != same_folder_key(m_cwd)) {
-        m_sessionId.clear();
+    if (announce && !m_stream.session_id().isEmpty() && same_folder_key(folder) != same_folder_key(m_cwd)) {
+        m_stream.forget_session();
         add_chunk(QStringLiteral("*작업 폴더가 `") + QString(folder).replace(QLatin1Char('`'), QLatin1Char('\'')) +
                   QStringLiteral("`(으)로 바뀌어 새 대화로 시작합니다.*"));
     }
     m_cwd = folder;
     const QString line = QStringLiteral("작업 폴더: ") + QDir::toNativeSeparators(folder);
-    m_cwdLabel->setToolTip(line);
+    m_cwdLabel->setToolTip(ui_text::plain_tip(line));
     m_cwdLabel->setText(m_cwdLabel->fontMetrics().elidedText(line, Qt::ElideMiddle, 380));
 }
 
@@ -755,7 +441,7 @@ bool ClaudePane::attach_agent(const QVariantMap &a, const QString &title)
     if (t.isEmpty()) t = a.value(QStringLiteral("name")).toString();
     copy[QStringLiteral("title")] = t;
     agent = copy;
-    m_sessionId.clear();
+    m_stream.forget_session();
     const QStringList tools = copy.value(QStringLiteral("tools")).toStringList();
     const QString description = copy.value(QStringLiteral("description")).toString();
     add_chunk(QStringLiteral("🤖 **에이전트 '") + t + QStringLiteral("' 연결됨** (`") +
@@ -778,7 +464,7 @@ void ClaudePane::detach_agent()
                   QStringLiteral("' 연결을 해제했습니다. 새 대화로 시작합니다.*"),
               false);
     agent.reset();
-    m_sessionId.clear();
+    m_stream.forget_session();
     m_chip->hide();
     render();
 }
@@ -786,12 +472,12 @@ void ClaudePane::detach_agent()
 void ClaudePane::new_chat()
 {
     if (busy()) return;
-    m_sessionId.clear();
+    m_stream.forget_session();
     m_chunks.clear();
     if (agent)
         m_chunks << QStringLiteral("🤖 **에이전트 '") + agent->value(QStringLiteral("title")).toString() +
                         QStringLiteral("'** 로 새 대화를 시작합니다.");
-    m_totalCost = 0.0;
+    m_stream.reset_cost();
     render();
 }
 
@@ -981,14 +667,14 @@ void ClaudePane::send()
         setup.agent_name = agent->value(QStringLiteral("name")).toString();
         setup.agent_tools = agent->value(QStringLiteral("tools")).toStringList();
     }
-    if (!m_sessionId.isEmpty() && same_folder_key(m_sessionCwd) == same_folder_key(m_cwd))
-        setup.resume = m_sessionId;
+    if (!m_stream.session_id().isEmpty() && same_folder_key(m_sessionCwd) == same_folder_key(m_cwd))
+        setup.resume = m_stream.session_id();
     m_lastArgs = turn_arguments(setup);
 
     m_sessionCwd = m_cwd;
     m_out.clear();
     m_err.clear();
-    m_sawResult = false;
+    m_stream.begin_turn(m_cwd);
     m_finishPending = false;
     turn_ok = false;
 
@@ -1106,104 +792,12 @@ void ClaudePane::drain()
     if (m_finishPending) finish_turn();
 }
 
-bool ClaudePane::handle_line(const QByteArray &raw)
+bool ClaudePane::handle_line(const QByteArray &line)
 {
-    const QByteArray line = raw.trimmed();
-    if (line.isEmpty()) return false;
-    ojson ev;
-    try {
-        ev = json::parse(QString::fromUtf8(line));
-    } catch (const std::exception &) {
-        return false;
-    }
-    if (!ev.is_object()) return false;
-    const QString type = agents::text_member(ev, "type");
-    auto take_session = [this, &ev] {
-        const QString sid = agents::text_member(ev, "session_id");
-        if (valid_session_id(sid)) m_sessionId = sid;
-    };
-    if (type == QLatin1String("system")) {
-        if (agents::text_member(ev, "subtype") == QLatin1String("init")) take_session();
-        return false;
-    }
-    if (type == QLatin1String("assistant")) {
-        const QString chunk = assistant_chunk(ev);
-        if (chunk.isEmpty()) return false;
-        m_chunks << chunk;
-        return true;
-    }
-    if (type == QLatin1String("user")) {
-        const ojson &content = member(member(ev, "message"), "content");
-        if (!content.is_array()) return false;
-        for (const ojson &b : content) {
-            if (agents::text_member(b, "type") != QLatin1String("tool_result") || !is_true(b, "is_error")) continue;
-            const ojson &c = member(b, "content");
-            QString msg;
-            if (c.is_string()) {
-                msg = QString::fromStdString(c.get<std::string>());
-            } else if (c.is_array()) {
-                QStringList parts;
-                for (const ojson &p : c) {
-                    const QString t = agents::text_member(p, "text");
-                    if (!t.isEmpty()) parts << t;
-                }
-                msg = parts.join(QLatin1Char(' '));
-            }
-            msg = msg.trimmed();
-            msg.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-            msg.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            msg.replace(QLatin1Char('\r'), QLatin1Char(' '));
-            m_chunks << QStringLiteral("⛔ *") + msg.left(160) + QLatin1Char('*');
-            return true;
-        }
-        return false;
-    }
-    if (type == QLatin1String("result")) {
-        m_sawResult = true;
-        const bool is_error = is_true(ev, "is_error");
-        turn_ok = !is_error;
-        take_session();
-        const ojson &cost_v = member(ev, "total_cost_usd");
-        const double cost = cost_v.is_number() ? cost_v.get<double>() : 0.0;
-        m_totalCost += cost;
-        if (is_error) {
-            QString text = agents::text_member(ev, "result");
-            if (text.isEmpty()) text = agents::text_member(ev, "subtype");
-            m_chunks << claude_error_md(text, std::nullopt);
-        } else {
-            const ojson &turns_v = member(ev, "num_turns");
-            const qint64 turns = turns_v.is_number() ? turns_v.get<qint64>() : 0;
-            m_chunks << QStringLiteral("*완료 · %1턴 · $%2 (누적 $%3)*").arg(turns).arg(number3(cost), number3(m_totalCost));
-        }
-        return true;
-    }
-    return false;
-}
-
-QString ClaudePane::assistant_chunk(const ojson &ev)
-{
-    const ojson &content = member(member(ev, "message"), "content");
-    if (!content.is_array()) return {};
-    QStringList parts;
-    for (const ojson &b : content) {
-        if (!b.is_object()) continue;
-        const QString btype = agents::text_member(b, "type");
-        if (btype == QLatin1String("text")) {
-            QString text = agents::text_member(b, "text");
-            if (text.trimmed().isEmpty()) continue;
-            QString report;
-            if (item_sink) {
-                const ItemBlocks cut = cut_item_blocks(text);
-                if (!cut.blocks.isEmpty()) report = registration_report(cut);
-                text = cut.text;
-            }
-            if (!text.trimmed().isEmpty()) parts << text.replace(QLatin1Char('~'), QStringLiteral("\\~"));
-            if (!report.isEmpty()) parts << report;
-        } else if (btype == QLatin1String("tool_use")) {
-            parts << tool_line(agents::text_member(b, "name"), member(b, "input"), m_cwd);
-        }
-    }
-    return parts.join(QStringLiteral("\n\n"));
+    std::optional<QString> chunk = m_stream.read_line(line);
+    if (!chunk) return false;
+    m_chunks << *chunk;
+    return true;
 }
 
 QString ClaudePane::registration_report(const ItemBlocks &cut)
@@ -1249,16 +843,12 @@ void ClaudePane::finish_turn()
         handle_line(rest);
         m_handling = false;
     }
-    if (!m_sawResult) {
-        QStringList kept;
-        for (const QString &l : QString::fromUtf8(m_err).split(QLatin1Char('\n')))
-            if (!l.contains(QLatin1String("connectors are disabled"))) kept << l;
-        const QString err = kept.join(QLatin1Char('\n')).trimmed();
-        if (!err.isEmpty()) m_chunks << claude_error_md(err, m_exitCode);
-    }
+    if (!m_stream.saw_result())
+        if (std::optional<QString> failed = failure_chunk(m_err, m_exitCode)) m_chunks << *failed;
     end_process();
     set_busy(false);
     render();
-    emit turnFinished();
+    turn_ok = m_stream.ok();
+    emit turnFinished(turn_ok);
     turn_ok = false;
 }

@@ -3,6 +3,8 @@
 // command line per turn, its stream-json output shown as Markdown as it arrives,
 // an attachable sub-agent and the items blocks handed to the main window.
 #include "base/core/json.h"
+#include "base/workspace/claude_command.h"
+#include "base/workspace/claude_stream.h"
 #include "ui/common/safe_browser.h"
 #include <QByteArray>
 #include <QFrame>
@@ -30,69 +32,6 @@ class Settings;
 namespace clipboard_ui { class CopyButton; }
 
 namespace claude_code {
-
-// (value, label) of the permission box, in order.
-const QList<QPair<QString, QString>> &PERMISSION_MODES();
-const QStringList &WEB_TOOLS();
-// The system-prompt addition that teaches the items block.
-const QString &ITEM_PROMPT();
-inline const QString INSTALL_COMMAND = QStringLiteral("npm install -g @anthropic-ai/claude-code");
-
-// The setting's path when that exists, else `claude` on the search path, else
-// ~/.local/bin/claude; a .cmd/.ps1/.bat launcher gives way to the program beside it.
-std::optional<QString> find_claude(const QString &override_path);
-// One Korean sentence for a failure text (`code`: the exit code, when known).
-QString claude_error_summary(const QString &text, std::optional<int> code);
-QString claude_error_md(const QString &text, std::optional<int> code);
-
-// A session id from Claude Code's output goes back onto its command line: only
-// letters, digits and "-" are taken.
-bool valid_session_id(const QString &id);
-
-struct TurnSetup {
-    QString permission;           // a value of PERMISSION_MODES
-    bool item_prompt = false;     // an item sink is set
-    QString agents_file;          // empty without an attached agent
-    QString agent_name;
-    QStringList agent_tools;
-    QString resume;               // session to continue, or empty
-};
-// The command line of one turn, in the order Claude Code is given it.
-QStringList turn_arguments(const TurnSetup &setup);
-
-// The one-line note of a tool call: icon, bold name and the main argument.
-QString tool_line(const QString &name, const ojson &input, const QString &cwd);
-
-// Items blocks cut out of an answer text.
-struct ItemBlocks {
-    QString text;          // the answer without the blocks
-    QStringList blocks;    // each block's inside, without its fences
-};
-ItemBlocks cut_item_blocks(const QString &text);
-// A block's registration list; none when it is not JSON.
-std::optional<QVariantList> block_items(const QString &block);
-
-// Standard output split at line feeds. A line longer than LINE_LIMIT bytes is
-// dropped as it arrives (it is counted), so no answer can take the memory.
-class LineBuffer {
-public:
-    static constexpr qsizetype LINE_LIMIT = 32 * 1024 * 1024;
-    void append(const QByteArray &bytes);
-    // The next complete line without its line feed, or none.
-    std::optional<QByteArray> next();
-    // What follows the last line feed; the buffer is empty afterwards.
-    QByteArray take_rest();
-    // Lines dropped for their length since the last call.
-    int take_dropped();
-    void clear();
-
-private:
-    QByteArray m_buf;
-    qsizetype m_pos = 0;   // start of the unread part
-    qsizetype m_scan = 0;  // no line feed between m_pos and here
-    bool m_skipping = false;
-    int m_dropped = 0;
-};
 
 // Past this many characters a chunk is shown as its beginning and its size:
 // text layout grows too slow for one block of that size (above all without blanks).
@@ -139,6 +78,8 @@ public:
     AgentResolver agent_resolver;
     ItemSink item_sink;
     std::optional<QVariantMap> agent;
+    // The outcome of the turn being finished, while turnFinished is sent; false
+    // otherwise. Receivers take the signal's argument.
     bool turn_ok = false;
     std::optional<qint64> agent_skill_id;
 
@@ -155,8 +96,8 @@ public:
 
     bool busy() const;
     QString cwd() const { return m_cwd; }
-    QString session_id() const { return m_sessionId; }
-    double total_cost() const { return m_totalCost; }
+    QString session_id() const { return m_stream.session_id(); }
+    double total_cost() const { return m_stream.total_cost(); }
     const QStringList &chunks() const { return m_chunks; }
     const QStringList &attachments() const { return m_attached; }
     std::optional<QString> program() const { return m_program; }
@@ -184,7 +125,8 @@ public:
     QString conversation_markdown() const;
 
 signals:
-    void turnFinished();
+    // `ok`: the turn ended with a result that was no error.
+    void turnFinished(bool ok);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -222,7 +164,6 @@ private:
     // holds until the program ends.
     void store_setting(const QString &key, const ojson &value, const QString &failed);
     bool handle_line(const QByteArray &line);
-    QString assistant_chunk(const ojson &event);
     QString registration_report(const claude_code::ItemBlocks &cut);
     void finish_turn();
     void end_process();
@@ -231,7 +172,6 @@ private:
     QPointer<EditorPane> m_editor;
 
     QString m_cwd;
-    QString m_sessionId;
     QString m_sessionCwd;
     QStringList m_chunks;
     QPointer<QProcess> m_proc;
@@ -239,8 +179,8 @@ private:
     // Standard error, its last ERR_LIMIT bytes.
     QByteArray m_err;
     static constexpr qsizetype ERR_LIMIT = 1024 * 1024;
-    bool m_sawResult = false;
-    double m_totalCost = 0.0;
+    // Session, cost and the turn's outcome as the output tells them.
+    claude_code::StreamDecoder m_stream;
     QStringList m_attached;
     std::optional<QString> m_program;
     QStringList m_lastArgs;

@@ -349,7 +349,7 @@ void EditorPane::add_tab(EditorTabBase *tab)
 {
     connect(tab, &EditorTabBase::dirtyChanged, this, [this, tab] { refreshLabel(tab); });
     const int i = tabs->addTab(tab, ui_text::literal(tab->title()));
-    tabs->setTabToolTip(i, tab->path());
+    tabs->setTabToolTip(i, ui_text::plain_tip(tab->path()));
     tabs->setCurrentIndex(i);
     watch(tab->path());
     watchFolders();
@@ -570,7 +570,7 @@ void EditorPane::refreshLabel(EditorTabBase *tab)
     const int i = tabs->indexOf(tab);
     if (i < 0) return;
     tabs->setTabText(i, ui_text::literal(tab->title()));
-    tabs->setTabToolTip(i, tab->path());
+    tabs->setTabToolTip(i, ui_text::plain_tip(tab->path()));
 }
 
 void EditorPane::refreshHeader()
@@ -579,7 +579,7 @@ void EditorPane::refreshHeader()
     const EditorTabBase *t = current();
     const QString path = t ? t->path() : QString();
     static_cast<ElidedLabel *>(path_label)->set_full_text(path);
-    path_label->setToolTip(path);
+    path_label->setToolTip(ui_text::plain_tip(path));
     const auto *text = qobject_cast<const EditorTab *>(t);
     btn_preview->setVisible(text && text->is_markdown());
     emit currentPathChanged(path);

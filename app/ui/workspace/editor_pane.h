@@ -53,14 +53,14 @@ public:
     void add_tab(EditorTabBase *tab);
     QList<EditorTabBase *> tab_list() const;
 
-    PaneHeader *header;
-    QPushButton *btn_tree;
-    QLabel *path_label;
-    QPushButton *btn_preview;
-    clipboard_ui::CopyButton *btn_copy;
-    QStackedWidget *stack;
-    QTabWidget *tabs;
-    QFileSystemWatcher *watcher;
+    PaneHeader *header = nullptr;
+    QPushButton *btn_tree = nullptr;
+    QLabel *path_label = nullptr;
+    QPushButton *btn_preview = nullptr;
+    clipboard_ui::CopyButton *btn_copy = nullptr;
+    QStackedWidget *stack = nullptr;
+    QTabWidget *tabs = nullptr;
+    QFileSystemWatcher *watcher = nullptr;
 
 signals:
     void currentPathChanged(const QString &path);

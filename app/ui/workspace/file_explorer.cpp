@@ -2,6 +2,7 @@
 #include "base/world/entity_payload.h"
 #include "base/platform/show_in_folder.h"
 #include "ui/common/prompts.h"
+#include "ui/common/ui_text.h"
 #include "base/workspace/file_ops.h"
 #include "ui/workspace/pane_header.h"
 #include "ui/workspace/risky_open.h"
@@ -332,7 +333,7 @@ void ExplorerPane::updateRootLabel()
 {
     const QString text = m_root.isEmpty() ? QStringLiteral("🖥 내 PC") : QStringLiteral("📁 ") + m_root;
     root_label->setText(root_label->fontMetrics().elidedText(text, Qt::ElideMiddle, 250));
-    root_label->setToolTip(text);
+    root_label->setToolTip(ui_text::plain_tip(text));
 }
 
 void ExplorerPane::refresh()

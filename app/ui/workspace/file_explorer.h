@@ -68,17 +68,17 @@ public:
 
     void _poll_dirs();
 
-    PaneHeader *header;
-    QPushButton *btn_drives;
-    QPushButton *btn_open;
-    QPushButton *btn_up;
-    QPushButton *btn_new_file;
-    QPushButton *btn_new_folder;
-    QPushButton *btn_refresh;
-    QLabel *root_label;
-    FileTree *tree;
-    QFileSystemModel *model;
-    QTimer *_poll;
+    PaneHeader *header = nullptr;
+    QPushButton *btn_drives = nullptr;
+    QPushButton *btn_open = nullptr;
+    QPushButton *btn_up = nullptr;
+    QPushButton *btn_new_file = nullptr;
+    QPushButton *btn_new_folder = nullptr;
+    QPushButton *btn_refresh = nullptr;
+    QLabel *root_label = nullptr;
+    FileTree *tree = nullptr;
+    QFileSystemModel *model = nullptr;
+    QTimer *_poll = nullptr;
     QSet<QString> _expanded;
     QHash<QString, QSet<QString>> _listing;
     QHash<QString, double> _pending;

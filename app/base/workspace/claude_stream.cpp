@@ -1,0 +1,286 @@
+#include "base/workspace/claude_stream.h"
+#include "base/agents/agents.h"
+#include "base/workspace/claude_command.h"
+#include <QDir>
+#include <QHash>
+#include <QRegularExpression>
+#include <utility>
+
+namespace claude_code {
+
+namespace {
+
+// The member when `o` is an object that has it, else a null value.
+const ojson &member(const ojson &o, const char *key)
+{
+    static const ojson none;
+    if (!o.is_object()) return none;
+    const auto it = o.find(key);
+    return it != o.end() ? *it : none;
+}
+
+bool is_true(const ojson &o, const char *key)
+{
+    const ojson &v = member(o, key);
+    return v.is_boolean() && v.get<bool>();
+}
+
+QString number3(double v) { return QString::number(v, 'f', 3); }
+
+} // namespace
+
+QString tool_line(const QString &name, const ojson &input, const QString &cwd)
+{
+    static const char *const keys[] = {"file_path", "notebook_path", "path", "pattern", "command", "url", "query",
+                                       "description"};
+    QString arg;
+    for (const char *k : keys) {
+        arg = agents::text_member(input, k);
+        if (!arg.isEmpty()) break;
+    }
+    const bool path_like = input.is_object() &&
+                           (input.contains("file_path") || input.contains("notebook_path") || input.contains("path"));
+    if (path_like && !arg.isEmpty() && QDir::isAbsolutePath(arg)) {
+        const QString rel = QDir(cwd).relativeFilePath(arg);
+        if (!rel.isEmpty() && !QDir::isAbsolutePath(rel)) arg = QDir::toNativeSeparators(rel);
+    }
+    arg.replace(QLatin1Char('`'), QLatin1Char('\''));
+    arg.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    arg.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    arg.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (arg.size() > 90) arg = arg.left(87) + QStringLiteral("…");
+
+    static const QHash<QString, QString> icons{
+        {"Read", "📖"},      {"Write", "📝"},     {"Edit", "✏️"},  {"MultiEdit", "✏️"}, {"Bash", "💻"},
+        {"PowerShell", "💻"}, {"Glob", "🔎"},      {"Grep", "🔎"},   {"WebFetch", "🌐"},   {"WebSearch", "🌐"},
+        {"Task", "🤖"},
+    };
+    QString line = icons.value(name, QStringLiteral("🔧")) + QStringLiteral(" **") + name + QStringLiteral("**");
+    if (!arg.isEmpty()) line += QStringLiteral(" `") + arg + QLatin1Char('`');
+    return line;
+}
+
+ItemBlocks cut_item_blocks(const QString &text)
+{
+    // Found by plain search, so that an answer full of opening tags costs one pass.
+    static const QString OPEN = QStringLiteral("<5w2h-items>");
+    static const QString CLOSE = QStringLiteral("</5w2h-items>");
+    static const QRegularExpression open(QStringLiteral("\\A```(?:json)?\\s*"));
+    static const QRegularExpression close(QStringLiteral("\\s*```\\z"));
+    ItemBlocks out;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype start = text.indexOf(OPEN, from);
+        if (start < 0) break;
+        const qsizetype end = text.indexOf(CLOSE, start + OPEN.size());
+        if (end < 0) break;
+        out.text += QStringView(text).mid(from, start - from);
+        from = end + CLOSE.size();
+        QString block = text.mid(start + OPEN.size(), end - start - OPEN.size()).trimmed();
+        block.remove(open);
+        block.remove(close);
+        out.blocks << block;
+    }
+    out.text += QStringView(text).mid(from);
+    return out;
+}
+
+std::optional<QVariantList> block_items(const QString &block)
+{
+    ojson j;
+    try {
+        j = json::parse(block);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    if (j.is_object()) {
+        const auto it = j.find("items");
+        if (it != j.end() && !(it->is_null() || (it->is_array() && it->empty()) ||
+                               (it->is_object() && it->empty()) || (it->is_string() && it->get<std::string>().empty())))
+            j = *it;
+        else
+            j = ojson::array({j});
+    }
+    if (!j.is_array()) return QVariantList{};
+    return json::to_variant(j).toList();
+}
+
+void LineBuffer::append(const QByteArray &bytes)
+{
+    QByteArrayView in(bytes);
+    if (m_skipping) {
+        const qsizetype nl = in.indexOf('\n');
+        if (nl < 0) return;
+        in = in.sliced(nl + 1);
+        m_skipping = false;
+    }
+    m_buf.append(in);
+    if (m_buf.size() - m_pos <= LINE_LIMIT) return;
+    // Too long without a line feed: what came is dropped, and the rest of the line with it.
+    const qsizetype nl = m_buf.lastIndexOf('\n');
+    if (nl >= m_pos && m_buf.size() - (nl + 1) <= LINE_LIMIT) return;
+    m_buf.truncate(nl >= m_pos ? nl + 1 : m_pos);
+    m_skipping = true;
+    ++m_dropped;
+}
+
+std::optional<QByteArray> LineBuffer::next()
+{
+    for (;;) {
+        const qsizetype nl = m_buf.indexOf('\n', std::max(m_pos, m_scan));
+        if (nl < 0) {
+            m_scan = m_buf.size();
+            return std::nullopt;
+        }
+        const qsizetype start = m_pos;
+        m_pos = m_scan = nl + 1;
+        // What is read goes once it is half the buffer: no copy per line.
+        QByteArray line = m_buf.mid(start, nl - start);
+        if (m_pos > 1024 * 1024 && m_pos * 2 > m_buf.size()) {
+            m_buf.remove(0, m_pos);
+            m_scan -= m_pos;
+            m_pos = 0;
+        }
+        if (line.size() > LINE_LIMIT) {
+            ++m_dropped;
+            continue;
+        }
+        return line;
+    }
+}
+
+QByteArray LineBuffer::take_rest()
+{
+    QByteArray rest = m_buf.mid(m_pos);
+    clear();
+    return rest;
+}
+
+int LineBuffer::take_dropped()
+{
+    return std::exchange(m_dropped, 0);
+}
+
+void LineBuffer::clear()
+{
+    m_buf.clear();
+    m_pos = m_scan = 0;
+    m_skipping = false;
+}
+
+void StreamDecoder::begin_turn(const QString &cwd)
+{
+    m_cwd = cwd;
+    m_sawResult = false;
+    m_ok = false;
+}
+
+std::optional<QString> StreamDecoder::read_line(const QByteArray &raw)
+{
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty()) return std::nullopt;
+    ojson ev;
+    try {
+        ev = json::parse(QString::fromUtf8(line));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    if (!ev.is_object()) return std::nullopt;
+    const QString type = agents::text_member(ev, "type");
+    auto take_session = [this, &ev] {
+        const QString sid = agents::text_member(ev, "session_id");
+        if (valid_session_id(sid)) m_session = sid;
+    };
+    if (type == QLatin1String("system")) {
+        if (agents::text_member(ev, "subtype") == QLatin1String("init")) take_session();
+        return std::nullopt;
+    }
+    if (type == QLatin1String("assistant")) {
+        const QString chunk = assistant_chunk(ev);
+        if (chunk.isEmpty()) return std::nullopt;
+        return chunk;
+    }
+    if (type == QLatin1String("user")) {
+        const ojson &content = member(member(ev, "message"), "content");
+        if (!content.is_array()) return std::nullopt;
+        for (const ojson &b : content) {
+            if (agents::text_member(b, "type") != QLatin1String("tool_result") || !is_true(b, "is_error")) continue;
+            const ojson &c = member(b, "content");
+            QString msg;
+            if (c.is_string()) {
+                msg = QString::fromStdString(c.get<std::string>());
+            } else if (c.is_array()) {
+                QStringList parts;
+                for (const ojson &p : c) {
+                    const QString t = agents::text_member(p, "text");
+                    if (!t.isEmpty()) parts << t;
+                }
+                msg = parts.join(QLatin1Char(' '));
+            }
+            msg = msg.trimmed();
+            msg.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+            msg.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            msg.replace(QLatin1Char('\r'), QLatin1Char(' '));
+            return QStringLiteral("⛔ *") + msg.left(160) + QLatin1Char('*');
+        }
+        return std::nullopt;
+    }
+    if (type == QLatin1String("result")) {
+        m_sawResult = true;
+        const bool is_error = is_true(ev, "is_error");
+        m_ok = !is_error;
+        take_session();
+        const ojson &cost_v = member(ev, "total_cost_usd");
+        const double cost = cost_v.is_number() ? cost_v.get<double>() : 0.0;
+        m_totalCost += cost;
+        if (is_error) {
+            QString text = agents::text_member(ev, "result");
+            if (text.isEmpty()) text = agents::text_member(ev, "subtype");
+            return claude_error_md(text, std::nullopt);
+        }
+        const ojson &turns_v = member(ev, "num_turns");
+        const qint64 turns = turns_v.is_number() ? turns_v.get<qint64>() : 0;
+        return QStringLiteral("*완료 · %1턴 · $%2 (누적 $%3)*").arg(turns).arg(number3(cost), number3(m_totalCost));
+    }
+    return std::nullopt;
+}
+
+QString StreamDecoder::assistant_chunk(const ojson &ev)
+{
+    const ojson &content = member(member(ev, "message"), "content");
+    if (!content.is_array()) return {};
+    QStringList parts;
+    for (const ojson &b : content) {
+        if (!b.is_object()) continue;
+        const QString btype = agents::text_member(b, "type");
+        if (btype == QLatin1String("text")) {
+            QString text = agents::text_member(b, "text");
+            if (text.trimmed().isEmpty()) continue;
+            std::optional<QString> report;
+            if (items) {
+                const ItemBlocks cut = cut_item_blocks(text);
+                if (!cut.blocks.isEmpty()) {
+                    report = items(cut);
+                    if (report) text = cut.text;
+                }
+            }
+            if (!text.trimmed().isEmpty()) parts << text.replace(QLatin1Char('~'), QStringLiteral("\\~"));
+            if (report && !report->isEmpty()) parts << *report;
+        } else if (btype == QLatin1String("tool_use")) {
+            parts << tool_line(agents::text_member(b, "name"), member(b, "input"), m_cwd);
+        }
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+std::optional<QString> failure_chunk(const QByteArray &stderr_text, int exit_code)
+{
+    QStringList kept;
+    for (const QString &l : QString::fromUtf8(stderr_text).split(QLatin1Char('\n')))
+        if (!l.contains(QLatin1String("connectors are disabled"))) kept << l;
+    const QString err = kept.join(QLatin1Char('\n')).trimmed();
+    if (err.isEmpty()) return std::nullopt;
+    return claude_error_md(err, exit_code);
+}
+
+} // namespace claude_code
