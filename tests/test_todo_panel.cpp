@@ -319,6 +319,22 @@ private slots:
         QTest::keyClick(edit, Qt::Key_Escape);  // closed before the window goes
     }
 
+    // The page goes while a rename is open (the window is closed): the typed name is
+    // kept, and nothing the page already let go of is touched on the way.
+    void renameOpenWhenThePageGoes()
+    {
+        open();
+        const qint64 id = add(QStringLiteral("회의록 정리"));
+        panel();
+        QTest::mouseDClick(row(QStringLiteral("회의록 정리"))->text_label(), Qt::LeftButton);
+        QPointer<InlineEdit> edit = row(QStringLiteral("회의록 정리"))->editor();
+        QVERIFY(edit);
+        QTRY_VERIFY(edit->hasFocus());
+        edit->setText(QStringLiteral("회의록 공유"));
+        m_view.reset();
+        QCOMPARE(stored(id).value("text").toString(), QStringLiteral("회의록 공유"));
+    }
+
     // A done to-do has no renaming.
     void doneRowsDoNotRename()
     {

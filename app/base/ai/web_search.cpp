@@ -134,9 +134,10 @@ ojson SerpApi::account(const QString &api_key)
     return answer;
 }
 
-QVariantList serp_search(const QString &query, const QString &api_key, const QString &hl, const QString &gl, int num)
+QVariantList serp_search(const QString &query, const QString &api_key, const QString &hl, const QString &gl, int num,
+                         const QString &base_url)
 {
-    return SerpApi().search(query, api_key, hl, gl, num);
+    return SerpApi(base_url).search(query, api_key, hl, gl, num);
 }
 
-ojson serp_account(const QString &api_key) { return SerpApi().account(api_key); }
+ojson serp_account(const QString &api_key, const QString &base_url) { return SerpApi(base_url).account(api_key); }

@@ -23,6 +23,8 @@ private:
     QString m_base;
 };
 
+// The two calls the screens make; `base_url` is given only by tests.
 QVariantList serp_search(const QString &query, const QString &api_key, const QString &hl = QStringLiteral("ko"),
-                         const QString &gl = QStringLiteral("kr"), int num = 10);
-ojson serp_account(const QString &api_key);
+                         const QString &gl = QStringLiteral("kr"), int num = 10,
+                         const QString &base_url = QString::fromLatin1(SerpApi::DEFAULT_BASE));
+ojson serp_account(const QString &api_key, const QString &base_url = QString::fromLatin1(SerpApi::DEFAULT_BASE));

@@ -33,7 +33,7 @@ public:
     explicit ExtractError(const char *type) : AppError(QString::fromLatin1(type)), m_type(type) {}
     const char *typeName() const noexcept override { return m_type; }
 private:
-    const char *m_type;
+    const char *m_type = nullptr;
 };
 
 class ZipParts {

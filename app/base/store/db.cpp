@@ -16,7 +16,6 @@
 #include <algorithm>
 
 namespace store {
-QString w_col(const QString &key) { return QStringLiteral("w_") + key; }
 QString now_str() { return clock_::stamp(); }
 } // namespace store
 
@@ -567,7 +566,7 @@ QVariant Database::get_meta(const QString &key, const QVariant &fallback) const
     return st.text(0);
 }
 
-void Database::set_meta(const QString &key, const QString &value, bool)
+void Database::set_meta(const QString &key, const QString &value)
 {
     Statement st(m_conn, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
     st.bind(1, key).bind(2, value).exec();

@@ -16,8 +16,8 @@
 //
 // Writes: every operation commits before it returns. Operations that must happen
 // whole run inside a Transaction (a savepoint). Savepoints nest, so a call made
-// inside a caller's Transaction commits only with it; the `commit` flags are
-// kept for callers that pass them and change nothing beyond that.
+// inside a caller's Transaction commits only with it, so no call needs a flag
+// saying whether to commit.
 // Failures throw DatabaseError (a Korean sentence with SQLite's text); a store
 // file that is damaged or no database throws DatabaseCorrupt with SQLite's own
 // text. A table or column name outside the fixed lists is a programming error
@@ -40,8 +40,6 @@ struct sqlite3_stmt;
 
 namespace store {
 inline constexpr int BACKUP_KEEP = 14;
-// The column of a 5W2H key ("w_" + key).
-QString w_col(const QString &key);
 QString now_str();  // "yyyy-MM-dd HH:mm", local
 } // namespace store
 
@@ -133,7 +131,7 @@ public:
 
     // ---- meta
     QVariant get_meta(const QString &key, const QVariant &fallback = {}) const;
-    void set_meta(const QString &key, const QString &value, bool commit = true);
+    void set_meta(const QString &key, const QString &value);
 
     // ---- backups
     QString backup_dir() const;
@@ -172,18 +170,18 @@ public:
     QStringList wm_groups(const QString &table) const;    // skills or quests only
     QVariantMap agent_of_record(qint64 record_id) const;
     // {name, old_level, level, exp, gained}; empty when the skill does not exist.
-    QVariantMap skill_gain(qint64 sid, qint64 xp, bool commit = true);
+    QVariantMap skill_gain(qint64 sid, qint64 xp);
     Rows quest_grant_rewards(qint64 qid, const QVariantList &skill_ids, qint64 xp, const QString &stamp);
     qint64 quest_record_payment(qint64 qid, const QVariantMap &tx, const QString &stamp);  // 0: nothing booked
 
     // ---- money
     qint64 cash() const;
-    void set_cash(qint64 amount, bool commit = true);
+    void set_cash(qint64 amount);
     qint64 adjust_cash(qint64 amount);
     Rows tx_list(int limit = 0) const;
     int tx_count() const;
     QVariantMap tx_get(qint64 tid) const;
-    qint64 tx_save(const QVariantMap &tx, bool commit = true);
+    qint64 tx_save(const QVariantMap &tx);
     QVariantMap tx_delete(qint64 tid);
     void tx_restore(const QVariantMap &row);
     QStringList tx_values(const QString &column) const;   // "category" or "project"

@@ -73,9 +73,9 @@ qint64 Database::cash() const
     return ok ? n : 0;
 }
 
-void Database::set_cash(qint64 amount, bool commit)
+void Database::set_cash(qint64 amount)
 {
-    set_meta(QStringLiteral("cash"), QString::number(amount), commit);
+    set_meta(QStringLiteral("cash"), QString::number(amount));
 }
 
 qint64 Database::adjust_cash(qint64 amount)
@@ -118,7 +118,7 @@ QVariantMap Database::tx_get(qint64 tid) const
     return st.step() ? tx_of(st) : QVariantMap();
 }
 
-qint64 Database::tx_save(const QVariantMap &tx, bool)
+qint64 Database::tx_save(const QVariantMap &tx)
 {
     const QString date = text_or(tx, QStringLiteral("date"));
     const QString kind = text_or(tx, QStringLiteral("kind"));

@@ -238,7 +238,7 @@ QVariantMap Database::skill_gain_inner(qint64 sid, qint64 xp)
     return {{"name", name}, {"old_level", old_level}, {"level", level}, {"exp", exp}, {"gained", xp}};
 }
 
-QVariantMap Database::skill_gain(qint64 sid, qint64 xp, bool)
+QVariantMap Database::skill_gain(qint64 sid, qint64 xp)
 {
     Transaction t(*this);
     QVariantMap g = skill_gain_inner(sid, xp);
@@ -292,9 +292,9 @@ qint64 Database::quest_record_payment(qint64 qid, const QVariantMap &tx, const Q
     if (!s.isValid() || !s.toString().isEmpty()) return 0;
     QVariantMap fresh = tx;
     fresh.remove(QStringLiteral("id"));  // always a new booking
-    const qint64 tid = tx_save(fresh, false);
+    const qint64 tid = tx_save(fresh);
     set_quest_field(qid, QStringLiteral("paid_at"), stamp.isEmpty() ? store::now_str() : stamp);
-    set_meta(payment_key(tid), QString::number(qid), false);
+    set_meta(payment_key(tid), QString::number(qid));
     t.commit();
     return tid;
 }
@@ -319,7 +319,7 @@ void Database::release_quest_payment(QVariantMap &tx)
     const QVariant stamp = quest_stamp(m_conn, qid, "paid_at");
     if (!stamp.isValid() || stamp.toString().isEmpty()) return;
     set_quest_field(qid, QStringLiteral("paid_at"), QString());
-    set_meta(payment_key(tid), QString::number(qid), false);
+    set_meta(payment_key(tid), QString::number(qid));
     // The undo row carries the stamp, so that a restore closes the quest again.
     tx.insert(QStringLiteral("quest_id"), qid);
     tx.insert(QStringLiteral("quest_paid_at"), stamp.toString());

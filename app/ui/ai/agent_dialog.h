@@ -67,7 +67,7 @@ private:
 
     std::optional<QVariantMap> m_rec;
     QStringList m_extraFields;
-    Settings *m_settings;
+    Settings *m_settings = nullptr;
     QPointer<Worker> m_worker;
 
     QLabel *m_note = nullptr;

@@ -453,7 +453,7 @@ void AIPanel::search()
         return;
     }
     run(Task::Search,
-        [q, key, hl, gl, num, base = m_serpBase](Worker &) { return QVariant(SerpApi(base).search(q, key, hl, gl, num)); },
+        [q, key, hl, gl, num, base = m_serpBase](Worker &) { return QVariant(serp_search(q, key, hl, gl, num, base)); },
         [this](const QVariant &v) { show_results(v.toList()); },
         QStringLiteral("'") + q + QStringLiteral("' 검색 중…"), false);
 }

@@ -132,7 +132,7 @@ private:
     Settings &m_settings;
     Hub &m_hub;
     std::function<void()> m_openSettings;  // the hub's AI settings, for the boxes that offer them
-    Database *m_db;
+    Database *m_db = nullptr;
     std::function<void()> m_onWorldChanged;
     QString m_serpBase;
 

@@ -417,7 +417,7 @@ void SettingsDialog::test_search()
     QString key = m_serpKey->text();
     if (key.isEmpty()) key = env("SERPAPI_API_KEY");
     run_test(m_searchTest, [key, base = m_serpBase](Worker &) -> QVariant {
-        const ojson acc = SerpApi(base).account(key);
+        const ojson acc = serp_account(key, base);
         QString left = QStringLiteral("?");
         for (const char *k : {"total_searches_left", "plan_searches_left"})
             if (acc.is_object() && acc.contains(k) && !acc[k].is_null()) {

@@ -33,8 +33,8 @@ public:
 
 private:
     void on_edited(const QString &now);
-    QLineEdit *m_edit;
-    QPushButton *m_show;
+    QLineEdit *m_edit = nullptr;
+    QPushButton *m_show = nullptr;
     QString m_stored;
     bool m_holdsStored;
 };

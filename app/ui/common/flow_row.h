@@ -41,8 +41,8 @@ namespace flow_row {
 
 // The tool bar of a document tab (style hook `FmtBar`) whose row wraps.
 struct Bar {
-    QFrame *frame;
-    FlowRow *row;
+    QFrame *frame = nullptr;
+    FlowRow *row = nullptr;
 };
 Bar bar(QWidget *parent);
 

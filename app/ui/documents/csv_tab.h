@@ -53,12 +53,12 @@ public:
     QString newline = QStringLiteral("\n");
     QChar delim = u',';
 
-    QPushButton *btn_text;
+    QPushButton *btn_text = nullptr;
     QList<QPushButton *> struct_btns;
-    QLabel *info;
-    QStackedWidget *stack;
-    QTableWidget *table;
-    QPlainTextEdit *raw;
+    QLabel *info = nullptr;
+    QStackedWidget *stack = nullptr;
+    QTableWidget *table = nullptr;
+    QPlainTextEdit *raw = nullptr;
 
     // Refills the grid (a whole-grid undo step, and a load).
     void _fill(const Rows &rows) override;

@@ -28,8 +28,8 @@ QVBoxLayout *_layout(QWidget *tab);
 
 // The tool row at the top of a document tab.
 struct Bar {
-    QFrame *frame;
-    QHBoxLayout *row;
+    QFrame *frame = nullptr;
+    QHBoxLayout *row = nullptr;
 };
 Bar _bar(QWidget *parent);
 // A tool-row button; a checkable one passes its new state to `slot`.

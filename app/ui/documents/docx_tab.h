@@ -59,8 +59,8 @@ public:
     // Elements of the loaded file the page cannot show.
     int unsupported = 0;
 
-    QLabel *notice;
-    QComboBox *style_box;
+    QLabel *notice = nullptr;
+    QComboBox *style_box = nullptr;
     QPushButton *b_bold, *b_italic, *b_under;
     QPushButton *b_bullets, *b_numbers;
     QPushButton *b_left, *b_center, *b_right;
@@ -102,7 +102,7 @@ private:
     void write_table(docx::Document &doc, QTextTable *table) const;
     void rebind(const Plan &plan, const QByteArray &bytes);
 
-    QTextEdit *m_edit;
+    QTextEdit *m_edit = nullptr;
     QByteArray m_template;  // the package last loaded or saved
     // The page's first paragraph only stands before a table the file begins with.
     bool m_leadingPlaceholder = false;

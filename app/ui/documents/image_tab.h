@@ -50,7 +50,7 @@ protected:
 
 private:
     void _draw_to(const QPoint &point);
-    ImageEditTab *m_tab;
+    ImageEditTab *m_tab = nullptr;
 };
 
 // Asks for a new width and height, optionally keeping the aspect ratio.
@@ -60,11 +60,11 @@ public:
     ResizeDialog(int w, int h, QWidget *parent = nullptr);
 
     double ratio;
-    QSpinBox *w;
-    QSpinBox *h;
-    QCheckBox *keep;
-    QPushButton *b_cancel;
-    QPushButton *b_apply;
+    QSpinBox *w = nullptr;
+    QSpinBox *h = nullptr;
+    QCheckBox *keep = nullptr;
+    QPushButton *b_cancel = nullptr;
+    QPushButton *b_apply = nullptr;
 
 private:
     void widthChanged(int value);
@@ -126,12 +126,12 @@ public:
 
     QString tool = QStringLiteral("select");
     QColor pen_color = QColor(QStringLiteral("#E11D48"));
-    QSpinBox *pen_width;
-    QPushButton *b_pen;
-    QPushButton *b_color;
-    QLabel *info;
-    QScrollArea *scroll;
-    ImageCanvas *canvas;
+    QSpinBox *pen_width = nullptr;
+    QPushButton *b_pen = nullptr;
+    QPushButton *b_color = nullptr;
+    QLabel *info = nullptr;
+    QScrollArea *scroll = nullptr;
+    ImageCanvas *canvas = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -46,11 +46,11 @@ public:
     // Pending edits: sheet title -> (row, column) of the grid -> text.
     QHash<QString, QMap<std::pair<int, int>, QString>> changes;
 
-    QLabel *addr;
-    QLineEdit *formula;
-    QLabel *notice;
-    QTableWidget *table;
-    QTabBar *sheets;
+    QLabel *addr = nullptr;
+    QLineEdit *formula = nullptr;
+    QLabel *notice = nullptr;
+    QTableWidget *table = nullptr;
+    QTabBar *sheets = nullptr;
 
 protected:
     std::optional<int> _sheet_index() const override;

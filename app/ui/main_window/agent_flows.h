@@ -66,6 +66,6 @@ private:
     Hub &m_hub;
     std::function<RecordsPage *()> m_records;  // the page is built when first needed
     std::function<WorkPage *()> m_work;  // built when first needed, like the records page
-    QWidget *m_window;
+    QWidget *m_window = nullptr;
     Hooks m_hooks;
 };

@@ -27,8 +27,8 @@ public:
 
 private:
     Settings &m_settings;
-    NoticeBar *m_bar;
-    QWidget *m_window;
+    NoticeBar *m_bar = nullptr;
+    QWidget *m_window = nullptr;
     QPointer<Worker> m_worker;
     QTimer *m_first = nullptr;
     QTimer *m_repeat = nullptr;

@@ -65,7 +65,7 @@ private:
     void _place_bar();
 
     ScheduleView &sv;
-    QScrollArea *body_scroll;
+    QScrollArea *body_scroll = nullptr;
     QList<Hit> m_hits;
     QScrollBar *m_bar = nullptr;
 };

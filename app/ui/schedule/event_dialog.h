@@ -27,17 +27,17 @@ public:
     bool deleted = false;
 
     // The fields, for the page's tests and keyboard focus.
-    QLineEdit *title_edit;
-    QDateEdit *date_edit;
-    QComboBox *start_box;
-    QComboBox *end_box;
-    QCheckBox *all_day;
-    QButtonGroup *kinds;
-    QComboBox *rep_box;
-    QLineEdit *place_edit;
-    QLabel *note;
-    QLabel *error;
-    QPushButton *save_btn;
+    QLineEdit *title_edit = nullptr;
+    QDateEdit *date_edit = nullptr;
+    QComboBox *start_box = nullptr;
+    QComboBox *end_box = nullptr;
+    QCheckBox *all_day = nullptr;
+    QButtonGroup *kinds = nullptr;
+    QComboBox *rep_box = nullptr;
+    QLineEdit *place_edit = nullptr;
+    QLabel *note = nullptr;
+    QLabel *error = nullptr;
+    QPushButton *save_btn = nullptr;
     QPushButton *delete_btn = nullptr;
 
     void save();

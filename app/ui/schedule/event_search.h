@@ -58,7 +58,7 @@ private:
     void _open(const QVariant &id, const QString &date);
 
     ScheduleView &m_sv;
-    QLineEdit *m_box;
-    QListWidget *m_pop;
+    QLineEdit *m_box = nullptr;
+    QListWidget *m_pop = nullptr;
     QTimer m_blur;
 };

@@ -103,6 +103,18 @@ ScheduleView::ScheduleView(Database &db, Settings &settings, QWidget *parent)
     QTimer::singleShot(0, this, &ScheduleView::scroll_to_morning);
 }
 
+ScheduleView::~ScheduleView()
+{
+    // A field still being edited (a to-do's rename) reports when it loses focus. Let it
+    // do so now, while the page is whole, rather than from the children's teardown.
+    if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f))
+        f->clearFocus();
+    if (todo_panel)
+        todo_panel->disconnect(this);
+    if (todo_panel && m_overview)
+        todo_panel->disconnect(m_overview);
+}
+
 // ---------------------------------------------------------------- building
 
 void ScheduleView::_build()

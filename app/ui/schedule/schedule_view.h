@@ -41,6 +41,7 @@ public:
     static const QHash<int, QString> &NAV_VK();    // Windows virtual-key code → action
 
     ScheduleView(Database &db, Settings &settings, QWidget *parent = nullptr);
+    ~ScheduleView() override;
 
     Database &db() const { return m_db; }
 

@@ -71,12 +71,6 @@ QLabel *plain_label(const QString &text, const char *name, QWidget *parent)
     return l;
 }
 
-void repolish(QWidget *w)
-{
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-}
-
 // Old widgets are hidden now and deleted later: a click may still be running in one.
 void clear_layout(QLayout *lay)
 {
@@ -187,7 +181,7 @@ void OpCard::set_hot(bool hot)
     if (property("hot").toBool() == hot)
         return;
     setProperty("hot", hot);
-    repolish(this);
+    _repolish(this);
 }
 
 void OpCard::enterEvent(QEnterEvent *ev)

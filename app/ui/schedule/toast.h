@@ -31,7 +31,7 @@ protected:
     void leaveEvent(QEvent *ev) override;
 
 private:
-    QLabel *m_text;
-    QPushButton *m_undo;
+    QLabel *m_text = nullptr;
+    QPushButton *m_undo = nullptr;
     QTimer m_timer;
 };

@@ -19,7 +19,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    CodeEditor *m_editor;
+    CodeEditor *m_editor = nullptr;
 };
 
 class CodeEditor : public QPlainTextEdit {
@@ -42,7 +42,7 @@ private:
     void updateGutterWidth();
     void updateGutter(const QRect &rect, int dy);
 
-    LineArea *m_lineArea;
+    LineArea *m_lineArea = nullptr;
 };
 
 // The family a code editor uses: "Consolas" when installed, else the system's

@@ -39,15 +39,15 @@ public:
     void _apply_highlighter();
     void _update_preview();
 
-    CodeEditor *editor;
-    SafeBrowser *preview;
+    CodeEditor *editor = nullptr;
+    SafeBrowser *preview = nullptr;
     Highlighter *highlighter = nullptr;
 
 private:
     void watchDocument();
     void dropHighlighter();
 
-    QSplitter *m_split;
+    QSplitter *m_split = nullptr;
     QString m_encoding = QStringLiteral("utf-8");
     QString m_newline;
     // The bytes last read, kept while the file on disk is what the tab read: an

@@ -34,7 +34,7 @@ protected:
 
 private:
     bool acceptDrag(QDropEvent *e);
-    ExplorerPane *m_pane;
+    ExplorerPane *m_pane = nullptr;
 };
 
 class ExplorerPane : public QFrame {

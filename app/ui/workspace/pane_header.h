@@ -21,15 +21,15 @@ public:
     int after_title() const;
 
 private:
-    QHBoxLayout *m_row;
-    QLabel *m_title;
+    QHBoxLayout *m_row = nullptr;
+    QLabel *m_title = nullptr;
 };
 
 namespace workspace {
 
 struct PaneHead {
-    PaneHeader *frame;
-    QHBoxLayout *row;
+    PaneHeader *frame = nullptr;
+    QHBoxLayout *row = nullptr;
 };
 
 PaneHead _pane_header(const QString &title, const QString &section = {});

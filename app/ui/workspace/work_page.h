@@ -18,11 +18,11 @@ class WorkPage : public QWidget {
 public:
     explicit WorkPage(Settings &settings, QWidget *parent = nullptr);
     bool maybe_close();
-    ExplorerPane *explorer;
-    EditorPane *editor;
-    ClaudePane *claude;
+    ExplorerPane *explorer = nullptr;
+    EditorPane *editor = nullptr;
+    ClaudePane *claude = nullptr;
     Settings &settings;
-    QSplitter *splitter;
+    QSplitter *splitter = nullptr;
     // Below this page width the explorer is folded away while the user has not chosen.
     static constexpr int NARROW = 1100;
 

@@ -25,6 +25,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *e) override;
 
 private:
-    WorldPanel *m_win;
-    QLabel *m_value;
+    WorldPanel *m_win = nullptr;
+    QLabel *m_value = nullptr;
 };

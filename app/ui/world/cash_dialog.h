@@ -21,6 +21,6 @@ public:
 private:
     void update_preview();
     qint64 m_amount;
-    QLineEdit *m_field;
-    QLabel *m_preview;
+    QLineEdit *m_field = nullptr;
+    QLabel *m_preview = nullptr;
 };

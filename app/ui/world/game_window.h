@@ -32,7 +32,7 @@ protected:
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
 private:
-    WindowManager *m_manager;
+    WindowManager *m_manager = nullptr;
     std::optional<QPoint> m_dragOffset;
     std::optional<QSize> m_preferred;
 };
@@ -68,7 +68,7 @@ protected:
 
 private:
     struct Entry { QPointer<GameWindow> panel; DefaultPos pos; Factory make; };
-    QWidget *m_host;
+    QWidget *m_host = nullptr;
     QMap<QString, Entry> m_windows;
     QList<QPointer<GameWindow>> m_order;
     QSet<QString> m_placed;
@@ -88,7 +88,7 @@ protected:
 
 private:
     HoverCard();
-    QLabel *m_label;
+    QLabel *m_label = nullptr;
     QString m_html;  // as given; the label shows it with its rule lines coloured
 };
 

@@ -32,12 +32,12 @@ public:
 private:
     void kind_changed();
     QString kind() const;
-    QFormLayout *m_form;
-    QComboBox *m_kind;
+    QFormLayout *m_form = nullptr;
+    QComboBox *m_kind = nullptr;
     QLineEdit *m_name, *m_icon, *m_path, *m_value;
-    QPlainTextEdit *m_desc;
-    QHBoxLayout *m_iconRow;
+    QPlainTextEdit *m_desc = nullptr;
+    QHBoxLayout *m_iconRow = nullptr;
     QWidget *m_emojis = nullptr;
-    QWidget *m_attachRow;
-    QLabel *m_attachLabel;
+    QWidget *m_attachRow = nullptr;
+    QLabel *m_attachLabel = nullptr;
 };

@@ -29,6 +29,6 @@ protected:
 private:
     void insert();
     std::optional<QVariantMap> m_item;
-    ItemWindow *m_win;
+    ItemWindow *m_win = nullptr;
     bool m_missing = false;
 };

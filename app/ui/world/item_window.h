@@ -44,10 +44,10 @@ protected:
 
 private:
     int m_kindIndex = 0;
-    QButtonGroup *m_tabs;
-    QLineEdit *m_search;
-    QScrollArea *m_scroll;
-    QLabel *m_count;
-    QPushButton *m_attach;
-    QLabel *m_hint;
+    QButtonGroup *m_tabs = nullptr;
+    QLineEdit *m_search = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QLabel *m_count = nullptr;
+    QPushButton *m_attach = nullptr;
+    QLabel *m_hint = nullptr;
 };

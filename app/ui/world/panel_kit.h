@@ -19,8 +19,8 @@ class QWidget;
 class WorldPanel;
 
 struct TabsRow {
-    QHBoxLayout *layout;
-    QButtonGroup *group;  // owned by the row; ids are the labels' positions
+    QHBoxLayout *layout = nullptr;
+    QButtonGroup *group = nullptr;  // owned by the row; ids are the labels' positions
 };
 // Checkable tab buttons showing the labels as they are (an "&" stays an "&"); a click,
 // also on the checked one, calls on_change with its id.

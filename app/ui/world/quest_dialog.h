@@ -53,16 +53,16 @@ private:
     void add_row(const QString &text, qint64 cur, qint64 goal);
     void _fit_lists();
 
-    QComboBox *m_group;
-    QLineEdit *m_name;
-    QComboBox *m_status;
-    QLineEdit *m_purpose;
-    QPlainTextEdit *m_desc;
-    QTableWidget *m_objs;
-    QListWidget *m_skills;
-    QLabel *m_rewardHint;
-    QCheckBox *m_delivery;
-    QLineEdit *m_fee;
-    QLabel *m_paidHint;
-    QPushButton *m_save;
+    QComboBox *m_group = nullptr;
+    QLineEdit *m_name = nullptr;
+    QComboBox *m_status = nullptr;
+    QLineEdit *m_purpose = nullptr;
+    QPlainTextEdit *m_desc = nullptr;
+    QTableWidget *m_objs = nullptr;
+    QListWidget *m_skills = nullptr;
+    QLabel *m_rewardHint = nullptr;
+    QCheckBox *m_delivery = nullptr;
+    QLineEdit *m_fee = nullptr;
+    QLabel *m_paidHint = nullptr;
+    QPushButton *m_save = nullptr;
 };

@@ -23,7 +23,7 @@ class QuestTree : public QTreeWidget {
     Q_OBJECT
 public:
     explicit QuestTree(QuestWindow *win);
-    QuestWindow *win;
+    QuestWindow *win = nullptr;
 
     // The stored quest of a quest row; empty for any other row or a quest gone meanwhile.
     QVariantMap _quest(QTreeWidgetItem *row) const;

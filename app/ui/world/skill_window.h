@@ -47,7 +47,7 @@ protected:
 private:
     QString build_hover() const;
     QVariantMap m_skill;
-    SkillWindow *m_panel;
+    SkillWindow *m_panel = nullptr;
     std::optional<ojson> m_agent;
     QString m_hover;
     QLabel *m_badge = nullptr;
@@ -99,10 +99,10 @@ public:
     void save();
 
 private:
-    QComboBox *m_group;
-    QLineEdit *m_name;
-    QLineEdit *m_icon;
-    QSpinBox *m_levelBox;
-    QSpinBox *m_max;
-    QPlainTextEdit *m_desc;
+    QComboBox *m_group = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_icon = nullptr;
+    QSpinBox *m_levelBox = nullptr;
+    QSpinBox *m_max = nullptr;
+    QPlainTextEdit *m_desc = nullptr;
 };

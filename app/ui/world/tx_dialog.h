@@ -26,11 +26,11 @@ public:
 
 private:
     void update_preview();
-    QDateEdit *m_date;
-    QComboBox *m_kind;
-    QLineEdit *m_amount;
-    QLabel *m_preview;
-    QComboBox *m_category;
-    QComboBox *m_project;
-    QLineEdit *m_memo;
+    QDateEdit *m_date = nullptr;
+    QComboBox *m_kind = nullptr;
+    QLineEdit *m_amount = nullptr;
+    QLabel *m_preview = nullptr;
+    QComboBox *m_category = nullptr;
+    QComboBox *m_project = nullptr;
+    QLineEdit *m_memo = nullptr;
 };
