@@ -1,4 +1,5 @@
 #include "ui/workspace/editor_tab_base.h"
+#include "base/core/worker.h"
 #include "base/world/entity_payload.h"
 #include "ui/common/prompts.h"
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -86,12 +88,17 @@ protected:
 } // namespace
 
 LongRead::LongRead(const QString &path, bool showing)
-    : m_name(QFileInfo(path).fileName()),
-      m_dlg(std::make_unique<ReadDialog>(QString(), QString(), 0, 100, QApplication::activeWindow()))
+    : LongRead(QStringLiteral("열기"), QString())
 {
+    m_name = QFileInfo(path).fileName();
     if (showing) now_showing();
     else m_dlg->setLabelText(QStringLiteral("'%1' 읽는 중…").arg(m_name));
-    m_dlg->setWindowTitle(QStringLiteral("열기"));
+}
+
+LongRead::LongRead(const QString &title, const QString &label)
+    : m_dlg(std::make_unique<ReadDialog>(label, QString(), 0, 100, QApplication::activeWindow()))
+{
+    m_dlg->setWindowTitle(title);
     m_dlg->setWindowModality(Qt::ApplicationModal);
     m_dlg->setCancelButton(nullptr);
     m_dlg->setAutoClose(false);
@@ -122,23 +129,25 @@ void LongRead::run(const std::function<void(std::atomic<int> &pct)> &job)
 {
     std::atomic<int> pct{0};
     std::exception_ptr err;
-    QThread *thread = QThread::create([&] {
+    // The job holds this frame's variables: it is waited for before they go.
+    auto *worker = new Worker([&](Worker &) -> QVariant {
         try {
             job(pct);
         } catch (...) {
             err = std::current_exception();
         }
+        return {};
     });
+    const QPointer<Worker> alive(worker);
     QEventLoop loop;
-    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, m_dlg.get(), [&] { set(pct.load()); });
     tick.start(100);
-    thread->start();
+    worker->start();
     // Painting and timers go on; clicks and keys wait for the end of the read.
-    if (!thread->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread->wait();  // an application quit ends the loop early
-    delete thread;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (alive) alive->wait();  // an application quit ends the loop early
     tick.stop();
     set(pct.load());
     if (err) std::rethrow_exception(err);

@@ -84,6 +84,8 @@ class LongRead {
 public:
     // "'{name}' 읽는 중…", or "'{name}' 표시하는 중…" for work on what was read.
     explicit LongRead(const QString &path, bool showing = false);
+    // Any other work, titled `title` and saying `label`.
+    LongRead(const QString &title, const QString &label);
     ~LongRead();
     void set(int pct);
     // The next step of work on the interface thread: the progress, then what
@@ -91,8 +93,8 @@ public:
     void step(int pct);
     // The read is over; what follows lays it out.
     void now_showing();
-    // Does `job` on a thread of its own and waits with the event loop running;
-    // rethrows what the job threw.
+    // Does `job` on a Worker and waits with the event loop running; rethrows
+    // what the job threw.
     void run(const std::function<void(std::atomic<int> &pct)> &job);
 
 private:
