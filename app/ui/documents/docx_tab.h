@@ -8,20 +8,14 @@
 #include "base/documents/docx_doc.h"
 #include "base/documents/docx_page.h"
 #include <QByteArray>
-#include <QHash>
-#include <QList>
 #include <QStringList>
 #include <QTextListFormat>
-#include <memory>
 #include <optional>
-#include <utility>
 
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTextBlock;
 class QTextEdit;
-class QTextTable;
 
 class DocxTab : public FileTab {
     Q_OBJECT
