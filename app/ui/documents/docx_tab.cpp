@@ -19,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextList>
 #include <QTextObjectInterface>
 #include <QVBoxLayout>
 #include <algorithm>
