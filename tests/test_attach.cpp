@@ -2,6 +2,7 @@
 #include <QtGui>
 #include "base/ai/attach.h"
 #include "base/core/errors.h"
+#include "base/documents/xlsx_book.h"
 #include "testutil.h"
 #include <zip.h>
 #include <unistd.h>
@@ -103,6 +104,50 @@ private slots:
         // Formulas give their results; empty rows give no line; an empty sheet keeps its title line.
         QCOMPARE(a.value("text").toString(), QString::fromUtf8("[시트: 견적]\n항목\t단가\t수량\t합계\n로고\t150000\t2\t300000\n"
                                                               "납기\t2026-01-05\t0.5\n[시트: 빈 시트]\n[시트: 메모]\n\t\tC열만"));
+    }
+
+    // Date cells read as the XLSX tab reads them, the 1900 leap-year slip
+    // included: serials below 60 are a day later than a plain count gives.
+    void excelDatesAsTheTabShowsThem_data()
+    {
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<bool>("date1904");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1") << QByteArray("1") << false << "1900-01-01";
+        QTest::newRow("59") << QByteArray("59") << false << "1900-02-28";
+        QTest::newRow("60, the day that never was") << QByteArray("60") << false << "1900-02-28";
+        QTest::newRow("61") << QByteArray("61") << false << "1900-03-01";
+        QTest::newRow("a normal date") << QByteArray("46027") << false << "2026-01-05";
+        QTest::newRow("date and time") << QByteArray("46027.75") << false << "2026-01-05 18:00";
+        QTest::newRow("1904 dates") << QByteArray("1") << true << "1904-01-02";
+    }
+    void excelDatesAsTheTabShowsThem()
+    {
+        QFETCH(QByteArray, serial);
+        QFETCH(bool, date1904);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString p = dir.filePath("dates.xlsx");
+        const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+        make_zip(p, {{"xl/workbook.xml",
+                      "<workbook " + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                          + (date1904 ? "<workbookPr date1904=\"1\"/>" : "")
+                          + "<sheets><sheet name=\"날짜\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+                     {"xl/_rels/workbook.xml.rels",
+                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                      "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+                      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+                      "Target=\"styles.xml\"/></Relationships>"},
+                     {"xl/styles.xml",
+                      "<styleSheet " + ns + "><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"22\"/></cellXfs>"
+                                            "</styleSheet>"},
+                     {"xl/worksheets/sheet1.xml",
+                      "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>납기</t></is></c>"
+                                           "<c r=\"B1\" s=\"1\"><v>" + serial + "</v></c></row></sheetData></worksheet>"}});
+        const xlsx::Workbook tab = xlsx::Workbook::open(p, 10, 10);
+        QCOMPARE(xlsx::display(tab.sheets.at(0).cell(1, 2)->value), text);
+        QCOMPARE(load_attachment(p).value("text").toString(), QString::fromUtf8("[시트: 날짜]\n납기\t") + text);
     }
 
     void wordTextSkipsTextBoxesAndTabStops()

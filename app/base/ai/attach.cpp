@@ -1,14 +1,12 @@
 #include "base/ai/attach.h"
 #include "base/documents/office_package.h"
+#include "base/documents/xlsx_book.h"
 #include "base/core/paths.h"
 #include "base/workspace/text_io.h"
 #include <QBuffer>
-#include <QDate>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QXmlStreamReader>
@@ -19,7 +17,6 @@
 namespace {
 
 using office::is_w_ns;
-using office::Rel;
 using office::XmlFeed;
 
 constexpr office::Caps kCaps{attach::ZIP_ENTRY_CAP, attach::ZIP_TOTAL_CAP, attach::XML_MAX_DEPTH};
@@ -148,148 +145,27 @@ QString docx_text(const QByteArray &zipBytes)
     return (paragraphs + rows).join('\n');
 }
 
-namespace {
-
-// ---------------------------------------------------------------- Excel
-
-QString serial_to_text(const QString &v, bool date1904)
-{
-    bool ok = false;
-    const double serial = v.toDouble(&ok);
-    if (!ok || !std::isfinite(serial) || serial < 0 || serial > 2958466) return v;
-    const QDate epoch = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
-    qint64 days = qint64(std::floor(serial));
-    qint64 secs = qint64(std::nearbyint((serial - double(days)) * 86400.0));
-    if (secs >= 86400) { ++days; secs -= 86400; }
-    const QTime t = QTime(0, 0).addSecs(int(secs));
-    if (days == 0 && !date1904 && serial < 1) return t.toString(QStringLiteral("HH:mm:ss"));
-    const QDate d = epoch.addDays(days);
-    if (secs == 0) return d.toString(QStringLiteral("yyyy-MM-dd"));
-    return d.toString(QStringLiteral("yyyy-MM-dd")) + ' ' + t.toString(QStringLiteral("HH:mm:ss"));
-}
-
-} // namespace
-
 QString xlsx_text(const QByteArray &zipBytes)
 {
-    ZipParts zip(zipBytes);
-    const QString wbPart = office::main_part(zip, QStringLiteral("xl/workbook.xml"));
-    const QHash<QString, Rel> rels = office::read_rels(zip, wbPart);
-    QString sharedPart, stylesPart;
-    for (const Rel &r : rels) {
-        if (r.type.endsWith(u"/sharedStrings")) sharedPart = r.target;
-        else if (r.type.endsWith(u"/styles")) stylesPart = r.target;
-    }
-
-    // The sheets in workbook order.
-    QList<std::pair<QString, QString>> sheets;  // title, part
-    bool date1904 = false;
-    {
-        XmlFeed feed(zip, wbPart);
-        QXmlStreamReader &x = feed.x;
-        while (feed.next()) {
-            const auto tok = x.tokenType();
-            if (tok == QXmlStreamReader::StartElement) {
-                    if (x.name() == u"workbookPr") {
-                    const QStringView v = x.attributes().value(QLatin1String("date1904"));
-                    date1904 = v == u"1" || v == u"true";
-                } else if (x.name() == u"sheet") {
-                    QString rid;
-                    for (const QXmlStreamAttribute &a : x.attributes())
-                        if (a.name() == u"id" && office::is_rels_ns(a.namespaceUri())) rid = a.value().toString();
-                    const Rel r = rels.value(rid);
-                    if (r.type.endsWith(u"/worksheet"))
-                        sheets.append(std::make_pair(x.attributes().value(QLatin1String("name")).toString(), r.target));
-                }
-            } else if (tok == QXmlStreamReader::EndElement) {
-                }
-        }
-    }
-    const QStringList shared = office::read_shared_strings(zip, sharedPart);
-    const std::vector<office::CellFormat> formats = office::read_cell_formats(zip, stylesPart);
-    auto is_date = [&](int s) { return s >= 0 && size_t(s) < formats.size() && formats[size_t(s)].date; };
-
+    // Cells read as the XLSX tab shows them, so a date is the same day in both.
     QStringList lines;
     qsizetype chars = 0;
-    for (const auto &[title, part] : sheets) {
-        const QString head = QStringLiteral("[시트: ") + title + ']';
-        lines << head;
-        chars += head.size() + 1;
-        if (chars > attach::TEXT_LIMIT) break;
-        if (!zip.has(part)) continue;
-        XmlFeed feed(zip, part);
-        QXmlStreamReader &x = feed.x;
-        std::vector<QString> row;
-        bool rowHasValue = false;
-        int col = 0, style = -1;
-        QString type, value;
-        bool inV = false, inIs = false, inT = false, hasV = false;
-        while (chars <= attach::TEXT_LIMIT && feed.next()) {
-            const auto tok = x.tokenType();
-            if (tok == QXmlStreamReader::StartElement) {
-                    const QStringView n = x.name();
-                if (n == u"row") {
-                    row.clear();
-                    rowHasValue = false;
-                    col = 0;
-                } else if (n == u"c") {
-                    const auto a = x.attributes();
-                    const QStringView ref = a.value(QLatin1String("r"));
-                    col = ref.isEmpty() ? col + 1 : office::column_of(ref);
-                    type = a.value(QLatin1String("t")).toString();
-                    style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : -1;
-                    value.clear();
-                    hasV = false;
-                } else if (n == u"v") {
-                    inV = true;
-                    hasV = true;
-                } else if (n == u"is") {
-                    inIs = true;
-                    hasV = true;
-                } else if (inIs && n == u"t") {
-                    inT = true;
-                } else if (inIs && n == u"rPh") {
-                    inIs = false;  // phonetic guide, not the cell's text
-                }
-            } else if (tok == QXmlStreamReader::Characters) {
-                if (inV || inT) value += x.text();
-            } else if (tok == QXmlStreamReader::EndElement) {
-                    const QStringView n = x.name();
-                if (n == u"v") inV = false;
-                else if (n == u"t") inT = false;
-                else if (n == u"is") inIs = false;
-                else if (n == u"c") {
-                    if (!hasV || col <= 0) continue;
-                    QString text;
-                    if (type == u"s") {
-                        bool ok = false;
-                        const int i = value.trimmed().toInt(&ok);
-                        text = ok && i >= 0 && i < shared.size() ? shared[i] : QString();
-                    } else if (type == u"b") {
-                        text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-                    } else if (type == u"str" || type == u"inlineStr" || type == u"e" || type == u"d") {
-                        text = value;
-                    } else {
-                        text = is_date(style) ? serial_to_text(value.trimmed(), date1904) : value.trimmed();
-                    }
-                    if (row.size() < size_t(col)) row.resize(size_t(col));
-                    row[size_t(col) - 1] = text;
-                    if (!text.trimmed().isEmpty()) rowHasValue = true;
-                } else if (n == u"row") {
-                    if (!rowHasValue) continue;
-                    QString line;
-                    for (size_t i = 0; i < row.size(); ++i) {
-                        if (i) line += '\t';
-                        line += row[i];
-                    }
-                    while (line.endsWith('\t')) line.chop(1);
-                    lines << line;
-                    chars += line.size() + 1;
-                }
-            }
-        }
-    }
-    return lines.join('\n');
+    const auto add = [&](const QString &line) {
+        lines << line;
+        chars += line.size() + 1;
+        return chars <= attach::TEXT_LIMIT;
+    };
+    xlsx::Workbook::read_texts(
+        zipBytes, kCaps, [&](const QString &title) { return add(QStringLiteral("[시트: ") + title + u']'); },
+        [&](const QStringList &cells) {
+            bool hasValue = false;
+            for (const QString &c : cells) hasValue = hasValue || !c.trimmed().isEmpty();
+            if (!hasValue) return true;
+            QString line = cells.join(u'\t');
+            while (line.endsWith(u'\t')) line.chop(1);
+            return add(line);
+        });
+    return lines.join(u'\n');
 }
 
 QString size_label(qint64 n)

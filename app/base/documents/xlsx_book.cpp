@@ -10,6 +10,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <zip.h>
 
@@ -423,9 +424,12 @@ struct SharedGroup {
 };
 
 // Reads a worksheet as a stream up to its first row past `maxRows`; `share`
-// hears the part of the shown rows read so far.
-void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, const Workbook &wb, int maxRows,
-                int maxCols, const std::function<void(double)> &share)
+// hears the part of the shown rows read so far. With `rowTexts`, each row's
+// cells go there as the grid shows them instead of into the sheet; false when
+// it ended the reading.
+bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, const Workbook &wb, int maxRows,
+                int maxCols, const std::function<void(double)> &share,
+                const std::function<bool(const QStringList &)> *rowTexts = nullptr)
 {
     XmlFeed feed(zip, sh.part);
     QXmlStreamReader &x = feed.x;
@@ -439,6 +443,7 @@ void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
     QString type, v, ftext, fType, fSi, inl;
     bool inV = false, inF = false, inIs = false, inT = false, hasF = false, hasV = false;
     int phonetic = 0;
+    QStringList texts;  // the row's cells, with rowTexts
     while (feed.next()) {
         const auto tok = x.tokenType();
         if (tok == QXmlStreamReader::StartElement) {
@@ -496,7 +501,11 @@ void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
             else if (inT) inl += x.text();
         } else if (tok == QXmlStreamReader::EndElement) {
             const QStringView n = x.name();
-            if (place.end(feed) == SheetPlace::Cell) {
+            const int left = place.end(feed);
+            if (left == SheetPlace::Row && rowTexts) {
+                if (!(*rowTexts)(texts)) return false;
+                texts.clear();
+            } else if (left == SheetPlace::Cell) {
                 if (row < 1 || col < 1) continue;
                 sh.max_row = std::max(sh.max_row, row);
                 sh.max_col = std::max(sh.max_col, col);
@@ -522,6 +531,12 @@ void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
                     if (hasV) val = iso_value(v);
                 } else if (hasV) {
                     val = number_value(v, wb.format(style), wb.date1904);
+                }
+                if (rowTexts) {
+                    // A formula's value here is its cached result.
+                    while (texts.size() < col) texts.append(QString());
+                    texts[col - 1] = display(val);
+                    continue;
                 }
                 if (hasF) {
                     cell.cached = val;
@@ -561,16 +576,35 @@ void read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
         }
         cell.value = Value::text(u'=' + translate_formula(g->formula, d.row - g->row, d.col - g->col));
     }
+    return true;
 }
 
 } // namespace
 
-void Workbook::read(const Progress &progress)
+struct Workbook::TextSink {
+    const std::function<bool(const QString &)> &sheet;
+    const std::function<bool(const QStringList &)> &row;
+};
+
+void Workbook::read_texts(const QByteArray &bytes, const office::Caps &caps,
+                          const std::function<bool(const QString &)> &sheet,
+                          const std::function<bool(const QStringList &)> &row)
+{
+    Workbook wb;
+    wb.m_bytes = bytes;
+    wb.m_caps = caps;
+    wb.m_maxRows = std::numeric_limits<int>::max();
+    wb.m_maxCols = 16384;  // the format's last column
+    const TextSink sink{sheet, row};
+    wb.read({}, &sink);
+}
+
+void Workbook::read(const Progress &progress, const TextSink *texts)
 {
     auto report = [&](double done) {
         if (progress) progress(std::clamp(done, 0.0, 1.0));
     };
-    office::ZipParts zip(m_bytes, CAPS);
+    office::ZipParts zip(m_bytes, m_caps);
     m_wbPart = office::main_part(zip, QStringLiteral("xl/workbook.xml"));
     if (!zip.has(m_wbPart)) throw ExtractError("MissingPart");
     const QHash<QString, office::Rel> rels = office::read_rels(zip, m_wbPart);
@@ -627,12 +661,17 @@ void Workbook::read(const Progress &progress)
         Sheet sh;
         sh.title = entries[i].first;
         sh.part = entries[i].second;
+        if (texts) {
+            if (!texts->sheet(sh.title)) return;
+            if (!read_sheet(zip, sh, shared, *this, m_maxRows, m_maxCols, {}, &texts->row)) return;
+            continue;
+        }
         const double from = stringsShare + perSheet * double(sheets.size());
         read_sheet(zip, sh, shared, *this, m_maxRows, m_maxCols, [&](double d) { report(from + perSheet * d); });
         sheets.append(std::move(sh));
         report(from + perSheet);
     }
-    if (sheets.isEmpty()) throw ExtractError("MissingPart");
+    if (sheets.isEmpty() && !texts) throw ExtractError("MissingPart");
 }
 
 

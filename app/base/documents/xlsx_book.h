@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <functional>
 #include <utility>
@@ -102,10 +103,22 @@ public:
               const Progress &progress = {});
     const QByteArray &bytes() const { return m_bytes; }
 
+    // The worksheets' cells as the grid shows them (formulas by their cached
+    // results), read as a stream and kept one row at a time: `sheet` hears each
+    // worksheet's title in workbook order, `row` the texts of each of its row
+    // elements by column from A (empty for a cell without a value). Either
+    // returning false ends the reading. The package is read with `caps`; throws
+    // office::ExtractError.
+    static void read_texts(const QByteArray &bytes, const office::Caps &caps,
+                           const std::function<bool(const QString &title)> &sheet,
+                           const std::function<bool(const QStringList &cells)> &row);
+
 private:
-    void read(const Progress &progress);
+    struct TextSink;
+    void read(const Progress &progress, const TextSink *texts = nullptr);
 
     QByteArray m_bytes;
+    office::Caps m_caps = CAPS;
     int m_maxRows = 0, m_maxCols = 0;
     QString m_wbPart, m_sstPart, m_calcChainPart, m_vbaPart;
     bool m_sstCertain = true;

@@ -6,36 +6,29 @@
 // numbering, headers, footers and page setup carry over.
 #include "ui/documents/doc_tab.h"
 #include "base/documents/docx_doc.h"
+#include "base/documents/docx_page.h"
 #include <QByteArray>
-#include <QHash>
-#include <QList>
 #include <QStringList>
 #include <QTextListFormat>
-#include <memory>
 #include <optional>
-#include <utility>
 
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTextBlock;
 class QTextEdit;
-class QTextTable;
 
 class DocxTab : public FileTab {
     Q_OBJECT
 public:
     static inline const QString SAVE_FILTER = QStringLiteral("Word 문서 (*.docx);;모든 파일 (*)");
-    static constexpr int BASE_PT = 11;
-    // Point size of heading level 1 to 3 (index 0 unused).
-    static constexpr int HEADING_PT[4] = {BASE_PT, 18, 15, 13};
-    static inline const QString IMAGE_MARK = QStringLiteral("[이미지]");
-    // A page or column break of the file is one object character of the page,
-    // drawn as its label; its format's BREAK_KIND says which ("p" or "c").
-    static constexpr int BREAK_OBJECT = QTextFormat::UserObject + 1;
-    static constexpr int BREAK_KIND = QTextFormat::UserProperty + 11;
-    static inline const QString PAGE_MARK = QStringLiteral("쪽 나누기");
-    static inline const QString COLUMN_MARK = QStringLiteral("단 나누기");
+    // How the page shows what it holds (see docx_page.h).
+    static constexpr int BASE_PT = docx::BASE_PT;
+    static constexpr const int (&HEADING_PT)[4] = docx::HEADING_PT;
+    static constexpr const QString &IMAGE_MARK = docx::IMAGE_MARK;
+    static constexpr int BREAK_OBJECT = docx::BREAK_OBJECT;
+    static constexpr int BREAK_KIND = docx::BREAK_KIND;
+    static constexpr const QString &PAGE_MARK = docx::PAGE_MARK;
+    static constexpr const QString &COLUMN_MARK = docx::COLUMN_MARK;
     // The page is paper-white with the document's own colours in both themes, as
     // office programs show it; only the tab's frame follows the theme.
     static inline const QString PAGE_PAPER = QStringLiteral("#FFFFFF");
@@ -72,43 +65,8 @@ public:
     static QStringList describe(const docx::Losses &losses);
 
 private:
-    // Where a body element of the file went on the page: the elements' text as
-    // last read or written and the look of the page paragraphs (or the table)
-    // they showed as. While the page still shows exactly that, a save writes the
-    // text back as it was, so untouched paragraphs keep fields, pictures, tracked
-    // changes and everything else the page cannot show.
-    struct Source {
-        QStringList raws;
-        QStringList sigs;
-        docx::Losses losses;  // what writing it anew from the page loses
-        QString sect;         // the section break its last paragraph ends
-    };
-    // One element of a save: the file's text again, or a paragraph or table of the page.
-    struct Out {
-        enum Kind { Raw, Block, Table } kind;
-        int key = -1;
-        QStringList raws;
-        QList<QTextBlock> blocks;
-        QTextTable *table = nullptr;
-        docx::Paragraph para;
-    };
-    struct Plan {
-        QList<Out> outs;
-        QList<std::pair<int, QString>> extras;  // (position among outs, text) of elements the page does not show
-        docx::Losses losses;
-    };
-    Plan plan(const docx::Document &doc) const;
-    docx::Paragraph make_paragraph(const docx::Document &doc, const QTextBlock &block, docx::Losses &losses) const;
-    void write_table(docx::Document &doc, QTextTable *table) const;
-    void rebind(const Plan &plan, const QByteArray &bytes);
-
     QTextEdit *m_edit = nullptr;
     QByteArray m_template;  // the package last loaded or saved
-    // The page's first paragraph only stands before a table the file begins with.
-    bool m_leadingPlaceholder = false;
     bool _syncing = false;
-    QHash<int, Source> m_sources;  // by the key the page's paragraphs and tables carry
-    // Body elements the page does not show (content controls, bookmarks and the
-    // like), with the key of the element they stand before; written back there.
-    QList<std::pair<int, QString>> m_extras;
+    docx::PageMap m_map;  // where the page's paragraphs and tables came from
 };
