@@ -7,6 +7,7 @@
 #include "ui/common/clipboard_ui.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
+#include "base/world/world_words.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
@@ -410,7 +411,7 @@ void ScheduleView::_render_ai()
     qsizetype quests = 0;
     try {
         for (const QVariantMap &q : m_db.wm_list("wm_quests"))
-            quests += q.value("status").toString() != u"완료";
+            quests += q.value("status").toString() != QUEST_DONE;
     } catch (const std::exception &) {
         // the note only counts; a failing read leaves it at zero
     }
