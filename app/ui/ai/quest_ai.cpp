@@ -289,8 +289,8 @@ void QuestAIDialog::split()
     }
     QVariantList files;
     for (const QVariantMap &a : std::as_const(m_files)) files << a;
-    const QString model = m_settings.get_str(QStringLiteral("model"));
-    const QString effort = m_settings.get_str(QStringLiteral("effort"));
+    const QString model = m_settings.get_str(settings_key::model);
+    const QString effort = m_settings.get_str(settings_key::effort);
 
     m_splitBtn->setEnabled(false);
     m_stopBtn->show();

@@ -562,8 +562,8 @@ void ScheduleView::_ask_model(const QString &text, const QList<QVariantMap> &fil
     for (const QVariantMap &a : files)
         attachments << a;
     const QString key = m_settings.anthropic_key();
-    const QString model = m_settings.get_str("model");
-    const QString effort = m_settings.get_str("effort");
+    const QString model = m_settings.get_str(settings_key::model);
+    const QString effort = m_settings.get_str(settings_key::effort);
 
     auto *w = new Worker([=](Worker &self) -> QVariant {
         ClaudeClient client(key, model, effort);
