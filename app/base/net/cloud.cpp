@@ -30,10 +30,10 @@ QString device_id_from(Settings &settings, const QString &machine_guid)
 {
     QString value = machine_guid;
     if (value.isEmpty()) {
-        value = settings.get_str(QStringLiteral("device_salt"));
+        value = settings.get_str(settings_key::device_salt);
         if (value.isEmpty()) {
             value = QUuid::createUuid().toString(QUuid::Id128);
-            settings.set(QStringLiteral("device_salt"), value.toStdString());
+            settings.set(settings_key::device_salt, value.toStdString());
         }
     }
     return QString::fromLatin1(
@@ -52,7 +52,7 @@ bool token_may_go_to(const QUrl &url)
 
 Cloud::Cloud(Settings &settings, Transport transport) : m_settings(settings), m_transport(std::move(transport)) {}
 
-QString Cloud::token() const { return m_settings.get_str(QStringLiteral("cloud_token")); }
+QString Cloud::token() const { return m_settings.get_str(settings_key::cloud_token); }
 
 ojson Cloud::_req(const QString &method, const QString &path, const ojson &body, bool auth)
 {
@@ -87,7 +87,7 @@ ojson Cloud::_req(const QString &method, const QString &path, const ojson &body,
         const ojson j = json::parse_or(r.body, nullptr);
         if (j.is_object() && j.contains("detail") && j["detail"].is_string())
             message = QString::fromStdString(j["detail"].get<std::string>());
-        if (r.status == 401 && auth) m_settings.set(QStringLiteral("cloud_token"), "");
+        if (r.status == 401 && auth) m_settings.set(settings_key::cloud_token, "");
         throw CloudError(message);
     }
 
@@ -102,7 +102,7 @@ ojson Cloud::register_()
     const ojson answer = _req(QStringLiteral("POST"), QStringLiteral("/v1/register"),
                               ojson{{"device_id", cloud::device_id(m_settings).toStdString()}}, false);
     const QString tok = json::str(answer, "token");
-    if (!tok.isEmpty()) m_settings.set(QStringLiteral("cloud_token"), tok.toStdString());
+    if (!tok.isEmpty()) m_settings.set(settings_key::cloud_token, tok.toStdString());
     const ojson me = answer.value("me", ojson());
     if (me.is_null()) return ojson::object();
     if (!me.is_object()) throw AppError(cloud::MSG_UNREADABLE);

@@ -10,7 +10,7 @@ inline constexpr int LEADS[] = {5, 10, 15, 30, 60};
 // `remind_lead` as a whole number of minutes; 15 when empty or 0.
 inline int remind_lead(const Settings &s)
 {
-    const qint64 n = s.get_int("remind_lead");
+    const qint64 n = s.get_int(settings_key::remind_lead);
     return n == 0 ? 15 : int(n);
 }
 

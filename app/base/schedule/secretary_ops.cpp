@@ -1,5 +1,6 @@
 #include "base/schedule/secretary_ops.h"
 #include "base/store/db.h"
+#include "base/world/world_words.h"
 #include <QHash>
 #include <QSet>
 #include <QTime>
@@ -102,7 +103,7 @@ ojson quest_contexts(const Entries &quests)
 {
     Entries open;
     for (const QVariantMap &q : quests)
-        if (q.value(k_status).toString() != u"완료")
+        if (q.value(k_status).toString() != QUEST_DONE)
             open << q;
     std::stable_sort(open.begin(), open.end(), [](const QVariantMap &a, const QVariantMap &b) {
         return a.value("id").toLongLong() < b.value("id").toLongLong();
@@ -200,7 +201,7 @@ QVariantList _clean_quests(const QList<ai_ops::SuggestedQuest> &quests, const En
 {
     QSet<QPair<QString, QString>> open;
     for (const QVariantMap &q : stored)
-        if (q.value(k_status).toString() != u"완료")
+        if (q.value(k_status).toString() != QUEST_DONE)
             open.insert({q.value("group_name").toString(), q.value("name").toString()});
 
     QVariantList out;
@@ -252,7 +253,7 @@ bool apply_op(Database &db, QVariantMap &op)
     const QString type = op.value(k_type).toString();
     if (type == u"quest") {
         QVariantMap row = op.value("q").toMap();
-        row.insert(k_status, QStringLiteral("대기"));
+        row.insert(k_status, QUEST_WAITING);
         op.insert("qid", db.wm_save("wm_quests", row));
         op.insert(k_status, "applied");
         return true;

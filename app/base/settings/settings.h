@@ -3,6 +3,7 @@
 // several threads. A broken file is set aside and replaced by its backup copy
 // or the defaults; the three secrets are written protected per user.
 #include "base/core/json.h"
+#include "base/settings/settings_keys.h"
 #include <QString>
 #include <QStringList>
 #include <QList>

@@ -34,6 +34,7 @@
 #include <QPair>
 #include <QByteArrayView>
 #include <QDate>
+#include "base/world/world_words.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -186,7 +187,7 @@ public:
     void tx_restore(const QVariantMap &row);
     QStringList tx_values(const QString &column) const;   // "category" or "project"
     QList<MonthTotal> tx_monthly(const QStringList &months) const;
-    QList<QPair<QString, qint64>> tx_by_category(const QString &month, const QString &kind = QStringLiteral("지출")) const;
+    QList<QPair<QString, qint64>> tx_by_category(const QString &month, const QString &kind = TX_EXPENSE) const;
     QMap<QString, QMap<QString, qint64>> tx_by_project() const;  // project → {"수입","지출"}
 
     // ---- events

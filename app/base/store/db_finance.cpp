@@ -2,6 +2,7 @@
 // transaction row, in the same commit.
 #include "base/store/db.h"
 #include "base/store/db_internal.h"
+#include "base/world/world_words.h"
 #include "base/core/errors.h"
 #include "base/core/defaults.h"
 #include "base/core/clock.h"
@@ -13,12 +14,10 @@ using namespace store_detail;
 
 namespace {
 
-const QString INCOME = QStringLiteral("수입");
-const QString EXPENSE = QStringLiteral("지출");
 const QString TX_SELECT = QStringLiteral(
     "SELECT id, date, kind, amount, category, project, memo, updated_at FROM transactions");
 
-qint64 effect(const QString &kind, qint64 amount) { return kind == INCOME ? amount : -amount; }
+qint64 effect(const QString &kind, qint64 amount) { return kind == TX_INCOME ? amount : -amount; }
 qint64 effect(const QVariantMap &row)
 {
     return effect(row.value(QStringLiteral("kind")).toString(), row.value(QStringLiteral("amount")).toLongLong());
@@ -84,7 +83,7 @@ qint64 Database::adjust_cash(qint64 amount)
     const qint64 diff = amount - cash();
     if (diff != 0) {
         tx_save({{"date", clock_::today().toString(QStringLiteral("yyyy-MM-dd"))},
-                 {"kind", diff > 0 ? INCOME : EXPENSE},
+                 {"kind", diff > 0 ? TX_INCOME : TX_EXPENSE},
                  {"amount", std::llabs(diff)},
                  {"category", defaults::ADJUST_CATEGORY},
                  {"project", QString()},
@@ -196,8 +195,8 @@ QList<MonthTotal> Database::tx_monthly(const QStringList &months) const
     QHash<QString, QPair<qint64, qint64>> sums;
     while (st.step()) {
         auto &p = sums[st.text(0)];
-        if (st.text(1) == INCOME) p.first += st.int64(2);
-        else if (st.text(1) == EXPENSE) p.second += st.int64(2);
+        if (st.text(1) == TX_INCOME) p.first += st.int64(2);
+        else if (st.text(1) == TX_EXPENSE) p.second += st.int64(2);
     }
     QList<MonthTotal> out;
     out.reserve(months.size());
@@ -228,8 +227,8 @@ QMap<QString, QMap<QString, qint64>> Database::tx_by_project() const
     QMap<QString, QMap<QString, qint64>> out;
     while (st.step()) {
         auto &m = out[st.text(0)];
-        if (!m.contains(INCOME)) m.insert(INCOME, 0);
-        if (!m.contains(EXPENSE)) m.insert(EXPENSE, 0);
+        if (!m.contains(TX_INCOME)) m.insert(TX_INCOME, 0);
+        if (!m.contains(TX_EXPENSE)) m.insert(TX_EXPENSE, 0);
         m[st.text(1)] += st.int64(2);
     }
     return out;

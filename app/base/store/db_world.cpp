@@ -1,6 +1,7 @@
 // Store: items, skills and quests; experience, quest rewards and payments.
 #include "base/store/db.h"
 #include "base/store/db_internal.h"
+#include "base/world/world_words.h"
 #include "base/core/errors.h"
 #include "base/core/json.h"
 #include "base/core/defaults.h"
@@ -304,7 +305,7 @@ void Database::release_quest_payment(QVariantMap &tx)
     const qint64 tid = id_of(tx);
     qint64 qid = get_meta(payment_key(tid)).toLongLong();
     if (!qid && text_or(tx, QStringLiteral("category")) == defaults::DELIVERY_CATEGORY
-        && text_or(tx, QStringLiteral("kind")) == QStringLiteral("수입")) {
+        && text_or(tx, QStringLiteral("kind")) == TX_INCOME) {
         // A booking written without the tie: the one paid quest whose fee and name it
         // names, leaving out quests whose payment is tied to a booking that still stands.
         Statement st(m_conn, QStringLiteral(

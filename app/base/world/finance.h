@@ -1,11 +1,10 @@
 #pragma once
 // Reading amounts of won that the user types, and writing them in Korean units.
+#include "base/world/world_words.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-inline const QStringList TX_KINDS = {QStringLiteral("지출"), QStringLiteral("수입")};
 
 // The typed amount in whole won (an exact half to the even neighbour), or none when the
 // text cannot be read. Amounts that a 64-bit integer cannot hold read as none too.

@@ -6,11 +6,6 @@
 
 namespace {
 
-const QString INCOME = QStringLiteral("수입");
-const QString EXPENSE = QStringLiteral("지출");
-const QString DONE = QStringLiteral("완료");
-const QString ACTIVE = QStringLiteral("진행중");
-
 qint64 num(const QVariant &v) { return v.toLongLong(); }
 
 } // namespace
@@ -54,7 +49,7 @@ QList<ProjectTotals> project_totals(const Rows &quests, const QMap<QString, QMap
         const QString group = row_text(q, "group_name");
         Project &p = project(group.isEmpty() ? OTHER_PROJECT : group);
         p.quests << q;
-        if (row_text(q, "status") == ACTIVE) ++p.active;
+        if (row_text(q, "status") == QUEST_ACTIVE) ++p.active;
     }
     for (auto it = money.begin(); it != money.end(); ++it) project(it.key());
     std::stable_sort(projects.begin(), projects.end(), [](const Project &a, const Project &b) {
@@ -71,8 +66,8 @@ QList<ProjectTotals> project_totals(const Rows &quests, const QMap<QString, QMap
         Rows inProgress;
         for (const QVariantMap &q : p.quests) {
             const QString status = row_text(q, "status");
-            if (status == DONE) ++t.done;
-            else if (status == ACTIVE) {
+            if (status == QUEST_DONE) ++t.done;
+            else if (status == QUEST_ACTIVE) {
                 ++t.active;
                 inProgress << q;
             } else ++t.waiting;
@@ -85,8 +80,8 @@ QList<ProjectTotals> project_totals(const Rows &quests, const QMap<QString, QMap
         const int total = int(p.quests.size());
         t.percent = total ? t.done * 100 / total : 0;
         const auto booked = money.value(p.name);
-        t.spent = booked.value(EXPENSE);
-        t.earned = booked.value(INCOME);
+        t.spent = booked.value(TX_EXPENSE);
+        t.earned = booked.value(TX_INCOME);
         for (int i = 0; i < std::min<int>(3, inProgress.size()); ++i) {
             const QVariantMap &q = inProgress[i];
             QuestProgress progress{row_text(q, "name")};

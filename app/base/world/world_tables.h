@@ -1,5 +1,6 @@
 #pragma once
 // Constant tables of the world-model panels and of files as items.
+#include "base/world/world_words.h"
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -28,13 +29,6 @@ inline const QHash<QString, QString> EMOJIS = {
     {QStringLiteral("what"), QStringLiteral("📦 📄 💻 📚 🧾 🎯 🔧 🏠 📱 🧪")},
     {QStringLiteral("where"), QStringLiteral("📍 🏢 🏠 🏬 ☕ 🏫 🏥 🏭 🗺\uFE0F 🚉")},
     {QStringLiteral("skill"), QStringLiteral("⚡ 🧠 🛠\uFE0F 📈 🔍 ✍\uFE0F 🗣\uFE0F 🧮 🎨 🤖")},
-};
-
-// Quest statuses in tab order, with the label the quest panel shows.
-inline const QList<QPair<QString, QString>> QUEST_STATUSES = {
-    {QStringLiteral("대기"), QStringLiteral("시작 가능")},
-    {QStringLiteral("진행중"), QStringLiteral("진행 중")},
-    {QStringLiteral("완료"), QStringLiteral("완료")},
 };
 
 // Data roles of the quest tree's rows (the quest id sits under Qt::UserRole).

@@ -199,8 +199,8 @@ void AgentDialog::refine()
                           {});
         return;
     }
-    const QString model = m_settings ? m_settings->get_str(QStringLiteral("model")) : QString();
-    const QString effort = m_settings ? m_settings->get_str(QStringLiteral("effort")) : QString();
+    const QString model = m_settings ? m_settings->get_str(settings_key::model) : QString();
+    const QString effort = m_settings ? m_settings->get_str(settings_key::effort) : QString();
     const QVariantMap rec = *m_rec;
     const QStringList extra = m_extraFields;
 

@@ -423,7 +423,7 @@ namespace {
 struct ClientArgs { QString key, model, effort; };
 ClientArgs client_args(const Settings &s)
 {
-    return {s.anthropic_key(), s.get_str(QStringLiteral("model")), s.get_str(QStringLiteral("effort"))};
+    return {s.anthropic_key(), s.get_str(settings_key::model), s.get_str(settings_key::effort)};
 }
 ClaudeClient make_client(const ClientArgs &a, Worker &w)
 {
@@ -445,9 +445,9 @@ void AIPanel::search()
     }
     m_query->setText(q);
     const QString key = m_settings.serpapi_key();
-    const QString hl = m_settings.get_str(QStringLiteral("serp_hl"));
-    const QString gl = m_settings.get_str(QStringLiteral("serp_gl"));
-    const int num = int(m_settings.get_int(QStringLiteral("serp_num")));
+    const QString hl = m_settings.get_str(settings_key::serp_hl);
+    const QString gl = m_settings.get_str(settings_key::serp_gl);
+    const int num = int(m_settings.get_int(settings_key::serp_num));
     if (key.isEmpty()) {
         ask_open_settings(this, NEED_SETTINGS, NO_SERP_KEY + QLatin1Char('\n') + SERP_HELP, m_openSettings);
         return;

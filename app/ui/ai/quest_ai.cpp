@@ -4,6 +4,7 @@
 #include "base/ai/attach.h"
 #include "base/store/db.h"
 #include "base/world/entity_payload.h"
+#include "base/world/world_words.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
 #include "base/settings/settings.h"
@@ -47,8 +48,8 @@ QString s_of(const QVariant &v) { return v.isValid() && !v.isNull() ? v.toString
 
 const QList<QPair<QString, QString>> &QuestAIDialog::STATUS_CHOICES()
 {
-    static const QList<QPair<QString, QString>> choices = {{QStringLiteral("대기"), QStringLiteral("시작 가능")},
-                                                           {QStringLiteral("진행중"), QStringLiteral("진행 중")}};
+    // A proposed quest starts waiting or under way, never done.
+    static const QList<QPair<QString, QString>> choices = QUEST_STATUSES.mid(0, 2);
     return choices;
 }
 
@@ -245,7 +246,7 @@ QuestAIDialog::Context QuestAIDialog::context() const
     for (const QVariantMap &q : quests) {
         const QString g = s_of(q.value(QStringLiteral("group_name")));
         if (!g.isEmpty()) groups.insert(g);
-        if (s_of(q.value(QStringLiteral("status"))) != QStringLiteral("완료")) open << &q;
+        if (s_of(q.value(QStringLiteral("status"))) != QUEST_DONE) open << &q;
     }
     ctx.groups = QStringList(groups.cbegin(), groups.cend());
     std::sort(ctx.groups.begin(), ctx.groups.end());
@@ -288,8 +289,8 @@ void QuestAIDialog::split()
     }
     QVariantList files;
     for (const QVariantMap &a : std::as_const(m_files)) files << a;
-    const QString model = m_settings.get_str(QStringLiteral("model"));
-    const QString effort = m_settings.get_str(QStringLiteral("effort"));
+    const QString model = m_settings.get_str(settings_key::model);
+    const QString effort = m_settings.get_str(settings_key::effort);
 
     m_splitBtn->setEnabled(false);
     m_stopBtn->show();

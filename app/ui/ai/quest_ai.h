@@ -3,6 +3,7 @@
 // whose quest plan comes back as a checkable, editable tree; only the checked
 // quests are handed back. The dialog writes nothing to the store.
 #include "base/ai/operations.h"
+#include "base/world/world_words.h"
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QList>
@@ -37,7 +38,7 @@ public:
     static constexpr int QUEST_ROLE = Qt::UserRole + 10;
 
     QuestAIDialog(Database &db, Settings &settings, std::function<void()> open_settings = {},
-                  const QString &status = QStringLiteral("대기"), QWidget *parent = nullptr);
+                  const QString &status = QUEST_WAITING, QWidget *parent = nullptr);
     ~QuestAIDialog() override;
 
     void done(int r) override;

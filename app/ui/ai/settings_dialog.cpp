@@ -172,7 +172,7 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent, QString serp
     ml->addWidget(m_credits);
     ml->addWidget(m_ownKey);
     cf->addRow(QStringLiteral("AI 사용 방식"), modes);
-    m_key = new SecretField(m_settings.get_str(QStringLiteral("anthropic_api_key")),
+    m_key = new SecretField(m_settings.get_str(settings_key::anthropic_api_key),
                             KEY_PREFIX + QStringLiteral("… 로 시작하는 키를 붙여 넣으세요"), claude);
     m_keyRow = m_key;
     cf->addRow(QStringLiteral("API 키"), m_key);
@@ -214,10 +214,10 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent, QString serp
     m_model = new QComboBox(m_advBox);
     m_model->setEditable(true);
     m_model->addItems(Settings::MODELS);
-    m_model->setCurrentText(m_settings.get_str(QStringLiteral("model")));
+    m_model->setCurrentText(m_settings.get_str(settings_key::model));
     m_effort = new QComboBox(m_advBox);
     m_effort->addItems(Settings::EFFORTS);
-    m_effort->setCurrentText(m_settings.get_str(QStringLiteral("effort")));
+    m_effort->setCurrentText(m_settings.get_str(settings_key::effort));
     m_effort->setToolTip(QStringLiteral("높을수록 더 깊이 생각하지만 느리고 비용이 늘어납니다."));
     af->addRow(QStringLiteral("모델"), m_model);
     af->addRow(QStringLiteral("추론 강도"), m_effort);
@@ -242,19 +242,19 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent, QString serp
     sf->addRow(hint(QStringLiteral("기록을 작성할 때 웹 검색 결과를 참고하려면 SerpAPI 키를 넣으세요. "
                                    "없어도 다른 기능은 모두 쓸 수 있습니다."),
                     search));
-    m_serpKey = new SecretField(m_settings.get_str(QStringLiteral("serpapi_api_key")),
+    m_serpKey = new SecretField(m_settings.get_str(settings_key::serpapi_api_key),
                                 SERP_HOST + QStringLiteral("에서 발급한 키 (선택)"), search);
     sf->addRow(QStringLiteral("API 키"), m_serpKey);
     auto *opts = new QWidget(search);
     auto *ol = new QHBoxLayout(opts);
     ol->setContentsMargins(0, 0, 0, 0);
-    m_hl = new QLineEdit(m_settings.get_str(QStringLiteral("serp_hl")), opts);
+    m_hl = new QLineEdit(m_settings.get_str(settings_key::serp_hl), opts);
     m_hl->setFixedWidth(60);
-    m_gl = new QLineEdit(m_settings.get_str(QStringLiteral("serp_gl")), opts);
+    m_gl = new QLineEdit(m_settings.get_str(settings_key::serp_gl), opts);
     m_gl->setFixedWidth(60);
     m_num = new QSpinBox(opts);
     m_num->setRange(1, 30);
-    m_num->setValue(int(std::clamp<qint64>(m_settings.get_int(QStringLiteral("serp_num")), 1, 30)));
+    m_num->setValue(int(std::clamp<qint64>(m_settings.get_int(settings_key::serp_num), 1, 30)));
     ol->addWidget(new QLabel(QStringLiteral("언어"), opts));
     ol->addWidget(m_hl);
     ol->addWidget(new QLabel(QStringLiteral("국가"), opts));
@@ -274,7 +274,7 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent, QString serp
     vl->setContentsMargins(16, 14, 16, 14);
     vl->addWidget(section(QStringLiteral("고급 기능"), adv));
     m_workTab = new QCheckBox(QStringLiteral("작업 탭(파일 탐색기 · Claude Code) 사용"), adv);
-    m_workTab->setChecked(m_settings.get_bool(QStringLiteral("show_work_tab")));
+    m_workTab->setChecked(m_settings.get_bool(settings_key::show_work_tab));
     vl->addWidget(m_workTab);
     vl->addWidget(hint(QStringLiteral("Claude Code로 폴더 속 파일을 직접 읽고 고치는 개발자용 기능입니다. "
                                       "Node.js와 Claude Code 설치, Claude 로그인이 따로 필요합니다."),
@@ -437,23 +437,23 @@ void SettingsDialog::save()
     if (gl.isEmpty()) gl = QStringLiteral("kr");
     const bool work = m_workTab->isChecked();
     const QString mode_before = m_settings.ai_mode();
-    const bool work_before = m_settings.get_bool(QStringLiteral("show_work_tab"));
+    const bool work_before = m_settings.get_bool(settings_key::show_work_tab);
     try {
-        m_settings.update(ojson{{"ai_mode", m_credits->isChecked() ? "credits" : "own_key"},
-                                {"anthropic_api_key", m_key->text().toStdString()},
-                                {"model", model.toStdString()},
-                                {"effort", m_effort->currentText().toStdString()},
-                                {"serpapi_api_key", m_serpKey->text().toStdString()},
-                                {"serp_hl", hl.toStdString()},
-                                {"serp_gl", gl.toStdString()},
-                                {"serp_num", m_num->value()},
-                                {"show_work_tab", work}});
+        m_settings.update(ojson{{settings_key::ai_mode, m_credits->isChecked() ? "credits" : "own_key"},
+                                {settings_key::anthropic_api_key, m_key->text().toStdString()},
+                                {settings_key::model, model.toStdString()},
+                                {settings_key::effort, m_effort->currentText().toStdString()},
+                                {settings_key::serpapi_api_key, m_serpKey->text().toStdString()},
+                                {settings_key::serp_hl, hl.toStdString()},
+                                {settings_key::serp_gl, gl.toStdString()},
+                                {settings_key::serp_num, m_num->value()},
+                                {settings_key::show_work_tab, work}});
     } catch (const std::exception &e) {
         prompts().notice(this, QMessageBox::Warning, QStringLiteral("AI 설정"),
                          QStringLiteral("설정을 저장하지 못했습니다.\n") + error_text(e));
         return;
     }
-    if (m_settings.ai_mode() != mode_before) emit settings_signals().changed(QStringLiteral("ai_mode"));
-    if (work != work_before) emit settings_signals().changed(QStringLiteral("show_work_tab"));
+    if (m_settings.ai_mode() != mode_before) emit settings_signals().changed(settings_key::ai_mode);
+    if (work != work_before) emit settings_signals().changed(settings_key::show_work_tab);
     accept();
 }

@@ -3,6 +3,7 @@
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
+#include "base/world/world_words.h"
 #include "ui/records/form_view.h"
 #include "ui/common/ui_text.h"
 #include <QCheckBox>
@@ -202,7 +203,7 @@ std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::World
                 payload = skill_payload(db.wm_get(QStringLiteral("wm_skills"), id));
             } else {
                 const qint64 id = db.wm_save(QStringLiteral("wm_quests"),
-                                             {{"group_name", QString()}, {"name", ne.name}, {"status", "대기"},
+                                             {{"group_name", QString()}, {"name", ne.name}, {"status", QUEST_WAITING},
                                               {"purpose", ne.description}, {"objectives", QVariantList()}});
                 payload = quest_payload(db.wm_get(QStringLiteral("wm_quests"), id));
             }

@@ -184,7 +184,7 @@ StorePanel::StorePanel(Settings &settings, QWidget *parent, SteadyClock clock)
     connect(m_creditsRadio, &QRadioButton::clicked, this, [this] { choose_mode(QStringLiteral("credits")); });
     connect(m_ownRadio, &QRadioButton::clicked, this, [this] { choose_mode(QStringLiteral("own_key")); });
     connect(&settings_signals(), &SettingsSignals::changed, this, [this](const QString &key) {
-        if (key == QLatin1String("ai_mode")) mark_mode();
+        if (key == QLatin1String(settings_key::ai_mode)) mark_mode();
     });
     mark_mode();
 
@@ -478,12 +478,12 @@ void StorePanel::choose_mode(const QString &mode)
         prompts().notice(this, QMessageBox::Information, QStringLiteral("내 API 키 사용"),
                          QStringLiteral("사이드바의 [AI 설정]에서 Anthropic API 키를 입력해야 AI 기능을 쓸 수 있습니다."));
     try {
-        m_settings.set(QStringLiteral("ai_mode"), mode.toStdString());
+        m_settings.set(settings_key::ai_mode, mode.toStdString());
     } catch (const std::exception &e) {
         show_banner(QStringLiteral("설정을 저장하지 못했습니다. ") + error_text(e), QStringLiteral("닫기"), Action::Close,
                     false, QStringLiteral("error"));
         mark_mode();
         return;
     }
-    emit settings_signals().changed(QStringLiteral("ai_mode"));
+    emit settings_signals().changed(settings_key::ai_mode);
 }

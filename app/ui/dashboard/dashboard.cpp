@@ -33,8 +33,6 @@
 
 namespace {
 
-const QString INCOME = QStringLiteral("수입");
-const QString EXPENSE = QStringLiteral("지출");
 const QString MINUS = QStringLiteral("\u2212");
 constexpr int RECENT_TX = 12;
 
@@ -218,7 +216,7 @@ Dashboard::View Dashboard::read_view() const
     v.charts = money.any;
     if (v.charts) {
         v.months = totals;
-        v.categories = m_db.tx_by_category(months.last(), EXPENSE);
+        v.categories = m_db.tx_by_category(months.last(), TX_EXPENSE);
     }
     v.categoryTitle = m + QStringLiteral("월 지출 분류");
     // Counted in the store: the 12 latest need not read the rest.
@@ -440,7 +438,7 @@ void fill_table(TxTable *t, const Rows &shown, const QColor &incomeC, const QCol
     for (int r = 0; r < shown.size(); ++r) {
         const QVariantMap &tx = shown[r];
         const qint64 id = num(tx.value(QStringLiteral("id")));
-        const bool income = row_text(tx, "kind") == INCOME;
+        const bool income = row_text(tx, "kind") == TX_INCOME;
         const qint64 amount = num(tx.value(QStringLiteral("amount")));
         const QString cells[6] = {row_text(tx, "date"), QStringLiteral("■ ") + row_text(tx, "kind"),
                                   orDash(row_text(tx, "category")), orDash(row_text(tx, "project")),
@@ -501,8 +499,8 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
     if (v.charts) {
         m_chartBox = new QBoxLayout(QBoxLayout::LeftToRight);
         m_chartBox->setSpacing(14);
-        QLabel *incomeKey = legend_item(v.income, INCOME);
-        QLabel *expenseKey = legend_item(v.expense, EXPENSE);
+        QLabel *incomeKey = legend_item(v.income, TX_INCOME);
+        QLabel *expenseKey = legend_item(v.expense, TX_EXPENSE);
         auto [monthly, mv] = panel(QStringLiteral("월별 수입 · 지출 (최근 6개월)"), {incomeKey, expenseKey});
         auto *chart = new MonthlyChart;
         mv->addWidget(chart);
@@ -516,8 +514,8 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
         // The charts repaint only when their numbers moved; a theme switch repaints them anyway.
         m_updates << [incomeKey, expenseKey, chart, catTitle, bars, shownCats = std::optional<QList<QPair<QString, qint64>>>()](
                          const View &now) mutable {
-            incomeKey->setText(legend_text(now.income, INCOME));
-            expenseKey->setText(legend_text(now.expense, EXPENSE));
+            incomeKey->setText(legend_text(now.income, TX_INCOME));
+            expenseKey->setText(legend_text(now.expense, TX_EXPENSE));
             const bool sameMonths = std::equal(chart->data.begin(), chart->data.end(), now.months.begin(), now.months.end(),
                                                [](const MonthTotal &a, const MonthTotal &b) {
                                                    return a.month == b.month && a.income == b.income && a.expense == b.expense;

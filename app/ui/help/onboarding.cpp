@@ -1,6 +1,7 @@
 #include "ui/help/onboarding.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
+#include "base/world/world_words.h"
 #include "base/core/errors.h"
 #include "ui/theme/icons.h"
 #include "ui/common/prompts.h"
@@ -90,7 +91,7 @@ void install_sample(Database &db)
     db.save_record({
         {"template_id", ids.value(QStringLiteral("의뢰·견적"))},
         {"title", SAMPLE + QStringLiteral("A사 상세페이지 제작 의뢰")},
-        {"status", QStringLiteral("진행중")},
+        {"status", QUEST_ACTIVE},
         {"priority", QStringLiteral("높음")},
         {"tags", QStringLiteral("샘플, 외주")},
         {"who", QStringLiteral("A사 마케팅팀 김담당")},
@@ -115,7 +116,7 @@ void install_sample(Database &db)
         db.wm_save(QStringLiteral("wm_quests"),
                    {{"group_name", SAMPLE + QStringLiteral("A사 상세페이지")},
                     {"name", q.name},
-                    {"status", QStringLiteral("대기")},
+                    {"status", QUEST_WAITING},
                     {"purpose", q.purpose},
                     {"objectives", QVariantList{QVariantMap{{"text", q.objective}, {"cur", 0}, {"goal", q.goal}}}},
                     {"fee", q.name.contains(QStringLiteral("납품")) ? qint64(1500000) : qint64(0)}});

@@ -79,7 +79,7 @@ void MainWindow::show_onboarding()
         prompts().exec(guide);
     }
     try {
-        m_settings.set("onboarded", true);
+        m_settings.set(settings_key::onboarded, true);
     } catch (const std::exception &e) {
         statusBar()->showMessage(QStringLiteral("설정을 저장하지 못했습니다: ") + error_text(e), 5000);
     }

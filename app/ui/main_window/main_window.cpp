@@ -149,16 +149,16 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     // 11. work tab
     _apply_work_tab();
     connect(&settings_signals(), &SettingsSignals::changed, this, [this](const QString &key) {
-        if (key == "show_work_tab") _apply_work_tab();
+        if (key == settings_key::show_work_tab) _apply_work_tab();
     });
 
     // 12. first run
-    if (m_settings.get("onboarded").is_null()) {
+    if (m_settings.get(settings_key::onboarded).is_null()) {
         const bool hasData = m_db.has_rows("records") || m_db.has_rows("templates") || m_db.has_rows("wm_items");
         if (hasData) {
             // Not kept, it is found again at the next start: no reason to stop here.
             try {
-                m_settings.set("onboarded", true);
+                m_settings.set(settings_key::onboarded, true);
             } catch (const std::exception &) {
             }
         }
@@ -507,7 +507,7 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     swl->setSpacing(0);
     m_themeGroup = new QButtonGroup(this);
     m_themeGroup->setExclusive(true);
-    QString mode = m_settings.get_str("theme");
+    QString mode = m_settings.get_str(settings_key::theme);
     if (mode.isEmpty()) mode = "system";
     const QList<QPair<QString, QString>> modes = {
         {"system", QStringLiteral("🖥 시스템")}, {"light", QStringLiteral("☀ 라이트")}, {"dark", QStringLiteral("🌙 다크")}};
@@ -775,7 +775,7 @@ void MainWindow::show_from_tray()
 
 void MainWindow::_apply_work_tab()
 {
-    const bool on = m_settings.get_bool("show_work_tab");
+    const bool on = m_settings.get_bool(settings_key::show_work_tab);
     m_nav["work"]->setVisible(on);
     if (!on && m_pages && m_pages->currentIndex() == PAGE_WORK) show_dashboard();
 }
@@ -785,7 +785,7 @@ void MainWindow::_apply_work_tab()
 void MainWindow::set_theme(const QString &mode)
 {
     try {
-        m_settings.set("theme", mode.toStdString());
+        m_settings.set(settings_key::theme, mode.toStdString());
     } catch (const AppError &e) {
         statusBar()->showMessage(e.message(), 5000);
     }
@@ -795,7 +795,7 @@ void MainWindow::set_theme(const QString &mode)
 
 void MainWindow::_on_system_scheme()
 {
-    const QString mode = m_settings.get_str("theme");
+    const QString mode = m_settings.get_str(settings_key::theme);
     if (mode.isEmpty() || mode == "system") theme::apply(*qApp, "system");
 }
 

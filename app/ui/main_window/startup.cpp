@@ -342,7 +342,7 @@ int start(QApplication &app)
         auto firstOpen = std::async(std::launch::async, [dbPath] { return std::make_unique<Database>(dbPath); });
 
         auto settings = std::make_unique<Settings>(paths::settings_path());
-        QString mode = settings->get_str("theme");
+        QString mode = settings->get_str(settings_key::theme);
         if (mode.isEmpty()) mode = QStringLiteral("system");
         theme::apply(app, mode);
         QFont font(theme::FONT_FAMILY);

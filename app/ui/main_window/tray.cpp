@@ -62,9 +62,9 @@ void Tray::quit_app()
 
 void Tray::_hint_once()
 {
-    if (m_settings.get_bool(QStringLiteral("tray_hint_shown"))) return;
+    if (m_settings.get_bool(settings_key::tray_hint_shown)) return;
     try {
-        m_settings.set(QStringLiteral("tray_hint_shown"), true);
+        m_settings.set(settings_key::tray_hint_shown, true);
     } catch (const std::exception &) {
         // Unsaved, the hint comes once more at the next start: no reason to stop here.
     }
@@ -76,7 +76,7 @@ void Tray::_hint_once()
 
 void Tray::on_close(QCloseEvent *event)
 {
-    if (m_icon && !m_quitting && m_settings.get_bool(QStringLiteral("close_to_tray"))) {
+    if (m_icon && !m_quitting && m_settings.get_bool(settings_key::close_to_tray)) {
         event->ignore();
         m_win.hide();
         _hint_once();

@@ -50,7 +50,7 @@ void UpdateCheck::show_answer(const std::optional<QVariantMap> &answer)
     if (!answer) return;
     const QString latest = answer->value("latest").toString();
     const bool required = answer->value("required").toBool();
-    if (!required && m_settings.get_str(QStringLiteral("update_skip")) == latest) return;
+    if (!required && m_settings.get_str(settings_key::update_skip) == latest) return;
     const QString notes = answer->value("notes").toString().trimmed();
     const QString first = notes.section(u'\n', 0, 0).trimmed();
 
@@ -80,7 +80,7 @@ void UpdateCheck::show_answer(const std::optional<QVariantMap> &answer)
         Settings *settings = &m_settings;
         actions.append({QStringLiteral("이 버전 건너뛰기"), [bar, settings, latest] {
                             try {
-                                settings->set(QStringLiteral("update_skip"), latest.toStdString());
+                                settings->set(settings_key::update_skip, latest.toStdString());
                             } catch (const std::exception &) {
                                 // Not kept: the notice comes back with the next check.
                             }

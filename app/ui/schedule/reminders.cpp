@@ -99,7 +99,7 @@ using namespace schedule;
 Reminders::Reminders(Database &db, Settings &settings, QSystemTrayIcon *tray, QObject *parent)
     : QObject(parent), m_db(db), m_settings(settings), m_tray(tray)
 {
-    const ojson stored = m_settings.get(QStringLiteral("reminded"));
+    const ojson stored = m_settings.get(settings_key::reminded);
     if (stored.is_array()) {
         for (const ojson &k : stored) {
             if (k.is_string())
@@ -215,7 +215,7 @@ void Reminders::check(const QDateTime &when)
     // Runs on a timer: every failure ends here, told once and tried again at the next check.
     const QDateTime now = when.isValid() ? when : clock_::now();
     try {
-        if (!m_settings.get_bool(QStringLiteral("remind_enabled")))
+        if (!m_settings.get_bool(settings_key::remind_enabled))
             return;
         for (const Reminder &r : due(now)) {
             m_announced.insert(r.key);
@@ -265,8 +265,8 @@ void Reminders::_store(const QDateTime &now)
         list.push_back(k.toStdString());
     // The held settings take a change even when writing it failed, so a failed write
     // is tried again whatever they hold.
-    if (m_storeOwed || list != m_settings.get(QStringLiteral("reminded"))) {
-        m_settings.set(QStringLiteral("reminded"), list);
+    if (m_storeOwed || list != m_settings.get(settings_key::reminded)) {
+        m_settings.set(settings_key::reminded, list);
         m_storeOwed = false;
     }
 }
@@ -301,7 +301,7 @@ void Reminders::show(const QString &title, const QString &body)
         && m_tray->isVisible())
         m_tray->showMessage(balloon_text(title), balloon_text(body + '\n' + CLICK_HINT), m_tray->icon(), BALLOON_MS);
 #endif
-    if (m_settings.get_bool(QStringLiteral("remind_sound")))
+    if (m_settings.get_bool(settings_key::remind_sound))
         play_sound();
     emit shown(title, body);
 }

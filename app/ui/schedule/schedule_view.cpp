@@ -595,7 +595,7 @@ int ScheduleView::_lead() const { return schedule::remind_lead(m_settings); }
 
 void ScheduleView::_update_bell()
 {
-    if (m_settings.get_bool("remind_enabled")) {
+    if (m_settings.get_bool(settings_key::remind_enabled)) {
         m_bell->setText(QStringLiteral("🔔"));
         m_bell->setToolTip(QStringLiteral("일정 알림: 시작 %1분 전").arg(_lead()));
     } else {
@@ -616,9 +616,9 @@ QMenu *ScheduleView::_bell_menu()
             a->setToolTip(tip);
         return a;
     };
-    QAction *enabled = checkable(QStringLiteral("일정 알림 받기"), m_settings.get_bool("remind_enabled"));
+    QAction *enabled = checkable(QStringLiteral("일정 알림 받기"), m_settings.get_bool(settings_key::remind_enabled));
     connect(enabled, &QAction::toggled, this, [this](bool on) {
-        _store_setting("remind_enabled", on);
+        _store_setting(settings_key::remind_enabled, on);
         _update_bell();
     });
     QMenu *leads = menu->addMenu(QStringLiteral("미리 알림"));
@@ -630,15 +630,15 @@ QMenu *ScheduleView::_bell_menu()
         a->setChecked(lead == current);
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, lead] {
-            _store_setting("remind_lead", lead);
+            _store_setting(settings_key::remind_lead, lead);
             _update_bell();
         });
     }
-    QAction *sound = checkable(QStringLiteral("효과음"), m_settings.get_bool("remind_sound"));
-    connect(sound, &QAction::toggled, this, [this](bool on) { _store_setting("remind_sound", on); });
-    QAction *tray = checkable(QStringLiteral("창을 닫아도 트레이에서 계속 실행"), m_settings.get_bool("close_to_tray"),
+    QAction *sound = checkable(QStringLiteral("효과음"), m_settings.get_bool(settings_key::remind_sound));
+    connect(sound, &QAction::toggled, this, [this](bool on) { _store_setting(settings_key::remind_sound, on); });
+    QAction *tray = checkable(QStringLiteral("창을 닫아도 트레이에서 계속 실행"), m_settings.get_bool(settings_key::close_to_tray),
                               QStringLiteral("끄면 창을 닫을 때 앱이 종료되어 알림을 받을 수 없습니다"));
-    connect(tray, &QAction::toggled, this, [this](bool on) { _store_setting("close_to_tray", on); });
+    connect(tray, &QAction::toggled, this, [this](bool on) { _store_setting(settings_key::close_to_tray, on); });
     QAction *autorun = checkable(QStringLiteral("Windows 시작 시 자동 실행 (트레이로)"), autostart::is_enabled(),
                                  QStringLiteral("PC를 켜면 Quenlay가 창 없이 트레이에서 시작되어 알림을 보냅니다"));
     connect(autorun, &QAction::toggled, this, &ScheduleView::_toggle_autostart);
@@ -668,7 +668,7 @@ void ScheduleView::_toggle_autostart(bool on)
                          QStringLiteral("설정하지 못했습니다.\n") + error_text(e));
         return;
     }
-    if (on && !m_settings.get_bool("close_to_tray") && !_store_setting("close_to_tray", true))
+    if (on && !m_settings.get_bool(settings_key::close_to_tray) && !_store_setting(settings_key::close_to_tray, true))
         return;
     toast_msg(on ? QStringLiteral("PC를 켜면 Quenlay가 트레이에서 시작됩니다.") : QStringLiteral("자동 실행을 껐습니다."));
 }

@@ -7,6 +7,7 @@
 #include "ui/common/clipboard_ui.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
+#include "base/world/world_words.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
@@ -404,7 +405,7 @@ void ScheduleView::_render_ai()
     qsizetype quests = 0;
     try {
         for (const QVariantMap &q : m_db.wm_list("wm_quests"))
-            quests += q.value("status").toString() != u"완료";
+            quests += q.value("status").toString() != QUEST_DONE;
     } catch (const std::exception &) {
         // the note only counts; a failing read leaves it at zero
     }
@@ -555,8 +556,8 @@ void ScheduleView::_ask_model(const QString &text, const QList<QVariantMap> &fil
     for (const QVariantMap &a : files)
         attachments << a;
     const QString key = m_settings.anthropic_key();
-    const QString model = m_settings.get_str("model");
-    const QString effort = m_settings.get_str("effort");
+    const QString model = m_settings.get_str(settings_key::model);
+    const QString effort = m_settings.get_str(settings_key::effort);
 
     auto *w = new Worker([=](Worker &self) -> QVariant {
         ClaudeClient client(key, model, effort);

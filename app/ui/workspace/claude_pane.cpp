@@ -150,20 +150,20 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     permLabel->setObjectName(QStringLiteral("PaneSub"));
     m_perm = new QComboBox(info);
     for (const auto &[value, label] : PERMISSION_MODES()) m_perm->addItem(label, value);
-    QString mode = m_settings.get_str(QStringLiteral("claude_permission"));
+    QString mode = m_settings.get_str(settings_key::claude_permission);
     if (mode.isEmpty()) mode = QStringLiteral("acceptEdits");
     int idx = m_perm->findData(mode);
     if (idx < 0) {
         idx = m_perm->findData(QStringLiteral("acceptEdits"));
         try {
-            m_settings.set(QStringLiteral("claude_permission"), "acceptEdits");
+            m_settings.set(settings_key::claude_permission, "acceptEdits");
         } catch (const std::exception &) {
             // The box shows the replacement all the same; the next start corrects the file again.
         }
     }
     m_perm->setCurrentIndex(idx);
     connect(m_perm, &QComboBox::activated, this, [this](int i) {
-        store_setting(QStringLiteral("claude_permission"), m_perm->itemData(i).toString().toStdString(),
+        store_setting(settings_key::claude_permission, m_perm->itemData(i).toString().toStdString(),
                       QStringLiteral("권한 설정을 저장하지 못했습니다. 이번 실행 동안에만 적용됩니다."));
     });
     permRow->addWidget(permLabel);
@@ -247,7 +247,7 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     };
 
     // 6.
-    m_program = find_claude(m_settings.get_str(QStringLiteral("claude_path")));
+    m_program = find_claude(m_settings.get_str(settings_key::claude_path));
     m_missing->setVisible(!m_program);
     render();
     set_cwd(QString(), false);
@@ -379,7 +379,7 @@ void ClaudePane::set_busy(bool on)
 
 void ClaudePane::refind(bool quiet)
 {
-    m_program = find_claude(m_settings.get_str(QStringLiteral("claude_path")));
+    m_program = find_claude(m_settings.get_str(settings_key::claude_path));
     m_missing->setVisible(!m_program);
     if (!m_program && !quiet)
         prompts().notice(this, QMessageBox::Information, QStringLiteral("Claude Code"),
@@ -398,7 +398,7 @@ void ClaudePane::pick_program()
     const QStringList picked =
         prompts().open_files(this, QStringLiteral("Claude Code 실행 파일 선택"), QDir::homePath(), filter, false);
     if (picked.isEmpty() || picked.first().isEmpty()) return;
-    store_setting(QStringLiteral("claude_path"), QDir::toNativeSeparators(QDir::cleanPath(picked.first())).toStdString(),
+    store_setting(settings_key::claude_path, QDir::toNativeSeparators(QDir::cleanPath(picked.first())).toStdString(),
                   QStringLiteral("Claude Code 위치를 저장하지 못했습니다. 이번 실행 동안에만 적용됩니다."));
     refind(false);
 }

@@ -32,7 +32,7 @@ WorkPage::WorkPage(Settings &settings_, QWidget *parent) : QWidget(parent), sett
     lay->addWidget(splitter);
 
     // A stored folder that is gone starts the explorer on all drives.
-    explorer = new ExplorerPane(settings.get_str("work_root"), splitter);
+    explorer = new ExplorerPane(settings.get_str(settings_key::work_root), splitter);
     editor = new EditorPane(splitter);
     claude = new ClaudePane(settings, editor, splitter);
     claude->setObjectName("WorkPane");
@@ -62,7 +62,7 @@ QString WorkPage::claudeFolder() const
 void WorkPage::onRootChanged(const QString &root)
 {
     try {
-        settings.set(QStringLiteral("work_root"), root.toStdString());
+        settings.set(settings_key::work_root, root.toStdString());
     } catch (const FileError &e) {
         prompts().notice(this, QMessageBox::Warning, QStringLiteral("작업 폴더"),
                          QStringLiteral("작업 폴더를 설정에 저장하지 못했습니다.\n") + e.message());

@@ -94,7 +94,7 @@ void CashBar::edit()
         } else {
             const bool deposit = dlg.mode == QLatin1String("+");
             db.tx_save({{"date", clock_::today().toString(QStringLiteral("yyyy-MM-dd"))},
-                        {"kind", deposit ? QStringLiteral("수입") : QStringLiteral("지출")},
+                        {"kind", deposit ? TX_INCOME : TX_EXPENSE},
                         {"amount", std::llabs(dlg.value)},
                         {"category", QString()},
                         {"project", QString()},

@@ -28,7 +28,6 @@
 namespace {
 
 const QString QUESTS = QStringLiteral("wm_quests");
-const QString DONE = QStringLiteral("완료");
 const QString TITLE = QStringLiteral("퀘스트");
 
 qint64 num(const QVariantMap &m, const char *key, qint64 fallback) { return quest_details::row_number(m, key, fallback); }
@@ -88,8 +87,8 @@ qint64 row_number(const QVariantMap &m, const char *key, qint64 fallback)
 
 QString next_status(const QString &status)
 {
-    if (status == QStringLiteral("진행중")) return DONE;
-    return QStringLiteral("진행중");
+    if (status == QUEST_ACTIVE) return QUEST_DONE;
+    return QUEST_ACTIVE;
 }
 
 bool reached(const QVariantMap &o) { return num(o, "cur", 0) >= num(o, "goal", 1); }
@@ -97,8 +96,8 @@ bool reached(const QVariantMap &o) { return num(o, "cur", 0) >= num(o, "goal", 1
 QString status_button_text(const QVariantMap &q)
 {
     const QString st = row_text(q, "status");
-    if (st == DONE) return QStringLiteral("다시 진행");
-    if (st == QStringLiteral("진행중")) {
+    if (st == QUEST_DONE) return QStringLiteral("다시 진행");
+    if (st == QUEST_ACTIVE) {
         const QVariantList objs = objectives_of(q);
         return !objs.isEmpty() && all_reached(objs) ? QStringLiteral("🏆 완료하고 보상 받기") : QStringLiteral("완료하기");
     }
@@ -107,7 +106,7 @@ QString status_button_text(const QVariantMap &q)
 
 QString status_button_tip(const QVariantMap &q)
 {
-    return row_text(q, "status") == DONE ? QStringLiteral("보상은 한 번만 지급됩니다") : QString();
+    return row_text(q, "status") == QUEST_DONE ? QStringLiteral("보상은 한 번만 지급됩니다") : QString();
 }
 
 QString reward_text(const QVariantMap &q, const Database &db)
@@ -343,7 +342,7 @@ void QuestWindow::_show(std::optional<qint64> id)
     const qint64 fee = num(q, "fee", 0);
     m_reward->setText(reward_text(q, db));
     m_reward->setVisible(!q.value(QStringLiteral("skill_ids")).toList().isEmpty() || fee != 0);
-    m_paid->setVisible(fee != 0 && row_text(q, "paid_at").isEmpty() && row_text(q, "status") == DONE);
+    m_paid->setVisible(fee != 0 && row_text(q, "paid_at").isEmpty() && row_text(q, "status") == QUEST_DONE);
     m_statusBtn->setText(status_button_text(q));
     m_statusBtn->setToolTip(status_button_tip(q));
 }
@@ -430,7 +429,7 @@ void QuestWindow::_bump(const QVariantMap &quest, int i, int step)
         return;
     }
     refresh();
-    if (!before && all_reached(objs) && row_text(q, "status") != DONE)
+    if (!before && all_reached(objs) && row_text(q, "status") != QUEST_DONE)
         bridge.show_status(QStringLiteral("🎯 '%1' 목표를 모두 달성했습니다 — [완료하고 보상 받기]를 누르세요")
                                .arg(row_text(q, "name")), 5000);
 }
@@ -455,7 +454,7 @@ void QuestWindow::_act(const QString &action)
             if (self) refresh();
         } else if (action == QLatin1String("status")) {
             const QString next = next_status(row_text(q, "status"));
-            if (next == DONE && !_confirm_complete(q)) return;
+            if (next == QUEST_DONE && !_confirm_complete(q)) return;
             if (!self) return;
             db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"status", next}});
             _after_status(q, next);
@@ -488,7 +487,7 @@ void QuestWindow::_after_status(const QVariantMap &old, const QString &status)
     QPointer<QuestWindow> self = this;
     for (int i = 0; i < QUEST_STATUSES.size(); ++i)
         if (QUEST_STATUSES.at(i).first == status) _select_tab(i);
-    if (status == DONE && row_text(old, "status") != DONE) {
+    if (status == QUEST_DONE && row_text(old, "status") != QUEST_DONE) {
         const QVariantMap q = db.wm_get(QUESTS, old.value(QStringLiteral("id")).toLongLong());
         if (!q.isEmpty()) _give_rewards(q);
     }
@@ -549,7 +548,7 @@ bool QuestWindow::_record_payment(const QVariantMap &quest, bool ask)
         if (!prompts().confirm(this, QMessageBox::Question, QStringLiteral("대금 수령 기록"), text) || !self) return false;
     }
     const QVariantMap tx{{"date", clock_::today().toString(QStringLiteral("yyyy-MM-dd"))},
-                         {"kind", QStringLiteral("수입")},
+                         {"kind", TX_INCOME},
                          {"amount", fee},
                          {"category", defaults::DELIVERY_CATEGORY},
                          {"project", row_text(quest, "group_name")},

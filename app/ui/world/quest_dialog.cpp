@@ -64,7 +64,7 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
 
     m_status = new QComboBox(this);
     for (const auto &s : QUEST_STATUSES) m_status->addItem(s.second, s.first);
-    const QString st = row_text(q, "status").isEmpty() ? QStringLiteral("대기") : row_text(q, "status");
+    const QString st = row_text(q, "status").isEmpty() ? QUEST_WAITING : row_text(q, "status");
     m_status->setCurrentIndex(std::max(0, m_status->findData(st)));
     form->addRow(QStringLiteral("상태"), m_status);
 
@@ -271,7 +271,7 @@ void QuestWindow::edit_quest(const QVariantMap &quest)
     const QString chosen = row_text(dlg.q, "status");
     const QVariantMap stored = db.wm_get(QUESTS, quest.value(QStringLiteral("id")).toLongLong());
     if (stored.isEmpty()) return;  // deleted meanwhile: nothing to save onto
-    if (chosen == QStringLiteral("완료") && row_text(stored, "status") != QStringLiteral("완료")
+    if (chosen == QUEST_DONE && row_text(stored, "status") != QUEST_DONE
         && (!_confirm_complete(dlg.q) || !self))
         return;
     if (!run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 저장하지 못했습니다."), [&] { db.wm_save(QUESTS, dlg.q); }))

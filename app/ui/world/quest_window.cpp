@@ -33,9 +33,9 @@ const QString OTHER = QStringLiteral("기타");
 
 QString mark_of(const QString &status)
 {
-    if (status == QStringLiteral("대기")) return QStringLiteral("❗");
-    if (status == QStringLiteral("진행중")) return QStringLiteral("▶");
-    if (status == QStringLiteral("완료")) return QStringLiteral("✔");
+    if (status == QUEST_WAITING) return QStringLiteral("❗");
+    if (status == QUEST_ACTIVE) return QStringLiteral("▶");
+    if (status == QUEST_DONE) return QStringLiteral("✔");
     return {};
 }
 
@@ -344,7 +344,7 @@ void QuestWindow::refresh()
         QHash<QString, int> counts;
         for (const QVariantMap &q : db.wm_list(QUESTS)) ++counts[row_text(q, "status")];
         if (!counts.value(status())) {
-            for (const QString &key : {QStringLiteral("진행중"), QStringLiteral("대기"), QStringLiteral("완료")}) {
+            for (const QString &key : {QUEST_ACTIVE, QUEST_WAITING, QUEST_DONE}) {
                 if (!counts.value(key)) continue;
                 for (int i = 0; i < QUEST_STATUSES.size(); ++i)
                     if (QUEST_STATUSES.at(i).first == key) _select_tab(i);
@@ -586,7 +586,7 @@ void QuestWindow::add_with_ai()
 {
     QPointer<QuestWindow> self = this;
     Hub *hub = &bridge;
-    const QString preset = status() == QStringLiteral("완료") ? QStringLiteral("대기") : status();
+    const QString preset = status() == QUEST_DONE ? QUEST_WAITING : status();
     QuestAIDialog dlg(db, bridge.hub_settings(), [hub] { hub->open_ai_settings(); }, preset, this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
     if (dlg.quests().isEmpty()) return;
