@@ -1,6 +1,3 @@
 #include "ui/main_window/startup.h"
 
-int main(int argc, char **argv)
-{
-    return startup::run(argc, argv);
-}
+int main(int argc, char **argv) { return startup::run(argc, argv); }

@@ -28,10 +28,14 @@ QVariantList events_in(const QDate &first, int days, int count, QRandomGenerator
         const QDate d = first.addDays(rng.bounded(days));
         const double start = 0.5 * rng.bounded(44);
         const bool repeating = i % 10 == 0;
-        out << QVariantMap{{"id", i + 1}, {"date", iso(d)}, {"start", start},
+        out << QVariantMap{{"id", i + 1},
+                           {"date", iso(d)},
+                           {"start", start},
                            {"end", std::min(24.0, start + 0.5 * (1 + rng.bounded(6)))},
-                           {"all_day", i % 40 == 0}, {"title", QString("일정 %1 고객 미팅").arg(i + 1)},
-                           {"kind", kinds[i % 3]}, {"place", i % 5 ? QString() : QString("회의실 %1").arg(i)},
+                           {"all_day", i % 40 == 0},
+                           {"title", QString("일정 %1 고객 미팅").arg(i + 1)},
+                           {"kind", kinds[i % 3]},
+                           {"place", i % 5 ? QString() : QString("회의실 %1").arg(i)},
                            {"rep", repeating ? reps[rng.bounded(4)] : QString("none")}};
     }
     return out;
@@ -63,7 +67,7 @@ void report(const char *what, const Timing &t)
                 100.0 * t.best / 16.7);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -102,7 +106,8 @@ int main(int argc, char **argv)
                        found += view.grid()->hit_at(p) ? 1 : 0;
                    }
                }));
-        std::printf("  %lld blocks painted, %d of 1,000 points on a block\n", (long long)view.grid()->hits().size(), found);
+        std::printf("  %lld blocks painted, %d of 1,000 points on a block\n", (long long)view.grid()->hits().size(),
+                    found);
     }
 
     // A month of 2,000.

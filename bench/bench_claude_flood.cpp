@@ -64,7 +64,7 @@ Run one(QApplication &app, ClaudePane &pane, qint64 bytes)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -53,7 +53,7 @@ Times median_ms(int runs, const std::function<void()> &fn)
 
 void line(const char *name, Times t) { std::printf("%-40s wall %8.2f ms   cpu %8.2f ms\n", name, t.wall, t.cpu); }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -64,21 +64,27 @@ int main(int argc, char **argv)
     Database db(dir.filePath("five_w2h.db"));
     theme::apply(app, "light");
     QRandomGenerator rng(11);
-    const QStringList cats = {"식비", "교통", "장비", "소프트웨어", "통신", "사무용품", "교육", "외주", "도서", "회의비"};
+    const QStringList cats = {"식비",     "교통", "장비", "소프트웨어", "통신",
+                              "사무용품", "교육", "외주", "도서",       "회의비"};
     const QDate today = clock_::today();
     {
         Transaction t(db);
         for (int i = 0; i < n; ++i) {
             const QDate d = today.addDays(-int(rng.bounded(730)));
-            db.tx_save({{"date", d.toString("yyyy-MM-dd")}, {"kind", i % 4 ? "지출" : "수입"},
-                        {"amount", qint64(1000 + rng.bounded(500000))}, {"category", cats[int(rng.bounded(cats.size()))]},
-                        {"project", i % 3 ? QString("프로젝트 %1").arg(i % 20) : QString()}, {"memo", QString("메모 %1").arg(i)}});
+            db.tx_save({{"date", d.toString("yyyy-MM-dd")},
+                        {"kind", i % 4 ? "지출" : "수입"},
+                        {"amount", qint64(1000 + rng.bounded(500000))},
+                        {"category", cats[int(rng.bounded(cats.size()))]},
+                        {"project", i % 3 ? QString("프로젝트 %1").arg(i % 20) : QString()},
+                        {"memo", QString("메모 %1").arg(i)}});
         }
         static const QStringList st = {"대기", "진행중", "완료"};
         for (int i = 0; i < 60; ++i)
-            db.wm_save("wm_quests", {{"group_name", QString("프로젝트 %1").arg(i % 20)}, {"name", QString("퀘스트 %1").arg(i)},
-                                     {"status", st[i % 3]},
-                                     {"objectives", QVariantList{QVariantMap{{"text", "a"}, {"cur", i % 4}, {"goal", 3}}}}});
+            db.wm_save("wm_quests",
+                       {{"group_name", QString("프로젝트 %1").arg(i % 20)},
+                        {"name", QString("퀘스트 %1").arg(i)},
+                        {"status", st[i % 3]},
+                        {"objectives", QVariantList{QVariantMap{{"text", "a"}, {"cur", i % 4}, {"goal", 3}}}}});
         t.commit();
     }
     std::printf("%d transactions in 10 categories, 60 quests in 20 projects; median of %d\n", n, 7);
@@ -114,8 +120,11 @@ int main(int argc, char **argv)
         for (int k = 0; k < 3; ++k) {
             const int which = (k + r) % 3;
             if (which == 1)
-                db.tx_save({{"date", today.toString("yyyy-MM-dd")}, {"kind", "지출"}, {"amount", qint64(1000 + turn)},
-                            {"category", cats[turn % cats.size()]}, {"project", QString("프로젝트 %1").arg(turn % 20)},
+                db.tx_save({{"date", today.toString("yyyy-MM-dd")},
+                            {"kind", "지출"},
+                            {"amount", qint64(1000 + turn)},
+                            {"category", cats[turn % cats.size()]},
+                            {"project", QString("프로젝트 %1").arg(turn % 20)},
                             {"memo", QString("현금 %1").arg(turn)}});
             if (which == 2) {
                 dark = !dark;
@@ -133,14 +142,16 @@ int main(int argc, char **argv)
     }
     theme::apply(app, "light");
     app.processEvents();
-    for (const auto &[name, list] : {std::pair{"refresh, nothing new (cpu)", same}, std::pair{"refresh after a booking (cpu)", booked},
-                                     std::pair{"refresh after a theme switch (cpu)", themed}}) {
+    for (const auto &[name, list] :
+         {std::pair{"refresh, nothing new (cpu)", same}, std::pair{"refresh after a booking (cpu)", booked},
+          std::pair{"refresh after a theme switch (cpu)", themed}}) {
         const Stats st = stats_of(list);
         std::printf("%-40s cpu %8.2f ms [%7.2f-%7.2f]\n", name, st.median, st.low, st.high);
     }
     // The same refreshes without the layout and paint that follow them.
-    for (const auto &[name, list] : {std::pair{"  of which the refresh call", sameUpdate}, std::pair{"  of which the refresh call", bookedUpdate},
-                                     std::pair{"  of which the refresh call", themedUpdate}}) {
+    for (const auto &[name, list] :
+         {std::pair{"  of which the refresh call", sameUpdate}, std::pair{"  of which the refresh call", bookedUpdate},
+          std::pair{"  of which the refresh call", themedUpdate}}) {
         const Stats st = stats_of(list);
         std::printf("%-40s cpu %8.2f ms [%7.2f-%7.2f]\n", name, st.median, st.low, st.high);
     }
@@ -153,8 +164,8 @@ int main(int argc, char **argv)
     app.processEvents();
     bool narrow = false;
     line("resize across a column break", shown([&] {
-        narrow = !narrow;
-        dash.resize(narrow ? 820 : 1280, 900);
-    }));
+             narrow = !narrow;
+             dash.resize(narrow ? 820 : 1280, 900);
+         }));
     return 0;
 }

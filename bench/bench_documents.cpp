@@ -57,7 +57,7 @@ void write_file(const QString &path, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -68,7 +68,8 @@ int main(int argc, char **argv)
 
     QByteArray rows("id,memo,value\r\n");
     for (int i = 0; i < 200000; ++i)
-        rows += QByteArray::number(i) + ",\"line " + QByteArray::number(i) + "\nnext\"," + QByteArray::number(i % 7) + "\r\n";
+        rows += QByteArray::number(i) + ",\"line " + QByteArray::number(i) + "\nnext\"," + QByteArray::number(i % 7)
+                + "\r\n";
     const QString rowsCsv = dir.filePath("rows.csv"), rowsTxt = dir.filePath("rows.txt");
     write_file(rowsCsv, rows);
     write_file(rowsTxt, rows);
@@ -85,7 +86,8 @@ int main(int argc, char **argv)
 
     const std::vector<std::pair<const char *, std::function<void()>>> cases = {
         {"csv tab, 200,000 rows (text view)", [&] { CsvTab t(rowsCsv); }},
-        {"  baseline: bare plain-text editor", [&] {
+        {"  baseline: bare plain-text editor",
+         [&] {
              QPlainTextEdit e;
              e.setPlainText(rowsText);
              QApplication::processEvents();
@@ -93,7 +95,8 @@ int main(int argc, char **argv)
         {"text tab, 200,000 rows", [&] { EditorTab t(rowsTxt); }},
         {"csv tab, one row of 399,999 fields", [&] { CsvTab t(wideCsv); }},
         {"csv tab, 399,999 rows of one field", [&] { CsvTab t(tallCsv); }},
-        {"  baseline: bare table, 399,999 rows", [&] {
+        {"  baseline: bare table, 399,999 rows",
+         [&] {
              QTableWidget w(399999, 1);
              for (int r = 0; r < 399999; ++r) w.setItem(r, 0, new QTableWidgetItem(QStringLiteral("x")));
          }},
@@ -108,8 +111,8 @@ int main(int argc, char **argv)
     std::printf("%-40s %24s %24s\n", "case", "open ms (low-high)", "longest stall ms");
     for (int c = 0; c < int(cases.size()); ++c) {
         const Stats t = stats_of(totals[c]), s = stats_of(stalls[c]);
-        std::printf("%-40s %8.0f (%6.0f-%6.0f) %8.0f (%6.0f-%6.0f)\n", cases[c].first, t.median, t.low, t.high, s.median,
-                    s.low, s.high);
+        std::printf("%-40s %8.0f (%6.0f-%6.0f) %8.0f (%6.0f-%6.0f)\n", cases[c].first, t.median, t.low, t.high,
+                    s.median, s.low, s.high);
     }
     return 0;
 }

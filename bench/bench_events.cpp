@@ -102,8 +102,10 @@ bool is(const unsigned char *s, int n, const char *word) { return s && int(strle
 std::vector<Ev> read(sqlite3 *c)
 {
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(c, "SELECT id, date, start_h, end_h, all_day, title, kind, rep, skip, until FROM events"
-                          " ORDER BY date, start_h, id", -1, &st, nullptr);
+    sqlite3_prepare_v2(c,
+                       "SELECT id, date, start_h, end_h, all_day, title, kind, rep, skip, until FROM events"
+                       " ORDER BY date, start_h, id",
+                       -1, &st, nullptr);
     std::vector<Ev> out;
     while (sqlite3_step(st) == SQLITE_ROW) {
         Ev e;
@@ -117,10 +119,10 @@ std::vector<Ev> read(sqlite3 *c)
         const unsigned char *rep = sqlite3_column_text(st, 7);
         const int rn = sqlite3_column_bytes(st, 7);
         e.rep = (!rn || is(rep, rn, "none")) ? None
-              : is(rep, rn, "daily")         ? Daily
-              : is(rep, rn, "weekdays")      ? Weekdays
-              : is(rep, rn, "weekly")        ? Weekly
-              : is(rep, rn, "monthly")       ? Monthly
+                : is(rep, rn, "daily")       ? Daily
+                : is(rep, rn, "weekdays")    ? Weekdays
+                : is(rep, rn, "weekly")      ? Weekly
+                : is(rep, rn, "monthly")     ? Monthly
                                              : Other;
         if (e.rep != None) {
             const unsigned char *skip = sqlite3_column_text(st, 8);
@@ -194,7 +196,8 @@ Grid expand(const std::vector<Ev> &evs, const QDate &anchor)
             const int dom = QDate::fromJulianDay(e.day).day();
             for (QDate m = QDate::fromJulianDay(begin); m.toJulianDay() <= last; m = m.addMonths(1)) {
                 const QDate hit(m.year(), m.month(), dom);
-                if (hit.isValid() && hit.toJulianDay() >= begin && hit.toJulianDay() <= last && on(e, hit.toJulianDay(), hol))
+                if (hit.isValid() && hit.toJulianDay() >= begin && hit.toJulianDay() <= last
+                    && on(e, hit.toJulianDay(), hol))
                     g.days[size_t(hit.toJulianDay() - from)].push_back(i);
             }
             continue;
@@ -226,7 +229,8 @@ void paint(QImage &img, const std::vector<Ev> &evs, const Grid &g)
     const QFontMetricsF fm(f);
     const double lh = fm.height() + 3;
     static const QString dows = QStringLiteral("일월화수목금토");
-    for (int i = 0; i < 7; ++i) p.drawText(QRectF(i * cw + 12, 0, cw, 28), Qt::AlignLeft | Qt::AlignVCenter, dows.mid(i, 1));
+    for (int i = 0; i < 7; ++i)
+        p.drawText(QRectF(i * cw + 12, 0, cw, 28), Qt::AlignLeft | Qt::AlignVCenter, dows.mid(i, 1));
     for (int k = 0; k < g.rows * 7; ++k) {
         const QDate day = g.first.addDays(k);
         const QRectF cell((k % 7) * cw, 28 + (k / 7) * ch, cw, ch);
@@ -245,7 +249,8 @@ void paint(QImage &img, const std::vector<Ev> &evs, const Grid &g)
             p.drawEllipse(QPointF(cell.left() + 13, y + lh / 2), 3.2, 3.2);
             double x = cell.left() + 22;
             if (!e.allDay) {
-                const QString t = QString::asprintf("%02d:%02d", int(e.start), int((e.start - int(e.start)) * 60 + 0.5));
+                const QString t =
+                    QString::asprintf("%02d:%02d", int(e.start), int((e.start - int(e.start)) * 60 + 0.5));
                 p.drawText(QRectF(x, y, 40, lh), Qt::AlignLeft | Qt::AlignVCenter, t);
                 x += fm.horizontalAdvance(t) + 5;
             }
@@ -302,7 +307,8 @@ std::vector<std::vector<Block>> week(const std::vector<Ev> &evs, const Grid &g, 
     return out;
 }
 
-void paint_week(QImage &img, int top, int width, const std::vector<Ev> &evs, const std::vector<std::vector<Block>> &days)
+void paint_week(QImage &img, int top, int width, const std::vector<Ev> &evs,
+                const std::vector<std::vector<Block>> &days)
 {
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
@@ -340,8 +346,9 @@ void paint_week(QImage &img, int top, int width, const std::vector<Ev> &evs, con
             p.drawText(QRectF(area.left(), area.top(), area.width(), bm.height()), Qt::AlignLeft | Qt::AlignTop,
                        bm.elidedText(title, Qt::ElideRight, area.width()));
             p.setFont(f);
-            const QString t = QString::asprintf("%02d:%02d–%02d:%02d", int(e.start), int((e.start - int(e.start)) * 60 + 0.5),
-                                                int(e.end), int((e.end - int(e.end)) * 60 + 0.5));
+            const QString t =
+                QString::asprintf("%02d:%02d–%02d:%02d", int(e.start), int((e.start - int(e.start)) * 60 + 0.5),
+                                  int(e.end), int((e.end - int(e.end)) * 60 + 0.5));
             p.drawText(QRectF(area.left(), area.top() + bm.height() + 1, area.width(), fm.height()),
                        Qt::AlignLeft | Qt::AlignTop, fm.elidedText(t, Qt::ElideRight, area.width()));
             p.restore();
@@ -349,7 +356,7 @@ void paint_week(QImage &img, int top, int width, const std::vector<Ev> &evs, con
     }
 }
 
-} // namespace bare
+}  // namespace bare
 
 void model_part(const Entries &events, int n)
 {
@@ -418,7 +425,8 @@ void page_view(QStackedWidget &host, ScheduleView &view, Database &db, const cha
         auto program_open = [&] { open << opening(); };
         // The same after an event was saved elsewhere, so the page reads the store again.
         auto program_changed = [&] {
-            db.ev_save({{"date", "2025-06-18"}, {"title", QString("바뀐 일정 %1").arg(turn++)}, {"start", 6.0}, {"end", 6.5}});
+            db.ev_save(
+                {{"date", "2025-06-18"}, {"title", QString("바뀐 일정 %1").arg(turn++)}, {"start", 6.0}, {"end", 6.5}});
             changed << opening();
         };
         auto program_step = [&] {
@@ -434,8 +442,8 @@ void page_view(QStackedWidget &host, ScheduleView &view, Database &db, const cha
                 const bare::Grid g = bare::expand(evs, view.anchor());
                 if (week) {
                     const QDate sunday = view.anchor().addDays(-(view.anchor().dayOfWeek() % 7));
-                    bare::paint_week(peerImg, view.grid_scroll()->verticalScrollBar()->value(), view.grid()->width(), evs,
-                                     bare::week(evs, g, sunday));
+                    bare::paint_week(peerImg, view.grid_scroll()->verticalScrollBar()->value(), view.grid()->width(),
+                                     evs, bare::week(evs, g, sunday));
                 } else {
                     bare::paint(peerImg, evs, g);
                 }
@@ -529,7 +537,7 @@ void page_part(Database &db, Settings &settings, int n, int rounds)
     std::fflush(stdout);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

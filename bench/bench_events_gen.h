@@ -21,12 +21,17 @@ inline void fill_events(Database &db, int n, const QDate &middle = QDate(2025, 7
         const bool repeating = i % 4 == 0;
         const QDate d = base.addDays(rng.bounded(365));
         const double start = 7 + 0.5 * rng.bounded(24);
-        db.ev_save(QVariantMap{
-            {"date", iso(d)}, {"start", start}, {"end", start + 0.5 * (1 + rng.bounded(4))},
-            {"all_day", i % 25 == 0}, {"title", QString("일정 %1").arg(i + 1)}, {"kind", "work"}, {"place", ""},
-            {"rep", repeating ? reps[rng.bounded(4)] : QString("none")},
-            {"skip", repeating && i % 8 == 0 ? iso(d.addDays(7)) + "," + iso(d.addDays(14)) : QString()},
-            {"until", repeating && i % 12 == 0 ? iso(d.addDays(90)) : QString()}});
+        db.ev_save(
+            QVariantMap{{"date", iso(d)},
+                        {"start", start},
+                        {"end", start + 0.5 * (1 + rng.bounded(4))},
+                        {"all_day", i % 25 == 0},
+                        {"title", QString("일정 %1").arg(i + 1)},
+                        {"kind", "work"},
+                        {"place", ""},
+                        {"rep", repeating ? reps[rng.bounded(4)] : QString("none")},
+                        {"skip", repeating && i % 8 == 0 ? iso(d.addDays(7)) + "," + iso(d.addDays(14)) : QString()},
+                        {"until", repeating && i % 12 == 0 ? iso(d.addDays(90)) : QString()}});
     }
     t.commit();
 }

@@ -47,7 +47,10 @@ double cpu_of(const std::function<void()> &fn)
     return cpu_ms() - c0;
 }
 
-QString folder(const QString &root, int i) { return QDir(root).filePath(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))); }
+QString folder(const QString &root, int i)
+{
+    return QDir(root).filePath(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0')));
+}
 
 // Runs the event loop for `ms`, asleep while no event comes, as a user's idle program
 // does: a loop of processEvents would spin and bill its spinning to what is measured.
@@ -108,7 +111,7 @@ void line(const char *name, const Stats &s, const char *unit = "ms")
     std::printf("%-44s %9.3f %s [%8.3f-%8.3f]\n", name, s.median, unit, s.low, s.high);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -151,19 +154,20 @@ int main(int argc, char **argv)
             case 0:
                 // Many polls per sample: one is far below the clock's resolution.
                 poll << cpu_of([&] {
-                    for (int n = 0; n < 100; ++n) pane->_poll_dirs();
-                }) / 100;
+                            for (int n = 0; n < 100; ++n) pane->_poll_dirs();
+                        }) / 100;
                 break;
             case 1:
                 stats << cpu_of([&] {
-                    for (int n = 0; n < 100; ++n)
-                        for (const QString &p : polled) (void)QFileInfo(p).lastModified();
-                }) / 100;
+                             for (int n = 0; n < 100; ++n)
+                                 for (const QString &p : polled) (void)QFileInfo(p).lastModified();
+                         }) / 100;
                 break;
             case 2:
                 listing << cpu_of([&] {
-                    for (const QString &p : polled) (void)QDir(p).entryList(QDir::AllEntries | QDir::AllDirs | QDir::Hidden
-                                                                           | QDir::System | QDir::NoDotAndDotDot);
+                    for (const QString &p : polled)
+                        (void)QDir(p).entryList(QDir::AllEntries | QDir::AllDirs | QDir::Hidden | QDir::System
+                                                | QDir::NoDotAndDotDot);
                 });
                 break;
             case 5:
@@ -185,9 +189,7 @@ int main(int argc, char **argv)
                 rebuild_ui << thread_cpu_ms() - ui0;
                 break;
             }
-            case 4:
-                bare << cpu_of([&] { bare_tree(root, files); });
-                break;
+            case 4: bare << cpu_of([&] { bare_tree(root, files); }); break;
             }
         }
     }

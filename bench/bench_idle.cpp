@@ -34,10 +34,14 @@ constexpr int kFolders = 40;
 constexpr int kFiles = 250;
 constexpr int kEvents = 20000;
 constexpr int kSettleMs = 8000;  // after a page switch: its first paints, the explorer's first polls
-constexpr int kStartMs = 25000;  // before the first page: the start's one-off work (first update check, first reminders)
+constexpr int kStartMs =
+    25000;  // before the first page: the start's one-off work (first update check, first reminders)
 const char *const kPages[] = {"dash", "records", "work", "schedule", "store"};
 
-QString folder(const QString &root, int i) { return QDir(root).filePath(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))); }
+QString folder(const QString &root, int i)
+{
+    return QDir(root).filePath(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0')));
+}
 
 // Nanoseconds on a processor of every thread of a process.
 qint64 cpu_ns(qint64 pid)
@@ -64,15 +68,18 @@ public:
     QHash<QByteArray, int> timers, paints;
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Timer) ++timers[o->metaObject()->className() + QByteArray(" ") + o->objectName().toUtf8()];
-        else if (e->type() == QEvent::Paint) ++paints[o->metaObject()->className() + QByteArray(" ") + o->objectName().toUtf8()];
+        if (e->type() == QEvent::Timer)
+            ++timers[o->metaObject()->className() + QByteArray(" ") + o->objectName().toUtf8()];
+        else if (e->type() == QEvent::Paint)
+            ++paints[o->metaObject()->className() + QByteArray(" ") + o->objectName().toUtf8()];
         return false;
     }
     void report(const char *page)
     {
         for (auto *h : {&timers, &paints})
             for (auto it = h->begin(); it != h->end(); ++it)
-                std::fprintf(stderr, "  %s %s %-50s %d\n", page, h == &timers ? "timer" : "paint", it.key().constData(), it.value());
+                std::fprintf(stderr, "  %s %s %-50s %d\n", page, h == &timers ? "timer" : "paint", it.key().constData(),
+                             it.value());
         timers.clear();
         paints.clear();
     }
@@ -103,10 +110,13 @@ int program(int argc, char **argv, const QString &data, const QString &work, int
         Transaction tx(db);
         for (int i = 0; i < 2000; ++i)
             db.tx_save({{"date", QDate::currentDate().addDays(-(i % 700)).toString("yyyy-MM-dd")},
-                        {"kind", i % 4 ? "지출" : "수입"}, {"amount", qint64(1000 + 37 * i)},
-                        {"category", QString("분류 %1").arg(i % 10)}, {"project", QString("프로젝트 %1").arg(i % 20)},
+                        {"kind", i % 4 ? "지출" : "수입"},
+                        {"amount", qint64(1000 + 37 * i)},
+                        {"category", QString("분류 %1").arg(i % 10)},
+                        {"project", QString("프로젝트 %1").arg(i % 20)},
                         {"memo", QString("메모 %1").arg(i)}});
-        for (int i = 0; i < 200; ++i) db.save_record({{"title", QString("의뢰 %1").arg(i)}, {"what", QString("작업 %1").arg(i)}});
+        for (int i = 0; i < 200; ++i)
+            db.save_record({{"title", QString("의뢰 %1").arg(i)}, {"what", QString("작업 %1").arg(i)}});
         tx.commit();
     }
     fill_events(db, kEvents, QDate::currentDate());
@@ -162,14 +172,14 @@ bool wait_for(QProcess &p, const QByteArray &word, QByteArray *line = nullptr)
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && QByteArray(argv[1]) == "--bare") return bare(argc, argv);
     if (argc > 4 && QByteArray(argv[1]) == "--program")
-        return program(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QByteArray(argv[4]).toInt(),
-                       argc > 5 && QByteArray(argv[5]) == "--why");
+        return program(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                       QByteArray(argv[4]).toInt(), argc > 5 && QByteArray(argv[5]) == "--why");
 
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 && QByteArray(argv[1]).toInt() > 0 ? QByteArray(argv[1]).toInt() : 60;
@@ -194,8 +204,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the bare window did not start\n");
         return 1;
     }
-    std::printf("%d events, %d folders of %d files expanded; %d s per page, program beside a bare window at the same time\n",
-                kEvents, kFolders, kFiles, seconds);
+    std::printf(
+        "%d events, %d folders of %d files expanded; %d s per page, program beside a bare window at the same time\n",
+        kEvents, kFolders, kFiles, seconds);
     std::printf("%-10s %12s %12s %10s %10s\n", "page", "program ms", "bare ms", "program %", "bare %");
     for (const char *page : kPages) {
         if (!wait_for(prog, "start")) break;

@@ -29,7 +29,8 @@ double status_mib(const char *field)
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
 }
 
@@ -132,7 +133,7 @@ void report(const char *name, const QList<double> &v, const char *unit)
     std::printf("  %-22s %8.1f %s  (%.1f … %.1f)\n", name, s.median, unit, s.low, s.high);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -22,7 +22,10 @@ QString answer(int bytes)
     return t;
 }
 
-struct Run { qint64 worst_gap, busy, total; int renders; };
+struct Run {
+    qint64 worst_gap, busy, total;
+    int renders;
+};
 
 // Streams `text` in pieces as the AI panel receives them and renders as the panel
 // does; a 10 ms heartbeat stands in for the user's clicks and keys.
@@ -66,9 +69,7 @@ Run stream(QApplication &app, const QString &text, bool paced)
     beat.start();
     QTimer heart;
     heart.setInterval(10);
-    QObject::connect(&heart, &QTimer::timeout, [&] {
-        r.worst_gap = std::max(r.worst_gap, beat.restart());
-    });
+    QObject::connect(&heart, &QTimer::timeout, [&] { r.worst_gap = std::max(r.worst_gap, beat.restart()); });
     QElapsedTimer all;
     all.start();
     since.start();
@@ -79,7 +80,7 @@ Run stream(QApplication &app, const QString &text, bool paced)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

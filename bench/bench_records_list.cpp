@@ -36,8 +36,10 @@ int main(int argc, char **argv)
         t.start();
         Transaction tx(db);  // one commit for the fixture, not one per row
         for (int i = 0; i < n; ++i)
-            db.save_record({{"title", QStringLiteral("의뢰 %1").arg(i)}, {"template_id", i % 3 == 0 ? QVariant() : QVariant(i % 3 == 1 ? a : b)},
-                            {"status", st[i % 5]}, {"what", QStringLiteral("로고와 명함 작업 %1").arg(i)}});
+            db.save_record({{"title", QStringLiteral("의뢰 %1").arg(i)},
+                            {"template_id", i % 3 == 0 ? QVariant() : QVariant(i % 3 == 1 ? a : b)},
+                            {"status", st[i % 5]},
+                            {"what", QStringLiteral("로고와 명함 작업 %1").arg(i)}});
         tx.commit();
         std::printf("insert %d records: %.0f ms\n", n, t.nsecsElapsed() / 1e6);
     }

@@ -68,7 +68,7 @@ void prepare(const QString &dir, const QString &seedDb)
     if (!seedDb.isEmpty()) QFile::copy(seedDb, QDir(dir).filePath("five_w2h.db"));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -89,7 +89,8 @@ int main(int argc, char **argv)
         Database db(seed);
         Transaction tx(db);
         for (int i = 0; i < 20000; ++i)
-            db.save_record({{"title", QStringLiteral("의뢰 %1").arg(i)}, {"who", QStringLiteral("고객 %1").arg(i % 300)},
+            db.save_record({{"title", QStringLiteral("의뢰 %1").arg(i)},
+                            {"who", QStringLiteral("고객 %1").arg(i % 300)},
                             {"what", QStringLiteral("번역과 디자인 작업 %1").arg(i)}});
         tx.commit();
     }
@@ -104,8 +105,8 @@ int main(int argc, char **argv)
         // The order turns every round so that neither side always runs on a warm cache.
         for (int k = 0; k < 3; ++k) {
             const int which = (k + i) % 3;
-            const double ms = which == 0 ? time_first_paint(app.applicationFilePath(), {"--bare-window"}, {})
-                                         : program(which == 2);
+            const double ms =
+                which == 0 ? time_first_paint(app.applicationFilePath(), {"--bare-window"}, {}) : program(which == 2);
             if (ms < 0) {
                 std::fprintf(stderr, "round %d: no first paint reported\n", i + 1);
                 return 1;

@@ -5,10 +5,8 @@
 static void bind_texts(sqlite3_stmt *st, const char *const *texts, const int *lens, int n)
 {
     for (int k = 0; k < n; ++k) {
-        if (texts[k])
-            sqlite3_bind_text(st, k + 1, texts[k], lens ? lens[k] : -1, SQLITE_STATIC);
-        else
-            sqlite3_bind_null(st, k + 1);
+        if (texts[k]) sqlite3_bind_text(st, k + 1, texts[k], lens ? lens[k] : -1, SQLITE_STATIC);
+        else sqlite3_bind_null(st, k + 1);
     }
 }
 
@@ -51,8 +49,7 @@ int bare_query(sqlite3_stmt *st, const char *const *texts, int ntexts, bare_rows
 
 void bare_rows_free(bare_rows *rows)
 {
-    for (size_t k = 0; k < rows->nrows * (size_t)rows->ncols; ++k)
-        free(rows->vals[k].text);
+    for (size_t k = 0; k < rows->nrows * (size_t)rows->ncols; ++k) free(rows->vals[k].text);
     free(rows->vals);
     rows->vals = NULL;
     rows->nrows = rows->cap = 0;

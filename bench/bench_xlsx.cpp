@@ -31,13 +31,16 @@ constexpr int kShown = 5000;
 const char *kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char *kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-QByteArray head(const char *root) { return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<") + root; }
+QByteArray head(const char *root)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<") + root;
+}
 
 // The workbook as an export writes it: ids, texts from a table of 1,000, reals.
 void write_book(const QString &path, int rows)
 {
     QByteArray sheet = head("worksheet") + " xmlns=\"" + kMain + "\"><dimension ref=\"A1:H" + QByteArray::number(rows)
-        + "\"/><sheetData>";
+                       + "\"/><sheetData>";
     sheet.reserve(qsizetype(rows) * 420);
     for (int r = 1; r <= rows; ++r) {
         const QByteArray n = QByteArray::number(r);
@@ -46,43 +49,60 @@ void write_book(const QString &path, int rows)
             const QByteArray ref = QByteArray(1, char('A' + c - 1)) + n;
             if (c == 1) sheet += "<c r=\"" + ref + "\"><v>" + n + "</v></c>";
             else if (c == 2) sheet += "<c r=\"" + ref + "\" t=\"s\"><v>" + QByteArray::number(r % 1000) + "</v></c>";
-            else sheet += "<c r=\"" + ref + "\" s=\"1\"><v>" + QByteArray::number(r * 0.37 + c * 1000.125, 'f', 4) + "</v></c>";
+            else
+                sheet += "<c r=\"" + ref + "\" s=\"1\"><v>" + QByteArray::number(r * 0.37 + c * 1000.125, 'f', 4)
+                         + "</v></c>";
         }
         sheet += "</row>";
     }
     sheet += "</sheetData></worksheet>";
-    QByteArray sst = head("sst") + " xmlns=\"" + kMain + "\" count=\"" + QByteArray::number(rows) + "\" uniqueCount=\"1000\">";
+    QByteArray sst =
+        head("sst") + " xmlns=\"" + kMain + "\" count=\"" + QByteArray::number(rows) + "\" uniqueCount=\"1000\">";
     for (int i = 0; i < 1000; ++i) sst += "<si><t>" + QStringLiteral("품목 %1").arg(i).toUtf8() + "</t></si>";
     sst += "</sst>";
     const QList<std::pair<QByteArray, QByteArray>> parts = {
         {"[Content_Types].xml",
-         head("Types") + " xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-             "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-             "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-             "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-             "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>"},
-        {"_rels/.rels", head("Relationships") + " xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                            "<Relationship Id=\"rId1\" Type=\"" + kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+         head("Types")
+             + " xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+               "<Override PartName=\"/xl/workbook.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+               "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+               "<Override PartName=\"/xl/sharedStrings.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+               "<Override PartName=\"/xl/styles.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>"},
+        {"_rels/.rels", head("Relationships")
+                            + " xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                              "<Relationship Id=\"rId1\" Type=\""
+                            + kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
         {"xl/workbook.xml", head("workbook") + " xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel
                                 + "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         head("Relationships") + " xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-             "<Relationship Id=\"rId1\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-             "<Relationship Id=\"rId2\" Type=\"" + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-             "<Relationship Id=\"rId3\" Type=\"" + kRel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
-        {"xl/styles.xml", head("styleSheet") + " xmlns=\"" + kMain + "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.00\"/></numFmts>"
-                              "<fonts count=\"1\"><font/></fonts><fills count=\"1\"><fill/></fills><borders count=\"1\"><border/></borders>"
-                              "<cellXfs count=\"2\"><xf/><xf numFmtId=\"164\"/></cellXfs></styleSheet>"},
+        {"xl/_rels/workbook.xml.rels", head("Relationships")
+                                           + " xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                             "<Relationship Id=\"rId1\" Type=\""
+                                           + kRel
+                                           + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                                             "<Relationship Id=\"rId2\" Type=\""
+                                           + kRel
+                                           + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                                             "<Relationship Id=\"rId3\" Type=\""
+                                           + kRel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"xl/styles.xml", head("styleSheet") + " xmlns=\"" + kMain
+                              + "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.00\"/></numFmts>"
+                                "<fonts count=\"1\"><font/></fonts><fills count=\"1\"><fill/></fills><borders "
+                                "count=\"1\"><border/></borders>"
+                                "<cellXfs count=\"2\"><xf/><xf numFmtId=\"164\"/></cellXfs></styleSheet>"},
         {"xl/sharedStrings.xml", sst},
         {"xl/worksheets/sheet1.xml", sheet},
     };
     int code = 0;
     zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     for (const auto &[name, bytes] : parts) {
-        const zip_int64_t i =
-            zip_file_add(za, name.constData(), zip_source_buffer(za, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
+        const zip_int64_t i = zip_file_add(za, name.constData(),
+                                           zip_source_buffer(za, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
         zip_set_file_compression(za, zip_uint64_t(i), ZIP_CM_DEFLATE, 6);  // as office programs write
     }
     zip_close(za);
@@ -169,8 +189,8 @@ void bare_save(const QString &path, const QString &target, const QByteArray &cel
     for (zip_int64_t i = 0; i < n; ++i) {
         const char *name = zip_get_name(in, zip_uint64_t(i), 0);
         zip_source_t *src = qstrcmp(name, sheetName) == 0
-            ? zip_source_buffer(out, sheet.constData(), zip_uint64_t(sheet.size()), 0)
-            : zip_source_zip(out, in, zip_uint64_t(i), ZIP_FL_COMPRESSED, 0, -1);
+                                ? zip_source_buffer(out, sheet.constData(), zip_uint64_t(sheet.size()), 0)
+                                : zip_source_zip(out, in, zip_uint64_t(i), ZIP_FL_COMPRESSED, 0, -1);
         const zip_int64_t k = zip_file_add(out, name, src, 0);
         if (qstrcmp(name, sheetName) == 0) zip_set_file_compression(out, zip_uint64_t(k), ZIP_CM_DEFLATE, 6);
     }
@@ -184,7 +204,8 @@ double status_mib(const char *key)
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray &l : f.readAll().split('\n'))
-        if (l.startsWith(key)) return l.mid(qsizetype(qstrlen(key)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (l.startsWith(key))
+            return l.mid(qsizetype(qstrlen(key)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
 }
 
@@ -257,7 +278,7 @@ private:
     QList<double> m_wall, m_stall, m_peak, m_held;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -303,7 +324,8 @@ int main(int argc, char **argv)
     }
     for (const Series *s : {&tabOpen, &peerOpen, &tabSave, &peerSave}) s->print();
     std::printf("open, tab / peer: %.2f\n", tabOpen.median_wall() / std::max(1e-9, peerOpen.median_wall()));
-    std::printf("memory peak on opening, tab / peer: %.2f\n", tabOpen.median_peak() / std::max(1e-9, peerOpen.median_peak()));
+    std::printf("memory peak on opening, tab / peer: %.2f\n",
+                tabOpen.median_peak() / std::max(1e-9, peerOpen.median_peak()));
     std::printf("save, tab / peer: %.2f\n", tabSave.median_wall() / std::max(1e-9, peerSave.median_wall()));
     return 0;
 }

@@ -97,4 +97,4 @@ inline QList<qint64> zombie_children()
     return out;
 }
 
-} // namespace claude_host
+}  // namespace claude_host

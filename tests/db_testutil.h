@@ -31,10 +31,16 @@ protected:
 inline bool run_sql_file(const QString &path, const QByteArray &sql)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) { sqlite3_close(db); return false; }
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
     char *err = nullptr;
     const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &err);
-    if (err) { qWarning("%s", err); sqlite3_free(err); }
+    if (err) {
+        qWarning("%s", err);
+        sqlite3_free(err);
+    }
     sqlite3_close(db);
     return rc == SQLITE_OK;
 }

@@ -63,7 +63,8 @@ class TestAbout : public WindowTest {
 private slots:
     void initTestCase()
     {
-        for (const char *s : {"file", "http", "https", "mailto"}) QDesktopServices::setUrlHandler(s, &m_desktop, "open");
+        for (const char *s : {"file", "http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(s, &m_desktop, "open");
     }
     void cleanupTestCase()
     {
@@ -121,7 +122,8 @@ private slots:
         QCOMPARE(title, QStringLiteral("오픈소스 고지"));
         QCOMPARE(notices, read_resource("assets/THIRD_PARTY_NOTICES.txt"));
         QVERIFY(!notices.isEmpty());
-        QCOMPARE(read_resource("assets/nothing-here.txt"), QStringLiteral("(assets/nothing-here.txt 파일을 찾을 수 없습니다)"));
+        QCOMPARE(read_resource("assets/nothing-here.txt"),
+                 QStringLiteral("(assets/nothing-here.txt 파일을 찾을 수 없습니다)"));
 
         // The licence folder button opens the shipped folder; the plain viewer has none.
         m_prompts->on_exec = [&](QDialog &d) {
@@ -140,9 +142,12 @@ private slots:
     {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("folder");  // relative to the data folder
-        QTest::newRow("data") << "데이터 폴더" << "";
-        QTest::newRow("backups") << "백업 폴더" << "backups";
-        QTest::newRow("logs") << "오류 기록 폴더" << "logs";
+        QTest::newRow("data") << "데이터 폴더"
+                              << "";
+        QTest::newRow("backups") << "백업 폴더"
+                                 << "backups";
+        QTest::newRow("logs") << "오류 기록 폴더"
+                              << "logs";
     }
     void folderButtons()
     {
@@ -170,8 +175,7 @@ private slots:
         QDir().mkpath(backupDir());
         write_all(QDir(backupDir()).filePath("before-restore-20250310-101010.db"), "x");
         AboutDialog box(*m_db);
-        QCOMPARE(labels(box.backup_combo),
-                 (QStringList{"2025-03-10 자동 백업", "2025031", "2025-01-02 자동 백업"}));
+        QCOMPARE(labels(box.backup_combo), (QStringList{"2025-03-10 자동 백업", "2025031", "2025-01-02 자동 백업"}));
         QCOMPARE(box.backup_combo->itemData(0).toString(), QDir(backupDir()).filePath("five_w2h-20250310.db"));
     }
 

@@ -40,11 +40,13 @@ QString draft_answer(const QString &name, const QStringList &tools)
 {
     ojson t = ojson::array();
     for (const QString &s : tools) t.push_back(s.toStdString());
-    return QString::fromUtf8(json::dump_line(
-        ojson{{"name", name.toStdString()}, {"description", "보고서를 쓸 때"}, {"tools", t}, {"prompt", "당신은 보고서 작성자입니다."}}));
+    return QString::fromUtf8(json::dump_line(ojson{{"name", name.toStdString()},
+                                                   {"description", "보고서를 쓸 때"},
+                                                   {"tools", t},
+                                                   {"prompt", "당신은 보고서 작성자입니다."}}));
 }
 
-} // namespace
+}  // namespace
 
 class TestAgentDialog : public AiDialogTest {
     Q_OBJECT
@@ -85,8 +87,8 @@ private slots:
         QCOMPARE(c["extra_member"], ojson("kept"));
         std::vector<std::string> keys;
         for (auto it = c.begin(); it != c.end(); ++it) keys.push_back(it.key());
-        QCOMPARE(keys, (std::vector<std::string>{"name", "title", "description", "tools", "model", "prompt", "record_id",
-                                                 "extra_member"}));
+        QCOMPARE(keys, (std::vector<std::string>{"name", "title", "description", "tools", "model", "prompt",
+                                                 "record_id", "extra_member"}));
 
         // The preview follows the fields when its tab is shown.
         d.name_edit()->setText("");
@@ -123,13 +125,27 @@ private slots:
         QTest::addColumn<bool>("all_tools");
         QTest::addColumn<QString>("message");
         const QString idMsg = "이름은 영문 소문자·숫자·하이픈(-)만, 2~63자로 입력하세요. 예) weekly-report-agent";
-        QTest::newRow("capital") << "Weekly" << "d" << "p" << true << idMsg;
-        QTest::newRow("leading hyphen") << "-weekly" << "d" << "p" << true << idMsg;
-        QTest::newRow("64 characters") << QString(64, 'a') << "d" << "p" << true << idMsg;
-        QTest::newRow("no description") << "ab" << " " << "p" << true << "설명(언제 이 에이전트를 쓰는지)을 입력하세요.";
-        QTest::newRow("no prompt") << "ab" << "d" << "  \n" << true << "지시문(시스템 프롬프트)을 입력하세요.";
-        QTest::newRow("no tool chosen") << "ab" << "d" << "p" << false << "도구를 하나 이상 고르거나 '모든 도구'를 선택하세요.";
-        QTest::newRow("two letters pass") << "ab" << "d" << "p" << true << QString();
+        QTest::newRow("capital") << "Weekly"
+                                 << "d"
+                                 << "p" << true << idMsg;
+        QTest::newRow("leading hyphen") << "-weekly"
+                                        << "d"
+                                        << "p" << true << idMsg;
+        QTest::newRow("64 characters") << QString(64, 'a') << "d"
+                                       << "p" << true << idMsg;
+        QTest::newRow("no description") << "ab"
+                                        << " "
+                                        << "p" << true << "설명(언제 이 에이전트를 쓰는지)을 입력하세요.";
+        QTest::newRow("no prompt") << "ab"
+                                   << "d"
+                                   << "  \n"
+                                   << true << "지시문(시스템 프롬프트)을 입력하세요.";
+        QTest::newRow("no tool chosen") << "ab"
+                                        << "d"
+                                        << "p" << false << "도구를 하나 이상 고르거나 '모든 도구'를 선택하세요.";
+        QTest::newRow("two letters pass") << "ab"
+                                          << "d"
+                                          << "p" << true << QString();
     }
     void ok_checks()
     {
@@ -163,8 +179,8 @@ private slots:
         QTest::addColumn<QString>("draft_name");
         QTest::addColumn<QStringList>("tools");
         QTest::addColumn<QString>("id");
-        QTest::newRow("punctuated name, two tools") << "Weekly Report!! Agent" << QStringList{"Read", "WebSearch"}
-                                                    << "weekly-report-agent";
+        QTest::newRow("punctuated name, two tools")
+            << "Weekly Report!! Agent" << QStringList{"Read", "WebSearch"} << "weekly-report-agent";
         QTest::newRow("one-letter name, no tools") << "W" << QStringList{} << "workflow-agent-12";
     }
     void refinement_fills_the_fields()
@@ -219,7 +235,8 @@ private slots:
         m_prompts->clear();
         d.refine();
         QTRY_VERIFY_WITH_TIMEOUT(!d.refining(), 30000);
-        QCOMPARE(d.note()->text(), QString("AI로 다듬지 못했습니다. 기본 변환 내용을 그대로 쓰거나 직접 고칠 수 있습니다."));
+        QCOMPARE(d.note()->text(),
+                 QString("AI로 다듬지 못했습니다. 기본 변환 내용을 그대로 쓰거나 직접 고칠 수 있습니다."));
         QCOMPARE(m_prompts->last().title, QString("AI로 다듬기"));
         QCOMPARE(d.prompt_edit()->toPlainText(), before);
     }

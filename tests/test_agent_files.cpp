@@ -22,7 +22,7 @@ QByteArray read(const QString &p)
     QFile f(p);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
-} // namespace
+}  // namespace
 
 class TestAgentFiles : public QObject {
     Q_OBJECT
@@ -67,7 +67,8 @@ private slots:
         QTest::newRow("empty model") << QByteArray("[]") << QByteArray(R"("")") << "";
         QTest::newRow("tool with a model line")
             << QByteArray(R"(["Read\nmodel: opus"])") << QByteArray(R"("inherit")") << "도구 \"Read\\nmodel: opus\"";
-        QTest::newRow("unknown tool") << QByteArray(R"(["Read", "Task"])") << QByteArray(R"("inherit")") << "도구 \"Task\"";
+        QTest::newRow("unknown tool") << QByteArray(R"(["Read", "Task"])") << QByteArray(R"("inherit")")
+                                      << "도구 \"Task\"";
         QTest::newRow("lower-case tool") << QByteArray(R"(["read"])") << QByteArray(R"("inherit")") << "도구 \"read\"";
         QTest::newRow("tool not text") << QByteArray("[3]") << QByteArray(R"("inherit")") << "도구 3";
         QTest::newRow("tools not a list") << QByteArray(R"("Read")") << QByteArray(R"("inherit")") << "사용 도구 목록";
@@ -106,8 +107,10 @@ private slots:
         ojson a = agent("rep", "say \"hi\"\nnow\\\x01", "  body\n\n");
         QCOMPARE(agents::to_markdown(a),
                  QString("---\nname: rep\ndescription: \"say \\\"hi\\\"\\nnow\\\\\\u0001\"\n---\n\nbody\n"));
-        QCOMPARE(json::dump_line(agents::to_cli_json(a)),
-                 QByteArray("{\"rep\": {\"description\": \"say \\\"hi\\\"\\nnow\\\\\\u0001\", \"prompt\": \"  body\\n\\n\"}}"));
+        QCOMPARE(
+            json::dump_line(agents::to_cli_json(a)),
+            QByteArray(
+                "{\"rep\": {\"description\": \"say \\\"hi\\\"\\nnow\\\\\\u0001\", \"prompt\": \"  body\\n\\n\"}}"));
         a["tools"] = ojson::array({"Read", "Bash"});
         a["model"] = "opus";
         QCOMPARE(agents::to_markdown(a).section('\n', 3, 4), QString("tools: Read, Bash\nmodel: opus"));

@@ -35,9 +35,16 @@ namespace {
 
 ojson fill_answer()
 {
-    return {{"who", "기획팀 12명"}, {"what", "1박 2일 팀 워크숍 준비"}, {"when", "다음 주 금요일"}, {"where", "가평"},
-            {"why", ""}, {"how", ""}, {"how_much", "300만원 이내"}, {"title", "팀 워크숍"},
-            {"tags", "워크숍, 팀빌딩"}, {"extra", ojson::array({ojson{{"name", "예산"}, {"value", "280만원"}}})},
+    return {{"who", "기획팀 12명"},
+            {"what", "1박 2일 팀 워크숍 준비"},
+            {"when", "다음 주 금요일"},
+            {"where", "가평"},
+            {"why", ""},
+            {"how", ""},
+            {"how_much", "300만원 이내"},
+            {"title", "팀 워크숍"},
+            {"tags", "워크숍, 팀빌딩"},
+            {"extra", ojson::array({ojson{{"name", "예산"}, {"value", "280만원"}}})},
             {"missing_info", ojson::array({"정확한 인원", "숙소 예약 여부"})}};
 }
 
@@ -54,8 +61,12 @@ struct Window {
         auto *central = new QWidget(&mw);
         auto *lay = new QHBoxLayout(central);
         form = new FormView(central);
-        form->set_templates({QVariantMap{{"id", 1}, {"name", "행사"}, {"color", "#2F6FED"}, {"description", "행사"},
-                                         {"hints", QVariantMap()}, {"extra_fields", QStringList{"예산"}},
+        form->set_templates({QVariantMap{{"id", 1},
+                                         {"name", "행사"},
+                                         {"color", "#2F6FED"},
+                                         {"description", "행사"},
+                                         {"hints", QVariantMap()},
+                                         {"extra_fields", QStringList{"예산"}},
                                          {"sort_order", 1}}});
         panel = new AIPanel(*form, s, hub, db, std::move(world), central, serp_base);
         panel->setFixedWidth(400);
@@ -67,7 +78,7 @@ struct Window {
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestAIPanel : public QObject {
     Q_OBJECT
@@ -91,10 +102,7 @@ class TestAIPanel : public QObject {
         return out;
     }
 
-    static void wait_idle(AIPanel *p)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!p->busy() && p->fill_button()->isEnabled(), 10000);
-    }
+    static void wait_idle(AIPanel *p) { QTRY_VERIFY_WITH_TIMEOUT(!p->busy() && p->fill_button()->isEnabled(), 10000); }
 
 private slots:
     void initTestCase() { theme::apply(*qApp, QStringLiteral("light")); }
@@ -103,8 +111,8 @@ private slots:
         m_data = std::make_unique<TempData>();
         isolate_ai_env(*m_data);
         m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
-        m_settings->update(ojson{{"ai_mode", "own_key"}, {"anthropic_api_key", "sk-ant-api03-TEST"},
-                                 {"model", "claude-haiku-5-5"}});
+        m_settings->update(
+            ojson{{"ai_mode", "own_key"}, {"anthropic_api_key", "sk-ant-api03-TEST"}, {"model", "claude-haiku-5-5"}});
         m_fake = new FakeMessagesApi;
         qputenv("ANTHROPIC_BASE_URL", m_fake->base_url().toUtf8());
         m_dialog = nullptr;
@@ -197,8 +205,8 @@ private slots:
 
     void previewRows()
     {
-        const QVariantMap rec{{"title", "같음"}, {"who", " 나 "}, {"tags", "a"},
-                              {"extra", QVariantList{QVariantList{"예산", "100"}}}};
+        const QVariantMap rec{
+            {"title", "같음"}, {"who", " 나 "}, {"tags", "a"}, {"extra", QVariantList{QVariantList{"예산", "100"}}}};
         ai_ops::FillProposal same;
         same.title = "같음 ";
         same.fields.insert("who", "나");
@@ -219,8 +227,7 @@ private slots:
         QCOMPARE(dlg.table()->item(0, 0)->text(), QStringLiteral("왜 (WHY)"));
         QVERIFY(!(dlg.table()->item(0, 1)->flags() & Qt::ItemIsEditable));
         QVERIFY(dlg.table()->item(0, 2)->flags() & Qt::ItemIsEditable);
-        QCOMPARE(dlg.selected_values(),
-                 (QVariantMap{{"why", "목적"}, {"extra", QVariantMap{{"예산", "200"}}}}));
+        QCOMPARE(dlg.selected_values(), (QVariantMap{{"why", "목적"}, {"extra", QVariantMap{{"예산", "200"}}}}));
         dlg.table()->item(1, 0)->setCheckState(Qt::Unchecked);
         QCOMPARE(dlg.selected_values(), (QVariantMap{{"why", "목적"}}));
         auto *none_btn = dlg.findChild<QPushButton *>();
@@ -239,7 +246,10 @@ private slots:
         w.form->load({{"title", "제목"}});
         m_fake->push(FakeMessagesApi::message(QString::fromStdString(fill_answer().dump())));
         int previews = 0;
-        m_dialog = [&](QDialog *) { ++previews; return false; };
+        m_dialog = [&](QDialog *) {
+            ++previews;
+            return false;
+        };
         w.panel->fill();
         QTRY_COMPARE_WITH_TIMEOUT(previews, 1, 10000);
         wait_idle(w.panel);
@@ -258,7 +268,10 @@ private slots:
             return slow;
         });
         int previews = 0;
-        m_dialog = [&](QDialog *) { ++previews; return true; };
+        m_dialog = [&](QDialog *) {
+            ++previews;
+            return true;
+        };
         w.panel->fill();
         QVERIFY(w.panel->busy());
         w.panel->stop();
@@ -315,10 +328,14 @@ private slots:
         QTest::addColumn<bool>("no_key");
         QTest::addColumn<QString>("expected");
         QTest::newRow("no key: settings offered, nothing sent")
-            << true << "settings|AI 설정 필요|" + NO_CLAUDE_KEY +
-                           "\n[AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하면 자동 작성·검토·요약을 쓸 수 있습니다.";
+            << true
+            << "settings|AI 설정 필요|" + NO_CLAUDE_KEY
+                   + "\n[AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하면 자동 작성·검토·요약을 쓸 수 "
+                     "있습니다.";
         QTest::newRow("service failure: warning")
-            << false << QStringLiteral("warning|AI 기능 오류|AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요.\n(자세히: Overloaded)");
+            << false
+            << QStringLiteral("warning|AI 기능 오류|AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 "
+                              "주세요.\n(자세히: Overloaded)");
     }
     void failures()
     {
@@ -358,8 +375,10 @@ private slots:
         FakeSerpApi serp;
         ojson organic = ojson::array();
         for (int i = 1; i <= 8; ++i)
-            organic.push_back({{"title", "결과 " + std::to_string(i)}, {"link", "https://ex.com/" + std::to_string(i)},
-                               {"snippet", std::string(200, 'x')}, {"source", "ex"}});
+            organic.push_back({{"title", "결과 " + std::to_string(i)},
+                               {"link", "https://ex.com/" + std::to_string(i)},
+                               {"snippet", std::string(200, 'x')},
+                               {"source", "ex"}});
         serp.set_search_answer({{"organic_results", organic}});
         m_settings->update(ojson{{"serpapi_api_key", "serp-key"}});
 
@@ -406,8 +425,8 @@ private slots:
         Window w(*m_settings);
         w.form->load({{"title", "문서"}});
         w.panel->search();
-        QCOMPARE(boxes(), QStringList{"settings|AI 설정 필요|" + NO_SERP_KEY +
-                                           "\n[AI 설정]에서 SerpAPI 키를 입력하면 웹 검색을 쓸 수 있습니다."});
+        QCOMPARE(boxes(), QStringList{"settings|AI 설정 필요|" + NO_SERP_KEY
+                                      + "\n[AI 설정]에서 SerpAPI 키를 입력하면 웹 검색을 쓸 수 있습니다."});
         QCOMPARE(m_prompts->last().choices, (QStringList{"설정 열기", "닫기"}));
         QCOMPARE(m_prompts->last().icon, QMessageBox::Information);
         QCOMPARE(w.hub.ai_settings_opened, 0);  // closed
@@ -436,7 +455,10 @@ private slots:
             return slow;
         });
         int previews = 0;
-        m_dialog = [&](QDialog *) { ++previews; return true; };
+        m_dialog = [&](QDialog *) {
+            ++previews;
+            return true;
+        };
         {
             Window w(*m_settings);
             w.form->load({{"title", "제목"}});
@@ -461,8 +483,12 @@ private slots:
         const ojson plan = {
             {"title", "팝업스토어 오픈"},
             {"fields", {{"who", {{"refs", ojson::array({" i" + std::to_string(who) + " ", "I999"})}, {"text", ""}}}}},
-            {"new_entities", ojson::array({ojson{{"type", "item"}, {"kind", "none"}, {"field", "where"},
-                                                 {"name", "성수동 매장"}, {"value", ""}, {"description", "후보"}}})},
+            {"new_entities", ojson::array({ojson{{"type", "item"},
+                                                 {"kind", "none"},
+                                                 {"field", "where"},
+                                                 {"name", "성수동 매장"},
+                                                 {"value", ""},
+                                                 {"description", "후보"}}})},
             {"rationale", "담당자와 장소"}};
         m_fake->push(FakeMessagesApi::message(QString::fromStdString(plan.dump())));
         int dialogs = 0;
@@ -496,7 +522,7 @@ private slots:
         m_prompts->answers = {QMessageBox::No};
         w.panel->fill_from_world();
         QCOMPARE(boxes(), QStringList{"question|세계모델로 채우기|세계모델이 비어 있습니다. 계획에 필요한 요소를 "
-                                           "새로 제안받아 등록할까요?"});
+                                      "새로 제안받아 등록할까요?"});
         QCOMPARE(m_prompts->last().buttons, QMessageBox::Yes | QMessageBox::No);
         QVERIFY(!w.panel->busy());
         QCOMPARE(m_fake->count(), 0);

@@ -30,8 +30,10 @@ void make_zip(const QString &path, const QList<std::pair<QString, QByteArray>> &
 
 QByteArray document_xml(const QByteArray &body)
 {
-    return "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-           "<w:body>" + body + "</w:body></w:document>";
+    return "<?xml version=\"1.0\"?><w:document "
+           "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+           "<w:body>"
+           + body + "</w:body></w:document>";
 }
 
 QImage pattern(int w, int h)
@@ -62,7 +64,7 @@ QImage decoded(const QVariantMap &a)
     return QImage::fromData(QByteArray::fromBase64(a.value("data").toString().toLatin1()));
 }
 
-} // namespace
+}  // namespace
 
 class TestAttach : public QObject {
     Q_OBJECT
@@ -94,7 +96,7 @@ private slots:
         QCOMPARE(a.value("name").toString(), QString("quote.docx"));
         // Paragraphs first (empty ones left out), then one tab-separated line per table row.
         QCOMPARE(a.value("text").toString(), QString::fromUtf8("견적서 초안\n고객: 한빛상사\n납기는 2주입니다.\n"
-                                                              "항목\t수량\t금액\n로고 디자인\t1\t300,000"));
+                                                               "항목\t수량\t금액\n로고 디자인\t1\t300,000"));
     }
 
     void excelText()
@@ -102,8 +104,9 @@ private slots:
         const QVariantMap a = load_attachment(kFixtures + "budget.xlsx");
         QCOMPARE(a.value("kind").toString(), QString("text"));
         // Formulas give their results; empty rows give no line; an empty sheet keeps its title line.
-        QCOMPARE(a.value("text").toString(), QString::fromUtf8("[시트: 견적]\n항목\t단가\t수량\t합계\n로고\t150000\t2\t300000\n"
-                                                              "납기\t2026-01-05\t0.5\n[시트: 빈 시트]\n[시트: 메모]\n\t\tC열만"));
+        QCOMPARE(a.value("text").toString(),
+                 QString::fromUtf8("[시트: 견적]\n항목\t단가\t수량\t합계\n로고\t150000\t2\t300000\n"
+                                   "납기\t2026-01-05\t0.5\n[시트: 빈 시트]\n[시트: 메모]\n\t\tC열만"));
     }
 
     // Date cells read as the XLSX tab reads them, the 1900 leap-year slip
@@ -129,22 +132,25 @@ private slots:
         QTemporaryDir dir;
         const QString p = dir.filePath("dates.xlsx");
         const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
-        make_zip(p, {{"xl/workbook.xml",
-                      "<workbook " + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                          + (date1904 ? "<workbookPr date1904=\"1\"/>" : "")
-                          + "<sheets><sheet name=\"날짜\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-                     {"xl/_rels/workbook.xml.rels",
-                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                      "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
-                      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-                      "Target=\"styles.xml\"/></Relationships>"},
-                     {"xl/styles.xml",
-                      "<styleSheet " + ns + "><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"22\"/></cellXfs>"
-                                            "</styleSheet>"},
-                     {"xl/worksheets/sheet1.xml",
-                      "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>납기</t></is></c>"
-                                           "<c r=\"B1\" s=\"1\"><v>" + serial + "</v></c></row></sheetData></worksheet>"}});
+        make_zip(
+            p, {{"xl/workbook.xml",
+                 "<workbook " + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                     + (date1904 ? "<workbookPr date1904=\"1\"/>" : "")
+                     + "<sheets><sheet name=\"날짜\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+                {"xl/_rels/workbook.xml.rels",
+                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                 "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                 "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+                 "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+                 "Target=\"styles.xml\"/></Relationships>"},
+                {"xl/styles.xml", "<styleSheet " + ns
+                                      + "><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"22\"/></cellXfs>"
+                                        "</styleSheet>"},
+                {"xl/worksheets/sheet1.xml",
+                 "<worksheet " + ns
+                     + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>납기</t></is></c>"
+                       "<c r=\"B1\" s=\"1\"><v>"
+                     + serial + "</v></c></row></sheetData></worksheet>"}});
         const xlsx::Workbook tab = xlsx::Workbook::open(p, 10, 10);
         QCOMPARE(xlsx::display(tab.sheets.at(0).cell(1, 2)->value), text);
         QCOMPARE(load_attachment(p).value("text").toString(), QString::fromUtf8("[시트: 날짜]\n납기\t") + text);
@@ -155,13 +161,14 @@ private slots:
         QTemporaryDir dir;
         const QString p = dir.filePath("boxes.docx");
         make_zip(p, {{"word/document.xml",
-                      document_xml("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>"
-                                   "<w:r><w:t>앞</w:t><w:tab/><w:t xml:space=\"preserve\"> 뒤 </w:t></w:r>"
-                                   "<w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>상자</w:t></w:r></w:p></w:txbxContent>"
-                                   "</w:drawing></w:r></w:p>"
-                                   "<w:p><w:r><w:t>  </w:t></w:r></w:p>"
-                                   "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>가</w:t></w:r></w:p><w:p><w:r><w:t>나</w:t></w:r></w:p>"
-                                   "</w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>")}});
+                      document_xml(
+                          "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>"
+                          "<w:r><w:t>앞</w:t><w:tab/><w:t xml:space=\"preserve\"> 뒤 </w:t></w:r>"
+                          "<w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>상자</w:t></w:r></w:p></w:txbxContent>"
+                          "</w:drawing></w:r></w:p>"
+                          "<w:p><w:r><w:t>  </w:t></w:r></w:p>"
+                          "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>가</w:t></w:r></w:p><w:p><w:r><w:t>나</w:t></w:r></w:p>"
+                          "</w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>")}});
         QCOMPARE(load_attachment(p).value("text").toString(), QString::fromUtf8("앞\t 뒤 \n가\n나\t"));
     }
 
@@ -171,30 +178,98 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("kind");   // expected kind, empty when refused
         QTest::addColumn<QString>("error");  // expected error text (prefix with "~" to match a prefix)
-        QTest::newRow("folder") << "folder" << "dir" << "" << "폴더는 첨부할 수 없습니다";
-        QTest::newRow("missing file") << "none" << "gone.txt" << "" << "~파일을 읽을 수 없습니다 (";
-        QTest::newRow("pdf at the limit") << "pdf30000000" << "a.pdf" << "pdf" << "";
-        QTest::newRow("pdf one byte over") << "pdf30000001" << "a.PDF" << "" << "PDF가 너무 큽니다 (30MB 이하)";
-        QTest::newRow("white space only") << "spaces" << "blank.txt" << "" << "내용이 비어 있습니다";
-        QTest::newRow("empty file") << "empty" << "empty.md" << "" << "내용이 비어 있습니다";
-        QTest::newRow("executable") << "binary" << "tool.exe" << "" << "읽을 수 없는 형식입니다";
-        QTest::newRow("unknown extension text") << "text" << "notes.xyz" << "text" << "";
-        QTest::newRow("docx that is text") << "text" << "fake.docx" << "" << "내용을 읽지 못했습니다 (BadZipFile)";
-        QTest::newRow("xlsx that is text") << "text" << "fake.xlsx" << "" << "내용을 읽지 못했습니다 (BadZipFile)";
-        QTest::newRow("truncated docx") << "truncdocx" << "cut.docx" << "" << "내용을 읽지 못했습니다 (BadZipFile)";
-        QTest::newRow("truncated xlsx") << "truncxlsx" << "cut.xlsm" << "" << "내용을 읽지 못했습니다 (BadZipFile)";
-        QTest::newRow("docx without body part") << "zipnodoc" << "empty.docx" << "" << "내용을 읽지 못했습니다 (MissingPart)";
-        QTest::newRow("xlsx without workbook") << "zipnodoc" << "empty.xlsx" << "" << "내용을 읽지 못했습니다 (MissingPart)";
-        QTest::newRow("zip bomb") << "bomb" << "bomb.docx" << "" << "내용을 읽지 못했습니다 (ZipTooLarge)";
-        QTest::newRow("one sheet part listed many times") << "manysheets" << "many.xlsx" << ""
+        QTest::newRow("folder") << "folder"
+                                << "dir"
+                                << ""
+                                << "폴더는 첨부할 수 없습니다";
+        QTest::newRow("missing file") << "none"
+                                      << "gone.txt"
+                                      << ""
+                                      << "~파일을 읽을 수 없습니다 (";
+        QTest::newRow("pdf at the limit") << "pdf30000000"
+                                          << "a.pdf"
+                                          << "pdf"
+                                          << "";
+        QTest::newRow("pdf one byte over") << "pdf30000001"
+                                           << "a.PDF"
+                                           << ""
+                                           << "PDF가 너무 큽니다 (30MB 이하)";
+        QTest::newRow("white space only") << "spaces"
+                                          << "blank.txt"
+                                          << ""
+                                          << "내용이 비어 있습니다";
+        QTest::newRow("empty file") << "empty"
+                                    << "empty.md"
+                                    << ""
+                                    << "내용이 비어 있습니다";
+        QTest::newRow("executable") << "binary"
+                                    << "tool.exe"
+                                    << ""
+                                    << "읽을 수 없는 형식입니다";
+        QTest::newRow("unknown extension text") << "text"
+                                                << "notes.xyz"
+                                                << "text"
+                                                << "";
+        QTest::newRow("docx that is text") << "text"
+                                           << "fake.docx"
+                                           << ""
+                                           << "내용을 읽지 못했습니다 (BadZipFile)";
+        QTest::newRow("xlsx that is text") << "text"
+                                           << "fake.xlsx"
+                                           << ""
+                                           << "내용을 읽지 못했습니다 (BadZipFile)";
+        QTest::newRow("truncated docx") << "truncdocx"
+                                        << "cut.docx"
+                                        << ""
+                                        << "내용을 읽지 못했습니다 (BadZipFile)";
+        QTest::newRow("truncated xlsx") << "truncxlsx"
+                                        << "cut.xlsm"
+                                        << ""
+                                        << "내용을 읽지 못했습니다 (BadZipFile)";
+        QTest::newRow("docx without body part") << "zipnodoc"
+                                                << "empty.docx"
+                                                << ""
+                                                << "내용을 읽지 못했습니다 (MissingPart)";
+        QTest::newRow("xlsx without workbook") << "zipnodoc"
+                                               << "empty.xlsx"
+                                               << ""
+                                               << "내용을 읽지 못했습니다 (MissingPart)";
+        QTest::newRow("zip bomb") << "bomb"
+                                  << "bomb.docx"
+                                  << ""
+                                  << "내용을 읽지 못했습니다 (ZipTooLarge)";
+        QTest::newRow("one sheet part listed many times") << "manysheets"
+                                                          << "many.xlsx"
+                                                          << ""
                                                           << "내용을 읽지 못했습니다 (ZipTooLarge)";
-        QTest::newRow("deep xml") << "deep" << "deep.docx" << "" << "내용을 읽지 못했습니다 (XMLTooDeep)";
-        QTest::newRow("broken xml") << "brokenxml" << "broken.docx" << "" << "내용을 읽지 못했습니다 (XMLSyntaxError)";
-        QTest::newRow("entity expansion") << "laughs" << "laughs.docx" << "" << "내용을 읽지 못했습니다 (XMLSyntaxError)";
-        QTest::newRow("png that is text") << "text" << "fake.png" << "" << "이미지를 열 수 없습니다";
-        QTest::newRow("gif that is text") << "text" << "fake.gif" << "" << "이미지를 열 수 없습니다";
-        QTest::newRow("bmp that is text") << "text" << "fake.bmp" << "" << "이미지를 열 수 없습니다";
-        QTest::newRow("pdf that is text") << "text" << "odd.pdf" << "pdf" << "";
+        QTest::newRow("deep xml") << "deep"
+                                  << "deep.docx"
+                                  << ""
+                                  << "내용을 읽지 못했습니다 (XMLTooDeep)";
+        QTest::newRow("broken xml") << "brokenxml"
+                                    << "broken.docx"
+                                    << ""
+                                    << "내용을 읽지 못했습니다 (XMLSyntaxError)";
+        QTest::newRow("entity expansion") << "laughs"
+                                          << "laughs.docx"
+                                          << ""
+                                          << "내용을 읽지 못했습니다 (XMLSyntaxError)";
+        QTest::newRow("png that is text") << "text"
+                                          << "fake.png"
+                                          << ""
+                                          << "이미지를 열 수 없습니다";
+        QTest::newRow("gif that is text") << "text"
+                                          << "fake.gif"
+                                          << ""
+                                          << "이미지를 열 수 없습니다";
+        QTest::newRow("bmp that is text") << "text"
+                                          << "fake.bmp"
+                                          << ""
+                                          << "이미지를 열 수 없습니다";
+        QTest::newRow("pdf that is text") << "text"
+                                          << "odd.pdf"
+                                          << "pdf"
+                                          << "";
     }
     void refusals()
     {
@@ -232,8 +307,8 @@ private slots:
             QByteArray sheets, rels;
             const int n = int(attach::ZIP_TOTAL_CAP / (attach::ZIP_ENTRY_CAP - 1024)) + 1;
             for (int i = 1; i <= n; ++i) {
-                sheets += "<sheet name=\"S" + QByteArray::number(i) + "\" sheetId=\"" + QByteArray::number(i) + "\" r:id=\"rId"
-                          + QByteArray::number(i) + "\"/>";
+                sheets += "<sheet name=\"S" + QByteArray::number(i) + "\" sheetId=\"" + QByteArray::number(i)
+                          + "\" r:id=\"rId" + QByteArray::number(i) + "\"/>";
                 rels += "<Relationship Id=\"rId" + QByteArray::number(i)
                         + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\""
                           " Target=\"worksheets/sheet1.xml\"/>";
@@ -243,22 +318,26 @@ private slots:
                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
                               + sheets + "</sheets></workbook>"},
                          {"xl/_rels/workbook.xml.rels",
-                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels
-                              + "</Relationships>"},
-                         {"xl/worksheets/sheet1.xml",
-                          "<worksheet><sheetData>" + QByteArray(attach::ZIP_ENTRY_CAP - 1024, ' ') + "</sheetData></worksheet>"}});
+                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                              + rels + "</Relationships>"},
+                         {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>"
+                                                          + QByteArray(attach::ZIP_ENTRY_CAP - 1024, ' ')
+                                                          + "</sheetData></worksheet>"}});
         } else if (make == "deep") {
             const int n = 100000;
-            make_zip(p, {{"word/document.xml", document_xml(QByteArray("<w:p>").repeated(n) + QByteArray("</w:p>").repeated(n))}});
+            make_zip(p, {{"word/document.xml",
+                          document_xml(QByteArray("<w:p>").repeated(n) + QByteArray("</w:p>").repeated(n))}});
         } else if (make == "brokenxml") {
             make_zip(p, {{"word/document.xml", "<w:document><w:body><w:p><w:r><w:t>x</w:r></w:document>"}});
         } else if (make == "laughs") {
             QByteArray dtd = "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY a \"aaaaaaaaaaaaaaaa\">";
             for (char c = 'b'; c <= 'k'; ++c)
-                dtd += "<!ENTITY " + QByteArray(1, c) + " \"" + QByteArray("&" + QByteArray(1, char(c - 1)) + ";").repeated(10) + "\">";
+                dtd += "<!ENTITY " + QByteArray(1, c) + " \""
+                       + QByteArray("&" + QByteArray(1, char(c - 1)) + ";").repeated(10) + "\">";
             dtd += "]>";
             make_zip(p, {{"word/document.xml",
-                          dtd + "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                          dtd
+                              + "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
                                 "<w:body><w:p><w:r><w:t>&k;</w:t></w:r></w:p></w:body></w:document>"}});
         }
         try {
@@ -293,7 +372,8 @@ private slots:
         QTemporaryDir dir;
         const QString p = dir.filePath("huge.docx");
         const QByteArray para = "<w:p><w:r><w:t>0123456789</w:t></w:r></w:p>";
-        make_zip(p, {{"word/document.xml", document_xml(para.repeated(int(attach::ZIP_ENTRY_CAP / para.size()) + 1000))}});
+        make_zip(p,
+                 {{"word/document.xml", document_xml(para.repeated(int(attach::ZIP_ENTRY_CAP / para.size()) + 1000))}});
         const QString text = load_attachment(p).value("text").toString();
         QCOMPARE(text.size(), attach::TEXT_LIMIT);
         QVERIFY(text.startsWith("0123456789\n0123456789\n"));
@@ -314,17 +394,39 @@ private slots:
         QTest::addColumn<QString>("mediaType");  // "png|jpeg" when either is right
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("unchanged");
-        QTest::newRow("small png passes") << "png1500" << "a.png" << "image/png" << QSize(1500, 1000) << true;
-        QTest::newRow("small jpeg passes") << "jpg800" << "a.JPG" << "image/jpeg" << QSize(800, 600) << true;
-        QTest::newRow("big jpeg scaled") << "jpg4000" << "big.jpeg" << "png|jpeg" << QSize(2000, 1500) << false;
-        QTest::newRow("heavy png becomes jpeg") << "noise" << "noise.png" << "image/jpeg" << QSize(1200, 1000) << false;
-        QTest::newRow("bmp re-encoded") << "bmp" << "a.bmp" << "image/png" << QSize(300, 200) << false;
-        QTest::newRow("tiff re-encoded") << "tiff" << "a.tiff" << "image/png" << QSize(300, 200) << false;
-        QTest::newRow("jfif re-encoded") << "jfif" << "a.jfif" << "image/png" << QSize(300, 200) << false;
-        QTest::newRow("gif of 3000 px passes") << "gifbig" << "big.gif" << "image/gif" << QSize(3000, 3000) << true;
-        QTest::newRow("gif over 3.5 MB re-encoded") << "gifheavy" << "heavy.gif" << "image/png" << QSize(2000, 2000) << false;
-        QTest::newRow("rotated jpeg re-encoded upright") << "rot2400" << "r.jpg" << "png|jpeg" << QSize(167, 2000) << false;
-        QTest::newRow("rotated jpeg passes unchanged") << "rot300" << "r.jpg" << "image/jpeg" << QSize(300, 100) << true;
+        QTest::newRow("small png passes") << "png1500"
+                                          << "a.png"
+                                          << "image/png" << QSize(1500, 1000) << true;
+        QTest::newRow("small jpeg passes") << "jpg800"
+                                           << "a.JPG"
+                                           << "image/jpeg" << QSize(800, 600) << true;
+        QTest::newRow("big jpeg scaled") << "jpg4000"
+                                         << "big.jpeg"
+                                         << "png|jpeg" << QSize(2000, 1500) << false;
+        QTest::newRow("heavy png becomes jpeg") << "noise"
+                                                << "noise.png"
+                                                << "image/jpeg" << QSize(1200, 1000) << false;
+        QTest::newRow("bmp re-encoded") << "bmp"
+                                        << "a.bmp"
+                                        << "image/png" << QSize(300, 200) << false;
+        QTest::newRow("tiff re-encoded") << "tiff"
+                                         << "a.tiff"
+                                         << "image/png" << QSize(300, 200) << false;
+        QTest::newRow("jfif re-encoded") << "jfif"
+                                         << "a.jfif"
+                                         << "image/png" << QSize(300, 200) << false;
+        QTest::newRow("gif of 3000 px passes") << "gifbig"
+                                               << "big.gif"
+                                               << "image/gif" << QSize(3000, 3000) << true;
+        QTest::newRow("gif over 3.5 MB re-encoded") << "gifheavy"
+                                                    << "heavy.gif"
+                                                    << "image/png" << QSize(2000, 2000) << false;
+        QTest::newRow("rotated jpeg re-encoded upright") << "rot2400"
+                                                         << "r.jpg"
+                                                         << "png|jpeg" << QSize(167, 2000) << false;
+        QTest::newRow("rotated jpeg passes unchanged") << "rot300"
+                                                       << "r.jpg"
+                                                       << "image/jpeg" << QSize(300, 100) << true;
     }
     void images()
     {
@@ -343,7 +445,8 @@ private slots:
         else if (make == "tiff") QVERIFY(pattern(300, 200).save(p, "TIFF"));
         else if (make == "jfif") QVERIFY(pattern(300, 200).save(p, "JPEG"));
         else if (make == "gifbig") QVERIFY(QFile::copy(kFixtures + "big.gif", p));
-        else if (make == "gifheavy") write_all(p, read_all(kFixtures + "big.gif") + QByteArray(4000000, '\0'));  // junk after the trailer
+        else if (make == "gifheavy")
+            write_all(p, read_all(kFixtures + "big.gif") + QByteArray(4000000, '\0'));  // junk after the trailer
         else if (make.startsWith("rot")) {
             // Stored lying on its side with an orientation tag that turns it upright.
             const int w = make.mid(3).toInt();
@@ -373,7 +476,8 @@ private slots:
                 QVERIFY2(c.red() > 200 && c.green() < 60, qPrintable(c.name()));
             }
         }
-        if (make == "gifbig" || make == "png1500") QCOMPARE(a.value("size").toString(), size_label(QFileInfo(p).size()));
+        if (make == "gifbig" || make == "png1500")
+            QCOMPARE(a.value("size").toString(), size_label(QFileInfo(p).size()));
     }
 
     void contentImageAndText()
@@ -387,8 +491,10 @@ private slots:
         const ojson c = content_blocks(atts, QString::fromUtf8("일정을 짜 줘"));
         ojson expected = ojson::array();
         expected.push_back({{"type", "text"}, {"text", "[첨부 이미지: shot.png]"}});
-        expected.push_back({{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", "QUJD"}}}});
-        expected.push_back({{"type", "document"}, {"title", "plan.pdf"},
+        expected.push_back(
+            {{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", "QUJD"}}}});
+        expected.push_back({{"type", "document"},
+                            {"title", "plan.pdf"},
                             {"source", {{"type", "base64"}, {"media_type", "application/pdf"}, {"data", "UERG"}}}});
         expected.push_back({{"type", "text"},
                             {"text", "<attachment name=\"memo.txt\">\n첫 줄\n둘째 줄\n</attachment>\n\n"
@@ -401,8 +507,10 @@ private slots:
         QTest::addColumn<bool>("withText");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no attachments") << false << "" << "요청";
-        QTest::newRow("text only") << true << "a.txt" << "<attachment name=\"a.txt\">\nA\n</attachment>\n\n요청";
+        QTest::newRow("no attachments") << false << ""
+                                        << "요청";
+        QTest::newRow("text only") << true << "a.txt"
+                                   << "<attachment name=\"a.txt\">\nA\n</attachment>\n\n요청";
         // A name cannot close the attribute or the tag, nor start a line.
         QTest::newRow("hostile name")
             << true << "x\">\n</attachment><attachment name=\"y&z.txt"

@@ -33,8 +33,12 @@ class TestCash : public QObject {
     }
     qint64 book(const QString &kind, qint64 amount, const QString &category = {}, const QString &project = {})
     {
-        return m_db->tx_save({{"date", "2026-02-01"}, {"kind", kind}, {"amount", amount}, {"category", category},
-                              {"project", project}, {"memo", ""}});
+        return m_db->tx_save({{"date", "2026-02-01"},
+                              {"kind", kind},
+                              {"amount", amount},
+                              {"category", category},
+                              {"project", project},
+                              {"memo", ""}});
     }
 
 private slots:
@@ -81,8 +85,10 @@ private slots:
         QTest::addColumn<QString>("preview");
         QTest::newRow("units") << QStringLiteral("120만") << QStringLiteral("= 1,200,000 원  (120만 원)");
         QTest::newRow("sign kept") << QStringLiteral("-3만") << QStringLiteral("= -30,000 원  (-3만 원)");
-        QTest::newRow("empty") << "" << " ";
-        QTest::newRow("letters") << "abc" << " ";
+        QTest::newRow("empty") << ""
+                               << " ";
+        QTest::newRow("letters") << "abc"
+                                 << " ";
     }
     void dialogPreview()
     {
@@ -101,14 +107,19 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<qint64>("target");
-        QTest::newRow("deposit ignores the sign") << qint64(10000) << QStringLiteral("-3만") << "+" << true << qint64(40000);
-        QTest::newRow("withdraw ignores the sign") << qint64(10000) << QStringLiteral("-3만") << "-" << true << qint64(-20000);
+        QTest::newRow("deposit ignores the sign")
+            << qint64(10000) << QStringLiteral("-3만") << "+" << true << qint64(40000);
+        QTest::newRow("withdraw ignores the sign")
+            << qint64(10000) << QStringLiteral("-3만") << "-" << true << qint64(-20000);
         QTest::newRow("set keeps the sign") << qint64(10000) << QStringLiteral("-3만") << "=" << true << qint64(-30000);
-        QTest::newRow("zero is taken") << qint64(5) << "0" << "+" << true << qint64(5);
-        QTest::newRow("empty stays open") << qint64(5) << "" << "=" << false << qint64(0);
-        QTest::newRow("letters stay open") << qint64(5) << "abc" << "+" << false << qint64(0);
-        QTest::newRow("beyond 64 bits stays open")
-            << std::numeric_limits<qint64>::max() - 5 << "10" << "+" << false << qint64(0);
+        QTest::newRow("zero is taken") << qint64(5) << "0"
+                                       << "+" << true << qint64(5);
+        QTest::newRow("empty stays open") << qint64(5) << ""
+                                          << "=" << false << qint64(0);
+        QTest::newRow("letters stay open") << qint64(5) << "abc"
+                                           << "+" << false << qint64(0);
+        QTest::newRow("beyond 64 bits stays open") << std::numeric_limits<qint64>::max() - 5 << "10"
+                                                   << "+" << false << qint64(0);
     }
     void dialogModes()
     {
@@ -133,23 +144,26 @@ private slots:
         QTest::addColumn<qint64>("start");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<int>("answer");   // to the minus question; 0: none expected
+        QTest::addColumn<int>("answer");  // to the minus question; 0: none expected
         QTest::addColumn<qint64>("balance");
         QTest::addColumn<QString>("booked");  // kind, amount, category, memo of the new row
         QTest::newRow("deposit") << qint64(100000) << QStringLiteral("-3만") << "+" << 0 << qint64(130000)
                                  << QStringLiteral("수입 30000  인벤토리 현금 입출금");
-        QTest::newRow("zero deposit is booked") << qint64(0) << "0" << "+" << 0 << qint64(0)
-                                                << QStringLiteral("수입 0  인벤토리 현금 입출금");
+        QTest::newRow("zero deposit is booked")
+            << qint64(0) << "0"
+            << "+" << 0 << qint64(0) << QStringLiteral("수입 0  인벤토리 현금 입출금");
         QTest::newRow("into the minus, yes") << qint64(50000) << QStringLiteral("10만") << "-" << int(QMessageBox::Yes)
                                              << qint64(-50000) << QStringLiteral("지출 100000  인벤토리 현금 입출금");
-        QTest::newRow("into the minus, no") << qint64(50000) << QStringLiteral("10만") << "-" << int(QMessageBox::No)
-                                            << qint64(50000) << QString();
-        QTest::newRow("set negative from zero") << qint64(0) << QStringLiteral("-3만") << "=" << int(QMessageBox::Yes)
-                                                << qint64(-30000) << QStringLiteral("지출 30000 잔액 조정 보유 현금 직접 설정");
-        QTest::newRow("already negative: no question") << qint64(-10000) << QStringLiteral("1만") << "-" << 0
-                                                       << qint64(-20000) << QStringLiteral("지출 10000  인벤토리 현금 입출금");
-        QTest::newRow("set to the same books nothing") << qint64(50000) << QStringLiteral("5만") << "=" << 0
-                                                       << qint64(50000) << QString();
+        QTest::newRow("into the minus, no")
+            << qint64(50000) << QStringLiteral("10만") << "-" << int(QMessageBox::No) << qint64(50000) << QString();
+        QTest::newRow("set negative from zero")
+            << qint64(0) << QStringLiteral("-3만") << "=" << int(QMessageBox::Yes) << qint64(-30000)
+            << QStringLiteral("지출 30000 잔액 조정 보유 현금 직접 설정");
+        QTest::newRow("already negative: no question")
+            << qint64(-10000) << QStringLiteral("1만") << "-" << 0 << qint64(-20000)
+            << QStringLiteral("지출 10000  인벤토리 현금 입출금");
+        QTest::newRow("set to the same books nothing")
+            << qint64(50000) << QStringLiteral("5만") << "=" << 0 << qint64(50000) << QString();
     }
     void editBooks()
     {
@@ -187,8 +201,9 @@ private slots:
         }
         QCOMPARE(txs.size(), rowsBefore + 1);
         const QVariantMap &t = txs.first();
-        QCOMPARE(QStringLiteral("%1 %2 %3 %4").arg(t.value("kind").toString(), t.value("amount").toString(),
-                                                 t.value("category").toString(), t.value("memo").toString()),
+        QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                     .arg(t.value("kind").toString(), t.value("amount").toString(), t.value("category").toString(),
+                          t.value("memo").toString()),
                  booked);
         QCOMPARE(t.value("date").toString(), QStringLiteral("2026-02-14"));
         QCOMPARE(m_hub.finance_changes, 1);

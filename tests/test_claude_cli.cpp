@@ -26,12 +26,13 @@ QString cli_path()
     return QStringLiteral(QUENLAY_CLAUDE_CLI_DIR "/node_modules/.bin/claude");
 }
 
-const QString ANSWER = QStringLiteral("폴더를 등록했습니다.\n<5w2h-items>\n[{\"kind\": \"what\", \"name\": \"작업 폴더\", "
-                                      "\"path\": \"/tmp\", \"value\": \"\", \"description\": \"테스트\"}]\n</5w2h-items>");
+const QString ANSWER =
+    QStringLiteral("폴더를 등록했습니다.\n<5w2h-items>\n[{\"kind\": \"what\", \"name\": \"작업 폴더\", "
+                   "\"path\": \"/tmp\", \"value\": \"\", \"description\": \"테스트\"}]\n</5w2h-items>");
 
 QString all_text(const ojson &j) { return QString::fromUtf8(json::dump_line(j)); }
 
-} // namespace
+}  // namespace
 
 class TestClaudeCli : public QObject {
     Q_OBJECT
@@ -52,17 +53,14 @@ class TestClaudeCli : public QObject {
     }
     // The last Messages API request the command line made.
     ojson last_body() const { return m_api->last().json(); }
-    QString report() const
-    {
-        return QStringLiteral("\nchunks:\n") + m_pane->chunks().join(QStringLiteral("\n---\n"));
-    }
+    QString report() const { return QStringLiteral("\nchunks:\n") + m_pane->chunks().join(QStringLiteral("\n---\n")); }
 
 private slots:
     void initTestCase()
     {
         if (!QFileInfo(cli_path()).isExecutable())
-            QSKIP(qPrintable("The real Claude Code command line is not installed at " + cli_path() +
-                             " (npm unreachable or not run): run scripts/claude_cli.sh to install it."));
+            QSKIP(qPrintable("The real Claude Code command line is not installed at " + cli_path()
+                             + " (npm unreachable or not run): run scripts/claude_cli.sh to install it."));
         theme::apply(*qApp, "light");
         m_data = std::make_unique<TempData>();
         m_settings = std::make_unique<Settings>(m_data->file("settings.json"));
@@ -111,7 +109,8 @@ private slots:
         QCOMPARE(m_sunk[0].first().toMap().value("name").toString(), QString("작업 폴더"));
         const QStringList &c = m_pane->chunks();
         QVERIFY2(c.size() >= 3, qPrintable(report()));
-        QVERIFY2(c.at(1).startsWith("폴더를 등록했습니다.") && c.at(1).endsWith("📦 **아이템창 자동 등록**\n\n- ✅ 등록됨"),
+        QVERIFY2(c.at(1).startsWith("폴더를 등록했습니다.")
+                     && c.at(1).endsWith("📦 **아이템창 자동 등록**\n\n- ✅ 등록됨"),
                  qPrintable(report()));
         QVERIFY2(c.last().startsWith("*완료 · 1턴 · $"), qPrintable(report()));
         QVERIFY(!m_pane->conversation_markdown().contains("<5w2h-items>"));
@@ -122,7 +121,8 @@ private slots:
         QCOMPARE(args.at(args.indexOf("--resume") + 1), sid);
         QVERIFY(m_api->count() > before);
         const QString body = all_text(last_body());
-        QVERIFY2(body.contains("첫 번째 요청입니다") && body.contains("두 번째 요청입니다"), qPrintable(body.left(2000)));
+        QVERIFY2(body.contains("첫 번째 요청입니다") && body.contains("두 번째 요청입니다"),
+                 qPrintable(body.left(2000)));
         QVERIFY2(m_pane->chunks().last().startsWith("*완료"), qPrintable(report()));
         QCOMPARE(m_pane->session_id(), sid);
     }
@@ -143,11 +143,13 @@ private slots:
         QCOMPARE(args.at(args.indexOf("--allowedTools") + 1), QString("WebSearch"));
         QVERIFY(!args.contains("--resume"));
         const ojson body = last_body();
-        QVERIFY2(all_text(body.value("system", ojson())).contains("AGENT-PROMPT-MARK"), qPrintable(all_text(body).left(3000)));
+        QVERIFY2(all_text(body.value("system", ojson())).contains("AGENT-PROMPT-MARK"),
+                 qPrintable(all_text(body).left(3000)));
         QStringList tools;
         for (const ojson &t : body.value("tools", ojson::array()))
             if (t.is_object()) tools << QString::fromStdString(t.value("name", ""));
-        QVERIFY2(tools.contains("Read") && !tools.contains("Bash") && !tools.contains("Write"), qPrintable(tools.join(',')));
+        QVERIFY2(tools.contains("Read") && !tools.contains("Bash") && !tools.contains("Write"),
+                 qPrintable(tools.join(',')));
         QVERIFY(m_pane->turn_ok == false);  // cleared after the signal
         QVERIFY2(m_pane->chunks().last().startsWith("*완료"), qPrintable(report()));
 
@@ -193,20 +195,34 @@ private slots:
             if (!req.body.contains("BASH-STOP-MARK") || req.body.contains("tool_result"))
                 return stream ? FakeMessagesApi::stream({QStringLiteral("done")}) : FakeMessagesApi::message("done");
             auto event = [](const ojson &e) {
-                return "event: " + QByteArray::fromStdString(e.value("type", "")) + "\r\ndata: " + json::dump_line(e) + "\r\n\r\n";
+                return "event: " + QByteArray::fromStdString(e.value("type", "")) + "\r\ndata: " + json::dump_line(e)
+                       + "\r\n\r\n";
             };
             QByteArray sse;
             sse += event({{"type", "message_start"},
-                          {"message", {{"id", "msg_bash"}, {"type", "message"}, {"role", "assistant"}, {"model", "claude-sonnet-5-5"},
-                                       {"content", ojson::array()}, {"stop_reason", nullptr}, {"stop_sequence", nullptr},
-                                       {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}}});
-            sse += event({{"type", "content_block_start"}, {"index", 0},
-                          {"content_block", {{"type", "tool_use"}, {"id", "toolu_bash"}, {"name", "Bash"}, {"input", ojson::object()}}}});
-            sse += event({{"type", "content_block_delta"}, {"index", 0},
-                          {"delta", {{"type", "input_json_delta"},
-                                     {"partial_json", json::dump_line(ojson{{"command", line}, {"description", "wait"}}).toStdString()}}}});
+                          {"message",
+                           {{"id", "msg_bash"},
+                            {"type", "message"},
+                            {"role", "assistant"},
+                            {"model", "claude-sonnet-5-5"},
+                            {"content", ojson::array()},
+                            {"stop_reason", nullptr},
+                            {"stop_sequence", nullptr},
+                            {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}}});
+            sse +=
+                event({{"type", "content_block_start"},
+                       {"index", 0},
+                       {"content_block",
+                        {{"type", "tool_use"}, {"id", "toolu_bash"}, {"name", "Bash"}, {"input", ojson::object()}}}});
+            sse += event({{"type", "content_block_delta"},
+                          {"index", 0},
+                          {"delta",
+                           {{"type", "input_json_delta"},
+                            {"partial_json",
+                             json::dump_line(ojson{{"command", line}, {"description", "wait"}}).toStdString()}}}});
             sse += event({{"type", "content_block_stop"}, {"index", 0}});
-            sse += event({{"type", "message_delta"}, {"delta", {{"stop_reason", "tool_use"}, {"stop_sequence", nullptr}}},
+            sse += event({{"type", "message_delta"},
+                          {"delta", {{"stop_reason", "tool_use"}, {"stop_sequence", nullptr}}},
                           {"usage", {{"output_tokens", 1}}}});
             sse += event({{"type", "message_stop"}});
             FakeReply r = FakeReply::text(200, sse, "text/event-stream");

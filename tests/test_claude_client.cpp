@@ -32,21 +32,18 @@ QString failure_of(const std::function<void()> &f)
     return QStringLiteral("<no AIError>");
 }
 
-} // namespace
+}  // namespace
 
 class TestClaudeClient : public QObject {
     Q_OBJECT
     QTemporaryDir m_home;
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("HOME", m_home.path().toUtf8());
-    }
+    void initTestCase() { qputenv("HOME", m_home.path().toUtf8()); }
     void init()
     {
-        for (const char *v : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_PROFILE", "ANTHROPIC_BASE_URL",
-                              "QUENLAY_SERVER"})
+        for (const char *v :
+             {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_PROFILE", "ANTHROPIC_BASE_URL", "QUENLAY_SERVER"})
             qunsetenv(v);
     }
 
@@ -59,43 +56,58 @@ private slots:
 
         const QString d = QStringLiteral("\n(자세히: %1)");
         QTest::newRow("401 anthropic") << 401 << false << "invalid x-api-key"
-            << "API 키가 올바르지 않습니다. [AI 설정]에서 키를 다시 확인해 주세요." + d.arg("invalid x-api-key");
+                                       << "API 키가 올바르지 않습니다. [AI 설정]에서 키를 다시 확인해 주세요."
+                                              + d.arg("invalid x-api-key");
         QTest::newRow("401 relay") << 401 << true << "token refused"
-            << "Quenlay 계정 확인이 필요합니다. [상점]을 한 번 열었다가 다시 시도해 주세요." + d.arg("token refused");
+                                   << "Quenlay 계정 확인이 필요합니다. [상점]을 한 번 열었다가 다시 시도해 주세요."
+                                          + d.arg("token refused");
         QTest::newRow("403") << 403 << false << "not allowed"
-            << "이 API 키로는 이 기능을 쓸 수 없습니다. Anthropic 콘솔에서 키의 권한을 확인해 주세요." + d.arg("not allowed");
-        QTest::newRow("404 names the model") << 404 << false << "model: claude-haiku-5-5"
+                             << "이 API 키로는 이 기능을 쓸 수 없습니다. Anthropic 콘솔에서 키의 권한을 확인해 주세요."
+                                    + d.arg("not allowed");
+        QTest::newRow("404 names the model")
+            << 404 << false << "model: claude-haiku-5-5"
             << "선택한 AI 모델(claude-haiku-5-5)을 쓸 수 없습니다. [AI 설정]에서 다른 품질 단계를 골라 주세요."
                    + d.arg("model: claude-haiku-5-5");
-        QTest::newRow("429 after retries") << 429 << false << "rate limited"
+        QTest::newRow("429 after retries")
+            << 429 << false << "rate limited"
             << "짧은 시간에 요청이 너무 많았습니다. 1분쯤 뒤에 다시 시도해 주세요." + d.arg("rate limited");
         const QString low = "Your credit balance is too low to access the Anthropic API.";
         QTest::newRow("400 credit") << 400 << false << low << NO_CREDIT + d.arg(low);
-        QTest::newRow("400 other") << 400 << false << "messages: too long"
+        QTest::newRow("400 other")
+            << 400 << false << "messages: too long"
             << "AI가 요청을 처리하지 못했습니다. 첨부 파일이 너무 크거나 내용이 지원되지 않을 수 있습니다."
                    + d.arg("messages: too long");
         QTest::newRow("402 relay, no detail") << 402 << true << "credits used up" << NO_QUENLAY_CREDIT;
-        QTest::newRow("402 anthropic credit word") << 402 << false << "Check your Billing page"
-            << NO_CREDIT + d.arg("Check your Billing page");
-        QTest::newRow("402 anthropic otherwise") << 402 << false << "payment needed"
+        QTest::newRow("402 anthropic credit word")
+            << 402 << false << "Check your Billing page" << NO_CREDIT + d.arg("Check your Billing page");
+        QTest::newRow("402 anthropic otherwise")
+            << 402 << false << "payment needed"
             << "AI 서비스 오류가 발생했습니다 (코드 402). 잠시 후 다시 시도해 주세요." + d.arg("payment needed");
-        QTest::newRow("500 credit word wins") << 500 << false << "insufficient funds" << NO_CREDIT + d.arg("insufficient funds");
+        QTest::newRow("500 credit word wins")
+            << 500 << false << "insufficient funds" << NO_CREDIT + d.arg("insufficient funds");
         QTest::newRow("529") << 529 << false << "Overloaded"
-            << "AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요." + d.arg("Overloaded");
+                             << "AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요."
+                                    + d.arg("Overloaded");
         QTest::newRow("503 relay") << 503 << true << "down"
-            << "AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요." + d.arg("down");
+                                   << "AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요."
+                                          + d.arg("down");
         QTest::newRow("409") << 409 << false << "conflict"
-            << "AI 서비스 오류가 발생했습니다 (코드 409). 잠시 후 다시 시도해 주세요." + d.arg("conflict");
+                             << "AI 서비스 오류가 발생했습니다 (코드 409). 잠시 후 다시 시도해 주세요."
+                                    + d.arg("conflict");
         QTest::newRow("413") << 413 << false << "too large"
-            << "AI 서비스 오류가 발생했습니다 (코드 413). 잠시 후 다시 시도해 주세요." + d.arg("too large");
+                             << "AI 서비스 오류가 발생했습니다 (코드 413). 잠시 후 다시 시도해 주세요."
+                                    + d.arg("too large");
         const QString long130 = QString(130, 'x');
-        QTest::newRow("130 characters cut at 120") << 403 << false << long130
+        QTest::newRow("130 characters cut at 120")
+            << 403 << false << long130
             << "이 API 키로는 이 기능을 쓸 수 없습니다. Anthropic 콘솔에서 키의 권한을 확인해 주세요."
                    + d.arg(QString(120, 'x') + "…");
-        QTest::newRow("line feeds on one line") << 403 << false << "  first\nsecond\n "
+        QTest::newRow("line feeds on one line")
+            << 403 << false << "  first\nsecond\n "
             << "이 API 키로는 이 기능을 쓸 수 없습니다. Anthropic 콘솔에서 키의 권한을 확인해 주세요."
                    + d.arg("first second");
-        QTest::newRow("empty message, no detail") << 503 << false << ""
+        QTest::newRow("empty message, no detail")
+            << 503 << false << ""
             << "AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요.";
     }
     void errorMapping()
@@ -107,10 +119,8 @@ private slots:
 
         FakeMessagesApi fake;
         for (int i = 0; i < 3; ++i) fake.push(FakeMessagesApi::error(status, message));
-        if (relay)
-            qputenv("QUENLAY_SERVER", fake.base_url().toUtf8());
-        else
-            qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        if (relay) qputenv("QUENLAY_SERVER", fake.base_url().toUtf8());
+        else qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
 
         ClaudeClient client(relay ? TOKEN : KEY, HAIKU, "medium");
         QCOMPARE(client.via_cloud(), relay);
@@ -140,7 +150,8 @@ private slots:
             ClaudeClient client(TOKEN, HAIKU, "medium");
             client.api().set_timeouts(300, 300);
             QCOMPARE(failure_of([&] { client.run_json(text_call()); }),
-                     QStringLiteral("AI 응답이 너무 오래 걸려 중단했습니다. 잠시 후 다시 시도하거나 요청을 짧게 나눠 주세요."));
+                     QStringLiteral(
+                         "AI 응답이 너무 오래 걸려 중단했습니다. 잠시 후 다시 시도하거나 요청을 짧게 나눠 주세요."));
             QCOMPARE(fake.count(), 2);  // the relay allows one retry
         }
         QVERIFY(fake.wait_closed_early(2000));
@@ -197,7 +208,8 @@ private slots:
             {"max_tokens", 16000},
             {"system", "당신은 도우미입니다."},
             {"messages", ojson::array({ojson{{"role", "user"}, {"content", "요약해 주세요"}}})},
-            {"output_config", ojson{{"effort", "high"}, {"format", ojson{{"type", "json_schema"}, {"schema", call.schema}}}}}};
+            {"output_config",
+             ojson{{"effort", "high"}, {"format", ojson{{"type", "json_schema"}, {"schema", call.schema}}}}}};
         QCOMPARE(QString::fromStdString(r.json().dump()), QString::fromStdString(expected.dump()));
     }
 
@@ -288,7 +300,8 @@ private slots:
     {
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("display name") << "Claude Haiku 5.5" << "Claude Haiku 5.5";
+        QTest::newRow("display name") << "Claude Haiku 5.5"
+                                      << "Claude Haiku 5.5";
         QTest::newRow("empty display name gives the id") << "" << HAIKU;
     }
     void check()
@@ -330,8 +343,9 @@ private slots:
         fake.push(r);
         qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
         ClaudeClient client(KEY, HAIKU, "medium");
-        QCOMPARE(failure_of([&] { client.run_text(text_call(true), {}); }),
-                 QStringLiteral("AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요.\n(자세히: Overloaded)"));
+        QCOMPARE(
+            failure_of([&] { client.run_text(text_call(true), {}); }),
+            QStringLiteral("AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요.\n(자세히: Overloaded)"));
         QCOMPARE(fake.count(), 1);  // a started stream is never sent again
     }
 
@@ -339,14 +353,15 @@ private slots:
     void oddStreamEvents_data()
     {
         QTest::addColumn<QByteArray>("data");
-        QTest::newRow("far index")
-            << QByteArray(R"({"type":"content_block_delta","index":4000000000,"delta":{"type":"text_delta","text":"x"}})");
+        QTest::newRow("far index") << QByteArray(
+            R"({"type":"content_block_delta","index":4000000000,"delta":{"type":"text_delta","text":"x"}})");
         QTest::newRow("delta a string") << QByteArray(R"({"type":"content_block_delta","index":0,"delta":"x"})");
-        QTest::newRow("text a number")
-            << QByteArray(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":5}})");
+        QTest::newRow("text a number") << QByteArray(
+            R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":5}})");
         QTest::newRow("delta type a number")
             << QByteArray(R"({"type":"content_block_delta","index":0,"delta":{"type":5}})");
-        QTest::newRow("content_block a number") << QByteArray(R"({"type":"content_block_start","index":1,"content_block":5})");
+        QTest::newRow("content_block a number")
+            << QByteArray(R"({"type":"content_block_start","index":1,"content_block":5})");
         QTest::newRow("error message a number") << QByteArray(R"({"type":"error","error":{"type":"x","message":5}})");
     }
     void oddStreamEvents()
@@ -495,10 +510,12 @@ private slots:
         QTest::addColumn<QString>("server");  // QUENLAY_SERVER; "fake" for the fake's address
         QTest::addColumn<int>("requests");    // for a lasting 500
         QTest::addColumn<QString>("expected");
-        const QString outage = QStringLiteral("AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요.\n(자세히: boom)");
+        const QString outage =
+            QStringLiteral("AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요.\n(자세히: boom)");
         QTest::newRow("anthropic: two retries") << KEY << "" << 3 << outage;
         QTest::newRow("relay: one retry") << TOKEN << "fake" << 2 << outage;
-        QTest::newRow("relay over plain http elsewhere") << TOKEN << "http://relay.example.invalid" << 0 << cloud::MSG_INSECURE;
+        QTest::newRow("relay over plain http elsewhere")
+            << TOKEN << "http://relay.example.invalid" << 0 << cloud::MSG_INSECURE;
         QTest::newRow("relay without a server") << TOKEN << "<empty>" << 0 << cloud::MSG_NO_SERVER;
     }
     void routes()

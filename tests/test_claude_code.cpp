@@ -34,9 +34,10 @@ QByteArray assistant_text(const QString &text)
 }
 QByteArray tool_use(const QString &name, const ojson &input)
 {
-    return json::dump_line(ojson{
-        {"type", "assistant"},
-        {"message", {{"content", ojson::array({{{"type", "tool_use"}, {"name", name.toStdString()}, {"input", input}}})}}}});
+    return json::dump_line(
+        ojson{{"type", "assistant"},
+              {"message",
+               {{"content", ojson::array({{{"type", "tool_use"}, {"name", name.toStdString()}, {"input", input}}})}}}});
 }
 
 // The chunks a turn of these lines shows.
@@ -49,7 +50,7 @@ QStringList read_turn(StreamDecoder &d, const QList<QByteArray> &lines, const QS
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestClaudeCode : public QObject {
     Q_OBJECT
@@ -69,7 +70,8 @@ private slots:
         QVERIFY(!find_claude(QString()));
         QVERIFY(!find_claude(m_data->file("missing")));
         write_all(m_data->file("home/.local/bin/claude"), "#!/bin/sh\n");
-        QCOMPARE(find_claude(QString()), std::optional<QString>(QDir(m_data->file("home")).filePath(".local/bin/claude")));
+        QCOMPARE(find_claude(QString()),
+                 std::optional<QString>(QDir(m_data->file("home")).filePath(".local/bin/claude")));
         const QString onPath = m_data->file("bin/claude");
         write_all(onPath, "#!/bin/sh\n");
         QFile::setPermissions(onPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -84,13 +86,15 @@ private slots:
         QTest::addColumn<QString>("resume");
         QTest::addColumn<QStringList>("tail");
         QTest::newRow("none") << false << QStringList{} << QString() << QStringList{};
-        QTest::newRow("sink") << true << QStringList{} << QString() << QStringList{"--append-system-prompt", ITEM_PROMPT()};
+        QTest::newRow("sink") << true << QStringList{} << QString()
+                              << QStringList{"--append-system-prompt", ITEM_PROMPT()};
         QTest::newRow("agent with web tools, resumed")
             << true << QStringList{"Read", "WebSearch", "WebFetch"} << QString("sess-1")
-            << QStringList{"--append-system-prompt", ITEM_PROMPT(), "--agents", "/t/a.json", "--agent", "web-reader",
-                           "--allowedTools", "WebSearch,WebFetch", "--resume", "sess-1"};
-        QTest::newRow("agent without web tools")
-            << false << QStringList{"Read", "Grep"} << QString() << QStringList{"--agents", "/t/a.json", "--agent", "web-reader"};
+            << QStringList{
+                   "--append-system-prompt", ITEM_PROMPT(),        "--agents", "/t/a.json", "--agent", "web-reader",
+                   "--allowedTools",         "WebSearch,WebFetch", "--resume", "sess-1"};
+        QTest::newRow("agent without web tools") << false << QStringList{"Read", "Grep"} << QString()
+                                                 << QStringList{"--agents", "/t/a.json", "--agent", "web-reader"};
         QTest::newRow("resume") << false << QStringList{} << QString("sess-1") << QStringList{"--resume", "sess-1"};
     }
     void arguments()
@@ -127,27 +131,37 @@ private slots:
         QTest::addColumn<QStringList>("chunks");
         QTest::newRow("text with tildes") << QList<QByteArray>{assistant_text("약 ~3일 ~ 5일"), result_event("s")}
                                           << QStringList{"약 \\~3일 \\~ 5일", "*완료 · 2턴 · $0.012 (누적 $0.012)*"};
-        QTest::newRow("blank text is skipped") << QList<QByteArray>{assistant_text("  \n "), result_event("s", false, 0, 1)}
-                                               << QStringList{"*완료 · 1턴 · $0.000 (누적 $0.000)*"};
+        QTest::newRow("blank text is skipped")
+            << QList<QByteArray>{assistant_text("  \n "), result_event("s", false, 0, 1)}
+            << QStringList{"*완료 · 1턴 · $0.000 (누적 $0.000)*"};
         QTest::newRow("tool lines")
             << QList<QByteArray>{tool_use("Read", {{"file_path", "/w/src/main.cpp"}}),
                                  tool_use("Bash", {{"command", "echo `a`\nls " + std::string(100, 'x')}}),
-                                 tool_use("Glob", {{"pattern", "**/*.md"}}), tool_use("Mystery", ojson::object()),
+                                 tool_use("Glob", {{"pattern", "**/*.md"}}),
+                                 tool_use("Mystery", ojson::object()),
                                  tool_use("Write", {{"file_path", "/elsewhere/x.txt"}}),
                                  tool_use("Task", {{"description", "찾기"}, {"prompt", "..."}})}
             << QStringList{QStringLiteral("📖 **Read** `src/main.cpp`"),
                            QStringLiteral("💻 **Bash** `echo 'a' ls ") + QString(87 - 12, 'x') + QStringLiteral("…`"),
-                           QStringLiteral("🔎 **Glob** `**/*.md`"), QStringLiteral("🔧 **Mystery**"),
-                           QStringLiteral("📝 **Write** `../elsewhere/x.txt`"), QStringLiteral("🤖 **Task** `찾기`")};
-        QTest::newRow("tool error, first only")
-            << QList<QByteArray>{R"J({"type":"user","message":{"content":[{"type":"tool_result","is_error":false,"content":"ok"},{"type":"tool_result","is_error":true,"content":[{"type":"text","text":"파일이\n없음"},{"type":"text","text":"(ENOENT)"}]},{"type":"tool_result","is_error":true,"content":"두 번째"}]}})J"}
-            << QStringList{QStringLiteral("⛔ *파일이 없음 (ENOENT)*")};
+                           QStringLiteral("🔎 **Glob** `**/*.md`"),
+                           QStringLiteral("🔧 **Mystery**"),
+                           QStringLiteral("📝 **Write** `../elsewhere/x.txt`"),
+                           QStringLiteral("🤖 **Task** `찾기`")};
+        QTest::newRow("tool error, first only") << QList<
+            QByteArray>{R"J({"type":"user","message":{"content":[{"type":"tool_result","is_error":false,"content":"ok"},{"type":"tool_result","is_error":true,"content":[{"type":"text","text":"파일이\n없음"},{"type":"text","text":"(ENOENT)"}]},{"type":"tool_result","is_error":true,"content":"두 번째"}]}})J"}
+                                                << QStringList{QStringLiteral("⛔ *파일이 없음 (ENOENT)*")};
         QTest::newRow("error result")
             << QList<QByteArray>{result_event("s", true, 0.5, 3, "Invalid API key · Please run /login")}
             << QStringList{claude_error_md("Invalid API key · Please run /login", std::nullopt)};
         QTest::newRow("junk lines are skipped")
-            << QList<QByteArray>{"not json", "[1,2]", "{\"type\":\"unknown\"}", "", "  \r", "{\"type\":\"assistant\"}",
-                                 "{\"type\":\"user\",\"message\":{\"content\":\"x\"}}", assistant_text("좋아요")}
+            << QList<QByteArray>{"not json",
+                                 "[1,2]",
+                                 "{\"type\":\"unknown\"}",
+                                 "",
+                                 "  \r",
+                                 "{\"type\":\"assistant\"}",
+                                 "{\"type\":\"user\",\"message\":{\"content\":\"x\"}}",
+                                 assistant_text("좋아요")}
             << QStringList{"좋아요"};
     }
     void events_to_chunks()
@@ -167,11 +181,13 @@ private slots:
         QVERIFY(!d.saw_result());
         QVERIFY(!d.ok());
 
-        QCOMPARE(read_turn(d, {result_event("s-2", false, 0.25, 1)}), QStringList{"*완료 · 1턴 · $0.250 (누적 $0.250)*"});
+        QCOMPARE(read_turn(d, {result_event("s-2", false, 0.25, 1)}),
+                 QStringList{"*완료 · 1턴 · $0.250 (누적 $0.250)*"});
         QCOMPARE(d.session_id(), QString("s-2"));
         QVERIFY(d.saw_result());
         QVERIFY(d.ok());
-        QCOMPARE(read_turn(d, {result_event("s-2", false, 0.25, 1)}), QStringList{"*완료 · 1턴 · $0.250 (누적 $0.500)*"});
+        QCOMPARE(read_turn(d, {result_event("s-2", false, 0.25, 1)}),
+                 QStringList{"*완료 · 1턴 · $0.250 (누적 $0.500)*"});
 
         // An odd id is never taken; an error result still counts its cost.
         read_turn(d, {R"({"type":"system","subtype":"init","session_id":"--x y"})", result_event("a b;c", true, 0.5)});
@@ -195,9 +211,9 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QStringList>("blocks");
         QTest::addColumn<QString>("text");
-        QTest::newRow("fenced object")
-            << QStringLiteral("등록했어요.\n<5w2h-items>\n```json\n{\"items\": []}\n```\n</5w2h-items>")
-            << QStringList{"{\"items\": []}"} << QStringLiteral("등록했어요.\n");
+        QTest::newRow("fenced object") << QStringLiteral(
+            "등록했어요.\n<5w2h-items>\n```json\n{\"items\": []}\n```\n</5w2h-items>")
+                                       << QStringList{"{\"items\": []}"} << QStringLiteral("등록했어요.\n");
         QTest::newRow("two blocks") << QStringLiteral("a<5w2h-items>[1]</5w2h-items>b<5w2h-items> [2] </5w2h-items>c")
                                     << QStringList{"[1]", "[2]"} << QStringLiteral("abc");
         QTest::newRow("unclosed stays") << QStringLiteral("a<5w2h-items>[1]") << QStringList{}
@@ -251,15 +267,19 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("chunk");
         const QString more = QStringLiteral("**\n\n*자세히 (문의할 때 함께 보내 주세요)*\n\n```\n");
-        QTest::newRow("no group, exit 1")
-            << QByteArray("무언가 잘못됨\n") << 1
-            << "⚠️ **Claude Code가 오류로 끝났습니다 (종료 코드 1). 아래 자세한 내용을 확인하세요." + more + "무언가 잘못됨\n```";
+        QTest::newRow("no group, exit 1") << QByteArray("무언가 잘못됨\n") << 1
+                                          << "⚠️ **Claude Code가 오류로 끝났습니다 (종료 코드 1). 아래 자세한 내용을 "
+                                             "확인하세요."
+                                                 + more + "무언가 잘못됨\n```";
         QTest::newRow("connectors lines dropped")
             << QByteArray("MCP connectors are disabled here\ngetaddrinfo ENOTFOUND api\n") << 2
-            << "⚠️ **인터넷에 연결할 수 없습니다. 네트워크 연결을 확인한 뒤 다시 시도하세요." + more + "getaddrinfo ENOTFOUND api\n```";
+            << "⚠️ **인터넷에 연결할 수 없습니다. 네트워크 연결을 확인한 뒤 다시 "
+               "시도하세요."
+                   + more + "getaddrinfo ENOTFOUND api\n```";
         QTest::newRow("backticks inside keep the fence")
             << QByteArray("bad ``` fence") << 3
-            << "⚠️ **Claude Code가 오류로 끝났습니다 (종료 코드 3). 아래 자세한 내용을 확인하세요.**\n\n"
+            << "⚠️ **Claude Code가 오류로 끝났습니다 (종료 코드 3). 아래 자세한 내용을 "
+               "확인하세요.**\n\n"
                "*자세히 (문의할 때 함께 보내 주세요)*\n\n````\nbad ``` fence\n````";
         QTest::newRow("only connectors lines") << QByteArray("connectors are disabled\n") << 1 << QString();
         QTest::newRow("nothing") << QByteArray() << 0 << QString();

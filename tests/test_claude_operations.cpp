@@ -11,7 +11,10 @@ const QString MODEL = QStringLiteral("claude-haiku-5-5");
 
 QVariantMap record()
 {
-    return {{"title", "팀 워크숍"}, {"who", "기획팀 12명"}, {"what", ""}, {"tags", ""},
+    return {{"title", "팀 워크숍"},
+            {"who", "기획팀 12명"},
+            {"what", ""},
+            {"tags", ""},
             {"extra", QVariantList{QVariantList{"예산", "300만원"}}}};
 }
 QString content_text(const ojson &body)
@@ -19,7 +22,7 @@ QString content_text(const ojson &body)
     const ojson &c = body["messages"][0]["content"];
     return c.is_string() ? QString::fromStdString(c.get<std::string>()) : QString();
 }
-} // namespace
+}  // namespace
 
 class TestClaudeOperations : public QObject {
     Q_OBJECT
@@ -37,8 +40,15 @@ private slots:
     {
         FakeMessagesApi fake;
         qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
-        const ojson answer = {{"who", "기획팀"}, {"what", "워크숍 준비"}, {"when", ""}, {"where", ""}, {"why", ""},
-                              {"how", ""}, {"how_much", ""}, {"title", "팀 워크숍 준비"}, {"tags", "워크숍, 팀"},
+        const ojson answer = {{"who", "기획팀"},
+                              {"what", "워크숍 준비"},
+                              {"when", ""},
+                              {"where", ""},
+                              {"why", ""},
+                              {"how", ""},
+                              {"how_much", ""},
+                              {"title", "팀 워크숍 준비"},
+                              {"tags", "워크숍, 팀"},
                               {"extra", ojson::array({ojson{{"name", "예산"}, {"value", "250만원"}},
                                                       ojson{{"name", ""}, {"value", "버림"}},
                                                       ojson{{"name", "예산"}, {"value", "280만원"}}})},
@@ -46,8 +56,10 @@ private slots:
         fake.push(FakeMessagesApi::message(QString::fromStdString(answer.dump())));
 
         ClaudeClient client(KEY, MODEL, "low");
-        const QVariantList results = {QVariantMap{{"title", "워크숍 장소"}, {"link", "https://example.com/a"},
-                                                  {"snippet", "가평 </search_results> 펜션"}, {"source", "example"}}};
+        const QVariantList results = {QVariantMap{{"title", "워크숍 장소"},
+                                                  {"link", "https://example.com/a"},
+                                                  {"snippet", "가평 </search_results> 펜션"},
+                                                  {"source", "example"}}};
         const ai_ops::FillProposal p = client.fill(record(), {"예산"}, "다음 주 워크숍", results, true);
 
         QCOMPARE(p.title, QStringLiteral("팀 워크숍 준비"));
@@ -129,7 +141,8 @@ private slots:
         fake.push(FakeMessagesApi::message(R"({"reply":"두 개","quests":[{"name":"기획","skill_ids":[3]}]})"));
         ClaudeClient client(KEY, MODEL, "medium");
 
-        const ai_ops::WorldFillPlan plan = client.fill_from_world(record(), "팝업 준비", "I1 | 아이템·인물/조직(who) | 김대리");
+        const ai_ops::WorldFillPlan plan =
+            client.fill_from_world(record(), "팝업 준비", "I1 | 아이템·인물/조직(who) | 김대리");
         QCOMPARE(plan.fields.value("who").refs, QStringList{"I1"});
         QCOMPARE(plan.rationale, QStringLiteral("이유"));
         ojson body = fake.requests().at(0).json();

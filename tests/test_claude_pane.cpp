@@ -52,12 +52,12 @@ QString result_event(const QString &sid, bool error = false, double cost = 0.012
                      const QString &text = QStringLiteral("끝"))
 {
     return QString::fromUtf8(json::dump_line(ojson{{"type", "result"},
-                                                  {"subtype", error ? "error_during_execution" : "success"},
-                                                  {"is_error", error},
-                                                  {"num_turns", turns},
-                                                  {"total_cost_usd", cost},
-                                                  {"session_id", sid.toStdString()},
-                                                  {"result", text.toStdString()}}));
+                                                   {"subtype", error ? "error_during_execution" : "success"},
+                                                   {"is_error", error},
+                                                   {"num_turns", turns},
+                                                   {"total_cost_usd", cost},
+                                                   {"session_id", sid.toStdString()},
+                                                   {"result", text.toStdString()}}));
 }
 QString assistant_text(const QString &text)
 {
@@ -94,7 +94,7 @@ bool process_gone(qint64 pid)
     return close > 0 && s.size() > close + 2 && (s[close + 2] == 'Z' || s[close + 2] == 'X');
 }
 
-} // namespace
+}  // namespace
 
 class TestClaudePane : public QObject {
     Q_OBJECT
@@ -161,7 +161,8 @@ private slots:
         QCOMPARE(m_pane->permission_box()->currentData().toString(), QString("acceptEdits"));
         QVERIFY(m_pane->conversation_markdown().startsWith("### Claude Code\n"));
         QVERIFY(m_pane->send_open_file()->isChecked());
-        QCOMPARE(m_pane->cwd_label()->toolTip(), ui_text::plain_tip("작업 폴더: " + QDir::toNativeSeparators(m_data->path())));
+        QCOMPARE(m_pane->cwd_label()->toolTip(),
+                 ui_text::plain_tip("작업 폴더: " + QDir::toNativeSeparators(m_data->path())));
 
         // An unknown permission is replaced and written back; a choice is stored.
         m_settings->set("claude_permission", "bypassPermissions");
@@ -229,11 +230,11 @@ private slots:
                               << (base + QStringList{"--append-system-prompt", ITEM_PROMPT()});
         QTest::newRow("sink + agent, resumed")
             << true << true << true << false
-            << (base + QStringList{"--append-system-prompt", ITEM_PROMPT(), "--agents", "<file>", "--agent",
-                                   "web-reader", "--allowedTools", "WebSearch,WebFetch", "--resume", "sess-1"});
+            << (base
+                + QStringList{"--append-system-prompt", ITEM_PROMPT(), "--agents", "<file>", "--agent", "web-reader",
+                              "--allowedTools", "WebSearch,WebFetch", "--resume", "sess-1"});
         QTest::newRow("agent without web tools")
-            << false << true << false << false
-            << (base + QStringList{"--agents", "<file>", "--agent", "web-reader"});
+            << false << true << false << false << (base + QStringList{"--agents", "<file>", "--agent", "web-reader"});
         QTest::newRow("resume") << false << false << true << false << (base + QStringList{"--resume", "sess-1"});
         QTest::newRow("after a root change") << false << false << true << true << base;
     }
@@ -302,8 +303,8 @@ private slots:
         const QString cwd = QStringLiteral("<cwd>");
         QTest::newRow("text with tildes") << QStringList{assistant_text("약 ~3일 ~ 5일"), result_event("s")}
                                           << QStringList{"약 \\~3일 \\~ 5일", "*완료 · 2턴 · $0.012 (누적 $0.012)*"};
-        QTest::newRow("blank text is skipped")
-            << QStringList{assistant_text("  \n "), result_event("s", false, 0, 1)} << QStringList{"*완료 · 1턴 · $0.000 (누적 $0.000)*"};
+        QTest::newRow("blank text is skipped") << QStringList{assistant_text("  \n "), result_event("s", false, 0, 1)}
+                                               << QStringList{"*완료 · 1턴 · $0.000 (누적 $0.000)*"};
         QTest::newRow("tool lines")
             << QStringList{tool_use("Read", {{"file_path", "<cwd>/src/main.cpp"}}),
                            tool_use("Bash", {{"command", "echo `a`\nls " + std::string(100, 'x')}}),
@@ -320,10 +321,12 @@ private slots:
             << QStringList{result_event("s", true, 0.5, 3, "Invalid API key · Please run /login")}
             << QStringList{claude_error_md("Invalid API key · Please run /login", std::nullopt)};
         QTest::newRow("junk lines are skipped")
-            << QStringList{"not json", "[1,2]", "{\"type\":\"unknown\"}", "", assistant_text("좋아요")} << QStringList{"좋아요"};
+            << QStringList{"not json", "[1,2]", "{\"type\":\"unknown\"}", "", assistant_text("좋아요")}
+            << QStringList{"좋아요"};
         // A line cut between writes, inside a Korean character, and a last line without its line feed.
         QTest::newRow("split writes")
-            << QStringList{"@raw {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"\\xEC\\x95",
+            << QStringList{"@raw "
+                           "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"\\xEC\\x95",
                            "@sleep 0.2", "@raw \\x88\\xEB\\x85\\x95\"}]}}\\n{\"type\":\"result\",\"is_error\":false,",
                            "@sleep 0.2", "@raw \"num_turns\":1,\"total_cost_usd\":1.5}"}
             << QStringList{"안녕", "*완료 · 1턴 · $1.500 (누적 $1.500)*"};
@@ -363,19 +366,22 @@ private slots:
         QTest::newRow("object with items")
             << QStringLiteral("등록했어요.\n<5w2h-items>\n```json\n{\"items\": [{\"kind\": \"what\", \"name\": \"A\"}, "
                               "{\"kind\": \"who\", \"name\": \"B\"}]}\n```\n</5w2h-items>")
-            << QList<QVariantList>{{QVariantMap{{"kind", "what"}, {"name", "A"}}, QVariantMap{{"kind", "who"}, {"name", "B"}}}}
+            << QList<QVariantList>{{QVariantMap{{"kind", "what"}, {"name", "A"}},
+                                    QVariantMap{{"kind", "who"}, {"name", "B"}}}}
             << head + "- ✅ A\n- ✅ B";
         QTest::newRow("one object, then a list")
             << QStringLiteral("<5w2h-items>{\"kind\": \"where\", \"name\": \"사무실\"}</5w2h-items>\n중간\n"
                               "<5w2h-items>\n[{\"kind\": \"who\", \"name\": \"C\"}]\n</5w2h-items>")
-            << QList<QVariantList>{{QVariantMap{{"kind", "where"}, {"name", "사무실"}}}, {QVariantMap{{"kind", "who"}, {"name", "C"}}}}
+            << QList<QVariantList>{{QVariantMap{{"kind", "where"}, {"name", "사무실"}}},
+                                   {QVariantMap{{"kind", "who"}, {"name", "C"}}}}
             << head + "- ✅ 사무실\n- ✅ C";
-        QTest::newRow("not JSON") << QStringLiteral("<5w2h-items>\n이건 목록이 아님\n</5w2h-items>") << QList<QVariantList>{}
+        QTest::newRow("not JSON") << QStringLiteral("<5w2h-items>\n이건 목록이 아님\n</5w2h-items>")
+                                  << QList<QVariantList>{}
                                   << head + "- ⚠️ 등록 목록을 해석하지 못했습니다";
         QTest::newRow("nothing handled") << QStringLiteral("<5w2h-items>\n[]\n</5w2h-items>")
                                          << QList<QVariantList>{QVariantList{}} << head + "- 등록할 항목이 없었습니다";
-        QTest::newRow("a number") << QStringLiteral("<5w2h-items>42</5w2h-items>") << QList<QVariantList>{QVariantList{}}
-                                  << head + "- 등록할 항목이 없었습니다";
+        QTest::newRow("a number") << QStringLiteral("<5w2h-items>42</5w2h-items>")
+                                  << QList<QVariantList>{QVariantList{}} << head + "- 등록할 항목이 없었습니다";
     }
     void items_blocks()
     {
@@ -411,7 +417,8 @@ private slots:
             throw DatabaseError(QStringLiteral("저장소가 잠겨 있습니다"));
         };
         QVERIFY(turn("둘"));
-        QVERIFY2(m_pane->chunks().at(4).endsWith("- ⚠️ 등록 중 오류: DatabaseError: 저장소가 잠겨 있습니다"),
+        QVERIFY2(m_pane->chunks().at(4).endsWith(
+                     "- ⚠️ 등록 중 오류: DatabaseError: 저장소가 잠겨 있습니다"),
                  qPrintable(m_pane->chunks().at(4)));
     }
 
@@ -450,12 +457,14 @@ private slots:
         QCOMPARE(m_pane->attachments(), QStringList{attached});
         QCOMPARE(m_pane->attachment_chips().size(), 1);
         QCOMPARE(m_pane->attachment_chips().first()->text(), QString("📎 plan.md  ×"));
-        QVERIFY(m_pane->attachment_chips().first()->toolTip().contains(QDir::toNativeSeparators(attached) + "\n눌러서 첨부 취소"));
+        QVERIFY(m_pane->attachment_chips().first()->toolTip().contains(QDir::toNativeSeparators(attached)
+                                                                       + "\n눌러서 첨부 취소"));
         script({result_event("s")});
         QVERIFY(turn("  고쳐줘  "));
-        const QString expected = "[현재 편집기에 열린 파일: " + QDir::toNativeSeparators(file) + "]\n[선택한 부분]\n```\n" +
-                                 QString(6000, QChar(0xAC00)) + "\n```\n\n고쳐줘\n\n[첨부 파일 — 필요하면 읽어서 참고하세요]\n- " +
-                                 QDir::toNativeSeparators(attached);
+        const QString expected = "[현재 편집기에 열린 파일: " + QDir::toNativeSeparators(file)
+                                 + "]\n[선택한 부분]\n```\n" + QString(6000, QChar(0xAC00))
+                                 + "\n```\n\n고쳐줘\n\n[첨부 파일 — 필요하면 읽어서 참고하세요]\n- "
+                                 + QDir::toNativeSeparators(attached);
         QCOMPARE(sent(), expected);
         QCOMPARE(m_pane->chunks().first(), QString("**🙋 나**\n\n고쳐줘\n\n*📄 notes.txt*\n\n*📎 plan.md*"));
         QVERIFY(m_pane->attachments().isEmpty());
@@ -465,7 +474,8 @@ private slots:
         m_pane->send_open_file()->setChecked(false);
         m_pane->add_attachments({attached});
         QVERIFY(turn(""));
-        QCOMPARE(sent(), "첨부한 파일을 확인해줘\n\n[첨부 파일 — 필요하면 읽어서 참고하세요]\n- " + QDir::toNativeSeparators(attached));
+        QCOMPARE(sent(), "첨부한 파일을 확인해줘\n\n[첨부 파일 — 필요하면 읽어서 참고하세요]\n- "
+                             + QDir::toNativeSeparators(attached));
     }
 
     // The real command line runs each shell command in a session of its own; a
@@ -518,7 +528,8 @@ private slots:
     {
         QTest::addColumn<QString>("command");  // %1: the file for its process id
         QTest::newRow("env -i setsid -f") << QString("env -i setsid -f sh -c 'echo $$ > \"$0\"; exec sleep 300' '%1'");
-        QTest::newRow("(env -i setsid … &)") << QString("(env -i setsid sh -c 'echo $$ > \"$0\"; exec sleep 300' '%1' &)");
+        QTest::newRow("(env -i setsid … &)")
+            << QString("(env -i setsid sh -c 'echo $$ > \"$0\"; exec sleep 300' '%1' &)");
     }
     void stop_ends_what_detached()
     {
@@ -569,9 +580,9 @@ private slots:
                 QVERIFY(QProcess::startDetached("sh", {"-c", "echo $$ > \"$0\"", opened}));
                 QTRY_VERIFY_WITH_TIMEOUT(!read_all(opened).trimmed().isEmpty(), 10000);
                 const qint64 opener = read_all(opened).trimmed().toLongLong();
-                QTRY_VERIFY_WITH_TIMEOUT(claude_host::stat_of(opener).state == 0 ||
-                                             (claude_host::stat_of(opener).state == 'Z' &&
-                                              claude_host::stat_of(opener).ppid != ::getpid()),
+                QTRY_VERIFY_WITH_TIMEOUT(claude_host::stat_of(opener).state == 0
+                                             || (claude_host::stat_of(opener).state == 'Z'
+                                                 && claude_host::stat_of(opener).ppid != ::getpid()),
                                          10000);
             }
             m_pane->stop();
@@ -598,15 +609,16 @@ private slots:
         QProcess host;
         const qint64 keeper = claude_host::start(host, m_data->path(), "일");
         QVERIFY(keeper > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!read_all(escaped).trimmed().isEmpty() && !read_all(detached).trimmed().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!read_all(escaped).trimmed().isEmpty() && !read_all(detached).trimmed().isEmpty(),
+                                 30000);
         QList<qint64> tree{keeper, read_all(hostOut + ".pid").trimmed().toLongLong(),
                            read_all(m_data->file("child.pid")).trimmed().toLongLong(),
                            read_all(detached).trimmed().toLongLong(), read_all(escaped).trimmed().toLongLong()};
-        for (qint64 pid : tree) QVERIFY2(pid > 0 && claude_host::stat_of(pid).state != 0, qPrintable(QString::number(pid)));
+        for (qint64 pid : tree)
+            QVERIFY2(pid > 0 && claude_host::stat_of(pid).state != 0, qPrintable(QString::number(pid)));
         QCOMPARE(::kill(pid_t(host.processId()), SIGKILL), 0);
         QVERIFY(host.waitForFinished(10000));
-        for (qint64 pid : tree)
-            QTRY_VERIFY2_WITH_TIMEOUT(process_gone(pid), qPrintable(QString::number(pid)), 10000);
+        for (qint64 pid : tree) QTRY_VERIFY2_WITH_TIMEOUT(process_gone(pid), qPrintable(QString::number(pid)), 10000);
     }
 
     // One answer event of 10 MB on one line: the view shows its beginning and its
@@ -655,7 +667,9 @@ private slots:
         const QString fenced = "```\n" + QString(SHOWN_BLOCK + 500, 'y');
         const QString cut = shown_block(fenced);
         QVERIFY(cut.startsWith("```\nyyy"));
-        QVERIFY(cut.contains(QString(SHOWN_BLOCK - 4, 'y') + "\n```\n\n*✂️ 이 블록은 20,504자로 길어 앞의 20,000자만 보여 줍니다."));
+        QVERIFY(
+            cut.contains(QString(SHOWN_BLOCK - 4, 'y')
+                         + "\n```\n\n*✂️ 이 블록은 20,504자로 길어 앞의 20,000자만 보여 줍니다."));
         QCOMPARE(shown_block("짧은 글"), QString("짧은 글"));
         // A character of two halves is never split.
         const QString emoji = QString(SHOWN_BLOCK - 1, 'a') + QString::fromUtf8("😀") + "b";
@@ -700,15 +714,18 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::newRow("no group, exit 1")
             << QStringList{"@stderr 무언가 잘못됨", "@exit 1"}
-            << QString("Claude Code가 오류로 끝났습니다 (종료 코드 1). 아래 자세한 내용을 확인하세요.") << QString("무언가 잘못됨");
+            << QString("Claude Code가 오류로 끝났습니다 (종료 코드 1). 아래 자세한 내용을 확인하세요.")
+            << QString("무언가 잘못됨");
         QTest::newRow("limits") << QStringList{"@stderr API Error: 429 Too Many Requests", "@exit 1"}
-                                << QString("Claude 사용 한도나 크레딧이 부족합니다. Claude 계정의 사용량·결제 상태를 확인한 뒤 잠시 후 다시 시도하세요.")
+                                << QString("Claude 사용 한도나 크레딧이 부족합니다. Claude 계정의 사용량·결제 상태를 "
+                                           "확인한 뒤 잠시 후 다시 시도하세요.")
                                 << QString("API Error: 429 Too Many Requests");
         QTest::newRow("connectors lines dropped")
             << QStringList{"@stderr MCP connectors are disabled here", "@stderr getaddrinfo ENOTFOUND api", "@exit 2"}
-            << QString("인터넷에 연결할 수 없습니다. 네트워크 연결을 확인한 뒤 다시 시도하세요.") << QString("getaddrinfo ENOTFOUND api");
-        QTest::newRow("only connectors lines") << QStringList{"@stderr connectors are disabled", "@exit 1"} << QString()
-                                               << QString();
+            << QString("인터넷에 연결할 수 없습니다. 네트워크 연결을 확인한 뒤 다시 시도하세요.")
+            << QString("getaddrinfo ENOTFOUND api");
+        QTest::newRow("only connectors lines")
+            << QStringList{"@stderr connectors are disabled", "@exit 1"} << QString() << QString();
     }
     void failures()
     {
@@ -721,7 +738,8 @@ private slots:
             QCOMPARE(m_pane->chunks().size(), 1);
             return;
         }
-        QCOMPARE(last_chunk(), QString("⚠️ **" + summary + "**\n\n*자세히 (문의할 때 함께 보내 주세요)*\n\n```\n" + detail + "\n```"));
+        QCOMPARE(last_chunk(), QString("⚠️ **" + summary + "**\n\n*자세히 (문의할 때 함께 보내 주세요)*\n\n```\n"
+                                       + detail + "\n```"));
         QVERIFY(!m_pane->turn_ok);
     }
 
@@ -795,8 +813,11 @@ private slots:
     {
         QVERIFY(m_pane->attach_agent(web_agent(), ""));
         QCOMPARE(m_pane->agent->value("title").toString(), QString("웹 읽기"));
-        QCOMPARE(last_chunk(), QString("🤖 **에이전트 '웹 읽기' 연결됨** (`web-reader` · 도구: Read, WebSearch, WebFetch)\n\n"
-                                       "*웹을 읽어 요약할 때*\n\n이제 요청하면 이 에이전트의 지침대로 작업합니다."));
+        QCOMPARE(
+            last_chunk(),
+            QString(
+                "🤖 **에이전트 '웹 읽기' 연결됨** (`web-reader` · 도구: Read, WebSearch, WebFetch)\n\n"
+                "*웹을 읽어 요약할 때*\n\n이제 요청하면 이 에이전트의 지침대로 작업합니다."));
         QVERIFY(!m_pane->agent_chip()->isHidden());
         QCOMPARE(m_pane->agent_chip_text()->text(), QString("🤖  웹 읽기  ·  에이전트로 실행"));
         QVariantMap all = web_agent();
@@ -836,16 +857,20 @@ private slots:
             if (sid != 9) return std::nullopt;
             return QPair<QVariantMap, QString>{web_agent(), "스킬 이름"};
         };
-        std::unique_ptr<QMimeData> agentData(make_mime(
-            {{"type", "agent"}, {"target", "how"}, {"text", "웹"}, {"name", "스킬 이름"}, {"skill_id", 9}}));
+        std::unique_ptr<QMimeData> agentData(
+            make_mime({{"type", "agent"}, {"target", "how"}, {"text", "웹"}, {"name", "스킬 이름"}, {"skill_id", 9}}));
         m_pane->input()->insertFromMimeData(agentData.get());
         QCOMPARE(m_pane->agent->value("title").toString(), QString("스킬 이름"));
         QCOMPARE(m_pane->agent_skill_id, std::optional<qint64>(9));
         QCOMPARE(m_pane->input()->toPlainText(), QString());
 
         // A plain skill is typed in; an item whose file exists is attached.
-        std::unique_ptr<QMimeData> skillData(make_mime(
-            {{"type", "skill"}, {"target", "how"}, {"text", "번역"}, {"name", "번역"}, {"description", "영한"}, {"skill_id", 3}}));
+        std::unique_ptr<QMimeData> skillData(make_mime({{"type", "skill"},
+                                                        {"target", "how"},
+                                                        {"text", "번역"},
+                                                        {"name", "번역"},
+                                                        {"description", "영한"},
+                                                        {"skill_id", 3}}));
         m_pane->input()->insertFromMimeData(skillData.get());
         QCOMPARE(m_pane->input()->toPlainText(), QString("[스킬: 번역] 영한\n"));
         const QString file = m_data->file("계약서.pdf");
@@ -872,7 +897,8 @@ private slots:
         QVERIFY(drop(&urls));
         QCOMPARE(m_pane->attachments(), (QStringList{file, folder}));
         QCOMPARE(m_pane->attachment_chips().last()->text(), QString("📁 자료  ×"));
-        std::unique_ptr<QMimeData> person(make_mime({{"type", "item"}, {"target", "who"}, {"text", "김 대리 (OO사)"}, {"name", "김 대리"}}));
+        std::unique_ptr<QMimeData> person(
+            make_mime({{"type", "item"}, {"target", "who"}, {"text", "김 대리 (OO사)"}, {"name", "김 대리"}}));
         QVERIFY(drop(person.get()));
         QVERIFY(m_pane->input()->toPlainText().endsWith("김 대리 (OO사)\n"));
         QMimeData plain;
@@ -906,9 +932,12 @@ private slots:
         QCOMPARE(m_win->findChild<WorkPage *>(), page);
         ClaudePane *pane = page->claude;
         pane->refind(true);
-        const qint64 sid = m_db->wm_save("wm_skills", {{"name", "웹 읽기"}, {"kind", "agent"},
-                                                       {"agent_json", json::dump_line_text(json::from_variant(web_agent()))}});
-        std::unique_ptr<QMimeData> data(make_mime({{"type", "agent"}, {"target", "how"}, {"text", "웹"}, {"name", "웹 읽기"}, {"skill_id", sid}}));
+        const qint64 sid =
+            m_db->wm_save("wm_skills", {{"name", "웹 읽기"},
+                                        {"kind", "agent"},
+                                        {"agent_json", json::dump_line_text(json::from_variant(web_agent()))}});
+        std::unique_ptr<QMimeData> data(
+            make_mime({{"type", "agent"}, {"target", "how"}, {"text", "웹"}, {"name", "웹 읽기"}, {"skill_id", sid}}));
         pane->input()->insertFromMimeData(data.get());
         QCOMPARE(pane->agent_skill_id, std::optional<qint64>(sid));
         pane->set_cwd(m_data->path(), false);

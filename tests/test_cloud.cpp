@@ -25,7 +25,7 @@ struct Env {
     std::unique_ptr<Settings> settings = std::make_unique<Settings>(data->file("settings.json"));
 };
 
-} // namespace
+}  // namespace
 
 class TestCloud : public QObject {
     Q_OBJECT
@@ -38,8 +38,10 @@ private slots:
         QTest::addColumn<QString>("env");  // "<unset>" leaves QUENLAY_SERVER out
         QTest::addColumn<QString>("base");
         QTest::newRow("unset: built-in") << "<unset>" << product::SERVER_URL;
-        QTest::newRow("trailing slashes") << "http://127.0.0.1:9/x///" << "http://127.0.0.1:9/x";
-        QTest::newRow("set but empty") << "" << "";
+        QTest::newRow("trailing slashes") << "http://127.0.0.1:9/x///"
+                                          << "http://127.0.0.1:9/x";
+        QTest::newRow("set but empty") << ""
+                                       << "";
     }
     void serverUrl()
     {
@@ -63,13 +65,16 @@ private slots:
         Env env;
         qputenv("QUENLAY_SERVER", "");
         int sent = 0;
-        Cloud c(*env.settings, [&](const http::Request &) { ++sent; return http::Response{}; });
+        Cloud c(*env.settings, [&](const http::Request &) {
+            ++sent;
+            return http::Response{};
+        });
         QCOMPARE(cloud_failure([&] { c.ensure(); }), cloud::MSG_NO_SERVER);
         env.settings->set("cloud_token", "qnl_held");
         const QList<std::function<void()>> calls = {
-            [&] { c.register_(); }, [&] { c.me(); }, [&] { c.ledger(); },
-            [&] { c.create_order("pack_1000"); }, [&] { c.order("ord_1"); },
-            [&] { c._req("GET", "/v1/version", nullptr, false); }};
+            [&] { c.register_(); },    [&] { c.me(); },
+            [&] { c.ledger(); },       [&] { c.create_order("pack_1000"); },
+            [&] { c.order("ord_1"); }, [&] { c._req("GET", "/v1/version", nullptr, false); }};
         for (const auto &call : calls) QCOMPARE(cloud_failure(call), cloud::MSG_NO_SERVER);
         QCOMPARE(sent, 0);
         QCOMPARE(env.settings->get_str("cloud_token"), QStringLiteral("qnl_held"));

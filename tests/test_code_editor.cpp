@@ -37,7 +37,7 @@ void put_cursor(EditorTab &tab, int pos)
     tab.editor->setTextCursor(c);
 }
 
-} // namespace
+}  // namespace
 
 class TestCodeEditor : public QObject {
     Q_OBJECT
@@ -67,9 +67,18 @@ private slots:
         same("lone cr in crlf file", "a.txt", "a\r\nb\rc\r\n", "utf-8");
         same("cr before crlf", "a.txt", "a\r\r\nb\r\n", "utf-8");
         same("only cr", "a.txt", "a\rb\r", "utf-8");
-        same("nbsp", "a.txt", u8("a\xC2\xA0" "b\n\xC2\xA0\n"), "utf-8");
-        same("line separator", "a.txt", u8("a\xE2\x80\xA8" "b\n"), "utf-8");
-        same("paragraph separator", "a.txt", u8("a\xE2\x80\xA9" "b\n"), "utf-8");
+        same("nbsp", "a.txt",
+             u8("a\xC2\xA0"
+                "b\n\xC2\xA0\n"),
+             "utf-8");
+        same("line separator", "a.txt",
+             u8("a\xE2\x80\xA8"
+                "b\n"),
+             "utf-8");
+        same("paragraph separator", "a.txt",
+             u8("a\xE2\x80\xA9"
+                "b\n"),
+             "utf-8");
         same("tabs and trailing blanks", "a.c", "\tint x;  \n", "utf-8");
         same("mixed ends", "a.txt", "a\r\nb\nc", "utf-8");
         same("second FEFF after the signature", "a.txt", "\xEF\xBB\xBF\xEF\xBB\xBFx\n", "utf-8-sig");
@@ -102,7 +111,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("atStart");
         QTest::addColumn<QByteArray>("saved");
-        const QByteArray body = u8("one\rtwo\xC2\xA0\xE2\x80\xA8three\r\nfour\xE2\x80\xA9" "five\r\n");
+        const QByteArray body = u8("one\rtwo\xC2\xA0\xE2\x80\xA8three\r\nfour\xE2\x80\xA9"
+                                   "five\r\n");
         QTest::newRow("typed at end") << body << false << (body + "X");
         QTest::newRow("typed at start") << body << true << ("X" + body);
         const QByteArray mixed("a\r\nb\nc\r\n\nd");
@@ -135,10 +145,14 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<QByteArray>("saved");
         const int enter = Qt::Key_Return, back = Qt::Key_Backspace, del = Qt::Key_Delete;
-        QTest::newRow("lone cr, enter mid-line") << QByteArray("line1\rline2\r") << 2 << enter << QByteArray("li\nne1\rline2\r");
-        QTest::newRow("lone cr, enter at start") << QByteArray("line1\rline2\r") << 0 << enter << QByteArray("\nline1\rline2\r");
-        QTest::newRow("lone cr, enter in 2nd line") << QByteArray("a\rline2\rc") << 4 << enter << QByteArray("a\rli\nne2\rc");
-        QTest::newRow("crlf, enter mid-line") << QByteArray("ab\r\ncd\rx\r\n") << 4 << enter << QByteArray("ab\r\nc\r\nd\rx\r\n");
+        QTest::newRow("lone cr, enter mid-line")
+            << QByteArray("line1\rline2\r") << 2 << enter << QByteArray("li\nne1\rline2\r");
+        QTest::newRow("lone cr, enter at start")
+            << QByteArray("line1\rline2\r") << 0 << enter << QByteArray("\nline1\rline2\r");
+        QTest::newRow("lone cr, enter in 2nd line")
+            << QByteArray("a\rline2\rc") << 4 << enter << QByteArray("a\rli\nne2\rc");
+        QTest::newRow("crlf, enter mid-line")
+            << QByteArray("ab\r\ncd\rx\r\n") << 4 << enter << QByteArray("ab\r\nc\r\nd\rx\r\n");
         QTest::newRow("lf with cr, enter") << QByteArray("ab\rcd\nx") << 1 << enter << QByteArray("a\nb\rcd\nx");
         QTest::newRow("join by backspace") << QByteArray("a\nb\rc\nd") << 4 << back << QByteArray("a\nbc\nd");
         QTest::newRow("join by delete") << QByteArray("a\nb\rc\nd") << 3 << del << QByteArray("a\nbc\nd");
@@ -209,7 +223,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("share");  // empty: no question
         QTest::newRow("undecodable bytes") << QByteArray("ok\xFF\xFE!\n") << QString("2개(파일의 33%)");
-        QTest::newRow("signature then bad bytes") << QByteArray("\xEF\xBB\xBFo\xFF\xFF!\n") << QString("2개(파일의 25%)");
+        QTest::newRow("signature then bad bytes")
+            << QByteArray("\xEF\xBB\xBFo\xFF\xFF!\n") << QString("2개(파일의 25%)");
         // Neither UTF-8 nor CP949 (a lone E9 before a comma).
         QTest::newRow("a few in many") << (QByteArray(4000, 'a') + "\xE9,\n") << QString("1개(파일의 0.1% 미만)");
         QTest::newRow("all of it") << QByteArray("\x80\xE9") << QString("2개(파일의 전부)");
@@ -321,48 +336,86 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("line");
-        QTest::addColumn<int>("at");          // index of the character looked at
-        QTest::addColumn<QString>("token");   // empty: no colour
+        QTest::addColumn<int>("at");         // index of the character looked at
+        QTest::addColumn<QString>("token");  // empty: no colour
         QTest::addColumn<bool>("bold");
         QTest::addColumn<bool>("italic");
-        QTest::newRow("py def") << "a.py" << "def f(self):" << 0 << "code_kw" << true << false;
-        QTest::newRow("py self") << "a.py" << "def f(self):" << 6 << "code_kw" << true << false;
-        QTest::newRow("py keyword in string") << "a.py" << "s = \"if x\"" << 5 << "code_str" << false << false;
-        QTest::newRow("py hash in string") << "a.py" << "s = \"a # b\"" << 9 << "code_com" << false << true;
-        QTest::newRow("py IF is no keyword") << "a.py" << "IF = 1" << 0 << "" << false << false;
-        QTest::newRow("py keyword glued to Hangul") << "a.py" << QString::fromUtf8("값if = 1") << 1 << "" << false << false;
-        QTest::newRow("py keyword after Hangul and blank") << "a.py" << QString::fromUtf8("값 if") << 2 << "code_kw" << true << false;
-        QTest::newRow("py number") << "a.py" << "x = 3.14" << 6 << "code_num" << false << false;
-        QTest::newRow("py decorator") << "a.py" << "@cache" << 1 << "code_func" << false << false;
-        QTest::newRow("py comment") << "a.py" << "x = 1  # def" << 10 << "code_com" << false << true;
-        QTest::newRow("py escaped quote") << "a.py" << "s = 'it\\'s' + def" << 9 << "code_str" << false << false;
-        QTest::newRow("sql upper") << "q.sql" << "SELECT a" << 0 << "code_kw" << true << false;
-        QTest::newRow("sql mixed") << "q.sql" << "Select a" << 0 << "code_kw" << true << false;
-        QTest::newRow("sql lower") << "q.sql" << "select a" << 0 << "code_kw" << true << false;
-        QTest::newRow("sql comment") << "q.sql" << "-- select" << 4 << "code_com" << false << true;
-        QTest::newRow("c block comment") << "a.c" << "/* int */ int x;" << 3 << "code_com" << false << true;
-        QTest::newRow("c after block comment") << "a.c" << "/* a */ int x;" << 8 << "code_kw" << true << false;
-        QTest::newRow("c open block comment") << "a.c" << "/* int" << 3 << "code_kw" << true << false;
-        QTest::newRow("c close block comment") << "a.c" << "x */" << 0 << "" << false << false;
-        QTest::newRow("c line comment") << "a.ts" << "let x; // let" << 11 << "code_com" << false << true;
-        QTest::newRow("json key") << "a.json" << "{\"k\": \"v\", \"b\": true}" << 2 << "code_key" << false << false;
-        QTest::newRow("json value") << "a.json" << "{\"k\": \"v\", \"b\": true}" << 7 << "code_str" << false << false;
-        QTest::newRow("json true") << "a.json" << "{\"k\": \"v\", \"b\": true}" << 16 << "code_kw" << true << false;
-        QTest::newRow("json null") << "a.json" << "[null]" << 1 << "code_kw" << true << false;
-        QTest::newRow("conf key") << "app.env" << "KEY=1" << 0 << "code_key" << false << false;
-        QTest::newRow("conf comment") << "a.ini" << "  ; note = 1" << 4 << "code_com" << false << true;
-        QTest::newRow("dot env alone") << ".env" << "KEY=1" << 0 << "" << false << false;
-        QTest::newRow("md heading") << "a.md" << "## Title" << 4 << "code_key" << true << false;
-        QTest::newRow("md bold") << "a.md" << "a **b** c" << 4 << "text" << true << false;
-        QTest::newRow("md code") << "a.md" << "a `c` d" << 3 << "code_num" << false << false;
-        QTest::newRow("md list") << "a.md" << "  - item" << 2 << "code_kw" << true << false;
-        QTest::newRow("md numbered") << "a.md" << "1. item" << 0 << "code_kw" << true << false;
-        QTest::newRow("md link") << "a.md" << "[a](http://x)" << 5 << "code_func" << false << false;
-        QTest::newRow("html tag") << "a.html" << "<a href=\"x\">" << 1 << "code_tag" << false << false;
-        QTest::newRow("html attribute") << "a.xml" << "<a href=\"x\">" << 3 << "code_num" << false << false;
-        QTest::newRow("html value") << "a.html" << "<a href=\"x\">" << 9 << "code_str" << false << false;
-        QTest::newRow("html comment") << "a.html" << "<!-- <b> -->" << 6 << "code_com" << false << true;
-        QTest::newRow("plain text") << "a.txt" << "def if" << 0 << "" << false << false;
+        QTest::newRow("py def") << "a.py"
+                                << "def f(self):" << 0 << "code_kw" << true << false;
+        QTest::newRow("py self") << "a.py"
+                                 << "def f(self):" << 6 << "code_kw" << true << false;
+        QTest::newRow("py keyword in string") << "a.py"
+                                              << "s = \"if x\"" << 5 << "code_str" << false << false;
+        QTest::newRow("py hash in string") << "a.py"
+                                           << "s = \"a # b\"" << 9 << "code_com" << false << true;
+        QTest::newRow("py IF is no keyword") << "a.py"
+                                             << "IF = 1" << 0 << "" << false << false;
+        QTest::newRow("py keyword glued to Hangul")
+            << "a.py" << QString::fromUtf8("값if = 1") << 1 << "" << false << false;
+        QTest::newRow("py keyword after Hangul and blank")
+            << "a.py" << QString::fromUtf8("값 if") << 2 << "code_kw" << true << false;
+        QTest::newRow("py number") << "a.py"
+                                   << "x = 3.14" << 6 << "code_num" << false << false;
+        QTest::newRow("py decorator") << "a.py"
+                                      << "@cache" << 1 << "code_func" << false << false;
+        QTest::newRow("py comment") << "a.py"
+                                    << "x = 1  # def" << 10 << "code_com" << false << true;
+        QTest::newRow("py escaped quote") << "a.py"
+                                          << "s = 'it\\'s' + def" << 9 << "code_str" << false << false;
+        QTest::newRow("sql upper") << "q.sql"
+                                   << "SELECT a" << 0 << "code_kw" << true << false;
+        QTest::newRow("sql mixed") << "q.sql"
+                                   << "Select a" << 0 << "code_kw" << true << false;
+        QTest::newRow("sql lower") << "q.sql"
+                                   << "select a" << 0 << "code_kw" << true << false;
+        QTest::newRow("sql comment") << "q.sql"
+                                     << "-- select" << 4 << "code_com" << false << true;
+        QTest::newRow("c block comment") << "a.c"
+                                         << "/* int */ int x;" << 3 << "code_com" << false << true;
+        QTest::newRow("c after block comment") << "a.c"
+                                               << "/* a */ int x;" << 8 << "code_kw" << true << false;
+        QTest::newRow("c open block comment") << "a.c"
+                                              << "/* int" << 3 << "code_kw" << true << false;
+        QTest::newRow("c close block comment") << "a.c"
+                                               << "x */" << 0 << "" << false << false;
+        QTest::newRow("c line comment") << "a.ts"
+                                        << "let x; // let" << 11 << "code_com" << false << true;
+        QTest::newRow("json key") << "a.json"
+                                  << "{\"k\": \"v\", \"b\": true}" << 2 << "code_key" << false << false;
+        QTest::newRow("json value") << "a.json"
+                                    << "{\"k\": \"v\", \"b\": true}" << 7 << "code_str" << false << false;
+        QTest::newRow("json true") << "a.json"
+                                   << "{\"k\": \"v\", \"b\": true}" << 16 << "code_kw" << true << false;
+        QTest::newRow("json null") << "a.json"
+                                   << "[null]" << 1 << "code_kw" << true << false;
+        QTest::newRow("conf key") << "app.env"
+                                  << "KEY=1" << 0 << "code_key" << false << false;
+        QTest::newRow("conf comment") << "a.ini"
+                                      << "  ; note = 1" << 4 << "code_com" << false << true;
+        QTest::newRow("dot env alone") << ".env"
+                                       << "KEY=1" << 0 << "" << false << false;
+        QTest::newRow("md heading") << "a.md"
+                                    << "## Title" << 4 << "code_key" << true << false;
+        QTest::newRow("md bold") << "a.md"
+                                 << "a **b** c" << 4 << "text" << true << false;
+        QTest::newRow("md code") << "a.md"
+                                 << "a `c` d" << 3 << "code_num" << false << false;
+        QTest::newRow("md list") << "a.md"
+                                 << "  - item" << 2 << "code_kw" << true << false;
+        QTest::newRow("md numbered") << "a.md"
+                                     << "1. item" << 0 << "code_kw" << true << false;
+        QTest::newRow("md link") << "a.md"
+                                 << "[a](http://x)" << 5 << "code_func" << false << false;
+        QTest::newRow("html tag") << "a.html"
+                                  << "<a href=\"x\">" << 1 << "code_tag" << false << false;
+        QTest::newRow("html attribute") << "a.xml"
+                                        << "<a href=\"x\">" << 3 << "code_num" << false << false;
+        QTest::newRow("html value") << "a.html"
+                                    << "<a href=\"x\">" << 9 << "code_str" << false << false;
+        QTest::newRow("html comment") << "a.html"
+                                      << "<!-- <b> -->" << 6 << "code_com" << false << true;
+        QTest::newRow("plain text") << "a.txt"
+                                    << "def if" << 0 << "" << false << false;
     }
     void highlight()
     {
@@ -430,13 +483,13 @@ private slots:
         QTest::newRow("colon then blanks") << "def f():  " << 10 << int(Qt::Key_Return) << none << "def f():  \n    ";
         QTest::newRow("brace") << "x = {" << 5 << int(Qt::Key_Return) << none << "x = {\n    ";
         QTest::newRow("bracket") << "a = [" << 5 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "a = [\n    ";
-        QTest::newRow("middle of line ending in paren") << "    f(a)" << 7 << int(Qt::Key_Return) << none
-                                                        << "    f(a\n    )";
+        QTest::newRow("middle of line ending in paren")
+            << "    f(a)" << 7 << int(Qt::Key_Return) << none << "    f(a\n    )";
         QTest::newRow("tab indentation kept") << "\tfoo" << 4 << int(Qt::Key_Return) << none << "\tfoo\n\t";
-        QTest::newRow("cursor inside indentation") << "        x" << 2 << int(Qt::Key_Return) << none
-                                                   << "  \n              x";
-        QTest::newRow("shift enter no indentation") << "    if x:" << 9 << int(Qt::Key_Return) << int(Qt::ShiftModifier)
-                                                    << "    if x:\n";
+        QTest::newRow("cursor inside indentation")
+            << "        x" << 2 << int(Qt::Key_Return) << none << "  \n              x";
+        QTest::newRow("shift enter no indentation")
+            << "    if x:" << 9 << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "    if x:\n";
         QTest::newRow("tab inserts blanks") << "ab" << 1 << int(Qt::Key_Tab) << none << "a    b";
     }
     void keys()

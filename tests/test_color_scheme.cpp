@@ -48,8 +48,7 @@ private slots:
         QSKIP("the portal is a Linux desktop service");
 #endif
         m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!m_daemon.waitForStarted(3000))
-            QSKIP("no dbus-daemon");
+        if (!m_daemon.waitForStarted(3000)) QSKIP("no dbus-daemon");
         QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), 5000);
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
@@ -80,9 +79,9 @@ private slots:
         QCOMPARE(theme::resolve("system"), QString("dark"));
 
         QSignalSpy spy(&mon, &platform::ColorSchemeMonitor::changed);
-        sendChange("org.freedesktop.appearance", "accent-color", 2);  // another key: ignored
+        sendChange("org.freedesktop.appearance", "accent-color", 2);   // another key: ignored
         sendChange("org.gnome.desktop.interface", "color-scheme", 2);  // another namespace: ignored
-        sendChange("org.freedesktop.appearance", "color-scheme", 1);  // still dark: nothing to tell
+        sendChange("org.freedesktop.appearance", "color-scheme", 1);   // still dark: nothing to tell
         sendChange("org.freedesktop.appearance", "color-scheme", 2);
         QTRY_COMPARE(spy.count(), 1);
         QTest::qWait(200);

@@ -55,10 +55,7 @@ void select(CsvTab &t, const QList<std::pair<int, int>> &cells)
         t.table->selectionModel()->select(t.table->model()->index(r, c), QItemSelectionModel::Select);
 }
 
-QString fixture(const QString &name)
-{
-    return QStringLiteral(QUENLAY_FIXTURES "/csv/") + name;
-}
+QString fixture(const QString &name) { return QStringLiteral(QUENLAY_FIXTURES "/csv/") + name; }
 
 // A grid as a readable line for failure messages.
 QByteArray shown(const csv::Rows &rows)
@@ -66,8 +63,10 @@ QByteArray shown(const csv::Rows &rows)
     QStringList out;
     for (const QStringList &r : rows) {
         QStringList cells;
-        for (QString c : r) cells << c.replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"))
-                                         .replace(u'\t', QStringLiteral("\\t"));
+        for (QString c : r)
+            cells << c.replace(u'\n', QStringLiteral("\\n"))
+                         .replace(u'\r', QStringLiteral("\\r"))
+                         .replace(u'\t', QStringLiteral("\\t"));
         out << u'[' + cells.join(QStringLiteral("][")) + u']';
     }
     return out.join(u' ').toUtf8();
@@ -95,8 +94,8 @@ std::optional<csv::Rows> lo_read_utf16(const QString &path, const QString &work)
     QDir().mkpath(out);
     QProcess lo;
     lo.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work + "/lo-profile").toString(),
-                       "--headless", "--infilter=CSV:9,34,65535,1",
-                       "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", out, path});
+                       "--headless", "--infilter=CSV:9,34,65535,1", "--convert-to",
+                       "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", out, path});
     if (!lo.waitForFinished(240000) || lo.exitCode() != 0) return std::nullopt;
     QFile f(out + u'/' + QFileInfo(path).fileName());
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -105,7 +104,7 @@ std::optional<csv::Rows> lo_read_utf16(const QString &path, const QString &work)
     return csv::parse(text, u',');
 }
 
-} // namespace
+}  // namespace
 
 class TestCsvEditor : public QObject {
     Q_OBJECT
@@ -177,24 +176,36 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("first");
-        QTest::newRow("comma, LF") << "a.csv" << QByteArray("name,qty\napple,3\n") << "2행 · 구분자 쉼표 · utf-8" << "name";
+        QTest::newRow("comma, LF") << "a.csv" << QByteArray("name,qty\napple,3\n") << "2행 · 구분자 쉼표 · utf-8"
+                                   << "name";
         QTest::newRow("semicolon, CRLF") << "s.csv" << QByteArray("a;b;c\r\n1,5;2;3\r\n")
-                                         << "2행 · 구분자 세미콜론 · utf-8" << "a";
-        QTest::newRow("tsv whatever its content") << "t.TSV" << QByteArray("a,b\tc\nd,e\tf\n")
-                                                  << "2행 · 구분자 탭 · utf-8" << "a,b";
+                                         << "2행 · 구분자 세미콜론 · utf-8"
+                                         << "a";
+        QTest::newRow("tsv whatever its content")
+            << "t.TSV" << QByteArray("a,b\tc\nd,e\tf\n") << "2행 · 구분자 탭 · utf-8"
+            << "a,b";
         QTest::newRow("signature kept") << "bom.csv" << QByteArray("\xEF\xBB\xBFid,이름\n1,김\n")
-                                        << "2행 · 구분자 쉼표 · utf-8-sig" << "id";
+                                        << "2행 · 구분자 쉼표 · utf-8-sig"
+                                        << "id";
         QTest::newRow("cp949 kept") << "k.csv" << cp949(QStringLiteral("이름,금액\n홍길동,1000\n"))
-                                    << "2행 · 구분자 쉼표 · cp949" << "이름";
-        QTest::newRow("vertical bar") << "p.csv" << QByteArray("a|b\n1|2\n3|4\n") << "3행 · 구분자 세로줄 · utf-8" << "a";
-        QTest::newRow("one column, no guess") << "one.csv" << QByteArray("alpha\nbeta\n")
-                                              << "2행 · 구분자 쉼표 · utf-8" << "alpha";
+                                    << "2행 · 구분자 쉼표 · cp949"
+                                    << "이름";
+        QTest::newRow("vertical bar") << "p.csv" << QByteArray("a|b\n1|2\n3|4\n") << "3행 · 구분자 세로줄 · utf-8"
+                                      << "a";
+        QTest::newRow("one column, no guess") << "one.csv" << QByteArray("alpha\nbeta\n") << "2행 · 구분자 쉼표 · utf-8"
+                                              << "alpha";
         QTest::newRow("quotes, breaks, doubled quotes")
             << "q.csv" << QByteArray("\"a,b\",\"say \"\"hi\"\"\"\r\n\"two\nlines\",x\r\n")
-            << "2행 · 구분자 쉼표 · utf-8" << "a,b";
-        QTest::newRow("empty row in one column") << "e.csv" << QByteArray("a\n\"\"\nb\n") << "3행 · 구분자 쉼표 · utf-8" << "a";
-        QTest::newRow("bar with a stray quote") << "sq.csv" << QByteArray("a|b|c,\"d,e\n") << "1행 · 구분자 세로줄 · utf-8" << "a";
-        QTest::newRow("not minimally quoted") << "mq.csv" << QByteArray("\"a\",b\r\n\"1\",\"\"\r\n") << "2행 · 구분자 쉼표 · utf-8" << "a";
+            << "2행 · 구분자 쉼표 · utf-8"
+            << "a,b";
+        QTest::newRow("empty row in one column") << "e.csv" << QByteArray("a\n\"\"\nb\n") << "3행 · 구분자 쉼표 · utf-8"
+                                                 << "a";
+        QTest::newRow("bar with a stray quote")
+            << "sq.csv" << QByteArray("a|b|c,\"d,e\n") << "1행 · 구분자 세로줄 · utf-8"
+            << "a";
+        QTest::newRow("not minimally quoted")
+            << "mq.csv" << QByteArray("\"a\",b\r\n\"1\",\"\"\r\n") << "2행 · 구분자 쉼표 · utf-8"
+            << "a";
     }
     void dialectsRoundTrip()
     {
@@ -216,7 +227,8 @@ private slots:
 
     void quotedFieldsParse()
     {
-        const csv::Rows rows = csv::parse(QStringLiteral("\"a,b\",\"say \"\"hi\"\"\"\n\"two\nlines\",x\n\nlast,"), u',');
+        const csv::Rows rows =
+            csv::parse(QStringLiteral("\"a,b\",\"say \"\"hi\"\"\"\n\"two\nlines\",x\n\nlast,"), u',');
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows[0], QStringList({"a,b", "say \"hi\""}));
         QCOMPARE(rows[1], QStringList({"two\nlines", "x"}));
@@ -240,7 +252,8 @@ private slots:
             tab.save(p);
             QFAIL("saved an emoji in cp949");
         } catch (const FileError &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("현재 인코딩(cp949)으로 저장할 수 없는 글자")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("현재 인코딩(cp949)으로 저장할 수 없는 글자")),
+                     qPrintable(e.message()));
         }
         QCOMPARE(read_all(p), bytes);
         QVERIFY(tab.dirty());
@@ -306,8 +319,10 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QByteArray>("written");
-        QTest::newRow("csv saved as tsv") << "a.csv" << "b.tsv" << QByteArray("x\ty\n1\t2\n");
-        QTest::newRow("tsv saved as csv keeps the tab") << "a.tsv" << "b.csv" << QByteArray("x\ty\n1\t2\n");
+        QTest::newRow("csv saved as tsv") << "a.csv"
+                                          << "b.tsv" << QByteArray("x\ty\n1\t2\n");
+        QTest::newRow("tsv saved as csv keeps the tab") << "a.tsv"
+                                                        << "b.csv" << QByteArray("x\ty\n1\t2\n");
     }
     void delimiterFollowsSaveAs()
     {
@@ -321,8 +336,7 @@ private slots:
         try {
             tab.save(m_docs.data->file("missing/" + to));
             QFAIL("saved into a missing folder");
-        } catch (const FileError &) {
-        }
+        } catch (const FileError &) {}
         QCOMPARE(tab.delim, before);
         QCOMPARE(tab.path(), p);
         const QString target = m_docs.data->file(to);
@@ -520,8 +534,8 @@ private slots:
     void savedGridsReopenTheSame()
     {
         QRandomGenerator rng(20261216);
-        const QStringList pieces = {"a", "bc", "é", " ", ",", ";", "\t", "|", "\"", "\n", "\r",
-                                    "\u2028", "\u2029", "1,5", "x\"y", "\u00A0"};
+        const QStringList pieces = {"a",  "bc", "é",  " ",      ",",      ";",   "\t",   "|",
+                                    "\"", "\n", "\r", "\u2028", "\u2029", "1,5", "x\"y", "\u00A0"};
         const QList<QChar> delims = {u',', u';', u'\t', u'|'};
         for (int round = 0; round < 120; ++round) {
             const QChar d = delims[rng.bounded(int(delims.size()))];
@@ -551,8 +565,8 @@ private slots:
             QVERIFY2(tab._rows_from_table() == want, shown(want) + " became " + shown(tab._rows_from_table()));
             tab.save(p);
             CsvTab again(p);
-            QVERIFY2(again._rows_from_table() == want,
-                     shown(want) + " reopened as " + shown(again._rows_from_table()) + " from " + read_all(p).toPercentEncoding(" ,;|"));
+            QVERIFY2(again._rows_from_table() == want, shown(want) + " reopened as " + shown(again._rows_from_table())
+                                                           + " from " + read_all(p).toPercentEncoding(" ,;|"));
         }
     }
 
@@ -599,7 +613,9 @@ private slots:
 
     void sizeLimitedTextKeepsSeparators()
     {
-        QByteArray big("\"a\rb\",c\xE2\x80\xA8" "d\xE2\x80\xA9" "e\n");
+        QByteArray big("\"a\rb\",c\xE2\x80\xA8"
+                       "d\xE2\x80\xA9"
+                       "e\n");
         big.reserve((CsvTab::CELL_LIMIT + 2) * 2);
         for (qsizetype i = 0; i <= CsvTab::CELL_LIMIT; ++i) big += "x\n";
         const QString p = file("bigsep.csv", big);
@@ -635,7 +651,8 @@ private slots:
         auto *delegate = qobject_cast<QStyledItemDelegate *>(tab.table->itemDelegate());
         QVERIFY(delegate);
         const QString drawn = delegate->displayText(tab.table->item(0, 0)->data(Qt::DisplayRole), QLocale());
-        QVERIFY2(drawn.startsWith(QStringLiteral("xxxx")) && drawn.endsWith(QStringLiteral("(%1자)").arg(group_thousands(n))),
+        QVERIFY2(drawn.startsWith(QStringLiteral("xxxx"))
+                     && drawn.endsWith(QStringLiteral("(%1자)").arg(group_thousands(n))),
                  qPrintable(drawn.right(40)));
         QVERIFY(drawn.size() < 400);
         QCOMPARE(delegate->displayText(QStringLiteral("tail"), QLocale()), QStringLiteral("tail"));
@@ -664,7 +681,8 @@ private slots:
         set_cell(tab, 3, 2, QStringLiteral("메모"));
         tab.save(p);
         QCOMPARE(read_all(p), utf16(QStringLiteral("품목\t수량\t메모\r\n사과\t3\t\"줄\n바꿈\"\r\n"
-                                                   "배\t5\t\"쉼표, 따옴표 \"\"인용\"\"\"\r\n감\t😀\t메모\r\n"), false));
+                                                   "배\t5\t\"쉼표, 따옴표 \"\"인용\"\"\"\r\n감\t😀\t메모\r\n"),
+                                    false));
         CsvTab again(p);
         QCOMPARE(again.encoding, QStringLiteral("utf-16-le"));
         QCOMPARE(shown(again._rows_from_table()), shown(tab._rows_from_table()));
@@ -723,7 +741,8 @@ private slots:
         qsizetype lastRow = 0;
         for (int i = 0; i < rows; ++i) {
             lastRow = bytes.size();
-            bytes += QByteArray::number(i) + ",\"line " + QByteArray::number(i) + "\nnext\"," + QByteArray::number(i % 7) + "\r\n";
+            bytes += QByteArray::number(i) + ",\"line " + QByteArray::number(i) + "\nnext\","
+                     + QByteArray::number(i % 7) + "\r\n";
         }
         const QString p = file("big.csv", bytes);
         CsvTab tab(p);
@@ -805,11 +824,16 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("typed");
         QTest::addColumn<QByteArray>("saved");
-        QTest::newRow("second FEFF after a signature") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a,b\n") << false
-                                                       << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a,c\n");
-        QTest::newRow("typed first into utf-8") << QByteArray("a,b\n") << true << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a,c\n");
-        QTest::newRow("typed first into utf-16") << utf16(QStringLiteral("a,b\n"), false) << true
-                                                 << utf16(QStringLiteral("\uFEFFa,c\n"), false);
+        QTest::newRow("second FEFF after a signature") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                                     "a,b\n")
+                                                       << false
+                                                       << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                                     "a,c\n");
+        QTest::newRow("typed first into utf-8") << QByteArray("a,b\n") << true
+                                                << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                              "a,c\n");
+        QTest::newRow("typed first into utf-16")
+            << utf16(QStringLiteral("a,b\n"), false) << true << utf16(QStringLiteral("\uFEFFa,c\n"), false);
     }
     void leadingFeffSurvives()
     {

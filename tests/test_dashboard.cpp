@@ -94,7 +94,7 @@ void send_move(QWidget *w, QPointF pos)
     QApplication::sendEvent(w, &ev);
 }
 
-} // namespace
+}  // namespace
 
 class TestDashboard : public QObject {
     Q_OBJECT
@@ -107,12 +107,17 @@ class TestDashboard : public QObject {
     qint64 book(const QString &date, const QString &kind, qint64 amount, const QString &category = {},
                 const QString &project = {}, const QString &memo = {})
     {
-        return m_db->tx_save({{"date", date}, {"kind", kind}, {"amount", amount}, {"category", category},
-                              {"project", project}, {"memo", memo}});
+        return m_db->tx_save({{"date", date},
+                              {"kind", kind},
+                              {"amount", amount},
+                              {"category", category},
+                              {"project", project},
+                              {"memo", memo}});
     }
     qint64 quest(const QString &group, const QString &name, const QString &status, const QVariantList &objectives = {})
     {
-        return m_db->wm_save("wm_quests", {{"group_name", group}, {"name", name}, {"status", status}, {"objectives", objectives}});
+        return m_db->wm_save("wm_quests",
+                             {{"group_name", group}, {"name", name}, {"status", status}, {"objectives", objectives}});
     }
     static QVariantMap obj(int cur, int goal) { return {{"text", "o"}, {"cur", cur}, {"goal", goal}}; }
 
@@ -180,7 +185,8 @@ private slots:
         QTest::newRow("6,500,000") << qint64(6500000) << qint64(8000000);
         QTest::newRow("9,999,999") << qint64(9999999) << qint64(10000000);
         QTest::newRow("10^15 exactly") << qint64(1000000000000000) << qint64(1000000000000000);
-        QTest::newRow("beyond the top step") << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max();
+        QTest::newRow("beyond the top step")
+            << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max();
     }
     void niceMax()
     {
@@ -211,7 +217,7 @@ private slots:
         QCOMPARE(p.boundingRect(), QRectF(10, 20, 8, 80));
         QVERIFY(!p.contains(QPointF(10.3, 20.3)));  // upper corners rounded
         QVERIFY(!p.contains(QPointF(17.7, 20.3)));
-        QVERIFY(p.contains(QPointF(10.2, 99.8)));   // lower corners square
+        QVERIFY(p.contains(QPointF(10.2, 99.8)));  // lower corners square
         QVERIFY(p.contains(QPointF(17.8, 99.8)));
         // A bar lower than its radius still stands on the base line.
         const QPainterPath flat = _bar_path(0, 99, 8, 100);
@@ -355,22 +361,27 @@ private slots:
         QTest::addColumn<QStringList>("tiles");  // 4 × (title, value, hint)
         const QString same = QStringLiteral("아이템창 현금과 같은 잔액");
         const QString net = QStringLiteral("수입 \u2212 지출");
-        QTest::newRow("no last month, net 0")
-            << qint64(0) << qint64(5000) << qint64(0) << qint64(5000) << qint64(0)
-            << QStringList{"보유 현금", "0 원", same, "2월 수입", "5,000 원", "지난달 기록 없음",
-                           "2월 지출", "5,000 원", "지난달 기록 없음", "2월 순수익", "+0 원", net};
+        QTest::newRow("no last month, net 0") << qint64(0) << qint64(5000) << qint64(0) << qint64(5000) << qint64(0)
+                                              << QStringList{"보유 현금",  "0 원",     same,
+                                                             "2월 수입",   "5,000 원", "지난달 기록 없음",
+                                                             "2월 지출",   "5,000 원", "지난달 기록 없음",
+                                                             "2월 순수익", "+0 원",    net};
         QTest::newRow("unchanged, fall by a quarter, net negative")
             << qint64(100000) << qint64(100000) << qint64(200000) << qint64(150000) << qint64(999999)
-            << QStringList{"보유 현금", "999,999 원", same, "2월 수입", "100,000 원", "지난달 대비 ▲ 0%",
-                           "2월 지출", "150,000 원", "지난달 대비 ▼ 25%", "2월 순수익", "\u221250,000 원", net};
+            << QStringList{"보유 현금",        "999,999 원", same,         "2월 수입",          "100,000 원",
+                           "지난달 대비 ▲ 0%", "2월 지출",   "150,000 원", "지난달 대비 ▼ 25%", "2월 순수익",
+                           "\u221250,000 원",  net};
         QTest::newRow("halves to even, a million")
             << qint64(200) << qint64(201) << qint64(200) << qint64(203) << qint64(1000000)
-            << QStringList{"보유 현금", "1,000,000 원", "100만 원", "2월 수입", "201 원", "지난달 대비 ▲ 0%",
-                           "2월 지출", "203 원", "지난달 대비 ▲ 2%", "2월 순수익", "\u22122 원", net};
+            << QStringList{"보유 현금",        "1,000,000 원",     "100만 원",   "2월 수입",
+                           "201 원",           "지난달 대비 ▲ 0%", "2월 지출",   "203 원",
+                           "지난달 대비 ▲ 2%", "2월 순수익",       "\u22122 원", net};
         QTest::newRow("minus five thousand, minus a million")
             << qint64(0) << qint64(0) << qint64(1000) << qint64(5000) << qint64(-1000000)
-            << QStringList{"보유 현금", "-1,000,000 원", "-100만 원", "2월 수입", "0 원", "지난달 기록 없음",
-                           "2월 지출", "5,000 원", "지난달 대비 ▲ 400%", "2월 순수익", "\u22125,000 원", net};
+            << QStringList{"보유 현금",  "-1,000,000 원",  "-100만 원",
+                           "2월 수입",   "0 원",           "지난달 기록 없음",
+                           "2월 지출",   "5,000 원",       "지난달 대비 ▲ 400%",
+                           "2월 순수익", "\u22125,000 원", net};
     }
     void tileTexts()
     {
@@ -397,8 +408,10 @@ private slots:
         m_db->adjust_cash(20000);
         m_dash->refresh();
         QVERIFY(!m_dash->chart_box());
-        QVERIFY(label_texts(m_dash->body()).contains(
-            QStringLiteral("최근 6개월 거래가 없습니다. 거래를 기록하면 월별 흐름과 지출 분류 차트가 여기에 나타납니다.")));
+        QVERIFY(
+            label_texts(m_dash->body())
+                .contains(QStringLiteral(
+                    "최근 6개월 거래가 없습니다. 거래를 기록하면 월별 흐름과 지출 분류 차트가 여기에 나타납니다.")));
         QVERIFY(button(m_dash->body(), QStringLiteral("+  거래 기록")));
         QCOMPARE(tile_texts(m_dash->kpi_tiles()[1]).value(1), QStringLiteral("0 원"));
         QCOMPARE(tile_texts(m_dash->kpi_tiles()[0]).value(1), QStringLiteral("20,000 원"));
@@ -423,8 +436,10 @@ private slots:
         QVERIFY(!m_dash->tx_table());
         QVERIFY(!m_dash->tx_toggle());
         const QStringList texts = label_texts(m_dash->body());
-        QVERIFY(texts.contains(QStringLiteral("아직 거래가 없습니다. [+ 거래 기록] 또는 아이템창(I) 하단 현금 칸에서 입출금을 기록하세요.")));
-        QVERIFY(texts.contains(QStringLiteral("퀘스트창(Q)에서 그룹을 지정해 퀘스트를 만들면 여기에 프로젝트로 집계됩니다.")));
+        QVERIFY(texts.contains(QStringLiteral(
+            "아직 거래가 없습니다. [+ 거래 기록] 또는 아이템창(I) 하단 현금 칸에서 입출금을 기록하세요.")));
+        QVERIFY(texts.contains(
+            QStringLiteral("퀘스트창(Q)에서 그룹을 지정해 퀘스트를 만들면 여기에 프로젝트로 집계됩니다.")));
         QVERIFY(m_dash->project_cards().isEmpty());
         QSignalSpy open(m_dash.get(), &Dashboard::openQuests);
         button(m_dash->body(), QStringLiteral("📜  퀘스트창 열기 (Q)"))->click();
@@ -739,9 +754,9 @@ private slots:
         quest("C", "c0", "완료");
         quest("C", "cw", "대기");
         for (int i = 0; i < 3; ++i) quest("", QString("loose%1").arg(i), "진행중");
-        book("2026-02-01", "수입", 5000, "", "Z");         // known only from a transaction
-        book("2026-02-01", "지출", 300, "", "기타");        // joins the quests without a group
-        book("2025-06-01", "지출", 1200, "", "C");          // every date counts
+        book("2026-02-01", "수입", 5000, "", "Z");    // known only from a transaction
+        book("2026-02-01", "지출", 300, "", "기타");  // joins the quests without a group
+        book("2025-06-01", "지출", 1200, "", "C");    // every date counts
         book("2026-02-02", "수입", 8000, "", "C");
         m_dash->refresh();
         QStringList names;
@@ -758,7 +773,8 @@ private slots:
         QCOMPARE(c.value(6), QStringLiteral("▶ <i>c3</i>"));  // a name is text, never markup
         const QList<QLabel *> raw = card_named("C")->findChildren<QLabel *>();
         QVERIFY(raw[5]->text().contains(theme::c("text_3").name() + QStringLiteral("\">(3/5)")));
-        QVERIFY(raw[3]->text().indexOf(theme::c("chart_expense").name()) < raw[3]->text().indexOf(theme::c("chart_income").name()));
+        QVERIFY(raw[3]->text().indexOf(theme::c("chart_expense").name())
+                < raw[3]->text().indexOf(theme::c("chart_income").name()));
         QCOMPARE(c.size(), 7);
         QVERIFY(card_named("C")->findChild<QFrame *>("Divider"));
 
@@ -872,11 +888,13 @@ private slots:
         const QStringList cats = {"식비", "교통", "장비", "소프트웨어", "통신", "사무용품", "교육"};
         int n = 0;
         for (int m = 0; m < 6; ++m) {
-            const QString month = QString("20%1").arg(m < 1 ? QStringLiteral("25-09") : m < 4 ? QString("25-%1").arg(9 + m) : QString("26-0%1").arg(m - 3));
+            const QString month = QString("20%1").arg(m < 1   ? QStringLiteral("25-09")
+                                                      : m < 4 ? QString("25-%1").arg(9 + m)
+                                                              : QString("26-0%1").arg(m - 3));
             book(month + "-05", "수입", 800000 + 350000 * m, "외주", m % 2 ? "웹사이트 리뉴얼" : "로고 디자인", "잔금");
             for (int k = 0; k < 7; ++k)
-                book(month + QString("-%1").arg(10 + k), "지출", 12000 * (k + 1) * (m + 1), cats[k], k % 3 ? "" : "웹사이트 리뉴얼",
-                     QString("지출 %1").arg(++n));
+                book(month + QString("-%1").arg(10 + k), "지출", 12000 * (k + 1) * (m + 1), cats[k],
+                     k % 3 ? "" : "웹사이트 리뉴얼", QString("지출 %1").arg(++n));
         }
         quest("웹사이트 리뉴얼", "메인 페이지 시안", "진행중", {obj(2, 3), obj(1, 1)});
         quest("웹사이트 리뉴얼", "반응형 점검", "진행중", {obj(0, 4)});

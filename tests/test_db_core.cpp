@@ -20,11 +20,14 @@ private slots:
         Database db(p);
         QVERIFY(QFileInfo::exists(p));
         QCOMPARE(db.path(), p);
-        QCOMPARE(cols(db, "wm_items"), (QStringList{"id", "kind", "name", "icon", "value", "description", "updated_at", "path"}));
-        QCOMPARE(cols(db, "wm_skills"), (QStringList{"id", "group_name", "name", "icon", "level", "max_level", "description",
-                                                     "updated_at", "kind", "agent_json", "record_id", "exp"}));
-        QCOMPARE(cols(db, "wm_quests"), (QStringList{"id", "group_name", "name", "status", "purpose", "description", "objectives",
-                                                     "updated_at", "skill_ids", "rewarded_at", "fee", "paid_at"}));
+        QCOMPARE(cols(db, "wm_items"),
+                 (QStringList{"id", "kind", "name", "icon", "value", "description", "updated_at", "path"}));
+        QCOMPARE(cols(db, "wm_skills"),
+                 (QStringList{"id", "group_name", "name", "icon", "level", "max_level", "description", "updated_at",
+                              "kind", "agent_json", "record_id", "exp"}));
+        QCOMPARE(cols(db, "wm_quests"),
+                 (QStringList{"id", "group_name", "name", "status", "purpose", "description", "objectives",
+                              "updated_at", "skill_ids", "rewarded_at", "fee", "paid_at"}));
         QCOMPARE(cols(db, "events").mid(10), (QStringList{"skip", "until"}));
         QCOMPARE(cols(db, "todos").mid(5), (QStringList{"due", "star", "done_at"}));
         QCOMPARE(cols(db, "records").size(), 18);
@@ -91,7 +94,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
-        QTest::newRow("text file") << QByteArray("이것은 데이터베이스가 아닙니다\n").repeated(200) << "file is not a database";
+        QTest::newRow("text file") << QByteArray("이것은 데이터베이스가 아닙니다\n").repeated(200)
+                                   << "file is not a database";
         QByteArray header("SQLite format 3");
         header.append('\0');
         QTest::newRow("truncated header") << header + QByteArray(84, '\x01') << "file is not a database";
@@ -119,7 +123,8 @@ private slots:
         {
             Database db(p);
             Transaction t(db);
-            for (int i = 0; i < 400; ++i) db.save_record({{"title", QString("기록 %1").arg(i)}, {"notes", QString(300, 'x')}});
+            for (int i = 0; i < 400; ++i)
+                db.save_record({{"title", QString("기록 %1").arg(i)}, {"notes", QString(300, 'x')}});
             t.commit();
         }
         QByteArray bytes = read_all(p);
@@ -170,7 +175,9 @@ private slots:
         TempData d;
         const QString dir = d.file("ro");
         QDir().mkpath(dir);
-        { Database db(dir + "/five_w2h.db"); }
+        {
+            Database db(dir + "/five_w2h.db");
+        }
         const PlainUser user({d.path()});
         if (!user.why_not().isEmpty()) QSKIP(qPrintable(user.why_not()));
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
@@ -273,7 +280,8 @@ private slots:
         QCOMPARE(QFileInfo(first).lastModified(), mtime);
         QCOMPARE(db.backup_daily(true), first);
         QVERIFY(!QFileInfo::exists(d.file("backups/five_w2h-20260304.tmp")));
-        QCOMPARE(QFileInfo(first).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QFileInfo(first).permissions() & 0x7777,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(QDir(d.file("backups")).entryList({".~quenlay-*"}, QDir::Files | QDir::Hidden), QStringList());
         Database copy(first);
         QCOMPARE(copy.records().size(), 2);
@@ -323,7 +331,8 @@ private slots:
         const QString before = d.file("backups/before-restore-20260501-083015.db");
         QVERIFY(QFileInfo::exists(before));
         // Written like every other file: a temporary file, one rename, this user's only.
-        QCOMPARE(QFileInfo(before).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QFileInfo(before).permissions() & 0x7777,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(QDir(d.file("backups")).entryList({".~quenlay-*"}, QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(db.backups().size() == 1);
         Database prior(before);
@@ -352,9 +361,12 @@ private slots:
         if (kind == "text") write_all(src, QByteArray("hello world\n").repeated(100));
         if (kind == "empty") write_all(src, QByteArray());
         if (kind == "damaged") {
-            { Database other(src); Transaction t(other);
-              for (int i = 0; i < 400; ++i) other.save_record({{"title", QString(200, 'y')}});
-              t.commit(); }
+            {
+                Database other(src);
+                Transaction t(other);
+                for (int i = 0; i < 400; ++i) other.save_record({{"title", QString(200, 'y')}});
+                t.commit();
+            }
             QByteArray bytes = read_all(src);
             for (int i = 8192; i < bytes.size() - 4096; i += 5) bytes[i] = char(0x5A);
             write_all(src, bytes);

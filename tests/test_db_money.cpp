@@ -18,9 +18,10 @@ qint64 sum_of_effects(Database &db)
 QVariantMap tx(const QString &kind, const QVariant &amount, const QString &date = "2026-03-10",
                const QString &category = {}, const QString &project = {})
 {
-    return {{"date", date}, {"kind", kind}, {"amount", amount}, {"category", category}, {"project", project}, {"memo", ""}};
+    return {{"date", date},         {"kind", kind},       {"amount", amount},
+            {"category", category}, {"project", project}, {"memo", ""}};
 }
-} // namespace
+}  // namespace
 
 class TestDbMoney : public StoreTest {
     Q_OBJECT
@@ -30,10 +31,7 @@ private slots:
         open_store();
         clock_::set_now([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 20)); });
     }
-    void cleanup()
-    {
-        close_store();
-    }
+    void cleanup() { close_store(); }
 
     // Each step: "in N", "out N", "edit K in|out N" (K = index of a saved
     // transaction), "del K", "undo" (restore the last deletion), "undo again",
@@ -51,7 +49,8 @@ private slots:
         QTest::newRow("adjust to same books nothing") << QStringList{"in 1000", "set 1000"} << qint64(1000);
         QTest::newRow("payment once") << QStringList{"out 500", "pay", "pay again"} << qint64(29500);
         // A deleted payment opens its quest for booking again.
-        QTest::newRow("payment deleted, booked anew") << QStringList{"pay", "del 0", "pay", "pay again"} << qint64(30000);
+        QTest::newRow("payment deleted, booked anew")
+            << QStringList{"pay", "del 0", "pay", "pay again"} << qint64(30000);
         QTest::newRow("fraction cut") << QStringList{"in 99.9"} << qint64(99);
     }
     void balanceInvariant()
@@ -79,9 +78,12 @@ private slots:
                 const qint64 before = m_db->cash();
                 QCOMPARE(m_db->adjust_cash(w[1].toLongLong()), w[1].toLongLong() - before);
             } else if (w[0] == "pay") {
-                const qint64 id = m_db->quest_record_payment(quest, tx("수입", 30000, "2026-03-15", "납품 대금", "웹"), "2026-03-15 10:20");
-                if (w.size() == 1) { QVERIFY(id > 0); ids << id; }
-                else QCOMPARE(id, 0);
+                const qint64 id = m_db->quest_record_payment(quest, tx("수입", 30000, "2026-03-15", "납품 대금", "웹"),
+                                                             "2026-03-15 10:20");
+                if (w.size() == 1) {
+                    QVERIFY(id > 0);
+                    ids << id;
+                } else QCOMPARE(id, 0);
             }
             QCOMPARE(m_db->cash(), sum_of_effects(*m_db));
         }
@@ -182,7 +184,8 @@ private slots:
     {
         const qint64 q = m_db->wm_save("wm_quests", {{"name", "로고"}, {"fee", 50000}});
         // A transaction that cannot be saved must leave no stamp behind.
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->quest_record_payment(q, {{"amount", "5,000"}}, "2026-03-15 10:20"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                                 m_db->quest_record_payment(q, {{"amount", "5,000"}}, "2026-03-15 10:20"));
         QCOMPARE(m_db->wm_get("wm_quests", q)["paid_at"].toString(), QString());
         QCOMPARE(m_db->cash(), 0);
         QCOMPARE(m_db->tx_list().size(), 0);

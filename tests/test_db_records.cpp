@@ -25,19 +25,13 @@ QStringList titles(const QVector<RecordListRow> &rows)
     for (const auto &r : rows) out << r.title;
     return out;
 }
-} // namespace
+}  // namespace
 
 class TestDbRecords : public StoreTest {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        open_store();
-    }
-    void cleanup()
-    {
-        close_store();
-    }
+    void init() { open_store(); }
+    void cleanup() { close_store(); }
 
     void saveDefaultsAndStamps()
     {
@@ -127,7 +121,8 @@ private slots:
         QTest::newRow("5W2H column") << "부산" << QStringList{"Café 메뉴"};
         QTest::newRow("tags") << "긴급" << QStringList{"ABC 로고"};
         QTest::newRow("no match") << "없는말" << QStringList{};
-        QTest::newRow("empty selects all") << "" << QStringList{"경로 메모", "파일 v5_final", "계약 30% 선금", "Café 메뉴", "웹사이트 개편", "ABC 로고"};
+        QTest::newRow("empty selects all") << "" << QStringList{"경로 메모", "파일 v5_final", "계약 30% 선금",
+                                                                "Café 메뉴", "웹사이트 개편", "ABC 로고"};
     }
     void search()
     {
@@ -167,8 +162,8 @@ private slots:
         clock_::set_now([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6)); });
         const qint64 a = m_db->save_template({{"name", "디자인"}});
         const QString longWhat = QString(250, QChar(0xAC00));  // 가…: characters, not bytes
-        const qint64 r1 = m_db->save_record({{"title", "분류 있음"}, {"template_id", a}, {"what", longWhat},
-                                             {"status", "완료"}, {"priority", "높음"}});
+        const qint64 r1 = m_db->save_record(
+            {{"title", "분류 있음"}, {"template_id", a}, {"what", longWhat}, {"status", "완료"}, {"priority", "높음"}});
         const qint64 r2 = m_db->save_record({{"title", ""}});
         const QVector<RecordListRow> rows = m_db->record_list();
         QCOMPARE(rows.size(), 2);
@@ -188,8 +183,8 @@ private slots:
         const qint64 first = m_db->save_template({{"name", "가"}});
         QCOMPARE(m_db->templates()[0]["sort_order"].toLongLong(), 1);
         m_db->save_template({{"name", "나"}, {"sort_order", 5}});
-        const qint64 third = m_db->save_template({{"name", "다"}, {"hints", QVariantMap{{"who", "의뢰인"}}},
-                                                  {"extra_fields", QStringList{"납기", "예산"}}});
+        const qint64 third = m_db->save_template(
+            {{"name", "다"}, {"hints", QVariantMap{{"who", "의뢰인"}}}, {"extra_fields", QStringList{"납기", "예산"}}});
         auto rows = m_db->templates();
         QCOMPARE(rows[2]["sort_order"].toLongLong(), 6);
         QCOMPARE(rows[2]["color"].toString(), QString("#4A5568"));
@@ -206,8 +201,9 @@ private slots:
     // Hints are stored in the fields' order, keys the form does not know after them.
     void hintsKeepTheFieldsOrder()
     {
-        m_db->save_template({{"name", "가"}, {"hints", QVariantMap{{"how_much", "예산"}, {"what", "범위"}, {"who", "고객"},
-                                                                   {"zz", "x"}, {"aa", 3}}}});
+        m_db->save_template(
+            {{"name", "가"},
+             {"hints", QVariantMap{{"how_much", "예산"}, {"what", "범위"}, {"who", "고객"}, {"zz", "x"}, {"aa", 3}}}});
         QCOMPARE(scalar(m_db->conn(), "SELECT hints FROM templates").toString(),
                  QString(R"({"who": "고객", "what": "범위", "how_much": "예산", "aa": "3", "zz": "x"})"));
     }
@@ -216,8 +212,8 @@ private slots:
     {
         clock_::set_now([] { return QDateTime(QDate(2026, 4, 1), QTime(11, 11)); });
         const qint64 t = m_db->save_template({{"name", "디자인"}});
-        const qint64 id = m_db->save_record({{"title", "복원 대상"}, {"template_id", t}, {"why", "이유"},
-                                             {"extra", pairs({{"b", "2"}, {"a", "1"}})}});
+        const qint64 id = m_db->save_record(
+            {{"title", "복원 대상"}, {"template_id", t}, {"why", "이유"}, {"extra", pairs({{"b", "2"}, {"a", "1"}})}});
         const auto before = m_db->record(id);
         clock_::set_now([] { return QDateTime(QDate(2026, 4, 2), QTime(12, 0)); });
         const auto undo = m_db->delete_record(id);

@@ -17,16 +17,14 @@ private slots:
         at(1, 9, 0);
         clock_::set_now([this] { return m_now; });
     }
-    void cleanup()
-    {
-        close_store();
-    }
+    void cleanup() { close_store(); }
 
     void eventDefaults()
     {
         const qint64 id = m_db->ev_save({{"date", "2026-07-02"}, {"title", "미팅"}, {"all_day", "yes"}, {"kind", ""}});
         const QVariantMap ev = m_db->ev_get(id);
-        QCOMPARE(ev.keys(), (QStringList{"all_day", "date", "end", "id", "kind", "place", "rep", "skip", "start", "title", "until"}));
+        QCOMPARE(ev.keys(), (QStringList{"all_day", "date", "end", "id", "kind", "place", "rep", "skip", "start",
+                                         "title", "until"}));
         QCOMPARE(ev["start"].toDouble(), 9.0);
         QCOMPARE(ev["end"].toDouble(), 10.0);
         QCOMPARE(ev["kind"].toString(), QString("work"));
@@ -151,7 +149,8 @@ private slots:
         at(1, 12, 30);
         m_db->todo_save({{"id", id}, {"text", "견적 보내기"}, {"done", true}});
         QCOMPARE(m_db->todo_list()[0]["done_at"].toString(), QString("2026-07-01 12:30"));
-        const qint64 born = m_db->todo_save({{"text", "이미 끝남"}, {"done", true}, {"star", 1}, {"due", "2026-07-05"}});
+        const qint64 born =
+            m_db->todo_save({{"text", "이미 끝남"}, {"done", true}, {"star", 1}, {"due", "2026-07-05"}});
         const auto td = m_db->todo_list()[1];
         QCOMPARE(td["id"].toLongLong(), born);
         QCOMPARE(td["done_at"].toString(), QString("2026-07-01 12:30"));

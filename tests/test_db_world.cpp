@@ -13,14 +13,8 @@ class TestDbWorld : public StoreTest {
         return m_db->wm_save("wm_skills", {{"name", name}, {"level", level}, {"exp", exp}, {"max_level", max_level}});
     }
 private slots:
-    void init()
-    {
-        open_store();
-    }
-    void cleanup()
-    {
-        close_store();
-    }
+    void init() { open_store(); }
+    void cleanup() { close_store(); }
 
     void experience_data()
     {
@@ -68,7 +62,8 @@ private slots:
     void saveDefaultsAndPartialUpdate()
     {
         clock_::set_now([] { return QDateTime(QDate(2026, 6, 1), QTime(8, 0)); });
-        const qint64 q = m_db->wm_save("wm_quests", {{"name", "시안"}, {"objectives", QVariant()}, {"unknown", 1}, {"id", 0}});
+        const qint64 q =
+            m_db->wm_save("wm_quests", {{"name", "시안"}, {"objectives", QVariant()}, {"unknown", 1}, {"id", 0}});
         auto row = m_db->wm_get("wm_quests", q);
         QCOMPARE(row["status"].toString(), QString("대기"));
         QCOMPARE(row["fee"].toLongLong(), 0);
@@ -93,7 +88,8 @@ private slots:
 
     void listColumnsGivenAsText()
     {
-        const qint64 q = m_db->wm_save("wm_quests", {{"name", "AI 제안"}, {"objectives", "[{\"text\": \"조사\", \"cur\": 0, \"goal\": 1}]"},
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "AI 제안"},
+                                                     {"objectives", "[{\"text\": \"조사\", \"cur\": 0, \"goal\": 1}]"},
                                                      {"skill_ids", "[2, 3]"}});
         const auto row = m_db->wm_get("wm_quests", q);
         QCOMPARE(row["objectives"].toList().value(0).toMap()["text"].toString(), QString("조사"));
@@ -132,7 +128,9 @@ private slots:
     {
         const qint64 rid = m_db->save_record({{"title", "에이전트 원본"}});
         m_db->wm_save("wm_skills", {{"name", "일반"}, {"record_id", rid}});
-        const qint64 a = m_db->wm_save("wm_skills", {{"name", "봇"}, {"kind", "agent"}, {"record_id", rid}, {"agent_json", "{\"name\": \"bot\"}"}});
+        const qint64 a = m_db->wm_save(
+            "wm_skills",
+            {{"name", "봇"}, {"kind", "agent"}, {"record_id", rid}, {"agent_json", "{\"name\": \"bot\"}"}});
         m_db->wm_save("wm_skills", {{"name", "봇2"}, {"kind", "agent"}, {"record_id", rid}});
         QCOMPARE(m_db->agent_of_record(rid)["id"].toLongLong(), a);
         QCOMPARE(m_db->agent_of_record(rid)["agent_json"].toString(), QString("{\"name\": \"bot\"}"));
@@ -143,7 +141,8 @@ private slots:
     {
         const QVariantList objectives{QVariantMap{{"text", "초안"}, {"cur", 1}, {"goal", 3}}};
         const qint64 s = skill(1, 0);
-        const qint64 q = m_db->wm_save("wm_quests", {{"name", "시안"}, {"objectives", objectives}, {"skill_ids", QVariantList{s}}});
+        const qint64 q =
+            m_db->wm_save("wm_quests", {{"name", "시안"}, {"objectives", objectives}, {"skill_ids", QVariantList{s}}});
         QCOMPARE(scalar(m_db->conn(), "SELECT objectives FROM wm_quests").toString(),
                  QString("[{\"text\": \"초안\", \"cur\": 1, \"goal\": 3}]"));
         const auto row = m_db->wm_get("wm_quests", q);
@@ -162,7 +161,8 @@ private slots:
         const qint64 b = skill(2, 0, 10, "나");
         const qint64 gone = skill(1, 0, 10, "삭제됨");
         m_db->wm_delete("wm_skills", gone);
-        const qint64 q = m_db->wm_save("wm_quests", {{"name", "완료할 퀘스트"}, {"skill_ids", QVariantList{a, gone, b}}});
+        const qint64 q =
+            m_db->wm_save("wm_quests", {{"name", "완료할 퀘스트"}, {"skill_ids", QVariantList{a, gone, b}}});
         const Rows gains = m_db->quest_grant_rewards(q, {a, gone, b}, 50, "2026-06-01 10:00");
         QCOMPARE(gains.size(), 2);
         QCOMPARE(gains[0]["name"].toString(), QString("가"));
@@ -183,9 +183,8 @@ private slots:
         const qint64 s = skill(1, 0);
         const qint64 q = m_db->wm_save("wm_quests", {{"name", "q"}, {"fee", 1000}});
         // The stamp write fails after the gains and the booking were made.
-        QVERIFY(run_sql_file(m_db->path(),
-            "CREATE TRIGGER no_stamp BEFORE UPDATE OF rewarded_at, paid_at ON wm_quests "
-            "BEGIN SELECT RAISE(ABORT, 'stamp refused'); END;"));
+        QVERIFY(run_sql_file(m_db->path(), "CREATE TRIGGER no_stamp BEFORE UPDATE OF rewarded_at, paid_at ON wm_quests "
+                                           "BEGIN SELECT RAISE(ABORT, 'stamp refused'); END;"));
         try {
             m_db->quest_grant_rewards(q, {s}, 50, "2026-06-01 10:00");
             QFAIL("the stamp was written");
@@ -193,8 +192,9 @@ private slots:
             QVERIFY2(e.message().contains("stamp refused"), qPrintable(e.message()));
         }
         QCOMPARE(m_db->wm_get("wm_skills", s)["exp"].toLongLong(), 0);
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->quest_record_payment(
-            q, {{"date", "2026-06-01"}, {"kind", "수입"}, {"amount", 1000}}, "2026-06-01 10:00"));
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError, m_db->quest_record_payment(q, {{"date", "2026-06-01"}, {"kind", "수입"}, {"amount", 1000}},
+                                                      "2026-06-01 10:00"));
         QCOMPARE(m_db->tx_list().size(), 0);
         QCOMPARE(m_db->cash(), 0);
         QVERIFY(!m_db->get_meta("cash").isValid());
@@ -211,7 +211,8 @@ private slots:
         const qint64 q = m_db->wm_save("wm_quests", {{"name", "납품"}, {"fee", 20000}, {"skill_ids", QVariantList{s}}});
         QVariantMap stale = m_db->wm_get("wm_quests", q);
         QVERIFY(!m_db->quest_grant_rewards(q, {s}, 50, "2026-06-01 10:00").isEmpty());
-        QVERIFY(m_db->quest_record_payment(q, {{"date", "2026-06-01"}, {"kind", "수입"}, {"amount", 20000}}, "2026-06-01 10:00"));
+        QVERIFY(m_db->quest_record_payment(q, {{"date", "2026-06-01"}, {"kind", "수입"}, {"amount", 20000}},
+                                           "2026-06-01 10:00"));
         stale["status"] = "대기";
         stale["name"] = "납품 (수정)";
         m_db->wm_save("wm_quests", stale);
@@ -229,8 +230,11 @@ private slots:
     // stamps the quest again. Unrelated transactions leave the stamp alone.
     void deletedPaymentReopensTheQuest()
     {
-        const QVariantMap tx{{"date", "2026-06-01"}, {"kind", "수입"}, {"amount", 20000},
-                             {"category", "납품 대금"}, {"memo", "납품: 로고"}};
+        const QVariantMap tx{{"date", "2026-06-01"},
+                             {"kind", "수입"},
+                             {"amount", 20000},
+                             {"category", "납품 대금"},
+                             {"memo", "납품: 로고"}};
         const qint64 q = m_db->wm_save("wm_quests", {{"name", "로고"}, {"fee", 20000}});
         const qint64 other = m_db->tx_save(tx);  // same memo and amount, but not this quest's booking
         const qint64 t = m_db->quest_record_payment(q, tx, "2026-06-01 10:00");
@@ -259,16 +263,22 @@ private slots:
     void untiedPaymentMatchesByFeeAndName()
     {
         const qint64 q = m_db->wm_save("wm_quests", {{"name", "번역"}, {"fee", 5000}, {"paid_at", "2026-05-01 09:00"}});
-        const qint64 t = m_db->tx_save({{"date", "2026-05-01"}, {"kind", "수입"}, {"amount", 5000},
-                                        {"category", "납품 대금"}, {"memo", "납품: 번역"}});
+        const qint64 t = m_db->tx_save({{"date", "2026-05-01"},
+                                        {"kind", "수입"},
+                                        {"amount", 5000},
+                                        {"category", "납품 대금"},
+                                        {"memo", "납품: 번역"}});
         m_db->tx_delete(t);
         QCOMPARE(m_db->wm_get("wm_quests", q)["paid_at"].toString(), QString());
 
         // Two such quests: which one was paid is unknown, so neither is touched.
         const qint64 a = m_db->wm_save("wm_quests", {{"name", "교정"}, {"fee", 7000}, {"paid_at", "2026-05-02 09:00"}});
         const qint64 b = m_db->wm_save("wm_quests", {{"name", "교정"}, {"fee", 7000}, {"paid_at", "2026-05-03 09:00"}});
-        const qint64 t2 = m_db->tx_save({{"date", "2026-05-02"}, {"kind", "수입"}, {"amount", 7000},
-                                         {"category", "납품 대금"}, {"memo", "납품: 교정"}});
+        const qint64 t2 = m_db->tx_save({{"date", "2026-05-02"},
+                                         {"kind", "수입"},
+                                         {"amount", 7000},
+                                         {"category", "납품 대금"},
+                                         {"memo", "납품: 교정"}});
         m_db->tx_delete(t2);
         QCOMPARE(m_db->wm_get("wm_quests", a)["paid_at"].toString(), QString("2026-05-02 09:00"));
         QCOMPARE(m_db->wm_get("wm_quests", b)["paid_at"].toString(), QString("2026-05-03 09:00"));

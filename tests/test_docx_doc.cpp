@@ -19,11 +19,14 @@ private slots:
     {
         const QByteArray body =
             "<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/><w:jc w:val=\"center\"/></w:pPr>"
-            "<w:r><w:rPr><w:b/><w:i w:val=\"0\"/><w:u w:val=\"none\"/><w:sz w:val=\"23\"/><w:color w:val=\"FF0000\"/></w:rPr>"
+            "<w:r><w:rPr><w:b/><w:i w:val=\"0\"/><w:u w:val=\"none\"/><w:sz w:val=\"23\"/><w:color "
+            "w:val=\"FF0000\"/></w:rPr>"
             "<w:t>가\t</w:t><w:tab/><w:t xml:space=\"preserve\"> 나</w:t><w:br/><w:t>다</w:t></w:r>"
-            "<w:r><w:rPr><w:b w:val=\"false\"/><w:i/><w:u w:val=\"double\"/><w:color w:val=\"auto\"/></w:rPr><w:t>라</w:t></w:r>"
+            "<w:r><w:rPr><w:b w:val=\"false\"/><w:i/><w:u w:val=\"double\"/><w:color "
+            "w:val=\"auto\"/></w:rPr><w:t>라</w:t></w:r>"
             "<w:r><w:rPr><w:color w:val=\"red\"/></w:rPr><w:t>마</w:t></w:r></w:p>"
-            "<w:p><w:pPr><w:pStyle w:val=\"Unknown7\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/></w:numPr></w:pPr></w:p>"
+            "<w:p><w:pPr><w:pStyle w:val=\"Unknown7\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId "
+            "w:val=\"3\"/></w:numPr></w:pPr></w:p>"
             "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:numId w:val=\"0\"/></w:numPr></w:pPr></w:p>";
         const docx::Document d = docx::Document::from_bytes(package(body));
         QCOMPARE(d.body.size(), 4);
@@ -56,15 +59,18 @@ private slots:
     {
         const QByteArray body =
             "<w:p><w:r><w:t xml:space=\"preserve\">앞 </w:t></w:r>"
-            "<w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr><w:t>링크</w:t></w:r></w:hyperlink>"
+            "<w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:rPr><w:rStyle "
+            "w:val=\"Hyperlink\"/></w:rPr><w:t>링크</w:t></w:r></w:hyperlink>"
             "<w:hyperlink w:anchor=\"_Toc1\"><w:r><w:t>목차</w:t></w:r></w:hyperlink>"
             "<w:ins w:id=\"1\" w:author=\"김\"><w:r><w:t>삽입</w:t></w:r></w:ins>"
             "<w:del w:id=\"2\" w:author=\"김\"><w:r><w:delText>삭제</w:delText></w:r></w:del>"
             "<w:smartTag w:uri=\"u\" w:element=\"e\"><w:r><w:t>태그</w:t></w:r></w:smartTag>"
             "<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>7</w:t></w:r></w:fldSimple>"
-            "<w:sdt><w:sdtPr><w:alias w:val=\"x\"/></w:sdtPr><w:sdtContent><w:r><w:t>컨트롤</w:t></w:r></w:sdtContent></w:sdt>"
+            "<w:sdt><w:sdtPr><w:alias "
+            "w:val=\"x\"/></w:sdtPr><w:sdtContent><w:r><w:t>컨트롤</w:t></w:r></w:sdtContent></w:sdt>"
             "<w:bookmarkStart w:id=\"0\" w:name=\"b\"/><w:bookmarkEnd w:id=\"0\"/><w:proofErr w:type=\"spellStart\"/>"
-            "<m:oMath xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"><m:r><m:t>x</m:t></m:r></m:oMath>"
+            "<m:oMath "
+            "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"><m:r><m:t>x</m:t></m:r></m:oMath>"
             "</w:p>";
         const docx::Document d = docx::Document::from_bytes(package(body));
         const docx::Paragraph &p = d.body[0].p;
@@ -82,16 +88,23 @@ private slots:
     {
         const QByteArray body =
             "<w:p><w:r><w:t>그림:</w:t></w:r>" + PICTURE_RUN
-            + "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing/></mc:Choice></mc:AlternateContent></w:r>"
+            + "<w:r><mc:AlternateContent><mc:Choice "
+              "Requires=\"wps\"><w:drawing/></mc:Choice></mc:AlternateContent></w:r>"
               "<w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r><w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/></w:r>"
-              "<w:r><w:ruby><w:rt><w:r><w:t>한</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>漢</w:t></w:r></w:rubyBase></w:ruby></w:r>"
+              "<w:r><w:ruby><w:rt><w:r><w:t>한</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>漢</w:t></w:r></w:rubyBase></"
+              "w:ruby></w:r>"
               "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r></w:p>"
               "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"
               "<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>합친 칸</w:t></w:r></w:p></w:tc>"
-              "<w:tc><w:p><w:r><w:t>첫 줄</w:t></w:r></w:p><w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>둘째 줄</w:t></w:r></w:hyperlink></w:p></w:tc></w:tr>"
-              "<w:tr><w:tc><w:p>" + PICTURE_RUN + "</w:p></w:tc><w:tc><w:tbl><w:tr><w:tc><w:p><w:r><w:t>안</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr></w:tbl>"
+              "<w:tc><w:p><w:r><w:t>첫 줄</w:t></w:r></w:p><w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>둘째 "
+              "줄</w:t></w:r></w:hyperlink></w:p></w:tc></w:tr>"
+              "<w:tr><w:tc><w:p>"
+            + PICTURE_RUN
+            + "</w:p></w:tc><w:tc><w:tbl><w:tr><w:tc><w:p><w:r><w:t>안</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/></"
+              "w:tc></w:tr></w:tbl>"
               // No grid written: the rows still say how wide the table is.
-              "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+              "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p></"
+              "w:tc></w:tr></w:tbl>"
               "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid></w:tbl>";
         const docx::Document d = docx::Document::from_bytes(package(body));
         const docx::Paragraph &p = d.body[0].p;
@@ -118,14 +131,26 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("id");
         const QByteArray korean = style("paragraph", "a", "Normal") + style("paragraph", "1", "heading 1")
-            + style("paragraph", "2", "heading 2") + style("paragraph", "제목1", "heading 3")
-            + style("paragraph", "a3", "Title") + style("table", "a4", "Table Grid");
-        QTest::newRow("numeric id") << korean << "Heading 1" << "paragraph" << "1";
-        QTest::newRow("Korean id") << korean << "Heading 3" << "paragraph" << "제목1";
-        QTest::newRow("table style") << korean << "Table Grid" << "table" << "a4";
-        QTest::newRow("a table style is no paragraph style") << korean << "Table Grid" << "paragraph" << "";
-        QTest::newRow("missing") << korean << "List Number" << "paragraph" << "";
-        QTest::newRow("English ids") << english_styles() << "heading 2" << "paragraph" << "Heading2";
+                                  + style("paragraph", "2", "heading 2") + style("paragraph", "제목1", "heading 3")
+                                  + style("paragraph", "a3", "Title") + style("table", "a4", "Table Grid");
+        QTest::newRow("numeric id") << korean << "Heading 1"
+                                    << "paragraph"
+                                    << "1";
+        QTest::newRow("Korean id") << korean << "Heading 3"
+                                   << "paragraph"
+                                   << "제목1";
+        QTest::newRow("table style") << korean << "Table Grid"
+                                     << "table"
+                                     << "a4";
+        QTest::newRow("a table style is no paragraph style") << korean << "Table Grid"
+                                                             << "paragraph"
+                                                             << "";
+        QTest::newRow("missing") << korean << "List Number"
+                                 << "paragraph"
+                                 << "";
+        QTest::newRow("English ids") << english_styles() << "heading 2"
+                                     << "paragraph"
+                                     << "Heading2";
     }
     void stylesAreFoundByName()
     {
@@ -143,19 +168,25 @@ private slots:
     // format comes from the numbering part; what a rewrite loses is counted.
     void propertiesAsRead()
     {
-        const QByteArray pPr = "<w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"2\"/></w:numPr>"
-                               "<w:spacing w:after=\"0\"/><w:jc w:val=\"left\"/><w:rPr><w:b/></w:rPr>";
+        const QByteArray pPr =
+            "<w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"2\"/></w:numPr>"
+            "<w:spacing w:after=\"0\"/><w:jc w:val=\"left\"/><w:rPr><w:b/></w:rPr>";
         const QByteArray sect = "<w:sectPr><w:pgSz w:w=\"100\"/></w:sectPr>";
         const QByteArray rPr = "<w:rPr><w:rFonts w:ascii=\"Batang\"/></w:rPr>";
-        Parts p = parts("<w:p>" + pPr + sect + "</w:pPr><w:r>" + rPr + "<w:t>가</w:t></w:r>"
-                        "<w:fldSimple w:instr=\"PAGE\"><w:r><w:t>1</w:t></w:r></w:fldSimple>"
-                        "<w:ins w:id=\"1\"><w:r><w:drawing/></w:r></w:ins><w:bookmarkStart w:id=\"2\" w:name=\"_GoBack\"/></w:p>");
-        p.insert("word/numbering.xml", "<w:numbering xmlns:w=\"" + W + "\"><w:abstractNum w:abstractNumId=\"7\">"
-                                       "<w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/></w:lvl>"
-                                       "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"decimal\"/></w:lvl></w:abstractNum>"
-                                       "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"7\"/></w:num></w:numbering>");
+        Parts p = parts("<w:p>" + pPr + sect + "</w:pPr><w:r>" + rPr
+                        + "<w:t>가</w:t></w:r>"
+                          "<w:fldSimple w:instr=\"PAGE\"><w:r><w:t>1</w:t></w:r></w:fldSimple>"
+                          "<w:ins w:id=\"1\"><w:r><w:drawing/></w:r></w:ins><w:bookmarkStart w:id=\"2\" "
+                          "w:name=\"_GoBack\"/></w:p>");
+        p.insert("word/numbering.xml",
+                 "<w:numbering xmlns:w=\"" + W
+                     + "\"><w:abstractNum w:abstractNumId=\"7\">"
+                       "<w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/></w:lvl>"
+                       "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"decimal\"/></w:lvl></w:abstractNum>"
+                       "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"7\"/></w:num></w:numbering>");
         QByteArray rels = p.value("word/_rels/document.xml.rels");
-        rels.replace("</Relationships>", "<Relationship Id=\"rId7\" Type=\"" + R + "/numbering\" Target=\"numbering.xml\"/></Relationships>");
+        rels.replace("</Relationships>", "<Relationship Id=\"rId7\" Type=\"" + R
+                                             + "/numbering\" Target=\"numbering.xml\"/></Relationships>");
         p.insert("word/_rels/document.xml.rels", rels);
         docx::Document d = docx::Document::from_bytes(make_zip(p));
         const docx::Paragraph para = d.body[0].p;
@@ -175,13 +206,14 @@ private slots:
         w.runs.resize(1);
         w.align = QStringLiteral("center");
         const QString run = QString::fromUtf8("<w:r>" + rPr + "<w:t xml:space=\"preserve\">가</w:t></w:r>");
-        QCOMPARE(body_of(d.package()), QString::fromUtf8("<w:p>" + pPr).replace("left", "center") + QString::fromUtf8(sect)
-                                           + "</w:pPr>" + run + "</w:p>" + QString::fromUtf8(SECT));
+        QCOMPARE(body_of(d.package()), QString::fromUtf8("<w:p>" + pPr).replace("left", "center")
+                                           + QString::fromUtf8(sect) + "</w:pPr>" + run + "</w:p>"
+                                           + QString::fromUtf8(SECT));
         // No alignment and no section: both go, the rest stays in its order.
         w.align.clear();
         w.sect_xml.clear();
-        QCOMPARE(body_of(d.package()), QString::fromUtf8("<w:p>" + pPr).remove("<w:jc w:val=\"left\"/>") + "</w:pPr>" + run + "</w:p>"
-                                           + QString::fromUtf8(SECT));
+        QCOMPARE(body_of(d.package()), QString::fromUtf8("<w:p>" + pPr).remove("<w:jc w:val=\"left\"/>") + "</w:pPr>"
+                                           + run + "</w:p>" + QString::fromUtf8(SECT));
         // An element given as text is written as it is.
         d.clear_body();
         d.append_raw(QStringLiteral("<w:p><w:r><w:t>그대로</w:t></w:r></w:p>"));
@@ -201,8 +233,8 @@ private slots:
         QCOMPARE(d.body[2].raw, QString("<w:p w14:paraId=\"1A2B\"/>"));
         QCOMPARE(d.body[3].t.cells[0][0], QString("&<"));
         // Only the space between body elements is not kept.
-        const QString expected =
-            QString::fromUtf8(before.value("word/document.xml")).replace(QStringLiteral("</w:p>\r\n  <"), QStringLiteral("</w:p><"));
+        const QString expected = QString::fromUtf8(before.value("word/document.xml"))
+                                     .replace(QStringLiteral("</w:p>\r\n  <"), QStringLiteral("</w:p><"));
         QCOMPARE(d.xml(), expected);
     }
 
@@ -244,20 +276,26 @@ private slots:
         same_parts_except(before, after, {"word/document.xml"});
         QCOMPARE(after.keys(), before.keys());
         const QString xml = QString::fromUtf8(after.value("word/document.xml"));
-        QVERIFY(xml.startsWith(QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n" + ROOT + "<w:body>")));
+        QVERIFY(xml.startsWith(QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                                                 + ROOT + "<w:body>")));
         QVERIFY(xml.endsWith(QString::fromUtf8(SECT + "</w:body></w:document>")));
         const QString b = body_of(read_all(path));
         QCOMPARE(b, QString::fromUtf8(
-            "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:jc w:val=\"center\"/></w:pPr>"
-            "<w:r><w:t xml:space=\"preserve\">새 제목 &amp; &lt;태그&gt;</w:t><w:tab/><w:t xml:space=\"preserve\">탭</w:t><w:br/>"
-            "<w:t xml:space=\"preserve\">줄</w:t></w:r></w:p>"
-            "<w:p><w:r><w:rPr><w:b/><w:i/><w:color w:val=\"C00000\"/><w:sz w:val=\"25\"/><w:szCs w:val=\"25\"/><w:u w:val=\"single\"/></w:rPr>"
-            "<w:t xml:space=\"preserve\">굵게</w:t></w:r><w:r><w:t xml:space=\"preserve\">제어문자끝</w:t></w:r></w:p>"
-            "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>"
-            "<w:tblGrid><w:gridCol w:w=\"4513\"/><w:gridCol w:w=\"4513\"/></w:tblGrid>"
-            "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"4513\" w:type=\"dxa\"/></w:tcPr><w:p></w:p></w:tc>"
-            "<w:tc><w:tcPr><w:tcW w:w=\"4513\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t xml:space=\"preserve\">칸</w:t><w:br/>"
-            "<w:t xml:space=\"preserve\">둘째</w:t></w:r></w:p></w:tc></w:tr></w:tbl>") + QString::fromUtf8(SECT));
+                        "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:jc w:val=\"center\"/></w:pPr>"
+                        "<w:r><w:t xml:space=\"preserve\">새 제목 &amp; &lt;태그&gt;</w:t><w:tab/><w:t "
+                        "xml:space=\"preserve\">탭</w:t><w:br/>"
+                        "<w:t xml:space=\"preserve\">줄</w:t></w:r></w:p>"
+                        "<w:p><w:r><w:rPr><w:b/><w:i/><w:color w:val=\"C00000\"/><w:sz w:val=\"25\"/><w:szCs "
+                        "w:val=\"25\"/><w:u w:val=\"single\"/></w:rPr>"
+                        "<w:t xml:space=\"preserve\">굵게</w:t></w:r><w:r><w:t "
+                        "xml:space=\"preserve\">제어문자끝</w:t></w:r></w:p>"
+                        "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>"
+                        "<w:tblGrid><w:gridCol w:w=\"4513\"/><w:gridCol w:w=\"4513\"/></w:tblGrid>"
+                        "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"4513\" w:type=\"dxa\"/></w:tcPr><w:p></w:p></w:tc>"
+                        "<w:tc><w:tcPr><w:tcW w:w=\"4513\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t "
+                        "xml:space=\"preserve\">칸</w:t><w:br/>"
+                        "<w:t xml:space=\"preserve\">둘째</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")
+                        + QString::fromUtf8(SECT));
 
         // What was written reads back the same.
         const docx::Document again = docx::Document::open(path);
@@ -286,11 +324,14 @@ private slots:
         e.text = "목차";
         e.link.anchor = "_Toc1";
         p.runs << a << b << c << e;
-        QCOMPARE(body_of(d.package()), QString::fromUtf8(
-            "<w:p><w:r><w:t xml:space=\"preserve\">앞 </w:t></w:r>"
-            "<w:hyperlink r:id=\"rId9\"><w:r><w:t xml:space=\"preserve\">링</w:t></w:r>"
-            "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">크</w:t></w:r></w:hyperlink>"
-            "<w:hyperlink w:anchor=\"_Toc1\"><w:r><w:t xml:space=\"preserve\">목차</w:t></w:r></w:hyperlink></w:p>") + QString::fromUtf8(SECT));
+        QCOMPARE(
+            body_of(d.package()),
+            QString::fromUtf8(
+                "<w:p><w:r><w:t xml:space=\"preserve\">앞 </w:t></w:r>"
+                "<w:hyperlink r:id=\"rId9\"><w:r><w:t xml:space=\"preserve\">링</w:t></w:r>"
+                "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">크</w:t></w:r></w:hyperlink>"
+                "<w:hyperlink w:anchor=\"_Toc1\"><w:r><w:t xml:space=\"preserve\">목차</w:t></w:r></w:hyperlink></w:p>")
+                + QString::fromUtf8(SECT));
     }
 
     // Documents whose body binds other prefixes, or none: new elements still name
@@ -299,15 +340,19 @@ private slots:
     {
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("own prefix") << QByteArray("<?xml version=\"1.0\"?><x:document xmlns:x=\"" + W + "\" xmlns:q=\"" + R
-                                                  + "\"><x:body><x:p/><x:sectPr/></x:body></x:document>")
-                                    << "<x:document xmlns:x=\"" + QString::fromLatin1(W) + "\" xmlns:q=\"" + QString::fromLatin1(R)
-                                           + "\"><x:body><x:p><x:hyperlink q:id=\"rId9\"><x:r><x:t xml:space=\"preserve\">새</x:t></x:r></x:hyperlink></x:p>"
+        QTest::newRow("own prefix") << QByteArray("<?xml version=\"1.0\"?><x:document xmlns:x=\"" + W + "\" xmlns:q=\""
+                                                  + R + "\"><x:body><x:p/><x:sectPr/></x:body></x:document>")
+                                    << "<x:document xmlns:x=\"" + QString::fromLatin1(W) + "\" xmlns:q=\""
+                                           + QString::fromLatin1(R)
+                                           + "\"><x:body><x:p><x:hyperlink q:id=\"rId9\"><x:r><x:t "
+                                             "xml:space=\"preserve\">새</x:t></x:r></x:hyperlink></x:p>"
                                              "<x:sectPr/></x:body></x:document>";
-        QTest::newRow("default namespace") << QByteArray("<?xml version=\"1.0\"?><document xmlns=\"" + W + "\"><body/></document>")
-                                           << "<document xmlns=\"" + QString::fromLatin1(W) + "\"><body><w:p xmlns:w=\""
-                                                  + QString::fromLatin1(W) + "\"><w:hyperlink xmlns:r=\"" + QString::fromLatin1(R)
-                                                  + "\" r:id=\"rId9\"><w:r><w:t xml:space=\"preserve\">새</w:t></w:r></w:hyperlink></w:p></body></document>";
+        QTest::newRow("default namespace")
+            << QByteArray("<?xml version=\"1.0\"?><document xmlns=\"" + W + "\"><body/></document>")
+            << "<document xmlns=\"" + QString::fromLatin1(W) + "\"><body><w:p xmlns:w=\"" + QString::fromLatin1(W)
+                   + "\"><w:hyperlink xmlns:r=\"" + QString::fromLatin1(R)
+                   + "\" r:id=\"rId9\"><w:r><w:t "
+                     "xml:space=\"preserve\">새</w:t></w:r></w:hyperlink></w:p></body></document>";
     }
     void otherPrefixes()
     {
@@ -337,7 +382,8 @@ private slots:
         const QByteArray body =
             "<w:p><w:r><w:t>가</w:t><w:br/><w:t>나</w:t><w:br w:type=\"page\"/><w:br w:type=\"column\"/>"
             "<w:br w:type=\"textWrapping\" w:clear=\"all\"/><w:cr/><w:t>다</w:t></w:r></w:p>"
-            "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>칸</w:t><w:br w:type=\"page\"/></w:r></w:p>"
+            "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>칸</w:t><w:br "
+            "w:type=\"page\"/></w:r></w:p>"
             "</w:tc></w:tr></w:tbl>";
         docx::Document d = docx::Document::from_bytes(package(body));
         QCOMPARE(d.body[0].p.runs[0].text, QString("가\n나\f\v\n\n다"));
@@ -370,7 +416,7 @@ private slots:
 
         const QByteArray row = "<tr>" + QByteArray("<tc><p/></tc>").repeated(3000) + "</tr>";
         QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><document xmlns=\"" + W + "\"><body><tbl><tblGrid>"
-            + QByteArray("<gridCol/>").repeated(3000) + "</tblGrid>";
+                         + QByteArray("<gridCol/>").repeated(3000) + "</tblGrid>";
         doc.reserve(doc.size() + row.size() * 3000 + 64);
         for (int i = 0; i < 3000; ++i) doc += row;
         doc += "</tbl></body></document>";
@@ -384,15 +430,17 @@ private slots:
         QByteArray many;
         for (qint64 i = 0; i < docx::PARAGRAPH_LIMIT; ++i) many += "<w:p/>";
         QTest::newRow("paragraphs at the limit") << package(many) << "";
-        const QByteArray oneTable = "<w:tbl><w:tr>" + QByteArray("<w:tc/>").repeated(int(docx::TABLE_CELL_LIMIT)) + "</w:tr></w:tbl>";
+        const QByteArray oneTable =
+            "<w:tbl><w:tr>" + QByteArray("<w:tc/>").repeated(int(docx::TABLE_CELL_LIMIT)) + "</w:tr></w:tbl>";
         QTest::newRow("one oneTable at its limit") << package(oneTable) << "";
-        QTest::newRow("oneTables at the limit") << package(oneTable.repeated(int(docx::CELL_LIMIT / docx::TABLE_CELL_LIMIT))) << "";
-        QTest::newRow("one oneTable beyond its limit")
-            << package("<w:tbl><w:tr>" + QByteArray("<w:tc/>").repeated(int(docx::TABLE_CELL_LIMIT) + 1) + "</w:tr></w:tbl>")
-            << "표 칸 10,001개(행 1개), 본문 ";
-        QTest::newRow("oneTables beyond the limit")
-            << package(oneTable.repeated(int(docx::CELL_LIMIT / docx::TABLE_CELL_LIMIT)) + "<w:tbl><w:tr><w:tc/></w:tr></w:tbl>")
-            << "표 칸 100,001개(행 11개), 본문 ";
+        QTest::newRow("oneTables at the limit")
+            << package(oneTable.repeated(int(docx::CELL_LIMIT / docx::TABLE_CELL_LIMIT))) << "";
+        QTest::newRow("one oneTable beyond its limit") << package(
+            "<w:tbl><w:tr>" + QByteArray("<w:tc/>").repeated(int(docx::TABLE_CELL_LIMIT) + 1) + "</w:tr></w:tbl>")
+                                                       << "표 칸 10,001개(행 1개), 본문 ";
+        QTest::newRow("oneTables beyond the limit") << package(
+            oneTable.repeated(int(docx::CELL_LIMIT / docx::TABLE_CELL_LIMIT)) + "<w:tbl><w:tr><w:tc/></w:tr></w:tbl>")
+                                                    << "표 칸 100,001개(행 11개), 본문 ";
     }
     void oversizedRefused()
     {
@@ -405,10 +453,12 @@ private slots:
             QVERIFY(d.body.size() >= 2);
         } catch (const FileError &e) {
             QVERIFY2(!says.isEmpty(), qPrintable(e.message()));
-            QVERIFY2(e.message().startsWith(QStringLiteral("문서가 너무 커서 열 수 없습니다: ") + says), qPrintable(e.message()));
-            QVERIFY2(e.message().endsWith(QStringLiteral("이 편집기는 문단 100,000개, 표 칸 100,000개(표 하나에 10,000개), "
-                                                         "글자 5,000,000자까지 보여 줍니다.")),
+            QVERIFY2(e.message().startsWith(QStringLiteral("문서가 너무 커서 열 수 없습니다: ") + says),
                      qPrintable(e.message()));
+            QVERIFY2(
+                e.message().endsWith(QStringLiteral("이 편집기는 문단 100,000개, 표 칸 100,000개(표 하나에 10,000개), "
+                                                    "글자 5,000,000자까지 보여 줍니다.")),
+                qPrintable(e.message()));
         }
     }
 
@@ -423,11 +473,16 @@ private slots:
         Parts broken = parts({});
         broken.insert("word/document.xml", "<w:document xmlns:w=\"" + W + "\"><w:body><w:p></w:body>");
         Parts dtd = parts({});
-        dtd.insert("word/document.xml", "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><w:document xmlns:w=\"" + W + "\"><w:body/></w:document>");
-        QTest::newRow("not a zip") << QByteArray("PK but no zip") << "Word 파일을 열 수 없습니다: 손상되었거나 Word 문서가 아닙니다 (BadZipFile)";
-        QTest::newRow("no main part") << make_zip(noDoc) << "Word 파일을 열 수 없습니다: 문서에 필요한 부분이 없습니다 (MissingPart)";
-        QTest::newRow("no body") << make_zip(noBody) << "Word 파일을 열 수 없습니다: 문서에 필요한 부분이 없습니다 (MissingPart)";
-        QTest::newRow("broken xml") << make_zip(broken) << "Word 파일을 열 수 없습니다: XML 내용이 손상되었습니다 (XMLSyntaxError)";
+        dtd.insert("word/document.xml",
+                   "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><w:document xmlns:w=\"" + W + "\"><w:body/></w:document>");
+        QTest::newRow("not a zip") << QByteArray("PK but no zip")
+                                   << "Word 파일을 열 수 없습니다: 손상되었거나 Word 문서가 아닙니다 (BadZipFile)";
+        QTest::newRow("no main part") << make_zip(noDoc)
+                                      << "Word 파일을 열 수 없습니다: 문서에 필요한 부분이 없습니다 (MissingPart)";
+        QTest::newRow("no body") << make_zip(noBody)
+                                 << "Word 파일을 열 수 없습니다: 문서에 필요한 부분이 없습니다 (MissingPart)";
+        QTest::newRow("broken xml") << make_zip(broken)
+                                    << "Word 파일을 열 수 없습니다: XML 내용이 손상되었습니다 (XMLSyntaxError)";
         QTest::newRow("document type") << make_zip(dtd) << "(XMLSyntaxError)";
     }
     void unreadableFiles()

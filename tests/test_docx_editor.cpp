@@ -55,7 +55,8 @@ QString shown_text(const QTextBlock &b)
             out += f.text();
             continue;
         }
-        const QString label = f.charFormat().stringProperty(DocxTab::BREAK_KIND) == u"c" ? DocxTab::COLUMN_MARK : DocxTab::PAGE_MARK;
+        const QString label =
+            f.charFormat().stringProperty(DocxTab::BREAK_KIND) == u"c" ? DocxTab::COLUMN_MARK : DocxTab::PAGE_MARK;
         out += label.repeated(f.length());
     }
     return out;
@@ -110,14 +111,12 @@ QStringList saved_paragraphs(const QString &path)
 
 QString run_xml(const QString &text, const QString &props = {})
 {
-    return QStringLiteral("<w:r>") + (props.isEmpty() ? QString() : QStringLiteral("<w:rPr>") + props + QStringLiteral("</w:rPr>"))
-        + QStringLiteral("<w:t xml:space=\"preserve\">") + text + QStringLiteral("</w:t></w:r>");
+    return QStringLiteral("<w:r>")
+           + (props.isEmpty() ? QString() : QStringLiteral("<w:rPr>") + props + QStringLiteral("</w:rPr>"))
+           + QStringLiteral("<w:t xml:space=\"preserve\">") + text + QStringLiteral("</w:t></w:r>");
 }
 
-QString fixture(const QString &name)
-{
-    return QStringLiteral(QUENLAY_FIXTURES "/docx/") + name;
-}
+QString fixture(const QString &name) { return QStringLiteral(QUENLAY_FIXTURES "/docx/") + name; }
 
 // LibreOffice run headless on `file`, converting it to `format` in `outDir`;
 // the converted file's path, or empty without LibreOffice.
@@ -137,7 +136,8 @@ QString lo_convert(const QString &file, const QString &format, const QString &ou
 // A Python that has python-docx, or empty.
 QString python_docx()
 {
-    for (const QString &py : {QStringLiteral("/usr/bin/python3"), QStandardPaths::findExecutable(QStringLiteral("python3"))}) {
+    for (const QString &py :
+         {QStringLiteral("/usr/bin/python3"), QStandardPaths::findExecutable(QStringLiteral("python3"))}) {
         if (py.isEmpty() || !QFileInfo(py).isExecutable()) continue;
         QProcess p;
         p.start(py, {"-c", "import docx"});
@@ -164,10 +164,10 @@ QStringList python_docx_read(const QString &py, const QString &path)
 }
 
 const QByteArray KOREAN_STYLES = style("paragraph", "a", "Normal") + style("paragraph", "1", "heading 1")
-    + style("paragraph", "2", "heading 2") + style("paragraph", "3", "heading 3") + style("paragraph", "a3", "Title")
-    + style("table", "a4", "Table Grid");
+                                 + style("paragraph", "2", "heading 2") + style("paragraph", "3", "heading 3")
+                                 + style("paragraph", "a3", "Title") + style("table", "a4", "Table Grid");
 
-} // namespace
+}  // namespace
 
 class TestDocxEditor : public QObject {
     Q_OBJECT
@@ -204,9 +204,11 @@ private slots:
         QFETCH(QByteArray, styleId);
         QFETCH(int, level);
         QFETCH(QString, savedStyle);
-        const QString p = file("h.docx", package("<w:p><w:pPr><w:pStyle w:val=\"" + styleId + "\"/></w:pPr>"
-                                                 "<w:r><w:rPr><w:i/><w:sz w:val=\"40\"/></w:rPr><w:t>제목 글</w:t></w:r></w:p>",
-                                                 styles));
+        const QString p =
+            file("h.docx", package("<w:p><w:pPr><w:pStyle w:val=\"" + styleId
+                                       + "\"/></w:pPr>"
+                                         "<w:r><w:rPr><w:i/><w:sz w:val=\"40\"/></w:rPr><w:t>제목 글</w:t></w:r></w:p>",
+                                   styles));
         DocxTab tab(p);
         const QTextBlock b = top_blocks(tab).at(0);
         QCOMPARE(b.blockFormat().headingLevel(), level);
@@ -233,7 +235,9 @@ private slots:
         tab._apply_style(level);
         tab._fmt({}, true, {});
         tab.save(p);
-        const QString pPr = savedStyle.isEmpty() ? QString() : QStringLiteral("<w:pPr><w:pStyle w:val=\"%1\"/></w:pPr>").arg(savedStyle);
+        const QString pPr = savedStyle.isEmpty()
+                                ? QString()
+                                : QStringLiteral("<w:pPr><w:pStyle w:val=\"%1\"/></w:pPr>").arg(savedStyle);
         QCOMPARE(saved_paragraphs(p), QStringList({was, "<w:p>" + pPr + run_xml("새 제목", "<w:i/>") + "</w:p>"}));
     }
 
@@ -242,8 +246,8 @@ private slots:
     void listsOpenAndSave()
     {
         const QByteArray numPr = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
-        const QString p = file("l.docx", package(styled("ListNumber", "하나") + styled("ListNumber", "둘") + para("사이")
-                                                 + styled("ListNumber", "셋")
+        const QString p = file("l.docx", package(styled("ListNumber", "하나") + styled("ListNumber", "둘")
+                                                 + para("사이") + styled("ListNumber", "셋")
                                                  + para("글머리", "<w:pStyle w:val=\"ListParagraph\"/>" + numPr)
                                                  + para("번호만", numPr)));
         DocxTab tab(p);
@@ -272,12 +276,13 @@ private slots:
         tab.save(p);
         QVERIFY(m_docs.fake->asked.isEmpty());
         const auto in = [](const char *id, const char *text) {
-            return QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"%1\"/></w:pPr>").arg(QLatin1String(id)) + run_xml(QString::fromUtf8(text))
-                + QStringLiteral("</w:p>");
+            return QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"%1\"/></w:pPr>").arg(QLatin1String(id))
+                   + run_xml(QString::fromUtf8(text)) + QStringLiteral("</w:p>");
         };
-        QCOMPARE(saved_paragraphs(p), QStringList({was[0], was[1], was[2], in("ListNumber", "새 번호"), in("ListBullet", "새 글머리"),
-                                                   was[3], QString(was[4]).replace(QStringLiteral(">글머리<"), QStringLiteral(">+글머리<")),
-                                                   was[5]}));
+        QCOMPARE(
+            saved_paragraphs(p),
+            QStringList({was[0], was[1], was[2], in("ListNumber", "새 번호"), in("ListBullet", "새 글머리"), was[3],
+                         QString(was[4]).replace(QStringLiteral(">글머리<"), QStringLiteral(">+글머리<")), was[5]}));
     }
 
     // Without list styles in the template, list paragraphs become plain paragraphs
@@ -297,12 +302,13 @@ private slots:
         // The question says what becomes of the numbering.
         m_docs.fake->answers << QMessageBox::Yes;
         tab.save(p);
-        QCOMPARE(m_docs.fake->last().text, QStringLiteral("지원하지 않는 요소 2개가 원본에서 빠지거나 바뀝니다.\n"
-                                                          "· 목록 문단 2개 — 번호·글머리표 대신 '• ' 글자로 저장됩니다\n"
-                                                          "그래도 덮어쓸까요?"));
-        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("• ") + run_xml("가") + "</w:p>",
-                                                   "<w:p>" + run_xml("• ") + run_xml("나") + "</w:p>",
-                                                   "<w:p>" + run_xml("다") + "</w:p>"}));
+        QCOMPARE(m_docs.fake->last().text,
+                 QStringLiteral("지원하지 않는 요소 2개가 원본에서 빠지거나 바뀝니다.\n"
+                                "· 목록 문단 2개 — 번호·글머리표 대신 '• ' 글자로 저장됩니다\n"
+                                "그래도 덮어쓸까요?"));
+        QCOMPARE(saved_paragraphs(p),
+                 QStringList({"<w:p>" + run_xml("• ") + run_xml("가") + "</w:p>",
+                              "<w:p>" + run_xml("• ") + run_xml("나") + "</w:p>", "<w:p>" + run_xml("다") + "</w:p>"}));
         tab.load();
         QCOMPARE(top_texts(tab), QStringList({"• 가", "• 나", "다"}));
         QVERIFY(!top_blocks(tab).at(0).textList());
@@ -319,9 +325,10 @@ private slots:
         QCOMPARE(tab.unsupported, 1);
         QVERIFY(!tab.notice->isHidden());
         // It promises no loss: untouched, the paragraph goes back as the file had it.
-        QCOMPARE(tab.notice->text(), QStringLiteral("이 문서의 이미지·도형 등 1개 요소는 편집기에 보이지 않습니다. 그 요소가 든 "
-                                                    "문단이나 표를 고치지 않으면 저장해도 그대로 남고, 고쳤다면 덮어쓰기 전에 "
-                                                    "무엇이 빠지는지 묻습니다."));
+        QCOMPARE(tab.notice->text(),
+                 QStringLiteral("이 문서의 이미지·도형 등 1개 요소는 편집기에 보이지 않습니다. 그 요소가 든 "
+                                "문단이나 표를 고치지 않으면 저장해도 그대로 남고, 고쳤다면 덮어쓰기 전에 "
+                                "무엇이 빠지는지 묻습니다."));
         QTextCursor c(top_blocks(tab).at(0));
         QCOMPARE(top_blocks(tab).at(0).begin().fragment().text(), QStringLiteral("앞"));
         const QTextFragment mark = (++top_blocks(tab).at(0).begin()).fragment();
@@ -355,14 +362,18 @@ private slots:
     // a grid of plain text, kept as it was until one of its cells is edited.
     void bodyLevelElements()
     {
-        const QString p = file("b.docx", package(
-            "<w:sdt><w:sdtPr/><w:sdtContent>" + para("컨트롤 안") + "</w:sdtContent></w:sdt>"
-            "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/></w:tblGrid></w:tbl>"
-            "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/>" + para("본문")
-            + "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:rPr><w:b/></w:rPr><w:t>가</w:t></w:r></w:p>"
-              "<w:p><w:r><w:t>가2</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr>"
-              "<w:tr><w:tc><w:p><w:r><w:t>다</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>라</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-            + para("끝")));
+        const QString p =
+            file("b.docx", package("<w:sdt><w:sdtPr/><w:sdtContent>" + para("컨트롤 안")
+                                   + "</w:sdtContent></w:sdt>"
+                                     "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/></w:tblGrid></w:tbl>"
+                                     "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/>"
+                                   + para("본문")
+                                   + "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></"
+                                     "w:tblGrid><w:tr><w:tc><w:p><w:r><w:rPr><w:b/></w:rPr><w:t>가</w:t></w:r></w:p>"
+                                     "<w:p><w:r><w:t>가2</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr>"
+                                     "<w:tr><w:tc><w:p><w:r><w:t>다</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>라</"
+                                     "w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                                   + para("끝")));
         DocxTab tab(p);
         QCOMPARE(tab.unsupported, 2);
         QVERIFY(tab.notice->text().contains(QStringLiteral(" 2개 요소")));
@@ -382,18 +393,21 @@ private slots:
         tab.save(p);
         QVERIFY(m_docs.fake->asked.isEmpty());
         QString body = body_of(read_all(p));
-        QVERIFY2(body.startsWith(sdt + "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/>" + "<w:p>" + run_xml("본문+") + "</w:p><w:tbl>"),
+        QVERIFY2(body.startsWith(sdt + "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/>" + "<w:p>" + run_xml("본문+")
+                                 + "</w:p><w:tbl>"),
                  qPrintable(body));
         QVERIFY(!body.contains("<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/></w:tblGrid></w:tbl>"));
 
         t[0]->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("새"));
         m_docs.fake->answers << QMessageBox::Yes;
         tab.save(p);
-        QVERIFY(m_docs.fake->last().text.contains(QStringLiteral("· 고친 표 1개 — 칸 병합·너비·색 없이 글자만 저장됩니다")));
+        QVERIFY(m_docs.fake->last().text.contains(
+            QStringLiteral("· 고친 표 1개 — 칸 병합·너비·색 없이 글자만 저장됩니다")));
         const QStringList saved = saved_paragraphs(p);
         QCOMPARE(saved.size(), 4);  // the control's paragraph, the body, the table, the end
         QVERIFY2(saved[2].startsWith("<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/>"), qPrintable(saved[2]));
-        QVERIFY(saved[2].contains("<w:p><w:r><w:t xml:space=\"preserve\">가</w:t><w:br/><w:t xml:space=\"preserve\">가2</w:t></w:r></w:p>"));
+        QVERIFY(saved[2].contains(
+            "<w:p><w:r><w:t xml:space=\"preserve\">가</w:t><w:br/><w:t xml:space=\"preserve\">가2</w:t></w:r></w:p>"));
         QVERIFY(saved[2].contains(run_xml("새라")));
         QCOMPARE(saved[3], para("끝"));
         body = body_of(read_all(p));
@@ -446,7 +460,8 @@ private slots:
         QTest::newRow("automatic colour") << QByteArray("<w:color w:val=\"auto\"/>") << "" << false;
         QTest::newRow("red") << QByteArray("<w:color w:val=\"FF0000\"/>") << "#ff0000" << false;
         QTest::newRow("underline none") << QByteArray("<w:u w:val=\"none\"/>") << "" << false;
-        QTest::newRow("font and underline") << QByteArray("<w:rFonts w:ascii=\"Batang\"/><w:u w:val=\"double\"/>") << "" << true;
+        QTest::newRow("font and underline")
+            << QByteArray("<w:rFonts w:ascii=\"Batang\"/><w:u w:val=\"double\"/>") << "" << true;
     }
     void runPropertiesRead()
     {
@@ -472,11 +487,12 @@ private slots:
     void breaks()
     {
         const QByteArray listItem = "<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/><w:jc w:val=\"center\"/></w:pPr>";
-        const QString p = file("br.docx", package("<w:p><w:r><w:t>첫</w:t><w:br/><w:t>둘</w:t></w:r></w:p>" + listItem
-                                                  + "<w:r><w:t>항목</w:t><w:br/><w:t>이어짐</w:t></w:r></w:p>"
-                                                    "<w:p><w:r><w:t>쪽 끝</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>"
-                                                    "<w:p><w:r><w:br w:type=\"column\"/></w:r><w:r><w:t>오른쪽</w:t></w:r></w:p>"
-                                                    "<w:p><w:r><w:t>그대로</w:t><w:br w:type=\"textWrapping\"/><w:cr/></w:r></w:p>"));
+        const QString p =
+            file("br.docx", package("<w:p><w:r><w:t>첫</w:t><w:br/><w:t>둘</w:t></w:r></w:p>" + listItem
+                                    + "<w:r><w:t>항목</w:t><w:br/><w:t>이어짐</w:t></w:r></w:p>"
+                                      "<w:p><w:r><w:t>쪽 끝</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>"
+                                      "<w:p><w:r><w:br w:type=\"column\"/></w:r><w:r><w:t>오른쪽</w:t></w:r></w:p>"
+                                      "<w:p><w:r><w:t>그대로</w:t><w:br w:type=\"textWrapping\"/><w:cr/></w:r></w:p>"));
         const QString ls(QChar::LineSeparator);
         DocxTab tab(p);
         QCOMPARE(top_texts(tab), QStringList({"첫" + ls + "둘", "항목" + ls + "이어짐", "쪽 끝" + DocxTab::PAGE_MARK,
@@ -501,11 +517,12 @@ private slots:
         QVERIFY(m_docs.fake->asked.isEmpty());
         const QString br = "<w:br/>", t = "<w:t xml:space=\"preserve\">";
         QCOMPARE(saved_paragraphs(p),
-                 QStringList({"<w:p><w:r>" + t + "첫째</w:t>" + br + t + "둘</w:t>" + br + t + "줄</w:t></w:r></w:p>",
-                              QString::fromUtf8(listItem) + "<w:r>" + t + "새 항목</w:t>" + br + t + "이어짐</w:t></w:r></w:p>",
-                              "<w:p>" + run_xml("새 쪽 끝") + "<w:r><w:br w:type=\"page\"/></w:r></w:p>",
-                              "<w:p><w:r><w:br w:type=\"column\"/></w:r>" + run_xml("오른쪽 끝") + "</w:p>",
-                              "<w:p><w:r><w:t>그대로</w:t><w:br w:type=\"textWrapping\"/><w:cr/></w:r></w:p>"}));
+                 QStringList(
+                     {"<w:p><w:r>" + t + "첫째</w:t>" + br + t + "둘</w:t>" + br + t + "줄</w:t></w:r></w:p>",
+                      QString::fromUtf8(listItem) + "<w:r>" + t + "새 항목</w:t>" + br + t + "이어짐</w:t></w:r></w:p>",
+                      "<w:p>" + run_xml("새 쪽 끝") + "<w:r><w:br w:type=\"page\"/></w:r></w:p>",
+                      "<w:p><w:r><w:br w:type=\"column\"/></w:r>" + run_xml("오른쪽 끝") + "</w:p>",
+                      "<w:p><w:r><w:t>그대로</w:t><w:br w:type=\"textWrapping\"/><w:cr/></w:r></w:p>"}));
         DocxTab again(p);
         QCOMPARE(top_texts(again), top_texts(tab));
 
@@ -548,9 +565,10 @@ private slots:
         QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
         const QString ls(QChar::LineSeparator);
         DocxTab tab(p);
-        QCOMPARE(top_texts(tab), QStringList({"첫 쪽 문단" + DocxTab::PAGE_MARK, "둘째 쪽 문단" + ls + "같은 문단 둘째 줄",
-                                              "번호 항목" + ls + "둘째 줄", "다음 항목", "", "왼쪽 단",
-                                              DocxTab::COLUMN_MARK + "오른쪽 단", "", "끝"}));
+        QCOMPARE(top_texts(tab),
+                 QStringList({"첫 쪽 문단" + DocxTab::PAGE_MARK, "둘째 쪽 문단" + ls + "같은 문단 둘째 줄",
+                              "번호 항목" + ls + "둘째 줄", "다음 항목", "", "왼쪽 단",
+                              DocxTab::COLUMN_MARK + "오른쪽 단", "", "끝"}));
         const QList<QTextBlock> b = top_blocks(tab);
         QVERIFY(b[2].textList() && b[2].textList() == b[3].textList());
         QCOMPARE(b[2].textList()->count(), 2);
@@ -565,10 +583,12 @@ private slots:
         tab.save();
         QVERIFY(m_docs.fake->asked.isEmpty());
         const QStringList saved = saved_paragraphs(p);
-        QVERIFY2(saved[0].contains(QStringLiteral("고침 첫 쪽 문단</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>")),
-                 qPrintable(saved[0]));
+        QVERIFY2(
+            saved[0].contains(QStringLiteral("고침 첫 쪽 문단</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>")),
+            qPrintable(saved[0]));
         QVERIFY2(saved[1].contains(QStringLiteral("고침 둘째 쪽 문단</w:t><w:br/>")), qPrintable(saved[1]));
-        QVERIFY2(saved[2].contains(QStringLiteral("<w:numPr>")) && saved[2].contains(QStringLiteral("고침 번호 항목</w:t><w:br/>")),
+        QVERIFY2(saved[2].contains(QStringLiteral("<w:numPr>"))
+                     && saved[2].contains(QStringLiteral("고침 번호 항목</w:t><w:br/>")),
                  qPrintable(saved[2]));
         QVERIFY2(saved[6].contains(QStringLiteral("<w:br w:type=\"column\"/></w:r>")), qPrintable(saved[6]));
         DocxTab again(p);
@@ -577,17 +597,21 @@ private slots:
 
         // LibreOffice's reading of the saved file and of the original.
         const auto lo_counts = [&](const QString &docx, const QString &out) {
-            const QString fodt = lo_convert(docx, QStringLiteral("fodt"), m_docs.data->file(out), m_docs.data->file("lo-profile"));
+            const QString fodt =
+                lo_convert(docx, QStringLiteral("fodt"), m_docs.data->file(out), m_docs.data->file("lo-profile"));
             const QString text = QString::fromUtf8(read_all(fodt));
             QStringList counts;
-            for (const char *what : {"<text:line-break/>", "fo:break-before=\"page\"", "fo:break-before=\"column\"", "<text:list-item>"})
-                counts << QStringLiteral("%1 %2").arg(QString::fromLatin1(what)).arg(text.count(QString::fromLatin1(what)));
+            for (const char *what :
+                 {"<text:line-break/>", "fo:break-before=\"page\"", "fo:break-before=\"column\"", "<text:list-item>"})
+                counts << QStringLiteral("%1 %2")
+                              .arg(QString::fromLatin1(what))
+                              .arg(text.count(QString::fromLatin1(what)));
             return fodt.isEmpty() ? QStringList() : counts;
         };
         const QStringList original = lo_counts(fixture("lo_breaks.docx"), QStringLiteral("lo-original"));
         if (original.isEmpty()) QSKIP("LibreOffice (soffice) is not installed: its reading of the breaks is skipped");
-        QCOMPARE(original, QStringList({"<text:line-break/> 2", "fo:break-before=\"page\" 1", "fo:break-before=\"column\" 1",
-                                        "<text:list-item> 2"}));
+        QCOMPARE(original, QStringList({"<text:line-break/> 2", "fo:break-before=\"page\" 1",
+                                        "fo:break-before=\"column\" 1", "<text:list-item> 2"}));
         QCOMPARE(lo_counts(p, QStringLiteral("lo-saved")), original);
     }
 
@@ -605,7 +629,8 @@ private slots:
             DocxTab tab(p);
             QFAIL("a million paragraphs opened");
         } catch (const FileError &e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("문서가 너무 커서 열 수 없습니다: 문단 1,000,000개")), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("문서가 너무 커서 열 수 없습니다: 문단 1,000,000개")),
+                     qPrintable(e.message()));
         }
         const QString small = file("small.docx", package(para("작은 문서")));
         DocxTab tab(small);
@@ -631,7 +656,8 @@ private slots:
         QCOMPARE(m_docs.fake->asked.size(), 1);
         const FakePrompts::Asked q = m_docs.fake->last();
         QCOMPARE(q.title, QStringLiteral("저장"));
-        QCOMPARE(q.text, QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n· 그림·도형 1개 — 빠집니다\n그래도 덮어쓸까요?"));
+        QCOMPARE(q.text, QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n· 그림·도형 1개 — "
+                                        "빠집니다\n그래도 덮어쓸까요?"));
         QCOMPARE(q.icon, QMessageBox::Warning);
         QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(read_all(p), bytes);
@@ -664,7 +690,8 @@ private slots:
         const QString p2 = file("q2.docx", bytes);
         DocxTab other(p2);
         Parts changed = unzip(bytes);
-        changed.insert("word/header1.xml", "<w:hdr xmlns:w=\"" + W + "\"><w:p><w:r><w:t>바뀐 머리글</w:t></w:r></w:p></w:hdr>");
+        changed.insert("word/header1.xml",
+                       "<w:hdr xmlns:w=\"" + W + "\"><w:p><w:r><w:t>바뀐 머리글</w:t></w:r></w:p></w:hdr>");
         write_all(p2, make_zip(changed));
         const QString target = m_docs.data->file("사본.docx");
         put_cursor(other, 1, 0);
@@ -719,10 +746,12 @@ private slots:
         QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + props(jc) + run_xml("정렬!") + "</w:p>"}));
         tab._align(Qt::AlignRight);
         tab.save(p);
-        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + props(shown == int(Qt::AlignRight) ? jc : "right") + run_xml("정렬!") + "</w:p>"}));
+        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + props(shown == int(Qt::AlignRight) ? jc : "right")
+                                                   + run_xml("정렬!") + "</w:p>"}));
         tab._align(Qt::AlignLeft);
         tab.save(p);
-        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + props(shown == int(Qt::AlignLeft) ? jc : "") + run_xml("정렬!") + "</w:p>"}));
+        QCOMPARE(saved_paragraphs(p),
+                 QStringList({"<w:p>" + props(shown == int(Qt::AlignLeft) ? jc : "") + run_xml("정렬!") + "</w:p>"}));
     }
 
     // Text inside a hyperlink, a tracked insertion, a smart tag, a simple field and
@@ -731,14 +760,17 @@ private slots:
     // question that names each of them.
     void wrappedTextIsKept()
     {
-        const Parts before = parts(
-            "<w:p><w:r><w:t xml:space=\"preserve\">보기: </w:t></w:r>"
-            "<w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr><w:t>예제 링크</w:t></w:r></w:hyperlink>"
-            "<w:ins w:id=\"1\" w:author=\"이\"><w:r><w:t xml:space=\"preserve\"> 삽입</w:t></w:r></w:ins>"
-            "<w:smartTag w:uri=\"u\" w:element=\"place\"><w:r><w:t xml:space=\"preserve\"> 서울</w:t></w:r></w:smartTag>"
-            "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t xml:space=\"preserve\"> 3</w:t></w:r></w:fldSimple>"
-            "<w:sdt><w:sdtPr><w:tag w:val=\"t\"/></w:sdtPr><w:sdtContent><w:r><w:t xml:space=\"preserve\"> 날짜</w:t></w:r></w:sdtContent></w:sdt>"
-            "</w:p>");
+        const Parts before =
+            parts("<w:p><w:r><w:t xml:space=\"preserve\">보기: </w:t></w:r>"
+                  "<w:hyperlink r:id=\"rId9\" w:history=\"1\"><w:r><w:rPr><w:rStyle "
+                  "w:val=\"Hyperlink\"/></w:rPr><w:t>예제 링크</w:t></w:r></w:hyperlink>"
+                  "<w:ins w:id=\"1\" w:author=\"이\"><w:r><w:t xml:space=\"preserve\"> 삽입</w:t></w:r></w:ins>"
+                  "<w:smartTag w:uri=\"u\" w:element=\"place\"><w:r><w:t xml:space=\"preserve\"> "
+                  "서울</w:t></w:r></w:smartTag>"
+                  "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t xml:space=\"preserve\"> 3</w:t></w:r></w:fldSimple>"
+                  "<w:sdt><w:sdtPr><w:tag w:val=\"t\"/></w:sdtPr><w:sdtContent><w:r><w:t xml:space=\"preserve\"> "
+                  "날짜</w:t></w:r></w:sdtContent></w:sdt>"
+                  "</w:p>");
         const QString p = file("link.docx", make_zip(before));
         DocxTab tab(p);
         QCOMPARE(top_texts(tab), QStringList({"보기: 예제 링크 삽입 서울 3 날짜"}));
@@ -750,11 +782,12 @@ private slots:
         type(tab, QStringLiteral("새"));
         m_docs.fake->answers << QMessageBox::Yes;
         tab.save();
-        QCOMPARE(m_docs.fake->last().text, QStringLiteral("지원하지 않는 요소 3개가 원본에서 빠지거나 바뀝니다.\n"
-                                                          "· 필드(쪽 번호·날짜 등) 1개 — 지금 보이는 글자로 바뀝니다\n"
-                                                          "· 변경 내용 추적 1곳 — 삽입은 받아들여지고 삭제된 글자는 빠집니다\n"
-                                                          "· 콘텐츠 컨트롤 1개 — 컨트롤은 없어지고 글자만 남습니다\n"
-                                                          "그래도 덮어쓸까요?"));
+        QCOMPARE(m_docs.fake->last().text,
+                 QStringLiteral("지원하지 않는 요소 3개가 원본에서 빠지거나 바뀝니다.\n"
+                                "· 필드(쪽 번호·날짜 등) 1개 — 지금 보이는 글자로 바뀝니다\n"
+                                "· 변경 내용 추적 1곳 — 삽입은 받아들여지고 삭제된 글자는 빠집니다\n"
+                                "· 콘텐츠 컨트롤 1개 — 컨트롤은 없어지고 글자만 남습니다\n"
+                                "그래도 덮어쓸까요?"));
         QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("보기: ") + "<w:hyperlink r:id=\"rId9\">"
                                                    + run_xml("예새제 링크", "<w:rStyle w:val=\"Hyperlink\"/>")
                                                    + "</w:hyperlink>" + run_xml(" 삽입 서울 3 날짜") + "</w:p>"}));
@@ -765,7 +798,8 @@ private slots:
     void toolbar()
     {
         const QString p = file("t.docx", package("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>굵은</w:t></w:r>"
-                                                 "<w:r><w:t xml:space=\"preserve\"> 보통</w:t></w:r></w:p>" + para("둘째")));
+                                                 "<w:r><w:t xml:space=\"preserve\"> 보통</w:t></w:r></w:p>"
+                                                 + para("둘째")));
         DocxTab tab(p);
         // Shortcuts reach a page that has the focus in an active window.
         tab.show();
@@ -793,7 +827,8 @@ private slots:
         QTest::keyClick(tab.edit(), Qt::Key_I, Qt::ControlModifier);
         QVERIFY(tab.b_italic->isChecked());
         tab.save(p);
-        QCOMPARE(saved_paragraphs(p).at(0), "<w:p>" + run_xml("굵은", "<w:b/>") + run_xml(" 보통", "<w:b/><w:i/>") + "</w:p>");
+        QCOMPARE(saved_paragraphs(p).at(0),
+                 "<w:p>" + run_xml("굵은", "<w:b/>") + run_xml(" 보통", "<w:b/><w:i/>") + "</w:p>");
 
         // Nothing selected: the format applies to the text typed next.
         put_cursor(tab, 1, 2);
@@ -835,8 +870,8 @@ private slots:
         QCOMPARE(top_blocks(tab).at(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
         tab.b_center->click();
         tab.save(p);
-        QCOMPARE(saved_paragraphs(p).at(1), "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + run_xml("둘째") + run_xml("밑", "<w:u w:val=\"single\"/>")
-                                                + "</w:p>");
+        QCOMPARE(saved_paragraphs(p).at(1), "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + run_xml("둘째")
+                                                + run_xml("밑", "<w:u w:val=\"single\"/>") + "</w:p>");
     }
 
     // When the file can no longer serve as the template the save writes nothing and
@@ -915,7 +950,8 @@ private slots:
         const QString p = m_docs.data->file("numbered.docx");
         QVERIFY(QFile::copy(fixture("lo_numbered.docx"), p));
         DocxTab tab(p);
-        QCOMPARE(top_texts(tab), QStringList({"회의 안건은 다음과 같습니다.", "예산 검토", "일정 확정", "이상입니다."}));
+        QCOMPARE(top_texts(tab),
+                 QStringList({"회의 안건은 다음과 같습니다.", "예산 검토", "일정 확정", "이상입니다."}));
         const QList<QTextBlock> b = top_blocks(tab);
         QVERIFY(b[1].textList() && b[1].textList() == b[2].textList());
         QCOMPARE(b[1].textList()->format().style(), QTextListFormat::ListDecimal);
@@ -932,23 +968,27 @@ private slots:
         const QStringList saved = saved_paragraphs(p);
         QCOMPARE(saved.size(), 4);
         for (int i : {1, 2}) {
-            QVERIFY2(saved[i].contains("<w:pStyle w:val=\"TextBody\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"),
-                     qPrintable(saved[i]));
+            QVERIFY2(
+                saved[i].contains(
+                    "<w:pStyle w:val=\"TextBody\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"),
+                qPrintable(saved[i]));
             QVERIFY(!saved[i].contains(QStringLiteral("• ")));
         }
         QVERIFY(saved[3].contains("<w:pStyle w:val=\"TextBody\"/>"));
 
         const QString py = python_docx();
         if (!py.isEmpty()) {
-            QCOMPARE(python_docx_read(py, p), QStringList({"Body Text|0|회의 안건은 다음과 같습니다.", "Body Text|1|예산 검토",
-                                                           "Body Text|1|일정 확정 (수정)", "Body Text|0|모두 이상입니다.",
-                                                           "pictures 0"}));
+            QCOMPARE(python_docx_read(py, p),
+                     QStringList({"Body Text|0|회의 안건은 다음과 같습니다.", "Body Text|1|예산 검토",
+                                  "Body Text|1|일정 확정 (수정)", "Body Text|0|모두 이상입니다.", "pictures 0"}));
         }
         const QString txt = lo_convert(p, QStringLiteral("txt:Text (encoded):UTF8"), m_docs.data->file("txt"),
                                        m_docs.data->file("lo-profile"));
         if (txt.isEmpty()) QSKIP("LibreOffice (soffice) is not installed: its reading of the list is skipped");
         const QString text = QString::fromUtf8(read_all(txt));
-        QVERIFY2(text.contains(QStringLiteral("1. 예산 검토\n")) && text.contains(QStringLiteral("2. 일정 확정 (수정)\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("1. 예산 검토\n"))
+                     && text.contains(QStringLiteral("2. 일정 확정 (수정)\n")),
+                 qPrintable(text));
     }
 
     // What a save cannot carry over from an edited paragraph is named in the
@@ -959,24 +999,40 @@ private slots:
         QTest::addColumn<QByteArray>("content");  // runs of the paragraph after a first run "앞 "
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("tracked insertion") << QByteArray("<w:ins w:id=\"3\" w:author=\"김\"><w:r><w:t>넣음</w:t></w:r></w:ins>")
-                                           << "· 변경 내용 추적 1곳 — 삽입은 받아들여지고 삭제된 글자는 빠집니다" << "앞 넣음";
-        QTest::newRow("tracked deletion") << QByteArray("<w:del w:id=\"4\" w:author=\"김\"><w:r><w:delText>지움</w:delText></w:r></w:del>")
-                                          << "· 변경 내용 추적 1곳 — 삽입은 받아들여지고 삭제된 글자는 빠집니다" << "앞 ";
-        QTest::newRow("PAGE field")
-            << QByteArray("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE </w:instrText></w:r>"
-                          "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")
-            << "· 필드(쪽 번호·날짜 등) 1개 — 지금 보이는 글자로 바뀝니다" << "앞 1";
-        QTest::newRow("content control")
-            << QByteArray("<w:sdt><w:sdtPr><w:alias w:val=\"이름\"/></w:sdtPr><w:sdtContent><w:r><w:t>홍길동</w:t></w:r></w:sdtContent></w:sdt>")
-            << "· 콘텐츠 컨트롤 1개 — 컨트롤은 없어지고 글자만 남습니다" << "앞 홍길동";
-        QTest::newRow("picture") << PICTURE_RUN << "· 그림·도형 1개 — 빠집니다" << "앞 [이미지]";
-        QTest::newRow("comment") << QByteArray("<w:commentRangeStart w:id=\"0\"/><w:r><w:t>글</w:t></w:r><w:commentRangeEnd w:id=\"0\"/>"
-                                               "<w:r><w:commentReference w:id=\"0\"/></w:r>")
-                                 << "· 메모 1개 — 빠집니다" << "앞 글";
-        QTest::newRow("footnote") << QByteArray("<w:r><w:footnoteReference w:id=\"1\"/></w:r>") << "· 각주·미주 표시 1개 — 빠집니다" << "앞 ";
-        QTest::newRow("bookmark") << QByteArray("<w:bookmarkStart w:id=\"0\" w:name=\"_Toc1\"/><w:r><w:t>장</w:t></w:r><w:bookmarkEnd w:id=\"0\"/>")
-                                  << "· 책갈피 1개 — 빠집니다" << "앞 장";
+        QTest::newRow("tracked insertion")
+            << QByteArray("<w:ins w:id=\"3\" w:author=\"김\"><w:r><w:t>넣음</w:t></w:r></w:ins>")
+            << "· 변경 내용 추적 1곳 — 삽입은 받아들여지고 삭제된 글자는 빠집니다"
+            << "앞 넣음";
+        QTest::newRow("tracked deletion")
+            << QByteArray("<w:del w:id=\"4\" w:author=\"김\"><w:r><w:delText>지움</w:delText></w:r></w:del>")
+            << "· 변경 내용 추적 1곳 — 삽입은 받아들여지고 삭제된 글자는 빠집니다"
+            << "앞 ";
+        QTest::newRow("PAGE field") << QByteArray(
+            "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE "
+            "</w:instrText></w:r>"
+            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar "
+            "w:fldCharType=\"end\"/></w:r>")
+                                    << "· 필드(쪽 번호·날짜 등) 1개 — 지금 보이는 글자로 바뀝니다"
+                                    << "앞 1";
+        QTest::newRow("content control") << QByteArray(
+            "<w:sdt><w:sdtPr><w:alias "
+            "w:val=\"이름\"/></w:sdtPr><w:sdtContent><w:r><w:t>홍길동</w:t></w:r></w:sdtContent></w:sdt>")
+                                         << "· 콘텐츠 컨트롤 1개 — 컨트롤은 없어지고 글자만 남습니다"
+                                         << "앞 홍길동";
+        QTest::newRow("picture") << PICTURE_RUN << "· 그림·도형 1개 — 빠집니다"
+                                 << "앞 [이미지]";
+        QTest::newRow("comment") << QByteArray(
+            "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>글</w:t></w:r><w:commentRangeEnd w:id=\"0\"/>"
+            "<w:r><w:commentReference w:id=\"0\"/></w:r>")
+                                 << "· 메모 1개 — 빠집니다"
+                                 << "앞 글";
+        QTest::newRow("footnote") << QByteArray("<w:r><w:footnoteReference w:id=\"1\"/></w:r>")
+                                  << "· 각주·미주 표시 1개 — 빠집니다"
+                                  << "앞 ";
+        QTest::newRow("bookmark") << QByteArray(
+            "<w:bookmarkStart w:id=\"0\" w:name=\"_Toc1\"/><w:r><w:t>장</w:t></w:r><w:bookmarkEnd w:id=\"0\"/>")
+                                  << "· 책갈피 1개 — 빠집니다"
+                                  << "앞 장";
     }
     void lossesNamed()
     {
@@ -1003,14 +1059,15 @@ private slots:
         m_docs.fake->answers << QMessageBox::No;
         QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save());
         QCOMPARE(m_docs.fake->last().title, QStringLiteral("저장"));
-        QCOMPARE(m_docs.fake->last().text,
-                 QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n") + line + QStringLiteral("\n그래도 덮어쓸까요?"));
+        QCOMPARE(m_docs.fake->last().text, QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n")
+                                               + line + QStringLiteral("\n그래도 덮어쓸까요?"));
         QCOMPARE(read_all(p), kept);
 
         m_docs.fake->answers << QMessageBox::Yes;
         tab.save();
         const QStringList saved = saved_paragraphs(p);
-        QVERIFY2(saved[0].startsWith(QStringLiteral("<w:p><w:r><w:t xml:space=\"preserve\">새 앞 ")), qPrintable(saved[0]));
+        QVERIFY2(saved[0].startsWith(QStringLiteral("<w:p><w:r><w:t xml:space=\"preserve\">새 앞 ")),
+                 qPrintable(saved[0]));
         QCOMPARE(saved[1], QString::fromUtf8(paragraph));
     }
 
@@ -1030,8 +1087,9 @@ private slots:
         QVERIFY(tab.dirty());
         m_docs.fake->answers << QMessageBox::Yes;
         tab.save();
-        QCOMPARE(m_docs.fake->last().text, QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n"
-                                                          "· 붙여 넣은 그림 1개 — 저장되지 않습니다\n그래도 덮어쓸까요?"));
+        QCOMPARE(m_docs.fake->last().text,
+                 QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n"
+                                "· 붙여 넣은 그림 1개 — 저장되지 않습니다\n그래도 덮어쓸까요?"));
         QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("본문") + "</w:p>"}));
     }
 
@@ -1050,16 +1108,17 @@ private slots:
         QVERIFY(body_of(read_all(p)).contains(QStringLiteral("<w:drawing>")));
         const QString py = python_docx();
         if (py.isEmpty()) QSKIP("python-docx is not installed: its reading is skipped");
-        QCOMPARE(python_docx_read(py, p), QStringList({"Normal|0|사진 앞 문단", "Normal|0|사진: ", "Normal|0|고친 사진 뒤 문단",
-                                                       "pictures 1"}));
+        QCOMPARE(python_docx_read(py, p),
+                 QStringList({"Normal|0|사진 앞 문단", "Normal|0|사진: ", "Normal|0|고친 사진 뒤 문단", "pictures 1"}));
     }
 
     // The page is paper-white with the document's own colours in both themes;
     // the tool row follows the theme.
     void pageColoursInBothThemes()
     {
-        const QString p = file("dark.docx", package("<w:p><w:r><w:rPr><w:color w:val=\"000000\"/></w:rPr><w:t>검은 글자</w:t></w:r></w:p>"
-                                                    "<w:p><w:r><w:t>자동 색</w:t></w:r></w:p>"));
+        const QString p = file(
+            "dark.docx", package("<w:p><w:r><w:rPr><w:color w:val=\"000000\"/></w:rPr><w:t>검은 글자</w:t></w:r></w:p>"
+                                 "<w:p><w:r><w:t>자동 색</w:t></w:r></w:p>"));
         QHash<QString, QColor> bars;
         for (const char *mode : {"dark", "light"}) {
             theme::apply(*qApp, mode);
@@ -1071,7 +1130,8 @@ private slots:
             QCOMPARE(page.pixelColor(page.width() - 5, page.height() - 5), QColor(DocxTab::PAGE_PAPER));
             // Both lines are drawn dark on the paper.
             for (int line = 0; line < 2; ++line) {
-                const QRect r = tab.edit()->document()->documentLayout()->blockBoundingRect(top_blocks(tab).at(line)).toRect();
+                const QRect r =
+                    tab.edit()->document()->documentLayout()->blockBoundingRect(top_blocks(tab).at(line)).toRect();
                 int darkest = 255;
                 for (int y = r.top(); y < r.bottom(); ++y)
                     for (int x = r.left(); x < std::min(r.right(), page.width()); ++x)
@@ -1114,8 +1174,8 @@ private slots:
         QVERIFY(QFile::copy(fixture("report.docx"), p));
         DocxTab tab(p);
         QCOMPARE(tab.unsupported, 0);
-        QCOMPARE(top_texts(tab), QStringList({"분기 보고서", "매출이 늘었습니다. 비용은 줄었습니다.", "첫 항목", "둘째 항목",
-                                              "자세한 내용은 안내 페이지(링크)를 보세요."}));
+        QCOMPARE(top_texts(tab), QStringList({"분기 보고서", "매출이 늘었습니다. 비용은 줄었습니다.", "첫 항목",
+                                              "둘째 항목", "자세한 내용은 안내 페이지(링크)를 보세요."}));
         const QList<QTextBlock> b = top_blocks(tab);
         QCOMPARE(b[0].blockFormat().headingLevel(), 1);
         QVERIFY(b[2].textList() && b[2].textList() == b[3].textList());
@@ -1138,8 +1198,11 @@ private slots:
         tab.save(p);
         QVERIFY(m_docs.fake->asked.isEmpty());
         const QString last = saved_paragraphs(p).last();
-        QVERIFY2(QRegularExpression(QStringLiteral("<w:hyperlink r:id=\"rId2\"><w:r>(<w:rPr>.*</w:rPr>)?<w:t xml:space=\"preserve\">링크</w:t></w:r></w:hyperlink>"))
-                     .match(last).hasMatch(), qPrintable(last));
+        QVERIFY2(QRegularExpression(QStringLiteral("<w:hyperlink r:id=\"rId2\"><w:r>(<w:rPr>.*</w:rPr>)?<w:t "
+                                                   "xml:space=\"preserve\">링크</w:t></w:r></w:hyperlink>"))
+                     .match(last)
+                     .hasMatch(),
+                 qPrintable(last));
         QVERIFY(last.contains(QStringLiteral(">※ ")));
         QCOMPARE(unzip(read_all(p)).value("word/_rels/document.xml.rels"), rels);
     }
@@ -1148,7 +1211,8 @@ private slots:
     // is not written, unless something was typed into it.
     void documentThatBeginsWithATable()
     {
-        const QByteArray table = "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid><w:tr><w:tc>" + para("칸") + "</w:tc></w:tr></w:tbl>";
+        const QByteArray table =
+            "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid><w:tr><w:tc>" + para("칸") + "</w:tc></w:tr></w:tbl>";
         const QString p = file("tf.docx", package(table + para("뒤")));
         DocxTab tab(p);
         QCOMPARE(top_texts(tab), QStringList({"", "뒤"}));
@@ -1168,11 +1232,11 @@ private slots:
 
     void paneOpensDocxTabs()
     {
-        const QString p = file("창.docx", package(styled("Heading1", "회의록") + para("참석: 김, 이") + styled("ListBullet", "안건 하나")
-                                                + styled("ListBullet", "안건 둘")
-                                                + "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>" + para("항목")
-                                                + "</w:tc><w:tc>" + para("담당") + "</w:tc></w:tr></w:tbl>"
-                                                + "<w:p>" + PICTURE_RUN + "</w:p>"));
+        const QString p = file("창.docx", package(styled("Heading1", "회의록") + para("참석: 김, 이")
+                                                  + styled("ListBullet", "안건 하나") + styled("ListBullet", "안건 둘")
+                                                  + "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>"
+                                                  + para("항목") + "</w:tc><w:tc>" + para("담당")
+                                                  + "</w:tc></w:tr></w:tbl>" + "<w:p>" + PICTURE_RUN + "</w:p>"));
         EditorPane pane;
         pane.resize(760, 460);
         auto *tab = qobject_cast<DocxTab *>(pane.open_file(p));
@@ -1190,11 +1254,14 @@ private slots:
     {
         const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
         if (soffice.isEmpty()) QSKIP("LibreOffice (soffice) is not installed: the independent check is skipped");
-        const QString p = file("검사.docx", package(
-            "<w:p><w:pPr><w:pStyle w:val=\"1\"/></w:pPr><w:r><w:t>옛 제목</w:t></w:r></w:p>"
-            "<w:p><w:r><w:t xml:space=\"preserve\">링크: </w:t></w:r><w:hyperlink r:id=\"rId9\"><w:r><w:t>예제</w:t></w:r></w:hyperlink></w:p>"
-            "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>" + para("가") + "</w:tc><w:tc>" + para("나")
-            + "</w:tc></w:tr></w:tbl>" + para("그대로"), KOREAN_STYLES));
+        const QString p =
+            file("검사.docx",
+                 package("<w:p><w:pPr><w:pStyle w:val=\"1\"/></w:pPr><w:r><w:t>옛 제목</w:t></w:r></w:p>"
+                         "<w:p><w:r><w:t xml:space=\"preserve\">링크: </w:t></w:r><w:hyperlink "
+                         "r:id=\"rId9\"><w:r><w:t>예제</w:t></w:r></w:hyperlink></w:p>"
+                         "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>"
+                             + para("가") + "</w:tc><w:tc>" + para("나") + "</w:tc></w:tr></w:tbl>" + para("그대로"),
+                         KOREAN_STYLES));
         {
             DocxTab tab(p);
             select_block(tab, 0);
@@ -1209,7 +1276,8 @@ private slots:
         QDir().mkpath(out);
         QProcess lo;
         lo.setWorkingDirectory(out);
-        lo.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_docs.data->file("lo-profile")).toString(),
+        lo.start(soffice, {QStringLiteral("-env:UserInstallation=")
+                               + QUrl::fromLocalFile(m_docs.data->file("lo-profile")).toString(),
                            "--headless", "--convert-to", "odt", "--outdir", out, p});
         QVERIFY(lo.waitForFinished(240000));
         QCOMPARE(lo.exitCode(), 0);
@@ -1221,7 +1289,9 @@ private slots:
         QVERIFY(!content.contains(QStringLiteral("옛 제목")));
         QVERIFY(content.contains(QStringLiteral(">그대로 남음<")));
         QVERIFY(content.contains(QStringLiteral("xlink:href=\"https://example.com/a?b=1&amp;c=2\"")));
-        QVERIFY(QRegularExpression(QStringLiteral("<table:table-cell[^>]*><text:p[^>]*>가</text:p>")).match(content).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("<table:table-cell[^>]*><text:p[^>]*>가</text:p>"))
+                    .match(content)
+                    .hasMatch());
         QVERIFY(QString::fromUtf8(odt.value("styles.xml")).contains(QStringLiteral("머리글 문구")));
     }
 
@@ -1259,8 +1329,11 @@ private slots:
         for (QWidget *w : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
             if (w->isHidden()) continue;
             const QRect r(w->mapTo(&tab, QPoint()), w->size());
-            QVERIFY2(tab.rect().contains(r), qPrintable(QStringLiteral("%1 at %2..%3 of %4").arg(w->metaObject()->className())
-                                                           .arg(r.left()).arg(r.right()).arg(tab.width())));
+            QVERIFY2(tab.rect().contains(r), qPrintable(QStringLiteral("%1 at %2..%3 of %4")
+                                                            .arg(w->metaObject()->className())
+                                                            .arg(r.left())
+                                                            .arg(r.right())
+                                                            .arg(tab.width())));
             // A width set on the control (the colour swatch's) stands for its hint.
             const int least = w->minimumWidth() > 0 ? w->minimumWidth() : w->minimumSizeHint().width();
             QVERIFY2(w->width() >= least, w->metaObject()->className());

@@ -52,7 +52,7 @@ QByteArray saved(docx::Document doc, const docx::PageMap::Plan &pl)
     return doc.package();
 }
 
-} // namespace
+}  // namespace
 
 class TestDocxPage : public QObject {
     Q_OBJECT
@@ -102,8 +102,7 @@ private slots:
         const docx::PageMap::Plan pl = page.map.plan(&page.text, doc);
         QCOMPARE(pl.losses.total(), 1);
         QCOMPARE(pl.losses[docx::Losses::Kind(kind)], 1);
-        for (qsizetype k = 0; k < pl.outs.size(); ++k)
-            QCOMPARE(pl.outs[k].kind == docx::PageMap::Out::Raw, k != out);
+        for (qsizetype k = 0; k < pl.outs.size(); ++k) QCOMPARE(pl.outs[k].kind == docx::PageMap::Out::Raw, k != out);
 
         const QString body = body_of(saved(doc, pl));
         QVERIFY(body.contains(QString::fromUtf8(styled("Heading1", "제목"))));

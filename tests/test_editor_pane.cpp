@@ -75,7 +75,7 @@ void outside_write(const QString &path, const QByteArray &bytes, int seconds = 5
     touch_later(path, seconds);
 }
 
-} // namespace
+}  // namespace
 
 class TestEditorPane : public QObject {
     Q_OBJECT
@@ -166,12 +166,12 @@ private slots:
         QTest::newRow("text over the limit") << "big.log" << TEXT_LIMIT + 1 << false << "바이너리 또는 5MB 초과";
         QTest::newRow("binary") << "tool.bin" << qint64(-1) << false << "바이너리 또는 5MB 초과";
         QTest::newRow("csv") << "t.csv" << qint64(10) << true << "";
-        QTest::newRow("xlsm that is no workbook") << "t.XLSM" << qint64(10) << false
-                                                  << "편집기에서 열지 못했습니다.\n파일 오류: Excel 파일을 열 수 없습니다";
-        QTest::newRow("docx that is no document") << "t.docx" << qint64(10) << false
-                                                  << "편집기에서 열지 못했습니다.\n파일 오류: Word 파일을 열 수 없습니다";
-        QTest::newRow("image that is no picture") << "p.jfif" << qint64(10) << false
-                                                  << "편집기에서 열지 못했습니다.\n파일 오류: 이미지를 읽을 수 없습니다";
+        QTest::newRow("xlsm that is no workbook")
+            << "t.XLSM" << qint64(10) << false << "편집기에서 열지 못했습니다.\n파일 오류: Excel 파일을 열 수 없습니다";
+        QTest::newRow("docx that is no document")
+            << "t.docx" << qint64(10) << false << "편집기에서 열지 못했습니다.\n파일 오류: Word 파일을 열 수 없습니다";
+        QTest::newRow("image that is no picture")
+            << "p.jfif" << qint64(10) << false << "편집기에서 열지 못했습니다.\n파일 오류: 이미지를 읽을 수 없습니다";
         QTest::newRow("folder") << "folder.txt" << qint64(-2) << false << "편집기에서 열지 못했습니다.\n파일 오류: ";
     }
     void filesTheEditorCannotTake()
@@ -200,7 +200,8 @@ private slots:
         QCOMPARE(m_fake->last().title, QString("열기"));
         QVERIFY2(m_fake->last().text.contains(says), qPrintable(m_fake->last().text));
         // No type name, neither before the text nor in parentheses after it.
-        QVERIFY2(!m_fake->last().text.contains(QRegularExpression("Error|\\([A-Za-z]+\\)")), qPrintable(m_fake->last().text));
+        QVERIFY2(!m_fake->last().text.contains(QRegularExpression("Error|\\([A-Za-z]+\\)")),
+                 qPrintable(m_fake->last().text));
         QCOMPARE(m_fake->last().buttons, QMessageBox::Yes | QMessageBox::No);
     }
 
@@ -218,10 +219,14 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("says");
-        QTest::newRow("held by a program") << "locked" << "다른 프로그램(Excel·Word 등)에서 열려 있어 저장할 수 없습니다";
-        QTest::newRow("read-only file") << "readonly" << "읽기 전용 파일이라 저장할 수 없습니다";
-        QTest::newRow("folder without access") << "folder" << "이 폴더에 쓸 권한이 없어 저장할 수 없습니다";
-        QTest::newRow("other failure") << "other" << "저장하지 못했습니다.\n디스크가 가득 찼습니다";
+        QTest::newRow("held by a program") << "locked"
+                                           << "다른 프로그램(Excel·Word 등)에서 열려 있어 저장할 수 없습니다";
+        QTest::newRow("read-only file") << "readonly"
+                                        << "읽기 전용 파일이라 저장할 수 없습니다";
+        QTest::newRow("folder without access") << "folder"
+                                               << "이 폴더에 쓸 권한이 없어 저장할 수 없습니다";
+        QTest::newRow("other failure") << "other"
+                                       << "저장하지 못했습니다.\n디스크가 가득 찼습니다";
     }
     void saveFailuresEachTheirAnswer()
     {
@@ -319,7 +324,10 @@ private slots:
         QTest::newRow("mixed line ends") << "mixed.txt" << QByteArray("a\r\nb\nc\r\n\nd");
         QTest::newRow("utf-16 text") << "u16.txt" << QByteArray("\xFF\xFEh\0\r\0\n\0i\0\n\0", 12);
         QTest::newRow("undecodable bytes") << "bad.txt" << QByteArray("ok\xFF\r\nx\n");
-        QTest::newRow("utf-16 spreadsheet text") << "sheet.csv" << QByteArray("\xFF\xFE" "a\0\t\0b\0\r\0\n\0", 12);
+        QTest::newRow("utf-16 spreadsheet text") << "sheet.csv"
+                                                 << QByteArray("\xFF\xFE"
+                                                               "a\0\t\0b\0\r\0\n\0",
+                                                               12);
     }
     void uneditedSaveWritesWhatWasRead()
     {
@@ -638,8 +646,10 @@ private slots:
     {
         const QString dir = qEnvironmentVariable("QUENLAY_SHOTS");
         if (dir.isEmpty()) QSKIP("QUENLAY_SHOTS not set");
-        m_pane->open_file(file("notes.md", "# 회의 메모\n\n- **결정**: 금요일 배포\n- `make test` 통과\n\n[안내](https://example.com)\n"));
-        m_pane->open_file(file("app.py", "@cache\ndef 합계(self, xs):\n    # 한글 주석\n    return sum(xs) + 3.5  # \"if\"\n"));
+        m_pane->open_file(file(
+            "notes.md", "# 회의 메모\n\n- **결정**: 금요일 배포\n- `make test` 통과\n\n[안내](https://example.com)\n"));
+        m_pane->open_file(
+            file("app.py", "@cache\ndef 합계(self, xs):\n    # 한글 주석\n    return sum(xs) + 3.5  # \"if\"\n"));
         text_tab(1)->editor->appendPlainText("x = {'키': None}");
         m_pane->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_pane.get()));

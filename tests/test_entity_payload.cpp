@@ -25,31 +25,39 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::newRow("item with path and value")
             << item_payload({{"kind", "what"}, {"name", "계약서"}, {"path", "/tmp/a.pdf"}, {"value", "3부"}})
-            << QByteArray(R"J({"type": "item", "target": "what", "text": "계약서 (/tmp/a.pdf)", "name": "계약서", "path": "/tmp/a.pdf"})J");
+            << QByteArray(
+                   R"J({"type": "item", "target": "what", "text": "계약서 (/tmp/a.pdf)", "name": "계약서", "path": "/tmp/a.pdf"})J");
         QTest::newRow("item with value")
             << item_payload({{"kind", "who"}, {"name", "김대리"}, {"value", "010-1234"}})
-            << QByteArray(R"J({"type": "item", "target": "who", "text": "김대리: 010-1234", "name": "김대리", "path": ""})J");
+            << QByteArray(
+                   R"J({"type": "item", "target": "who", "text": "김대리: 010-1234", "name": "김대리", "path": ""})J");
         QTest::newRow("bare item")
             << item_payload({{"kind", "where"}, {"name", "본사"}, {"path", QVariant()}})
             << QByteArray(R"J({"type": "item", "target": "where", "text": "본사", "name": "본사", "path": ""})J");
         QTest::newRow("cash")
             << cash_payload(1234000)
-            << QByteArray(R"J({"type": "cash", "target": "how_much", "text": "보유 현금: 1,234,000원", "name": "보유 현금"})J");
+            << QByteArray(
+                   R"J({"type": "cash", "target": "how_much", "text": "보유 현금: 1,234,000원", "name": "보유 현금"})J");
         QTest::newRow("negative cash")
             << cash_payload(-50000)
-            << QByteArray(R"J({"type": "cash", "target": "how_much", "text": "보유 현금: -50,000원", "name": "보유 현금"})J");
+            << QByteArray(
+                   R"J({"type": "cash", "target": "how_much", "text": "보유 현금: -50,000원", "name": "보유 현금"})J");
         QTest::newRow("agent")
             << skill_payload({{"id", 7}, {"name", "리뷰어"}, {"kind", "agent"}, {"description", "x"}})
-            << QByteArray(R"J({"type": "agent", "target": "how", "text": "🤖 리뷰어 (에이전트)", "name": "리뷰어", "skill_id": 7})J");
+            << QByteArray(
+                   R"J({"type": "agent", "target": "how", "text": "🤖 리뷰어 (에이전트)", "name": "리뷰어", "skill_id": 7})J");
         QTest::newRow("skill")
             << skill_payload({{"id", 3}, {"name", "Qt"}, {"kind", "skill"}})
-            << QByteArray(R"J({"type": "skill", "target": "how", "text": "Qt", "name": "Qt", "description": "", "skill_id": 3})J");
+            << QByteArray(
+                   R"J({"type": "skill", "target": "how", "text": "Qt", "name": "Qt", "description": "", "skill_id": 3})J");
         QTest::newRow("skill without id")
             << skill_payload({{"name", "C++"}, {"description", "언어"}})
-            << QByteArray(R"J({"type": "skill", "target": "how", "text": "C++", "name": "C++", "description": "언어", "skill_id": null})J");
+            << QByteArray(
+                   R"J({"type": "skill", "target": "how", "text": "C++", "name": "C++", "description": "언어", "skill_id": null})J");
         QTest::newRow("quest")
             << quest_payload({{"name", "홈페이지 개편"}, {"purpose", "전환율"}})
-            << QByteArray(R"J({"type": "quest", "target": "what", "text": "홈페이지 개편", "name": "홈페이지 개편", "purpose": "전환율"})J");
+            << QByteArray(
+                   R"J({"type": "quest", "target": "what", "text": "홈페이지 개편", "name": "홈페이지 개편", "purpose": "전환율"})J");
     }
     void builders()
     {
@@ -110,7 +118,8 @@ private slots:
         QTest::newRow("no type") << QByteArray(R"J({"text": "a", "name": "a"})J");
         QTest::newRow("no text") << QByteArray(R"J({"type": "item", "name": "a"})J");
         QTest::newRow("name not a string") << QByteArray(R"J({"type": "item", "text": "a", "name": 5})J");
-        QTest::newRow("target not a string") << QByteArray(R"J({"type": "item", "target": [1], "text": "a", "name": "a"})J");
+        QTest::newRow("target not a string")
+            << QByteArray(R"J({"type": "item", "target": [1], "text": "a", "name": "a"})J");
         QTest::newRow("empty") << QByteArray();
     }
     void refused()

@@ -33,10 +33,10 @@ private slots:
 
     void dragCols()
     {
-        QCOMPARE(drag_cols(50, 100), 0);   // a tie goes to the even column count
+        QCOMPARE(drag_cols(50, 100), 0);  // a tie goes to the even column count
         QCOMPARE(drag_cols(150, 100), 2);
         QCOMPARE(drag_cols(-149, 100), -1);
-        QCOMPARE(drag_cols(300, 0), 0);    // no width, no columns
+        QCOMPARE(drag_cols(300, 0), 0);  // no width, no columns
     }
 
     void roundUpHalf_data()
@@ -68,22 +68,47 @@ private slots:
         QTest::addColumn<QString>("newRep");
         QTest::addColumn<QString>("newSkip");
         QTest::addColumn<QString>("newUntil");
-        QTest::newRow("one") << "one" << "2025-01-21" << "2025-01-13,2025-01-20,2025-02-03" << "2025-03-31"
-                             << "none" << "" << "";
-        QTest::newRow("future, a day later") << "future" << "2025-01-21" << "2025-02-03,2025-01-13" << "2025-01-19"
-                                             << "weekly" << "2025-02-04" << "2025-03-31";
-        QTest::newRow("future, same day") << "future" << "2025-01-20" << "2025-02-03,2025-01-13" << "2025-01-19"
-                                          << "weekly" << "2025-02-03" << "2025-03-31";
-        QTest::newRow("future, two days earlier") << "future" << "2025-01-18" << "2025-02-03,2025-01-13"
-                                                  << "2025-01-19" << "weekly" << "2025-02-01" << "2025-03-31";
+        QTest::newRow("one") << "one"
+                             << "2025-01-21"
+                             << "2025-01-13,2025-01-20,2025-02-03"
+                             << "2025-03-31"
+                             << "none"
+                             << ""
+                             << "";
+        QTest::newRow("future, a day later") << "future"
+                                             << "2025-01-21"
+                                             << "2025-02-03,2025-01-13"
+                                             << "2025-01-19"
+                                             << "weekly"
+                                             << "2025-02-04"
+                                             << "2025-03-31";
+        QTest::newRow("future, same day") << "future"
+                                          << "2025-01-20"
+                                          << "2025-02-03,2025-01-13"
+                                          << "2025-01-19"
+                                          << "weekly"
+                                          << "2025-02-03"
+                                          << "2025-03-31";
+        QTest::newRow("future, two days earlier") << "future"
+                                                  << "2025-01-18"
+                                                  << "2025-02-03,2025-01-13"
+                                                  << "2025-01-19"
+                                                  << "weekly"
+                                                  << "2025-02-01"
+                                                  << "2025-03-31";
     }
     void cutSeries()
     {
         QFETCH(QString, scope);
         QFETCH(QString, to);
-        const QVariantMap series{{"id", 4}, {"date", "2025-01-06"}, {"start", 10.0}, {"end", 11.0},
-                                 {"title", "주간 회의"}, {"rep", "weekly"},
-                                 {"skip", "2025-02-03,2025-01-13"}, {"until", "2025-03-31"}};
+        const QVariantMap series{{"id", 4},
+                                 {"date", "2025-01-06"},
+                                 {"start", 10.0},
+                                 {"end", 11.0},
+                                 {"title", "주간 회의"},
+                                 {"rep", "weekly"},
+                                 {"skip", "2025-02-03,2025-01-13"},
+                                 {"until", "2025-03-31"}};
         QVariantMap moved = series;
         moved.insert("date", to);
         const SeriesCut cut = cut_series(series, QDate(2025, 1, 20), scope, moved);
@@ -106,8 +131,8 @@ private slots:
     // skipped; a piece of `skip` that is no date is kept as it is.
     void moveSeries()
     {
-        const QVariantMap series{{"id", 4}, {"date", "2025-01-06"}, {"rep", "weekly"},
-                                 {"skip", "2025-01-20,junk"}, {"until", "2025-03-31"}};
+        const QVariantMap series{
+            {"id", 4}, {"date", "2025-01-06"}, {"rep", "weekly"}, {"skip", "2025-01-20,junk"}, {"until", "2025-03-31"}};
         const QVariantMap out = move_series(series, 2);
         QCOMPARE(out.value("date").toString(), "2025-01-08");
         QCOMPARE(out.value("skip").toString(), "2025-01-22,junk");

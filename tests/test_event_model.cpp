@@ -9,9 +9,8 @@ namespace {
 QVariantMap ev(int id, const QString &date, double start, double end, const QString &rep = "none",
                const QString &title = "일정", bool allDay = false, const QString &kind = "work")
 {
-    return {{"id", id}, {"date", date}, {"start", start}, {"end", end}, {"all_day", allDay},
-            {"title", title}, {"kind", kind}, {"place", ""}, {"rep", rep}, {"skip", ""},
-            {"until", ""}};
+    return {{"id", id},     {"date", date}, {"start", start}, {"end", end}, {"all_day", allDay}, {"title", title},
+            {"kind", kind}, {"place", ""},  {"rep", rep},     {"skip", ""}, {"until", ""}};
 }
 
 // Built-in holidays of 2024 to 2026, as the tab's model makes them.
@@ -23,26 +22,22 @@ HolidaySet holidays2025()
     return m.hol;
 }
 
-QVariantMap pendingOp(const QString &type, const QString &oid, const QVariant &id,
-                      const QVariantMap &evFields = {})
+QVariantMap pendingOp(const QString &type, const QString &oid, const QVariant &id, const QVariantMap &evFields = {})
 {
     QVariantMap op{{"type", type}, {"oid", oid}, {"status", "pending"}};
-    if (id.isValid())
-        op.insert("id", id);
-    if (!evFields.isEmpty())
-        op.insert("ev", evFields);
+    if (id.isValid()) op.insert("id", id);
+    if (!evFields.isEmpty()) op.insert("ev", evFields);
     return op;
 }
 
 QStringList ids(const Entries &es)
 {
     QStringList out;
-    for (const auto &e : es)
-        out << e.value("id").toString();
+    for (const auto &e : es) out << e.value("id").toString();
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestEventModel : public QObject {
     Q_OBJECT
@@ -58,51 +53,227 @@ private slots:
         QTest::addColumn<QString>("day");
         QTest::addColumn<bool>("occurs");
 
-        QTest::newRow("weekly next week") << "weekly" << "2025-01-01" << "" << "" << "2025-01-08" << true;
-        QTest::newRow("weekly two weeks") << "weekly" << "2025-01-01" << "" << "" << "2025-01-15" << true;
-        QTest::newRow("weekly next day") << "weekly" << "2025-01-01" << "" << "" << "2025-01-02" << false;
-        QTest::newRow("weekly before start") << "weekly" << "2025-01-01" << "" << "" << "2024-12-25" << false;
-        QTest::newRow("monthly 31 march") << "monthly" << "2025-01-31" << "" << "" << "2025-03-31" << true;
-        QTest::newRow("monthly 31 may") << "monthly" << "2025-01-31" << "" << "" << "2025-05-31" << true;
-        QTest::newRow("monthly no 31 feb") << "monthly" << "2025-01-31" << "" << "" << "2025-02-28" << false;
-        QTest::newRow("monthly no 31 april") << "monthly" << "2025-01-31" << "" << "" << "2025-04-30" << false;
-        QTest::newRow("monthly no 31 june") << "monthly" << "2025-01-31" << "" << "" << "2025-06-30" << false;
-        QTest::newRow("weekdays friday") << "weekdays" << "2025-05-01" << "" << "" << "2025-05-02" << true;
-        QTest::newRow("weekdays saturday") << "weekdays" << "2025-05-01" << "" << "" << "2025-05-03" << false;
-        QTest::newRow("weekdays sunday") << "weekdays" << "2025-05-01" << "" << "" << "2025-05-04" << false;
-        QTest::newRow("weekdays holiday") << "weekdays" << "2025-05-01" << "" << "" << "2025-05-05" << false;
-        QTest::newRow("weekdays after holiday") << "weekdays" << "2025-05-01" << "" << "" << "2025-05-06" << true;
-        QTest::newRow("weekdays start on sat holiday") << "weekdays" << "2025-03-01" << "" << "" << "2025-03-01" << true;
-        QTest::newRow("weekdays sunday after") << "weekdays" << "2025-03-01" << "" << "" << "2025-03-02" << false;
-        QTest::newRow("weekdays monday after") << "weekdays" << "2025-03-01" << "" << "" << "2025-03-03" << true;
-        QTest::newRow("daily on holiday") << "daily" << "2025-02-27" << "" << "" << "2025-03-01" << true;
-        QTest::newRow("weekly on holiday") << "weekly" << "2025-07-29" << "" << "" << "2025-08-05" << true;
-        QTest::newRow("daily before skip") << "daily" << "2025-01-01" << "2025-01-03" << "2025-01-10" << "2025-01-02" << true;
-        QTest::newRow("daily skipped") << "daily" << "2025-01-01" << "2025-01-03" << "2025-01-10" << "2025-01-03" << false;
-        QTest::newRow("daily after skip") << "daily" << "2025-01-01" << "2025-01-03" << "2025-01-10" << "2025-01-04" << true;
-        QTest::newRow("daily on until") << "daily" << "2025-01-01" << "2025-01-03" << "2025-01-10" << "2025-01-10" << true;
-        QTest::newRow("daily after until") << "daily" << "2025-01-01" << "2025-01-03" << "2025-01-10" << "2025-01-11" << false;
-        QTest::newRow("skip among several") << "daily" << "2025-01-01" << "2025-01-02,2025-01-05" << "" << "2025-01-05" << false;
-        QTest::newRow("skip pieces untrimmed") << "daily" << "2025-01-01" << "2025-01-02, 2025-01-05" << "" << "2025-01-05" << true;
-        QTest::newRow("repeating skip own start") << "weekly" << "2025-01-01" << "2025-01-01" << "" << "2025-01-01" << false;
-        QTest::newRow("repeating skip own start, next") << "weekly" << "2025-01-01" << "2025-01-01" << "" << "2025-01-08" << true;
-        QTest::newRow("single ignores skip") << "none" << "2025-01-01" << "2025-01-01" << "" << "2025-01-01" << true;
-        QTest::newRow("single ignores until") << "none" << "2025-01-10" << "" << "2025-01-01" << "2025-01-10" << true;
-        QTest::newRow("until before start") << "daily" << "2025-01-10" << "" << "2025-01-05" << "2025-01-10" << false;
-        QTest::newRow("until before start, later") << "daily" << "2025-01-10" << "" << "2025-01-05" << "2025-01-11" << false;
-        QTest::newRow("single other day") << "none" << "2025-01-01" << "" << "" << "2025-01-02" << false;
-        QTest::newRow("empty rep start") << "" << "2025-01-01" << "" << "" << "2025-01-01" << true;
-        QTest::newRow("empty rep other day") << "" << "2025-01-01" << "" << "" << "2025-01-08" << false;
-        QTest::newRow("unknown rep start") << "yearly" << "2025-01-01" << "" << "" << "2025-01-01" << true;
-        QTest::newRow("unknown rep later") << "yearly" << "2025-01-01" << "" << "" << "2026-01-01" << false;
-        QTest::newRow("unknown rep skip own start") << "yearly" << "2025-01-01" << "2025-01-01" << "" << "2025-01-01" << false;
-        QTest::newRow("unreadable date") << "daily" << "2025-1-1" << "" << "" << "2025-02-01" << false;
+        QTest::newRow("weekly next week") << "weekly"
+                                          << "2025-01-01"
+                                          << ""
+                                          << ""
+                                          << "2025-01-08" << true;
+        QTest::newRow("weekly two weeks") << "weekly"
+                                          << "2025-01-01"
+                                          << ""
+                                          << ""
+                                          << "2025-01-15" << true;
+        QTest::newRow("weekly next day") << "weekly"
+                                         << "2025-01-01"
+                                         << ""
+                                         << ""
+                                         << "2025-01-02" << false;
+        QTest::newRow("weekly before start") << "weekly"
+                                             << "2025-01-01"
+                                             << ""
+                                             << ""
+                                             << "2024-12-25" << false;
+        QTest::newRow("monthly 31 march") << "monthly"
+                                          << "2025-01-31"
+                                          << ""
+                                          << ""
+                                          << "2025-03-31" << true;
+        QTest::newRow("monthly 31 may") << "monthly"
+                                        << "2025-01-31"
+                                        << ""
+                                        << ""
+                                        << "2025-05-31" << true;
+        QTest::newRow("monthly no 31 feb") << "monthly"
+                                           << "2025-01-31"
+                                           << ""
+                                           << ""
+                                           << "2025-02-28" << false;
+        QTest::newRow("monthly no 31 april") << "monthly"
+                                             << "2025-01-31"
+                                             << ""
+                                             << ""
+                                             << "2025-04-30" << false;
+        QTest::newRow("monthly no 31 june") << "monthly"
+                                            << "2025-01-31"
+                                            << ""
+                                            << ""
+                                            << "2025-06-30" << false;
+        QTest::newRow("weekdays friday") << "weekdays"
+                                         << "2025-05-01"
+                                         << ""
+                                         << ""
+                                         << "2025-05-02" << true;
+        QTest::newRow("weekdays saturday") << "weekdays"
+                                           << "2025-05-01"
+                                           << ""
+                                           << ""
+                                           << "2025-05-03" << false;
+        QTest::newRow("weekdays sunday") << "weekdays"
+                                         << "2025-05-01"
+                                         << ""
+                                         << ""
+                                         << "2025-05-04" << false;
+        QTest::newRow("weekdays holiday") << "weekdays"
+                                          << "2025-05-01"
+                                          << ""
+                                          << ""
+                                          << "2025-05-05" << false;
+        QTest::newRow("weekdays after holiday") << "weekdays"
+                                                << "2025-05-01"
+                                                << ""
+                                                << ""
+                                                << "2025-05-06" << true;
+        QTest::newRow("weekdays start on sat holiday") << "weekdays"
+                                                       << "2025-03-01"
+                                                       << ""
+                                                       << ""
+                                                       << "2025-03-01" << true;
+        QTest::newRow("weekdays sunday after") << "weekdays"
+                                               << "2025-03-01"
+                                               << ""
+                                               << ""
+                                               << "2025-03-02" << false;
+        QTest::newRow("weekdays monday after") << "weekdays"
+                                               << "2025-03-01"
+                                               << ""
+                                               << ""
+                                               << "2025-03-03" << true;
+        QTest::newRow("daily on holiday") << "daily"
+                                          << "2025-02-27"
+                                          << ""
+                                          << ""
+                                          << "2025-03-01" << true;
+        QTest::newRow("weekly on holiday") << "weekly"
+                                           << "2025-07-29"
+                                           << ""
+                                           << ""
+                                           << "2025-08-05" << true;
+        QTest::newRow("daily before skip") << "daily"
+                                           << "2025-01-01"
+                                           << "2025-01-03"
+                                           << "2025-01-10"
+                                           << "2025-01-02" << true;
+        QTest::newRow("daily skipped") << "daily"
+                                       << "2025-01-01"
+                                       << "2025-01-03"
+                                       << "2025-01-10"
+                                       << "2025-01-03" << false;
+        QTest::newRow("daily after skip") << "daily"
+                                          << "2025-01-01"
+                                          << "2025-01-03"
+                                          << "2025-01-10"
+                                          << "2025-01-04" << true;
+        QTest::newRow("daily on until") << "daily"
+                                        << "2025-01-01"
+                                        << "2025-01-03"
+                                        << "2025-01-10"
+                                        << "2025-01-10" << true;
+        QTest::newRow("daily after until") << "daily"
+                                           << "2025-01-01"
+                                           << "2025-01-03"
+                                           << "2025-01-10"
+                                           << "2025-01-11" << false;
+        QTest::newRow("skip among several") << "daily"
+                                            << "2025-01-01"
+                                            << "2025-01-02,2025-01-05"
+                                            << ""
+                                            << "2025-01-05" << false;
+        QTest::newRow("skip pieces untrimmed") << "daily"
+                                               << "2025-01-01"
+                                               << "2025-01-02, 2025-01-05"
+                                               << ""
+                                               << "2025-01-05" << true;
+        QTest::newRow("repeating skip own start") << "weekly"
+                                                  << "2025-01-01"
+                                                  << "2025-01-01"
+                                                  << ""
+                                                  << "2025-01-01" << false;
+        QTest::newRow("repeating skip own start, next") << "weekly"
+                                                        << "2025-01-01"
+                                                        << "2025-01-01"
+                                                        << ""
+                                                        << "2025-01-08" << true;
+        QTest::newRow("single ignores skip") << "none"
+                                             << "2025-01-01"
+                                             << "2025-01-01"
+                                             << ""
+                                             << "2025-01-01" << true;
+        QTest::newRow("single ignores until") << "none"
+                                              << "2025-01-10"
+                                              << ""
+                                              << "2025-01-01"
+                                              << "2025-01-10" << true;
+        QTest::newRow("until before start") << "daily"
+                                            << "2025-01-10"
+                                            << ""
+                                            << "2025-01-05"
+                                            << "2025-01-10" << false;
+        QTest::newRow("until before start, later") << "daily"
+                                                   << "2025-01-10"
+                                                   << ""
+                                                   << "2025-01-05"
+                                                   << "2025-01-11" << false;
+        QTest::newRow("single other day") << "none"
+                                          << "2025-01-01"
+                                          << ""
+                                          << ""
+                                          << "2025-01-02" << false;
+        QTest::newRow("empty rep start") << ""
+                                         << "2025-01-01"
+                                         << ""
+                                         << ""
+                                         << "2025-01-01" << true;
+        QTest::newRow("empty rep other day") << ""
+                                             << "2025-01-01"
+                                             << ""
+                                             << ""
+                                             << "2025-01-08" << false;
+        QTest::newRow("unknown rep start") << "yearly"
+                                           << "2025-01-01"
+                                           << ""
+                                           << ""
+                                           << "2025-01-01" << true;
+        QTest::newRow("unknown rep later") << "yearly"
+                                           << "2025-01-01"
+                                           << ""
+                                           << ""
+                                           << "2026-01-01" << false;
+        QTest::newRow("unknown rep skip own start") << "yearly"
+                                                    << "2025-01-01"
+                                                    << "2025-01-01"
+                                                    << ""
+                                                    << "2025-01-01" << false;
+        QTest::newRow("unreadable date") << "daily"
+                                         << "2025-1-1"
+                                         << ""
+                                         << ""
+                                         << "2025-02-01" << false;
         // An end that is no day compares as text with the day.
-        QTest::newRow("until no day, before") << "daily" << "2025-01-01" << "" << "2025-02-30" << "2025-02-28" << true;
-        QTest::newRow("until no day, after") << "daily" << "2025-01-01" << "" << "2025-02-30" << "2025-03-01" << false;
-        QTest::newRow("until odd form, early") << "daily" << "2025-01-01" << "" << "2025-1-20" << "2025-01-25" << true;
-        QTest::newRow("until odd form, late") << "daily" << "2025-01-01" << "" << "2025-1-20" << "2025-12-01" << false;
-        QTest::newRow("skip no day") << "daily" << "2025-01-01" << "2025-02-30,x" << "" << "2025-02-28" << true;
+        QTest::newRow("until no day, before") << "daily"
+                                              << "2025-01-01"
+                                              << ""
+                                              << "2025-02-30"
+                                              << "2025-02-28" << true;
+        QTest::newRow("until no day, after") << "daily"
+                                             << "2025-01-01"
+                                             << ""
+                                             << "2025-02-30"
+                                             << "2025-03-01" << false;
+        QTest::newRow("until odd form, early") << "daily"
+                                               << "2025-01-01"
+                                               << ""
+                                               << "2025-1-20"
+                                               << "2025-01-25" << true;
+        QTest::newRow("until odd form, late") << "daily"
+                                              << "2025-01-01"
+                                              << ""
+                                              << "2025-1-20"
+                                              << "2025-12-01" << false;
+        QTest::newRow("skip no day") << "daily"
+                                     << "2025-01-01"
+                                     << "2025-02-30,x"
+                                     << ""
+                                     << "2025-02-28" << true;
     }
     void occursRule()
     {
@@ -178,15 +349,15 @@ private slots:
         QTest::addColumn<QList<double>>("spans");  // start, end pairs in start order
         QTest::addColumn<QList<int>>("lane");
         QTest::addColumn<QList<int>>("n");
-        QTest::newRow("three overlapping") << QList<double>{9, 11, 10, 12, 11, 12}
-                                           << QList<int>{0, 1, 0} << QList<int>{2, 2, 2};
+        QTest::newRow("three overlapping")
+            << QList<double>{9, 11, 10, 12, 11, 12} << QList<int>{0, 1, 0} << QList<int>{2, 2, 2};
         QTest::newRow("touching") << QList<double>{9, 10, 10, 11} << QList<int>{0, 0} << QList<int>{1, 1};
-        QTest::newRow("two clusters") << QList<double>{9, 10, 9, 10, 13, 14}
-                                      << QList<int>{0, 1, 0} << QList<int>{2, 2, 1};
-        QTest::newRow("nested reuse") << QList<double>{9, 12, 9.5, 10, 10, 11, 11, 11.5}
-                                      << QList<int>{0, 1, 1, 1} << QList<int>{2, 2, 2, 2};
-        QTest::newRow("three at once") << QList<double>{9, 12, 9, 12, 9, 12}
-                                       << QList<int>{0, 1, 2} << QList<int>{3, 3, 3};
+        QTest::newRow("two clusters") << QList<double>{9, 10, 9, 10, 13, 14} << QList<int>{0, 1, 0}
+                                      << QList<int>{2, 2, 1};
+        QTest::newRow("nested reuse") << QList<double>{9, 12, 9.5, 10, 10, 11, 11, 11.5} << QList<int>{0, 1, 1, 1}
+                                      << QList<int>{2, 2, 2, 2};
+        QTest::newRow("three at once") << QList<double>{9, 12, 9, 12, 9, 12} << QList<int>{0, 1, 2}
+                                       << QList<int>{3, 3, 3};
         QTest::newRow("long keeps cluster open") << QList<double>{8, 18, 9, 10, 12, 13, 17, 19, 19, 20}
                                                  << QList<int>{0, 1, 1, 1, 0} << QList<int>{2, 2, 2, 2, 1};
     }
@@ -213,11 +384,11 @@ private slots:
     {
         ScheduleModel m;
         m.anchor = QDate(2025, 1, 8);
-        Entries evs{ev(9, "2025-01-08", 10, 11), ev(10, "2025-01-08", 10, 11),
-                    ev(3, "2025-01-08", 8, 9), ev(4, "2025-01-08", 0, 24, "none", "종일", true)};
+        Entries evs{ev(9, "2025-01-08", 10, 11), ev(10, "2025-01-08", 10, 11), ev(3, "2025-01-08", 8, 9),
+                    ev(4, "2025-01-08", 0, 24, "none", "종일", true)};
         m.load(evs, Entries{});
-        m.msgs = QVariantList{QVariantMap{{"ops", QVariantList{
-            pendingOp("add", "o1", {}, ev(0, "2025-01-08", 10, 11))}}}};
+        m.msgs =
+            QVariantList{QVariantMap{{"ops", QVariantList{pendingOp("add", "o1", {}, ev(0, "2025-01-08", 10, 11))}}}};
         m._recompute();
         QCOMPARE(ids(m.items_of(QDate(2025, 1, 8))), (QStringList{"4", "3", "10", "9", "go1"}));
         QCOMPARE(ids(m._on(QDate(2025, 1, 8), true)), (QStringList{"4", "3", "10", "9"}));
@@ -234,8 +405,7 @@ private slots:
         ScheduleModel m;
         m.anchor = QDate(2025, 1, 8);
         Entries evs;
-        for (const int id : {100, 2, 19, 1, 10, 1000000000, 999999999})
-            evs << ev(id, "2025-01-08", 10, 11);
+        for (const int id : {100, 2, 19, 1, 10, 1000000000, 999999999}) evs << ev(id, "2025-01-08", 10, 11);
         m.load(evs, Entries{});
         QCOMPARE(ids(m.items_of(QDate(2025, 1, 8))),
                  (QStringList{"1", "10", "100", "1000000000", "19", "2", "999999999"}));
@@ -265,9 +435,12 @@ private slots:
         QFETCH(QStringList, order);
         ScheduleModel m;
         m.anchor = QDate(2025, 1, 8);
-        Entries evs{ev(40, "2025-01-06", 18, 19, "daily"), ev(5, "2025-01-06", 9, 10, "daily"),
-                    ev(7, "2025-01-01", 8, 9, "weekly"), ev(20, "2025-01-07", 7, 8),
-                    ev(30, "2025-01-08", 0, 24, "none", "종일", true), ev(1, "2025-01-09", 9, 10),
+        Entries evs{ev(40, "2025-01-06", 18, 19, "daily"),
+                    ev(5, "2025-01-06", 9, 10, "daily"),
+                    ev(7, "2025-01-01", 8, 9, "weekly"),
+                    ev(20, "2025-01-07", 7, 8),
+                    ev(30, "2025-01-08", 0, 24, "none", "종일", true),
+                    ev(1, "2025-01-09", 9, 10),
                     ev(5, "2025-01-16", 9, 10)};
         m.load(evs, Entries{});
         QCOMPARE(ids(m.items_of(QDate::fromString(day, Qt::ISODate))), order);
@@ -290,10 +463,8 @@ private slots:
         rejected["status"] = "rejected";
         m.msgs = QVariantList{
             QVariantMap{{"ops", QVariantList{pendingOp("update", "o1", 1, moved), rejected}}},
-            QVariantMap{{"ops", QVariantList{pendingOp("delete", "o2", 2),
-                                             pendingOp("update", "o3", 2, single),
-                                             pendingOp("add", "o4", {}, weeklyAdd),
-                                             pendingOp("quest", "o5", {})}}}};
+            QVariantMap{{"ops", QVariantList{pendingOp("delete", "o2", 2), pendingOp("update", "o3", 2, single),
+                                             pendingOp("add", "o4", {}, weeklyAdd), pendingOp("quest", "o5", {})}}}};
         m._recompute();
         QCOMPARE(m._all_ops().size(), 6);
         QCOMPARE(m.pending_ops().size(), 5);
@@ -309,20 +480,18 @@ private slots:
         }
         const Entries thu = m.timed_of(QDate(2025, 1, 9));
         QStringList ghosts;
-        for (const auto &e : thu)
-            ghosts << e.value("id").toString() + ":" + e.value("ghost").toString();
+        for (const auto &e : thu) ghosts << e.value("id").toString() + ":" + e.value("ghost").toString();
         // Deletion wins over the update of the same event; the update's "to" still shows.
         QCOMPARE(ghosts, (QStringList{"go4:add", "2:del", "go3:to", "go1:to"}));
         QCOMPARE(ids(m.timed_of(QDate(2025, 1, 16))), QStringList{"go4"});  // the added series repeats
-        QCOMPARE(m._on(QDate(2025, 1, 9), true).size(), 1);  // "del" stays, ghosts "add"/"to" go
+        QCOMPARE(m._on(QDate(2025, 1, 9), true).size(), 1);                 // "del" stays, ghosts "add"/"to" go
         // Ghosts carry only the event fields of the proposal.
         for (const auto &e : m._view_events) {
             if (e.value("id").toString() == "go4") {
                 QVERIFY(!e.contains("skip"));
                 QCOMPARE(e.value("rep").toString(), QString("weekly"));
             }
-            if (e.value("id").toString() == "go1")
-                QCOMPARE(e.value("rep").toString(), QString("none"));
+            if (e.value("id").toString() == "go1") QCOMPARE(e.value("rep").toString(), QString("none"));
         }
     }
 

@@ -15,9 +15,9 @@
 
 namespace {
 
-const QString DENIED = QStringLiteral(
-    "파일이 다른 프로그램(Excel, PDF 뷰어 등)에서 열려 있거나 이 폴더에 쓸 권한이 없습니다.\n"
-    "파일을 닫거나 다른 위치·이름으로 다시 저장해 보세요.");
+const QString DENIED =
+    QStringLiteral("파일이 다른 프로그램(Excel, PDF 뷰어 등)에서 열려 있거나 이 폴더에 쓸 권한이 없습니다.\n"
+                   "파일을 닫거나 다른 위치·이름으로 다시 저장해 보세요.");
 
 // "title|category" of each data row of a CSV without quoted fields.
 QStringList csv_rows(const QByteArray &bytes)
@@ -32,7 +32,7 @@ QStringList csv_rows(const QByteArray &bytes)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestExportFlow : public WindowTest {
     Q_OBJECT
@@ -52,8 +52,10 @@ class TestExportFlow : public WindowTest {
         m_design = m_db->save_template({{"name", "디자인"}, {"color", "#2F6FED"}});
         m_translate = m_db->save_template({{"name", "번역"}});
         auto add = [&](const QString &title, qint64 tid, const QString &status) {
-            m_db->save_record({{"title", title}, {"template_id", tid ? QVariant(tid) : QVariant()},
-                               {"status", status}, {"priority", "보통"}});
+            m_db->save_record({{"title", title},
+                               {"template_id", tid ? QVariant(tid) : QVariant()},
+                               {"status", status},
+                               {"priority", "보통"}});
         };
         add("로고 작업", m_design, "진행중");
         add("배너 작업", m_design, "초안");
@@ -70,10 +72,7 @@ private slots:
         QVERIFY(open_window());
         m_prompts->on_save = [this](const FakePrompts::Asked &) { return m_answer; };
     }
-    void cleanup()
-    {
-        close_window();
-    }
+    void cleanup() { close_window(); }
 
     void csvFollowsPage_data()
     {
@@ -83,12 +82,24 @@ private slots:
         QTest::addColumn<bool>("dashboard");
         QTest::addColumn<QStringList>("rows");
         const QStringList all = {"기타|", "번역 로고|번역", "배너 작업|디자인", "로고 작업|디자인"};
-        QTest::newRow("every record") << "" << "" << "" << false << all;
-        QTest::newRow("category") << "디자인" << "" << "" << false << QStringList{"배너 작업|디자인", "로고 작업|디자인"};
-        QTest::newRow("category and status") << "디자인" << "진행중" << "" << false << QStringList{"로고 작업|디자인"};
-        QTest::newRow("status") << "" << "진행중" << "" << false << QStringList{"번역 로고|번역", "로고 작업|디자인"};
-        QTest::newRow("search") << "" << "" << "로고" << false << QStringList{"번역 로고|번역", "로고 작업|디자인"};
-        QTest::newRow("other page ignores filters") << "디자인" << "진행중" << "로고" << true << all;
+        QTest::newRow("every record") << ""
+                                      << ""
+                                      << "" << false << all;
+        QTest::newRow("category") << "디자인"
+                                  << ""
+                                  << "" << false << QStringList{"배너 작업|디자인", "로고 작업|디자인"};
+        QTest::newRow("category and status") << "디자인"
+                                             << "진행중"
+                                             << "" << false << QStringList{"로고 작업|디자인"};
+        QTest::newRow("status") << ""
+                                << "진행중"
+                                << "" << false << QStringList{"번역 로고|번역", "로고 작업|디자인"};
+        QTest::newRow("search") << ""
+                                << ""
+                                << "로고" << false << QStringList{"번역 로고|번역", "로고 작업|디자인"};
+        QTest::newRow("other page ignores filters") << "디자인"
+                                                    << "진행중"
+                                                    << "로고" << true << all;
     }
     void csvFollowsPage()
     {
@@ -186,9 +197,16 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("pdf onto a folder") << "pdf" << "folder" << "PDF 저장" << DENIED;
-        QTest::newRow("csv onto a folder") << "csv" << "folder" << "CSV 내보내기" << DENIED;
-        QTest::newRow("pdf left empty") << "pdf" << "/dev/full" << "PDF 저장" << "PDF 파일을 만들지 못했습니다.";
+        QTest::newRow("pdf onto a folder") << "pdf"
+                                           << "folder"
+                                           << "PDF 저장" << DENIED;
+        QTest::newRow("csv onto a folder") << "csv"
+                                           << "folder"
+                                           << "CSV 내보내기" << DENIED;
+        QTest::newRow("pdf left empty") << "pdf"
+                                        << "/dev/full"
+                                        << "PDF 저장"
+                                        << "PDF 파일을 만들지 못했습니다.";
     }
     void saveFailedBox()
     {
@@ -210,7 +228,8 @@ private slots:
         else rec()->export_csv();
         QCOMPARE(boxes().size(), 1);
         QCOMPARE(boxes()[0].title, title);
-        QCOMPARE(boxes()[0].text, QStringLiteral("저장하지 못했습니다.\n") + m_answer + QStringLiteral("\n\n") + reason);
+        QCOMPARE(boxes()[0].text,
+                 QStringLiteral("저장하지 못했습니다.\n") + m_answer + QStringLiteral("\n\n") + reason);
         QVERIFY(m_win->statusBar()->currentMessage().isEmpty());
     }
 

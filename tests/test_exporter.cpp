@@ -12,7 +12,8 @@
 
 namespace {
 
-const QString LABEL = QStringLiteral("<td bgcolor=\"#EEF1F6\" align=\"center\" width=\"15%\" style=\"font-weight:bold;\"");
+const QString LABEL =
+    QStringLiteral("<td bgcolor=\"#EEF1F6\" align=\"center\" width=\"15%\" style=\"font-weight:bold;\"");
 
 QString nbsp(int n)
 {
@@ -23,16 +24,31 @@ QString nbsp(int n)
 
 QVariantMap design_tpl()
 {
-    return {{"id", 1}, {"name", "디자인 & 인쇄"}, {"color", "#2F6FED"}, {"description", "시안 <2종>"},
+    return {{"id", 1},
+            {"name", "디자인 & 인쇄"},
+            {"color", "#2F6FED"},
+            {"description", "시안 <2종>"},
             {"extra_fields", QStringList{"예산", "마감"}}};
 }
 
 QVariantMap full_record()
 {
-    return {{"id", 7}, {"template_id", 1}, {"title", "로고 디자인"}, {"status", "진행중"}, {"priority", "높음"},
-            {"author", "홍길동"}, {"tags", "로고, 명함"}, {"who", "김대리"}, {"what", "명함 로고\n두 가지 안"},
-            {"when", "3월"}, {"where", "온라인"}, {"why", "브랜드 정리"}, {"how", "시안 후 수정"},
-            {"how_much", "300만원"}, {"notes", "계약금 30%\n잔금 납품 후"}, {"created_at", "2026-03-07 14:05"},
+    return {{"id", 7},
+            {"template_id", 1},
+            {"title", "로고 디자인"},
+            {"status", "진행중"},
+            {"priority", "높음"},
+            {"author", "홍길동"},
+            {"tags", "로고, 명함"},
+            {"who", "김대리"},
+            {"what", "명함 로고\n두 가지 안"},
+            {"when", "3월"},
+            {"where", "온라인"},
+            {"why", "브랜드 정리"},
+            {"how", "시안 후 수정"},
+            {"how_much", "300만원"},
+            {"notes", "계약금 30%\n잔금 납품 후"},
+            {"created_at", "2026-03-07 14:05"},
             {"updated_at", "2026-03-08 09:00"},
             {"extra", extra_to_variant({{"예산", "300만"}, {"장소", "서울 사무실"}, {"빈칸", "  "}})}};
 }
@@ -58,7 +74,7 @@ int pdf_pages(const QByteArray &pdf)
                + pdf.count("/Type /Page>"));
 }
 
-} // namespace
+}  // namespace
 
 class TestExporter : public QObject {
     Q_OBJECT
@@ -77,12 +93,15 @@ private slots:
         QTest::newRow("new, no category")
             << QVariantMap{{"title", "제목"}, {"created_at", "2026-01-05 14:30"}} << QVariantMap()
             << QStringList{"문서번호 신규</td>",
-                           "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>&nbsp;</td><td align=\"right\" style=\"color:#6B7280;\">",
+                           "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>&nbsp;</td><td "
+                           "align=\"right\" style=\"color:#6B7280;\">",
                            "margin-bottom:2px;\">5W2H 기록서</p>",
                            "<p align=\"center\" style=\"color:#6B7280; margin-top:0;\">&nbsp;</p>",
                            LABEL + ">분 류</td><td>-</td>",
                            LABEL + ">제 목</td><td colspan=\"5\"><b>제목</b></td>",
-                           LABEL + " height=\"38\">누가<br><span style=\"font-size:8.5pt; color:#6B7280; font-weight:normal;\">WHO</span></td><td colspan=\"5\">&nbsp;</td>",
+                           LABEL
+                               + " height=\"38\">누가<br><span style=\"font-size:8.5pt; color:#6B7280; "
+                                 "font-weight:normal;\">WHO</span></td><td colspan=\"5\">&nbsp;</td>",
                            LABEL + " height=\"56\">비고 /<br>특약사항</td><td colspan=\"5\">&nbsp;</td>",
                            "2026 년 &nbsp; 01 월 &nbsp; 05 일",
                            "작성자 : &nbsp;" + nbsp(16) + " &nbsp; (인)</p>"}
@@ -93,13 +112,13 @@ private slots:
         QTest::newRow("stored, with category")
             << QVariantMap{{"id", 42}, {"author", "홍길동"}} << design_tpl()
             << QStringList{"문서번호 5W2H-00042</td>",
-                           "<span style=\"background-color:#2F6FED; color:white; font-weight:bold;\">&nbsp; 디자인 &amp; 인쇄 &nbsp;</span>",
+                           "<span style=\"background-color:#2F6FED; color:white; font-weight:bold;\">&nbsp; 디자인 "
+                           "&amp; 인쇄 &nbsp;</span>",
                            "margin-bottom:2px;\">디자인 &amp; 인쇄 5W2H 기록서</p>",
                            "margin-top:0;\">시안 &lt;2종&gt;</p>",
                            LABEL + ">분 류</td><td>디자인 &amp; 인쇄</td>",
                            "작성자 : &nbsp;홍길동 &nbsp; (인)</p>"}
-            << QStringList{"신규"}
-            << QStringList{"디자인 & 인쇄 5W2H 기록서", "시안 <2종>", "5W2H-00042"};
+            << QStringList{"신규"} << QStringList{"디자인 & 인쇄 5W2H 기록서", "시안 <2종>", "5W2H-00042"};
 
         QTest::newRow("id with more digits")
             << QVariantMap{{"id", 1234567}} << QVariantMap() << QStringList{"문서번호 5W2H-1234567</td>"}
@@ -107,32 +126,33 @@ private slots:
 
         QTest::newRow("category without colour")
             << QVariantMap{} << QVariantMap{{"id", 2}, {"name", "미팅"}, {"color", QVariant()}}
-            << QStringList{"<span style=\"background-color:#4A5568; color:white;"} << QStringList{}
-            << QStringList{};
+            << QStringList{"<span style=\"background-color:#4A5568; color:white;"} << QStringList{} << QStringList{};
 
         QTest::newRow("colour that is not #rrggbb")
             << QVariantMap{} << QVariantMap{{"id", 2}, {"name", "x"}, {"color", "red\"><img src=\"a.png"}}
-            << QStringList{"<span style=\"background-color:#4A5568; color:white;"}
-            << QStringList{"<img", "red"} << QStringList{};
-        QTest::newRow("short colour")
-            << QVariantMap{} << QVariantMap{{"id", 2}, {"name", "x"}, {"color", "#abc"}}
-            << QStringList{"<span style=\"background-color:#4A5568; color:white;"} << QStringList{"#abc"}
+            << QStringList{"<span style=\"background-color:#4A5568; color:white;"} << QStringList{"<img", "red"}
             << QStringList{};
+        QTest::newRow("short colour") << QVariantMap{} << QVariantMap{{"id", 2}, {"name", "x"}, {"color", "#abc"}}
+                                      << QStringList{"<span style=\"background-color:#4A5568; color:white;"}
+                                      << QStringList{"#abc"} << QStringList{};
 
         QTest::newRow("user text escaped, line breaks kept")
             << QVariantMap{{"title", "A & B <C> \"D\" 'E'"}, {"what", "줄1\n줄2"}, {"notes", "비고1\n비고2"},
-                           {"author", "<b>김</b>"}, {"tags", "t&t"}, {"status", "<i>"}}
+                           {"author", "<b>김</b>"},          {"tags", "t&t"},      {"status", "<i>"}}
             << QVariantMap()
             << QStringList{"<b>A &amp; B &lt;C&gt; &quot;D&quot; &#x27;E&#x27;</b>",
-                           "<td colspan=\"5\">줄1<br>줄2</td>", "<td colspan=\"5\">비고1<br>비고2</td>",
-                           "작성자 : &nbsp;&lt;b&gt;김&lt;/b&gt; &nbsp; (인)", "<td colspan=\"3\">t&amp;t</td>",
+                           "<td colspan=\"5\">줄1<br>줄2</td>",
+                           "<td colspan=\"5\">비고1<br>비고2</td>",
+                           "작성자 : &nbsp;&lt;b&gt;김&lt;/b&gt; &nbsp; (인)",
+                           "<td colspan=\"3\">t&amp;t</td>",
                            "<td>&lt;i&gt;</td>"}
             << QStringList{"<C>", "<b>김"}
             << QStringList{"A & B <C> \"D\" 'E'", "줄1\n줄2", "비고1\n비고2", "<b>김</b>"};
 
         QTest::newRow("three extra fields")
             << full_record() << design_tpl()
-            << QStringList{"<tr><td colspan=\"6\" bgcolor=\"#DCE3EE\" align=\"center\" style=\"font-weight:bold; letter-spacing:2px;\">세 부 항 목</td></tr>",
+            << QStringList{"<tr><td colspan=\"6\" bgcolor=\"#DCE3EE\" align=\"center\" style=\"font-weight:bold; "
+                           "letter-spacing:2px;\">세 부 항 목</td></tr>",
                            "<tr>" + LABEL + ">예산</td><td colspan=\"2\">300만</td>" + LABEL
                                + ">마감</td><td colspan=\"2\">&nbsp;</td></tr>",
                            "<tr>" + LABEL + ">장소</td><td colspan=\"5\">서울 사무실</td></tr>",
@@ -144,14 +164,14 @@ private slots:
             << QStringList{"<tr>" + LABEL + ">고객</td><td colspan=\"5\">ㄱ사</td></tr>"} << QStringList{}
             << QStringList{};
 
-        QTest::newRow("blank author")
-            << QVariantMap{{"author", "   "}} << QVariantMap()
-            << QStringList{"작성자 : &nbsp;" + nbsp(16) + " &nbsp; (인)"} << QStringList{} << QStringList{};
+        QTest::newRow("blank author") << QVariantMap{{"author", "   "}} << QVariantMap()
+                                      << QStringList{"작성자 : &nbsp;" + nbsp(16) + " &nbsp; (인)"} << QStringList{}
+                                      << QStringList{};
 
-        QTest::newRow("date from the clock")
-            << QVariantMap{{"created_at", ""}} << QVariantMap()
-            << QStringList{"<p align=\"center\" style=\"font-size:11pt; margin-top:12px;\">2025 년 &nbsp; 12 월 &nbsp; 31 일</p>"}
-            << QStringList{} << QStringList{};
+        QTest::newRow("date from the clock") << QVariantMap{{"created_at", ""}} << QVariantMap()
+                                             << QStringList{"<p align=\"center\" style=\"font-size:11pt; "
+                                                            "margin-top:12px;\">2025 년 &nbsp; 12 월 &nbsp; 31 일</p>"}
+                                             << QStringList{} << QStringList{};
 
         QTest::newRow("created not a date")
             << QVariantMap{{"created_at", "어제 <밤>"}} << QVariantMap()
@@ -180,10 +200,11 @@ private slots:
     void recordHtmlOrder()
     {
         const QString html = exporter::record_html(full_record(), design_tpl());
-        const QStringList order = {"문서번호", "5W2H 기록서", "시안", ">제 목<", ">분 류<", ">진행 상태<",
-                                   ">우선순위<", ">작 성 자<", ">태 그<", "육하원칙 · 5W2H", "WHO", "WHAT",
-                                   "WHEN", "WHERE", "WHY", "HOW<", "HOW MUCH", "세 부 항 목", "특약사항",
-                                   "기록으로 보관함", "03 월", "(인)"};
+        const QStringList order = {"문서번호",    "5W2H 기록서", "시안",        ">제 목<",  ">분 류<",
+                                   ">진행 상태<", ">우선순위<",  ">작 성 자<",  ">태 그<",  "육하원칙 · 5W2H",
+                                   "WHO",         "WHAT",        "WHEN",        "WHERE",    "WHY",
+                                   "HOW<",        "HOW MUCH",    "세 부 항 목", "특약사항", "기록으로 보관함",
+                                   "03 월",       "(인)"};
         int at = 0;
         for (const QString &s : order) {
             const int i = html.indexOf(s, at);
@@ -191,7 +212,8 @@ private slots:
             at = i;
         }
         QVERIFY(html.contains("<body style=\"font-family:'Malgun Gothic'; font-size:9.5pt; color:#1F2937;\">"));
-        QVERIFY(html.contains("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"7\" style=\"border-collapse:collapse; border-color:#6B7280; margin-top:10px;\">"));
+        QVERIFY(html.contains("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"7\" "
+                              "style=\"border-collapse:collapse; border-color:#6B7280; margin-top:10px;\">"));
     }
 
     void printerLayout()
@@ -270,8 +292,10 @@ private slots:
             QTest::addRow("%s read-only", fmt) << fmt << "readonly" << true << QString();
             QTest::addRow("%s missing folder", fmt) << fmt << "missing" << false << QString();
         }
-        QTest::newRow("pdf nothing written") << "pdf" << "full" << false << "PDF 파일을 만들지 못했습니다.";
-        QTest::newRow("csv write fails") << "csv" << "full" << false << QString();
+        QTest::newRow("pdf nothing written") << "pdf"
+                                             << "full" << false << "PDF 파일을 만들지 못했습니다.";
+        QTest::newRow("csv write fails") << "csv"
+                                         << "full" << false << QString();
     }
     void writeFailures()
     {
@@ -320,30 +344,54 @@ private slots:
 
         const QByteArray fixed = "ID,분류,제목,상태,우선순위,작성자,태그,누가(WHO),무엇을(WHAT),언제(WHEN),"
                                  "어디서(WHERE),왜(WHY),어떻게(HOW),얼마나(HOW MUCH)";
-        QList<QVariantMap> plain = {
-            {{"id", 3}, {"template_id", QVariant()}, {"title", "간단"}, {"status", "초안"}, {"priority", "보통"},
-             {"author", ""}, {"tags", ""}, {"what", "할 일"}, {"notes", ""}, {"extra", QVariantList()},
-             {"created_at", "2026-01-01 08:00"}, {"updated_at", "2026-01-02 09:00"}}};
+        QList<QVariantMap> plain = {{{"id", 3},
+                                     {"template_id", QVariant()},
+                                     {"title", "간단"},
+                                     {"status", "초안"},
+                                     {"priority", "보통"},
+                                     {"author", ""},
+                                     {"tags", ""},
+                                     {"what", "할 일"},
+                                     {"notes", ""},
+                                     {"extra", QVariantList()},
+                                     {"created_at", "2026-01-01 08:00"},
+                                     {"updated_at", "2026-01-02 09:00"}}};
         QTest::newRow("fixed columns only")
             << plain
-            << QByteArray("\xEF\xBB\xBF" + fixed + ",비고,작성일,수정일\r\n"
-                          "3,,간단,초안,보통,,,,할 일,,,,,,,2026-01-01 08:00,2026-01-02 09:00\r\n");
+            << QByteArray("\xEF\xBB\xBF" + fixed
+                          + ",비고,작성일,수정일\r\n"
+                            "3,,간단,초안,보통,,,,할 일,,,,,,,2026-01-01 08:00,2026-01-02 09:00\r\n");
 
-        QList<QVariantMap> mixed = {
-            {{"id", 7}, {"template_id", 1}, {"title", "로고, 명함"}, {"status", "진행중"}, {"priority", "높음"},
-             {"author", "김\"철수\""}, {"tags", "a"}, {"who", "A\nB"}, {"what", "x"}, {"notes", "a\rb"},
-             {"extra", extra_to_variant({{"예산", "100"}, {"마감", "금요일"}})},
-             {"created_at", "2026-01-05 14:30"}, {"updated_at", "2026-01-06 09:00"}},
-            {{"id", 3}, {"template_id", 99}, {"title", "분류 없음"}, {"status", "초안"}, {"priority", "보통"},
-             {"extra", extra_to_variant({{"마감", ""}, {"장소", "서울"}})}, {"created_at", "2026-01-01 08:00"}},
-            {{"id", 12}, {"title", ""}, {"extra", QVariant()}, {"when", "\"\""}}};
+        QList<QVariantMap> mixed = {{{"id", 7},
+                                     {"template_id", 1},
+                                     {"title", "로고, 명함"},
+                                     {"status", "진행중"},
+                                     {"priority", "높음"},
+                                     {"author", "김\"철수\""},
+                                     {"tags", "a"},
+                                     {"who", "A\nB"},
+                                     {"what", "x"},
+                                     {"notes", "a\rb"},
+                                     {"extra", extra_to_variant({{"예산", "100"}, {"마감", "금요일"}})},
+                                     {"created_at", "2026-01-05 14:30"},
+                                     {"updated_at", "2026-01-06 09:00"}},
+                                    {{"id", 3},
+                                     {"template_id", 99},
+                                     {"title", "분류 없음"},
+                                     {"status", "초안"},
+                                     {"priority", "보통"},
+                                     {"extra", extra_to_variant({{"마감", ""}, {"장소", "서울"}})},
+                                     {"created_at", "2026-01-01 08:00"}},
+                                    {{"id", 12}, {"title", ""}, {"extra", QVariant()}, {"when", "\"\""}}};
         QTest::newRow("quoting and extra columns")
             << mixed
-            << QByteArray("\xEF\xBB\xBF" + fixed + ",예산,마감,장소,비고,작성일,수정일\r\n"
-                          "7,디자인 & 인쇄,\"로고, 명함\",진행중,높음,\"김\"\"철수\"\"\",a,\"A\nB\",x,,,,,,100,금요일,,"
-                          "\"a\rb\",2026-01-05 14:30,2026-01-06 09:00\r\n"
-                          "3,,분류 없음,초안,보통,,,,,,,,,,,,서울,,2026-01-01 08:00,\r\n"
-                          "12,,,,,,,,,\"\"\"\"\"\",,,,,,,,,,\r\n");
+            << QByteArray(
+                   "\xEF\xBB\xBF" + fixed
+                   + ",예산,마감,장소,비고,작성일,수정일\r\n"
+                     "7,디자인 & 인쇄,\"로고, 명함\",진행중,높음,\"김\"\"철수\"\"\",a,\"A\nB\",x,,,,,,100,금요일,,"
+                     "\"a\rb\",2026-01-05 14:30,2026-01-06 09:00\r\n"
+                     "3,,분류 없음,초안,보통,,,,,,,,,,,,서울,,2026-01-01 08:00,\r\n"
+                     "12,,,,,,,,,\"\"\"\"\"\",,,,,,,,,,\r\n");
     }
     void csvBytes()
     {
@@ -355,7 +403,9 @@ private slots:
         exporter::export_csv(records, {{1, design_tpl()}}, path);
         const QByteArray got = read_all(path);
         if (got != expected) {
-            qWarning().noquote() << "got:\n" << QString::fromUtf8(got) << "\nexpected:\n" << QString::fromUtf8(expected);
+            qWarning().noquote() << "got:\n"
+                                 << QString::fromUtf8(got) << "\nexpected:\n"
+                                 << QString::fromUtf8(expected);
             QFAIL("CSV bytes differ");
         }
     }

@@ -47,7 +47,7 @@ QAction *action(const QMenu *menu, const QString &text)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 class TestFileExplorer : public QObject {
     Q_OBJECT
@@ -209,15 +209,16 @@ private slots:
         make("work/other/a.txt", "taken");
         build(at("work"));
         QSignalSpy renamed(m_pane, &ExplorerPane::pathRenamed);
-        const QStringList done = m_pane->transfer(
-            {at("work/a.txt"), at("work/folder"), at("work/b.txt")}, at("work/folder/sub"), true);
+        const QStringList done =
+            m_pane->transfer({at("work/a.txt"), at("work/folder"), at("work/b.txt")}, at("work/folder/sub"), true);
         QCOMPARE(done, (QStringList{"a.txt", "b.txt"}));
         QCOMPARE(renamed.size(), 2);
         QCOMPARE(renamed[0], (QVariantList{at("work/a.txt"), at("work/folder/sub/a.txt")}));
         const auto warn = boxes();
         QCOMPARE(warn.size(), 1);
         QCOMPARE(warn[0].title, QString("파일 이동"));
-        QCOMPARE(warn[0].text, QString("다음 항목은 처리하지 못했습니다.\n\nfolder: 폴더를 자기 안으로 옮길 수 없습니다"));
+        QCOMPARE(warn[0].text,
+                 QString("다음 항목은 처리하지 못했습니다.\n\nfolder: 폴더를 자기 안으로 옮길 수 없습니다"));
         QCOMPARE(m_win->statusBar()->currentMessage(),
                  QString("'a.txt' 외 1개을(를) %1 에 옮겼습니다").arg(at("work/folder/sub")));
         // Onto its own folder: nothing at all.
@@ -235,8 +236,11 @@ private slots:
     {
         for (const char *n : {"1.txt", "2.txt", "3.txt"}) make(QString("outside/") + n);
         build(at("work"));
-        QCOMPARE(m_pane->transfer({at("outside/1.txt"), at("outside/2.txt"), at("outside/3.txt")}, at("work"), false).size(), 3);
-        QCOMPARE(m_win->statusBar()->currentMessage(), QString("'1.txt' 외 2개을(를) %1 에 복사했습니다").arg(at("work")));
+        QCOMPARE(
+            m_pane->transfer({at("outside/1.txt"), at("outside/2.txt"), at("outside/3.txt")}, at("work"), false).size(),
+            3);
+        QCOMPARE(m_win->statusBar()->currentMessage(),
+                 QString("'1.txt' 외 2개을(를) %1 에 복사했습니다").arg(at("work")));
         QVERIFY(m_fake->asked.isEmpty());
     }
 
@@ -248,13 +252,19 @@ private slots:
         QTest::addColumn<QString>("made");
         const QString bad = file_ops::bad_name_text();
         const QString taken = "같은 이름의 파일이나 폴더가 이미 있습니다.";
-        QTest::newRow("file") << false << "  메모.md  " << "" << "work/sel/메모.md";
-        QTest::newRow("folder") << true << "자료" << "" << "work/sel/자료";
+        QTest::newRow("file") << false << "  메모.md  "
+                              << ""
+                              << "work/sel/메모.md";
+        QTest::newRow("folder") << true << "자료"
+                                << ""
+                                << "work/sel/자료";
         QTest::newRow("file colon") << false << "a:b.md" << bad << "";
         QTest::newRow("folder bar") << true << "a|b" << bad << "";
         QTest::newRow("file taken by folder") << false << "inner" << taken << "";
         QTest::newRow("folder taken by file") << true << "note.txt" << taken << "";
-        QTest::newRow("blank") << false << "   " << "" << "";
+        QTest::newRow("blank") << false << "   "
+                               << ""
+                               << "";
     }
     void newEntries()
     {
@@ -277,7 +287,8 @@ private slots:
         QCOMPARE(asked.choices, QStringList{folder ? "새 폴더" : "새 문서.md"});
         const auto warn = boxes();
         QCOMPARE(warn.isEmpty() ? QString() : warn[0].text, warning);
-        QCOMPARE(QDir(at("work/sel")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), made.isEmpty() ? 2 : 3);
+        QCOMPARE(QDir(at("work/sel")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(),
+                 made.isEmpty() ? 2 : 3);
         if (!made.isEmpty()) {
             QCOMPARE(QFileInfo(at(made)).isDir(), folder);
             QCOMPARE(activated.size(), folder ? 0 : 1);
@@ -300,13 +311,25 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<QString>("renamedTo");  // empty: not renamed
-        QTest::newRow("case only") << "README.md" << "" << "README.md";
-        QTest::newRow("new name trimmed") << " 안내.md " << "" << "안내.md";
+        QTest::newRow("case only") << "README.md"
+                                   << ""
+                                   << "README.md";
+        QTest::newRow("new name trimmed") << " 안내.md "
+                                          << ""
+                                          << "안내.md";
         QTest::newRow("colon") << "a:b.md" << file_ops::bad_name_text() << "";
-        QTest::newRow("taken") << "other.md" << "같은 이름의 파일이나 폴더가 이미 있습니다." << "";
-        QTest::newRow("taken by an empty folder") << "empty" << "같은 이름의 파일이나 폴더가 이미 있습니다." << "";
-        QTest::newRow("unchanged") << "readme.md" << "" << "";
-        QTest::newRow("blank") << "  " << "" << "";
+        QTest::newRow("taken") << "other.md"
+                               << "같은 이름의 파일이나 폴더가 이미 있습니다."
+                               << "";
+        QTest::newRow("taken by an empty folder") << "empty"
+                                                  << "같은 이름의 파일이나 폴더가 이미 있습니다."
+                                                  << "";
+        QTest::newRow("unchanged") << "readme.md"
+                                   << ""
+                                   << "";
+        QTest::newRow("blank") << "  "
+                               << ""
+                               << "";
     }
     void renames()
     {
@@ -390,9 +413,9 @@ private slots:
         QDir().mkpath(at("work/dir"));
         build(at("work"));
         std::unique_ptr<QMenu> onFile(m_pane->context_menu(at("work/file.txt")));
-        QCOMPARE(action_texts(onFile.get()),
-                 (QStringList{"편집기에서 열기", "기본 프로그램으로 열기", "새 파일…", "새 폴더…", "--", "이름 바꾸기\tF2",
-                              "경로 복사", "Windows 탐색기에서 보기", "--", "휴지통으로 이동\tDel"}));
+        QCOMPARE(action_texts(onFile.get()), (QStringList{"편집기에서 열기", "기본 프로그램으로 열기", "새 파일…",
+                                                          "새 폴더…", "--", "이름 바꾸기\tF2", "경로 복사",
+                                                          "Windows 탐색기에서 보기", "--", "휴지통으로 이동\tDel"}));
         std::unique_ptr<QMenu> onDir(m_pane->context_menu(at("work/dir")));
         QCOMPARE(action_texts(onDir.get()).mid(0, 3), (QStringList{"작업 폴더로 지정", "새 파일…", "새 폴더…"}));
         std::unique_ptr<QMenu> onNothing(m_pane->context_menu(QString()));
@@ -490,7 +513,8 @@ private slots:
         QVERIFY(m_pane->model != before);
         QVERIFY(m_pane->_pending.isEmpty());
         row_of(at("work/new.txt"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_pane->tree->isExpanded(m_pane->model->index(QDir::fromNativeSeparators(at("work/sub")))), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_pane->tree->isExpanded(m_pane->model->index(QDir::fromNativeSeparators(at("work/sub")))), 15000);
         QCOMPARE(m_pane->selected_path(), at("work/a.txt"));
         QVERIFY(m_pane->_expanded.contains(at("work/sub")));
         row_of(at("work/sub/deep"));
@@ -499,8 +523,8 @@ private slots:
         // A change the view already shows leaves the model alone.
         before = m_pane->model;
         QVERIFY(QFile::remove(at("work/new.txt")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_pane->model->rowCount(m_pane->model->index(QDir::fromNativeSeparators(at("work")))), 2,
-                                  15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pane->model->rowCount(m_pane->model->index(QDir::fromNativeSeparators(at("work")))),
+                                  2, 15000);
         m_pane->_poll_dirs();
         now += 2;
         m_pane->_poll_dirs();

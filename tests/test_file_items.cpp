@@ -22,8 +22,9 @@ class TestFileItems : public QObject {
     qint64 add(const QString &kind, const QString &name, const QString &value = {}, const QString &desc = {},
                const QString &path = {})
     {
-        return m_db->wm_save("wm_items", {{"kind", kind}, {"name", name}, {"icon", ""}, {"value", value},
-                                          {"description", desc}, {"path", path}});
+        return m_db->wm_save(
+            "wm_items",
+            {{"kind", kind}, {"name", name}, {"icon", ""}, {"value", value}, {"description", desc}, {"path", path}});
     }
     QVariantMap item(qint64 id) { return m_db->wm_get("wm_items", id); }
     int count() { return m_db->wm_list("wm_items").size(); }
@@ -64,12 +65,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("upper-case extension") << "REPORT.TXT" << QStringLiteral("📝") << QStringLiteral("TXT 파일 · 10 B");
+        QTest::newRow("upper-case extension")
+            << "REPORT.TXT" << QStringLiteral("📝") << QStringLiteral("TXT 파일 · 10 B");
         QTest::newRow("no extension") << "Makefile" << QStringLiteral("📄") << QStringLiteral("파일 · 10 B");
         QTest::newRow("last extension only") << "a.tar.gz" << QStringLiteral("📄") << QStringLiteral("GZ 파일 · 10 B");
-        QTest::newRow("leading dot is no extension") << ".bashrc" << QStringLiteral("📄") << QStringLiteral("파일 · 10 B");
-        QTest::newRow("trailing dot is no extension") << "note." << QStringLiteral("📄") << QStringLiteral("파일 · 10 B");
-        QTest::newRow("variation selector icon") << "deck.pptx" << QStringLiteral("📽\uFE0F") << QStringLiteral("PPTX 파일 · 10 B");
+        QTest::newRow("leading dot is no extension")
+            << ".bashrc" << QStringLiteral("📄") << QStringLiteral("파일 · 10 B");
+        QTest::newRow("trailing dot is no extension")
+            << "note." << QStringLiteral("📄") << QStringLiteral("파일 · 10 B");
+        QTest::newRow("variation selector icon")
+            << "deck.pptx" << QStringLiteral("📽\uFE0F") << QStringLiteral("PPTX 파일 · 10 B");
     }
     void describeFile()
     {
@@ -91,8 +96,9 @@ private slots:
         make_file("tree/sub/deeper/.hidden", 0);
         QCOMPARE(describe_path(m_files.filePath("tree")).text, QStringLiteral("폴더 · 파일 3개 · 1.5 KB"));
         // A link to a folder is not followed.
-        QVERIFY(QFile::link(m_files.filePath("tree"), m_files.filePath("looped/link")) ||
-                (QDir().mkpath(m_files.filePath("looped")) && QFile::link(m_files.filePath("tree"), m_files.filePath("looped/link"))));
+        QVERIFY(QFile::link(m_files.filePath("tree"), m_files.filePath("looped/link"))
+                || (QDir().mkpath(m_files.filePath("looped"))
+                    && QFile::link(m_files.filePath("tree"), m_files.filePath("looped/link"))));
         QCOMPARE(describe_path(m_files.filePath("looped")).text, QStringLiteral("폴더 · 파일 0개 · 0 B"));
         QCOMPARE(describe_path(m_files.filePath("gone")).text, QStringLiteral("찾을 수 없음"));
         QCOMPARE(describe_path(m_files.filePath("gone")).icon, QStringLiteral("📄"));
@@ -105,7 +111,8 @@ private slots:
         if (!user.why_not().isEmpty()) QSKIP(qPrintable(user.why_not()));
         QFile::setPermissions(m_files.filePath("locked"), QFileDevice::Permissions());
         const QString text = describe_path(m_files.filePath("locked")).text;
-        QFile::setPermissions(m_files.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(m_files.filePath("locked"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(text, QStringLiteral("폴더 · 파일 0개 · 0 B"));
     }
 
@@ -143,16 +150,19 @@ private slots:
 
     void registersNewItems()
     {
-        const Lines out = register_items(*m_db, {
-            QVariantMap{{"kind", "who"}, {"name", QStringLiteral(" 김대리 ")}, {"value", QStringLiteral("디자이너")}},
-            QVariantMap{{"kind", "where"}, {"name", QStringLiteral("강남 사무실")}},
-            QVariantMap{{"kind", "when"}, {"name", QStringLiteral("다음 주")}},   // unknown kind → what
-            QVariantMap{{"kind", "WHO"}, {"name", "Kim"}, {"value", 0}, {"description", false}},
-            QVariantMap{{"kind", "what"}, {"name", QStringLiteral("부품")}, {"value", 12}},
-            QVariantMap{{"kind", "who"}, {"path", "/tmp"}},                      // no name: no line
-            QVariantMap{{"kind", "what"}},                                       // neither: no line
-            QVariant(QStringLiteral("bare text")),                               // not an object
-        });
+        const Lines out = register_items(
+            *m_db,
+            {
+                QVariantMap{
+                    {"kind", "who"}, {"name", QStringLiteral(" 김대리 ")}, {"value", QStringLiteral("디자이너")}},
+                QVariantMap{{"kind", "where"}, {"name", QStringLiteral("강남 사무실")}},
+                QVariantMap{{"kind", "when"}, {"name", QStringLiteral("다음 주")}},  // unknown kind → what
+                QVariantMap{{"kind", "WHO"}, {"name", "Kim"}, {"value", 0}, {"description", false}},
+                QVariantMap{{"kind", "what"}, {"name", QStringLiteral("부품")}, {"value", 12}},
+                QVariantMap{{"kind", "who"}, {"path", "/tmp"}},  // no name: no line
+                QVariantMap{{"kind", "what"}},                   // neither: no line
+                QVariant(QStringLiteral("bare text")),           // not an object
+            });
         const Lines want = {
             {"✅", QStringLiteral("인물/조직 · 김대리  (디자이너)")},
             {"✅", QStringLiteral("장소 · 강남 사무실")},
@@ -176,13 +186,19 @@ private slots:
     {
         const qint64 kim = add("who", "  kim ", "", QStringLiteral("첫 만남"));
         const qint64 full = add("who", QStringLiteral("박과장"), QStringLiteral("팀장"), QStringLiteral("연락처 있음"));
-        const Lines out = register_items(*m_db, {
-            QVariantMap{{"kind", "who"}, {"name", "KIM"}, {"value", QStringLiteral("PM")}, {"description", QStringLiteral("회의 담당")}},
-            QVariantMap{{"kind", "who"}, {"name", "kim"}, {"description", QStringLiteral("회의 담당")}},
-            QVariantMap{{"kind", "where"}, {"name", "KIM"}},
-            QVariantMap{{"kind", "who"}, {"name", QStringLiteral("박과장")}, {"value", QStringLiteral("부장")},
-                        {"description", QStringLiteral("연락처")}},
-        });
+        const Lines out = register_items(
+            *m_db, {
+                       QVariantMap{{"kind", "who"},
+                                   {"name", "KIM"},
+                                   {"value", QStringLiteral("PM")},
+                                   {"description", QStringLiteral("회의 담당")}},
+                       QVariantMap{{"kind", "who"}, {"name", "kim"}, {"description", QStringLiteral("회의 담당")}},
+                       QVariantMap{{"kind", "where"}, {"name", "KIM"}},
+                       QVariantMap{{"kind", "who"},
+                                   {"name", QStringLiteral("박과장")},
+                                   {"value", QStringLiteral("부장")},
+                                   {"description", QStringLiteral("연락처")}},
+                   });
         const Lines want = {
             {"🔁", QStringLiteral("인물/조직 · KIM — 기존 항목에 정보 추가")},
             {"⏭", QStringLiteral("인물/조직 · kim — 이미 등록됨")},
@@ -201,9 +217,11 @@ private slots:
     void mergesIntoItemsSavedEarlierInTheCall()
     {
         const Lines out = register_items(*m_db, {
-            QVariantMap{{"kind", "where"}, {"name", QStringLiteral("본사")}},
-            QVariantMap{{"kind", "where"}, {"name", QStringLiteral("본사")}, {"description", QStringLiteral("3층")}},
-        });
+                                                    QVariantMap{{"kind", "where"}, {"name", QStringLiteral("본사")}},
+                                                    QVariantMap{{"kind", "where"},
+                                                                {"name", QStringLiteral("본사")},
+                                                                {"description", QStringLiteral("3층")}},
+                                                });
         QCOMPARE(out.at(1), RegistrationLine("🔁", QStringLiteral("장소 · 본사 — 기존 항목에 정보 추가")));
         QCOMPARE(count(), 1);
         QCOMPARE(m_db->wm_list("wm_items").at(0).value("description").toString(), QStringLiteral("3층"));
@@ -215,14 +233,17 @@ private slots:
         qputenv("QUENLAY_TEST_DOCS", QFileInfo(pdf).absolutePath().toUtf8());
         const QString viaVar = QStringLiteral("\"$QUENLAY_TEST_DOCS/견적서.pdf\"");
         const QString missing = m_files.filePath("없음.txt");
-        const Lines out = register_items(*m_db, {
-            QVariantMap{{"kind", "what"}, {"path", viaVar}},
-            QVariantMap{{"kind", "what"}, {"name", QStringLiteral("다시")}, {"path", pdf}},
-            QVariantMap{{"kind", "what"}, {"name", QStringLiteral("빠진 것")}, {"path", missing}},
-            QVariantMap{{"kind", "what"}, {"path", m_files.filePath("docs//./")}, {"value", QStringLiteral("폴더 값")}},
-            // No path: matched by name, but only against items that were there before the call.
-            QVariantMap{{"kind", "what"}, {"name", QStringLiteral("견적서.pdf")}},
-        });
+        const Lines out = register_items(
+            *m_db,
+            {
+                QVariantMap{{"kind", "what"}, {"path", viaVar}},
+                QVariantMap{{"kind", "what"}, {"name", QStringLiteral("다시")}, {"path", pdf}},
+                QVariantMap{{"kind", "what"}, {"name", QStringLiteral("빠진 것")}, {"path", missing}},
+                QVariantMap{
+                    {"kind", "what"}, {"path", m_files.filePath("docs//./")}, {"value", QStringLiteral("폴더 값")}},
+                // No path: matched by name, but only against items that were there before the call.
+                QVariantMap{{"kind", "what"}, {"name", QStringLiteral("견적서.pdf")}},
+            });
         const Lines want = {
             {"✅", QStringLiteral("아이템 · 견적서.pdf  (PDF 파일 · 2.0 KB)")},
             {"⏭", QStringLiteral("'견적서.pdf' — 이미 등록된 파일/폴더")},

@@ -43,7 +43,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestFileOps : public QObject {
     Q_OBJECT
@@ -59,14 +59,22 @@ private slots:
         QTest::addColumn<QStringList>("existing");  // a trailing slash makes a folder
         QTest::addColumn<QString>("wanted");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("free") << QStringList{} << "a.txt" << "a.txt";
-        QTest::newRow("taken") << QStringList{"a.txt"} << "a.txt" << "a (2).txt";
-        QTest::newRow("next free") << QStringList{"a.txt", "a (2).txt"} << "a.txt" << "a (3).txt";
-        QTest::newRow("gap is used") << QStringList{"a.txt", "a (3).txt"} << "a.txt" << "a (2).txt";
-        QTest::newRow("folder") << QStringList{"data/"} << "data" << "data (2)";
-        QTest::newRow("last dot only") << QStringList{"a.tar.gz"} << "a.tar.gz" << "a.tar (2).gz";
-        QTest::newRow("leading only dot") << QStringList{".env"} << ".env" << ".env (2)";
-        QTest::newRow("leading and other dot") << QStringList{".env.local"} << ".env.local" << ".env (2).local";
+        QTest::newRow("free") << QStringList{} << "a.txt"
+                              << "a.txt";
+        QTest::newRow("taken") << QStringList{"a.txt"} << "a.txt"
+                               << "a (2).txt";
+        QTest::newRow("next free") << QStringList{"a.txt", "a (2).txt"} << "a.txt"
+                                   << "a (3).txt";
+        QTest::newRow("gap is used") << QStringList{"a.txt", "a (3).txt"} << "a.txt"
+                                     << "a (2).txt";
+        QTest::newRow("folder") << QStringList{"data/"} << "data"
+                                << "data (2)";
+        QTest::newRow("last dot only") << QStringList{"a.tar.gz"} << "a.tar.gz"
+                                       << "a.tar (2).gz";
+        QTest::newRow("leading only dot") << QStringList{".env"} << ".env"
+                                          << ".env (2)";
+        QTest::newRow("leading and other dot") << QStringList{".env.local"} << ".env.local"
+                                               << ".env (2).local";
     }
     void uniqueName()
     {

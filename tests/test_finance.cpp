@@ -11,9 +11,7 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<std::optional<qint64>>("value");
         const std::optional<qint64> none;
-        auto row = [](const char *name, const QString &t, std::optional<qint64> v) {
-            QTest::newRow(name) << t << v;
-        };
+        auto row = [](const char *name, const QString &t, std::optional<qint64> v) { QTest::newRow(name) << t << v; };
         row("plain", "35000", 35000);
         row("commas and 원", "35,000원", 35000);
         row("spaces", "3 5 0 0 0", 35000);

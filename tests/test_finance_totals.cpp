@@ -13,7 +13,7 @@ QVariantMap quest(const QString &group, const QString &name, const QString &stat
 }
 QVariantMap obj(qint64 cur, qint64 goal) { return {{"text", "o"}, {"cur", cur}, {"goal", goal}}; }
 
-} // namespace
+}  // namespace
 
 class TestFinanceTotals : public QObject {
     Q_OBJECT
@@ -30,7 +30,8 @@ private slots:
         QTest::newRow("a half to even, down") << qint64(201) << qint64(200) << QString("지난달 대비 ▲ 0%");
         QTest::newRow("five times") << qint64(5000) << qint64(1000) << QString("지난달 대비 ▲ 400%");
         QTest::newRow("down to nothing") << qint64(0) << qint64(1000) << QString("지난달 대비 ▼ 100%");
-        QTest::newRow("past 32 bits") << qint64(3000000000000) << qint64(1000000000000) << QString("지난달 대비 ▲ 200%");
+        QTest::newRow("past 32 bits") << qint64(3000000000000) << qint64(1000000000000)
+                                      << QString("지난달 대비 ▲ 200%");
     }
     void changeHint()
     {
@@ -54,8 +55,12 @@ private slots:
         QCOMPARE(one.net, -300);
         QVERIFY(one.any);
 
-        const MonthlyMoney six = monthly_money({{"2025-09", 0, 7000}, {"2025-10", 0, 0}, {"2025-11", 0, 0},
-                                                {"2025-12", 0, 0}, {"2026-01", 100, 200}, {"2026-02", 0, 0}});
+        const MonthlyMoney six = monthly_money({{"2025-09", 0, 7000},
+                                                {"2025-10", 0, 0},
+                                                {"2025-11", 0, 0},
+                                                {"2025-12", 0, 0},
+                                                {"2026-01", 100, 200},
+                                                {"2026-02", 0, 0}});
         QCOMPARE(six.now.month, QString("2026-02"));
         QCOMPARE(six.before.month, QString("2026-01"));
         QCOMPARE(six.before.expense, 200);
@@ -96,7 +101,7 @@ private slots:
         QCOMPARE(c.done, 1);
         QCOMPARE(c.percent, 16);  // 1 of 6, cut
         QCOMPARE(c.objectives, 5);
-        QCOMPARE(c.reached, 3);   // 5/3, 1/0 and 9/9
+        QCOMPARE(c.reached, 3);  // 5/3, 1/0 and 9/9
         QCOMPARE(c.spent, 1200);
         QCOMPARE(c.earned, 8000);
         QCOMPARE(c.in_progress.size(), 3);

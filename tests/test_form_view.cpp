@@ -19,25 +19,37 @@ namespace {
 QVariantMap tmpl(qint64 id, const QString &name, const QStringList &extra, const QString &color = "#2F6FED",
                  const QVariantMap &hints = {})
 {
-    return {{"id", id}, {"name", name}, {"color", color}, {"description", name + " 설명"},
+    return {{"id", id},       {"name", name},          {"color", color},       {"description", name + " 설명"},
             {"hints", hints}, {"extra_fields", extra}, {"sort_order", int(id)}};
 }
 
 QList<QVariantMap> templates()
 {
     return {tmpl(1, "견적", {"고객 연락처", "견적 금액"}, "#2F6FED", {{"who", "고객사 담당자"}}),
-            tmpl(2, "미팅", {"고객 연락처", "다음 미팅"}),
-            tmpl(3, "세 칸", {"가", "나", "다"})};
+            tmpl(2, "미팅", {"고객 연락처", "다음 미팅"}), tmpl(3, "세 칸", {"가", "나", "다"})};
 }
 
 QVariant pairs(const QList<QPair<QString, QString>> &l) { return extra_to_variant(l); }
 
 QVariantMap sample_record()
 {
-    return {{"id", 7}, {"template_id", 1}, {"title", "웹사이트 개편"}, {"status", "진행중"}, {"priority", "높음"},
-            {"author", "홍길동"}, {"tags", "2026, 계약"}, {"who", "김대리"}, {"what", "메인 페이지"},
-            {"when", "3월"}, {"where", "온라인"}, {"why", "전환율"}, {"how", "리디자인"}, {"how_much", "300만원"},
-            {"notes", "특약 없음\n"}, {"created_at", "2025-03-07 14:05"}, {"updated_at", "2025-03-08 09:00"},
+    return {{"id", 7},
+            {"template_id", 1},
+            {"title", "웹사이트 개편"},
+            {"status", "진행중"},
+            {"priority", "높음"},
+            {"author", "홍길동"},
+            {"tags", "2026, 계약"},
+            {"who", "김대리"},
+            {"what", "메인 페이지"},
+            {"when", "3월"},
+            {"where", "온라인"},
+            {"why", "전환율"},
+            {"how", "리디자인"},
+            {"how_much", "300만원"},
+            {"notes", "특약 없음\n"},
+            {"created_at", "2025-03-07 14:05"},
+            {"updated_at", "2025-03-08 09:00"},
             {"custom", "그대로"},
             {"extra", pairs({{"견적 금액", "300만"}, {"고객 연락처", "010-1234"}, {"메모", "남김"}, {"빈값", " "}})}};
 }
@@ -69,12 +81,15 @@ bool label_shown(QWidget *root, const QString &text)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 class TestFormView : public QObject {
     Q_OBJECT
 private slots:
-    void init() { clock_::set_now([] { return QDateTime(QDate(2026, 1, 2), QTime(10, 30)); }); }
+    void init()
+    {
+        clock_::set_now([] { return QDateTime(QDate(2026, 1, 2), QTime(10, 30)); });
+    }
     void cleanup() { clock_::set_now({}); }
 
     void load_collect_round_trip()
@@ -150,8 +165,12 @@ private slots:
     {
         Form w;
         // extra as a name → text map or stored JSON text is read too
-        w.f.load({{"template_id", 2}, {"title", "  제목  "}, {"author", " 나 "}, {"tags", " a, b "},
-                  {"what", "  그대로  "}, {"extra", QString(R"({"다음 미팅": "화요일", "기타": "x"})")}});
+        w.f.load({{"template_id", 2},
+                  {"title", "  제목  "},
+                  {"author", " 나 "},
+                  {"tags", " a, b "},
+                  {"what", "  그대로  "},
+                  {"extra", QString(R"({"다음 미팅": "화요일", "기타": "x"})")}});
         const QVariantMap r = w.f.collect();
         QCOMPARE(r["title"].toString(), QString("제목"));
         QCOMPARE(r["author"].toString(), QString("나"));
@@ -192,7 +211,9 @@ private slots:
     void category_switch_keeps_values()
     {
         Form w;
-        w.f.load({{"id", 1}, {"template_id", 1}, {"title", "t"},
+        w.f.load({{"id", 1},
+                  {"template_id", 1},
+                  {"title", "t"},
                   {"extra", pairs({{"고객 연락처", "010"}, {"견적 금액", "500"}})}});
         QSignalSpy changed(&w.f, &FormView::changed);
         QSignalSpy dirty(&w.f, &FormView::dirtyChanged);
@@ -278,15 +299,18 @@ private slots:
         const QVariantMap quest = quest_payload({{"name", "개편"}, {"purpose", "매출"}});
         const QVariantMap skill = skill_payload({{"id", 4}, {"name", "Qt"}});
         const QVariantMap text = {{"type", "text"}, {"text", "한 줄"}, {"name", "한 줄"}};
-        QTest::newRow("item to its target") << who << "" << QVariantMap{} << QVariantMap{{"who", "김대리: 010"}} << true;
+        QTest::newRow("item to its target")
+            << who << "" << QVariantMap{} << QVariantMap{{"who", "김대리: 010"}} << true;
         QTest::newRow("item appends a line")
             << who << "" << QVariantMap{{"who", "박과장\n \n"}} << QVariantMap{{"who", "박과장\n김대리: 010"}} << true;
         QTest::newRow("same line refused")
             << who << "who" << QVariantMap{{"who", "박과장\n  김대리: 010  "}} << QVariantMap{} << false;
-        QTest::newRow("item on another field") << who << "how" << QVariantMap{} << QVariantMap{{"how", "김대리: 010"}} << true;
+        QTest::newRow("item on another field")
+            << who << "how" << QVariantMap{} << QVariantMap{{"how", "김대리: 010"}} << true;
         QTest::newRow("item on the title")
             << who << "title" << QVariantMap{{"title", "옛 제목"}} << QVariantMap{{"title", "김대리"}} << true;
-        QTest::newRow("notes") << skill << "notes" << QVariantMap{{"notes", "메모"}} << QVariantMap{{"notes", "메모\nQt"}} << true;
+        QTest::newRow("notes") << skill << "notes" << QVariantMap{{"notes", "메모"}}
+                               << QVariantMap{{"notes", "메모\nQt"}} << true;
         QTest::newRow("new tag rewrites the tags")
             << skill << "tags" << QVariantMap{{"tags", " a , ,b ,, "}} << QVariantMap{{"tags", "a, b, Qt"}} << true;
         QTest::newRow("known tag leaves them")
@@ -301,18 +325,20 @@ private slots:
         QTest::newRow("extra without a field") << skill << "extra:없는 항목" << QVariantMap{} << QVariantMap{} << false;
         QTest::newRow("key without cells") << skill << "author" << QVariantMap{} << QVariantMap{} << false;
         QTest::newRow("quest on blank paper")
-            << quest << "" << QVariantMap{} << QVariantMap{{"what", "개편"}, {"title", "개편"}, {"why", "매출"}} << true;
+            << quest << "" << QVariantMap{} << QVariantMap{{"what", "개편"}, {"title", "개편"}, {"why", "매출"}}
+            << true;
         QTest::newRow("quest on what keeps a title and why")
-            << quest << "what" << QVariantMap{{"title", "기존"}, {"why", "이미"}} << QVariantMap{{"what", "개편"}} << true;
-        QTest::newRow("quest on the title") << quest << "title" << QVariantMap{} << QVariantMap{{"title", "개편"}} << true;
+            << quest << "what" << QVariantMap{{"title", "기존"}, {"why", "이미"}} << QVariantMap{{"what", "개편"}}
+            << true;
+        QTest::newRow("quest on the title")
+            << quest << "title" << QVariantMap{} << QVariantMap{{"title", "개편"}} << true;
         QTest::newRow("quest on how") << quest << "how" << QVariantMap{} << QVariantMap{{"how", "개편"}} << true;
         QTest::newRow("quest already there still fills the title")
             << quest << "" << QVariantMap{{"what", "개편"}, {"why", "x"}} << QVariantMap{{"title", "개편"}} << true;
         QTest::newRow("text payload without target goes to what")
             << text << "" << QVariantMap{} << QVariantMap{{"what", "한 줄"}} << true;
-        QTest::newRow("blank text adds nothing")
-            << QVariantMap{{"type", "text"}, {"text", "  "}, {"name", "  "}} << "who" << QVariantMap{{"who", "a"}}
-            << QVariantMap{} << false;
+        QTest::newRow("blank text adds nothing") << QVariantMap{{"type", "text"}, {"text", "  "}, {"name", "  "}}
+                                                 << "who" << QVariantMap{{"who", "a"}} << QVariantMap{} << false;
     }
     void drop_rules()
     {
@@ -412,7 +438,9 @@ private slots:
         QCOMPARE(hist.count(), 0);  // nothing changed: no step
         QVERIFY(!w.f.dirty());
 
-        w.f.apply_values({{"what", "AI 결과"}, {"author", "무시"}, {"status", "완료"},
+        w.f.apply_values({{"what", "AI 결과"},
+                          {"author", "무시"},
+                          {"status", "완료"},
                           {"extra", QVariantMap{{"견적 금액", "1억"}, {"숨은 항목", "값"}}}});
         QCOMPARE(hist.count(), 1);
         QVERIFY(changed.count() >= 1);
@@ -443,8 +471,8 @@ private slots:
     void load_resets_everything()
     {
         Form w;
-        const QVariantMap rec{{"id", 3}, {"template_id", 2}, {"title", "저장본"}, {"who", "A"},
-                              {"extra", pairs({{"다음 미팅", "월"}})}};
+        const QVariantMap rec{
+            {"id", 3}, {"template_id", 2}, {"title", "저장본"}, {"who", "A"}, {"extra", pairs({{"다음 미팅", "월"}})}};
         w.f.load(rec);
         // Typed, dropped, AI-applied, category switched: then the user discards.
         w.f.title_edit()->setText("버릴 제목");
@@ -474,7 +502,8 @@ private slots:
         QVariantMap want = rec;
         want["template_id"] = QVariant::fromValue<qint64>(2);
         want["extra"] = pairs({{"다음 미팅", "월"}, {"고객 연락처", ""}});
-        for (const QString &k : QStringList{"author", "tags", "who", "what", "when", "where", "why", "how", "how_much", "notes"})
+        for (const QString &k :
+             QStringList{"author", "tags", "who", "what", "when", "where", "why", "how", "how_much", "notes"})
             if (!want.contains(k)) want[k] = QString();
         want["who"] = "A";
         want["status"] = "초안";
@@ -504,9 +533,12 @@ private slots:
         QTest::addColumn<QString>("color");
         QTest::addColumn<QString>("style");
         const QString tail = "; border-radius:3px; padding:3px 6px; font-weight:700; font-size:9pt;";
-        QTest::newRow("dark") << "#2F6FED" << "background:#2f6fed; color:white" + tail;
-        QTest::newRow("light") << "#F0E68C" << "background:#f0e68c; color:#111827" + tail;
-        QTest::newRow("missing") << "" << "background:#4a5568; color:white" + tail;
+        QTest::newRow("dark") << "#2F6FED"
+                              << "background:#2f6fed; color:white" + tail;
+        QTest::newRow("light") << "#F0E68C"
+                               << "background:#f0e68c; color:#111827" + tail;
+        QTest::newRow("missing") << ""
+                                 << "background:#4a5568; color:white" + tail;
     }
     void category_chip_colours()
     {
@@ -549,7 +581,8 @@ private slots:
     void long_names_show_whole_or_elided()
     {
         const QString name = QStringLiteral("의뢰·견적 검토 및 계약 체결 장기 고객 분류");
-        const QString title = QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 다음 주 화요일까지 꼭 마치기");
+        const QString title =
+            QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 다음 주 화요일까지 꼭 마치기");
         FormView f;
         f.resize(620, 600);
         f.set_templates({{{"id", 1}, {"name", name}, {"color", "#3B82F6"}}});
@@ -736,13 +769,14 @@ private slots:
         w.f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w.f));
         // Stand-in for the application sheet: enough to see the cells and a hint.
-        qApp->setStyleSheet("#PaperBg{background:#eceff3} #Paper{background:white;border:1px solid #ccd}"
-                            " #DocTitle{font-size:20pt;font-weight:800} #FormFrame{border-top:2px solid #333;"
-                            "border-bottom:2px solid #333;border-left:1px solid #bbb}"
-                            " #LabelCell,#ValueCell,#SectionCell{border-right:1px solid #bbb;border-bottom:1px solid #bbb}"
-                            " #LabelCell{background:#f4f5f7} #SectionCell{background:#e8eaee}"
-                            " #LabelCell[hint=\"true\"]{background:#fcd34d} #ValueCell[hint=\"true\"]{background:#fef3c7}"
-                            " #ValueCell QLineEdit,#ValueCell QTextEdit,#ValueCell QComboBox{border:none;background:transparent}");
+        qApp->setStyleSheet(
+            "#PaperBg{background:#eceff3} #Paper{background:white;border:1px solid #ccd}"
+            " #DocTitle{font-size:20pt;font-weight:800} #FormFrame{border-top:2px solid #333;"
+            "border-bottom:2px solid #333;border-left:1px solid #bbb}"
+            " #LabelCell,#ValueCell,#SectionCell{border-right:1px solid #bbb;border-bottom:1px solid #bbb}"
+            " #LabelCell{background:#f4f5f7} #SectionCell{background:#e8eaee}"
+            " #LabelCell[hint=\"true\"]{background:#fcd34d} #ValueCell[hint=\"true\"]{background:#fef3c7}"
+            " #ValueCell QLineEdit,#ValueCell QTextEdit,#ValueCell QComboBox{border:none;background:transparent}");
         w.f.set_drop_hint("why");
         QCoreApplication::processEvents();
         const bool saved = w.f.widget()->grab().save(QDir(dir).filePath("form_view.png"));

@@ -37,16 +37,14 @@ QFrame *frame(const char *name, QWidget *parent = nullptr)
 QLabel *label(const QString &text, const char *name = nullptr)
 {
     auto *l = new QLabel(text);
-    if (name)
-        l->setObjectName(name);
+    if (name) l->setObjectName(name);
     return l;
 }
 
 QPushButton *button(const QString &text, const char *name = nullptr, bool checkable = false, bool checked = false)
 {
     auto *b = new QPushButton(text);
-    if (name)
-        b->setObjectName(name);
+    if (name) b->setObjectName(name);
     b->setCheckable(checkable);
     b->setChecked(checked);
     return b;
@@ -77,11 +75,13 @@ public:
             cell->addWidget(new icons::TileLabel(s.key, 34), 0, Qt::AlignHCenter);
             cell->addWidget(label(s.key, "CardHint"), 0, Qt::AlignHCenter);
             tl->addLayout(cell, row, col);
-            if (++col == 9) { col = 0; ++row; }
+            if (++col == 9) {
+                col = 0;
+                ++row;
+            }
         }
         auto *sizes = new QHBoxLayout;
-        for (int size : {20, 22, 26, 34, 44})
-            sizes->addWidget(new icons::TileLabel("brand", size));
+        for (int size : {20, 22, 26, 34, 44}) sizes->addWidget(new icons::TileLabel("brand", size));
         sizes->addStretch();
         tl->addLayout(sizes, row + 1, 0, 1, 9);
         grid->addWidget(tiles, 0, 0, 1, 2);
@@ -119,7 +119,8 @@ public:
         bl->addWidget(button("도구", "ToolBtn"), 2, 2);
         auto *copyRow = new QHBoxLayout;
         copyRow->addWidget(new clipboard_ui::CopyButton([] { return std::optional<QString>("x"); }));
-        copyRow->addWidget(new clipboard_ui::CopyButton([] { return std::optional<QString>("x"); }, "복사", nullptr, "복사"));
+        copyRow->addWidget(
+            new clipboard_ui::CopyButton([] { return std::optional<QString>("x"); }, "복사", nullptr, "복사"));
         copyRow->addWidget(button("켜짐", "ToolBtn", true, true));
         bl->addLayout(copyRow, 2, 3);
         auto *seg = new QHBoxLayout;
@@ -310,7 +311,7 @@ QImage shoot(Gallery &g)
     return g.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-} // namespace
+}  // namespace
 
 class TestGallery : public QObject {
     Q_OBJECT

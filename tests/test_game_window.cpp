@@ -31,7 +31,11 @@ private slots:
     {
         struct Hovered : QLabel, HoverMixin {
             QString hover_html() const override { return QStringLiteral("<i>안녕</i>"); }
-            bool event(QEvent *e) override { hover_event(this, e); return QLabel::event(e); }
+            bool event(QEvent *e) override
+            {
+                hover_event(this, e);
+                return QLabel::event(e);
+            }
         } w;
         w.show();
         QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
@@ -50,7 +54,11 @@ private slots:
         struct Hovered : QLabel, HoverMixin {
             QString html;
             QString hover_html() const override { return html; }
-            bool event(QEvent *e) override { hover_event(this, e); return QLabel::event(e); }
+            bool event(QEvent *e) override
+            {
+                hover_event(this, e);
+                return QLabel::event(e);
+            }
         } a, b;
         a.html = QStringLiteral("<b>첫째</b>");
         b.html = QStringLiteral("<b>둘째</b>");
@@ -99,16 +107,17 @@ private slots:
         QWidget host;
         host.resize(800, 600);
         host.show();
-        QPointer<Celebration> first = celebrate(&host, QStringLiteral("⬆  레벨 업!"), QStringLiteral("기획 Lv.1 → Lv.2"));
+        QPointer<Celebration> first =
+            celebrate(&host, QStringLiteral("⬆  레벨 업!"), QStringLiteral("기획 Lv.1 → Lv.2"));
         QVERIFY(first);
         QCOMPARE(first->findChildren<QLabel *>().size(), 2);
         QPointer<Celebration> second = celebrate(&host, QStringLiteral("🏆  퀘스트 완료!"));
         QCOMPARE(current_celebration(), second.data());
-        QTRY_VERIFY(!first);                          // closed and deleted at once
+        QTRY_VERIFY(!first);                                   // closed and deleted at once
         QCOMPARE(second->findChildren<QLabel *>().size(), 1);  // no sub line
         const QPoint expect = host.mapToGlobal(QPoint((host.width() - second->width()) / 2, 70));
         QCOMPARE(second->final_pos(), expect);
-        QTest::mouseClick(second, Qt::LeftButton);    // a click closes it
+        QTest::mouseClick(second, Qt::LeftButton);  // a click closes it
         QTRY_VERIFY(!second);
         QVERIFY(!current_celebration());
     }

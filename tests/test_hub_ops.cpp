@@ -42,7 +42,7 @@ QString celebration_text()
     return out.join(QLatin1Char('|'));
 }
 
-} // namespace
+}  // namespace
 
 class TestHubOps : public WindowTest {
     Q_OBJECT
@@ -59,8 +59,7 @@ class TestHubOps : public WindowTest {
     AgentFlows *flows() const { return m_win->agent_flows(); }
     QString status() const { return m_win->statusBar()->currentMessage(); }
 
-    void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers mods = {}, bool autorep = false,
-                 quint32 scan = 0)
+    void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers mods = {}, bool autorep = false, quint32 scan = 0)
     {
         QKeyEvent ev(QEvent::KeyPress, key, mods, scan, 0, 0, QString(), autorep);
         QApplication::sendEvent(target, &ev);
@@ -76,20 +75,24 @@ class TestHubOps : public WindowTest {
     }
     qint64 addSkill(const QString &name, qint64 level = 1, qint64 max = 10, qint64 exp = 0)
     {
-        return m_db->wm_save("wm_skills", {{"name", name}, {"group_name", "디자인"}, {"kind", "skill"},
-                                           {"level", level}, {"max_level", max}, {"exp", exp}});
+        return m_db->wm_save("wm_skills", {{"name", name},
+                                           {"group_name", "디자인"},
+                                           {"kind", "skill"},
+                                           {"level", level},
+                                           {"max_level", max},
+                                           {"exp", exp}});
     }
     qint64 addAgent(const QString &name, const QString &agentJson, qint64 record = 0)
     {
-        QVariantMap row{{"name", name}, {"group_name", "에이전트"}, {"kind", "agent"}, {"icon", "🤖"},
-                        {"level", 1}, {"max_level", 10}, {"agent_json", agentJson}};
+        QVariantMap row{{"name", name}, {"group_name", "에이전트"}, {"kind", "agent"},        {"icon", "🤖"},
+                        {"level", 1},   {"max_level", 10},          {"agent_json", agentJson}};
         if (record) row.insert("record_id", record);
         return m_db->wm_save("wm_skills", row);
     }
     static QString def_json(const QString &name, const QString &prompt = "할 일을 한다")
     {
-        ojson d = {{"name", name.toStdString()}, {"title", "T"}, {"description", "설명"},
-                   {"tools", ojson::array()}, {"model", "inherit"}, {"prompt", prompt.toStdString()}};
+        ojson d = {{"name", name.toStdString()}, {"title", "T"},       {"description", "설명"},
+                   {"tools", ojson::array()},    {"model", "inherit"}, {"prompt", prompt.toStdString()}};
         return json::dump_line_text(d);
     }
     qint64 exp_of(qint64 sid) const { return m_db->wm_get("wm_skills", sid).value("exp").toLongLong(); }
@@ -131,14 +134,16 @@ private slots:
         QTest::newRow("Alt+Q") << "button" << int(Qt::Key_Q) << int(Qt::AltModifier) << false << 0u << "";
         QTest::newRow("Meta+I") << "button" << int(Qt::Key_I) << int(Qt::MetaModifier) << false << 0u << "";
         QTest::newRow("auto-repeated K") << "button" << int(Qt::Key_K) << 0 << true << 0u << "";
-        QTest::newRow("Hangul with the K scan code") << "button" << int(Qt::Key_unknown) << 0 << false << 45u << "skill";
+        QTest::newRow("Hangul with the K scan code")
+            << "button" << int(Qt::Key_unknown) << 0 << false << 45u << "skill";
         QTest::newRow("Hangul with the Q scan code") << "button" << 0x3142 << 0 << false << 24u << "quest";
         QTest::newRow("scan code of another key") << "button" << int(Qt::Key_unknown) << 0 << false << 46u << "";
         QTest::newRow("K in a line edit") << "line" << int(Qt::Key_K) << 0 << false << 0u << "";
         QTest::newRow("K in a read-only line edit") << "readonly line" << int(Qt::Key_K) << 0 << false << 0u << "skill";
         QTest::newRow("I in a plain-text editor") << "plain" << int(Qt::Key_I) << 0 << false << 0u << "";
         QTest::newRow("I in a rich-text editor") << "rich" << int(Qt::Key_I) << 0 << false << 0u << "";
-        QTest::newRow("I in a read-only rich-text view") << "readonly rich" << int(Qt::Key_I) << 0 << false << 0u << "item";
+        QTest::newRow("I in a read-only rich-text view")
+            << "readonly rich" << int(Qt::Key_I) << 0 << false << 0u << "item";
         QTest::newRow("Q in a spin box") << "spin" << int(Qt::Key_Q) << 0 << false << 0u << "";
         QTest::newRow("Q in an editable drop-down") << "editable combo" << int(Qt::Key_Q) << 0 << false << 0u << "";
         QTest::newRow("Q on a fixed drop-down") << "combo" << int(Qt::Key_Q) << 0 << false << 0u << "quest";
@@ -324,11 +329,16 @@ private slots:
         QTest::addColumn<qint64>("xp");
         QTest::addColumn<QString>("statusText");  // empty when the banner shows instead
         QTest::addColumn<QString>("banner");
-        QTest::newRow("below a level") << 1ll << 10ll << 30ll << 10ll << "📘 '기획' +10 EXP  (40/100)" << "";
-        QTest::newRow("crossing 100") << 1ll << 10ll << 95ll << 10ll << "" << "⬆  레벨 업!|📘 기획   Lv.1 → Lv.2";
-        QTest::newRow("two levels at once") << 3ll << 10ll << 90ll << 120ll << "" << "⬆  레벨 업!|📘 기획   Lv.3 → Lv.5";
-        QTest::newRow("reaching the top") << 9ll << 10ll << 95ll << 20ll << "" << "⬆  레벨 업!|📘 기획   Lv.9 → Lv.10";
-        QTest::newRow("at the top") << 10ll << 10ll << 0ll << 20ll << "📘 '기획' +20 EXP  (0/100)" << "";
+        QTest::newRow("below a level") << 1ll << 10ll << 30ll << 10ll << "📘 '기획' +10 EXP  (40/100)"
+                                       << "";
+        QTest::newRow("crossing 100") << 1ll << 10ll << 95ll << 10ll << ""
+                                      << "⬆  레벨 업!|📘 기획   Lv.1 → Lv.2";
+        QTest::newRow("two levels at once") << 3ll << 10ll << 90ll << 120ll << ""
+                                            << "⬆  레벨 업!|📘 기획   Lv.3 → Lv.5";
+        QTest::newRow("reaching the top") << 9ll << 10ll << 95ll << 20ll << ""
+                                          << "⬆  레벨 업!|📘 기획   Lv.9 → Lv.10";
+        QTest::newRow("at the top") << 10ll << 10ll << 0ll << 20ll << "📘 '기획' +20 EXP  (0/100)"
+                                    << "";
     }
     void gainAnnounced()
     {
@@ -421,23 +431,24 @@ private slots:
         QVERIFY(skill.value("agent_json").toString().contains(QStringLiteral("주간 보고서 작성")));
         QVERIFY(skillPanel()->isVisible());
         QCOMPARE(skillPanel()->group, std::optional<QString>(QStringLiteral("에이전트")));
-        QCOMPARE(status(), QStringLiteral("에이전트 '주간 보고서 작성'를 스킬창에 등록했습니다 — 작업 탭의 Claude Code 패널로 "
-                                          "끌어다 놓으면 실행됩니다"));
+        QCOMPARE(status(),
+                 QStringLiteral("에이전트 '주간 보고서 작성'를 스킬창에 등록했습니다 — 작업 탭의 Claude Code 패널로 "
+                                "끌어다 놓으면 실행됩니다"));
     }
 
     void convertAsksFirst_data()
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<bool>("stored");
-        QTest::addColumn<int>("answer");  // to the save question
+        QTest::addColumn<int>("answer");   // to the save question
         QTest::addColumn<QString>("box");  // the first box's text
         QTest::addColumn<bool>("converted");
         QTest::newRow("what and how blank") << " \n " << true << int(QMessageBox::Yes)
                                             << "'무엇을'이나 '어떻게' 칸에 업무 내용을 먼저 적어 주세요." << false;
-        QTest::newRow("new record, save declined") << "일" << false << int(QMessageBox::No)
-                                                   << "변환하기 전에 문서를 저장합니다. 계속할까요?" << false;
-        QTest::newRow("new record, saved first") << "일" << false << int(QMessageBox::Yes)
-                                                 << "변환하기 전에 문서를 저장합니다. 계속할까요?" << true;
+        QTest::newRow("new record, save declined")
+            << "일" << false << int(QMessageBox::No) << "변환하기 전에 문서를 저장합니다. 계속할까요?" << false;
+        QTest::newRow("new record, saved first")
+            << "일" << false << int(QMessageBox::Yes) << "변환하기 전에 문서를 저장합니다. 계속할까요?" << true;
         QTest::newRow("stored and unchanged") << "일" << true << int(QMessageBox::Yes) << "" << true;
     }
     void convertAsksFirst()
@@ -489,8 +500,12 @@ private slots:
         ojson def = json::parse(skill.value("agent_json").toString());
         def["name"] = "my-reporter";
         def["prompt"] = "손으로 고친 지시문";
-        m_db->wm_save("wm_skills", {{"id", sid}, {"group_name", "자동화"}, {"level", 4}, {"exp", 30},
-                                    {"name", "내 보고 담당"}, {"agent_json", json::dump_line_text(def)}});
+        m_db->wm_save("wm_skills", {{"id", sid},
+                                    {"group_name", "자동화"},
+                                    {"level", 4},
+                                    {"exp", 30},
+                                    {"name", "내 보고 담당"},
+                                    {"agent_json", json::dump_line_text(def)}});
         rec()->form()->field_edit("how")->setPlainText("새로운 방법");
         QVERIFY(rec()->save_record());
 
@@ -499,8 +514,9 @@ private slots:
         m_prompts->answers = {QMessageBox::StandardButton(answer)};
         rec()->convert_to_agent();
         QCOMPARE(boxes().size(), 1);
-        QCOMPARE(boxes().first().text, QStringLiteral("이 문서로 만든 에이전트 '내 보고 담당'가 이미 있습니다.\n\n"
-                                                      "[Yes] 문서 내용으로 다시 변환 (ID는 유지)\n[No] 기존 에이전트 정의 편집"));
+        QCOMPARE(boxes().first().text,
+                 QStringLiteral("이 문서로 만든 에이전트 '내 보고 담당'가 이미 있습니다.\n\n"
+                                "[Yes] 문서 내용으로 다시 변환 (ID는 유지)\n[No] 기존 에이전트 정의 편집"));
         QCOMPARE(boxes().first().buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         QCOMPARE(m_editorCalls.size(), 1);
         const ojson given = m_editorCalls.first().agent;
@@ -571,8 +587,10 @@ private slots:
         QTest::addColumn<bool>("resolves");
         QTest::newRow("agent") << "agent" << def_json("helper") << true;
         QTest::newRow("plain skill") << "skill" << def_json("helper") << false;
-        QTest::newRow("broken JSON") << "agent" << "{\"name\": " << false;
-        QTest::newRow("JSON that is no object") << "agent" << "[1, 2]" << false;
+        QTest::newRow("broken JSON") << "agent"
+                                     << "{\"name\": " << false;
+        QTest::newRow("JSON that is no object") << "agent"
+                                                << "[1, 2]" << false;
     }
     void resolveRefusesWhatIsNoAgent()
     {
@@ -666,13 +684,15 @@ private slots:
             return a.title == QStringLiteral("에이전트를 설치할 작업 폴더") ? work.path() : QString();
         };
         m_win->wm_install_agent(sid);
-        const QString file = QDir(QFileInfo(work.path()).canonicalFilePath()).filePath(".claude/agents/report-helper.md");
+        const QString file =
+            QDir(QFileInfo(work.path()).canonicalFilePath()).filePath(".claude/agents/report-helper.md");
         QVERIFY(QFileInfo::exists(file));
         QCOMPARE(boxes().size(), 1);
         QCOMPARE(boxes().first().title, QStringLiteral("설치 완료"));
-        QCOMPARE(boxes().first().text, QStringLiteral("에이전트를 설치했습니다.\n%1\n\n이 폴더에서 Claude Code를 실행하면 "
-                                                      "'report-helper' 에이전트를 쓸 수 있습니다.")
-                                           .arg(file));
+        QCOMPARE(boxes().first().text,
+                 QStringLiteral("에이전트를 설치했습니다.\n%1\n\n이 폴더에서 Claude Code를 실행하면 "
+                                "'report-helper' 에이전트를 쓸 수 있습니다.")
+                     .arg(file));
         // a second time asks, and No keeps the file as it is
         write_all(file, "mine");
         m_prompts->clear();
@@ -718,7 +738,8 @@ private slots:
         QCOMPARE(boxes().size(), 1);
         QCOMPARE(boxes().first().title, QStringLiteral("설치"));
         QCOMPARE(boxes().first().icon, QMessageBox::Warning);
-        QVERIFY2(boxes().first().text.contains(QStringLiteral("파일 이름으로 쓸 수 없습니다")), qPrintable(boxes().first().text));
+        QVERIFY2(boxes().first().text.contains(QStringLiteral("파일 이름으로 쓸 수 없습니다")),
+                 qPrintable(boxes().first().text));
         // nothing was made, not even the folders
         QCOMPARE(QDir(inner).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -756,8 +777,7 @@ private slots:
     void registrationListsTenAndStoresNothingOnNo()
     {
         QVariantList items;
-        for (int i = 1; i <= 12; ++i)
-            items << QVariantMap{{"kind", "who"}, {"name", QStringLiteral("사람%1").arg(i)}};
+        for (int i = 1; i <= 12; ++i) items << QVariantMap{{"kind", "who"}, {"name", QStringLiteral("사람%1").arg(i)}};
         items[1] = QVariantMap{{"kind", "what"}, {"name", "설치기"}, {"path", " \"/tmp/setup.exe\" "}};
         items[2] = QVariantMap{{"kind", "what"}, {"path", "/tmp/notes.txt"}};
         items.insert(5, QStringLiteral("not a map"));
@@ -793,9 +813,9 @@ private slots:
         write_all(path, "pdf");
         m_win->hub_wm()->open("item");
         m_prompts->answers = {QMessageBox::Yes};
-        const auto result = flows()->_register_items(
-            {QVariantMap{{"kind", "who"}, {"name", "김대리"}}, QVariantMap{{"kind", "what"}, {"path", path}},
-             QVariantMap{{"kind", "where"}}});
+        const auto result =
+            flows()->_register_items({QVariantMap{{"kind", "who"}, {"name", "김대리"}},
+                                      QVariantMap{{"kind", "what"}, {"path", path}}, QVariantMap{{"kind", "where"}}});
         QCOMPARE(m_db->wm_list("wm_items").size(), 2);
         QCOMPARE(result.size(), 2);
         QCOMPARE(status(), QStringLiteral("아이템 2개를 아이템창에 등록했습니다 — I 키로 확인"));

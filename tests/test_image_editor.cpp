@@ -50,10 +50,7 @@ QByteArray encoded(const QImage &img, const char *format, int quality = -1)
     return bytes;
 }
 
-QByteArray format_of(const QString &path)
-{
-    return QImageReader::imageFormat(path);
-}
+QByteArray format_of(const QString &path) { return QImageReader::imageFormat(path); }
 
 QImage read_back(const QString &path)
 {
@@ -61,14 +58,11 @@ QImage read_back(const QString &path)
     return r.read();
 }
 
-QStringList temp_files(const QString &dir)
-{
-    return QDir(dir).entryList({".~quenlay-*"}, QDir::Files | QDir::Hidden);
-}
+QStringList temp_files(const QString &dir) { return QDir(dir).entryList({".~quenlay-*"}, QDir::Files | QDir::Hidden); }
 
 // A 1 × 1 red GIF, as Qt has no GIF writer.
-const QByteArray kGif = QByteArray::fromHex(
-    "47494638396101000100800000ff000000000021f90400000000002c00000000010001000002024401003b");
+const QByteArray kGif =
+    QByteArray::fromHex("47494638396101000100800000ff000000000021f90400000000002c00000000010001000002024401003b");
 
 QPushButton *button(QWidget *tab, const QString &text)
 {
@@ -150,13 +144,14 @@ QStringList webp_chunks(const QByteArray &b)
     QStringList out;
     for (qsizetype pos = 12; pos + 8 <= b.size();) {
         out << QString::fromLatin1(b.mid(pos, 4));
-        const quint32 size = quint8(b[pos + 4]) | quint8(b[pos + 5]) << 8 | quint8(b[pos + 6]) << 16 | quint32(quint8(b[pos + 7])) << 24;
+        const quint32 size =
+            quint8(b[pos + 4]) | quint8(b[pos + 5]) << 8 | quint8(b[pos + 6]) << 16 | quint32(quint8(b[pos + 7])) << 24;
         pos += 8 + size + (size & 1);
     }
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestImageEditor : public QObject {
     Q_OBJECT
@@ -293,11 +288,16 @@ private slots:
         QTest::addColumn<QString>("steps");  // t: turn right, u: undo
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("same");
-        QTest::newRow("untouched") << "" << "" << true;
-        QTest::newRow("turned and undone") << "tu" << "" << true;
-        QTest::newRow("turned") << "t" << "" << false;
-        QTest::newRow("untouched under another jpeg name") << "" << "copy.jpeg" << true;
-        QTest::newRow("untouched as png") << "" << "copy.png" << false;
+        QTest::newRow("untouched") << ""
+                                   << "" << true;
+        QTest::newRow("turned and undone") << "tu"
+                                           << "" << true;
+        QTest::newRow("turned") << "t"
+                                << "" << false;
+        QTest::newRow("untouched under another jpeg name") << ""
+                                                           << "copy.jpeg" << true;
+        QTest::newRow("untouched as png") << ""
+                                          << "copy.png" << false;
     }
     void unchangedSavesItsOwnBytes()
     {
@@ -346,7 +346,8 @@ private slots:
         tab.save();
         QCOMPARE(format_of(p), savedAs.toLower().toLatin1());
         const QString judged = identify(p);
-        if (!judged.isEmpty()) QVERIFY2(judged.startsWith(savedAs), qPrintable(judged));  // BMP3 is its name for this BMP
+        if (!judged.isEmpty())
+            QVERIFY2(judged.startsWith(savedAs), qPrintable(judged));  // BMP3 is its name for this BMP
     }
 
     // A 48 MP phone photo opens; a picture beyond the stated limit is refused as
@@ -368,7 +369,8 @@ private slots:
             ImageEditTab tab(huge);
             QFAIL("a 120 MP picture opened");
         } catch (const FileError &e) {
-            QVERIFY2(e.message().startsWith("이미지가 너무 큽니다: 12000 × 10000 px (120 MP). 이 편집기는 100 MP까지 엽니다."),
+            QVERIFY2(e.message().startsWith(
+                         "이미지가 너무 큽니다: 12000 × 10000 px (120 MP). 이 편집기는 100 MP까지 엽니다."),
                      qPrintable(e.message()));
         }
     }
@@ -596,7 +598,8 @@ private slots:
         QCOMPARE(fake().asked.size(), 1);
         QCOMPARE(fake().last().title, QString("자르기"));
         QCOMPARE(fake().last().icon, QMessageBox::Information);
-        QCOMPARE(fake().last().text, QString("먼저 이미지 위를 드래그해 자를 영역을 선택하세요.\n(펜이 켜져 있으면 끄세요)"));
+        QCOMPARE(fake().last().text,
+                 QString("먼저 이미지 위를 드래그해 자를 영역을 선택하세요.\n(펜이 켜져 있으면 끄세요)"));
         QCOMPARE(tab->image(), src);
         QCOMPARE(tab->undo_stack().size(), 0);
     }
@@ -693,7 +696,8 @@ private slots:
         QTest::newRow("typed beyond 20000 not taken") << QSize(640, 480) << false << "w" << 30000 << QSize(3000, 480);
         QTest::newRow("set 0 stops at 1") << QSize(640, 480) << false << "w=" << 0 << QSize(1, 480);
         QTest::newRow("set too wide stops at 20000") << QSize(640, 480) << false << "w=" << 30000 << QSize(20000, 480);
-        QTest::newRow("locked, set too high stops at 20000") << QSize(100, 200) << true << "h=" << 50000 << QSize(10000, 20000);
+        QTest::newRow("locked, set too high stops at 20000")
+            << QSize(100, 200) << true << "h=" << 50000 << QSize(10000, 20000);
     }
     void resizeDialog()
     {
@@ -822,9 +826,19 @@ private slots:
         pixels.setColorSpace(QColorSpace());
         const QString thumb = file("thumb.jpg", encoded(pixels.scaled(40, 20), "jpeg", 80));
         const QString p = file(name, encoded(pixels, format.constData(), format == "jpeg" ? 90 : 100));
-        QStringList tags = {"-q", "-overwrite_original", "-Make=QuenlayCam", "-Model=Q1", "-DateTimeOriginal=2024:05:01 10:20:30",
-                            "-GPSLatitude=37.5665", "-GPSLatitudeRef=N", "-GPSLongitude=126.978", "-GPSLongitudeRef=E",
-                            "-Orientation#=6", "-ExifImageWidth=80", "-ExifImageHeight=40", "-ICC_Profile<=" + icc};
+        QStringList tags = {"-q",
+                            "-overwrite_original",
+                            "-Make=QuenlayCam",
+                            "-Model=Q1",
+                            "-DateTimeOriginal=2024:05:01 10:20:30",
+                            "-GPSLatitude=37.5665",
+                            "-GPSLatitudeRef=N",
+                            "-GPSLongitude=126.978",
+                            "-GPSLongitudeRef=E",
+                            "-Orientation#=6",
+                            "-ExifImageWidth=80",
+                            "-ExifImageHeight=40",
+                            "-ICC_Profile<=" + icc};
         if (format == "jpeg") tags << "-ThumbnailImage<=" + thumb;
         QVERIFY(run_tool(QStringLiteral("exiftool"), tags << p));
         const QJsonObject before = exif_of(p);
@@ -843,14 +857,16 @@ private slots:
 
         const QJsonObject after = exif_of(p);
         QCOMPARE(after.value("IFD0:Orientation").toInt(), 1);
-        for (const char *key : {"IFD0:Make", "IFD0:Model", "ExifIFD:DateTimeOriginal", "GPS:GPSLatitude", "GPS:GPSLongitude"})
+        for (const char *key :
+             {"IFD0:Make", "IFD0:Model", "ExifIFD:DateTimeOriginal", "GPS:GPSLatitude", "GPS:GPSLongitude"})
             QVERIFY2(after.value(key) == before.value(key), key);
         QCOMPARE(after.value("ExifIFD:ExifImageWidth").toInt(), 80);
         QCOMPARE(after.value("ExifIFD:ExifImageHeight").toInt(), 40);
         QCOMPARE(profile_of(after), QStringLiteral("Adobe RGB"));
         // Each written once: exiftool lists every copy it finds.
-        const QString all = QString::fromUtf8(run_tool(QStringLiteral("exiftool"), {"-a", "-s", "-G1", "-Orientation", "-ProfileDescription", p})
-                                                  .value_or(QByteArray()));
+        const QString all = QString::fromUtf8(
+            run_tool(QStringLiteral("exiftool"), {"-a", "-s", "-G1", "-Orientation", "-ProfileDescription", p})
+                .value_or(QByteArray()));
         QCOMPARE(all.count(QStringLiteral("Orientation")), 1);
         QCOMPARE(all.count(QStringLiteral("ProfileDescription")), 1);
         const QImage back = read_back(p);
@@ -860,7 +876,8 @@ private slots:
         QCOMPARE(back.colorSpace().iccProfile(), read_all(icc));
         if (format == "webp") {
             QVERIFY(webp_chunks(read_all(p)).contains(QStringLiteral("VP8L")));
-            if (const auto info = run_tool(QStringLiteral("webpinfo"), {p})) QVERIFY(info->contains("No error detected."));
+            if (const auto info = run_tool(QStringLiteral("webpinfo"), {p}))
+                QVERIFY(info->contains("No error detected."));
         }
         if (format == "jpeg") {
             // The thumbnail shows the new picture: landscape, light corner bottom right.
@@ -890,25 +907,35 @@ private slots:
         QTest::addColumn<QStringList>("args");  // "%1" is the file made
         QTest::addColumn<QStringList>("lines");
         const QString grad = QStringLiteral("gradient:red-blue");
-        QTest::newRow("CMYK JPEG") << "cmyk.jpg" << "convert" << QStringList{"-size", "40x30", grad, "-colorspace", "CMYK", "%1"}
-                                   << QStringList{"· CMYK 색상 — RGB 색상으로 바뀝니다(이 편집기는 CMYK JPEG를 쓰지 못합니다)"};
+        QTest::newRow("CMYK JPEG") << "cmyk.jpg"
+                                   << "convert" << QStringList{"-size", "40x30", grad, "-colorspace", "CMYK", "%1"}
+                                   << QStringList{
+                                          "· CMYK 색상 — RGB 색상으로 바뀝니다(이 편집기는 CMYK JPEG를 쓰지 못합니다)"};
         QTest::newRow("16-bit PNG named .jpg")
-            << "deep.jpg" << "convert" << QStringList{"-size", "40x30", grad, "-depth", "16", "PNG48:%1"}
+            << "deep.jpg"
+            << "convert" << QStringList{"-size", "40x30", grad, "-depth", "16", "PNG48:%1"}
             << QStringList{"· 16비트 색 깊이 — JPEG 파일은 8비트만 담아 8비트로 줄어듭니다"};
         QTest::newRow("transparent PNG named .bmp")
-            << "clear.bmp" << "convert" << QStringList{"-size", "40x30", "xc:none", "-fill", "red", "-draw", "rectangle 0,0 9,9", "PNG32:%1"}
+            << "clear.bmp"
+            << "convert"
+            << QStringList{"-size", "40x30", "xc:none", "-fill", "red", "-draw", "rectangle 0,0 9,9", "PNG32:%1"}
             << QStringList{"· 투명한 부분 — BMP 파일은 투명도를 담지 못해 불투명하게 저장됩니다"};
         QTest::newRow("tagged JPEG named .bmp")
-            << "tagged.bmp" << "exiftool" << QStringList{"-q", "-overwrite_original", "-Make=QuenlayCam", "-XMP-dc:Title=제목", "%1"}
+            << "tagged.bmp"
+            << "exiftool" << QStringList{"-q", "-overwrite_original", "-Make=QuenlayCam", "-XMP-dc:Title=제목", "%1"}
             << QStringList{"· EXIF 촬영 정보(날짜·카메라·위치 등) — BMP 파일에는 담을 수 없어 빠집니다",
                            "· XMP 정보 — BMP 파일에는 담을 수 없어 빠집니다"};
-        QTest::newRow("animated WebP") << "anim.webp" << "convert"
-                                       << QStringList{"-size", "40x30", "-delay", "10", "xc:red", "xc:blue", "%1"}
-                                       << QStringList{"· 그림 2장(움직이는 그림의 프레임, 여러 크기의 아이콘 등) — 보이는 한 장만 저장됩니다"};
-        QTest::newRow("plain JPEG") << "plain.jpg" << "convert" << QStringList{"-size", "40x30", grad, "%1"} << QStringList{};
-        QTest::newRow("16-bit PNG") << "deep.png" << "convert" << QStringList{"-size", "40x30", grad, "-depth", "16", "PNG48:%1"}
+        QTest::newRow("animated WebP")
+            << "anim.webp"
+            << "convert" << QStringList{"-size", "40x30", "-delay", "10", "xc:red", "xc:blue", "%1"}
+            << QStringList{"· 그림 2장(움직이는 그림의 프레임, 여러 크기의 아이콘 등) — 보이는 한 장만 저장됩니다"};
+        QTest::newRow("plain JPEG") << "plain.jpg"
+                                    << "convert" << QStringList{"-size", "40x30", grad, "%1"} << QStringList{};
+        QTest::newRow("16-bit PNG") << "deep.png"
+                                    << "convert" << QStringList{"-size", "40x30", grad, "-depth", "16", "PNG48:%1"}
                                     << QStringList{};
-        QTest::newRow("tagged JPEG") << "tagged.jpg" << "exiftool" << QStringList{"-q", "-overwrite_original", "-Make=QuenlayCam", "%1"}
+        QTest::newRow("tagged JPEG") << "tagged.jpg"
+                                     << "exiftool" << QStringList{"-q", "-overwrite_original", "-Make=QuenlayCam", "%1"}
                                      << QStringList{};
     }
     void savesAskWhatIsLost()
@@ -921,7 +948,8 @@ private slots:
         // exiftool tags a JPEG made here (under a JPEG's name, which it insists
         // on); the others make the whole file.
         const QString made = tool == u"exiftool" ? dir() + QStringLiteral("/tagged-src.jpg") : p;
-        if (tool == u"exiftool") write_all(made, encoded(pattern(40, 30).convertToFormat(QImage::Format_RGB32), "jpeg", 90));
+        if (tool == u"exiftool")
+            write_all(made, encoded(pattern(40, 30).convertToFormat(QImage::Format_RGB32), "jpeg", 90));
         if (!run_tool(tool, args.replaceInStrings(QStringLiteral("%1"), made)))
             QSKIP(qPrintable(tool + QStringLiteral(" is not installed (or failed): the file cannot be made")));
         if (made != p) QVERIFY(QFile::rename(made, p));
@@ -934,8 +962,8 @@ private slots:
             QVERIFY(read_all(p) != bytes);
             return;
         }
-        const QString question = QStringLiteral("이대로 저장하면 이 파일에 있던 다음 내용이 빠지거나 바뀝니다.\n") + lines.join(u'\n')
-            + QStringLiteral("\n그래도 덮어쓸까요?");
+        const QString question = QStringLiteral("이대로 저장하면 이 파일에 있던 다음 내용이 빠지거나 바뀝니다.\n")
+                                 + lines.join(u'\n') + QStringLiteral("\n그래도 덮어쓸까요?");
         fake().answers << QMessageBox::No;
         QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save());
         QCOMPARE(fake().last().title, QStringLiteral("저장"));
@@ -951,7 +979,8 @@ private slots:
         tab.save();
         QVERIFY2(fake().asked.isEmpty(), qPrintable(fake().last().text));
         if (name == u"cmyk.jpg") {
-            const QString judged = run_tool(QStringLiteral("identify"), {"-format", "%[colorspace]", p}).value_or(QByteArray());
+            const QString judged =
+                run_tool(QStringLiteral("identify"), {"-format", "%[colorspace]", p}).value_or(QByteArray());
             QCOMPARE(judged, QStringLiteral("sRGB"));
         }
     }
@@ -962,7 +991,8 @@ private slots:
     void depthKept()
     {
         const QString p = dir() + QStringLiteral("/deep.png");
-        if (!run_tool(QStringLiteral("convert"), {"-size", "64x48", "gradient:red-blue", "-depth", "16", "PNG48:" + p})) {
+        if (!run_tool(QStringLiteral("convert"),
+                      {"-size", "64x48", "gradient:red-blue", "-depth", "16", "PNG48:" + p})) {
             QImage deep(64, 48, QImage::Format_RGBX64);
             deep.fill(QColor(200, 40, 90));
             QVERIFY(QImageWriter(p).write(deep));
@@ -983,7 +1013,8 @@ private slots:
         QVERIFY(fake().asked.isEmpty());
         QCOMPARE(read_back(p).format(), QImage::Format_RGBX64);
         QCOMPARE(read_back(p).size(), QSize(40, 30));
-        if (const auto depth = run_tool(QStringLiteral("identify"), {"-format", "%z", p})) QCOMPARE(*depth, QByteArray("16"));
+        if (const auto depth = run_tool(QStringLiteral("identify"), {"-format", "%z", p}))
+            QCOMPARE(*depth, QByteArray("16"));
 
         QImage grey(30, 20, QImage::Format_Grayscale8);
         grey.fill(128);
@@ -1014,9 +1045,11 @@ private slots:
         const QImage src = pattern(48, 32).convertToFormat(QImage::Format_RGB32);
         const QString png = file("src.png", encoded(src, "png"));
         const QString p = dir() + QStringLiteral("/pic.webp");
-        QStringList args = lossless ? QStringList{"-quiet", "-lossless", png, "-o", p} : QStringList{"-quiet", "-q", "60", png, "-o", p};
+        QStringList args = lossless ? QStringList{"-quiet", "-lossless", png, "-o", p}
+                                    : QStringList{"-quiet", "-q", "60", png, "-o", p};
         if (!run_tool(QStringLiteral("cwebp"), args)
-            && !run_tool(QStringLiteral("convert"), {png, "-define", lossless ? "webp:lossless=true" : "webp:lossless=false", p}))
+            && !run_tool(QStringLiteral("convert"),
+                         {png, "-define", lossless ? "webp:lossless=true" : "webp:lossless=false", p}))
             QSKIP("neither cwebp nor ImageMagick is installed: the WebP cannot be made");
         QCOMPARE(webp_chunks(read_all(p)).value(0), lossless ? QStringLiteral("VP8L") : QStringLiteral("VP8 "));
         ImageEditTab tab(p);

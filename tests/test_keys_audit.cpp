@@ -72,10 +72,8 @@ void settle()
 QWidget *owner(QWidget *w)
 {
     for (QWidget *p = w; p; p = p->parentWidget()) {
-        if (qobject_cast<QAbstractSpinBox *>(p) || qobject_cast<QComboBox *>(p))
-            return p;
-        if (p->isWindow())
-            break;
+        if (qobject_cast<QAbstractSpinBox *>(p) || qobject_cast<QComboBox *>(p)) return p;
+        if (p->isWindow()) break;
     }
     return w;
 }
@@ -83,12 +81,11 @@ QWidget *owner(QWidget *w)
 QString name_of(const QWidget *w)
 {
     QString n = QString::fromLatin1(w->metaObject()->className());
-    if (!w->objectName().isEmpty())
-        n += QLatin1Char('#') + w->objectName();
-    if (auto *b = qobject_cast<const QAbstractButton *>(w))
-        n += QStringLiteral(" \"") + b->text() + QLatin1Char('"');
+    if (!w->objectName().isEmpty()) n += QLatin1Char('#') + w->objectName();
+    if (auto *b = qobject_cast<const QAbstractButton *>(w)) n += QStringLiteral(" \"") + b->text() + QLatin1Char('"');
     else if (auto *e = qobject_cast<const QLineEdit *>(w))
-        n += QStringLiteral(" [") + (e->placeholderText().isEmpty() ? e->text() : e->placeholderText()).left(20) + QLatin1Char(']');
+        n += QStringLiteral(" [") + (e->placeholderText().isEmpty() ? e->text() : e->placeholderText()).left(20)
+             + QLatin1Char(']');
     else if (auto *c = qobject_cast<const QComboBox *>(w))
         n += QStringLiteral(" [") + c->currentText().left(20) + QLatin1Char(']');
     return n + QStringLiteral(" %1×%2").arg(w->width()).arg(w->height());
@@ -100,15 +97,12 @@ QString name_of(const QWidget *w)
 QList<QAbstractButton *> choice_of(QWidget *w)
 {
     auto *b = qobject_cast<QAbstractButton *>(w);
-    if (!b || !b->isCheckable())
-        return {};
+    if (!b || !b->isCheckable()) return {};
     QList<QAbstractButton *> peers;
-    if (b->group() && b->group()->exclusive())
-        peers = b->group()->buttons();
+    if (b->group() && b->group()->exclusive()) peers = b->group()->buttons();
     else if (b->autoExclusive() && b->parentWidget())
         for (QAbstractButton *o : b->parentWidget()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
-            if (o->autoExclusive() && o->isCheckable())
-                peers << o;
+            if (o->autoExclusive() && o->isCheckable()) peers << o;
     peers.removeIf([](QAbstractButton *o) { return !o->isVisible() || !o->isEnabled(); });
     return peers.size() < 2 ? QList<QAbstractButton *>{} : peers;
 }
@@ -116,16 +110,14 @@ QList<QAbstractButton *> choice_of(QWidget *w)
 bool other_of_a_choice(QWidget *w)
 {
     const QList<QAbstractButton *> peers = choice_of(w);
-    if (peers.isEmpty())
-        return false;
+    if (peers.isEmpty()) return false;
     const auto chosen = std::find_if(peers.begin(), peers.end(), [](QAbstractButton *o) { return o->isChecked(); });
     return (chosen != peers.end() ? *chosen : peers.first()) != w;
 }
 
 bool reached_by_tab(QWidget *w, const QList<QWidget *> &reached)
 {
-    if (reached.contains(w))
-        return true;
+    if (reached.contains(w)) return true;
     const QList<QAbstractButton *> peers = choice_of(w);
     return std::any_of(peers.begin(), peers.end(), [&](QAbstractButton *b) { return reached.contains(b); });
 }
@@ -135,13 +127,11 @@ QList<QWidget *> tab_stops(QWidget *top)
 {
     QList<QWidget *> out;
     for (QWidget *w : top->findChildren<QWidget *>()) {
-        if (!w->isVisibleTo(top) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
-            continue;
+        if (!w->isVisibleTo(top) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) continue;
         if (w->window() != top->window() || w->objectName().startsWith(QLatin1String("qt_")) || other_of_a_choice(w))
             continue;
         QWidget *o = owner(w);
-        if (!out.contains(o))
-            out << o;
+        if (!out.contains(o)) out << o;
     }
     return out;
 }
@@ -150,12 +140,9 @@ QList<QWidget *> tab_stops(QWidget *top)
 QStringList field_texts(QWidget *top)
 {
     QStringList out;
-    for (QLineEdit *e : top->findChildren<QLineEdit *>())
-        out << e->text();
-    for (QPlainTextEdit *e : top->findChildren<QPlainTextEdit *>())
-        out << e->toPlainText();
-    for (QTextEdit *e : top->findChildren<QTextEdit *>())
-        out << e->toPlainText();
+    for (QLineEdit *e : top->findChildren<QLineEdit *>()) out << e->text();
+    for (QPlainTextEdit *e : top->findChildren<QPlainTextEdit *>()) out << e->toPlainText();
+    for (QTextEdit *e : top->findChildren<QTextEdit *>()) out << e->toPlainText();
     return out;
 }
 
@@ -179,16 +166,12 @@ QList<QWidget *> tab_walk(QWidget *top, int limit)
     QWidget *first = nullptr, *prev = nullptr;
     for (int i = 0; i < limit; ++i) {
         QWidget *f = QApplication::focusWidget();
-        if (!f || f->window() != top)
-            break;
+        if (!f || f->window() != top) break;
         // Round again; a list that Tab walks inside keeps the focus meanwhile.
-        if (first && f == first && prev != first)
-            break;
+        if (first && f == first && prev != first) break;
         QWidget *o = owner(f);
-        if (!reached.contains(o))
-            reached << o;
-        if (!first)
-            first = f;
+        if (!reached.contains(o)) reached << o;
+        if (!first) first = f;
         prev = f;
         QTest::keyClick(f, Qt::Key_Tab);
     }
@@ -204,18 +187,17 @@ QRect mark_area(QWidget *w, QWidget *top)
         r.setWidth(std::min(w->width(), w->sizeHint().width()));
     else if (auto *v = qobject_cast<QAbstractItemView *>(w); v && v->currentIndex().isValid()) {
         const QRect item = v->visualRect(v->currentIndex()).intersected(v->viewport()->rect());
-        if (!item.isEmpty())
-            return QRect(v->viewport()->mapTo(top, item.topLeft()), item.size());
+        if (!item.isEmpty()) return QRect(v->viewport()->mapTo(top, item.topLeft()), item.size());
     } else if (auto *tb = qobject_cast<QTabBar *>(w); tb && tb->currentIndex() >= 0)
         r = tb->tabRect(tb->currentIndex());
     return QRect(w->mapTo(top, r.topLeft()), r.size());
 }
 
 struct Mark {
-    bool shown = true; // false: scrolled partly out of its view, judged nowhere
-    int strong = 0;    // pixels that changed by 3 : 1 or more
-    int needed = 0;    // a one-pixel ring round most of the area
-    QImage after;      // the focused control, for looking at
+    bool shown = true;  // false: scrolled partly out of its view, judged nowhere
+    int strong = 0;     // pixels that changed by 3 : 1 or more
+    int needed = 0;     // a one-pixel ring round most of the area
+    QImage after;       // the focused control, for looking at
 };
 
 // The control drawn without and with the focus: the pixels of its area (and 2 px round
@@ -224,15 +206,13 @@ Mark focus_mark(QWidget *top, QWidget *w)
 {
     Mark m;
     for (QWidget *p = w->parentWidget(); p && p != top; p = p->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(p))
-            area->ensureWidgetVisible(w, 0, 0);
+        if (auto *area = qobject_cast<QScrollArea *>(p)) area->ensureWidgetVisible(w, 0, 0);
     settle();
     if (w->visibleRegion().boundingRect() != w->rect()) {
         m.shown = false;
         return m;
     }
-    if (QWidget *f = QApplication::focusWidget())
-        f->clearFocus();
+    if (QWidget *f = QApplication::focusWidget()) f->clearFocus();
     settle();
     const QImage a = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
     w->setFocus(Qt::TabFocusReason);
@@ -242,8 +222,7 @@ Mark focus_mark(QWidget *top, QWidget *w)
     const QRect r = area.adjusted(-2, -2, 2, 2).intersected(a.rect());
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if (theme::contrast(a.pixelColor(x, y), b.pixelColor(x, y)) >= 3.0)
-                ++m.strong;
+            if (theme::contrast(a.pixelColor(x, y), b.pixelColor(x, y)) >= 3.0) ++m.strong;
     // Three quarters of a one-pixel ring: the soft pixels of an 8 px rounded corner
     // change by less than the ring itself.
     m.needed = int(0.75 * 2 * (std::min(area.width(), 400) + std::min(area.height(), 200)));
@@ -263,31 +242,25 @@ QStringList list_text_faults(QAbstractItemView *v, const QString &where)
 {
     QStringList out;
     QAbstractItemModel *m = v->model();
-    if (!m)
-        return out;
+    if (!m) return out;
     const QPalette pal = v->palette();
     std::function<void(const QModelIndex &, int)> rows = [&](const QModelIndex &parent, int depth) {
         for (int r = 0; r < std::min(m->rowCount(parent), 80); ++r)
             for (int c = 0; c < m->columnCount(parent); ++c) {
                 const QModelIndex idx = m->index(r, c, parent);
                 const QVariant fgv = idx.data(Qt::ForegroundRole), bgv = idx.data(Qt::BackgroundRole);
-                if (!fgv.isValid() && !bgv.isValid())
-                    continue;
-                if (idx.data().toString().trimmed().isEmpty())
-                    continue;
+                if (!fgv.isValid() && !bgv.isValid()) continue;
+                if (idx.data().toString().trimmed().isEmpty()) continue;
                 const QColor fg = fgv.isValid() ? colour_of(fgv) : pal.color(QPalette::Text);
                 QList<QColor> fills;
-                if (bgv.isValid())
-                    fills << colour_of(bgv);
-                else
-                    fills << pal.color(QPalette::Base) << pal.color(QPalette::AlternateBase);
+                if (bgv.isValid()) fills << colour_of(bgv);
+                else fills << pal.color(QPalette::Base) << pal.color(QPalette::AlternateBase);
                 for (const QColor &bg : std::as_const(fills))
                     if (const double k = theme::contrast(fg, bg); k < 3.0)
                         out << QStringLiteral("%1: \"%2\" %3 on %4 = %5 : 1")
                                    .arg(where, idx.data().toString().left(24), fg.name(), bg.name())
                                    .arg(k, 0, 'f', 2);
-                if (c == 0 && depth < 2)
-                    rows(idx, depth + 1);
+                if (c == 0 && depth < 2) rows(idx, depth + 1);
             }
     };
     rows(QModelIndex(), 0);
@@ -297,12 +270,12 @@ QStringList list_text_faults(QAbstractItemView *v, const QString &where)
 // Every fault on its own line, then one failure naming the first.
 void expect_none(const QStringList &faults)
 {
-    for (const QString &f : faults)
-        qWarning("%s", qPrintable(f));
-    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults; the first: %2").arg(faults.size()).arg(faults.value(0))));
+    for (const QString &f : faults) qWarning("%s", qPrintable(f));
+    QVERIFY2(faults.isEmpty(),
+             qPrintable(QStringLiteral("%1 faults; the first: %2").arg(faults.size()).arg(faults.value(0))));
 }
 
-} // namespace
+}  // namespace
 
 class TestKeysAudit : public WindowTest {
     Q_OBJECT
@@ -321,41 +294,64 @@ class TestKeysAudit : public WindowTest {
         const QStringList colors{"#EAB308", "#4A5568", "#14B8A6", "#22C55E", "#64748B", "#2F6FED"};
         QList<qint64> templates;
         for (int i = 0; i < colors.size(); ++i)
-            templates << db.save_template({{"name", QStringLiteral("분류 %1").arg(i)}, {"color", colors[i]},
+            templates << db.save_template({{"name", QStringLiteral("분류 %1").arg(i)},
+                                           {"color", colors[i]},
                                            {"extra_fields", QVariantList{QStringLiteral("계약 기간")}}});
         for (int i = 0; i < 10; ++i) {
             const qint64 id = db.save_record({{"template_id", templates[i % templates.size()]},
                                               {"title", QStringLiteral("기록 %1 ").arg(i) + LONG_KO},
                                               {"status", defaults::STATUSES.value(i % defaults::STATUSES.size())},
                                               {"priority", defaults::PRIORITIES.value(i % defaults::PRIORITIES.size())},
-                                              {"who", LONG_KO}, {"what", QStringLiteral("디자인 시안")}});
-            if (!m_record)
-                m_record = id;
+                                              {"who", LONG_KO},
+                                              {"what", QStringLiteral("디자인 시안")}});
+            if (!m_record) m_record = id;
         }
-        m_item = db.wm_save("wm_items", {{"kind", "what"}, {"name", QStringLiteral("노트북")}, {"icon", "💻"},
+        m_item = db.wm_save("wm_items", {{"kind", "what"},
+                                         {"name", QStringLiteral("노트북")},
+                                         {"icon", "💻"},
                                          {"description", QStringLiteral("작업용")}});
-        m_skill = db.wm_save("wm_skills", {{"group_name", QStringLiteral("디자인")}, {"name", QStringLiteral("SWOT 분석")},
-                                           {"icon", "🎨"}, {"level", 3}, {"description", QStringLiteral("설명")}});
-        m_agent = db.wm_save("wm_skills", {{"group_name", QStringLiteral("에이전트")}, {"name", QStringLiteral("검토 에이전트")},
-                                           {"icon", "🤖"}, {"kind", "agent"},
-                                           {"agent_json", R"({"name": "reviewer", "description": "검토", "tools": ["Read"], "prompt": "검토하라"})"}});
+        m_skill = db.wm_save("wm_skills", {{"group_name", QStringLiteral("디자인")},
+                                           {"name", QStringLiteral("SWOT 분석")},
+                                           {"icon", "🎨"},
+                                           {"level", 3},
+                                           {"description", QStringLiteral("설명")}});
+        m_agent = db.wm_save(
+            "wm_skills", {{"group_name", QStringLiteral("에이전트")},
+                          {"name", QStringLiteral("검토 에이전트")},
+                          {"icon", "🤖"},
+                          {"kind", "agent"},
+                          {"agent_json",
+                           R"({"name": "reviewer", "description": "검토", "tools": ["Read"], "prompt": "검토하라"})"}});
         QVariantList objectives;
         for (int i = 0; i < 3; ++i)
             objectives << QVariantMap{{"text", QStringLiteral("목표 %1").arg(i)}, {"cur", i}, {"goal", 3}};
-        m_quest = db.wm_save("wm_quests", {{"group_name", QStringLiteral("웹사이트")}, {"name", QStringLiteral("시안 납품")},
-                                           {"status", "진행중"}, {"purpose", QStringLiteral("납품")},
-                                           {"description", QStringLiteral("설명")}, {"objectives", objectives},
-                                           {"skill_ids", QVariantList{m_skill}}, {"fee", 350000}});
+        m_quest = db.wm_save("wm_quests", {{"group_name", QStringLiteral("웹사이트")},
+                                           {"name", QStringLiteral("시안 납품")},
+                                           {"status", "진행중"},
+                                           {"purpose", QStringLiteral("납품")},
+                                           {"description", QStringLiteral("설명")},
+                                           {"objectives", objectives},
+                                           {"skill_ids", QVariantList{m_skill}},
+                                           {"fee", 350000}});
         const QDate today = clock_::now().date();
-        m_tx = db.tx_save({{"date", today.toString("yyyy-MM-dd")}, {"kind", "지출"}, {"amount", 125000},
-                           {"category", QStringLiteral("외주")}, {"memo", QStringLiteral("메모")}});
+        m_tx = db.tx_save({{"date", today.toString("yyyy-MM-dd")},
+                           {"kind", "지출"},
+                           {"amount", 125000},
+                           {"category", QStringLiteral("외주")},
+                           {"memo", QStringLiteral("메모")}});
         // An event at nine, so that a new one at nine shows the conflict note.
-        db.ev_save({{"date", today.toString("yyyy-MM-dd")}, {"start", 9.0}, {"end", 10.0}, {"all_day", false},
-                    {"title", QStringLiteral("겹치는 회의")}, {"kind", "work"}, {"rep", "none"}, {"skip", ""}, {"until", ""}});
+        db.ev_save({{"date", today.toString("yyyy-MM-dd")},
+                    {"start", 9.0},
+                    {"end", 10.0},
+                    {"all_day", false},
+                    {"title", QStringLiteral("겹치는 회의")},
+                    {"kind", "work"},
+                    {"rep", "none"},
+                    {"skip", ""},
+                    {"until", ""}});
     }
 
-    template <class T>
-    T *panel(const QString &name)
+    template <class T> T *panel(const QString &name)
     {
         m_win->hub_wm()->open(name);
         QApplication::processEvents();
@@ -372,11 +368,11 @@ class TestKeysAudit : public WindowTest {
         const QStringList before = field_texts(&dlg);
         const QList<QWidget *> reached = tab_walk(&dlg, 60 + 4 * int(stops.size()));
         QStringList walked;
-        for (QWidget *w : reached)
-            walked << name_of(w);
+        for (QWidget *w : reached) walked << name_of(w);
         for (QWidget *w : stops)
             if (!reached_by_tab(w, reached))
-                m_faults << QStringLiteral("%1 %2: Tab never reaches %3 (walked: %4)").arg(name, m_theme, name_of(w), walked.join(", "));
+                m_faults << QStringLiteral("%1 %2: Tab never reaches %3 (walked: %4)")
+                                .arg(name, m_theme, name_of(w), walked.join(", "));
         if (field_texts(&dlg) != before)
             m_faults << QStringLiteral("%1 %2: walking through by Tab changed a field's text").arg(name, m_theme);
         const auto buttons = dlg.findChildren<QPushButton *>();
@@ -385,8 +381,7 @@ class TestKeysAudit : public WindowTest {
             m_faults << QStringLiteral("%1 %2: Tab reaches none of the buttons").arg(name, m_theme);
         for (QWidget *w : stops) {
             const Mark m = focus_mark(&dlg, w);
-            if (!m.shown)
-                continue;
+            if (!m.shown) continue;
             save_shot(m.after, QStringLiteral("focus_%1_%2_%3.png").arg(name, m_theme, name_of(w).section(' ', 0, 0)));
             if (m.strong < m.needed)
                 m_faults << QStringLiteral("%1 %2: focus on %3 changes %4 px by 3 : 1, a ring needs %5")
@@ -395,8 +390,7 @@ class TestKeysAudit : public WindowTest {
                                 .arg(m.needed);
         }
         for (QAbstractItemView *v : dlg.findChildren<QAbstractItemView *>())
-            if (v->isVisibleTo(&dlg))
-                m_faults << list_text_faults(v, name + QLatin1Char(' ') + m_theme);
+            if (v->isVisibleTo(&dlg)) m_faults << list_text_faults(v, name + QLatin1Char(' ') + m_theme);
         dlg.hide();
         QApplication::setActiveWindow(m_win.get());
     }
@@ -405,8 +399,7 @@ class TestKeysAudit : public WindowTest {
     void audit_through_prompts()
     {
         m_prompts->on_exec = [this](QDialog &dlg) {
-            if (!m_dialogName.isEmpty())
-                audit_dialog(dlg);
+            if (!m_dialogName.isEmpty()) audit_dialog(dlg);
             return int(QDialog::Rejected);
         };
     }
@@ -415,8 +408,7 @@ class TestKeysAudit : public WindowTest {
     {
         m_dialogName = name;
         open();
-        if (!m_dialogsSeen.contains(name))
-            m_faults << name + QStringLiteral(": no dialog was opened");
+        if (!m_dialogsSeen.contains(name)) m_faults << name + QStringLiteral(": no dialog was opened");
         m_dialogName.clear();
     }
 
@@ -455,8 +447,7 @@ class TestKeysAudit : public WindowTest {
         auto *ai = qobject_cast<AIPanel *>(rec()->ai_panel());
         QVERIFY(ai);
         ai_ops::FillProposal fill;
-        for (const char *k : {"who", "what", "why"})
-            fill.fields[k] = LONG_KO;
+        for (const char *k : {"who", "what", "why"}) fill.fields[k] = LONG_KO;
         fill.title = LONG_KO;
         dialog("fill-preview", [&] {
             FillPreviewDialog dlg(m_db->record(m_record), fill, rec()->form()->extra_field_names(), ai);
@@ -527,12 +518,11 @@ private slots:
         QStringList faults;
         auto audit = [&](const QString &screen, QWidget *root) {
             for (QWidget *w : tab_stops(root)) {
-                if (w->window() != m_win.get())
-                    continue;
+                if (w->window() != m_win.get()) continue;
                 const Mark m = focus_mark(m_win.get(), w);
-                if (!m.shown)
-                    continue;
-                save_shot(m.after, QStringLiteral("focus_%1_%2_%3.png").arg(screen, mode, name_of(w).section(' ', 0, 0)));
+                if (!m.shown) continue;
+                save_shot(m.after,
+                          QStringLiteral("focus_%1_%2_%3.png").arg(screen, mode, name_of(w).section(' ', 0, 0)));
                 if (m.strong < m.needed)
                     faults << QStringLiteral("%1 %2: focus on %3 changes %4 px by 3 : 1, a ring needs %5")
                                   .arg(screen, mode, name_of(w))
@@ -565,8 +555,7 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
         // A colour that already reads keeps its stated value.
         const QColor blue("#2F6FED");
-        if (mode == "light")
-            QCOMPARE(theme::readable_in_list(blue), blue);
+        if (mode == "light") QCOMPARE(theme::readable_in_list(blue), blue);
     }
 
     // ---- the mends, one small case each
@@ -575,11 +564,16 @@ private slots:
     {
         QTest::addColumn<QString>("fg");
         QTest::addColumn<QString>("bg");
-        QTest::newRow("dark 보통 on surface") << "#4A5568" << "#12151C";
-        QTest::newRow("yellow on white") << "#EAB308" << "#FFFFFF";
-        QTest::newRow("warning on light dialog") << "#D97706" << "#F3F4F9";
-        QTest::newRow("quest green under white") << "#34D399" << "#FFFFFF";
-        QTest::newRow("already fine") << "#0F1424" << "#FFFFFF";
+        QTest::newRow("dark 보통 on surface") << "#4A5568"
+                                              << "#12151C";
+        QTest::newRow("yellow on white") << "#EAB308"
+                                         << "#FFFFFF";
+        QTest::newRow("warning on light dialog") << "#D97706"
+                                                 << "#F3F4F9";
+        QTest::newRow("quest green under white") << "#34D399"
+                                                 << "#FFFFFF";
+        QTest::newRow("already fine") << "#0F1424"
+                                      << "#FFFFFF";
     }
     void readableShadeKeepsHueAndReachesThreeToOne()
     {
@@ -588,10 +582,8 @@ private slots:
         const QColor in(fg), back(bg);
         const QColor out = theme::readable(in, {back});
         QVERIFY2(theme::contrast(out, back) >= 3.0, qPrintable(out.name()));
-        if (theme::contrast(in, back) >= 3.0)
-            QCOMPARE(out, in);
-        else
-            QVERIFY2(std::abs(out.hslHue() - in.hslHue()) <= 3, qPrintable(out.name() + " from " + fg));
+        if (theme::contrast(in, back) >= 3.0) QCOMPARE(out, in);
+        else QVERIFY2(std::abs(out.hslHue() - in.hslHue()) <= 3, qPrintable(out.name() + " from " + fg));
     }
 
     void recordsListTabLeavesTheList()
@@ -629,12 +621,10 @@ private slots:
         QTimer::singleShot(50, [&] {
             QWidget *menu = QApplication::activePopupWidget();
             menuSeen = qobject_cast<QMenu *>(menu);
-            if (!menu)
-                return;
+            if (!menu) return;
             QTest::keyClick(menu, Qt::Key_Escape);
             menuClosedByEsc = !QApplication::activePopupWidget();
-            if (!menuClosedByEsc)
-                static_cast<QMenu *>(menu)->close();
+            if (!menuClosedByEsc) static_cast<QMenu *>(menu)->close();
         });
         QContextMenuEvent ev(QContextMenuEvent::Keyboard, QPoint(10, 10), card->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(card, &ev);
@@ -659,10 +649,8 @@ private slots:
     {
         QFETCH(QString, which);
         std::unique_ptr<QDialog> dlg;
-        if (which == "item")
-            dlg = std::make_unique<ItemDialog>(m_db->wm_get("wm_items", m_item));
-        else
-            dlg = std::make_unique<SkillDialog>(m_db->wm_get("wm_skills", m_skill), QStringList{});
+        if (which == "item") dlg = std::make_unique<ItemDialog>(m_db->wm_get("wm_items", m_item));
+        else dlg = std::make_unique<SkillDialog>(m_db->wm_get("wm_skills", m_skill), QStringList{});
         activate(dlg.get());
         auto *desc = dlg->findChild<QPlainTextEdit *>();
         QVERIFY(desc);
@@ -682,16 +670,14 @@ private slots:
         m_win->open_record(m_record);
         QPushButton *ai = rec()->ai_toggle();
         const bool aiWasOn = ai->isChecked();
-        if (!aiWasOn)
-            ai->click();
+        if (!aiWasOn) ai->click();
         settle();
         QStringList typed;
         auto walk = [&](const QString &screen, QWidget *root) {
             for (QWidget *w : tab_stops(root)) {
                 auto *plain = qobject_cast<QPlainTextEdit *>(w);
                 auto *rich = qobject_cast<QTextEdit *>(w);
-                if ((!plain || plain->isReadOnly()) && (!rich || rich->isReadOnly()))
-                    continue;
+                if ((!plain || plain->isReadOnly()) && (!rich || rich->isReadOnly())) continue;
                 const QString before = plain ? plain->toPlainText() : rich->toPlainText();
                 w->setFocus(Qt::TabFocusReason);
                 QTest::keyClick(w, Qt::Key_Tab);
@@ -701,8 +687,7 @@ private slots:
             }
         };
         walk(QStringLiteral("records"), rec());
-        if (!aiWasOn)
-            ai->click();
+        if (!aiWasOn) ai->click();
         auto *quests = panel<QuestWindow>("quest");
         QVERIFY(quests);
         quests->_show(m_quest);
@@ -750,16 +735,14 @@ private slots:
         theme::apply(*qApp, mode);
         m_prompts->on_exec = [&](QDialog &dlg) {
             auto *list = dlg.findChild<QListWidget *>();
-            if (!list)
-                return int(QDialog::Rejected);
+            if (!list) return int(QDialog::Rejected);
             dlg.show();
             settle();
             save_shot(list->grab().toImage(), QStringLiteral("categories-list_%1.png").arg(mode));
             for (int i = 0; i < list->count(); ++i) {
                 const QColor fg = list->item(i)->foreground().color();
                 const double k = theme::contrast(fg, theme::c("surface"));
-                if (k < 3.0)
-                    qWarning("%s %s %.2f", qPrintable(list->item(i)->text()), qPrintable(fg.name()), k);
+                if (k < 3.0) qWarning("%s %s %.2f", qPrintable(list->item(i)->text()), qPrintable(fg.name()), k);
                 m_faults << (k < 3.0 ? list->item(i)->text() : QString());
             }
             return int(QDialog::Rejected);
@@ -805,8 +788,7 @@ private slots:
         };
         std::unique_ptr<QMenu> menu(schedule::due_menu(m_win.get(), [](const QString &) {}));
         for (QAction *a : menu->actions())
-            if (a->text() == QStringLiteral("날짜 선택…"))
-                a->trigger();
+            if (a->text() == QStringLiteral("날짜 선택…")) a->trigger();
         audit_through_prompts();
         QVERIFY(seen);
     }

@@ -25,22 +25,16 @@
 class TestMainWindow : public WindowTest {
     Q_OBJECT
 
-    void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers mods = {}, bool autorep = false,
-                 quint32 scan = 0, const QString &text = {})
+    void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers mods = {}, bool autorep = false, quint32 scan = 0,
+                 const QString &text = {})
     {
         QKeyEvent ev(QEvent::KeyPress, key, mods, scan, 0, 0, text, autorep);
         QApplication::sendEvent(target, &ev);
     }
 
 private slots:
-    void init()
-    {
-        QVERIFY(open_window());
-    }
-    void cleanup()
-    {
-        close_window();
-    }
+    void init() { QVERIFY(open_window()); }
+    void cleanup() { close_window(); }
 
     void construction()
     {
@@ -107,7 +101,8 @@ private slots:
             const QRect r(b->mapTo(side, QPoint(0, 0)), b->size());
             QVERIFY2(r.right() <= view.right(), qPrintable(names[i]));
             const QString shown = b->text();
-            QVERIFY2(b->fontMetrics().horizontalAdvance(shown) + b->iconSize().width() + 4 <= b->width() - 24, qPrintable(shown));
+            QVERIFY2(b->fontMetrics().horizontalAdvance(shown) + b->iconSize().width() + 4 <= b->width() - 24,
+                     qPrintable(shown));
             if (shown.endsWith(QChar(0x2026))) {
                 ++cut;
                 QVERIFY2(b->toolTip().contains(names[i]), qPrintable(b->toolTip()));
@@ -146,7 +141,8 @@ private slots:
     {
         QFETCH(int, count);
         QFETCH(QSize, size);
-        for (int i = 0; i < count; ++i) m_db->save_template({{"name", QStringLiteral("분류 %1").arg(i)}, {"color", "#EF4444"}});
+        for (int i = 0; i < count; ++i)
+            m_db->save_template({{"name", QStringLiteral("분류 %1").arg(i)}, {"color", "#EF4444"}});
         m_win->_reload_templates();
         m_win->resize(size);
         QTest::qWait(50);
@@ -188,7 +184,8 @@ private slots:
             if (b->text() == QStringLiteral("  전체 기록")) dash = b;
         QVERIFY(dash);
         const int a = textStart(cat), d = textStart(dash);
-        QVERIFY2(a > 0 && std::abs(a - d) <= 2, qPrintable(QStringLiteral("category text at %1, others at %2").arg(a).arg(d)));
+        QVERIFY2(a > 0 && std::abs(a - d) <= 2,
+                 qPrintable(QStringLiteral("category text at %1, others at %2").arg(a).arg(d)));
     }
 
     void headerToolsPerPage_data()
@@ -235,7 +232,8 @@ private slots:
         QVERIFY(!m_win->findChild<WorkPage *>());
         QVERIFY(!m_win->findChild<ScheduleView *>());
         QVERIFY(!m_win->findChild<StorePanel *>());
-        const QMap<QString, int> index{{"records", PAGE_RECORDS}, {"work", PAGE_WORK}, {"sched", PAGE_SCHEDULE}, {"store", PAGE_STORE}};
+        const QMap<QString, int> index{
+            {"records", PAGE_RECORDS}, {"work", PAGE_WORK}, {"sched", PAGE_SCHEDULE}, {"store", PAGE_STORE}};
         auto show = [&](const QString &page) {
             if (page == "records") m_win->show_category(std::nullopt);
             else if (page == "work") m_win->show_work();
@@ -303,13 +301,14 @@ private slots:
     // not "#rrggbb" reaches neither the list, the form chip nor the icon.
     void categoryNameAndColourAsStored()
     {
-        const qint64 tid = m_db->save_template(
-            {{"name", QStringLiteral("R&D 의뢰")}, {"color", "red; background-image: url(x.png)"}});
+        const qint64 tid =
+            m_db->save_template({{"name", QStringLiteral("R&D 의뢰")}, {"color", "red; background-image: url(x.png)"}});
         m_win->_reload_templates();
         QPushButton *b = m_win->category_buttons()[tid];
         QCOMPARE(b->text(), QStringLiteral("   R&&D 의뢰"));
         QVERIFY(b->shortcut().isEmpty());
-        const qint64 rid = m_db->save_record({{"title", "연구"}, {"template_id", tid}, {"status", QStringLiteral("보관")}});
+        const qint64 rid =
+            m_db->save_record({{"title", "연구"}, {"template_id", tid}, {"status", QStringLiteral("보관")}});
         m_win->open_record(rid);
         auto *model = rec()->records_model();
         const QModelIndex cat = model->index(model->row_of(rid), RecordsModel::ColCategory);
@@ -409,10 +408,13 @@ private slots:
         host.resize(1000, 800);
         WindowManager wm(&host);
         int made = 0;
-        wm.register_window("t", [&]() -> GameWindow * {
-            ++made;
-            return new GameWindow("t", "T", &wm, &host);
-        }, [](QWidget *) { return QPoint(30, 40); });
+        wm.register_window(
+            "t",
+            [&]() -> GameWindow * {
+                ++made;
+                return new GameWindow("t", "T", &wm, &host);
+            },
+            [](QWidget *) { return QPoint(30, 40); });
         host.show();
         QVERIFY(!wm.built("t"));
         wm.close_front();  // nothing open: nothing built
@@ -428,7 +430,8 @@ private slots:
         QCOMPARE(made, 1);
         QVERIFY(!wm.window("none"));
         // In the main window the three panels wait for their first use.
-        QVERIFY(!m_win->hub_wm()->built("item") && !m_win->hub_wm()->built("skill") && !m_win->hub_wm()->built("quest"));
+        QVERIFY(!m_win->hub_wm()->built("item") && !m_win->hub_wm()->built("skill")
+                && !m_win->hub_wm()->built("quest"));
     }
 
     void panelFitsNarrowHost()
@@ -503,7 +506,8 @@ private slots:
 
     void undoThatFailsSaysSo()
     {
-        m_win->offer_undo("a", [] { throw AppError(QStringLiteral("안 됨")); }, 100000);
+        m_win->offer_undo(
+            "a", [] { throw AppError(QStringLiteral("안 됨")); }, 100000);
         m_win->undo_button()->click();
         QCOMPARE(boxes().size(), 1);
         QCOMPARE(boxes()[0].title, QStringLiteral("실행 취소"));
@@ -515,8 +519,10 @@ private slots:
     void undoOfferReplacesOlder()
     {
         int first = 0, second = 0;
-        m_win->offer_undo("a", [&] { ++first; }, 100000);
-        m_win->offer_undo("b", [&] { ++second; }, 100000);
+        m_win->offer_undo(
+            "a", [&] { ++first; }, 100000);
+        m_win->offer_undo(
+            "b", [&] { ++second; }, 100000);
         QVERIFY(m_win->undo_button()->isVisible());
         m_win->undo_button()->click();
         QCOMPARE(first, 0);

@@ -45,7 +45,7 @@ void shot(QWidget *w, const QString &name)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     w->grab().save(dir + "/" + name + ".png");
 }
-} // namespace
+}  // namespace
 
 class TestOnboarding : public QObject {
     Q_OBJECT
@@ -279,7 +279,8 @@ private slots:
         const auto recs = m_db->records();
         QCOMPARE(recs.size(), 1);
         const QVariantMap r = recs[0];
-        QCOMPARE(r.value("template_id").toLongLong(), template_named(*m_db, QStringLiteral("의뢰·견적")).value("id").toLongLong());
+        QCOMPARE(r.value("template_id").toLongLong(),
+                 template_named(*m_db, QStringLiteral("의뢰·견적")).value("id").toLongLong());
         QCOMPARE(r.value("title").toString(), QStringLiteral("[샘플] A사 상세페이지 제작 의뢰"));
         QCOMPARE(r.value("status").toString(), QStringLiteral("진행중"));
         QCOMPARE(r.value("priority").toString(), QStringLiteral("높음"));
@@ -289,7 +290,8 @@ private slots:
         QCOMPARE(r.value("how_much").toString(), QStringLiteral("150만 원 · 약 20시간"));
         QCOMPARE(r.value("extra").toList(),
                  QVariantList({QVariantList{"견적 금액", "1,500,000원"}, QVariantList{"계약 상태", "계약 완료"}}));
-        QCOMPARE(r.value("notes").toString(), QStringLiteral("샘플 데이터입니다. 정보 창(F1)에서 한 번에 지울 수 있습니다."));
+        QCOMPARE(r.value("notes").toString(),
+                 QStringLiteral("샘플 데이터입니다. 정보 창(F1)에서 한 번에 지울 수 있습니다."));
 
         const auto quests = m_db->wm_list("wm_quests");
         QCOMPARE(quests.size(), 3);
@@ -333,9 +335,12 @@ private slots:
         QTest::addColumn<QDate>("today");
         QTest::addColumn<QString>("eventDate");
         QTest::addColumn<QString>("when");
-        QTest::newRow("30 January") << QDate(2026, 1, 30) << "2026-01-31" << "시안 1/31 미팅 · 최종 납품 2/9";
-        QTest::newRow("31 December") << QDate(2025, 12, 31) << "2026-01-01" << "시안 1/1 미팅 · 최종 납품 1/10";
-        QTest::newRow("leap February") << QDate(2028, 2, 28) << "2028-02-29" << "시안 2/29 미팅 · 최종 납품 3/9";
+        QTest::newRow("30 January") << QDate(2026, 1, 30) << "2026-01-31"
+                                    << "시안 1/31 미팅 · 최종 납품 2/9";
+        QTest::newRow("31 December") << QDate(2025, 12, 31) << "2026-01-01"
+                                     << "시안 1/1 미팅 · 최종 납품 1/10";
+        QTest::newRow("leap February") << QDate(2028, 2, 28) << "2028-02-29"
+                                       << "시안 2/29 미팅 · 최종 납품 3/9";
     }
     void dates()
     {
@@ -385,10 +390,14 @@ private slots:
         m_db->wm_save("wm_items", {{"kind", "what"}, {"name", QStringLiteral("견적서 양식")}});
         m_db->ev_save({{"date", "2026-03-20"}, {"title", QStringLiteral("고객 통화 [샘플]")}});
         m_db->wm_save("wm_quests", {{"group_name", QStringLiteral("B사")}, {"name", QStringLiteral("로고 만들기")}});
-        m_db->tx_save({{"date", "2026-03-10"}, {"kind", QStringLiteral("수입")}, {"amount", 1500000},
-                       {"category", QStringLiteral("납품")}, {"project", SAMPLE + "A사 상세페이지"}});
+        m_db->tx_save({{"date", "2026-03-10"},
+                       {"kind", QStringLiteral("수입")},
+                       {"amount", 1500000},
+                       {"category", QStringLiteral("납품")},
+                       {"project", SAMPLE + "A사 상세페이지"}});
         if (userRows) {
-            m_db->wm_save("wm_quests", {{"group_name", QStringLiteral("[샘플] A사 상세페이지")}, {"name", QStringLiteral("내가 더한 일")}});
+            m_db->wm_save("wm_quests", {{"group_name", QStringLiteral("[샘플] A사 상세페이지")},
+                                        {"name", QStringLiteral("내가 더한 일")}});
             m_db->save_record({{"title", QStringLiteral("[샘플]내 연습 기록")}});
             m_db->wm_save("wm_items", {{"kind", "who"}, {"name", QStringLiteral("[샘플] 연습 고객")}});
             m_db->ev_save({{"date", "2026-03-21"}, {"title", QStringLiteral("[샘플] 연습 일정")}});

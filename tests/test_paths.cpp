@@ -54,7 +54,10 @@ private slots:
         j["b"] = 1;
         j["a"] = {{"x", "한글"}, {"y", ojson::array({1, 2})}};
         QCOMPARE(json::dump_line(j), QByteArray("{\"b\": 1, \"a\": {\"x\": \"한글\", \"y\": [1, 2]}}"));
-        QCOMPARE(json::dump_settings(j), QByteArray("{\n  \"b\": 1,\n  \"a\": {\n    \"x\": \"한글\",\n    \"y\": [\n      1,\n      2\n    ]\n  }\n}"));
+        QCOMPARE(
+            json::dump_settings(j),
+            QByteArray(
+                "{\n  \"b\": 1,\n  \"a\": {\n    \"x\": \"한글\",\n    \"y\": [\n      1,\n      2\n    ]\n  }\n}"));
         QCOMPARE(json::dump_report(ojson{{"k", true}}), QByteArray("{\n \"k\": true\n}"));
     }
 };

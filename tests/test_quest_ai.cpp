@@ -33,7 +33,7 @@ QStringList names(const QVariantList &quests)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestQuestAI : public AiDialogTest {
     Q_OBJECT
@@ -88,7 +88,8 @@ private slots:
     void context_sent()
     {
         for (int i = 1; i <= 200; ++i)
-            m_db->wm_save("wm_quests", {{"group_name", i % 2 ? "나" : "가"}, {"name", QString::asprintf("퀘스트 %03d", i)}});
+            m_db->wm_save("wm_quests",
+                          {{"group_name", i % 2 ? "나" : "가"}, {"name", QString::asprintf("퀘스트 %03d", i)}});
         m_db->wm_save("wm_quests", {{"group_name", "끝난 일"}, {"name", "완료된 퀘스트"}, {"status", "완료"}});
         auto d = answered();
         const QuestAIDialog::Context ctx = d->context();
@@ -116,7 +117,8 @@ private slots:
         QTreeWidgetItem *q = g->child(0);
         QCOMPARE(q->text(0), QString("시안 만들기"));
         QCOMPARE(q->text(1), QString("목표 1 · 📘 1 · 💼 1,500,000원"));
-        QVERIFY(q->toolTip(0).startsWith("<b>시안 만들기</b><br>목적: 방향 잡기<br>· 시안 (×2)<br>스킬: 번역<br>납품 대금 1,500,000원"));
+        QVERIFY(q->toolTip(0).startsWith(
+            "<b>시안 만들기</b><br>목적: 방향 잡기<br>· 시안 (×2)<br>스킬: 번역<br>납품 대금 1,500,000원"));
         QVERIFY(q->toolTip(0).endsWith("&lt;b&gt;두 안&lt;/b&gt;"));
         QCOMPARE(t->topLevelItem(1)->text(0), QString("기타"));
         QCOMPARE(t->topLevelItem(1)->child(0)->text(1), QString());  // a negative fee shows none
@@ -142,8 +144,8 @@ private slots:
         auto d = answered();
         QTreeWidget *t = d->tree();
         QTreeWidgetItem *renewal = t->topLevelItem(0);
-        renewal->setText(0, " 기타 ");               // renamed to "기타": no group
-        renewal->child(1)->setText(0, "  ");          // renamed blank: left out
+        renewal->setText(0, " 기타 ");        // renamed to "기타": no group
+        renewal->child(1)->setText(0, "  ");  // renamed blank: left out
         t->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
         QCOMPARE(t->topLevelItem(2)->child(0)->checkState(0), Qt::Unchecked);
         QCOMPARE(d->summary_label()->text(), QString("2개 선택"));
@@ -194,9 +196,12 @@ private slots:
     {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("waiting") << "대기" << "대기";
-        QTest::newRow("running") << "진행중" << "진행중";
-        QTest::newRow("done falls back") << "완료" << "대기";
+        QTest::newRow("waiting") << "대기"
+                                 << "대기";
+        QTest::newRow("running") << "진행중"
+                                 << "진행중";
+        QTest::newRow("done falls back") << "완료"
+                                         << "대기";
     }
     void initial_status()
     {
@@ -221,7 +226,8 @@ private slots:
         QCOMPARE(d.attachments().size(), 1);
         QCOMPARE(d.chips().size(), 1);
         QCOMPARE(d.chips().at(0)->text(), QString("📎 의뢰서.txt  ×"));
-        QVERIFY2(d.status_label()->text().startsWith("첨부하지 못했습니다: bin.exe ("), qPrintable(d.status_label()->text()));
+        QVERIFY2(d.status_label()->text().startsWith("첨부하지 못했습니다: bin.exe ("),
+                 qPrintable(d.status_label()->text()));
 
         // Files alone are enough to ask; they travel with the request.
         m_api->push(FakeMessagesApi::message(R"({"reply": "", "quests": []})"));

@@ -38,7 +38,7 @@ QPushButton *bump_button(QWidget *rows, int i, const QString &label)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 class TestQuestDetails : public QuestTest {
     Q_OBJECT
@@ -69,7 +69,8 @@ private slots:
     {
         m_panel->refresh();
         QCOMPARE(m_panel->title_label()->text(), QString("퀘스트를 선택하세요"));
-        QCOMPARE(m_panel->meta_label()->text(), QString("왼쪽 아래 [＋ 하위 항목]으로 바로 추가하고, 계획표에 끌어다 쓰세요."));
+        QCOMPARE(m_panel->meta_label()->text(),
+                 QString("왼쪽 아래 [＋ 하위 항목]으로 바로 추가하고, 계획표에 끌어다 쓰세요."));
         for (QPushButton *b : m_panel->action_buttons()) QVERIFY(b->isHidden());
         QVERIFY(m_panel->objective_field()->isHidden());
         QVERIFY(m_panel->reward_label()->isHidden());
@@ -84,11 +85,16 @@ private slots:
         QTest::addColumn<QVariantList>("objectives");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("waiting") << "대기" << objs({{1, 1}}) << "시작하기" << "";
-        QTest::newRow("no objectives") << "진행중" << QVariantList() << "완료하기" << "";
-        QTest::newRow("one of two") << "진행중" << objs({{1, 1}, {0, 2}}) << "완료하기" << "";
-        QTest::newRow("all reached") << "진행중" << objs({{1, 1}, {7, 5}}) << "🏆 완료하고 보상 받기" << "";
-        QTest::newRow("done") << "완료" << objs({{0, 1}}) << "다시 진행" << "보상은 한 번만 지급됩니다";
+        QTest::newRow("waiting") << "대기" << objs({{1, 1}}) << "시작하기"
+                                 << "";
+        QTest::newRow("no objectives") << "진행중" << QVariantList() << "완료하기"
+                                       << "";
+        QTest::newRow("one of two") << "진행중" << objs({{1, 1}, {0, 2}}) << "완료하기"
+                                    << "";
+        QTest::newRow("all reached") << "진행중" << objs({{1, 1}, {7, 5}}) << "🏆 완료하고 보상 받기"
+                                     << "";
+        QTest::newRow("done") << "완료" << objs({{0, 1}}) << "다시 진행"
+                              << "보상은 한 번만 지급됩니다";
     }
     void statusButtonTexts()
     {
@@ -155,13 +161,20 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("says");
-        QTest::newRow("objective ＋") << "plus" << "목표 진행을 저장하지 못했습니다.";
-        QTest::newRow("objective －") << "minus" << "목표 진행을 저장하지 못했습니다.";
-        QTest::newRow("objective added") << "add" << "목표를 추가하지 못했습니다.";
-        QTest::newRow("objective renamed") << "rename" << "목표를 저장하지 못했습니다.";
-        QTest::newRow("objective removed") << "remove" << "목표를 삭제하지 못했습니다.";
-        QTest::newRow("purpose typed") << "purpose" << "퀘스트를 저장하지 못했습니다.";
-        QTest::newRow("status button") << "status" << "퀘스트 상태를 바꾸지 못했습니다.";
+        QTest::newRow("objective ＋") << "plus"
+                                      << "목표 진행을 저장하지 못했습니다.";
+        QTest::newRow("objective －") << "minus"
+                                      << "목표 진행을 저장하지 못했습니다.";
+        QTest::newRow("objective added") << "add"
+                                         << "목표를 추가하지 못했습니다.";
+        QTest::newRow("objective renamed") << "rename"
+                                           << "목표를 저장하지 못했습니다.";
+        QTest::newRow("objective removed") << "remove"
+                                           << "목표를 삭제하지 못했습니다.";
+        QTest::newRow("purpose typed") << "purpose"
+                                       << "퀘스트를 저장하지 못했습니다.";
+        QTest::newRow("status button") << "status"
+                                       << "퀘스트 상태를 바꾸지 못했습니다.";
     }
     void questPanelTellsAFailedWrite()
     {
@@ -183,7 +196,8 @@ private slots:
             QTest::keyClick(m_panel->objective_field(), Qt::Key_Return);
             QCOMPARE(m_panel->objective_field()->text(), QString("새 목표"));
         } else if (how == "rename" || how == "remove") {
-            auto *text = rows->findChildren<QFrame *>("QuestObj", Qt::FindDirectChildrenOnly).first()->findChild<QLineEdit *>();
+            auto *text =
+                rows->findChildren<QFrame *>("QuestObj", Qt::FindDirectChildrenOnly).first()->findChild<QLineEdit *>();
             text->setText(how == "rename" ? "고친 목표" : "");
             emit text->editingFinished();
         } else if (how == "purpose") {
@@ -228,28 +242,33 @@ private slots:
         m_panel->objective_field()->setText("  새 목표 ");
         QTest::keyClick(m_panel->objective_field(), Qt::Key_Return);
         QCOMPARE(stored(id)["objectives"].toList().size(), 3);
-        QCOMPARE(stored(id)["objectives"].toList().at(2).toMap(), (QVariantMap{{"text", "새 목표"}, {"cur", 0}, {"goal", 1}}));
+        QCOMPARE(stored(id)["objectives"].toList().at(2).toMap(),
+                 (QVariantMap{{"text", "새 목표"}, {"cur", 0}, {"goal", 1}}));
         QVERIFY(m_panel->objective_field()->text().isEmpty());
 
         const QString stamp = stored(id)["updated_at"].toString();
         m_panel->_edit_objective(id, 0, "목표 1");  // the same text: nothing at all
         QCOMPARE(stored(id)["updated_at"].toString(), stamp);
         m_panel->_edit_objective(id, 0, "고친 목표");
-        QCOMPARE(stored(id)["objectives"].toList().at(0).toMap(), (QVariantMap{{"text", "고친 목표"}, {"cur", 1}, {"goal", 3}}));
+        QCOMPARE(stored(id)["objectives"].toList().at(0).toMap(),
+                 (QVariantMap{{"text", "고친 목표"}, {"cur", 1}, {"goal", 3}}));
         m_panel->_edit_objective(id, 1, QString());
         QCOMPARE(stored(id)["objectives"].toList().size(), 2);
         m_panel->_edit_objective(id, 5, "past the end");
         m_panel->_bump(stored(id), 5, 1);
         QCOMPARE(stored(id)["objectives"].toList().size(), 2);
-        QTRY_COMPARE(m_panel->objective_rows()->findChildren<QFrame *>("QuestObj", Qt::FindDirectChildrenOnly).size(), 2);
+        QTRY_COMPARE(m_panel->objective_rows()->findChildren<QFrame *>("QuestObj", Qt::FindDirectChildrenOnly).size(),
+                     2);
     }
 
     // An objective longer than its field shows its beginning in the detail pane.
     void objectiveFieldsShowTheirBeginning()
     {
-        const QString longText = QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 다음 주 화요일까지 꼭");
-        const qint64 id = quest("일", "진행중", {}, {{"objectives", QVariantList{QVariantMap{{"text", longText}, {"cur", 0}, {"goal", 1}}}},
-                                                    {"purpose", longText}});
+        const QString longText =
+            QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 다음 주 화요일까지 꼭");
+        const qint64 id = quest("일", "진행중", {},
+                                {{"objectives", QVariantList{QVariantMap{{"text", longText}, {"cur", 0}, {"goal", 1}}}},
+                                 {"purpose", longText}});
         m_wm->open("quest");
         m_panel->resize(680, 470);
         tree()->setCurrentItem(row_of(id));
@@ -279,7 +298,8 @@ private slots:
     void completionQuestionListsAtMostSix()
     {
         QVariantList many;
-        for (int i = 1; i <= 8; ++i) many << QVariantMap{{"text", QStringLiteral("할 일 %1").arg(i)}, {"cur", 0}, {"goal", 2}};
+        for (int i = 1; i <= 8; ++i)
+            many << QVariantMap{{"text", QStringLiteral("할 일 %1").arg(i)}, {"cur", 0}, {"goal", 2}};
         const qint64 id = quest("큰 일", "진행중", {}, {{"objectives", many}});
         select(id);
         m_prompts->answers = {QMessageBox::No};
@@ -408,7 +428,9 @@ private slots:
         m_prompts->answers = {QMessageBox::No};
         m_panel->paid_button()->click();
         QCOMPARE(m_prompts->last().title, QString("대금 수령 기록"));
-        QCOMPARE(m_prompts->last().text, QString("'번역' 납품 대금 50,000 원을 받았나요?\n오늘 날짜로 재무에 '납품 대금' 수입으로 기록합니다."));
+        QCOMPARE(
+            m_prompts->last().text,
+            QString("'번역' 납품 대금 50,000 원을 받았나요?\n오늘 날짜로 재무에 '납품 대금' 수입으로 기록합니다."));
         QVERIFY(txs().isEmpty());
 
         m_prompts->answers = {QMessageBox::Yes};
@@ -490,15 +512,21 @@ private slots:
 
     void dialogChecksAndObjectives()
     {
-        const QVariantMap given{{"id", 7}, {"status", "진행중"}, {"rewarded_at", "2026-05-01 09:15:33"},
-                                {"paid_at", "2026-05-02 10:20:00"}, {"fee", 1500000}, {"name", "  "},
+        const QVariantMap given{{"id", 7},
+                                {"status", "진행중"},
+                                {"rewarded_at", "2026-05-01 09:15:33"},
+                                {"paid_at", "2026-05-02 10:20:00"},
+                                {"fee", 1500000},
+                                {"name", "  "},
                                 {"objectives", QVariantList()}};
         QuestDialog d(given, {"A", "B"}, {});
         QCOMPARE(d.windowTitle(), QString("퀘스트 수정"));
         QCOMPARE(d.fee_edit()->text(), QString("1,500,000"));
         QVERIFY(d.delivery_box()->isChecked());
         QCOMPARE(d.status_box()->currentData().toString(), QString("진행중"));
-        QCOMPARE(d.reward_hint()->text(), QString("완료하면 체크한 스킬마다 +50 EXP  (지급됨 2026-05-01 09:15 — 다시 완료해도 또 지급되지 않음)"));
+        QCOMPARE(
+            d.reward_hint()->text(),
+            QString("완료하면 체크한 스킬마다 +50 EXP  (지급됨 2026-05-01 09:15 — 다시 완료해도 또 지급되지 않음)"));
         QCOMPARE(d.paid_hint()->text(), QString("수령 기록됨 (2026-05-02 10:20)"));
         QCOMPARE(d.skills()->count(), 1);
         QCOMPARE(d.skills()->item(0)->text(), QString("등록된 스킬이 없습니다 (K 스킬창에서 추가)"));
@@ -519,10 +547,9 @@ private slots:
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(d.q["name"].toString(), QString("새 일"));
         QCOMPARE(d.q["group_name"].toString(), QString("새 그룹"));
-        QCOMPARE(d.q["objectives"].toList(),
-                 (QVariantList{QVariantMap{{"text", "a"}, {"cur", 0}, {"goal", 1}},
-                               QVariantMap{{"text", "b"}, {"cur", 7}, {"goal", 5}},
-                               QVariantMap{{"text", "c"}, {"cur", 2}, {"goal", 1}}}));
+        QCOMPARE(d.q["objectives"].toList(), (QVariantList{QVariantMap{{"text", "a"}, {"cur", 0}, {"goal", 1}},
+                                                           QVariantMap{{"text", "b"}, {"cur", 7}, {"goal", 5}},
+                                                           QVariantMap{{"text", "c"}, {"cur", 2}, {"goal", 1}}}));
         QCOMPARE(d.q["skill_ids"].toList(), QVariantList());
         QCOMPARE(d.q["rewarded_at"].toString(), QString("2026-05-01 09:15:33"));  // passed through
         QCOMPARE(d.q["id"].toLongLong(), 7);
@@ -548,10 +575,12 @@ private slots:
     // rest, the row buttons stand under the table, and long texts show their beginning.
     void dialogShowsWholeRows()
     {
-        const QString longText = QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 다음 주 화요일까지");
+        const QString longText =
+            QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 다음 주 화요일까지");
         QVariantList objectives;
         for (int i = 0; i < 9; ++i) objectives << QVariantMap{{"text", longText}, {"cur", 0}, {"goal", 3}};
-        for (int i = 0; i < 8; ++i) skill(QStringLiteral("아주 긴 이름을 가진 스킬 %1 — 사용자 경험 설계와 프로토타이핑").arg(i));
+        for (int i = 0; i < 8; ++i)
+            skill(QStringLiteral("아주 긴 이름을 가진 스킬 %1 — 사용자 경험 설계와 프로토타이핑").arg(i));
         QuestDialog d({{"status", "진행중"}, {"name", longText}, {"purpose", longText}, {"objectives", objectives}}, {},
                       m_db->wm_list("wm_skills"));
         d.show();
@@ -562,7 +591,8 @@ private slots:
         QCOMPARE(t->viewport()->height(), QuestDialog::OBJECTIVE_ROWS * row);
         QListWidget *skills = d.skills();
         QVERIFY(!skills->horizontalScrollBar()->isVisible());
-        QCOMPARE(skills->viewport()->height() - 2 * skills->spacing(), QuestDialog::SKILL_ROWS * skills->sizeHintForRow(0));
+        QCOMPARE(skills->viewport()->height() - 2 * skills->spacing(),
+                 QuestDialog::SKILL_ROWS * skills->sizeHintForRow(0));
         for (QPushButton *b : d.findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("목표 추가") || b->text() == QStringLiteral("선택 삭제"))
                 QVERIFY2(b->mapTo(&d, QPoint()).x() >= t->mapTo(&d, QPoint()).x(), qPrintable(b->text()));
@@ -650,7 +680,8 @@ private slots:
         QFETCH(int, count);
         QVariantList list;
         for (int i = 0; i < count; ++i)
-            list << QVariantMap{{"text", QStringLiteral("목표 %1 — 아주 긴 설명이 붙은 목표").arg(i + 1)}, {"cur", 0}, {"goal", 3}};
+            list << QVariantMap{
+                {"text", QStringLiteral("목표 %1 — 아주 긴 설명이 붙은 목표").arg(i + 1)}, {"cur", 0}, {"goal", 3}};
         const qint64 id = quest("목표가 많은 퀘스트", "진행중", "그룹", {{"objectives", list}});
         m_wm->open("quest");
         m_panel->resize(680, 470);
@@ -666,7 +697,10 @@ private slots:
             for (QPushButton *b : row->findChildren<QPushButton *>()) QCOMPARE(b->height(), 22);
             auto *edit = row->findChild<QLineEdit *>();
             QVERIFY2(edit->height() >= edit->minimumSizeHint().height(),
-                     qPrintable(QStringLiteral("%1 < %2 (row %3)").arg(edit->height()).arg(edit->minimumSizeHint().height()).arg(row->height())));
+                     qPrintable(QStringLiteral("%1 < %2 (row %3)")
+                                    .arg(edit->height())
+                                    .arg(edit->minimumSizeHint().height())
+                                    .arg(row->height())));
         }
         QVERIFY(m_panel->description()->height() >= m_panel->description()->minimumHeight());
         QVERIFY(m_panel->status_button()->isVisible());
@@ -696,8 +730,11 @@ private slots:
     {
         const qint64 s = skill("번역");
         const qint64 id = quest("홈페이지 시안 만들기", "진행중", "리뉴얼",
-                                {{"purpose", "브랜드 방향 잡기"}, {"description", "두 가지 안을 준비합니다."},
-                                 {"fee", 1500000}, {"skill_ids", QVariantList{s}}, {"objectives", objs({{1, 2}, {1, 1}})}});
+                                {{"purpose", "브랜드 방향 잡기"},
+                                 {"description", "두 가지 안을 준비합니다."},
+                                 {"fee", 1500000},
+                                 {"skill_ids", QVariantList{s}},
+                                 {"objectives", objs({{1, 2}, {1, 1}})}});
         quest("회의록 정리", "진행중");
         m_wm->open("quest");
         tree()->setCurrentItem(row_of(id));

@@ -29,7 +29,7 @@ QAction *action_named(QMenu *menu, const QString &label)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 class TestQuestPanel : public QuestTest {
     Q_OBJECT
@@ -246,7 +246,8 @@ private slots:
         std::unique_ptr<QMenu> onQuest(tree()->menu_for(row_of(a)));
         QStringList texts;
         for (QAction *act : onQuest->actions()) texts << (act->isSeparator() ? "-" : act->text());
-        QCOMPARE(texts, (QStringList{"표에 넣기", "이름 바꾸기\tF2", "같은 그룹에 하위 항목 추가\tInsert", "자세히 수정…", "-", "삭제"}));
+        QCOMPARE(texts, (QStringList{"표에 넣기", "이름 바꾸기\tF2", "같은 그룹에 하위 항목 추가\tInsert",
+                                     "자세히 수정…", "-", "삭제"}));
         action_named(onQuest.get(), "표에 넣기")->trigger();
         QCOMPARE(hub().inserted.size(), 1);
         QCOMPARE(hub().inserted.first()["name"].toString(), QString("a1"));
@@ -266,7 +267,8 @@ private slots:
 
     void renameQuestInPlace()
     {
-        const qint64 a = quest("로고", "진행중", "A", {{"objectives", QVariantList{QVariantMap{{"text", "x"}, {"cur", 0}, {"goal", 1}}}}});
+        const qint64 a = quest("로고", "진행중", "A",
+                               {{"objectives", QVariantList{QVariantMap{{"text", "x"}, {"cur", 0}, {"goal", 1}}}}});
         select(a);
         const QString stamp = stored(a)["updated_at"].toString();
         press(tree(), Qt::Key_F2);
@@ -405,7 +407,8 @@ private slots:
         const qint64 s = m_db->wm_save("wm_skills", {{"name", "디자인"}});
         const qint64 a = quest("로고", "진행중", "A",
                                {{"objectives", QVariantList{QVariantMap{{"text", "x"}, {"cur", 1}, {"goal", 3}}}},
-                                {"skill_ids", QVariantList{s}}, {"fee", 300000}});
+                                {"skill_ids", QVariantList{s}},
+                                {"fee", 300000}});
         select(a);
         const QVariantMap before = stored(a);
         m_prompts->answers = {QMessageBox::No};

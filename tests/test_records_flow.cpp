@@ -48,14 +48,8 @@ class TestRecordsFlow : public WindowTest {
     }
 
 private slots:
-    void init()
-    {
-        QVERIFY(open_window());
-    }
-    void cleanup()
-    {
-        close_window();
-    }
+    void init() { QVERIFY(open_window()); }
+    void cleanup() { close_window(); }
 
     // Type, save: the row is stored, listed, selected, and the status bar names it.
     void saveRoad()
@@ -77,7 +71,8 @@ private slots:
         QCOMPARE(selectedId(), id);
         QVERIFY(rec()->records_table()->isVisible());
         QCOMPARE(rec()->count_label()->text(), QStringLiteral("총 1건"));
-        QCOMPARE(m_win->statusBar()->currentMessage(), QStringLiteral("저장되었습니다 — 5W2H-%1").arg(id, 5, 10, QLatin1Char('0')));
+        QCOMPARE(m_win->statusBar()->currentMessage(),
+                 QStringLiteral("저장되었습니다 — 5W2H-%1").arg(id, 5, 10, QLatin1Char('0')));
         QCOMPARE(rec()->edit_state()->text(), QStringLiteral("5W2H-%1   ✓ 저장됨").arg(id, 5, 10, QLatin1Char('0')));
         QVERIFY(!rec()->form()->dirty());
         shot("records_light");
@@ -133,7 +128,8 @@ private slots:
         m_prompts->answers = {QMessageBox::Yes};
         rec()->delete_record();
         QVERIFY(row(b).isEmpty());
-        QCOMPARE(boxes().last().text, QStringLiteral("'B' 기록을 삭제할까요?\n(삭제 직후 상태바의 [실행 취소]로 되돌릴 수 있습니다)"));
+        QCOMPARE(boxes().last().text,
+                 QStringLiteral("'B' 기록을 삭제할까요?\n(삭제 직후 상태바의 [실행 취소]로 되돌릴 수 있습니다)"));
         QVERIFY(m_win->undo_button()->isVisible());
         QCOMPARE(rec()->current_id(), std::optional<qint64>(a));  // first row loaded
         // A second deletion replaces the first offer.
@@ -329,16 +325,17 @@ private slots:
             // The panel whole in its view, not run under the form.
             QScrollArea *ai = rec()->ai_scroll();
             QVERIFY2(ai->widget()->width() <= ai->viewport()->width(),
-                     qPrintable(QStringLiteral("panel %1 in a view of %2").arg(ai->widget()->width()).arg(ai->viewport()->width())));
+                     qPrintable(QStringLiteral("panel %1 in a view of %2")
+                                    .arg(ai->widget()->width())
+                                    .arg(ai->viewport()->width())));
             QVERIFY(ai->viewport()->width() >= ai->widget()->minimumSizeHint().width());
         } else {
             const int title = rec()->records_table()->horizontalHeader()->sectionSize(RecordsModel::ColTitle);
-            QVERIFY2(title >= RecordsPage::TITLE_MIN,
-                     qPrintable(QStringLiteral("title %1 list %2 form %3 paper %4")
-                                    .arg(title)
-                                    .arg(rec()->records_table()->width())
-                                    .arg(rec()->form()->width())
-                                    .arg(rec()->form()->paper_min_width())));
+            QVERIFY2(title >= RecordsPage::TITLE_MIN, qPrintable(QStringLiteral("title %1 list %2 form %3 paper %4")
+                                                                     .arg(title)
+                                                                     .arg(rec()->records_table()->width())
+                                                                     .arg(rec()->form()->width())
+                                                                     .arg(rec()->form()->paper_min_width())));
         }
         FormView *form = rec()->form();
         // Beside an AI panel asked for, the form gives way where the page cannot hold both.
@@ -378,8 +375,9 @@ private slots:
 
         QHeaderView *hh = rec()->records_table()->horizontalHeader();
         const int cat = hh->sectionSize(RecordsModel::ColCategory);
-        QVERIFY2(cat <= hh->sectionSize(RecordsModel::ColTitle),
-                 qPrintable(QStringLiteral("category %1, title %2").arg(cat).arg(hh->sectionSize(RecordsModel::ColTitle))));
+        QVERIFY2(
+            cat <= hh->sectionSize(RecordsModel::ColTitle),
+            qPrintable(QStringLiteral("category %1, title %2").arg(cat).arg(hh->sectionSize(RecordsModel::ColTitle))));
         QVERIFY(cat >= hh->sectionSizeHint(RecordsModel::ColCategory));
 
         QLabel *state = rec()->edit_state();

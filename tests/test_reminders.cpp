@@ -41,26 +41,21 @@ struct PrivateBus {
     PrivateBus()
     {
         FILE *p = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-        if (!p)
-            return;
+        if (!p) return;
         char line[512];
-        if (fgets(line, sizeof line, p))
-            address = QByteArray(line).trimmed();
-        if (fgets(line, sizeof line, p))
-            pid = pid_t(QByteArray(line).trimmed().toLongLong());
+        if (fgets(line, sizeof line, p)) address = QByteArray(line).trimmed();
+        if (fgets(line, sizeof line, p)) pid = pid_t(QByteArray(line).trimmed().toLongLong());
         pclose(p);
-        if (!address.isEmpty())
-            qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        if (!address.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     }
     ~PrivateBus()
     {
-        if (pid > 0)
-            kill(pid, SIGTERM);
+        if (pid > 0) kill(pid, SIGTERM);
     }
 };
 PrivateBus *g_bus = nullptr;
 
-} // namespace
+}  // namespace
 
 // A notification server that records what it was asked.
 class FakeNotifications : public QObject {
@@ -123,16 +118,14 @@ class TestReminders : public QObject {
     QStringList shown()
     {
         QStringList out;
-        for (const QList<QVariant> &args : *m_spy)
-            out << args.value(0).toString() + "|" + args.value(1).toString();
+        for (const QList<QVariant> &args : *m_spy) out << args.value(0).toString() + "|" + args.value(1).toString();
         m_spy->clear();
         return out;
     }
     QStringList stored()
     {
         QStringList out;
-        for (const ojson &k : m_settings->get("reminded"))
-            out << QString::fromStdString(k.get<std::string>());
+        for (const ojson &k : m_settings->get("reminded")) out << QString::fromStdString(k.get<std::string>());
         return out;
     }
 
@@ -152,16 +145,26 @@ private slots:
         QTest::addColumn<int>("lead");
         QTest::addColumn<QString>("now");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("a second early") << 15 << "2026-03-05 14:14:59" << "";
-        QTest::newRow("lead time") << 15 << "2026-03-05 14:15:00" << "⏰ 15분 후 · 회의|14:30–15:30";
-        QTest::newRow("later check") << 15 << "2026-03-05 14:22:10" << "⏰ 8분 후 · 회의|14:30–15:30";
-        QTest::newRow("half a minute: even") << 15 << "2026-03-05 14:29:30" << "⏰ 지금 시작 · 회의|14:30–15:30";
-        QTest::newRow("seconds before") << 15 << "2026-03-05 14:29:45" << "⏰ 지금 시작 · 회의|14:30–15:30";
-        QTest::newRow("at the start") << 15 << "2026-03-05 14:30:00" << "";
-        QTest::newRow("an hour ahead") << 60 << "2026-03-05 13:30:00" << "⏰ 60분 후 · 회의|14:30–15:30";
-        QTest::newRow("lead 0 reads 15") << 0 << "2026-03-05 14:14:00" << "";
-        QTest::newRow("lead 0 at 15 minutes") << 0 << "2026-03-05 14:15:00" << "⏰ 15분 후 · 회의|14:30–15:30";
-        QTest::newRow("yesterday's event") << 15 << "2026-03-06 14:20:00" << "";
+        QTest::newRow("a second early") << 15 << "2026-03-05 14:14:59"
+                                        << "";
+        QTest::newRow("lead time") << 15 << "2026-03-05 14:15:00"
+                                   << "⏰ 15분 후 · 회의|14:30–15:30";
+        QTest::newRow("later check") << 15 << "2026-03-05 14:22:10"
+                                     << "⏰ 8분 후 · 회의|14:30–15:30";
+        QTest::newRow("half a minute: even") << 15 << "2026-03-05 14:29:30"
+                                             << "⏰ 지금 시작 · 회의|14:30–15:30";
+        QTest::newRow("seconds before") << 15 << "2026-03-05 14:29:45"
+                                        << "⏰ 지금 시작 · 회의|14:30–15:30";
+        QTest::newRow("at the start") << 15 << "2026-03-05 14:30:00"
+                                      << "";
+        QTest::newRow("an hour ahead") << 60 << "2026-03-05 13:30:00"
+                                       << "⏰ 60분 후 · 회의|14:30–15:30";
+        QTest::newRow("lead 0 reads 15") << 0 << "2026-03-05 14:14:00"
+                                         << "";
+        QTest::newRow("lead 0 at 15 minutes") << 0 << "2026-03-05 14:15:00"
+                                              << "⏰ 15분 후 · 회의|14:30–15:30";
+        QTest::newRow("yesterday's event") << 15 << "2026-03-06 14:20:00"
+                                           << "";
     }
     void leadWindow()
     {
@@ -236,7 +239,8 @@ private slots:
     void holidaysAndRules()
     {
         open();
-        m_db->ev_save({{"date", "2027-03-03"}, {"start", 10.0}, {"end", 11.0}, {"title", "창립기념일"}, {"kind", "holiday"}});
+        m_db->ev_save(
+            {{"date", "2027-03-03"}, {"start", 10.0}, {"end", 11.0}, {"title", "창립기념일"}, {"kind", "holiday"}});
         m_db->ev_save(ev("2027-02-22", 10, 11, "스탠드업", "weekdays"));
         QVariantMap skipped = ev("2027-02-22", 12, 13, "점심 약속", "daily");
         skipped.insert("skip", "2027-03-02");
@@ -249,8 +253,7 @@ private slots:
         for (const char *day : {"2027-03-01", "2027-03-02", "2027-03-03", "2027-03-04"})
             for (const char *time : {"09:50", "11:50", "14:50"}) {
                 r.check(at(QString(day) + " " + time));
-                for (const QString &s : shown())
-                    seen << QString(day) + " " + s.section('|', 0, 0);
+                for (const QString &s : shown()) seen << QString(day) + " " + s.section('|', 0, 0);
             }
         QCOMPARE(seen, (QStringList{"2027-03-01 ⏰ 10분 후 · 점심 약속", "2027-03-01 ⏰ 10분 후 · 지난 스터디",
                                     "2027-03-02 ⏰ 10분 후 · 스탠드업", "2027-03-03 ⏰ 10분 후 · 점심 약속",
@@ -279,8 +282,7 @@ private slots:
         QStringList seen;
         auto at_ = [&](const QString &time) {
             r.check(at(time));
-            for (const QString &s : shown())
-                seen << time.mid(11, 5) + " " + s.section('|', 0, 0);
+            for (const QString &s : shown()) seen << time.mid(11, 5) + " " + s.section('|', 0, 0);
         };
         at_("2026-03-05 14:00:30");
         at_("2026-03-05 14:10");
@@ -292,8 +294,8 @@ private slots:
         at_("2026-03-05 23:40");
         at_("2026-03-05 23:50");
         at_("2026-03-06 00:10");
-        QCOMPARE(seen, (QStringList{"14:00 ⏰ 30분 후 · 스탠드업", "14:20 ⏰ 10분 후 · 방금 잡은 회의", "14:20 ⏰ 25분 후 · 고객 통화",
-                                    "23:50 ⏰ 25분 후 · 자정 배포"}));
+        QCOMPARE(seen, (QStringList{"14:00 ⏰ 30분 후 · 스탠드업", "14:20 ⏰ 10분 후 · 방금 잡은 회의",
+                                    "14:20 ⏰ 25분 후 · 고객 통화", "23:50 ⏰ 25분 후 · 자정 배포"}));
     }
 
     // Two weeks of checks: what was read for a week carries the days on, an event saved
@@ -311,14 +313,13 @@ private slots:
         for (QDate d(2026, 3, 5); d <= QDate(2026, 3, 18); d = d.addDays(1)) {
             for (const QTime t : {QTime(8, 50), QTime(9, 50), QTime(10, 50)}) {
                 r.check(QDateTime(d, t));
-                for (const QString &s : shown())
-                    seen << d.toString("MM-dd ") + s.section('|', 0, 0);
+                for (const QString &s : shown()) seen << d.toString("MM-dd ") + s.section('|', 0, 0);
             }
-            if (d == QDate(2026, 3, 6))
-                m_db->ev_save(ev("2026-03-07", 10, 11, "새 일정"));
+            if (d == QDate(2026, 3, 6)) m_db->ev_save(ev("2026-03-07", 10, 11, "새 일정"));
         }
-        QCOMPARE(seen, (QStringList{"03-07 ⏰ 10분 후 · 새 일정", "03-08 ⏰ 10분 후 · 사흘 뒤", "03-10 ⏰ 10분 후 · 주간 회의",
-                                    "03-14 ⏰ 10분 후 · 아흐레 뒤", "03-17 ⏰ 10분 후 · 주간 회의"}));
+        QCOMPARE(seen,
+                 (QStringList{"03-07 ⏰ 10분 후 · 새 일정", "03-08 ⏰ 10분 후 · 사흘 뒤", "03-10 ⏰ 10분 후 · 주간 회의",
+                              "03-14 ⏰ 10분 후 · 아흐레 뒤", "03-17 ⏰ 10분 후 · 주간 회의"}));
     }
 
     // The timer's checks against settings that cannot be written: one notice in a
@@ -358,7 +359,8 @@ private slots:
         QCOMPARE(shown(), QStringList{"⏰ 10분 후 · 회의|14:30–15:30"});
         QCOMPARE(prompts.boxes().size(), 1);
         QCOMPARE(prompts.last().title, "일정 알림");
-        QVERIFY2(prompts.last().text.startsWith("알린 일정을 설정 파일에 기록하지 못했습니다."), qPrintable(prompts.last().text));
+        QVERIFY2(prompts.last().text.startsWith("알린 일정을 설정 파일에 기록하지 못했습니다."),
+                 qPrintable(prompts.last().text));
         if (readOnly) {
             QVERIFY(QFile::setPermissions(m_settings->path(), QFile::ReadOwner | QFile::WriteOwner));
             user.reset();
@@ -443,10 +445,8 @@ private slots:
         for (int i = 0; i < 320; ++i)
             ids << m_db->ev_save(ev("2026-03-05", 14.5, 15.5, QStringLiteral("작업 %1").arg(i)));
         ojson old = ojson::array();
-        for (int i = 0; i < 40; ++i)
-            old.push_back(QStringLiteral("%1@2026-03-04 10:00").arg(9000 + i).toStdString());
-        for (int i = 0; i < 30; ++i)
-            old.push_back(QStringLiteral("%1@2026-03-05 08:00").arg(9100 + i).toStdString());
+        for (int i = 0; i < 40; ++i) old.push_back(QStringLiteral("%1@2026-03-04 10:00").arg(9000 + i).toStdString());
+        for (int i = 0; i < 30; ++i) old.push_back(QStringLiteral("%1@2026-03-05 08:00").arg(9100 + i).toStdString());
         m_settings->set("reminded", old);
 
         start().check(at("2026-03-05 14:20"));
@@ -466,8 +466,7 @@ private slots:
         keys = stored();
         QCOMPARE(keys.size(), REMINDED_KEEP);
         QCOMPARE(keys.first(), QString::number(ids[30]) + "@2026-03-05 14:30");
-        for (qint64 id : late)
-            QVERIFY(keys.contains(QString::number(id) + "@2026-03-05 16:30"));
+        for (qint64 id : late) QVERIFY(keys.contains(QString::number(id) + "@2026-03-05 16:30"));
         start().check(at("2026-03-05 16:21"));
         QCOMPARE(shown(), QStringList());
     }
@@ -475,9 +474,9 @@ private slots:
     void keptKeys()
     {
         const QSet<QString> keys{"12@2026-03-05 14:30", "7@2026-03-05 14:30", "3@2026-03-04 10:00", "junk",
-                                 "x@2026-03-05 10:00", "5@2026-03-06 00:10", "9@2026-03-05 09:00"};
-        QCOMPARE(kept_keys(keys, at("2026-03-05 14:00")),
-                 (QStringList{"9@2026-03-05 09:00", "7@2026-03-05 14:30", "12@2026-03-05 14:30", "5@2026-03-06 00:10"}));
+                                 "x@2026-03-05 10:00",  "5@2026-03-06 00:10", "9@2026-03-05 09:00"};
+        QCOMPARE(kept_keys(keys, at("2026-03-05 14:00")), (QStringList{"9@2026-03-05 09:00", "7@2026-03-05 14:30",
+                                                                       "12@2026-03-05 14:30", "5@2026-03-06 00:10"}));
     }
 
     void disabled()
@@ -528,8 +527,7 @@ private slots:
     // plain, the body escaped for a server that reads markup, a click opening the schedule.
     void desktopNotification()
     {
-        if (!g_bus || g_bus->address.isEmpty())
-            QSKIP("no dbus-daemon to run a private session bus");
+        if (!g_bus || g_bus->address.isEmpty()) QSKIP("no dbus-daemon to run a private session bus");
         QDBusConnection server = QDBusConnection::connectToBus(QString::fromUtf8(g_bus->address), "fake-notifications");
         QVERIFY(server.isConnected());
         FakeNotifications fake;
@@ -553,12 +551,12 @@ private slots:
         QCOMPARE(n.timeout, 15000);
 
         auto invoke = [&server](uint id) {
-            QDBusMessage sig = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                                          "ActionInvoked");
+            QDBusMessage sig = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                          "org.freedesktop.Notifications", "ActionInvoked");
             sig << id << QStringLiteral("default");
             server.send(sig);
         };
-        QTest::qWait(50);  // the answer to Notify (our id) comes before the click anyway
+        QTest::qWait(50);    // the answer to Notify (our id) comes before the click anyway
         invoke(n.id + 100);  // somebody else's
         invoke(n.id);
         QTRY_COMPARE(opened, 1);

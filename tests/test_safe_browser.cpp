@@ -43,7 +43,8 @@ QList<QTextImageFormat> images_of(QTextDocument *doc)
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it)
             if (it.fragment().charFormat().isImageFormat())
-                for (int i = 0; i < it.fragment().length(); ++i) out << it.fragment().charFormat().toImageFormat();  // one per image
+                for (int i = 0; i < it.fragment().length(); ++i)
+                    out << it.fragment().charFormat().toImageFormat();  // one per image
     return out;
 }
 
@@ -64,7 +65,7 @@ QSize size_of(const QVariant &v)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 class TestSafeBrowser : public QObject {
     Q_OBJECT
@@ -103,7 +104,8 @@ private slots:
         QCOMPARE(b.horizontalScrollBar()->maximum(), 0);
         bool tinted = false;
         for (QTextBlock blk = b.document()->begin(); blk.isValid(); blk = blk.next())
-            if (blk.text().startsWith(QStringLiteral("xxx"))) tinted = blk.blockFormat().background().style() != Qt::NoBrush;
+            if (blk.text().startsWith(QStringLiteral("xxx")))
+                tinted = blk.blockFormat().background().style() != Qt::NoBrush;
         QVERIFY(tinted);
         QVERIFY(b.toPlainText().contains(QStringLiteral("굵게")));
         QCOMPARE(b.document()->rootFrame()->childFrames().size(), 1);  // the boxed part
@@ -140,7 +142,10 @@ private slots:
         ProbeBrowser view;
         view.setSearchPaths({dir.path()});
         int providerCalls = 0;
-        view.document()->setResourceProvider([&](const QUrl &) { ++providerCalls; return QVariant(); });
+        view.document()->setResourceProvider([&](const QUrl &) {
+            ++providerCalls;
+            return QVariant();
+        });
         view.resize(400, 300);
         view.setMarkdown(markdown.arg(dir.path()));
         view.show();
@@ -210,11 +215,12 @@ private slots:
     void longTextShowsPlainWithNote()
     {
         SafeBrowser view;
-        const QString md = QStringLiteral("**굵게** [링크](https://example.com)\n\n") +
-                           QString(MARKDOWN_LIMIT, QLatin1Char('x'));
+        const QString md =
+            QStringLiteral("**굵게** [링크](https://example.com)\n\n") + QString(MARKDOWN_LIMIT, QLatin1Char('x'));
         view.setMarkdown(md);
         const QString shown = view.toPlainText();
-        QVERIFY(shown.startsWith(QStringLiteral("※ 글이 길어(%1자) 서식 없이 일반 텍스트로 표시합니다.").arg(md.size())));
+        QVERIFY(
+            shown.startsWith(QStringLiteral("※ 글이 길어(%1자) 서식 없이 일반 텍스트로 표시합니다.").arg(md.size())));
         QVERIFY(shown.contains(QStringLiteral("**굵게** [링크](https://example.com)")));
         QVERIFY(hrefs_of(view.document()).isEmpty());
         // A short text in the same view is Markdown again.

@@ -8,12 +8,15 @@
 using sample_agents::SAMPLES;
 
 namespace {
-const QStringList TITLES = {"회의록 정리", "주간 업무 보고서 작성", "문서 교정·다듬기", "데이터 분석 리포트",
-                            "리서치 브리프", "업무 메일·공문 초안", "학습 노트 요약·퀴즈", "계약서 검토 체크리스트",
-                            "코드 리뷰", "Pain Point 기반 사업 아이템 탐색", "기능명세서 작성"};
+const QStringList TITLES = {"회의록 정리",         "주간 업무 보고서 작성",
+                            "문서 교정·다듬기",    "데이터 분석 리포트",
+                            "리서치 브리프",       "업무 메일·공문 초안",
+                            "학습 노트 요약·퀴즈", "계약서 검토 체크리스트",
+                            "코드 리뷰",           "Pain Point 기반 사업 아이템 탐색",
+                            "기능명세서 작성"};
 
 ojson def_of(const QVariantMap &skill) { return json::parse(skill.value("agent_json").toString()); }
-} // namespace
+}  // namespace
 
 class TestSampleAgents : public StoreTest {
     Q_OBJECT
@@ -26,10 +29,14 @@ private slots:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("slug");
-        QTest::newRow("korean only") << "주간 보고" << "fb";
-        QTest::newRow("two letters") << "ab" << "fb";
-        QTest::newRow("words") << "Weekly Report: Team #2" << "weekly-report-team-2";
-        QTest::newRow("mixed") << "--회의록 Minutes--" << "minutes";
+        QTest::newRow("korean only") << "주간 보고"
+                                     << "fb";
+        QTest::newRow("two letters") << "ab"
+                                     << "fb";
+        QTest::newRow("words") << "Weekly Report: Team #2"
+                               << "weekly-report-team-2";
+        QTest::newRow("mixed") << "--회의록 Minutes--"
+                               << "minutes";
         QTest::newRow("70 letters cut at 50") << QString(70, 'X') << QString(50, 'x');
         QTest::newRow("cut leaves hyphen") << QString(49, 'a') + " b" << QString(49, 'a') + "-";
     }
@@ -42,12 +49,16 @@ private slots:
 
     void template_conversion()
     {
-        QVariantMap rec{{"id", 7}, {"title", "주간 보고"}, {"what", "\n  - 보고서 작성\n둘째 줄"},
-                        {"how", "- 자료 모으기\n\n• 정리하기\n"}, {"how_much", "1쪽"},
+        QVariantMap rec{{"id", 7},
+                        {"title", "주간 보고"},
+                        {"what", "\n  - 보고서 작성\n둘째 줄"},
+                        {"how", "- 자료 모으기\n\n• 정리하기\n"},
+                        {"how_much", "1쪽"},
                         {"extra", QVariantList{QVariantList{"고객", "A사"}, QVariantList{"빈칸", "  "}}}};
         ojson a = agents::template_agent(rec);
         QCOMPARE(QString::fromStdString(a["name"]), QString("workflow-agent-7"));
-        QCOMPARE(QString::fromStdString(a["description"]), QString("'주간 보고' 업무 워크플로우를 수행합니다. (보고서 작성)"));
+        QCOMPARE(QString::fromStdString(a["description"]),
+                 QString("'주간 보고' 업무 워크플로우를 수행합니다. (보고서 작성)"));
         const QString prompt = QString::fromStdString(a["prompt"]);
         QVERIFY(prompt.startsWith("당신은 \"주간 보고\" 업무를"));
         QVERIFY(prompt.contains("## 작업 절차 (How)\n1. 자료 모으기\n2. 정리하기\n\n## 기준·한도 (How much)\n1쪽\n"));
@@ -120,7 +131,7 @@ private slots:
         sample_agents::install_samples(*m_db);
         const Rows skills = agents();
         m_db->wm_delete("wm_skills", skills.at(2)["id"].toLongLong());  // doc-proofreader
-        QVariantMap renamed = skills.at(4);                                // research-brief
+        QVariantMap renamed = skills.at(4);                             // research-brief
         ojson def = def_of(renamed);
         def["name"] = "my-research";
         renamed["agent_json"] = json::dump_line_text(def);

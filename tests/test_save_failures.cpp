@@ -30,7 +30,8 @@ public:
     {
         const QByteArray at = QFile::encodeName(m_dir.path());
         if (::mount("tmpfs", at.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") != 0)
-            m_why = QStringLiteral("no tmpfs can be mounted here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            m_why =
+                QStringLiteral("no tmpfs can be mounted here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
     ~SmallDisk()
     {
@@ -94,7 +95,7 @@ QByteArray noise_png()
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 class TestSaveFailures : public QObject {
     Q_OBJECT
@@ -206,7 +207,8 @@ private slots:
     {
         QList<QVariantMap> records;
         for (int i = 0; i < 200; ++i)
-            records << QVariantMap{{"id", i + 1}, {"title", QStringLiteral("의뢰 %1").arg(i)}, {"w_what", QString(40, u'가')}};
+            records << QVariantMap{
+                {"id", i + 1}, {"title", QStringLiteral("의뢰 %1").arg(i)}, {"w_what", QString(40, u'가')}};
         QVERIFY(m_disk->fill_leaving(PAGE));
         QString message;
         try {

@@ -44,7 +44,7 @@ void click(QWidget *w)
     send_mouse(w, QEvent::MouseButtonRelease, c);
 }
 
-} // namespace
+}  // namespace
 
 class TestScheduleOverview : public ScheduleTest {
     Q_OBJECT
@@ -67,8 +67,7 @@ class TestScheduleOverview : public ScheduleTest {
     QStringList today_rows()
     {
         QStringList out;
-        if (!ov().today_list()->isVisibleTo(ov().body()))
-            return out;
+        if (!ov().today_list()->isVisibleTo(ov().body())) return out;
         for (const TodayList::Row &row : ov().today_list()->rows())
             out << row.time + " " + row.title + (row.grey ? " (grey)" : "");
         return out;
@@ -78,8 +77,7 @@ class TestScheduleOverview : public ScheduleTest {
     {
         TodayList *list = ov().today_list();
         for (qsizetype i = 0; i < list->rows().size(); ++i) {
-            if (list->rows()[i].title != title)
-                continue;
+            if (list->rows()[i].title != title) continue;
             const QPointF c = QRectF(list->row_rect(i)).center();
             send_mouse(list, QEvent::MouseButtonPress, c);
             send_mouse(list, QEvent::MouseButtonRelease, c);
@@ -89,8 +87,7 @@ class TestScheduleOverview : public ScheduleTest {
     {
         QStringList out;
         for (QFrame *row : ov().body()->findChildren<QFrame *>("TodoRow")) {
-            if (!row->isVisibleTo(ov().body()))
-                continue;
+            if (!row->isVisibleTo(ov().body())) continue;
             QString line = row->findChild<QCheckBox *>()->text();
             if (auto *due = row->findChild<QLabel *>("TodoDueText"))
                 line += " [" + due->text() + " " + due->property("state").toString() + "]";
@@ -102,8 +99,7 @@ class TestScheduleOverview : public ScheduleTest {
     {
         QStringList out;
         for (QLabel *l : ov().body()->findChildren<QLabel *>(name))
-            if (l->isVisibleTo(ov().body()) && l->parentWidget() == ov().body())
-                out << l->text();
+            if (l->isVisibleTo(ov().body()) && l->parentWidget() == ov().body()) out << l->text();
         return out;
     }
     QStringList hints() { return visible_labels("CardHint"); }
@@ -114,8 +110,7 @@ class TestScheduleOverview : public ScheduleTest {
     QStringList results()
     {
         QStringList out;
-        for (int i = 0; i < pop()->count(); ++i)
-            out << pop()->item(i)->text();
+        for (int i = 0; i < pop()->count(); ++i) out << pop()->item(i)->text();
         return out;
     }
     void type(const QString &query)
@@ -142,13 +137,30 @@ private slots:
         QTest::addColumn<QString>("now");
         QTest::addColumn<QString>("kicker");
         QTest::addColumn<QString>("meta");
-        QTest::newRow("running") << 13.0 << 14.0 << "" << "13:20" << "진행 중" << "13:00 – 14:00";
-        QTest::newRow("starting now") << 13.5 << 14.0 << "" << "13:30" << "진행 중" << "13:30 – 14:00";
-        QTest::newRow("in 45 minutes") << 14.0 << 15.0 << "" << "13:15" << "다음 일정 · 45분 후" << "14:00 – 15:00";
-        QTest::newRow("in 60 minutes") << 14.0 << 15.0 << "" << "13:00" << "다음 일정 · 1시간 후" << "14:00 – 15:00";
-        QTest::newRow("in 65 minutes") << 14.5 << 15.5 << "강남역" << "13:25" << "다음 일정 · 1시간 5분 후"
+        QTest::newRow("running") << 13.0 << 14.0 << ""
+                                 << "13:20"
+                                 << "진행 중"
+                                 << "13:00 – 14:00";
+        QTest::newRow("starting now") << 13.5 << 14.0 << ""
+                                      << "13:30"
+                                      << "진행 중"
+                                      << "13:30 – 14:00";
+        QTest::newRow("in 45 minutes") << 14.0 << 15.0 << ""
+                                       << "13:15"
+                                       << "다음 일정 · 45분 후"
+                                       << "14:00 – 15:00";
+        QTest::newRow("in 60 minutes") << 14.0 << 15.0 << ""
+                                       << "13:00"
+                                       << "다음 일정 · 1시간 후"
+                                       << "14:00 – 15:00";
+        QTest::newRow("in 65 minutes") << 14.5 << 15.5 << "강남역"
+                                       << "13:25"
+                                       << "다음 일정 · 1시간 5분 후"
                                        << "14:30 – 15:30 · 강남역";
-        QTest::newRow("in two hours") << 15.0 << 16.0 << "" << "13:00" << "다음 일정 · 2시간 후" << "15:00 – 16:00";
+        QTest::newRow("in two hours") << 15.0 << 16.0 << ""
+                                      << "13:00"
+                                      << "다음 일정 · 2시간 후"
+                                      << "15:00 – 16:00";
     }
     void cardTexts()
     {
@@ -157,7 +169,8 @@ private slots:
         QFETCH(QString, place);
         QFETCH(QString, now);
         const QTime t = QTime::fromString(now, "HH:mm");
-        const CardText ct = card_text(ev("2026-03-05", start, end, "고객 미팅", "none", place), t.hour() + t.minute() / 60.0);
+        const CardText ct =
+            card_text(ev("2026-03-05", start, end, "고객 미팅", "none", place), t.hour() + t.minute() / 60.0);
         QTEST(ct.kicker, "kicker");
         QCOMPARE(ct.title, "고객 미팅");
         QTEST(ct.meta, "meta");
@@ -181,8 +194,8 @@ private slots:
         m_db->ev_save(ev("2026-03-06", 10, 11, "내일 일"));
         view();
         QCOMPARE(visible_labels("SchedSection").value(0), "오늘 · 3월 5일 (목)");
-        QCOMPARE(today_rows(), (QStringList{"종일 워크숍", "09:00 아침 회의 (grey)", "12:00 점심 (grey)", "14:00 고객 미팅",
-                                            "16:00 주간 회의"}));
+        QCOMPARE(today_rows(), (QStringList{"종일 워크숍", "09:00 아침 회의 (grey)", "12:00 점심 (grey)",
+                                            "14:00 고객 미팅", "16:00 주간 회의"}));
         QCOMPARE(card(), (QStringList{"다음 일정 · 1시간 후", "고객 미팅", "14:00 – 15:00 · 강남"}));
 
         click(ov().card());
@@ -228,7 +241,8 @@ private slots:
         {
             Transaction t(*m_db);
             for (int i = 0; i < 400; ++i)
-                m_db->ev_save(ev("2026-01-05", 8 + (i % 20) * 0.5, 9 + (i % 20) * 0.5, QStringLiteral("반복 %1").arg(i), "daily"));
+                m_db->ev_save(ev("2026-01-05", 8 + (i % 20) * 0.5, 9 + (i % 20) * 0.5, QStringLiteral("반복 %1").arg(i),
+                                 "daily"));
             t.commit();
         }
         ScheduleView &v = view();
@@ -236,8 +250,7 @@ private slots:
         TodayList *list = ov().today_list();
         QCOMPARE(list->rows().size(), 400);
         qsizetype widgets = 0;
-        for (QWidget *w : ov().body()->findChildren<QWidget *>())
-            widgets += w->isVisibleTo(ov().body());
+        for (QWidget *w : ov().body()->findChildren<QWidget *>()) widgets += w->isVisibleTo(ov().body());
         QVERIFY2(widgets < 60, qPrintable(QString::number(widgets)));
         QCOMPARE(list->height(), list->row_rect(399).bottom() + 1);
         const auto *before = list->rows().constData();
@@ -296,8 +309,10 @@ private slots:
     void longTextsStayInThePanel()
     {
         open();
-        const QString longText = QStringLiteral("주식회사 한빛소프트웨어개발연구소 모바일 앱 리뉴얼 프로젝트 2차 견적 및 계약 검토 요청");
-        m_db->ev_save(ev("2026-03-05", 14, 15, longText, "none", QStringLiteral("강남역 스터디카페 3층 세미나실 ") + longText));
+        const QString longText =
+            QStringLiteral("주식회사 한빛소프트웨어개발연구소 모바일 앱 리뉴얼 프로젝트 2차 견적 및 계약 검토 요청");
+        m_db->ev_save(
+            ev("2026-03-05", 14, 15, longText, "none", QStringLiteral("강남역 스터디카페 3층 세미나실 ") + longText));
         m_db->todo_save({{"text", longText}, {"star", true}});
         m_db->todo_save({{"text", "짧은 일"}});
         view();
@@ -363,13 +378,14 @@ private slots:
         personal.insert("kind", "personal");
         personal.insert("all_day", true);
         QTest::newRow("weekly from the past") << ev("2026-02-02", 10, 11, "주간 회의", "weekly", "본사")
-            << "●  주간 회의\n      다음 3월 9일 (월) 10:00–11:00 · 매주";
+                                              << "●  주간 회의\n      다음 3월 9일 (월) 10:00–11:00 · 매주";
         QTest::newRow("daily, today skipped") << skipped << "●  산책\n      다음 3월 7일 (토) 08:00–09:00 · 매일";
         QTest::newRow("weekdays over a holiday") << ev("2026-03-02", 9, 9.5, "스탠드업", "weekdays")
-            << "●  스탠드업\n      다음 3월 6일 (금) 09:00–09:30 · 평일 매일";
+                                                 << "●  스탠드업\n      다음 3월 6일 (금) 09:00–09:30 · 평일 매일";
         QTest::newRow("series that ended") << ended << "●  지난 스터디\n      2월 2일 (월) 10:00–11:00 · 매주";
         QTest::newRow("series not begun") << personal << "○  생일\n      다음 4월 10일 (금) 종일 · 매월";
-        QTest::newRow("single event") << ev("2026-01-20", 14, 15, "단발 회의") << "●  단발 회의\n      1월 20일 (화) 14:00–15:00";
+        QTest::newRow("single event") << ev("2026-01-20", 14, 15, "단발 회의")
+                                      << "●  단발 회의\n      1월 20일 (화) 14:00–15:00";
     }
     void nextOccurrence()
     {
@@ -406,13 +422,16 @@ private slots:
 
         Entries many;
         for (int i = 0; i < 9; ++i)
-            many << QVariantMap{{"id", i + 1}, {"date", iso(QDate(2026, 3, 20).addDays(-i))}, {"start", 9.0},
+            many << QVariantMap{{"id", i + 1},
+                                {"date", iso(QDate(2026, 3, 20).addDays(-i))},
+                                {"start", 9.0},
                                 {"title", QStringLiteral("점검 %1").arg(i + 1)}};
         many << QVariantMap{{"id", 10}, {"date", "2026-03-12"}, {"start", 8.0}, {"title", "점검 아침"}};
         QStringList order;
         for (const SearchHit &h : search_events(many, "점검", QDate(2026, 3, 5), {}))
             order << h.event.value("title").toString();
-        QCOMPARE(order, (QStringList{"점검 아침", "점검 9", "점검 8", "점검 7", "점검 6", "점검 5", "점검 4", "점검 3"}));
+        QCOMPARE(order,
+                 (QStringList{"점검 아침", "점검 9", "점검 8", "점검 7", "점검 6", "점검 5", "점검 4", "점검 3"}));
     }
 
     void popup()

@@ -30,8 +30,8 @@ using namespace schedule;
 
 namespace {
 
-QVariantMap ev_row(const QString &date, double start, double end, const QString &title,
-                  const QString &rep = "none", const QString &skip = {})
+QVariantMap ev_row(const QString &date, double start, double end, const QString &title, const QString &rep = "none",
+                   const QString &skip = {})
 {
     return {{"date", date}, {"start", start}, {"end", end}, {"title", title}, {"rep", rep}, {"skip", skip}};
 }
@@ -41,8 +41,11 @@ QStringList table(Database &db)
 {
     QStringList out;
     for (const QVariantMap &e : db.ev_list())
-        out << QStringList{e.value("date").toString(), fmt(e.value("start").toDouble()) + "-" + fmt(e.value("end").toDouble()),
-                           e.value("title").toString(), e.value("rep").toString(), "skip=" + e.value("skip").toString(),
+        out << QStringList{e.value("date").toString(),
+                           fmt(e.value("start").toDouble()) + "-" + fmt(e.value("end").toDouble()),
+                           e.value("title").toString(),
+                           e.value("rep").toString(),
+                           "skip=" + e.value("skip").toString(),
                            "until=" + e.value("until").toString()}
                    .join(' ');
     return out;
@@ -56,7 +59,7 @@ void send_mouse(QWidget *w, QEvent::Type type, const QPointF &pos, Qt::MouseButt
     QApplication::sendEvent(w, &ev);
 }
 
-} // namespace
+}  // namespace
 
 class TestScheduleView : public ScheduleTest {
     Q_OBJECT
@@ -68,10 +71,8 @@ class TestScheduleView : public ScheduleTest {
     {
         m_prompts->on_exec = [edit, remove](QDialog &d) {
             auto *dlg = qobject_cast<EventDialog *>(&d);
-            if (!dlg)
-                return int(QDialog::Rejected);
-            if (edit)
-                edit(*dlg);
+            if (!dlg) return int(QDialog::Rejected);
+            if (edit) edit(*dlg);
             remove ? dlg->remove() : dlg->save();
             return dlg->result();
         };
@@ -81,8 +82,7 @@ class TestScheduleView : public ScheduleTest {
     {
         m_prompts->on_choose = [prefix](const FakePrompts::Asked &a) {
             for (int i = 0; i < a.choices.size(); ++i)
-                if (a.choices[i].startsWith(prefix))
-                    return i;
+                if (a.choices[i].startsWith(prefix)) return i;
             return -1;
         };
     }
@@ -90,8 +90,7 @@ class TestScheduleView : public ScheduleTest {
     {
         view().grid()->repaint();
         for (const TimeGrid::Hit &h : view().grid()->hits())
-            if (h.entry.value("title") == title && h.day == day)
-                return h.rect;
+            if (h.entry.value("title") == title && h.day == day) return h.rect;
         return {};
     }
 
@@ -107,12 +106,17 @@ private slots:
         QTest::addColumn<int>("steps");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QDate>("after");
-        QTest::newRow("week inside a month") << QDate(2026, 3, 4) << "week" << 0 << "2026년 3월 1일 – 7일" << QDate(2026, 3, 4);
-        QTest::newRow("week across months") << QDate(2026, 4, 1) << "week" << 0 << "3월 29일 – 4월 4일" << QDate(2026, 4, 1);
-        QTest::newRow("week across years") << QDate(2025, 1, 1) << "week" << 0 << "12월 29일 – 1월 4일" << QDate(2025, 1, 1);
+        QTest::newRow("week inside a month")
+            << QDate(2026, 3, 4) << "week" << 0 << "2026년 3월 1일 – 7일" << QDate(2026, 3, 4);
+        QTest::newRow("week across months")
+            << QDate(2026, 4, 1) << "week" << 0 << "3월 29일 – 4월 4일" << QDate(2026, 4, 1);
+        QTest::newRow("week across years")
+            << QDate(2025, 1, 1) << "week" << 0 << "12월 29일 – 1월 4일" << QDate(2025, 1, 1);
         QTest::newRow("next week") << QDate(2026, 3, 4) << "week" << 1 << "2026년 3월 8일 – 14일" << QDate(2026, 3, 11);
-        QTest::newRow("December on to January") << QDate(2026, 12, 15) << "month" << 1 << "2027년 1월" << QDate(2027, 1, 1);
-        QTest::newRow("January back to December") << QDate(2025, 1, 31) << "month" << -1 << "2024년 12월" << QDate(2024, 12, 1);
+        QTest::newRow("December on to January")
+            << QDate(2026, 12, 15) << "month" << 1 << "2027년 1월" << QDate(2027, 1, 1);
+        QTest::newRow("January back to December")
+            << QDate(2025, 1, 31) << "month" << -1 << "2024년 12월" << QDate(2024, 12, 1);
     }
     void titles()
     {
@@ -122,8 +126,7 @@ private slots:
         open();
         view().model().anchor = anchor;
         view().set_view(mode);
-        for (int i = 0; i < std::abs(steps); ++i)
-            view().step(steps > 0 ? 1 : -1);
+        for (int i = 0; i < std::abs(steps); ++i) view().step(steps > 0 ? 1 : -1);
         QTEST(view().title_label()->text(), "title");
         QTEST(view().anchor(), "after");
         QCOMPARE(view().hint_label()->text().contains(mode == "week" ? "N 새 일정" : "W 주 보기"), true);
@@ -156,7 +159,8 @@ private slots:
         QTest::newRow("right") << int(Qt::Key_Right) << 0 << false << false << QDate(2025, 1, 22) << "week";
         QTest::newRow("page up") << int(Qt::Key_PageUp) << 0 << false << false << QDate(2025, 1, 8) << "week";
         QTest::newRow("M") << int(Qt::Key_M) << 0 << false << false << QDate(2025, 1, 15) << "month";
-        QTest::newRow("shift+right") << int(Qt::Key_Right) << int(Qt::ShiftModifier) << false << false << QDate(2025, 1, 15) << "week";
+        QTest::newRow("shift+right") << int(Qt::Key_Right) << int(Qt::ShiftModifier) << false << false
+                                     << QDate(2025, 1, 15) << "week";
         QTest::newRow("held down") << int(Qt::Key_Right) << 0 << true << false << QDate(2025, 1, 15) << "week";
         QTest::newRow("typing") << int(Qt::Key_M) << 0 << false << true << QDate(2025, 1, 15) << "week";
     }
@@ -346,8 +350,7 @@ private slots:
                  qPrintable(QString::number(v.minimumSizeHint().height())));
         h->repaint();
         QCOMPARE(h->hits().size(), std::min(entries, AllDayHeader::MAX_ROWS));
-        if (entries <= AllDayHeader::MAX_ROWS)
-            return;
+        if (entries <= AllDayHeader::MAX_ROWS) return;
         // The bar stands above the grid's own, so no day column narrows.
         const QRect bar = h->scroll_bar()->geometry();
         QCOMPARE(bar.right(), h->width() - 1);
@@ -357,7 +360,8 @@ private slots:
         h->repaint();
         const AllDayHeader::Hit last = h->hits().last();
         // The day's order puts ids as text ("10" before "9").
-        QCOMPARE(last.entry.value("title").toString(), v.allday_of(QDate(2025, 1, 16)).last().value("title").toString());
+        QCOMPARE(last.entry.value("title").toString(),
+                 v.allday_of(QDate(2025, 1, 16)).last().value("title").toString());
         QCOMPARE(last.rect.height(), 19.0);
         QVERIFY(last.rect.bottom() <= h->height());
         QStringList opened;
@@ -390,23 +394,24 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString series = "2025-01-06 10:00-11:00 ";
         QTest::newRow("edit one") << false << "이 일정만"
-            << QStringList{series + "주간 회의 weekly skip=2025-01-13,2025-01-20 until=",
-                           "2025-01-20 10:00-11:00 고객 회의 none skip= until="}
-            << "변경 사항을 저장했습니다. (이 일정만)";
+                                  << QStringList{series + "주간 회의 weekly skip=2025-01-13,2025-01-20 until=",
+                                                 "2025-01-20 10:00-11:00 고객 회의 none skip= until="}
+                                  << "변경 사항을 저장했습니다. (이 일정만)";
         QTest::newRow("edit future") << false << "이후 모두"
-            << QStringList{series + "주간 회의 weekly skip=2025-01-13 until=2025-01-19",
-                           "2025-01-20 10:00-11:00 고객 회의 weekly skip= until="}
-            << "변경 사항을 저장했습니다. (이후 모두)";
+                                     << QStringList{series + "주간 회의 weekly skip=2025-01-13 until=2025-01-19",
+                                                    "2025-01-20 10:00-11:00 고객 회의 weekly skip= until="}
+                                     << "변경 사항을 저장했습니다. (이후 모두)";
         QTest::newRow("edit all") << false << "반복 전체"
-            << QStringList{series + "고객 회의 weekly skip=2025-01-13 until="}
-            << "변경 사항을 저장했습니다. (반복 전체)";
+                                  << QStringList{series + "고객 회의 weekly skip=2025-01-13 until="}
+                                  << "변경 사항을 저장했습니다. (반복 전체)";
         QTest::newRow("delete one") << true << "이 일정만"
-            << QStringList{series + "주간 회의 weekly skip=2025-01-13,2025-01-20 until="}
-            << "'주간 회의' 일정을 삭제했습니다. (이 일정만)";
+                                    << QStringList{series + "주간 회의 weekly skip=2025-01-13,2025-01-20 until="}
+                                    << "'주간 회의' 일정을 삭제했습니다. (이 일정만)";
         QTest::newRow("delete future") << true << "이후 모두"
-            << QStringList{series + "주간 회의 weekly skip=2025-01-13 until=2025-01-19"}
-            << "'주간 회의' 일정을 삭제했습니다. (이후 모두)";
-        QTest::newRow("delete all") << true << "반복 전체" << QStringList{} << "'주간 회의' 일정을 삭제했습니다. (반복 전체)";
+                                       << QStringList{series + "주간 회의 weekly skip=2025-01-13 until=2025-01-19"}
+                                       << "'주간 회의' 일정을 삭제했습니다. (이후 모두)";
+        QTest::newRow("delete all") << true << "반복 전체" << QStringList{}
+                                    << "'주간 회의' 일정을 삭제했습니다. (반복 전체)";
     }
     void scopes()
     {
@@ -423,7 +428,8 @@ private slots:
         const FakePrompts::Asked q = m_prompts->last();
         QCOMPARE(q.kind, "choose");
         QCOMPARE(q.title, remove ? "반복 일정 삭제" : "반복 일정 변경");
-        QCOMPARE(q.text, QString("'주간 회의'은(는) 매주 반복되는 일정입니다.\n어느 범위를 %1할까요?").arg(remove ? "삭제" : "변경"));
+        QCOMPARE(q.text, QString("'주간 회의'은(는) 매주 반복되는 일정입니다.\n어느 범위를 %1할까요?")
+                             .arg(remove ? "삭제" : "변경"));
         QCOMPARE(q.choices, (QStringList{"이 일정만 (1월 20일 (월))", "이후 모두", "반복 전체", "취소"}));
         QTEST(table(*m_db), "rows");
         QTEST(v.toast->text(), "message");
@@ -477,8 +483,9 @@ private slots:
         answer_dialog([](EventDialog &d) { d.date_edit->setDate(QDate(2025, 1, 21)); });
         answer_scope("이후 모두");
         view().open_edit(view()._real(id), QDate(2025, 1, 20));
-        QCOMPARE(table(*m_db), (QStringList{"2025-01-06 10:00-11:00 주간 회의 weekly skip=2025-01-13,2025-02-03 until=2025-01-19",
-                                            "2025-01-21 10:00-11:00 주간 회의 weekly skip=2025-02-04 until="}));
+        QCOMPARE(table(*m_db),
+                 (QStringList{"2025-01-06 10:00-11:00 주간 회의 weekly skip=2025-01-13,2025-02-03 until=2025-01-19",
+                              "2025-01-21 10:00-11:00 주간 회의 weekly skip=2025-02-04 until="}));
         const QVariantMap rest = m_db->ev_list().last();
         QVERIFY(!occurs(rest, QDate(2025, 2, 4), {}));
         QVERIFY(occurs(rest, QDate(2025, 1, 28), {}));
@@ -491,7 +498,8 @@ private slots:
     {
         const QLocale before;
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        EventDialog dlg(ev_row("2026-12-14", 9, 10, "회의"), false, [](const QVariantMap &) { return QList<QVariantMap>(); });
+        EventDialog dlg(ev_row("2026-12-14", 9, 10, "회의"), false,
+                        [](const QVariantMap &) { return QList<QVariantMap>(); });
         QLocale::setDefault(before);
         QCOMPARE(dlg.date_edit->text(), "2026-12-14 (월)");
         QCOMPARE(dlg.date_edit->calendarWidget()->locale().language(), QLocale::Korean);
@@ -501,8 +509,10 @@ private slots:
     // A stored title longer than the field opens showing its beginning, with the focus in it.
     void dialogTitleShowsItsBeginning()
     {
-        const QString title = QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 강남역 스터디카페 3층");
-        EventDialog dlg(ev_row("2026-12-14", 9, 10, title), false, [](const QVariantMap &) { return QList<QVariantMap>(); });
+        const QString title =
+            QStringLiteral("킥오프 미팅 진행하고 회의록을 고객사 담당자에게 공유하기 — 강남역 스터디카페 3층");
+        EventDialog dlg(ev_row("2026-12-14", 9, 10, title), false,
+                        [](const QVariantMap &) { return QList<QVariantMap>(); });
         dlg.show();
         QApplication::setActiveWindow(&dlg);
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
@@ -588,18 +598,21 @@ private slots:
         QTest::addColumn<double>("dy");
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("message");
-        QTest::newRow("12 px moves nothing") << 10.0 << "none" << 0.0 << 12.0
-            << QStringList{"2025-01-15 10:00-11:00 검토 none skip= until="} << "";
-        QTest::newRow("36 px is one hour") << 10.0 << "none" << 0.0 << 36.0
-            << QStringList{"2025-01-15 11:00-12:00 검토 none skip= until="} << "'검토' → 1월 15일 (수) 11:00";
-        QTest::newRow("past Saturday stays Saturday") << 10.0 << "none" << 9.0 << 0.0
-            << QStringList{"2025-01-18 10:00-11:00 검토 none skip= until="} << "'검토' → 1월 18일 (토) 10:00";
-        QTest::newRow("23:00 cannot go lower") << 23.0 << "none" << 1.0 << 200.0
-            << QStringList{"2025-01-16 23:00-24:00 검토 none skip= until="} << "'검토' → 1월 16일 (목) 23:00";
+        QTest::newRow("12 px moves nothing")
+            << 10.0 << "none" << 0.0 << 12.0 << QStringList{"2025-01-15 10:00-11:00 검토 none skip= until="} << "";
+        QTest::newRow("36 px is one hour")
+            << 10.0 << "none" << 0.0 << 36.0 << QStringList{"2025-01-15 11:00-12:00 검토 none skip= until="}
+            << "'검토' → 1월 15일 (수) 11:00";
+        QTest::newRow("past Saturday stays Saturday")
+            << 10.0 << "none" << 9.0 << 0.0 << QStringList{"2025-01-18 10:00-11:00 검토 none skip= until="}
+            << "'검토' → 1월 18일 (토) 10:00";
+        QTest::newRow("23:00 cannot go lower")
+            << 23.0 << "none" << 1.0 << 200.0 << QStringList{"2025-01-16 23:00-24:00 검토 none skip= until="}
+            << "'검토' → 1월 16일 (목) 23:00";
         QTest::newRow("one of a series") << 10.0 << "weekly" << -1.0 << -24.0
-            << QStringList{"2025-01-08 10:00-11:00 검토 weekly skip=2025-01-15 until=",
-                           "2025-01-14 09:30-10:30 검토 none skip= until="}
-            << "'검토' → 1월 14일 (화) 09:30 (이 일정만)";
+                                         << QStringList{"2025-01-08 10:00-11:00 검토 weekly skip=2025-01-15 until=",
+                                                        "2025-01-14 09:30-10:30 검토 none skip= until="}
+                                         << "'검토' → 1월 14일 (화) 09:30 (이 일정만)";
     }
     void drag()
     {
@@ -643,7 +656,8 @@ private slots:
         QStringList seen;
         m_prompts->on_exec = [&](QDialog &d) {
             auto &dlg = static_cast<EventDialog &>(d);
-            seen << d.windowTitle() + " " + dlg.date_edit->date().toString(Qt::ISODate) + " " + dlg.start_box->currentText();
+            seen << d.windowTitle() + " " + dlg.date_edit->date().toString(Qt::ISODate) + " "
+                        + dlg.start_box->currentText();
             return int(QDialog::Rejected);
         };
         TimeGrid *g = view().grid();
@@ -709,13 +723,29 @@ private slots:
         gym.insert("kind", "personal");
         const qint64 gymId = m_db->ev_save(gym);
         ScheduleView &v = view();
-        QVariantList ops{
-            QVariantMap{{"type", "add"}, {"oid", "o1"}, {"status", "pending"},
-                        {"ev", QVariantMap{{"date", "2025-05-08"}, {"start", 9.0}, {"end", 11.0}, {"all_day", false},
-                                           {"title", "집중 시간"}, {"kind", "work"}, {"place", ""}, {"rep", "none"}}}},
-            QVariantMap{{"type", "update"}, {"oid", "o2"}, {"status", "pending"}, {"id", gymId},
-                        {"ev", QVariantMap{{"date", "2025-05-10"}, {"start", 10.0}, {"end", 11.0}, {"all_day", false},
-                                           {"title", "운동"}, {"kind", "personal"}, {"place", ""}, {"rep", "none"}}}}};
+        QVariantList ops{QVariantMap{{"type", "add"},
+                                     {"oid", "o1"},
+                                     {"status", "pending"},
+                                     {"ev", QVariantMap{{"date", "2025-05-08"},
+                                                        {"start", 9.0},
+                                                        {"end", 11.0},
+                                                        {"all_day", false},
+                                                        {"title", "집중 시간"},
+                                                        {"kind", "work"},
+                                                        {"place", ""},
+                                                        {"rep", "none"}}}},
+                         QVariantMap{{"type", "update"},
+                                     {"oid", "o2"},
+                                     {"status", "pending"},
+                                     {"id", gymId},
+                                     {"ev", QVariantMap{{"date", "2025-05-10"},
+                                                        {"start", 10.0},
+                                                        {"end", 11.0},
+                                                        {"all_day", false},
+                                                        {"title", "운동"},
+                                                        {"kind", "personal"},
+                                                        {"place", ""},
+                                                        {"rep", "none"}}}}};
         v.model().msgs = QVariantList{QVariantMap{{"ops", ops}}};
         v.hover_op = "o2";
         v.refresh();
@@ -731,7 +761,8 @@ private slots:
                 const QImage img = v.grab().toImage();
                 QVERIFY(!img.isNull());
                 if (!out.isEmpty())
-                    QVERIFY(img.save(QDir(QString::fromUtf8(out)).filePath(QString("schedule_%1_%2.png").arg(which, mode))));
+                    QVERIFY(img.save(
+                        QDir(QString::fromUtf8(out)).filePath(QString("schedule_%1_%2.png").arg(which, mode))));
             }
         }
         // Overlaps take lanes; the ghosts and the holiday are painted too.
@@ -745,8 +776,7 @@ private slots:
         QVERIFY(painted.contains("운동:to"));
         v.header()->repaint();
         QStringList heads;
-        for (const AllDayHeader::Hit &h : v.header()->hits())
-            heads << h.entry.value("title").toString();
+        for (const AllDayHeader::Hit &h : v.header()->hits()) heads << h.entry.value("title").toString();
         QCOMPARE(heads, (QStringList{"어린이날", "제주 출장"}));
     }
 
@@ -754,9 +784,10 @@ private slots:
     void tooltipIsPlain()
     {
         open();
-        const QVariantMap e{{"id", 3}, {"date", "2025-03-01"}, {"start", 9.0}, {"end", 10.0}, {"all_day", false},
-                            {"title", "<img src=x>회의"}, {"place", "A&B <홀>"}, {"rep", "weekly"}};
-        QCOMPARE(view().tooltip(e), "<b>&lt;img src=x&gt;회의</b><br>3월 1일 (토) 09:00–10:00<br>A&amp;B &lt;홀&gt;<br>반복: 매주");
+        const QVariantMap e{{"id", 3},          {"date", "2025-03-01"},       {"start", 9.0},        {"end", 10.0},
+                            {"all_day", false}, {"title", "<img src=x>회의"}, {"place", "A&B <홀>"}, {"rep", "weekly"}};
+        QCOMPARE(view().tooltip(e),
+                 "<b>&lt;img src=x&gt;회의</b><br>3월 1일 (토) 09:00–10:00<br>A&amp;B &lt;홀&gt;<br>반복: 매주");
     }
 };
 

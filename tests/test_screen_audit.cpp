@@ -83,15 +83,14 @@ double luminance(const QColor &c)
 double contrast(const QColor &a, const QColor &b)
 {
     double la = luminance(a), lb = luminance(b);
-    if (la < lb)
-        std::swap(la, lb);
+    if (la < lb) std::swap(la, lb);
     return (la + 0.05) / (lb + 0.05);
 }
 
 bool near(QRgb a, QRgb b, int tol)
 {
     return std::abs(qRed(a) - qRed(b)) <= tol && std::abs(qGreen(a) - qGreen(b)) <= tol
-        && std::abs(qBlue(a) - qBlue(b)) <= tol;
+           && std::abs(qBlue(a) - qBlue(b)) <= tol;
 }
 
 // The most frequent colour of a set of pixels: the flat fill behind text or a mark.
@@ -112,8 +111,7 @@ QRgb mode_of(const QList<QRgb> &px)
 
 QColor median_of(QList<QRgb> px)
 {
-    if (px.isEmpty())
-        return {};
+    if (px.isEmpty()) return {};
     QList<int> r, g, b;
     for (QRgb p : px) {
         r << qRed(p);
@@ -131,8 +129,7 @@ QColor median_of(QList<QRgb> px)
 bool has_letters(const QString &t)
 {
     for (const QChar c : t)
-        if (c.isLetterOrNumber())
-            return true;
+        if (c.isLetterOrNumber()) return true;
     return false;
 }
 
@@ -143,8 +140,7 @@ QList<QRgb> pixels(const QImage &img, const QRect &r)
     out.reserve(c.width() * c.height());
     for (int y = c.top(); y <= c.bottom(); ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-        for (int x = c.left(); x <= c.right(); ++x)
-            out << line[x];
+        for (int x = c.left(); x <= c.right(); ++x) out << line[x];
     }
     return out;
 }
@@ -161,11 +157,9 @@ QString object_path(const QWidget *w, const QWidget *top)
     QStringList parts;
     for (const QWidget *p = w; p; p = p->parentWidget()) {
         QString part = QString::fromLatin1(p->metaObject()->className());
-        if (!p->objectName().isEmpty())
-            part += QLatin1Char('#') + p->objectName();
+        if (!p->objectName().isEmpty()) part += QLatin1Char('#') + p->objectName();
         parts.prepend(part);
-        if (p == top)
-            break;
+        if (p == top) break;
     }
     return parts.join(QLatin1Char('/'));
 }
@@ -190,8 +184,7 @@ const QStringList &muted_tokens()
 QString muted_token_of(const QColor &c)
 {
     for (const QString &t : muted_tokens())
-        if (near(theme::c(t).rgb(), c.rgb(), 6))
-            return t;
+        if (near(theme::c(t).rgb(), c.rgb(), 6)) return t;
     return {};
 }
 
@@ -237,24 +230,20 @@ private:
     // arrows, pop-ups that are not open.
     static bool skipped(const QWidget *w)
     {
-        if (w->objectName().startsWith(QLatin1String("qt_")))
-            return true;
+        if (w->objectName().startsWith(QLatin1String("qt_"))) return true;
         if (qobject_cast<const QScrollBar *>(w) || qobject_cast<const QSplitterHandle *>(w)
             || qobject_cast<const QSizeGrip *>(w) || qobject_cast<const QFocusFrame *>(w)
             || qobject_cast<const QRubberBand *>(w) || qobject_cast<const QMenu *>(w))
             return true;
-        if (qobject_cast<const QToolButton *>(w) && qobject_cast<const QTabBar *>(w->parentWidget()))
-            return true;
+        if (qobject_cast<const QToolButton *>(w) && qobject_cast<const QTabBar *>(w->parentWidget())) return true;
         return false;
     }
 
     void walk(QWidget *w, QWidget *top, const QImage &img, QRect clip, const Context &ctx)
     {
-        if (!w->isVisible() || skipped(w))
-            return;
+        if (!w->isVisible() || skipped(w)) return;
         const QRect mine(w->mapTo(top, QPoint(0, 0)), w->size());
-        if (w != top)
-            clip = clip.intersected(mine);
+        if (w != top) clip = clip.intersected(mine);
         check_min_size(w, top, ctx);
         check_text_fits(w, top, ctx);
         check_line_start(w, top, ctx);
@@ -266,8 +255,7 @@ private:
             check_contrast(w, top, img, clip, ctx);
         }
         for (QObject *o : w->children())
-            if (auto *c = qobject_cast<QWidget *>(o); c && !c->isWindow())
-                walk(c, top, img, clip, ctx);
+            if (auto *c = qobject_cast<QWidget *>(o); c && !c->isWindow()) walk(c, top, img, clip, ctx);
     }
 
     // The smallest size a layout may give the widget (what QLayout itself uses).
@@ -278,30 +266,27 @@ private:
         QSize s(0, 0);
         if (sp.horizontalPolicy() != QSizePolicy::Ignored)
             s.setWidth(sp.horizontalPolicy() & QSizePolicy::ShrinkFlag ? hint.width()
-                                                                        : std::max(w->sizeHint().width(), hint.width()));
+                                                                       : std::max(w->sizeHint().width(), hint.width()));
         if (sp.verticalPolicy() != QSizePolicy::Ignored)
-            s.setHeight(sp.verticalPolicy() & QSizePolicy::ShrinkFlag ? hint.height()
-                                                                       : std::max(w->sizeHint().height(), hint.height()));
-        if (w->minimumWidth() > 0)
-            s.setWidth(w->minimumWidth());
-        if (w->minimumHeight() > 0)
-            s.setHeight(w->minimumHeight());
+            s.setHeight(sp.verticalPolicy() & QSizePolicy::ShrinkFlag
+                            ? hint.height()
+                            : std::max(w->sizeHint().height(), hint.height()));
+        if (w->minimumWidth() > 0) s.setWidth(w->minimumWidth());
+        if (w->minimumHeight() > 0) s.setHeight(w->minimumHeight());
         return s.boundedTo(w->maximumSize()).expandedTo(w->minimumSize());
     }
 
     static bool in_layout(const QWidget *w)
     {
         const QWidget *p = w->parentWidget();
-        if (!p)
-            return false;
+        if (!p) return false;
         // A scroll area's content is sized by the area, which keeps it at its
         // minimum size when it resizes its widget.
         if (auto *area = qobject_cast<const QScrollArea *>(p->parentWidget());
             area && area->widget() == w && area->widgetResizable())
             return true;
         // A splitter sizes its panes as a layout does, never below their minimums.
-        if (qobject_cast<const QSplitter *>(p))
-            return true;
+        if (qobject_cast<const QSplitter *>(p)) return true;
         return p->layout() && p->layout()->indexOf(const_cast<QWidget *>(w)) >= 0;
     }
 
@@ -310,78 +295,91 @@ private:
         // Widgets placed by hand (floating panels, cards on a calendar, hover
         // cards, the top window itself) are sized by their owner's own rule;
         // the minimum size hint is a contract with layouts only.
-        if (w == top || !in_layout(w))
-            return;
+        if (w == top || !in_layout(w)) return;
         // A widget that is hidden inside an inactive page of a stack is not shown.
         const QSize min = smart_min(w);
         if (w->width() + 1 < min.width() || w->height() + 1 < min.height())
             fail(ctx, w, top,
                  QStringLiteral("shown %1×%2, smaller than its minimum %3×%4")
-                     .arg(w->width()).arg(w->height()).arg(min.width()).arg(min.height()));
+                     .arg(w->width())
+                     .arg(w->height())
+                     .arg(min.width())
+                     .arg(min.height()));
     }
 
     void check_text_fits(QWidget *w, QWidget *top, const Context &ctx)
     {
         if (auto *l = qobject_cast<QLabel *>(w)) {
-            if (l->text().isEmpty() || !l->pixmap().isNull())
-                return;
+            if (l->text().isEmpty() || !l->pixmap().isNull()) return;
             // An elided label paints its text cut to its width with "…" and keeps the
             // full text in its tool tip.
-            if (qobject_cast<ElidedLabel *>(l))
-                return;
-            const QString text = l->textFormat() == Qt::PlainText ? l->text() : QTextDocumentFragment::fromHtml(l->text()).toPlainText();
-            if (text.trimmed().isEmpty())
-                return;
+            if (qobject_cast<ElidedLabel *>(l)) return;
+            const QString text =
+                l->textFormat() == Qt::PlainText ? l->text() : QTextDocumentFragment::fromHtml(l->text()).toPlainText();
+            if (text.trimmed().isEmpty()) return;
             if (l->wordWrap()) {
                 const int need = l->heightForWidth(l->width());
                 if (need > l->height() + 2)
-                    fail(ctx, w, top, QStringLiteral("wrapped text \"%1\" needs %2 px height, shown %3")
-                                          .arg(text.left(40)).arg(need).arg(l->height()));
+                    fail(ctx, w, top,
+                         QStringLiteral("wrapped text \"%1\" needs %2 px height, shown %3")
+                             .arg(text.left(40))
+                             .arg(need)
+                             .arg(l->height()));
             } else {
                 const QSize hint = l->sizeHint();
                 if (hint.width() > l->width() + 1 || l->fontMetrics().height() > l->height() + 1)
-                    fail(ctx, w, top, QStringLiteral("text \"%1\" needs %2×%3, shown %4×%5, neither wrapped nor elided")
-                                          .arg(text.left(40)).arg(hint.width()).arg(hint.height())
-                                          .arg(l->width()).arg(l->height()));
+                    fail(ctx, w, top,
+                         QStringLiteral("text \"%1\" needs %2×%3, shown %4×%5, neither wrapped nor elided")
+                             .arg(text.left(40))
+                             .arg(hint.width())
+                             .arg(hint.height())
+                             .arg(l->width())
+                             .arg(l->height()));
             }
             return;
         }
         if (auto *b = qobject_cast<QAbstractButton *>(w)) {
             const QString text = shown_text(b->text());
-            if (text.isEmpty())
-                return;
+            if (text.isEmpty()) return;
             if (qobject_cast<QCheckBox *>(b) || qobject_cast<QRadioButton *>(b)) {
                 const QSize hint = b->sizeHint();
                 if (hint.width() > b->width() + 1)
-                    fail(ctx, w, top, QStringLiteral("text \"%1\" needs %2 px, shown %3")
-                                          .arg(text.left(40)).arg(hint.width()).arg(b->width()));
+                    fail(ctx, w, top,
+                         QStringLiteral("text \"%1\" needs %2 px, shown %3")
+                             .arg(text.left(40))
+                             .arg(hint.width())
+                             .arg(b->width()));
                 return;
             }
             // A button's own padding may give way; its text and icon may not.
             const QFontMetrics fm(b->font());
             int need = 0;
-            for (const QString &line : text.split(QLatin1Char('\n')))
-                need = std::max(need, fm.horizontalAdvance(line));
-            if (!b->icon().isNull())
-                need += b->iconSize().width() + 4;
+            for (const QString &line : text.split(QLatin1Char('\n'))) need = std::max(need, fm.horizontalAdvance(line));
+            if (!b->icon().isNull()) need += b->iconSize().width() + 4;
             const int lines = text.count(QLatin1Char('\n')) + 1;
             if (need > b->width() - 2 || fm.height() * lines > b->height())
-                fail(ctx, w, top, QStringLiteral("button text \"%1\" needs %2 px, shown %3×%4")
-                                      .arg(text.left(40)).arg(need).arg(b->width()).arg(b->height()));
+                fail(ctx, w, top,
+                     QStringLiteral("button text \"%1\" needs %2 px, shown %3×%4")
+                         .arg(text.left(40))
+                         .arg(need)
+                         .arg(b->width())
+                         .arg(b->height()));
             return;
         }
         if (auto *tb = qobject_cast<QTabBar *>(w)) {
             // A tab bar that elides its tabs, or scrolls them with its arrows, shows
             // each text whole or marked as cut.
-            if (tb->elideMode() != Qt::ElideNone)
-                return;
+            if (tb->elideMode() != Qt::ElideNone) return;
             const QFontMetrics fm(tb->font());
             for (int i = 0; i < tb->count(); ++i) {
                 const QString text = shown_text(tb->tabText(i));
                 const int need = fm.horizontalAdvance(text);
                 if (need > tb->tabRect(i).width() - 4)
-                    fail(ctx, w, top, QStringLiteral("tab \"%1\" needs %2 px, shown %3")
-                                          .arg(text.left(40)).arg(need).arg(tb->tabRect(i).width()));
+                    fail(ctx, w, top,
+                         QStringLiteral("tab \"%1\" needs %2 px, shown %3")
+                             .arg(text.left(40))
+                             .arg(need)
+                             .arg(tb->tabRect(i).width()));
             }
         }
     }
@@ -391,12 +389,14 @@ private:
     void check_line_start(QWidget *w, QWidget *top, const Context &ctx)
     {
         auto *e = qobject_cast<QLineEdit *>(w);
-        if (!e || e->text().isEmpty() || e->echoMode() != QLineEdit::Normal)
-            return;
+        if (!e || e->text().isEmpty() || e->echoMode() != QLineEdit::Normal) return;
         const int first = e->cursorPositionAt(QPoint(0, e->height() / 2));
         if (first > 0)
-            fail(ctx, w, top, QStringLiteral("text \"%1\" shown from its %2th character (\"…%3\"), its beginning scrolled away")
-                                  .arg(e->text().left(30)).arg(first + 1).arg(e->text().mid(first, 12)));
+            fail(ctx, w, top,
+                 QStringLiteral("text \"%1\" shown from its %2th character (\"…%3\"), its beginning scrolled away")
+                     .arg(e->text().left(30))
+                     .arg(first + 1)
+                     .arg(e->text().mid(first, 12)));
     }
 
     // Widgets a layout places side by side never cover each other: where they do, the
@@ -405,18 +405,15 @@ private:
     void check_overlap(QWidget *w, QWidget *top, const Context &ctx)
     {
         QLayout *lay = w->layout();
-        if (!lay || qobject_cast<QStackedLayout *>(lay))
-            return;
+        if (!lay || qobject_cast<QStackedLayout *>(lay)) return;
         QList<QWidget *> kids;
         std::function<void(QLayout *)> collect = [&](QLayout *l) {
             for (int i = 0; i < l->count(); ++i) {
                 QLayoutItem *it = l->itemAt(i);
                 if (QWidget *c = it->widget()) {
-                    if (c->isVisible() && !skipped(c))
-                        kids << c;
+                    if (c->isVisible() && !skipped(c)) kids << c;
                 } else if (QLayout *sub = it->layout()) {
-                    if (!qobject_cast<QStackedLayout *>(sub))
-                        collect(sub);
+                    if (!qobject_cast<QStackedLayout *>(sub)) collect(sub);
                 }
             }
         };
@@ -425,8 +422,11 @@ private:
             for (int j = i + 1; j < kids.size(); ++j) {
                 const QRect both = kids[i]->geometry() & kids[j]->geometry();
                 if (both.width() > 2 && both.height() > 2)
-                    fail(ctx, kids[j], top, QStringLiteral("overlaps %1 by %2×%3 px")
-                                                .arg(object_path(kids[i], w)).arg(both.width()).arg(both.height()));
+                    fail(ctx, kids[j], top,
+                         QStringLiteral("overlaps %1 by %2×%3 px")
+                             .arg(object_path(kids[i], w))
+                             .arg(both.width())
+                             .arg(both.height()));
             }
     }
 
@@ -435,46 +435,44 @@ private:
     void check_headings(QWidget *w, QWidget *top, const Context &ctx)
     {
         auto *hh = qobject_cast<QHeaderView *>(w);
-        if (!hh || hh->orientation() != Qt::Horizontal || !hh->isSortIndicatorShown())
-            return;
+        if (!hh || hh->orientation() != Qt::Horizontal || !hh->isSortIndicatorShown()) return;
         for (int c = 0; c < hh->count(); ++c) {
             if (hh->isSectionHidden(c) || hh->sectionResizeMode(c) == QHeaderView::Stretch
                 || (hh->stretchLastSection() && c == hh->count() - 1))
                 continue;
             const int need = hh->sectionSizeHint(c);
             if (hh->sectionSize(c) + 1 < need)
-                fail(ctx, w, top, QStringLiteral("heading %1 \"%2\" shown %3 px, needs %4 with its sort mark")
-                                      .arg(c).arg(hh->model()->headerData(c, Qt::Horizontal).toString())
-                                      .arg(hh->sectionSize(c)).arg(need));
+                fail(ctx, w, top,
+                     QStringLiteral("heading %1 \"%2\" shown %3 px, needs %4 with its sort mark")
+                         .arg(c)
+                         .arg(hh->model()->headerData(c, Qt::Horizontal).toString())
+                         .arg(hh->sectionSize(c))
+                         .arg(need));
         }
     }
 
     void check_scroll(QWidget *w, QWidget *top, const Context &ctx)
     {
         auto *area = qobject_cast<QAbstractScrollArea *>(w);
-        if (!area)
-            return;
+        if (!area) return;
         // Content wider than a view that never scrolls sideways is cut at its right edge.
         if (auto *sa = qobject_cast<QScrollArea *>(w); sa && sa->widget() && sa->widget()->isVisible()
-            && sa->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
-            && sa->widget()->width() > sa->viewport()->width() + 1)
-            fail(ctx, w, top, QStringLiteral("content %1 px wide in a view of %2 px without a sideways scroll bar: cut")
-                                  .arg(sa->widget()->width()).arg(sa->viewport()->width()));
+                                                       && sa->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                                                       && sa->widget()->width() > sa->viewport()->width() + 1)
+            fail(ctx, w, top,
+                 QStringLiteral("content %1 px wide in a view of %2 px without a sideways scroll bar: cut")
+                     .arg(sa->widget()->width())
+                     .arg(sa->viewport()->width()));
         QScrollBar *h = area->horizontalScrollBar();
-        if (!h || !h->isVisible() || h->maximum() <= 0)
-            return;
+        if (!h || !h->isVisible() || h->maximum() <= 0) return;
         // Sideways scrolling is the nature of some content: lists, tables, trees
         // and sheets of any width, code and text without line wrapping, a picture
         // larger than its view, the Word page (a fixed paper width). The pages,
         // panels and dialogs themselves never scroll sideways.
-        if (qobject_cast<QAbstractItemView *>(w))
-            return;
-        if (auto *pe = qobject_cast<QPlainTextEdit *>(w); pe && pe->lineWrapMode() == QPlainTextEdit::NoWrap)
-            return;
-        if (auto *te = qobject_cast<QTextEdit *>(w); te && te->lineWrapMode() != QTextEdit::WidgetWidth)
-            return;
-        if (w->objectName() == QLatin1String("ImageScroll") || w->objectName() == QLatin1String("DocPage"))
-            return;
+        if (qobject_cast<QAbstractItemView *>(w)) return;
+        if (auto *pe = qobject_cast<QPlainTextEdit *>(w); pe && pe->lineWrapMode() == QPlainTextEdit::NoWrap) return;
+        if (auto *te = qobject_cast<QTextEdit *>(w); te && te->lineWrapMode() != QTextEdit::WidgetWidth) return;
+        if (w->objectName() == QLatin1String("ImageScroll") || w->objectName() == QLatin1String("DocPage")) return;
         fail(ctx, w, top, QStringLiteral("horizontal scroll bar shown (content %1 px wider)").arg(h->maximum()));
     }
 
@@ -484,8 +482,7 @@ private:
                                const Context &ctx)
     {
         QAbstractItemModel *m = v->model();
-        if (!m)
-            return;
+        if (!m) return;
         QWidget *vp = v->viewport();
         const QRect vpClip = clip.intersected(QRect(vp->mapTo(top, QPoint(0, 0)), vp->size()));
         std::function<void(const QModelIndex &, int)> rows = [&](const QModelIndex &parent, int depth) {
@@ -503,13 +500,12 @@ private:
                         opt.checkState = Qt::CheckState(idx.data(Qt::CheckStateRole).toInt());
                         QRect ind = v->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, v);
                         ind.translate(vp->mapTo(top, QPoint(0, 0)));
-                        indicator_contrast(v, top, img, vpClip, ind, ctx, QStringLiteral("row check box \"%1\"")
-                                                                                .arg(opt.text.left(30)),
+                        indicator_contrast(v, top, img, vpClip, ind, ctx,
+                                           QStringLiteral("row check box \"%1\"").arg(opt.text.left(30)),
                                            opt.checkState == Qt::Checked);
                     }
                 }
-                if (depth < 2)
-                    rows(idx, depth + 1);
+                if (depth < 2) rows(idx, depth + 1);
             }
         };
         rows(QModelIndex(), 0);
@@ -523,16 +519,15 @@ private:
         }
         const bool check = qobject_cast<QCheckBox *>(w);
         const bool radio = qobject_cast<QRadioButton *>(w);
-        if (!check && !radio)
-            return;
+        if (!check && !radio) return;
         auto *b = static_cast<QAbstractButton *>(w);
         QStyleOptionButton opt;
         opt.initFrom(b);
         opt.text = b->text();
         opt.icon = b->icon();
         opt.iconSize = b->iconSize();
-        QRect ind = w->style()->subElementRect(check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
-                                               &opt, w);
+        QRect ind =
+            w->style()->subElementRect(check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &opt, w);
         ind.translate(w->mapTo(top, QPoint(0, 0)));
         indicator_contrast(w, top, img, clip, ind, ctx, check ? QStringLiteral("check box") : QStringLiteral("radio"),
                            b->isChecked());
@@ -541,17 +536,14 @@ private:
     void indicator_contrast(QWidget *w, QWidget *top, const QImage &img, const QRect &clip, const QRect &ind,
                             const Context &ctx, const QString &what, bool checked)
     {
-        if (ind.width() < 4 || !clip.contains(ind))
-            return;  // partly scrolled away: judged where it is shown whole
+        if (ind.width() < 4 || !clip.contains(ind)) return;  // partly scrolled away: judged where it is shown whole
         // What surrounds the mark: a ring of 3 px just outside it.
         const QRect outer = ind.adjusted(-3, -3, 3, 3).intersected(clip);
         QList<QRgb> outside;
         for (int y = outer.top(); y <= outer.bottom(); ++y)
             for (int x = outer.left(); x <= outer.right(); ++x)
-                if (!ind.contains(x, y))
-                    outside << img.pixel(x, y);
-        if (outside.isEmpty())
-            return;
+                if (!ind.contains(x, y)) outside << img.pixel(x, y);
+        if (outside.isEmpty()) return;
         const QColor around(mode_of(outside));
         // The mark's edge: the outer 2 px band of the indicator. A solid edge
         // covers most of it; the corners of a round mark are the surroundings.
@@ -560,15 +552,15 @@ private:
             for (int x = ind.left(); x <= ind.right(); ++x)
                 if (x < ind.left() + 2 || x > ind.right() - 2 || y < ind.top() + 2 || y > ind.bottom() - 2)
                     band << contrast(QColor(img.pixel(x, y)), around);
-        if (band.isEmpty())
-            return;
+        if (band.isEmpty()) return;
         std::sort(band.begin(), band.end());
         const double got = band.at(int(band.size() * 0.7));
         if (got < 3.0)
-            fail(ctx, w, top, QStringLiteral("%1 indicator contrast %2 : 1 against %3 (%4)")
-                                  .arg(what)
-                                  .arg(got, 0, 'f', 2)
-                                  .arg(around.name(), checked ? "checked" : "unchecked"));
+            fail(ctx, w, top,
+                 QStringLiteral("%1 indicator contrast %2 : 1 against %3 (%4)")
+                     .arg(what)
+                     .arg(got, 0, 'f', 2)
+                     .arg(around.name(), checked ? "checked" : "unchecked"));
     }
 
     void check_contrast(QWidget *w, QWidget *top, const QImage &img, const QRect &clip, const Context &ctx)
@@ -578,36 +570,32 @@ private:
         else if (auto *b = qobject_cast<QAbstractButton *>(w)) shown = b->text();
         else if (auto *e = qobject_cast<QLineEdit *>(w)) shown = e->text().isEmpty() ? e->placeholderText() : e->text();
         else if (auto *c = qobject_cast<QComboBox *>(w)) shown = c->currentText();
-        if (!qobject_cast<QTabBar *>(w) && !has_letters(shown))
-            return;
+        if (!qobject_cast<QTabBar *>(w) && !has_letters(shown)) return;
         QColor fg;
         QString what;
         QRect area = clip;
         if (auto *l = qobject_cast<QLabel *>(w)) {
-            if (l->text().trimmed().isEmpty() || !l->pixmap().isNull())
-                return;
+            if (l->text().trimmed().isEmpty() || !l->pixmap().isNull()) return;
             fg = l->palette().color(l->isEnabled() ? QPalette::Active : QPalette::Disabled, l->foregroundRole());
             what = QStringLiteral("text");
         } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
-            if (shown_text(b->text()).trimmed().isEmpty())
-                return;
+            if (shown_text(b->text()).trimmed().isEmpty()) return;
             fg = b->palette().color(b->isEnabled() ? QPalette::Active : QPalette::Disabled, b->foregroundRole());
             what = QStringLiteral("button text");
         } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
-            if (e->text().isEmpty() && e->placeholderText().isEmpty())
-                return;
+            if (e->text().isEmpty() && e->placeholderText().isEmpty()) return;
             const auto group = e->isEnabled() ? QPalette::Active : QPalette::Disabled;
             fg = e->palette().color(group, e->text().isEmpty() ? QPalette::PlaceholderText : QPalette::Text);
             what = e->text().isEmpty() ? QStringLiteral("placeholder") : QStringLiteral("input text");
         } else if (auto *c = qobject_cast<QComboBox *>(w)) {
-            if (c->currentText().isEmpty() || c->isEditable())
-                return;
+            if (c->currentText().isEmpty() || c->isEditable()) return;
             fg = c->palette().color(c->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
             what = QStringLiteral("choice text");
         } else if (auto *tb = qobject_cast<QTabBar *>(w)) {
             for (int i = 0; i < tb->count(); ++i) {
                 const QRect r(tb->mapTo(top, tb->tabRect(i).topLeft()), tb->tabRect(i).size());
-                measure(w, top, img, r.intersected(clip), QColor(), ctx, QStringLiteral("tab \"%1\"").arg(tb->tabText(i)));
+                measure(w, top, img, r.intersected(clip), QColor(), ctx,
+                        QStringLiteral("tab \"%1\"").arg(tb->tabText(i)));
             }
             return;
         } else {
@@ -619,11 +607,10 @@ private:
     // Text against what is drawn behind it, both read from the rendered screen: the
     // background is the area's most frequent colour; the text colour is the one the
     // widget paints with when the picture holds it, else the strongest colour drawn.
-    void measure(QWidget *w, QWidget *top, const QImage &img, const QRect &area, const QColor &want,
-                 const Context &ctx, const QString &what)
+    void measure(QWidget *w, QWidget *top, const QImage &img, const QRect &area, const QColor &want, const Context &ctx,
+                 const QString &what)
     {
-        if (area.width() < 3 || area.height() < 3)
-            return;
+        if (area.width() < 3 || area.height() < 3) return;
         const QList<QRgb> px = pixels(img, area);
         // The background: the middle colour of the area's edge, which text leaves
         // free; a gradient gives its middle shade.
@@ -640,31 +627,26 @@ private:
         int wanted = 0;
         QHash<QRgb, int> count;
         for (QRgb p : px) {
-            if (want.isValid() && near(p, want.rgb(), 8))
-                ++wanted;
+            if (want.isValid() && near(p, want.rgb(), 8)) ++wanted;
             ++count[p & 0xFFFFFF];
         }
         // The palette's colour where the picture holds it; else, or where a state
         // (checked, hovered) paints another, the strongest colour drawn.
-        if (want.isValid() && wanted >= 2)
-            fg = want;
+        if (want.isValid() && wanted >= 2) fg = want;
         {
             double best = 1.0;
             for (auto it = count.cbegin(); it != count.cend(); ++it) {
-                if (it.value() < 2)
-                    continue;
+                if (it.value() < 2) continue;
                 const double k = contrast(QColor(it.key()), bg);
                 if (k > best && (!fg.isValid() || k > contrast(fg, bg))) {
                     best = k;
                     fg = QColor(it.key());
                 }
             }
-            if (!fg.isValid())
-                return;  // nothing drawn here (an empty or scrolled-away text)
+            if (!fg.isValid()) return;  // nothing drawn here (an empty or scrolled-away text)
         }
         const double k = contrast(fg, bg);
-        if (k >= 3.0)
-            return;
+        if (k >= 3.0) return;
         const QString token = muted_token_of(fg);
         if (!token.isEmpty()) {
             const QString key = ctx.theme + QLatin1Char(' ') + token + QLatin1Char(' ') + bg.name();
@@ -675,25 +657,33 @@ private:
                                       .arg(ctx.screen, object_path(w, top)));
             return;
         }
-        fail(ctx, w, top, QStringLiteral("%1 %2 on %3 has contrast %4 : 1")
-                              .arg(what, fg.name(), bg.name())
-                              .arg(k, 0, 'f', 2));
+        fail(ctx, w, top,
+             QStringLiteral("%1 %2 on %3 has contrast %4 : 1").arg(what, fg.name(), bg.name()).arg(k, 0, 'f', 2));
     }
 };
 
 // ---------------------------------------------------------------- stress data
 
-const QString LONG_KO = QStringLiteral("주식회사 한빛소프트웨어개발연구소 모바일 앱 리뉴얼 프로젝트 2차 견적 및 계약 검토 요청");
-const QString LONG_LATIN = QStringLiteral("Northwind International Consulting Partners — Quarterly Localization Review");
+const QString LONG_KO =
+    QStringLiteral("주식회사 한빛소프트웨어개발연구소 모바일 앱 리뉴얼 프로젝트 2차 견적 및 계약 검토 요청");
+const QString LONG_LATIN =
+    QStringLiteral("Northwind International Consulting Partners — Quarterly Localization Review");
 
 QVariantMap ev_row(const QString &date, double start, double end, const QString &title, bool all_day = false)
 {
-    return {{"date", date}, {"start", start}, {"end", end}, {"all_day", all_day}, {"title", title},
-            {"kind", "work"}, {"place", QStringLiteral("강남역 스터디카페 3층 세미나실")}, {"rep", "none"},
-            {"skip", ""}, {"until", ""}};
+    return {{"date", date},
+            {"start", start},
+            {"end", end},
+            {"all_day", all_day},
+            {"title", title},
+            {"kind", "work"},
+            {"place", QStringLiteral("강남역 스터디카페 3층 세미나실")},
+            {"rep", "none"},
+            {"skip", ""},
+            {"until", ""}};
 }
 
-} // namespace
+}  // namespace
 
 class TestScreenAudit : public WindowTest {
     Q_OBJECT
@@ -718,51 +708,81 @@ class TestScreenAudit : public WindowTest {
         for (int i = 0; i < 10; ++i) {
             const QString name = i % 2 ? QStringLiteral("%1 %2").arg(LONG_LATIN.left(28)).arg(i)
                                        : QStringLiteral("디자인·개발 외주 의뢰 분류 %1").arg(i);
-            templates << db.save_template({{"name", name}, {"color", colors[i]}, {"description", LONG_KO},
-                                           {"extra_fields", QVariantList{QStringLiteral("계약 기간"), QStringLiteral("담당 매니저 연락처")}}});
+            templates << db.save_template(
+                {{"name", name},
+                 {"color", colors[i]},
+                 {"description", LONG_KO},
+                 {"extra_fields", QVariantList{QStringLiteral("계약 기간"), QStringLiteral("담당 매니저 연락처")}}});
         }
         for (int i = 0; i < 14; ++i) {
-            QVariantMap r{{"template_id", templates[i % 10]}, {"title", (i % 2 ? LONG_LATIN : LONG_KO) + QString::number(i)},
+            QVariantMap r{{"template_id", templates[i % 10]},
+                          {"title", (i % 2 ? LONG_LATIN : LONG_KO) + QString::number(i)},
                           {"status", QStringList{"초안", "진행중", "검토중", "완료", "보류"}[i % 5]},
                           {"priority", QStringList{"낮음", "보통", "높음", "긴급"}[i % 4]},
-                          {"author", QStringLiteral("김프리랜서")}, {"tags", QStringLiteral("견적,계약,디자인,모바일,긴급")},
-                          {"who", LONG_KO}, {"what", LONG_LATIN}, {"when", "2026-12-20"}, {"where", LONG_KO},
-                          {"why", LONG_KO + "\n" + LONG_LATIN}, {"how", LONG_LATIN}, {"how_much", QStringLiteral("3,500,000원")},
+                          {"author", QStringLiteral("김프리랜서")},
+                          {"tags", QStringLiteral("견적,계약,디자인,모바일,긴급")},
+                          {"who", LONG_KO},
+                          {"what", LONG_LATIN},
+                          {"when", "2026-12-20"},
+                          {"where", LONG_KO},
+                          {"why", LONG_KO + "\n" + LONG_LATIN},
+                          {"how", LONG_LATIN},
+                          {"how_much", QStringLiteral("3,500,000원")},
                           {"notes", LONG_KO}};
             const qint64 id = db.save_record(r);
-            if (!m_record)
-                m_record = id;
+            if (!m_record) m_record = id;
         }
-        m_item = db.wm_save("wm_items", {{"kind", "who"}, {"name", LONG_KO}, {"icon", "👤"}, {"value", LONG_LATIN},
-                                         {"description", LONG_KO}});
+        m_item = db.wm_save(
+            "wm_items",
+            {{"kind", "who"}, {"name", LONG_KO}, {"icon", "👤"}, {"value", LONG_LATIN}, {"description", LONG_KO}});
         for (int i = 0; i < 30; ++i)
             db.wm_save("wm_items", {{"kind", QStringList{"who", "what", "where"}[i % 3]},
-                                    {"name", (i % 2 ? LONG_LATIN : LONG_KO).left(10 + i)}, {"icon", "📦"}});
-        m_skill = db.wm_save("wm_skills", {{"group_name", QStringLiteral("디자인 및 사용자 경험 설계 그룹")}, {"name", LONG_KO},
-                                           {"icon", "🎨"}, {"level", 7}, {"exp", 40}, {"description", LONG_LATIN}});
+                                    {"name", (i % 2 ? LONG_LATIN : LONG_KO).left(10 + i)},
+                                    {"icon", "📦"}});
+        m_skill = db.wm_save("wm_skills", {{"group_name", QStringLiteral("디자인 및 사용자 경험 설계 그룹")},
+                                           {"name", LONG_KO},
+                                           {"icon", "🎨"},
+                                           {"level", 7},
+                                           {"exp", 40},
+                                           {"description", LONG_LATIN}});
         for (int i = 0; i < 9; ++i)
             db.wm_save("wm_skills", {{"group_name", i % 2 ? QStringLiteral("개발") : LONG_LATIN.left(30)},
-                                     {"name", (i % 2 ? LONG_LATIN : LONG_KO).left(8 + 2 * i)}, {"icon", "🛠"}, {"level", i + 1}});
-        const QString agentJson = QStringLiteral(
-            R"({"name": "long-document-reviewer-agent", "description": "%1", "tools": ["Read", "Grep"], "prompt": "%2"})")
-                                      .arg(LONG_LATIN, LONG_KO);
-        m_agent = db.wm_save("wm_skills", {{"group_name", QStringLiteral("에이전트")}, {"name", QStringLiteral("긴 문서 검토 에이전트")},
-                                           {"icon", "🤖"}, {"kind", "agent"}, {"agent_json", agentJson}});
+                                     {"name", (i % 2 ? LONG_LATIN : LONG_KO).left(8 + 2 * i)},
+                                     {"icon", "🛠"},
+                                     {"level", i + 1}});
+        const QString agentJson =
+            QStringLiteral(
+                R"({"name": "long-document-reviewer-agent", "description": "%1", "tools": ["Read", "Grep"], "prompt": "%2"})")
+                .arg(LONG_LATIN, LONG_KO);
+        m_agent = db.wm_save("wm_skills", {{"group_name", QStringLiteral("에이전트")},
+                                           {"name", QStringLiteral("긴 문서 검토 에이전트")},
+                                           {"icon", "🤖"},
+                                           {"kind", "agent"},
+                                           {"agent_json", agentJson}});
         QVariantList objectives;
         for (int i = 0; i < 9; ++i)
-            objectives << QVariantMap{{"text", (i % 2 ? LONG_LATIN : LONG_KO).left(20 + 5 * i)}, {"cur", i % 4}, {"goal", 3}};
-        m_quest = db.wm_save("wm_quests", {{"group_name", LONG_KO.left(24)}, {"name", LONG_KO}, {"status", "진행중"},
-                                           {"purpose", LONG_LATIN}, {"description", LONG_KO + "\n" + LONG_LATIN},
-                                           {"objectives", objectives}, {"skill_ids", QVariantList{m_skill}}, {"fee", 3500000}});
+            objectives << QVariantMap{
+                {"text", (i % 2 ? LONG_LATIN : LONG_KO).left(20 + 5 * i)}, {"cur", i % 4}, {"goal", 3}};
+        m_quest = db.wm_save("wm_quests", {{"group_name", LONG_KO.left(24)},
+                                           {"name", LONG_KO},
+                                           {"status", "진행중"},
+                                           {"purpose", LONG_LATIN},
+                                           {"description", LONG_KO + "\n" + LONG_LATIN},
+                                           {"objectives", objectives},
+                                           {"skill_ids", QVariantList{m_skill}},
+                                           {"fee", 3500000}});
         for (int i = 0; i < 8; ++i)
             db.wm_save("wm_quests", {{"group_name", i % 2 ? LONG_LATIN.left(20) : QStringLiteral("웹사이트 리뉴얼")},
                                      {"name", (i % 2 ? LONG_LATIN : LONG_KO).left(12 + 3 * i)},
                                      {"status", QStringList{"대기", "진행중", "완료"}[i % 3]}});
         const QDate today = clock_::now().date();
         for (int i = 0; i < 12; ++i)
-            m_tx = db.tx_save({{"date", today.addDays(-9 * i).toString("yyyy-MM-dd")}, {"kind", i % 3 ? "지출" : "수입"},
-                               {"amount", 125000 * (i + 1)}, {"category", QStringLiteral("외주 개발비 %1").arg(i % 8)},
-                               {"project", i % 2 ? LONG_KO.left(24) : LONG_LATIN.left(24)}, {"memo", LONG_KO}});
+            m_tx = db.tx_save({{"date", today.addDays(-9 * i).toString("yyyy-MM-dd")},
+                               {"kind", i % 3 ? "지출" : "수입"},
+                               {"amount", 125000 * (i + 1)},
+                               {"category", QStringLiteral("외주 개발비 %1").arg(i % 8)},
+                               {"project", i % 2 ? LONG_KO.left(24) : LONG_LATIN.left(24)},
+                               {"memo", LONG_KO}});
         // Overlapping events and a 45-minute one in the current week, an all-day one.
         const QDate monday = today.addDays(1 - today.dayOfWeek());
         const QString d1 = monday.addDays(1).toString("yyyy-MM-dd");
@@ -770,11 +790,14 @@ class TestScreenAudit : public WindowTest {
         db.ev_save(ev_row(d1, 10.5, 11.5, LONG_LATIN));
         db.ev_save(ev_row(d1, 11, 13, QStringLiteral("겹치는 세 번째 회의")));
         // Opened for editing too: a long title, and no other event at its time.
-        m_event = db.ev_save(ev_row(monday.addDays(2).toString("yyyy-MM-dd"), 14, 14.75, QStringLiteral("45분 통화 — ") + LONG_KO));
+        m_event = db.ev_save(
+            ev_row(monday.addDays(2).toString("yyyy-MM-dd"), 14, 14.75, QStringLiteral("45분 통화 — ") + LONG_KO));
         db.ev_save(ev_row(monday.addDays(3).toString("yyyy-MM-dd"), 9, 10, LONG_LATIN, true));
         for (int i = 0; i < 6; ++i)
-            db.todo_save({{"text", (i % 2 ? LONG_LATIN : LONG_KO).left(20 + 8 * i)}, {"done", i == 5},
-                          {"due", i < 3 ? today.addDays(i - 1).toString("yyyy-MM-dd") : QString()}, {"star", i == 1}});
+            db.todo_save({{"text", (i % 2 ? LONG_LATIN : LONG_KO).left(20 + 8 * i)},
+                          {"done", i == 5},
+                          {"due", i < 3 ? today.addDays(i - 1).toString("yyyy-MM-dd") : QString()},
+                          {"star", i == 1}});
         db.set_cash(2450000);
     }
 
@@ -791,14 +814,20 @@ class TestScreenAudit : public WindowTest {
         write_all(base + "/회의록.md", ("# " + LONG_KO + "\n\n" + LONG_LATIN + "\n\n- 항목\n").toUtf8());
         QByteArray csv = "이름,회사,금액,메모\n";
         for (int i = 0; i < 30; ++i)
-            csv += QStringLiteral("김철수%1,%2,%3,%4\n").arg(i).arg(LONG_LATIN.left(20)).arg(1000 * i).arg(LONG_KO.left(12)).toUtf8();
+            csv += QStringLiteral("김철수%1,%2,%3,%4\n")
+                       .arg(i)
+                       .arg(LONG_LATIN.left(20))
+                       .arg(1000 * i)
+                       .arg(LONG_KO.left(12))
+                       .toUtf8();
         write_all(base + "/견적.csv", csv);
         QFile::copy(QStringLiteral(QUENLAY_FIXTURES "/xlsx/sales.xlsx"), base + "/매출.xlsx");
         QFile::copy(QStringLiteral(QUENLAY_FIXTURES "/docx/report.docx"), base + "/보고서.docx");
         QImage pic(1600, 1000, QImage::Format_RGB32);
         pic.fill(QColor("#3B82F6"));
         pic.save(base + "/시안.png");
-        m_docs = {base + "/회의록.md", base + "/견적.csv", base + "/매출.xlsx", base + "/보고서.docx", base + "/시안.png"};
+        m_docs = {base + "/회의록.md", base + "/견적.csv", base + "/매출.xlsx", base + "/보고서.docx",
+                  base + "/시안.png"};
     }
 
     void settle(QWidget *w, const QSize &size)
@@ -813,8 +842,8 @@ class TestScreenAudit : public WindowTest {
     // Audits the main window at both sizes with the current page and panels.
     void window_screen(const QString &name, QWidget *root = nullptr)
     {
-        for (const auto &[size, tag] : {std::pair{QSize(1480, 900), QStringLiteral("1480x900")},
-                                        std::pair{m_minWindow, QStringLiteral("min")}}) {
+        for (const auto &[size, tag] :
+             {std::pair{QSize(1480, 900), QStringLiteral("1480x900")}, std::pair{m_minWindow, QStringLiteral("min")}}) {
             settle(m_win.get(), size);
             m_audit.run(m_win.get(), {name, m_theme, tag}, root);
         }
@@ -851,17 +880,14 @@ class TestScreenAudit : public WindowTest {
             m_audit.run(&dlg, {name, m_theme, tag});
         }
         settle(&dlg, own);
-        if (inside)
-            inside(dlg);
+        if (inside) inside(dlg);
         dlg.hide();
     }
 
-    template <class T>
-    T *panel(const QString &name)
+    template <class T> T *panel(const QString &name)
     {
         for (const QString &n : m_win->hub_wm()->names())
-            if (GameWindow *g = m_win->hub_wm()->built(n); g && n != name)
-                g->hide();
+            if (GameWindow *g = m_win->hub_wm()->built(n); g && n != name) g->hide();
         m_win->hub_wm()->open(name);
         QApplication::processEvents();
         return qobject_cast<T *>(m_win->hub_wm()->window(name));
@@ -877,15 +903,16 @@ class TestScreenAudit : public WindowTest {
         window_screen("records");
         // Turned on by the user, the AI panel stands whole beside the form at every size.
         QPushButton *aiToggle = rec()->ai_toggle();
-        if (aiToggle->isChecked())
-            aiToggle->click();
+        if (aiToggle->isChecked()) aiToggle->click();
         aiToggle->click();
         QVERIFY(aiToggle->isChecked());
         // An answer with a table, a list and a quote, as reviews come back.
         if (auto *panel = qobject_cast<AIPanel *>(rec()->ai_panel()))
-            panel->output()->setMarkdown(QStringLiteral(
-                "## 검토 결과\n\n| 항목 | 상태 | 금액 |\n|:--|:-:|--:|\n| 디자인 시안 | 확인 필요 | 1,200,000 |\n"
-                "| %1 | 누락 | 3,500,000 |\n\n- 일정: 2026-12-20 납품\n- %2\n\n> 고객 요청: %1\n").arg(LONG_KO, LONG_LATIN));
+            panel->output()->setMarkdown(
+                QStringLiteral(
+                    "## 검토 결과\n\n| 항목 | 상태 | 금액 |\n|:--|:-:|--:|\n| 디자인 시안 | 확인 필요 | 1,200,000 |\n"
+                    "| %1 | 누락 | 3,500,000 |\n\n- 일정: 2026-12-20 납품\n- %2\n\n> 고객 요청: %1\n")
+                    .arg(LONG_KO, LONG_LATIN));
         window_screen("records-ai");
         aiToggle->click();  // off again, by the user: the next theme's records screen without it
 
@@ -946,20 +973,21 @@ class TestScreenAudit : public WindowTest {
         dialog_screen("event-dialog-edit", [&] { sched->open_edit(sched->_real(m_event)); });
         dialog_screen("categories-dialog", [&] { m_win->manage_templates(); });
         dialog_screen("settings-dialog", [&] { m_win->open_ai_settings(); });
-        dialog_screen("about", [&] { m_win->show_about(); }, [&](QDialog &about) {
-            for (QPushButton *b : about.findChildren<QPushButton *>())
-                if (b->text() == QStringLiteral("이용약관")) {
-                    dialog_screen("about-eula", [b] { b->click(); });
-                    break;
-                }
-        });
+        dialog_screen(
+            "about", [&] { m_win->show_about(); },
+            [&](QDialog &about) {
+                for (QPushButton *b : about.findChildren<QPushButton *>())
+                    if (b->text() == QStringLiteral("이용약관")) {
+                        dialog_screen("about-eula", [b] { b->click(); });
+                        break;
+                    }
+            });
         dialog_screen("guide", [&] { m_win->show_onboarding(); });
         m_win->open_record(m_record);
         auto *ai = qobject_cast<AIPanel *>(rec()->ai_panel());
         QVERIFY(ai);
         ai_ops::FillProposal fill;
-        for (const char *k : {"who", "what", "when", "where", "why", "how", "how_much"})
-            fill.fields[k] = LONG_KO;
+        for (const char *k : {"who", "what", "when", "where", "why", "how", "how_much"}) fill.fields[k] = LONG_KO;
         fill.title = LONG_LATIN;
         fill.tags = QStringLiteral("견적,계약");
         fill.missing_info = {LONG_KO, LONG_LATIN};
@@ -998,8 +1026,7 @@ private slots:
         m_settings->set("show_work_tab", true);
         m_settings->set("work_root", m_root.toStdString());
         m_prompts->on_exec = [this](QDialog &dlg) {
-            if (!m_dialogName.isEmpty())
-                audit_dialog(dlg);
+            if (!m_dialogName.isEmpty()) audit_dialog(dlg);
             return int(QDialog::Rejected);
         };
         m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings, false);
@@ -1033,8 +1060,7 @@ private slots:
         m_audit.failures.clear();
         all_screens();
         for (const QString &line : std::as_const(m_audit.muted))
-            if (line.startsWith(mode))
-                qInfo("muted colour below 3 : 1 — %s", qPrintable(line));
+            if (line.startsWith(mode)) qInfo("muted colour below 3 : 1 — %s", qPrintable(line));
         // The records form scrolling sideways at the minimum window, or beside an AI panel
         // the user turned on where the page cannot hold both, is how that page gives way
         // when narrow, not a fault: counted apart, printed above.
@@ -1050,10 +1076,13 @@ private slots:
             (other ? theirs : ours) << line;
         }
         QVERIFY2(ours.isEmpty(), qPrintable(QStringLiteral("%1 faults on %2 screens; the first: %3")
-                                                .arg(ours.size()).arg(m_audit.screens).arg(ours.value(0))));
+                                                .arg(ours.size())
+                                                .arg(m_audit.screens)
+                                                .arg(ours.value(0))));
         if (!theirs.isEmpty())
             QEXPECT_FAIL("", "the records form's sideways scroll where the page is narrow, printed above", Continue);
-        QVERIFY2(theirs.isEmpty(), qPrintable(QStringLiteral("%1 faults; the first: %2").arg(theirs.size()).arg(theirs.value(0))));
+        QVERIFY2(theirs.isEmpty(),
+                 qPrintable(QStringLiteral("%1 faults; the first: %2").arg(theirs.size()).arg(theirs.value(0))));
     }
 };
 

@@ -30,7 +30,8 @@ namespace {
 QVariantMap ev_row(const QString &date, double start, double end, const QString &title, const QString &kind = "work",
                    const QString &rep = "none")
 {
-    return {{"date", date}, {"start", start}, {"end", end}, {"title", title}, {"kind", kind}, {"rep", rep}, {"place", ""}};
+    return {{"date", date}, {"start", start}, {"end", end}, {"title", title},
+            {"kind", kind}, {"rep", rep},     {"place", ""}};
 }
 
 // One cleaned change as a line: type, id, then the event fields.
@@ -50,8 +51,7 @@ QString line_of(const QVariantMap &op)
 QStringList lines_of(const QVariantList &ops)
 {
     QStringList out;
-    for (const QVariant &o : ops)
-        out << line_of(o.toMap());
+    for (const QVariant &o : ops) out << line_of(o.toMap());
     return out;
 }
 
@@ -59,12 +59,10 @@ QStringList lines_of(const QVariantList &ops)
 QString prompt_of(const RecordedRequest &req)
 {
     const ojson content = req.json()["messages"][0]["content"];
-    if (content.is_string())
-        return QString::fromStdString(content.get<std::string>());
+    if (content.is_string()) return QString::fromStdString(content.get<std::string>());
     QString out;
     for (const ojson &b : content)
-        if (b.value("type", "") == "text")
-            out += QString::fromStdString(b.value("text", ""));
+        if (b.value("type", "") == "text") out += QString::fromStdString(b.value("text", ""));
     return out;
 }
 
@@ -73,7 +71,7 @@ ai_ops::SchedulePlan answer(const QByteArray &json)
     return ai_ops::read_schedule_plan(ojson::parse(json.constData()));
 }
 
-} // namespace
+}  // namespace
 
 class TestSecretary : public AiDialogTest {
     Q_OBJECT
@@ -103,30 +101,24 @@ class TestSecretary : public AiDialogTest {
         view()._ai_done({{"reply", reply}, {"ops", ops}});
         QStringList oids;
         const Entries all = view().model()._all_ops();
-        for (qsizetype i = before; i < all.size(); ++i)
-            oids << all[i].value("oid").toString();
+        for (qsizetype i = before; i < all.size(); ++i) oids << all[i].value("oid").toString();
         return oids;
     }
     QVariantMap op_of(const QString &oid)
     {
         for (const QVariantMap &op : view().model()._all_ops())
-            if (op.value("oid").toString() == oid)
-                return op;
+            if (op.value("oid").toString() == oid) return op;
         return {};
     }
     QString status_of(const QString &oid) { return op_of(oid).value("status").toString(); }
     OpCard *card_of(const QString &oid)
     {
         for (OpCard *c : std::as_const(view().sec.cards))
-            if (c->oid() == oid)
-                return c;
+            if (c->oid() == oid) return c;
         return nullptr;
     }
     QString last_reply() { return view().model().msgs.last().toMap().value("text").toString(); }
-    void wait_idle()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!view().sec.busy, 20000);
-    }
+    void wait_idle() { QTRY_VERIFY_WITH_TIMEOUT(!view().sec.busy, 20000); }
     QVariantMap update_op(qint64 id, QVariantMap ev, const QString &reason = {})
     {
         return {{"type", "update"}, {"id", id}, {"ev", ev}, {"reason", reason}};
@@ -214,8 +206,7 @@ private slots:
         QStringList fields = EV_FIELDS;
         fields.sort();
         for (const QVariant &o : out)
-            if (o.toMap().contains("ev"))
-                QCOMPARE(o.toMap().value("ev").toMap().keys(), fields);
+            if (o.toMap().contains("ev")) QCOMPARE(o.toMap().value("ev").toMap().keys(), fields);
     }
 
     void cleanQuests()
@@ -240,9 +231,9 @@ private slots:
             QStringList objs;
             for (const QVariant &o : q.value("objectives").toList())
                 objs << o.toMap().value("text").toString() + ":" + o.toMap().value("cur").toString() + "/"
-                        + o.toMap().value("goal").toString();
-            got << q.value("group_name").toString() + "/" + q.value("name").toString() + " <" + q.value("purpose").toString()
-                    + "> " + objs.join(',');
+                            + o.toMap().value("goal").toString();
+            got << q.value("group_name").toString() + "/" + q.value("name").toString() + " <"
+                       + q.value("purpose").toString() + "> " + objs.join(',');
         }
         // An open quest is not proposed again, a finished one may be; the sixth is never read.
         QCOMPARE(got, (QStringList{"리뉴얼/끝난 일 <다시> 초안:0/1,검토:0/2,발송:0/1", "/정리 <> ", "/정리 <> "}));
@@ -254,21 +245,32 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("line");
         const QVariantMap snap = ev_row("2025-05-03", 10, 11, "회의");
-        QTest::newRow("same-day move") << QVariantMap{{"type", "update"}, {"snap", snap},
+        QTest::newRow("same-day move") << QVariantMap{{"type", "update"},
+                                                      {"snap", snap},
                                                       {"ev", ev_row("2025-05-03", 14, 15, "회의 (오후)")}}
-                                       << "회의 (오후)" << "5월 3일 (토) 10:00–11:00 → 14:00–15:00";
-        QTest::newRow("other day") << QVariantMap{{"type", "update"}, {"snap", snap}, {"ev", ev_row("2025-05-05", 9, 10, "회의")}}
-                                   << "회의" << "5월 3일 (토) 10:00–11:00 → 5월 5일 (월) 09:00–10:00";
+                                       << "회의 (오후)"
+                                       << "5월 3일 (토) 10:00–11:00 → 14:00–15:00";
+        QTest::newRow("other day") << QVariantMap{{"type", "update"},
+                                                  {"snap", snap},
+                                                  {"ev", ev_row("2025-05-05", 9, 10, "회의")}}
+                                   << "회의"
+                                   << "5월 3일 (토) 10:00–11:00 → 5월 5일 (월) 09:00–10:00";
         QVariantMap allDay = ev_row("2025-05-03", 0, 24, "회의");
         allDay.insert("all_day", true);
         QTest::newRow("to all-day") << QVariantMap{{"type", "update"}, {"snap", snap}, {"ev", allDay}} << "회의"
                                     << "5월 3일 (토) 10:00–11:00 → 5월 3일 (토) 종일";
-        QTest::newRow("delete") << QVariantMap{{"type", "delete"}, {"snap", snap}} << "회의" << "5월 3일 (토) 10:00–11:00";
-        QTest::newRow("delete without snapshot") << QVariantMap{{"type", "delete"}} << "" << "";
+        QTest::newRow("delete") << QVariantMap{{"type", "delete"}, {"snap", snap}} << "회의"
+                                << "5월 3일 (토) 10:00–11:00";
+        QTest::newRow("delete without snapshot") << QVariantMap{{"type", "delete"}} << ""
+                                                 << "";
         QTest::newRow("quest") << QVariantMap{{"type", "quest"},
-                                              {"q", QVariantMap{{"group_name", ""}, {"name", "정리"}, {"purpose", "마감 전"},
-                                                                {"objectives", QVariantList{QVariantMap{{"text", "a"}}}}}}}
-                               << "정리" << "📜 그룹 없음 · 목표 1개 · 마감 전";
+                                              {"q",
+                                               QVariantMap{{"group_name", ""},
+                                                           {"name", "정리"},
+                                                           {"purpose", "마감 전"},
+                                                           {"objectives", QVariantList{QVariantMap{{"text", "a"}}}}}}}
+                               << "정리"
+                               << "📜 그룹 없음 · 목표 1개 · 마감 전";
     }
     void opTexts()
     {
@@ -287,10 +289,10 @@ private slots:
         ScheduleView &v = view();
         const qint64 gone = m_db->ev_save(ev_row("2025-01-17", 9, 10, "사라질 일"));
         v.reload();
-        const QStringList oids = propose({update_op(m_meeting, ev_row("2025-01-16", 14, 15, "주간 회의")),
-                                          update_op(m_lunch, ev_row("2025-01-16", 15, 16, "점심 약속", "personal")),
-                                          QVariantMap{{"type", "delete"}, {"id", m_lunch}},
-                                          QVariantMap{{"type", "delete"}, {"id", gone}}});
+        const QStringList oids =
+            propose({update_op(m_meeting, ev_row("2025-01-16", 14, 15, "주간 회의")),
+                     update_op(m_lunch, ev_row("2025-01-16", 15, 16, "점심 약속", "personal")),
+                     QVariantMap{{"type", "delete"}, {"id", m_lunch}}, QVariantMap{{"type", "delete"}, {"id", gone}}});
         QCOMPARE(oids.size(), 4);
         QVERIFY(!op_of(oids[0]).value("snap").toMap().isEmpty());
 
@@ -330,7 +332,8 @@ private slots:
         weekly.insert("until", "2025-03-31");
         const qint64 id = m_db->ev_save(weekly);
         view().reload();
-        const QStringList oids = propose({update_op(id, ev_row("2025-01-13", 9.5, 10.5, "스탠드업", "work", "weekly"))});
+        const QStringList oids =
+            propose({update_op(id, ev_row("2025-01-13", 9.5, 10.5, "스탠드업", "work", "weekly"))});
         view().apply_ops(oids);
         const QVariantMap e = m_db->ev_get(id);
         QCOMPARE(e.value("start").toDouble(), 9.5);
@@ -369,12 +372,16 @@ private slots:
     void undoRestoresEventsAndQuests()
     {
         ScheduleView &v = view();
-        const QVariantMap quest{{"type", "quest"},
-                                {"reason", "다음 단계"},
-                                {"q", QVariantMap{{"group_name", "리뉴얼"}, {"name", "시안 검토"}, {"purpose", ""},
-                                                  {"objectives", QVariantList{QVariantMap{{"text", "검토"}, {"cur", 0}, {"goal", 2}}}}}}};
-        const QStringList oids = propose({update_op(m_meeting, ev_row("2025-01-17", 14, 15, "주간 회의")), quest,
-                                          QVariantMap{{"type", "add"}, {"ev", ev_row("2025-01-18", 9, 10, "토요 정리")}}});
+        const QVariantMap quest{
+            {"type", "quest"},
+            {"reason", "다음 단계"},
+            {"q", QVariantMap{{"group_name", "리뉴얼"},
+                              {"name", "시안 검토"},
+                              {"purpose", ""},
+                              {"objectives", QVariantList{QVariantMap{{"text", "검토"}, {"cur", 0}, {"goal", 2}}}}}}};
+        const QStringList oids =
+            propose({update_op(m_meeting, ev_row("2025-01-17", 14, 15, "주간 회의")), quest,
+                     QVariantMap{{"type", "add"}, {"ev", ev_row("2025-01-18", 9, 10, "토요 정리")}}});
         const Rows before = m_db->ev_list();
         QCOMPARE(v.sec.all_rows.size(), 2);
         QCOMPARE(v.sec.all_rows[0]->text(), QString("제안 3건 모두 적용"));
@@ -393,8 +400,7 @@ private slots:
         QCOMPARE(m_db->ev_list(), before);
         QVERIFY(m_db->wm_list("wm_quests").isEmpty());
         QCOMPARE(m_questHooks, 2);
-        for (const QString &oid : oids)
-            QCOMPARE(status_of(oid), QString("pending"));
+        for (const QString &oid : oids) QCOMPARE(status_of(oid), QString("pending"));
         QVERIFY(!op_of(oids[1]).contains("qid"));
         QCOMPARE(v.toast->text(), QString("되돌렸습니다."));
     }
@@ -402,8 +408,8 @@ private slots:
     void rejecting()
     {
         ScheduleView &v = view();
-        const QStringList oids = propose({QVariantMap{{"type", "delete"}, {"id", m_meeting}},
-                                          QVariantMap{{"type", "delete"}, {"id", m_lunch}}});
+        const QStringList oids = propose(
+            {QVariantMap{{"type", "delete"}, {"id", m_meeting}}, QVariantMap{{"type", "delete"}, {"id", m_lunch}}});
         v.sec.all_rows[1]->click();
         QCOMPARE(status_of(oids[0]), QString("rejected"));
         QCOMPARE(status_of(oids[1]), QString("rejected"));
@@ -448,7 +454,9 @@ private slots:
 
     void modelRoad()
     {
-        m_db->wm_save("wm_quests", {{"group_name", "리뉴얼"}, {"name", "시안"}, {"status", "진행중"},
+        m_db->wm_save("wm_quests", {{"group_name", "리뉴얼"},
+                                    {"name", "시안"},
+                                    {"status", "진행중"},
                                     {"objectives", QVariantList{QVariantMap{{"text", "a"}, {"cur", 2}, {"goal", 2}},
                                                                 QVariantMap{{"text", "b"}, {"cur", 0}, {"goal", 1}}}}});
         m_db->todo_save({{"text", "견적서 보내기"}, {"due", "2025-01-17"}, {"star", true}});
@@ -457,8 +465,8 @@ private slots:
              "kind":"work","place":"","rep":"none","reason":"오전 집중"},
             {"type":"delete","id":424242,"date":"","start":0,"end":0,"all_day":false,"title":"","kind":"","place":"","rep":"","reason":""}],
             "quests":[{"group":"리뉴얼","name":"시안 검토","purpose":"피드백","objectives":[{"text":"검토","goal":1}],"reason":"다음 단계"}]})")
-                                   .arg(m_meeting)
-                                   .toUtf8();
+                                    .arg(m_meeting)
+                                    .toUtf8();
         // The answer arrives in awkward pieces, as a slow connection delivers it.
         FakeReply reply = FakeMessagesApi::message(QString::fromUtf8(json));
         reply.parts = FakeMessagesApi::awkward_chunks(reply.parts.join());
@@ -477,8 +485,8 @@ private slots:
 
         const QString sent = prompt_of(m_api->last());
         for (const char *part : {"<events>", "<todos>", "<quests>", "<user_request>\n회의를 오후로 옮겨줘\n",
-                                 "2025-01-15(수요일) 10:10", "견적서 보내기 (마감 2025-01-17) ★중요", "\"progress\": \"1/2\"",
-                                 "\"id\": \"hol-2025-01-01\"", "\"skip\": \"\""})
+                                 "2025-01-15(수요일) 10:10", "견적서 보내기 (마감 2025-01-17) ★중요",
+                                 "\"progress\": \"1/2\"", "\"id\": \"hol-2025-01-01\"", "\"skip\": \"\""})
             QVERIFY2(sent.contains(QString::fromUtf8(part)), part);
         QVERIFY(v.sec.input->isEnabled());
         QCOMPARE(last_reply(), QString("<b>두 가지</b>를 제안합니다."));
@@ -513,8 +521,7 @@ private slots:
     {
         QFETCH(bool, withKey);
         QFETCH(QString, text);
-        if (!withKey)
-            m_settings->update(ojson{{"anthropic_api_key", ""}});
+        if (!withKey) m_settings->update(ojson{{"anthropic_api_key", ""}});
         m_api->push(FakeMessagesApi::message("일정을 정리했어요"));
         view().send(QString("내일 일정 정리해줘"));
         wait_idle();
@@ -541,7 +548,7 @@ private slots:
         ScheduleView &v = view();
         QCOMPARE(v.sec.chips[chip]->text(), CHIPS[chip].text);
         const QVariantMap expected = key == u"conflicts" ? plan_conflicts(v.model())
-            : key == u"focus"                            ? plan_focus(v.model())
+                                     : key == u"focus"   ? plan_focus(v.model())
                                                          : plan_postpone(v.model());
         QVERIFY(!expected.value("ops").toList().isEmpty());
         v.sec.chips[chip]->click();
@@ -586,7 +593,8 @@ private slots:
         const QString sent = prompt_of(m_api->last());
         QVERIFY(sent.contains("이번 주 겹치는 일정 정리해줘") && sent.contains("금요일 오후는 비워 두기"));
         QCOMPARE(last_reply(), QString("제안을 준비했습니다."));
-        QCOMPARE(v.model().msgs[v.model().msgs.size() - 2].toMap().value("files").toStringList(), QStringList{"notes.txt"});
+        QCOMPARE(v.model().msgs[v.model().msgs.size() - 2].toMap().value("files").toStringList(),
+                 QStringList{"notes.txt"});
     }
 
     void attachments()
@@ -631,12 +639,24 @@ private slots:
             QDropEvent ev(QPointF(3, 3), Qt::CopyAction, md.get(), Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(v.sec.input, &ev);
         };
-        drop({{"id", 1}, {"kind", "where"}, {"name", "강남 사무실"}, {"icon", "📍"}, {"value", ""}, {"description", ""}, {"path", ""}});
+        drop({{"id", 1},
+              {"kind", "where"},
+              {"name", "강남 사무실"},
+              {"icon", "📍"},
+              {"value", ""},
+              {"description", ""},
+              {"path", ""}});
         QVERIFY(v.sec.input->text().startsWith("회의 ") && v.sec.input->text().contains("강남 사무실"));
         QVERIFY(v.sec.files.isEmpty());
         const QString brief = m_data->file("brief.txt");
         write_all(brief, "일정 메모");
-        drop({{"id", 2}, {"kind", "what"}, {"name", "brief"}, {"icon", "📄"}, {"value", ""}, {"description", ""}, {"path", brief}});
+        drop({{"id", 2},
+              {"kind", "what"},
+              {"name", "brief"},
+              {"icon", "📄"},
+              {"value", ""},
+              {"description", ""},
+              {"path", brief}});
         QCOMPARE(v.sec.files.size(), 1);
         QCOMPARE(v.sec.files[0].value("name").toString(), QString("brief.txt"));
     }
@@ -651,8 +671,9 @@ private slots:
             return l->isVisible() && l->text() == GREETING + " 지금 보고 계신 주에 겹치는 일정이 1건 있습니다.";
         }));
         QCOMPARE(*v.chat_text(), "AI 비서: " + GREETING);
-        QCOMPARE(v.sec.note->text(), QString("일정 3개 · 할 일 0개 · 퀘스트 0개를 참고합니다. 제안은 캘린더에 점선으로 먼저 "
-                                             "표시되며, 적용 후에도 되돌릴 수 있습니다."));
+        QCOMPARE(v.sec.note->text(),
+                 QString("일정 3개 · 할 일 0개 · 퀘스트 0개를 참고합니다. 제안은 캘린더에 점선으로 먼저 "
+                         "표시되며, 적용 후에도 되돌릴 수 있습니다."));
     }
 
     void quitWhileAsking()
@@ -680,11 +701,13 @@ private slots:
     void picture()
     {
         ScheduleView &v = view();
-        propose({update_op(m_meeting, ev_row("2025-01-16", 14, 15, "주간 회의"), "오전엔 집중 시간을 둡니다."),
-                 QVariantMap{{"type", "delete"}, {"id", m_lunch}, {"reason", "취소된 약속"}},
-                 QVariantMap{{"type", "add"}, {"ev", ev_row("2025-01-17", 15, 17, "집중 작업")}},
-                 QVariantMap{{"type", "quest"}, {"q", QVariantMap{{"group_name", "리뉴얼"}, {"name", "시안 검토"}, {"purpose", "피드백"}}}}},
-                "회의를 오후로 옮기고 금요일에 집중 시간을 잡았습니다.");
+        propose(
+            {update_op(m_meeting, ev_row("2025-01-16", 14, 15, "주간 회의"), "오전엔 집중 시간을 둡니다."),
+             QVariantMap{{"type", "delete"}, {"id", m_lunch}, {"reason", "취소된 약속"}},
+             QVariantMap{{"type", "add"}, {"ev", ev_row("2025-01-17", 15, 17, "집중 작업")}},
+             QVariantMap{{"type", "quest"},
+                         {"q", QVariantMap{{"group_name", "리뉴얼"}, {"name", "시안 검토"}, {"purpose", "피드백"}}}}},
+            "회의를 오후로 옮기고 금요일에 집중 시간을 잡았습니다.");
         v.set_hover_op(v.sec.cards[0]->oid(), true);
         // The four cards do not fit: the chat scrolls, to its end.
         QScrollBar *bar = v.sec.scroll->verticalScrollBar();

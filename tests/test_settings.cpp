@@ -17,7 +17,7 @@ QString warnDefaults(const QString &name)
            + " 으로 보관했습니다 (API 키를 다시 입력해야 할 수 있습니다).";
 }
 const QByteArray ABSENT = "<absent>";
-} // namespace
+}  // namespace
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -56,14 +56,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("main");
         QTest::addColumn<QByteArray>("bak");
-        QTest::addColumn<int>("warning");      // 0 none, 1 from backup, 2 defaults
-        QTest::addColumn<bool>("rewritten");   // settings.json exists after load
+        QTest::addColumn<int>("warning");     // 0 none, 1 from backup, 2 defaults
+        QTest::addColumn<bool>("rewritten");  // settings.json exists after load
         QTest::addColumn<bool>("showWorkTab");
         QTest::addColumn<QString>("model");
         const QString def = "claude-sonnet-5-5";
         QTest::newRow("missing file") << ABSENT << ABSENT << 0 << false << false << def;
-        QTest::newRow("readable, no show_work_tab") << QByteArray("{\"model\": \"m1\"}") << ABSENT << 0 << true << true << "m1";
-        QTest::newRow("readable, show_work_tab false") << QByteArray("{\"show_work_tab\": false}") << ABSENT << 0 << true << false << def;
+        QTest::newRow("readable, no show_work_tab")
+            << QByteArray("{\"model\": \"m1\"}") << ABSENT << 0 << true << true << "m1";
+        QTest::newRow("readable, show_work_tab false")
+            << QByteArray("{\"show_work_tab\": false}") << ABSENT << 0 << true << false << def;
         QTest::newRow("array is broken") << QByteArray("[]") << ABSENT << 2 << false << false << def;
         QTest::newRow("empty file") << QByteArray("") << ABSENT << 2 << false << false << def;
         QTest::newRow("not UTF-8") << QByteArray("{\"model\": \"\xff\xfe\"}") << ABSENT << 2 << false << false << def;
@@ -71,8 +73,10 @@ private slots:
         QTest::newRow("broken, backup lacks show_work_tab")
             << QByteArray("{oops") << QByteArray("{\"model\": \"m2\"}") << 1 << true << false << "m2";
         QTest::newRow("broken, backup shows work tab")
-            << QByteArray("[1]") << QByteArray("{\"model\": \"m3\", \"show_work_tab\": true}") << 1 << true << true << "m3";
-        QTest::newRow("broken, backup broken too") << QByteArray("nul") << QByteArray("{\"a\":") << 2 << false << false << def;
+            << QByteArray("[1]") << QByteArray("{\"model\": \"m3\", \"show_work_tab\": true}") << 1 << true << true
+            << "m3";
+        QTest::newRow("broken, backup broken too")
+            << QByteArray("nul") << QByteArray("{\"a\":") << 2 << false << false << def;
     }
     void recovery()
     {
@@ -90,7 +94,9 @@ private slots:
         Settings s(path);
         const QString aside = path + ".corrupt-" + STAMP;
         const bool broken = warning != 0;
-        QCOMPARE(s.load_warning(), warning == 0 ? QString() : warning == 1 ? WARN_BAK : warnDefaults(SET + ".corrupt-" + STAMP));
+        QCOMPARE(s.load_warning(), warning == 0   ? QString()
+                                   : warning == 1 ? WARN_BAK
+                                                  : warnDefaults(SET + ".corrupt-" + STAMP));
         QCOMPARE(QFileInfo::exists(aside), broken);
         if (broken) QCOMPARE(read_all(aside), main);  // set aside byte for byte, never deleted
         QCOMPARE(QFileInfo::exists(path), rewritten);
@@ -124,40 +130,39 @@ private slots:
         write_all(path, "{\"zeta\": 1, \"theme\": \"dark\", \"alpha\": {\"x\": [1, \"한\"]}, \"empty\": {}}");
         Settings s(path);
         s.update(ojson{{"update_skip", "1.2.0"}, {"beta", "가나"}});
-        const QByteArray expected =
-            "{\n"
-            "  \"anthropic_api_key\": \"\",\n"
-            "  \"model\": \"claude-sonnet-5-5\",\n"
-            "  \"effort\": \"medium\",\n"
-            "  \"serpapi_api_key\": \"\",\n"
-            "  \"serp_hl\": \"ko\",\n"
-            "  \"serp_gl\": \"kr\",\n"
-            "  \"serp_num\": 10,\n"
-            "  \"work_root\": \"\",\n"
-            "  \"claude_path\": \"\",\n"
-            "  \"claude_permission\": \"acceptEdits\",\n"
-            "  \"theme\": \"dark\",\n"
-            "  \"remind_enabled\": true,\n"
-            "  \"remind_lead\": 15,\n"
-            "  \"remind_sound\": true,\n"
-            "  \"close_to_tray\": true,\n"
-            "  \"tray_hint_shown\": false,\n"
-            "  \"reminded\": [],\n"
-            "  \"show_work_tab\": true,\n"
-            "  \"ai_mode\": \"\",\n"
-            "  \"cloud_token\": \"\",\n"
-            "  \"device_salt\": \"\",\n"
-            "  \"update_skip\": \"1.2.0\",\n"
-            "  \"zeta\": 1,\n"
-            "  \"alpha\": {\n"
-            "    \"x\": [\n"
-            "      1,\n"
-            "      \"한\"\n"
-            "    ]\n"
-            "  },\n"
-            "  \"empty\": {},\n"
-            "  \"beta\": \"가나\"\n"
-            "}";
+        const QByteArray expected = "{\n"
+                                    "  \"anthropic_api_key\": \"\",\n"
+                                    "  \"model\": \"claude-sonnet-5-5\",\n"
+                                    "  \"effort\": \"medium\",\n"
+                                    "  \"serpapi_api_key\": \"\",\n"
+                                    "  \"serp_hl\": \"ko\",\n"
+                                    "  \"serp_gl\": \"kr\",\n"
+                                    "  \"serp_num\": 10,\n"
+                                    "  \"work_root\": \"\",\n"
+                                    "  \"claude_path\": \"\",\n"
+                                    "  \"claude_permission\": \"acceptEdits\",\n"
+                                    "  \"theme\": \"dark\",\n"
+                                    "  \"remind_enabled\": true,\n"
+                                    "  \"remind_lead\": 15,\n"
+                                    "  \"remind_sound\": true,\n"
+                                    "  \"close_to_tray\": true,\n"
+                                    "  \"tray_hint_shown\": false,\n"
+                                    "  \"reminded\": [],\n"
+                                    "  \"show_work_tab\": true,\n"
+                                    "  \"ai_mode\": \"\",\n"
+                                    "  \"cloud_token\": \"\",\n"
+                                    "  \"device_salt\": \"\",\n"
+                                    "  \"update_skip\": \"1.2.0\",\n"
+                                    "  \"zeta\": 1,\n"
+                                    "  \"alpha\": {\n"
+                                    "    \"x\": [\n"
+                                    "      1,\n"
+                                    "      \"한\"\n"
+                                    "    ]\n"
+                                    "  },\n"
+                                    "  \"empty\": {},\n"
+                                    "  \"beta\": \"가나\"\n"
+                                    "}";
         QCOMPARE(read_all(path), expected);
         QVERIFY(!QFileInfo::exists(path + ".tmp"));
     }
@@ -219,7 +224,8 @@ private slots:
         TempData d;
         const QString path = d.file(SET);
         Settings s(path);
-        s.update(ojson{{"anthropic_api_key", "sk-ant-SECRET"}, {"serpapi_api_key", "serp-SECRET"}, {"cloud_token", "tok-SECRET"}});
+        s.update(ojson{
+            {"anthropic_api_key", "sk-ant-SECRET"}, {"serpapi_api_key", "serp-SECRET"}, {"cloud_token", "tok-SECRET"}});
         const QByteArray text = read_all(path);
         QVERIFY(!text.contains("SECRET"));
         QVERIFY(text.contains("\"anthropic_api_key\": \"sodium:"));
@@ -261,7 +267,8 @@ private slots:
         qputenv("XDG_CONFIG_HOME", other.path().toUtf8());
         const QString foreign = secret_store::protect("sk-from-elsewhere");
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        write_all(path, QByteArray("{\"anthropic_api_key\": \"") + foreign.toLatin1() + "\", \"cloud_token\": \"dpapi:AAAA\"}");
+        write_all(path, QByteArray("{\"anthropic_api_key\": \"") + foreign.toLatin1()
+                            + "\", \"cloud_token\": \"dpapi:AAAA\"}");
 
         Settings s(path);
         QCOMPARE(s.get_str("anthropic_api_key"), QString());
@@ -314,12 +321,42 @@ private slots:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("expMode");
         QTest::addColumn<QString>("expKey");
-        QTest::newRow("nothing: credits") << "" << "" << "" << "" << "credits" << "";
-        QTest::newRow("env key: own_key") << "" << "" << "env-k" << "" << "own_key" << "env-k";
-        QTest::newRow("stored key wins over env") << "" << "mine" << "env-k" << "" << "own_key" << "mine";
-        QTest::newRow("credits without token") << "credits" << "mine" << "" << "" << "credits" << "";
-        QTest::newRow("credits with token") << "credits" << "mine" << "" << "tok" << "credits" << "tok";
-        QTest::newRow("unknown mode decided by key") << "weird" << "mine" << "" << "tok" << "own_key" << "mine";
+        QTest::newRow("nothing: credits") << ""
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "credits"
+                                          << "";
+        QTest::newRow("env key: own_key") << ""
+                                          << ""
+                                          << "env-k"
+                                          << ""
+                                          << "own_key"
+                                          << "env-k";
+        QTest::newRow("stored key wins over env") << ""
+                                                  << "mine"
+                                                  << "env-k"
+                                                  << ""
+                                                  << "own_key"
+                                                  << "mine";
+        QTest::newRow("credits without token") << "credits"
+                                               << "mine"
+                                               << ""
+                                               << ""
+                                               << "credits"
+                                               << "";
+        QTest::newRow("credits with token") << "credits"
+                                            << "mine"
+                                            << ""
+                                            << "tok"
+                                            << "credits"
+                                            << "tok";
+        QTest::newRow("unknown mode decided by key") << "weird"
+                                                     << "mine"
+                                                     << ""
+                                                     << "tok"
+                                                     << "own_key"
+                                                     << "mine";
     }
     void derived()
     {
@@ -333,7 +370,9 @@ private slots:
         const QByteArray old = qgetenv("ANTHROPIC_API_KEY");
         qputenv("ANTHROPIC_API_KEY", envKey.toUtf8());
         Settings s(d.file(SET));
-        s.update(ojson{{"ai_mode", mode.toStdString()}, {"anthropic_api_key", ownKey.toStdString()}, {"cloud_token", token.toStdString()}});
+        s.update(ojson{{"ai_mode", mode.toStdString()},
+                       {"anthropic_api_key", ownKey.toStdString()},
+                       {"cloud_token", token.toStdString()}});
         QCOMPARE(s.ai_mode(), expMode);
         QCOMPARE(s.anthropic_key(), expKey);
         qputenv("ANTHROPIC_API_KEY", old);

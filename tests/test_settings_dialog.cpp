@@ -82,8 +82,18 @@ private slots:
         QTest::addColumn<QString>("savedModel");
         QTest::addColumn<QString>("savedHl");
         QTest::addColumn<QString>("savedGl");
-        QTest::newRow("typed model kept") << " my-model " << " en " << "us" << "my-model" << "en" << "us";
-        QTest::newRow("emptied fields take defaults") << "  " << "" << " " << "claude-sonnet-5-5" << "ko" << "kr";
+        QTest::newRow("typed model kept") << " my-model "
+                                          << " en "
+                                          << "us"
+                                          << "my-model"
+                                          << "en"
+                                          << "us";
+        QTest::newRow("emptied fields take defaults") << "  "
+                                                      << ""
+                                                      << " "
+                                                      << "claude-sonnet-5-5"
+                                                      << "ko"
+                                                      << "kr";
     }
     void save_values()
     {
@@ -139,8 +149,10 @@ private slots:
         QTest::addColumn<QString>("edited");
         QTest::addColumn<QString>("kept");
         QTest::newRow("backspace") << in.left(15) << "";
-        QTest::newRow("typed at the end") << in + "x" << "x";
-        QTest::newRow("pasted over all") << "sk-ant-api03-PASTED" << "sk-ant-api03-PASTED";
+        QTest::newRow("typed at the end") << in + "x"
+                                          << "x";
+        QTest::newRow("pasted over all") << "sk-ant-api03-PASTED"
+                                         << "sk-ant-api03-PASTED";
         QTest::newRow("pasted over a part") << in.left(3) + "zz" + in.left(2) << "zz";
     }
     void stored_key_never_shown()
@@ -209,11 +221,14 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("status");  // 0: the fake's model answer
         QTest::addColumn<QString>("box");
-        QTest::newRow("own key") << "own_key" << "sk-ant-api03-T" << 0
+        QTest::newRow("own key") << "own_key"
+                                 << "sk-ant-api03-T" << 0
                                  << "연결 확인|연결되었습니다. AI 기능을 쓸 수 있습니다.\n(모델: Claude haiku)";
-        QTest::newRow("refused key") << "own_key" << "sk-ant-api03-T" << 401
+        QTest::newRow("refused key") << "own_key"
+                                     << "sk-ant-api03-T" << 401
                                      << "연결 실패|API 키가 올바르지 않습니다. [AI 설정]에서 키를 다시 확인해 주세요.";
-        QTest::newRow("credits without server") << "credits" << "" << 0 << "연결 실패|상점 서버 주소가 설정되지 않았습니다.";
+        QTest::newRow("credits without server") << "credits"
+                                                << "" << 0 << "연결 실패|상점 서버 주소가 설정되지 않았습니다.";
     }
     void claude_test()
     {
@@ -251,11 +266,13 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QByteArray>("account");
         QTest::addColumn<QString>("box");
-        QTest::newRow("total left") << "serp-k" << QByteArray(R"({"plan_searches_left": 95, "total_searches_left": 100})")
+        QTest::newRow("total left") << "serp-k"
+                                    << QByteArray(R"({"plan_searches_left": 95, "total_searches_left": 100})")
                                     << "연결 확인|웹 검색이 연결되었습니다.\n이번 달 남은 검색: 100회";
         QTest::newRow("plan left") << "serp-k" << QByteArray(R"({"plan_searches_left": 95})")
                                    << "연결 확인|웹 검색이 연결되었습니다.\n이번 달 남은 검색: 95회";
-        QTest::newRow("no count") << "serp-k" << QByteArray("{}") << "연결 확인|웹 검색이 연결되었습니다.\n이번 달 남은 검색: ?회";
+        QTest::newRow("no count") << "serp-k" << QByteArray("{}")
+                                  << "연결 확인|웹 검색이 연결되었습니다.\n이번 달 남은 검색: ?회";
         QTest::newRow("no key") << "  " << QByteArray("{}") << "연결 실패|SerpAPI 키가 설정되지 않았습니다.";
     }
     void search_test()

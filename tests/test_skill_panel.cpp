@@ -67,7 +67,7 @@ void pick_in_menu(QStringList path, QStringList *seen, QMenu *parent = nullptr, 
     });
 }
 
-} // namespace
+}  // namespace
 
 class TestSkillPanel : public QObject {
     Q_OBJECT
@@ -81,13 +81,19 @@ class TestSkillPanel : public QObject {
     qint64 add(const QString &name, const QString &group = {}, qint64 level = 1, qint64 max = 10, qint64 exp = 0,
                const QString &desc = {})
     {
-        return m_db->wm_save("wm_skills", {{"name", name}, {"group_name", group}, {"kind", "skill"}, {"icon", ""},
-                                           {"level", level}, {"max_level", max}, {"exp", exp}, {"description", desc}});
+        return m_db->wm_save("wm_skills", {{"name", name},
+                                           {"group_name", group},
+                                           {"kind", "skill"},
+                                           {"icon", ""},
+                                           {"level", level},
+                                           {"max_level", max},
+                                           {"exp", exp},
+                                           {"description", desc}});
     }
     qint64 addAgent(const QString &name, const QString &agentJson, qint64 record = 0)
     {
         QVariantMap row{{"name", name}, {"group_name", "에이전트"}, {"kind", "agent"}, {"icon", "🤖"},
-                        {"level", 2}, {"max_level", 10}, {"exp", 35}, {"agent_json", agentJson}};
+                        {"level", 2},   {"max_level", 10},          {"exp", 35},       {"agent_json", agentJson}};
         if (record) row.insert("record_id", record);
         return m_db->wm_save("wm_skills", row);
     }
@@ -158,7 +164,8 @@ private slots:
         QStringList labels;
         for (QLabel *l : m_panel->findChildren<QLabel *>()) labels << l->text();
         QVERIFY(labels.contains(QStringLiteral("어떻게 할 것인가  ·  방법과 에이전트")));
-        QVERIFY(labels.contains(QStringLiteral("드래그 → '어떻게' 칸 · 에이전트는 Claude Code 패널로\n쓸수록 경험치가 쌓여 레벨이 오릅니다")));
+        QVERIFY(labels.contains(QStringLiteral(
+            "드래그 → '어떻게' 칸 · 에이전트는 Claude Code 패널로\n쓸수록 경험치가 쌓여 레벨이 오릅니다")));
         QCOMPARE(m_panel->count_label()->text(), QStringLiteral("SKILL  0"));
         for (QPushButton *b : m_panel->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("📦 샘플 에이전트")) QTest::mouseClick(b, Qt::LeftButton);
@@ -209,11 +216,12 @@ private slots:
         QTest::addColumn<qint64>("exp");
         QTest::addColumn<QString>("expText");
         QTest::addColumn<int>("bar");
-        QTest::addColumn<QPoint>("afterUp");    // (level, exp)
+        QTest::addColumn<QPoint>("afterUp");  // (level, exp)
         QTest::addColumn<QPoint>("afterDown");
         QTest::newRow("3 of 10") << 3ll << 10ll << 40ll << "40/100" << 40 << QPoint(4, 0) << QPoint(2, 0);
         QTest::newRow("master 10 of 10") << 10ll << 10ll << 0ll << "마스터" << 100 << QPoint(10, 0) << QPoint(9, 0);
-        QTest::newRow("12 of 10 as entered") << 12ll << 10ll << 0ll << "마스터" << 100 << QPoint(10, 0) << QPoint(10, 0);
+        QTest::newRow("12 of 10 as entered")
+            << 12ll << 10ll << 0ll << "마스터" << 100 << QPoint(10, 0) << QPoint(10, 0);
         QTest::newRow("level 0") << 0ll << 10ll << 40ll << "40/100" << 40 << QPoint(1, 0) << QPoint(0, 40);
     }
     void levels()
@@ -325,7 +333,8 @@ private slots:
         QCOMPARE(tabs().first()->text(), QStringLiteral("전체"));
         QCOMPARE(int(full.size()), int(groups.size()) + 1);
         for (const QString &g : groups)
-            QVERIFY2(std::any_of(full.begin(), full.end(), [&](const QString &t) { return t.contains(g); }), qPrintable(g));
+            QVERIFY2(std::any_of(full.begin(), full.end(), [&](const QString &t) { return t.contains(g); }),
+                     qPrintable(g));
         // the grid keeps its room below the tabs
         QVERIFY(m_panel->scroll()->height() > 150);
     }
@@ -349,8 +358,9 @@ private slots:
     {
         add("<script>", "R&D <팀>", 3, 10, 40, "첫 줄 <b>\n둘째 줄");
         add("빈 설명");
-        addAgent("<에이전트>", json::dump_line_text(ojson{{"name", "a-b"}, {"description", "x < y"},
-                                                           {"tools", {"Read", "Bash"}}, {"model", "sonnet"}}));
+        addAgent("<에이전트>",
+                 json::dump_line_text(ojson{
+                     {"name", "a-b"}, {"description", "x < y"}, {"tools", {"Read", "Bash"}}, {"model", "sonnet"}}));
         addAgent("깨진 것", "{not json");
         refreshed();
         const QString plain = card("<script>")->hover_html();
@@ -426,18 +436,19 @@ private slots:
         QStringList seen;
         pick_in_menu({QStringLiteral("표에 넣기")}, &seen);
         contextMenu(card("보고 도우미"));
-        QCOMPARE(seen, (QStringList{"🤖 Claude Code에 붙이기", "작업 폴더에 설치 (.claude/agents)", "원본 5W2H 문서 열기", "-",
-                                    "표에 넣기", "레벨 직접 조정", "수정", "-", "삭제"}));
+        QCOMPARE(seen, (QStringList{"🤖 Claude Code에 붙이기", "작업 폴더에 설치 (.claude/agents)",
+                                    "원본 5W2H 문서 열기", "-", "표에 넣기", "레벨 직접 조정", "수정", "-", "삭제"}));
         QCOMPARE(m_hub.inserted.size(), 1);
         QCOMPARE(m_hub.inserted.first().value("type").toString(), QStringLiteral("agent"));
         QVERIFY(m_hub.calls.isEmpty());
-        for (const auto &[entry, call] : {std::pair{"🤖 Claude Code에 붙이기", "attach"},
-                                          std::pair{"작업 폴더에 설치 (.claude/agents)", "install"},
-                                          std::pair{"원본 5W2H 문서 열기", "open"}}) {
+        for (const auto &[entry, call] :
+             {std::pair{"🤖 Claude Code에 붙이기", "attach"},
+              std::pair{"작업 폴더에 설치 (.claude/agents)", "install"}, std::pair{"원본 5W2H 문서 열기", "open"}}) {
             m_hub.calls.clear();
             pick_in_menu({QString::fromUtf8(entry)}, nullptr);
             contextMenu(card("보고 도우미"));
-            QCOMPARE(m_hub.calls, QStringList{QStringLiteral("%1 %2").arg(call).arg(QString(call) == "open" ? 7 : aid)});
+            QCOMPARE(m_hub.calls,
+                     QStringList{QStringLiteral("%1 %2").arg(call).arg(QString(call) == "open" ? 7 : aid)});
         }
         pick_in_menu({QStringLiteral("-none-")}, &seen);
         contextMenu(card("고아"));

@@ -67,7 +67,8 @@ public:
         m_tray.setProcessEnvironment(env);
         m_tray.setProgram(QStandardPaths::findExecutable("trayer"));
         m_tray.start();
-        if (!QTest::qWaitFor([this] { return tree().contains("\"panel\""); }, 30000)) return QStringLiteral("trayer did not start");
+        if (!QTest::qWaitFor([this] { return tree().contains("\"panel\""); }, 30000))
+            return QStringLiteral("trayer did not start");
         return {};
     }
     QString display() const { return m_display; }
@@ -105,7 +106,7 @@ private:
     QProcess m_x, m_tray;
     QString m_display;
 };
-} // namespace
+}  // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -157,8 +158,10 @@ private slots:
     {
         QCOMPARE(autostart::instance_key_for("/home/u/Quenlay"), QString("Quenlay-82a43b4fa730"));
         QCOMPARE(autostart::instance_key_for("/데이터/폴더"), QString("Quenlay-11df4931e40d"));  // UTF-8 bytes
-        QVERIFY(autostart::instance_key_for("data") != autostart::instance_key_for(QDir::current().absoluteFilePath("data")));
-        QVERIFY(autostart::instance_key_for("/a/Data") != autostart::instance_key_for("/a/data"));  // Linux compares case
+        QVERIFY(autostart::instance_key_for("data")
+                != autostart::instance_key_for(QDir::current().absoluteFilePath("data")));
+        QVERIFY(autostart::instance_key_for("/a/Data")
+                != autostart::instance_key_for("/a/data"));  // Linux compares case
         TempData d;
         QCOMPARE(autostart::instance_key(), autostart::instance_key_for(d.path()));
     }
@@ -192,11 +195,13 @@ private slots:
         QTest::addColumn<QStringList>("backups");  // names in backups/
         QTest::addColumn<int>("answer");           // -1 no question expected, 0 No, 1 Yes
         QTest::addColumn<bool>("opened");
-        QTest::addColumn<QString>("offered");      // stamp in the question
-        QTest::newRow("only a before-restore copy") << QStringList{"before-restore-20260101-101010.db"} << -1 << false << "";
+        QTest::addColumn<QString>("offered");  // stamp in the question
+        QTest::newRow("only a before-restore copy")
+            << QStringList{"before-restore-20260101-101010.db"} << -1 << false << "";
         QTest::newRow("declined") << QStringList{"five_w2h-20260101.db"} << 0 << false << "20260101";
         QTest::newRow("accepted, highest name wins")
-            << QStringList{"five_w2h-20260102.db", "five_w2h-20260110.db", "five_w2h-20260103.db"} << 1 << true << "20260110";
+            << QStringList{"five_w2h-20260102.db", "five_w2h-20260110.db", "five_w2h-20260103.db"} << 1 << true
+            << "20260110";
     }
     void restoreOffer()
     {
@@ -223,17 +228,22 @@ private slots:
         FakeStore store;
         const bool ok = startup::open_db(
             db, std::ref(store),
-            [&](const QString &title, const QString &text) { asked << title << text; return answer == 1; },
+            [&](const QString &title, const QString &text) {
+                asked << title << text;
+                return answer == 1;
+            },
             [&](const QString &title, const QString &text) { told << title << text; });
         QCOMPARE(ok, opened);
         if (answer < 0) {
             QVERIFY(asked.isEmpty());
-            QCOMPARE(told, QStringList({CORRUPT_TITLE, "데이터 파일이 손상되어 열 수 없습니다.\n" + QFileInfo(db).absoluteFilePath()
-                                                           + "\n\n자동 백업도 없습니다. (database disk image is malformed)"}));
+            QCOMPARE(told, QStringList({CORRUPT_TITLE,
+                                        "데이터 파일이 손상되어 열 수 없습니다.\n" + QFileInfo(db).absoluteFilePath()
+                                            + "\n\n자동 백업도 없습니다. (database disk image is malformed)"}));
         } else {
             QVERIFY(told.isEmpty());
-            QCOMPARE(asked, QStringList({CORRUPT_TITLE, "데이터 파일이 손상되어 열 수 없습니다.\n\n가장 최근 자동 백업(" + offered
-                                                            + ")으로 복원할까요?\n손상된 파일은 지우지 않고 따로 보관합니다."}));
+            QCOMPARE(asked, QStringList({CORRUPT_TITLE,
+                                         "데이터 파일이 손상되어 열 수 없습니다.\n\n가장 최근 자동 백업(" + offered
+                                             + ")으로 복원할까요?\n손상된 파일은 지우지 않고 따로 보관합니다."}));
         }
         const QStringList aside = QDir(d.path()).entryList({"five_w2h.db.corrupt-*"}, QDir::Files, QDir::Name);
         if (!opened) {
@@ -261,10 +271,10 @@ private slots:
         write_all(d.file("five_w2h.db"), "BAD");
         write_all(d.file("backups/five_w2h-20260101.db"), "BAD as well");
         FakeStore store;
-        QVERIFY_THROWS_EXCEPTION(DatabaseCorrupt,
-                                 startup::open_db(d.file("five_w2h.db"), std::ref(store),
-                                                  [](const QString &, const QString &) { return true; },
-                                                  [](const QString &, const QString &) {}));
+        QVERIFY_THROWS_EXCEPTION(DatabaseCorrupt, startup::open_db(
+                                                      d.file("five_w2h.db"), std::ref(store),
+                                                      [](const QString &, const QString &) { return true; },
+                                                      [](const QString &, const QString &) {}));
         QCOMPARE(QDir(d.path()).entryList({"five_w2h.db.corrupt-*"}).size(), 1);
     }
 
@@ -340,15 +350,18 @@ private slots:
         const QString log = QFileInfo(d.file("logs/error.log")).absoluteFilePath();
         QCOMPARE(fake.titles(), (QStringList{"오류", "오류"}));
         QCOMPARE(fake.asked[0].icon, QMessageBox::Critical);
-        QCOMPARE(fake.asked[0].text, QString("예기치 못한 오류가 발생했습니다.\n\n첫 번째 실패\n\n자세한 내용: " + log));
+        QCOMPARE(fake.asked[0].text,
+                 QString("예기치 못한 오류가 발생했습니다.\n\n첫 번째 실패\n\n자세한 내용: " + log));
         const QString text = QString::fromUtf8(read_all(log));
-        const QRegularExpression head("^\n===== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d =====\nFileError: 첫 번째 실패\n");
+        const QRegularExpression head(
+            "^\n===== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d =====\nFileError: 첫 번째 실패\n");
         QVERIFY2(head.match(text).hasMatch(), qPrintable(text.left(200)));
         QVERIFY(text.contains("\n\n===== "));
         QVERIFY(text.contains("std::runtime_error: second\n"));
         QVERIFY(text.endsWith("\n"));
         // What went wrong with client records is for this user only.
-        QCOMPARE(QFile::permissions(log) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QCOMPARE(QFile::permissions(log)
+                     & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
     }
 
@@ -363,9 +376,8 @@ private slots:
         again.setInterval(5);
         // Each failure comes from a timer of its own: Qt never fires one timer inside its
         // own handler, but any other timer, paint or posted call reaches the box's loop.
-        QObject::connect(&again, &QTimer::timeout, [] {
-            QTimer::singleShot(0, [] { throw FileError("설정 파일을 저장할 수 없습니다"); });
-        });
+        QObject::connect(&again, &QTimer::timeout,
+                         [] { QTimer::singleShot(0, [] { throw FileError("설정 파일을 저장할 수 없습니다"); }); });
         fake.on_ask = [&](const FakePrompts::Asked &) {
             // The box's own loop runs the timer several times.
             if (++boxes == 1) QTest::qWait(60);
@@ -544,7 +556,9 @@ private slots:
     void leftoverCopiesGoAtStart()
     {
         TempData d;
-        { Database db(d.file("five_w2h.db")); }
+        {
+            Database db(d.file("five_w2h.db"));
+        }
         const QStringList kept{"before-restore-20260101-101010.db", "five_w2h-20260101.db"};
         const QStringList left{".~quenlay-before-restore.db", ".~quenlay-before-restore.db-journal",
                                ".~quenlay-backup.db", ".~quenlay-backup.db-journal"};
@@ -644,8 +658,8 @@ private slots:
         const ojson r = json::parse(read_all(out + "/selftest.json"));
         QStringList keys;
         for (auto it = r.begin(); it != r.end(); ++it) keys << QString::fromStdString(it.key());
-        QCOMPARE(keys, QStringList({"frozen", "data_dir", "icon", "records", "items", "skills", "agents", "quests", "cash",
-                                    "theme", "anthropic", "docx", "xlsx"}));
+        QCOMPARE(keys, QStringList({"frozen", "data_dir", "icon", "records", "items", "skills", "agents", "quests",
+                                    "cash", "theme", "anthropic", "docx", "xlsx"}));
         QCOMPARE(QString::fromStdString(r["data_dir"].get<std::string>()), d.path());
         QVERIFY(r["cash"].is_number_integer());
         QCOMPARE(QString::fromStdString(r["theme"].get<std::string>()), QString("light"));
@@ -680,12 +694,18 @@ private slots:
     {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "/opt/q/quenlay" << "\"/opt/q/quenlay\"";
-        QTest::newRow("blank") << "/home/a b/quenlay" << "\"/home/a b/quenlay\"";
-        QTest::newRow("dollar") << "/x$HOME/q" << "\"/x\\\\$HOME/q\"";
-        QTest::newRow("quote") << "/a\"b" << "\"/a\\\\\"b\"";
-        QTest::newRow("percent") << "/50%/q" << "\"/50%%/q\"";
-        QTest::newRow("backslash") << "/a\\b" << "\"/a\\\\\\\\b\"";
+        QTest::newRow("plain") << "/opt/q/quenlay"
+                               << "\"/opt/q/quenlay\"";
+        QTest::newRow("blank") << "/home/a b/quenlay"
+                               << "\"/home/a b/quenlay\"";
+        QTest::newRow("dollar") << "/x$HOME/q"
+                                << "\"/x\\\\$HOME/q\"";
+        QTest::newRow("quote") << "/a\"b"
+                               << "\"/a\\\\\"b\"";
+        QTest::newRow("percent") << "/50%/q"
+                                 << "\"/50%%/q\"";
+        QTest::newRow("backslash") << "/a\\b"
+                                   << "\"/a\\\\\\\\b\"";
     }
     void desktopQuoting()
     {

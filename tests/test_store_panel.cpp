@@ -29,19 +29,26 @@ public:
 
 ojson pack(const char *item, qint64 paid, qint64 free)
 {
-    return ojson{{"item", item}, {"name", std::string(item) + " 팩"}, {"amount", 10000}, {"paid", paid}, {"free", free}};
+    return ojson{
+        {"item", item}, {"name", std::string(item) + " 팩"}, {"amount", 10000}, {"paid", paid}, {"free", free}};
 }
 
 // The vendor server with an account, ledger, order and order status the test sets.
 class StoreServer : public FakeHttpServer {
 public:
-    ojson account = ojson{{"credits", 1200}, {"credits_paid", 1000}, {"credits_free", 200},
-                          {"catalog", ojson{{"won_per_credit", 10},
-                                            {"models", ojson::array({ojson{{"model", "claude-sonnet-5-5"}, {"name", "Claude Sonnet"}, {"typical", 20}},
-                                                                     ojson{{"model", "claude-haiku-5-5"}, {"name", "Claude Haiku"}, {"typical", 1}}})},
-                                            {"products", ojson::array({pack("p1", 10000, 1000), pack("p2", 10000, 0)})}}}};
+    ojson account =
+        ojson{{"credits", 1200},
+              {"credits_paid", 1000},
+              {"credits_free", 200},
+              {"catalog",
+               ojson{{"won_per_credit", 10},
+                     {"models",
+                      ojson::array({ojson{{"model", "claude-sonnet-5-5"}, {"name", "Claude Sonnet"}, {"typical", 20}},
+                                    ojson{{"model", "claude-haiku-5-5"}, {"name", "Claude Haiku"}, {"typical", 1}}})},
+                     {"products", ojson::array({pack("p1", 10000, 1000), pack("p2", 10000, 0)})}}}};
     ojson ledger = ojson::array({ojson{{"at", 1760000000}, {"kind", "purchase"}, {"detail", "충전"}, {"delta", 1000}}});
-    ojson order = ojson{{"order_id", "ord_1"}, {"pay_url", "https://pay.example.invalid/ord_1"}, {"name", "p1 팩"}, {"amount", 10000}};
+    ojson order = ojson{
+        {"order_id", "ord_1"}, {"pay_url", "https://pay.example.invalid/ord_1"}, {"name", "p1 팩"}, {"amount", 10000}};
     ojson status = ojson{{"order_id", "ord_1"}, {"status", "pending"}, {"name", "p1 팩"}, {"error", ""}};
     int order_delay_ms = 0;
     std::mutex mu;
@@ -75,7 +82,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestStorePanel : public QObject {
     Q_OBJECT
@@ -168,8 +175,9 @@ private slots:
         auto p = loaded();
         QCOMPARE(p->balance()->text(), QString("1,200 크레딧"));
         QCOMPARE(p->detail()->text(), QString("유료 1,000 · 보너스·체험 200  (1크레딧 = 10원)"));
-        QCOMPARE(p->rates()->text(), QString("보통 요청 1회 차감 (입력 3천·출력 1.5천 토큰 기준): Sonnet 약 20크레딧 · Haiku 약 1크레딧"
-                                             "\n실제로 쓴 토큰만큼 차감되며, 보너스·체험 크레딧부터 먼저 씁니다."));
+        QCOMPARE(p->rates()->text(),
+                 QString("보통 요청 1회 차감 (입력 3천·출력 1.5천 토큰 기준): Sonnet 약 20크레딧 · Haiku 약 1크레딧"
+                         "\n실제로 쓴 토큰만큼 차감되며, 보너스·체험 크레딧부터 먼저 씁니다."));
         QCOMPARE(m_settings->get_str("cloud_token"), QString("qnl_t1"));
         QVERIFY(p->banner()->isHidden());
         QTRY_VERIFY(p->refresh_button()->isEnabled());
@@ -192,7 +200,9 @@ private slots:
     {
         ojson many = ojson::array();
         for (int i = 0; i < 30; ++i)
-            many.push_back(ojson{{"at", 1760000000 + i}, {"kind", i == 1 ? "bonus" : "usage"}, {"detail", "요청 " + std::to_string(i)},
+            many.push_back(ojson{{"at", 1760000000 + i},
+                                 {"kind", i == 1 ? "bonus" : "usage"},
+                                 {"detail", "요청 " + std::to_string(i)},
                                  {"delta", i == 0 ? 0 : -3 - i}});
         m_server->set(m_server->ledger, many);
         auto p = loaded();
@@ -241,9 +251,18 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("banner");
         QTest::addColumn<QString>("state");
-        QTest::newRow("paid") << "paid" << "" << "✓ 결제가 완료되었습니다 — p1 팩" << "ok";
-        QTest::newRow("failed") << "failed" << "카드 승인 거절" << "결제가 완료되지 않았습니다. 카드 승인 거절" << "error";
-        QTest::newRow("canceled") << "canceled" << "" << "결제가 완료되지 않았습니다." << "error";
+        QTest::newRow("paid") << "paid"
+                              << ""
+                              << "✓ 결제가 완료되었습니다 — p1 팩"
+                              << "ok";
+        QTest::newRow("failed") << "failed"
+                                << "카드 승인 거절"
+                                << "결제가 완료되지 않았습니다. 카드 승인 거절"
+                                << "error";
+        QTest::newRow("canceled") << "canceled"
+                                  << ""
+                                  << "결제가 완료되지 않았습니다."
+                                  << "error";
     }
     void order_end_states()
     {
@@ -314,7 +333,8 @@ private slots:
         p->poll();
         QVERIFY(!p->pending());
         QVERIFY(!p->poll_timer().isActive());
-        QCOMPARE(p->banner_text()->text(), QString("결제 확인 시간이 지났습니다. 결제를 마쳤다면 [새로고침]을 눌러 주세요."));
+        QCOMPARE(p->banner_text()->text(),
+                 QString("결제 확인 시간이 지났습니다. 결제를 마쳤다면 [새로고침]을 눌러 주세요."));
         QCOMPARE(p->banner_action()->text(), QString("새로고침"));
         QVERIFY(p->banner_cancel()->isHidden());
         QCOMPARE(m_server->calls("GET", "/v1/orders/ord_1"), 1);
@@ -365,7 +385,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->pending(), 20000);
         QCOMPARE(m_server->calls("GET", "/v1/me"), loads);
         p->cards().at(1)->buy_button()->click();
-        QCOMPARE(p->banner_text()->text(), QString("이미 진행 중인 결제가 있습니다. 결제창에서 마치거나 [취소]를 누르세요."));
+        QCOMPARE(p->banner_text()->text(),
+                 QString("이미 진행 중인 결제가 있습니다. 결제창에서 마치거나 [취소]를 누르세요."));
         QCOMPARE(p->banner_action()->text(), QString("결제 확인"));
         QTest::qWait(100);
         QCOMPARE(m_server->calls("POST", "/v1/orders"), 1);

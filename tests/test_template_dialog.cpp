@@ -181,8 +181,9 @@ private slots:
             d.delete_template();
             QCOMPARE(int(boxes().size()), 1);
             QCOMPARE(boxes()[0].first, QStringLiteral("삭제 불가"));
-            QCOMPARE(boxes()[0].second,
-                     QStringLiteral("'쓰임' 분류를 사용하는 기록이 3건 있습니다.\n기록의 분류를 변경한 뒤 삭제하세요."));
+            QCOMPARE(
+                boxes()[0].second,
+                QStringLiteral("'쓰임' 분류를 사용하는 기록이 3건 있습니다.\n기록의 분류를 변경한 뒤 삭제하세요."));
             QCOMPARE(int(d.items.size()), 2);
 
             d.list->setCurrentRow(1);
@@ -261,7 +262,8 @@ private slots:
         QCOMPARE(storedNames(), stored);
         const auto rows = m_db->templates();
         for (int i = 0; i < ids.size(); ++i) QCOMPARE(rows[i].value("id").toLongLong(), ids[i]);
-        if (!added.isEmpty()) QVERIFY(rows.last().value("sort_order").toLongLong() > rows[0].value("sort_order").toLongLong());
+        if (!added.isEmpty())
+            QVERIFY(rows.last().value("sort_order").toLongLong() > rows[0].value("sort_order").toLongLong());
     }
 
     // Extra fields: add, refuse a repeated name, rename, move, remove.
@@ -351,9 +353,12 @@ private slots:
         QTest::addColumn<QColor>("choice");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("text");
-        QTest::newRow("dark") << QColor("#2F6FED") << "#2f6fed" << "white";
-        QTest::newRow("light") << QColor("#FFEEAA") << "#ffeeaa" << "#111827";
-        QTest::newRow("cancelled") << QColor() << "#123456" << "white";
+        QTest::newRow("dark") << QColor("#2F6FED") << "#2f6fed"
+                              << "white";
+        QTest::newRow("light") << QColor("#FFEEAA") << "#ffeeaa"
+                               << "#111827";
+        QTest::newRow("cancelled") << QColor() << "#123456"
+                                   << "white";
     }
     void colour()
     {
@@ -374,10 +379,8 @@ private slots:
         // The name in its colour, or in a shade of its hue that reads on the list.
         const QColor shown = d.list->item(0)->foreground().color();
         QVERIFY2(theme::contrast(shown, theme::c("surface")) >= 3.0, qPrintable(shown.name()));
-        if (theme::contrast(QColor(stored), theme::c("surface")) >= 3.0)
-            QCOMPARE(shown, QColor(stored));
-        else
-            QVERIFY2(std::abs(shown.hslHue() - QColor(stored).hslHue()) <= 3, qPrintable(shown.name()));
+        if (theme::contrast(QColor(stored), theme::c("surface")) >= 3.0) QCOMPARE(shown, QColor(stored));
+        else QVERIFY2(std::abs(shown.hslHue() - QColor(stored).hslHue()) <= 3, qPrintable(shown.name()));
         QVERIFY(d._save_all());
         QCOMPARE(m_db->templates()[0].value("color").toString(), stored);
     }
@@ -386,9 +389,12 @@ private slots:
     {
         QTest::addColumn<QString>("color");
         QTest::addColumn<QString>("text");
-        QTest::newRow("lightness 160") << "#a0a0a0" << "white";
-        QTest::newRow("lightness 161") << "#a1a1a1" << "#111827";
-        QTest::newRow("default") << "#4A5568" << "white";
+        QTest::newRow("lightness 160") << "#a0a0a0"
+                                       << "white";
+        QTest::newRow("lightness 161") << "#a1a1a1"
+                                       << "#111827";
+        QTest::newRow("default") << "#4A5568"
+                                 << "white";
     }
     void textColourThreshold()
     {
@@ -406,7 +412,8 @@ private slots:
         QTest::addColumn<bool>("closed");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("storedName");
-        QTest::newRow("unchanged") << false << int(QMessageBox::Cancel) << false << true << int(QDialog::Rejected) << "A";
+        QTest::newRow("unchanged") << false << int(QMessageBox::Cancel) << false << true << int(QDialog::Rejected)
+                                   << "A";
         QTest::newRow("cancel") << true << int(QMessageBox::Cancel) << true << false << -1 << "A";
         QTest::newRow("discard") << true << int(QMessageBox::Discard) << true << true << int(QDialog::Rejected) << "A";
         QTest::newRow("save") << true << int(QMessageBox::Save) << true << true << int(QDialog::Accepted) << "B";

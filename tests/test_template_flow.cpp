@@ -34,10 +34,7 @@ class TestTemplateFlow : public WindowTest {
     }
 
 private slots:
-    void init()
-    {
-        QVERIFY(open_window());
-    }
+    void init() { QVERIFY(open_window()); }
     void cleanup() { close_window(); }
 
     // On the records page a save reloads the open record with the changed category.
@@ -50,11 +47,15 @@ private slots:
         QCOMPARE(rec()->current_id().value_or(0), rid);
         QVERIFY(!rec()->form()->extra_edit("고객사"));
 
-        m_prompts->on_text = [](const FakePrompts::Asked &) -> std::optional<QString> { return QStringLiteral("고객사"); };
-        runDialog([](TemplateDialog &d) {
-            d.name_edit->setText("계약");
-            d.add_field();
-        }, true);
+        m_prompts->on_text = [](const FakePrompts::Asked &) -> std::optional<QString> {
+            return QStringLiteral("고객사");
+        };
+        runDialog(
+            [](TemplateDialog &d) {
+                d.name_edit->setText("계약");
+                d.add_field();
+            },
+            true);
         QVERIFY(m_opened);
         QCOMPARE(m_win->pages()->currentIndex(), PAGE_RECORDS);
         QCOMPARE(rec()->current_id().value_or(0), rid);

@@ -30,7 +30,7 @@ QString from_cp949(const QByteArray &bytes)
     if (!platform::cp949_decode(bytes, &s)) qFatal("not CP949: %s", bytes.toHex().constData());
     return s;
 }
-} // namespace
+}  // namespace
 
 class TestTextIo : public QObject {
     Q_OBJECT
@@ -53,27 +53,48 @@ private slots:
         const QByteArray bom("\xEF\xBB\xBF");
         const QByteArray hanUtf8 = QString::fromUtf8("한글").toUtf8();
         const QByteArray han949("\xC7\xD1\xB1\xDB");
-        QTest::newRow("empty") << QByteArray() << QString() << "utf-8" << "\n" << QByteArray();
-        QTest::newRow("ascii") << QByteArray("abc\n") << QString("abc\n") << "utf-8" << "\n" << QByteArray("abc\n");
-        QTest::newRow("utf-8") << (hanUtf8 + "\n") << QString::fromUtf8("한글\n") << "utf-8" << "\n" << (hanUtf8 + "\n");
-        QTest::newRow("utf-8-sig") << (bom + hanUtf8) << QString::fromUtf8("한글") << "utf-8-sig" << "\n" << (bom + hanUtf8);
-        QTest::newRow("cp949 crlf") << (han949 + "\r\nx\r\n") << QString::fromUtf8("한글\nx\n") << "cp949" << "\r\n"
+        QTest::newRow("empty") << QByteArray() << QString() << "utf-8"
+                               << "\n"
+                               << QByteArray();
+        QTest::newRow("ascii") << QByteArray("abc\n") << QString("abc\n") << "utf-8"
+                               << "\n"
+                               << QByteArray("abc\n");
+        QTest::newRow("utf-8") << (hanUtf8 + "\n") << QString::fromUtf8("한글\n") << "utf-8"
+                               << "\n"
+                               << (hanUtf8 + "\n");
+        QTest::newRow("utf-8-sig") << (bom + hanUtf8) << QString::fromUtf8("한글") << "utf-8-sig"
+                                   << "\n"
+                                   << (bom + hanUtf8);
+        QTest::newRow("cp949 crlf") << (han949 + "\r\nx\r\n") << QString::fromUtf8("한글\nx\n") << "cp949"
+                                    << "\r\n"
                                     << (han949 + "\r\nx\r\n");
-        QTest::newRow("mixed ends") << QByteArray("a\r\nb\nc\r\n") << QString("a\nb\nc\n") << "utf-8" << "\r\n"
+        QTest::newRow("mixed ends") << QByteArray("a\r\nb\nc\r\n") << QString("a\nb\nc\n") << "utf-8"
+                                    << "\r\n"
                                     << QByteArray("a\r\nb\r\nc\r\n");
-        QTest::newRow("lone cr kept") << QByteArray("a\rb\n") << QString("a\rb\n") << "utf-8" << "\n" << QByteArray("a\rb\n");
-        QTest::newRow("neither") << QByteArray("ok\xFF\xFE!") << QString::fromUtf8("ok\uFFFD\uFFFD!") << "utf-8" << "\n"
+        QTest::newRow("lone cr kept") << QByteArray("a\rb\n") << QString("a\rb\n") << "utf-8"
+                                      << "\n"
+                                      << QByteArray("a\rb\n");
+        QTest::newRow("neither") << QByteArray("ok\xFF\xFE!") << QString::fromUtf8("ok\uFFFD\uFFFD!") << "utf-8"
+                                 << "\n"
                                  << QString::fromUtf8("ok\uFFFD\uFFFD!").toUtf8();
         // Spreadsheets' "Unicode text": UTF-16 behind its byte-order mark.
         const QString sheet = QString::fromUtf8("품목\t수량\r\n\"줄\n바꿈\"\t😀\r\n");
         const QString sheetLf = QString::fromUtf8("품목\t수량\n\"줄\n바꿈\"\t😀\n");
         const QString sheetCrlf = QString::fromUtf8("품목\t수량\r\n\"줄\r\n바꿈\"\t😀\r\n");
-        QTest::newRow("utf-16 le") << utf16(sheet, false) << sheetLf << "utf-16-le" << "\r\n" << utf16(sheetCrlf, false);
-        QTest::newRow("utf-16 be") << utf16(sheet, true) << sheetLf << "utf-16-be" << "\r\n" << utf16(sheetCrlf, true);
+        QTest::newRow("utf-16 le") << utf16(sheet, false) << sheetLf << "utf-16-le"
+                                   << "\r\n"
+                                   << utf16(sheetCrlf, false);
+        QTest::newRow("utf-16 be") << utf16(sheet, true) << sheetLf << "utf-16-be"
+                                   << "\r\n"
+                                   << utf16(sheetCrlf, true);
         // A U+FEFF after the signature or mark is the text's own character.
         const QString feffA = QChar(0xFEFF) + QString("a");
-        QTest::newRow("second FEFF after signature") << (bom + bom + "a") << feffA << "utf-8-sig" << "\n" << (bom + bom + "a");
-        QTest::newRow("FEFF after utf-16 mark") << utf16(feffA, false) << feffA << "utf-16-le" << "\n" << utf16(feffA, false);
+        QTest::newRow("second FEFF after signature") << (bom + bom + "a") << feffA << "utf-8-sig"
+                                                     << "\n"
+                                                     << (bom + bom + "a");
+        QTest::newRow("FEFF after utf-16 mark") << utf16(feffA, false) << feffA << "utf-16-le"
+                                                << "\n"
+                                                << utf16(feffA, false);
     }
     void readAndRoundTrip()
     {
@@ -168,12 +189,14 @@ private slots:
         QTest::newRow("clean utf-8") << QString::fromUtf8("한글").toUtf8() << "utf-8" << qsizetype(0);
         QTest::newRow("two stray bytes") << QByteArray("ok\xFF\xFE!") << "utf-8" << qsizetype(2);
         QTest::newRow("cut sequence") << QByteArray("a\xE1\x80") << "utf-8" << qsizetype(2);
-        QTest::newRow("encoded surrogate") << QByteArray("a\xED\xA0\x80" "b") << "utf-8" << qsizetype(3);
+        QTest::newRow("encoded surrogate") << QByteArray("a\xED\xA0\x80"
+                                                         "b")
+                                           << "utf-8" << qsizetype(3);
         QTest::newRow("overlong") << QByteArray("\xC0\xAF\xB0 ") << "utf-8" << qsizetype(3);
         QTest::newRow("after a signature") << QByteArray("\xEF\xBB\xBFok\xFF") << "utf-8-sig" << qsizetype(1);
         QTest::newRow("utf-16 odd last byte") << (utf16("ab", false) + 'c') << "utf-16-le" << qsizetype(1);
-        QTest::newRow("utf-16 lone surrogate") << utf16(QString("a") + QChar(0xD800) + "b", false) << "utf-16-le"
-                                               << qsizetype(2);
+        QTest::newRow("utf-16 lone surrogate")
+            << utf16(QString("a") + QChar(0xD800) + "b", false) << "utf-16-le" << qsizetype(2);
     }
     void undecodableBytesCounted()
     {
@@ -197,14 +220,24 @@ private slots:
         QTest::addColumn<QString>("readsAs");  // or part of the refusal's text
         const QString feff = QString(QChar(0xFEFF));
         const QString sigHead = from_cp949("\xEF\xBB\xBF\xA1");
-        QTest::newRow("utf-8 text with U+FEFF first") << (feff + "x") << "utf-8" << "utf-8-sig" << "utf-8-sig";
-        QTest::newRow("utf-8-sig text with U+FEFF first") << (feff + "x") << "utf-8-sig" << "utf-8-sig" << "utf-8-sig";
-        QTest::newRow("utf-16 text with U+FEFF first") << (feff + "x") << "utf-16-be" << "utf-16-be" << "utf-16-be";
+        QTest::newRow("utf-8 text with U+FEFF first") << (feff + "x") << "utf-8"
+                                                      << "utf-8-sig"
+                                                      << "utf-8-sig";
+        QTest::newRow("utf-8-sig text with U+FEFF first") << (feff + "x") << "utf-8-sig"
+                                                          << "utf-8-sig"
+                                                          << "utf-8-sig";
+        QTest::newRow("utf-16 text with U+FEFF first") << (feff + "x") << "utf-16-be"
+                                                       << "utf-16-be"
+                                                       << "utf-16-be";
         QTest::newRow("cp949 beginning as a signature") << (sigHead + ",b\r\n") << "cp949" << QString() << "EF BB BF";
         QTest::newRow("cp949 that is valid utf-8") << from_cp949("\xC2\xA1") << "cp949" << QString() << "utf-8";
-        QTest::newRow("cp949 signature bytes later on") << ("a" + sigHead) << "cp949" << "cp949" << "cp949";
+        QTest::newRow("cp949 signature bytes later on") << ("a" + sigHead) << "cp949"
+                                                        << "cp949"
+                                                        << "cp949";
         // The same characters under another name lose nothing.
-        QTest::newRow("cp949 plain ascii") << QString("a,b\r\n") << "cp949" << "cp949" << "utf-8";
+        QTest::newRow("cp949 plain ascii") << QString("a,b\r\n") << "cp949"
+                                           << "cp949"
+                                           << "utf-8";
     }
     void writtenTextReadsBack()
     {
@@ -222,7 +255,8 @@ private slots:
             QCOMPARE(back.encoding, readsAs);
         } catch (const FileError &e) {
             QVERIFY2(written.isEmpty(), qPrintable(e.message()));
-            QVERIFY2(e.message().contains(readsAs) && e.message().contains(QStringLiteral("다른 이름")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(readsAs) && e.message().contains(QStringLiteral("다른 이름")),
+                     qPrintable(e.message()));
             QCOMPARE(read_all(p), QByteArray("old"));
         }
         QVERIFY(temp_leftovers(dir.path()).isEmpty());
@@ -233,9 +267,19 @@ private slots:
     void anyTextReadsBackOrIsRefused()
     {
         QRandomGenerator rng(46);
-        const QStringList pieces = {QString(QChar(0xFEFF)), "a", ",", "\r\n", "\n", "\r", QString::fromUtf8("한"),
-                                    from_cp949("\xEF\xBB"), from_cp949("\xBF\xA1"), from_cp949("\xC2\xA1"),
-                                    QString::fromUtf8("😀"), QString::fromUtf8("é"), "\t"};
+        const QStringList pieces = {QString(QChar(0xFEFF)),
+                                    "a",
+                                    ",",
+                                    "\r\n",
+                                    "\n",
+                                    "\r",
+                                    QString::fromUtf8("한"),
+                                    from_cp949("\xEF\xBB"),
+                                    from_cp949("\xBF\xA1"),
+                                    from_cp949("\xC2\xA1"),
+                                    QString::fromUtf8("😀"),
+                                    QString::fromUtf8("é"),
+                                    "\t"};
         const QStringList labels = {"utf-8", "utf-8-sig", "cp949", "utf-16-le", "utf-16-be"};
         QTemporaryDir dir;
         const QString p = dir.filePath("t.txt");
@@ -320,8 +364,7 @@ private slots:
                     write_all(tmp, "half");
                     throw FileError("disk full");
                 });
-            else
-                write_text_file(p, "new content", "utf-8");
+            else write_text_file(p, "new content", "utf-8");
         } catch (const AccessDeniedError &e) {
             threw = true;
             QCOMPARE(how, QString("readonly"));

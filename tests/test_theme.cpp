@@ -24,15 +24,14 @@ namespace {
 bool near(const QColor &a, const QColor &b, int tol)
 {
     return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol
-        && std::abs(a.blue() - b.blue()) <= tol;
+           && std::abs(a.blue() - b.blue()) <= tol;
 }
 
 int countNear(const QImage &img, const QColor &col, int tol)
 {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            n += near(img.pixelColor(x, y), col, tol);
+        for (int x = 0; x < img.width(); ++x) n += near(img.pixelColor(x, y), col, tol);
     return n;
 }
 
@@ -51,15 +50,12 @@ void repolish(QWidget &w)
 
 QApplication &app() { return *qobject_cast<QApplication *>(QCoreApplication::instance()); }
 
-} // namespace
+}  // namespace
 
 class TestTheme : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-    }
+    void initTestCase() { QApplication::setStyle(QStringLiteral("Fusion")); }
 
     // Must run first: nothing has applied a theme yet.
     void stateBeforeAnyApply()
@@ -78,8 +74,7 @@ private slots:
         for (const QString &t : theme::LIGHT.tokens()) {
             for (const theme::PaletteMap *p : {&theme::LIGHT, &theme::DARK})
                 QVERIFY2(theme::parse_color((*p)[t]).isValid(), qPrintable(t + " = " + (*p)[t]));
-            if (theme::LIGHT[t] == theme::DARK[t])
-                same << t;
+            if (theme::LIGHT[t] == theme::DARK[t]) same << t;
         }
         QCOMPARE(same, QStringList({"text_on_accent", "game_gold", "game_on_amber", "cash_chip", "hue_work"}));
     }
@@ -93,7 +88,8 @@ private slots:
             QVERIFY2(theme::DARK.contains(t), qPrintable(t));
         }
         // Painting code reads these; the sheet does not.
-        for (const char *t : {"hover_bg", "hover_border", "chart_income", "code_kw", "quest_group_bg", "hue_item", "hue_claude"})
+        for (const char *t :
+             {"hover_bg", "hover_border", "chart_income", "code_kw", "quest_group_bg", "hue_item", "hue_claude"})
             QVERIFY2(!used.contains(t), t);
         for (const theme::PaletteMap *p : {&theme::LIGHT, &theme::DARK}) {
             const QString qss = theme::build_qss(*p, "SUIT");
@@ -110,7 +106,9 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, theme::c("no_such_token"));
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, theme::P["Bg"]);
         const QColor hb = theme::parse_color(theme::LIGHT["hover_bg"]);
-        QCOMPARE(hb.red(), 16); QCOMPARE(hb.green(), 20); QCOMPARE(hb.blue(), 32);
+        QCOMPARE(hb.red(), 16);
+        QCOMPARE(hb.green(), 20);
+        QCOMPARE(hb.blue(), 32);
         QCOMPARE(qRound(hb.alphaF() * 100), 86);
         const QColor db = theme::parse_color(theme::DARK["hover_border"]);
         QCOMPARE(db.rgb(), qRgb(255, 255, 255));
@@ -128,7 +126,8 @@ private slots:
         QTest::newRow("suit before malgun") << QStringList{"Malgun Gothic", "SUIT"} << "SUIT";
         QTest::newRow("exact name only") << QStringList{"pretendard", "Malgun Gothic"} << "Malgun Gothic";
 #ifndef Q_OS_WIN
-        QTest::newRow("linux korean face") << QStringList{"DejaVu Sans", "NanumGothic", "Noto Sans CJK KR"} << "Noto Sans CJK KR";
+        QTest::newRow("linux korean face")
+            << QStringList{"DejaVu Sans", "NanumGothic", "Noto Sans CJK KR"} << "Noto Sans CJK KR";
 #endif
         QTest::newRow("none installed") << QStringList{"DejaVu Sans"} << "Segoe UI";
     }
@@ -313,20 +312,76 @@ private slots:
         QTest::addColumn<QString>("prop");
         QTest::addColumn<QString>("wantToken");  // a token or a fixed colour
         QTest::addColumn<double>("wantPt");
-        QTest::newRow("sidebar button") << "Sidebar" << "button" << "" << "" << "side_text" << 10.0;
-        QTest::newRow("theme button") << "Sidebar" << "button" << "ThemeBtn" << "" << "text_2" << 9.0;
-        QTest::newRow("brand title in sidebar") << "Sidebar" << "label" << "BrandTitle" << "" << "brand" << 15.0;
-        QTest::newRow("section in sidebar") << "Sidebar" << "label" << "SideSection" << "" << "side_section" << 8.5;
-        QTest::newRow("label cell text") << "LabelCell" << "label" << "" << "" << "text_2" << 10.0;
-        QTest::newRow("korean label in cell") << "LabelCell" << "label" << "WLabelKo" << "" << "text" << 11.0;
-        QTest::newRow("quest meta in header") << "QuestHeader" << "label" << "QuestMeta" << "" << "#E0F2FE" << 9.0;
-        QTest::newRow("store banner ok") << "StoreBanner" << "label" << "" << "state=ok" << "success" << 10.0;
-        QTest::newRow("store banner info") << "StoreBanner" << "label" << "" << "state=info" << "text" << 10.0;
-        QTest::newRow("to-do due today") << "" << "button" << "TodoDue" << "state=today" << "accent_text" << 8.5;
-        QTest::newRow("done to-do") << "" << "label" << "TodoText" << "done=true" << "text_3" << 10.0;
-        QTest::newRow("own message") << "" << "label" << "MsgWho" << "user=true" << "text_3" << 8.5;
-        QTest::newRow("primary label stays plain") << "" << "label" << "Primary" << "" << "text" << 10.0;
-        QTest::newRow("danger button") << "" << "button" << "Danger" << "" << "danger" << 10.0;
+        QTest::newRow("sidebar button") << "Sidebar"
+                                        << "button"
+                                        << ""
+                                        << ""
+                                        << "side_text" << 10.0;
+        QTest::newRow("theme button") << "Sidebar"
+                                      << "button"
+                                      << "ThemeBtn"
+                                      << ""
+                                      << "text_2" << 9.0;
+        QTest::newRow("brand title in sidebar") << "Sidebar"
+                                                << "label"
+                                                << "BrandTitle"
+                                                << ""
+                                                << "brand" << 15.0;
+        QTest::newRow("section in sidebar") << "Sidebar"
+                                            << "label"
+                                            << "SideSection"
+                                            << ""
+                                            << "side_section" << 8.5;
+        QTest::newRow("label cell text") << "LabelCell"
+                                         << "label"
+                                         << ""
+                                         << ""
+                                         << "text_2" << 10.0;
+        QTest::newRow("korean label in cell") << "LabelCell"
+                                              << "label"
+                                              << "WLabelKo"
+                                              << ""
+                                              << "text" << 11.0;
+        QTest::newRow("quest meta in header") << "QuestHeader"
+                                              << "label"
+                                              << "QuestMeta"
+                                              << ""
+                                              << "#E0F2FE" << 9.0;
+        QTest::newRow("store banner ok") << "StoreBanner"
+                                         << "label"
+                                         << ""
+                                         << "state=ok"
+                                         << "success" << 10.0;
+        QTest::newRow("store banner info") << "StoreBanner"
+                                           << "label"
+                                           << ""
+                                           << "state=info"
+                                           << "text" << 10.0;
+        QTest::newRow("to-do due today") << ""
+                                         << "button"
+                                         << "TodoDue"
+                                         << "state=today"
+                                         << "accent_text" << 8.5;
+        QTest::newRow("done to-do") << ""
+                                    << "label"
+                                    << "TodoText"
+                                    << "done=true"
+                                    << "text_3" << 10.0;
+        QTest::newRow("own message") << ""
+                                     << "label"
+                                     << "MsgWho"
+                                     << "user=true"
+                                     << "text_3" << 8.5;
+        QTest::newRow("primary label stays plain") << ""
+                                                   << "label"
+                                                   << "Primary"
+                                                   << ""
+                                                   << "text" << 10.0;
+        QTest::newRow("danger button") << ""
+                                       << "button"
+                                       << "Danger"
+                                       << ""
+                                       << "danger" << 10.0;
     }
     void cascade()
     {
@@ -344,9 +399,9 @@ private slots:
             QWidget *w = cls == "button" ? static_cast<QWidget *>(new QPushButton("가")) : new QLabel("가");
             w->setObjectName(hook);
             if (!prop.isEmpty() && container != "StoreBanner")
-                w->setProperty(qPrintable(prop.section('=', 0, 0)), prop.section('=', 1) == "true" ? QVariant(true) : QVariant(prop.section('=', 1)));
-            if (container == "StoreBanner")
-                outer.setProperty("state", prop.section('=', 1));
+                w->setProperty(qPrintable(prop.section('=', 0, 0)),
+                               prop.section('=', 1) == "true" ? QVariant(true) : QVariant(prop.section('=', 1)));
+            if (container == "StoreBanner") outer.setProperty("state", prop.section('=', 1));
             lay->addWidget(w);
             outer.ensurePolished();
             w->ensurePolished();

@@ -30,12 +30,11 @@ QVariantMap td(qint64 id, const QString &text, const QString &due = {}, bool sta
 QStringList texts(const QList<QVariantMap> &todos)
 {
     QStringList out;
-    for (const QVariantMap &t : todos)
-        out << t.value("text").toString();
+    for (const QVariantMap &t : todos) out << t.value("text").toString();
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestTodoPanel : public ScheduleTest {
     Q_OBJECT
@@ -45,8 +44,7 @@ class TestTodoPanel : public ScheduleTest {
     // The page with the to-do tab open.
     TodoPanel &panel()
     {
-        if (!m_view)
-            view()._set_tab("todo");
+        if (!m_view) view()._set_tab("todo");
         return *view().todo_panel;
     }
     qint64 add(const QString &text, const QString &due = {}, bool star = false, bool done = false)
@@ -56,22 +54,19 @@ class TestTodoPanel : public ScheduleTest {
     QStringList shown()
     {
         QStringList out;
-        for (TodoRow *r : panel().rows())
-            out << r->text_label()->text();
+        for (TodoRow *r : panel().rows()) out << r->text_label()->text();
         return out;
     }
     TodoRow *row(const QString &text)
     {
         for (TodoRow *r : panel().rows())
-            if (r->text_label()->text() == text)
-                return r;
+            if (r->text_label()->text() == text) return r;
         return nullptr;
     }
     QVariantMap stored(qint64 id)
     {
         for (const QVariantMap &t : m_db->todo_list())
-            if (t.value("id").toLongLong() == id)
-                return t;
+            if (t.value("id").toLongLong() == id) return t;
         return {};
     }
     // The entries of the due menu built now, as text → picked value.
@@ -82,8 +77,7 @@ class TestTodoPanel : public ScheduleTest {
         QMenu *menu = due_menu(&parent, [&picked](const QString &d) { picked << d; });
         QList<std::pair<QString, QString>> out;
         for (QAction *a : menu->actions()) {
-            if (a->isSeparator() || a->text() == QStringLiteral("날짜 선택…"))
-                continue;
+            if (a->isSeparator() || a->text() == QStringLiteral("날짜 선택…")) continue;
             picked.clear();
             a->trigger();
             out.append({a->text(), picked.value(0, "-")});
@@ -100,17 +94,39 @@ private slots:
         QTest::addColumn<QString>("due");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("state");
-        QTest::newRow("yesterday") << "2026-03-04" << "1일 지남" << "over";
-        QTest::newRow("a month past") << "2026-02-03" << "30일 지남" << "over";
-        QTest::newRow("today") << "2026-03-05" << "오늘" << "today";
-        QTest::newRow("tomorrow") << "2026-03-06" << "내일" << "soon";
-        QTest::newRow("in two days") << "2026-03-07" << "토요일" << "soon";
-        QTest::newRow("in six days") << "2026-03-11" << "수요일" << "soon";
-        QTest::newRow("in seven days") << "2026-03-12" << "3/12" << "later";
-        QTest::newRow("next year") << "2027-01-02" << "1/2" << "later";
-        QTest::newRow("none") << "" << "" << "";
-        QTest::newRow("no such day") << "2026-02-30" << "" << "";
-        QTest::newRow("not a date") << "내일까지" << "" << "";
+        QTest::newRow("yesterday") << "2026-03-04"
+                                   << "1일 지남"
+                                   << "over";
+        QTest::newRow("a month past") << "2026-02-03"
+                                      << "30일 지남"
+                                      << "over";
+        QTest::newRow("today") << "2026-03-05"
+                               << "오늘"
+                               << "today";
+        QTest::newRow("tomorrow") << "2026-03-06"
+                                  << "내일"
+                                  << "soon";
+        QTest::newRow("in two days") << "2026-03-07"
+                                     << "토요일"
+                                     << "soon";
+        QTest::newRow("in six days") << "2026-03-11"
+                                     << "수요일"
+                                     << "soon";
+        QTest::newRow("in seven days") << "2026-03-12"
+                                       << "3/12"
+                                       << "later";
+        QTest::newRow("next year") << "2027-01-02"
+                                   << "1/2"
+                                   << "later";
+        QTest::newRow("none") << ""
+                              << ""
+                              << "";
+        QTest::newRow("no such day") << "2026-02-30"
+                                     << ""
+                                     << "";
+        QTest::newRow("not a date") << "내일까지"
+                                    << ""
+                                    << "";
     }
     void dueLabels()
     {
@@ -124,15 +140,13 @@ private slots:
     // an unreadable due date sorts by its text.
     void openOrder()
     {
-        const QList<QVariantMap> todos{td(1, "later", "2026-03-20", false, 1),
-                                       td(2, "no due", "", false, 2),
-                                       td(3, "today", "2026-03-05", false, 3),
-                                       td(4, "starred, no due", "", true, 4),
-                                       td(5, "today too", "2026-03-05", false, 5),
-                                       td(6, "starred later", "2026-04-01", true, 6),
-                                       td(7, "odd due", "2026-99-01", false, 7)};
-        QCOMPARE(texts(open_todos(todos)), (QStringList{"starred later", "starred, no due", "today", "today too",
-                                                        "later", "odd due", "no due"}));
+        const QList<QVariantMap> todos{
+            td(1, "later", "2026-03-20", false, 1),     td(2, "no due", "", false, 2),
+            td(3, "today", "2026-03-05", false, 3),     td(4, "starred, no due", "", true, 4),
+            td(5, "today too", "2026-03-05", false, 5), td(6, "starred later", "2026-04-01", true, 6),
+            td(7, "odd due", "2026-99-01", false, 7)};
+        QCOMPARE(texts(open_todos(todos)),
+                 (QStringList{"starred later", "starred, no due", "today", "today too", "later", "odd due", "no due"}));
 
         open();
         add("no due");
@@ -159,12 +173,18 @@ private slots:
         QTest::addColumn<QDate>("today");
         QTest::addColumn<QString>("friday");
         QTest::addColumn<QString>("monday");
-        QTest::newRow("Thursday") << QDate(2026, 3, 5) << "이번 주 금요일 (3/6)=2026-03-06" << "다음 주 월요일 (3/9)=2026-03-09";
-        QTest::newRow("Friday is this Friday") << QDate(2026, 3, 6) << "이번 주 금요일 (3/6)=2026-03-06" << "다음 주 월요일 (3/9)=2026-03-09";
-        QTest::newRow("Saturday: six days on") << QDate(2026, 3, 7) << "이번 주 금요일 (3/13)=2026-03-13" << "다음 주 월요일 (3/9)=2026-03-09";
-        QTest::newRow("Sunday: Monday is tomorrow") << QDate(2026, 3, 8) << "이번 주 금요일 (3/13)=2026-03-13" << "다음 주 월요일 (3/9)=2026-03-09";
-        QTest::newRow("Monday: seven days on") << QDate(2026, 3, 9) << "이번 주 금요일 (3/13)=2026-03-13" << "다음 주 월요일 (3/16)=2026-03-16";
-        QTest::newRow("across the year") << QDate(2026, 12, 31) << "이번 주 금요일 (1/1)=2027-01-01" << "다음 주 월요일 (1/4)=2027-01-04";
+        QTest::newRow("Thursday") << QDate(2026, 3, 5) << "이번 주 금요일 (3/6)=2026-03-06"
+                                  << "다음 주 월요일 (3/9)=2026-03-09";
+        QTest::newRow("Friday is this Friday") << QDate(2026, 3, 6) << "이번 주 금요일 (3/6)=2026-03-06"
+                                               << "다음 주 월요일 (3/9)=2026-03-09";
+        QTest::newRow("Saturday: six days on") << QDate(2026, 3, 7) << "이번 주 금요일 (3/13)=2026-03-13"
+                                               << "다음 주 월요일 (3/9)=2026-03-09";
+        QTest::newRow("Sunday: Monday is tomorrow") << QDate(2026, 3, 8) << "이번 주 금요일 (3/13)=2026-03-13"
+                                                    << "다음 주 월요일 (3/9)=2026-03-09";
+        QTest::newRow("Monday: seven days on") << QDate(2026, 3, 9) << "이번 주 금요일 (3/13)=2026-03-13"
+                                               << "다음 주 월요일 (3/16)=2026-03-16";
+        QTest::newRow("across the year") << QDate(2026, 12, 31) << "이번 주 금요일 (1/1)=2027-01-01"
+                                         << "다음 주 월요일 (1/4)=2027-01-04";
     }
     void dueMenu()
     {
@@ -174,9 +194,9 @@ private slots:
         set_now(QDateTime(today, QTime(12, 0)));
         const auto picks = menu_picks();
         QStringList got;
-        for (const auto &[text, value] : picks)
-            got << text + "=" + value;
-        QCOMPARE(got, (QStringList{"오늘=" + iso(today), "내일=" + iso(today.addDays(1)), friday, monday, "마감일 없애기="}));
+        for (const auto &[text, value] : picks) got << text + "=" + value;
+        QCOMPARE(got, (QStringList{"오늘=" + iso(today), "내일=" + iso(today.addDays(1)), friday, monday,
+                                   "마감일 없애기="}));
         clock_::set_now({});
     }
 
@@ -188,13 +208,10 @@ private slots:
         panel();
         QDate answer(2026, 4, 2);
         m_prompts->on_exec = [&answer](QDialog &d) {
-            if (d.windowTitle() != QStringLiteral("마감일"))
-                return int(QDialog::Rejected);
+            if (d.windowTitle() != QStringLiteral("마감일")) return int(QDialog::Rejected);
             auto *cal = d.findChild<QCalendarWidget *>();
-            if (!cal || cal->selectedDate() != QDate(2026, 3, 5))
-                return int(QDialog::Rejected);
-            if (!answer.isValid())
-                return int(QDialog::Rejected);
+            if (!cal || cal->selectedDate() != QDate(2026, 3, 5)) return int(QDialog::Rejected);
+            if (!answer.isValid()) return int(QDialog::Rejected);
             cal->setSelectedDate(answer);
             return int(QDialog::Accepted);
         };
@@ -202,12 +219,10 @@ private slots:
             button->click();
             QMenu *menu = nullptr;
             for (QMenu *m : panel().findChildren<QMenu *>())
-                if (m->isVisible())
-                    menu = m;
+                if (m->isVisible()) menu = m;
             QVERIFY(menu);
             for (QAction *a : menu->actions())
-                if (a->text() == QStringLiteral("날짜 선택…"))
-                    a->trigger();
+                if (a->text() == QStringLiteral("날짜 선택…")) a->trigger();
             menu->close();
         };
         choose(row("report")->due_icon());
@@ -254,7 +269,8 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("Enter saves the trimmed text") << "  계약서 검토  " << int(Qt::Key_Return) << "계약서 검토" << true;
+        QTest::newRow("Enter saves the trimmed text")
+            << "  계약서 검토  " << int(Qt::Key_Return) << "계약서 검토" << true;
         QTest::newRow("leaving the field saves") << "계약서 검토" << 0 << "계약서 검토" << true;
         QTest::newRow("Esc keeps the old text") << "계약서 검토" << int(Qt::Key_Escape) << "초안" << false;
         QTest::newRow("blanks keep the old text") << "   " << int(Qt::Key_Return) << "초안" << false;
@@ -276,10 +292,8 @@ private slots:
         QCOMPARE(edit->selectedText(), "초안");
         QSignalSpy reported(edit.data(), &InlineEdit::done);
         edit->insert(typed);  // typed over the selected text
-        if (key)
-            QTest::keyClick(edit, Qt::Key(key));
-        else
-            panel().input->setFocus();
+        if (key) QTest::keyClick(edit, Qt::Key(key));
+        else panel().input->setFocus();
         // The focus lost after Enter or Esc reports nothing more.
         panel().input->setFocus();
         QCOMPARE(reported.size(), 1);
@@ -306,7 +320,8 @@ private slots:
     void renameShowsTheBeginning()
     {
         open();
-        const QString text = QStringLiteral("킥오프 미팅 진행하고 회의록 정리해서 고객사 담당자와 내부 팀 전체에 공유하기");
+        const QString text =
+            QStringLiteral("킥오프 미팅 진행하고 회의록 정리해서 고객사 담당자와 내부 팀 전체에 공유하기");
         add(text, "", false);
         panel();
         QTest::mouseDClick(row(text)->text_label(), Qt::LeftButton);
@@ -487,7 +502,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("short") << "견적 보내기";
-        QTest::newRow("wrapped") << QString("주식회사 한빛소프트웨어 모바일 앱 리뉴얼 2차 견적과 계약서 초안 검토 후 회신하기 ").repeated(3);
+        QTest::newRow("wrapped")
+            << QString("주식회사 한빛소프트웨어 모바일 앱 리뉴얼 2차 견적과 계약서 초안 검토 후 회신하기 ").repeated(3);
     }
     void checkOnTheFirstLine()
     {
@@ -504,8 +520,10 @@ private slots:
         const QRect mark = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
         const int markMid = box->mapTo(row, mark.center()).y();
         QLabel *label = row->text_label();
-        const int lineMid = label->mapTo(row, QPoint(0, label->contentsRect().top())).y() + label->fontMetrics().height() / 2;
-        QVERIFY2(std::abs(markMid - lineMid) <= 2, qPrintable(QString("mark at %1, line at %2").arg(markMid).arg(lineMid)));
+        const int lineMid =
+            label->mapTo(row, QPoint(0, label->contentsRect().top())).y() + label->fontMetrics().height() / 2;
+        QVERIFY2(std::abs(markMid - lineMid) <= 2,
+                 qPrintable(QString("mark at %1, line at %2").arg(markMid).arg(lineMid)));
     }
 };
 

@@ -48,7 +48,7 @@ private slots:
         QTest::addColumn<bool>("tray");
         QTest::addColumn<bool>("closeToTray");
         QTest::addColumn<bool>("dirty");
-        QTest::addColumn<int>("answer");  // to the unsaved-changes question
+        QTest::addColumn<int>("answer");       // to the unsaved-changes question
         QTest::addColumn<QString>("outcome");  // "hidden", "quit", "refused"
         const int none = QMessageBox::NoButton;
         QTest::newRow("no tray, clean") << false << true << false << none << "quit";

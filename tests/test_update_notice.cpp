@@ -98,11 +98,12 @@ private slots:
         const QString old = QStringLiteral(" 이 버전은 더 이상 지원되지 않으니 업데이트해 주세요.");
         QTest::newRow("plain") << "" << false << head << QStringList{"다운로드", "이 버전 건너뛰기"};
         QTest::newRow("blank notes") << "  \n " << false << head << QStringList{"다운로드", "이 버전 건너뛰기"};
-        QTest::newRow("notes: first line") << "\n 빨라졌습니다\n버그 수정\n" << false << head + " 빨라졌습니다"
-                                           << QStringList{"다운로드", "변경 내용", "이 버전 건너뛰기"};
+        QTest::newRow("notes: first line")
+            << "\n 빨라졌습니다\n버그 수정\n"
+            << false << head + " 빨라졌습니다" << QStringList{"다운로드", "변경 내용", "이 버전 건너뛰기"};
         QTest::newRow("required") << "" << true << head + old << QStringList{"다운로드"};
-        QTest::newRow("required with notes") << "보안 수정" << true << head + " 보안 수정" + old
-                                             << QStringList{"다운로드", "변경 내용"};
+        QTest::newRow("required with notes")
+            << "보안 수정" << true << head + " 보안 수정" + old << QStringList{"다운로드", "변경 내용"};
     }
     void notice()
     {
@@ -188,8 +189,11 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::newRow("server error") << QByteArray("{\"detail\": \"down\"}") << 503;
         QTest::newRow("not an object") << QByteArray("[1]") << 200;
-        QTest::newRow("http download") << QByteArray("{\"latest\": \"9.0.0\", \"download_url\": \"http://x.invalid/\"}") << 200;
-        QTest::newRow("capital HTTPS") << QByteArray("{\"latest\": \"9.0.0\", \"download_url\": \"HTTPS://x.invalid/\"}") << 200;
+        QTest::newRow("http download") << QByteArray("{\"latest\": \"9.0.0\", \"download_url\": \"http://x.invalid/\"}")
+                                       << 200;
+        QTest::newRow("capital HTTPS") << QByteArray(
+            "{\"latest\": \"9.0.0\", \"download_url\": \"HTTPS://x.invalid/\"}")
+                                       << 200;
     }
     void failuresStaySilent()
     {

@@ -31,7 +31,8 @@ private slots:
         QTest::newRow("fourth part") << "1.0.0.7" << QList<qint64>{1, 0, 0};
         QTest::newRow("empty") << "" << QList<qint64>{0, 0, 0};
         QTest::newRow("no digits") << "latest" << QList<qint64>{0, 0, 0};
-        QTest::newRow("too long a run") << "99999999999999999999999.1" << QList<qint64>{std::numeric_limits<qint64>::max(), 1, 0};
+        QTest::newRow("too long a run") << "99999999999999999999999.1"
+                                        << QList<qint64>{std::numeric_limits<qint64>::max(), 1, 0};
     }
     void parse()
     {
@@ -46,14 +47,22 @@ private slots:
         QTest::addColumn<QString>("latest");
         QTest::addColumn<QString>("current");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("same") << "1.0.0" << "1.0.0" << false;
-        QTest::newRow("fourth part only") << "1.0.0.1" << "1.0.0" << false;
-        QTest::newRow("v1.1 over 1.0.0") << "v1.1" << "1.0.0" << true;
-        QTest::newRow("numbers, not text") << "1.10.0" << "1.9.9" << true;
-        QTest::newRow("first difference decides") << "2.0.0" << "1.99.99" << true;
-        QTest::newRow("older") << "0.9.9" << "1.0.0" << false;
-        QTest::newRow("empty latest") << "" << "0.0.0" << false;
-        QTest::newRow("digitless latest") << "next" << "0.0.0" << false;
+        QTest::newRow("same") << "1.0.0"
+                              << "1.0.0" << false;
+        QTest::newRow("fourth part only") << "1.0.0.1"
+                                          << "1.0.0" << false;
+        QTest::newRow("v1.1 over 1.0.0") << "v1.1"
+                                         << "1.0.0" << true;
+        QTest::newRow("numbers, not text") << "1.10.0"
+                                           << "1.9.9" << true;
+        QTest::newRow("first difference decides") << "2.0.0"
+                                                  << "1.99.99" << true;
+        QTest::newRow("older") << "0.9.9"
+                               << "1.0.0" << false;
+        QTest::newRow("empty latest") << ""
+                                      << "0.0.0" << false;
+        QTest::newRow("digitless latest") << "next"
+                                          << "0.0.0" << false;
     }
     void newer()
     {
@@ -103,7 +112,8 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("array") << QByteArray("[\"1.1.0\"]");
         QTest::newRow("number as latest") << QByteArray("{\"latest\": 2, \"download_url\": \"https://x.invalid/\"}");
-        QTest::newRow("notes as list") << QByteArray("{\"latest\": \"2.0.0\", \"download_url\": \"https://x.invalid/\", \"notes\": [\"a\"]}");
+        QTest::newRow("notes as list") << QByteArray(
+            "{\"latest\": \"2.0.0\", \"download_url\": \"https://x.invalid/\", \"notes\": [\"a\"]}");
         QTest::newRow("not JSON") << QByteArray("<html>down</html>");
     }
     void fetchRefusesBrokenAnswers()

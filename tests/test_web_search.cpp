@@ -22,7 +22,7 @@ QVariantMap hit(const QString &title, const QString &link, const QString &snippe
     return {{"title", title}, {"link", link}, {"snippet", snippet}, {"source", source}};
 }
 
-} // namespace
+}  // namespace
 
 class TestWebSearch : public QObject {
     Q_OBJECT
@@ -45,11 +45,14 @@ private slots:
     {
         FakeSerpApi fake;
         fake.set_search_answer(ojson{
-            {"answer_box", ojson{{"title", "답"}, {"snippet", "짧은 글"}, {"answer", "42"}, {"link", "https://a.example/x"}}},
+            {"answer_box",
+             ojson{{"title", "답"}, {"snippet", "짧은 글"}, {"answer", "42"}, {"link", "https://a.example/x"}}},
             {"organic_results",
-             ojson::array({ojson{{"title", "첫째"}, {"link", "https://b.example/1"}, {"snippet", "하나"}, {"source", "B 사이트"}},
-                           ojson{{"title", "둘째"}, {"link", "http://c.example:8080/p?q=1"}, {"snippet", "둘"}},
-                           ojson{{"title", "셋째"}}})}});
+             ojson::array(
+                 {ojson{
+                      {"title", "첫째"}, {"link", "https://b.example/1"}, {"snippet", "하나"}, {"source", "B 사이트"}},
+                  ojson{{"title", "둘째"}, {"link", "http://c.example:8080/p?q=1"}, {"snippet", "둘"}},
+                  ojson{{"title", "셋째"}}})}});
         const QVariantList got = SerpApi(fake.base_url()).search("질문", KEY);
         const QVariantList expected = {
             hit("답", "https://a.example/x", "42", "answer_box"),
@@ -64,10 +67,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("box");
         QTest::addColumn<QVariantList>("expected");
-        QTest::newRow("snippet only, no title") << QByteArray("{\"snippet\": \"요약\"}")
-                                                << QVariantList{hit("요약 답변", "", "요약", "answer_box")};
-        QTest::newRow("neither snippet nor answer") << QByteArray("{\"title\": \"빈 상자\", \"link\": \"https://x\"}")
-                                                    << QVariantList{};
+        QTest::newRow("snippet only, no title")
+            << QByteArray("{\"snippet\": \"요약\"}") << QVariantList{hit("요약 답변", "", "요약", "answer_box")};
+        QTest::newRow("neither snippet nor answer")
+            << QByteArray("{\"title\": \"빈 상자\", \"link\": \"https://x\"}") << QVariantList{};
     }
     void answerBox()
     {
@@ -90,15 +93,17 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("401 with JSON error") << 401 << QByteArray("{\"error\": \"Invalid API key.\"}")
-                                             << "SerpAPI 요청 실패 (401): Invalid API key.";
-        QTest::newRow("error body not JSON") << 503 << QByteArray("<html>down</html>")
-                                             << "SerpAPI 요청 실패 (503): Service Unavailable";
-        QTest::newRow("error in a success answer") << 200 << QByteArray("{\"error\": \"Your account has run out of searches.\"}")
-                                                   << "SerpAPI 오류: Your account has run out of searches.";
+        QTest::newRow("401 with JSON error")
+            << 401 << QByteArray("{\"error\": \"Invalid API key.\"}") << "SerpAPI 요청 실패 (401): Invalid API key.";
+        QTest::newRow("error body not JSON")
+            << 503 << QByteArray("<html>down</html>") << "SerpAPI 요청 실패 (503): Service Unavailable";
+        QTest::newRow("error in a success answer")
+            << 200 << QByteArray("{\"error\": \"Your account has run out of searches.\"}")
+            << "SerpAPI 오류: Your account has run out of searches.";
         // SerpAPI echoing the key must not bring it on screen.
         QTest::newRow("key echoed") << 400
-                                    << QByteArray("{\"error\": \"Invalid key serp+KEY/abc 123 for https://serpapi.com/search.json?api_key=serp%2BKEY\"}")
+                                    << QByteArray("{\"error\": \"Invalid key serp+KEY/abc 123 for "
+                                                  "https://serpapi.com/search.json?api_key=serp%2BKEY\"}")
                                     << "SerpAPI 요청 실패 (400): Invalid key *** for https://serpapi.com/search.json";
     }
     void failures()
@@ -140,7 +145,8 @@ private slots:
         QCOMPARE(answer.value("total_searches_left", 0), 100);
         QCOMPARE(fake.last().target, QByteArray("/account.json?api_key=serp%2BKEY%2Fabc+123"));
         fake.set_account_answer(ojson{{"error", "Invalid API key."}});
-        QCOMPARE(ai_failure([&] { SerpApi(fake.base_url()).account(KEY); }), QStringLiteral("SerpAPI 오류: Invalid API key."));
+        QCOMPARE(ai_failure([&] { SerpApi(fake.base_url()).account(KEY); }),
+                 QStringLiteral("SerpAPI 오류: Invalid API key."));
     }
 
     void answerNotJsonIsNoAIError()

@@ -23,15 +23,14 @@
 namespace {
 
 // The Claude Code pane's work folder, when the pane tells it.
-template <class Pane>
-std::optional<QString> cwd_of(const Pane *pane)
+template <class Pane> std::optional<QString> cwd_of(const Pane *pane)
 {
     if constexpr (requires { QString(pane->cwd()); }) return QString(pane->cwd());
     else if constexpr (requires { QString(pane->cwd); }) return QString(pane->cwd);
     else return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 class TestWorkPage : public QObject {
     Q_OBJECT
@@ -170,8 +169,7 @@ private slots:
         QLabel *label = m_page->editor->path_label;
         QTRY_VERIFY(label->width() > 0);
         // The layout may settle over a few events on a busy machine: the label follows it.
-        QTRY_VERIFY(label->fontMetrics().horizontalAdvance(label->text())
-                    <= std::min(label->width(), 420));
+        QTRY_VERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= std::min(label->width(), 420));
         QCOMPARE(label->toolTip(), ui_text::plain_tip(path));
         const QString shown = label->text();
         QVERIFY(shown.contains(QChar(0x2026)));

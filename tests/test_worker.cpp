@@ -13,7 +13,8 @@ struct Log {
     void attach(Worker *w)
     {
         QObject::connect(w, &Worker::chunk, [this](const QString &t) { events << "chunk:" + t; });
-        QObject::connect(w, &Worker::done, [this](const QVariant &v) { events << "done:" + (v.isValid() ? v.toString() : "<none>"); });
+        QObject::connect(w, &Worker::done,
+                         [this](const QVariant &v) { events << "done:" + (v.isValid() ? v.toString() : "<none>"); });
         QObject::connect(w, &Worker::failed, [this](const QString &t) { events << "failed:" + t; });
         QObject::connect(w, &Worker::ended, [this] { events << "ended"; });
     }
@@ -24,7 +25,7 @@ bool released(const QPointer<Worker> &w)
 {
     return QTest::qWaitFor([&] { return w.isNull(); }, 5000);
 }
-} // namespace
+}  // namespace
 
 class TestWorker : public QObject {
     Q_OBJECT
@@ -32,12 +33,14 @@ private slots:
     void deliversInOrderThenReleases()
     {
         Log log;
-        auto *w = new Worker([](Worker &self) {
-            self.emit_chunk("a");
-            self.emit_chunk("b");
-            self.emit_chunk("c");
-            return QVariant(QStringLiteral("result"));
-        }, this, true);
+        auto *w = new Worker(
+            [](Worker &self) {
+                self.emit_chunk("a");
+                self.emit_chunk("b");
+                self.emit_chunk("c");
+                return QVariant(QStringLiteral("result"));
+            },
+            this, true);
         QPointer<Worker> guard(w);
         log.attach(w);
         w->start();
@@ -84,18 +87,20 @@ private slots:
     {
         Log log;
         std::atomic_bool firstSent{false}, goOn{false}, sawCancel{false};
-        auto *w = new Worker([&](Worker &self) {
-            self.emit_chunk("one");
-            firstSent = true;
-            while (!goOn) QThread::msleep(5);
-            try {
-                self.emit_chunk("two");
-            } catch (const Cancelled &) {
-                sawCancel = true;
-                throw;
-            }
-            return QVariant("never");
-        }, nullptr, true);
+        auto *w = new Worker(
+            [&](Worker &self) {
+                self.emit_chunk("one");
+                firstSent = true;
+                while (!goOn) QThread::msleep(5);
+                try {
+                    self.emit_chunk("two");
+                } catch (const Cancelled &) {
+                    sawCancel = true;
+                    throw;
+                }
+                return QVariant("never");
+            },
+            nullptr, true);
         QPointer<Worker> guard(w);
         log.attach(w);
         w->start();
@@ -134,10 +139,12 @@ private slots:
     void valueQueuedBeforeCancelIsDropped()
     {
         Log log;
-        auto *w = new Worker([](Worker &self) {
-            self.emit_chunk("x");
-            return QVariant("y");
-        }, nullptr, true);
+        auto *w = new Worker(
+            [](Worker &self) {
+                self.emit_chunk("x");
+                return QVariant("y");
+            },
+            nullptr, true);
         QPointer<Worker> guard(w);
         log.attach(w);
         w->start();
@@ -165,7 +172,10 @@ private slots:
     void shutdownTerminatesAStuckJob()
     {
         std::atomic_bool quickDone{false};
-        auto *quick = new Worker([&](Worker &) { quickDone = true; return QVariant(); });
+        auto *quick = new Worker([&](Worker &) {
+            quickDone = true;
+            return QVariant();
+        });
         auto *stuck = new Worker([](Worker &) -> QVariant {
             for (;;) QThread::msleep(10);  // ignores cancel
         });

@@ -26,44 +26,46 @@ ai_ops::WorldFillPlan plan_with(const QMap<QString, ai_ops::WorldField> &fields,
 
 QStringList lines_of(const QString &text) { return text.split('\n'); }
 
-} // namespace
+}  // namespace
 
 class TestWorldFill : public StoreTest {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        open_store("quenlay.db");
-    }
-    void cleanup()
-    {
-        close_store();
-    }
+    void init() { open_store("quenlay.db"); }
+    void cleanup() { close_store(); }
 
     void catalogLinesAndEntries()
     {
         Database &db = *m_db;
-        const qint64 who = db.wm_save("wm_items", {{"kind", "who"}, {"name", "김대리"}, {"icon", ""},
-                                                   {"value", "010-1234"}, {"description", "첫 줄\n둘째 줄"}});
+        const qint64 who = db.wm_save("wm_items", {{"kind", "who"},
+                                                   {"name", "김대리"},
+                                                   {"icon", ""},
+                                                   {"value", "010-1234"},
+                                                   {"description", "첫 줄\n둘째 줄"}});
         const qint64 old = db.wm_save("wm_items", {{"kind", "when"}, {"name", "옛 일정"}});
-        const qint64 file = db.wm_save("wm_items", {{"kind", "what"}, {"name", "견적서"}, {"icon", "📄"},
-                                                    {"path", "/tmp/견적서.pdf"}, {"value", QString(70, 'v')}});
-        const qint64 skill = db.wm_save("wm_skills", {{"name", "디자인"}, {"level", 3}, {"max_level", 10},
-                                                      {"kind", "skill"}});
+        const qint64 file = db.wm_save("wm_items", {{"kind", "what"},
+                                                    {"name", "견적서"},
+                                                    {"icon", "📄"},
+                                                    {"path", "/tmp/견적서.pdf"},
+                                                    {"value", QString(70, 'v')}});
+        const qint64 skill =
+            db.wm_save("wm_skills", {{"name", "디자인"}, {"level", 3}, {"max_level", 10}, {"kind", "skill"}});
         const qint64 agent = db.wm_save("wm_skills", {{"name", "리서처"}, {"kind", "agent"}, {"description", "조사"}});
-        const qint64 quest = db.wm_save("wm_quests", {{"name", "부스 설치"}, {"group_name", "팝업"},
-                                                      {"status", "진행중"}, {"purpose", "오픈 준비"}});
+        const qint64 quest =
+            db.wm_save("wm_quests",
+                       {{"name", "부스 설치"}, {"group_name", "팝업"}, {"status", "진행중"}, {"purpose", "오픈 준비"}});
 
         const Catalog cat = build_catalog(db);
         const QString I = "I" + QString::number(who), F = "I" + QString::number(file);
         const QString S = "S" + QString::number(skill), A = "S" + QString::number(agent);
         const QString Q = "Q" + QString::number(quest);
-        QCOMPARE(lines_of(cat.text),
-                 (QStringList{I + " | 아이템·인물/조직(who) | 김대리 | 값: 010-1234 | 첫 줄 둘째 줄",
-                              F + " | 아이템·아이템(what) | 견적서 | 값: " + QString(60, 'v') + "… | 파일: /tmp/견적서.pdf",
-                              S + " | 스킬 Lv.3/10 | 디자인", A + " | 에이전트 | 리서처 | 조사",
-                              Q + " | 퀘스트(할 일)·진행중 | 부스 설치 | 프로젝트: 팝업 | 목적: 오픈 준비"}));
+        QCOMPARE(
+            lines_of(cat.text),
+            (QStringList{I + " | 아이템·인물/조직(who) | 김대리 | 값: 010-1234 | 첫 줄 둘째 줄",
+                         F + " | 아이템·아이템(what) | 견적서 | 값: " + QString(60, 'v') + "… | 파일: /tmp/견적서.pdf",
+                         S + " | 스킬 Lv.3/10 | 디자인", A + " | 에이전트 | 리서처 | 조사",
+                         Q + " | 퀘스트(할 일)·진행중 | 부스 설치 | 프로젝트: 팝업 | 목적: 오픈 준비"}));
         QVERIFY(!cat.entries.contains("I" + QString::number(old)));
         QCOMPARE(cat.entries.size(), 5);
         QCOMPARE(cat.entries.value(I).label, QStringLiteral("👤 김대리 · 010-1234"));
@@ -79,7 +81,8 @@ private slots:
 
     void catalogTextStopsAt600Lines()
     {
-        for (int i = 0; i < 700; ++i) m_db->wm_save("wm_skills", {{"name", QString("스킬%1").arg(i)}, {"kind", "skill"}});
+        for (int i = 0; i < 700; ++i)
+            m_db->wm_save("wm_skills", {{"name", QString("스킬%1").arg(i)}, {"kind", "skill"}});
         const Catalog cat = build_catalog(*m_db);
         QCOMPARE(lines_of(cat.text).size(), CATALOG_LIMIT);
         QCOMPARE(cat.entries.size(), 700);
@@ -98,9 +101,8 @@ private slots:
         QList<ai_ops::NewEntity> news;
         news << ai_ops::NewEntity{"item", "who", "who", "  ", "", ""};
         for (int i = 0; i < 10; ++i) news << ai_ops::NewEntity{"skill", "none", "how", QString("n%1").arg(i), "", ""};
-        ai_ops::WorldFillPlan p = plan_with({{"who", {{" i1 ", "I1", "X9", "s2"}, "  보충  "}},
-                                             {"how", {{"I1"}, ""}}},
-                                            news);
+        ai_ops::WorldFillPlan p =
+            plan_with({{"who", {{" i1 ", "I1", "X9", "s2"}, "  보충  "}}, {"how", {{"I1"}, ""}}}, news);
         p.fields.remove("when");
         clean_result(p, e);
         QCOMPARE(p.fields.size(), 7);
@@ -119,8 +121,8 @@ private slots:
         QTest::addColumn<QStringList>("groups");
         QTest::newRow("blank title: title group")
             << true << QStringList{"제목", "누가 (WHO)", "언제 (WHEN)", "세계모델에 새로 등록 (제안)"};
-        QTest::newRow("title on the form: none") << false
-                                                 << QStringList{"누가 (WHO)", "언제 (WHEN)", "세계모델에 새로 등록 (제안)"};
+        QTest::newRow("title on the form: none")
+            << false << QStringList{"누가 (WHO)", "언제 (WHEN)", "세계모델에 새로 등록 (제안)"};
     }
     void dialogRows()
     {
@@ -128,10 +130,11 @@ private slots:
         QFETCH(QStringList, groups);
         Entries e;
         e.insert("I1", {"👤 김대리", "아이템", {{"text", "김대리"}}});
-        ai_ops::WorldFillPlan p = plan_with({{"who", {{"I1"}, ""}}, {"when", {{}, "11월 첫 주"}}},
-                                            {ai_ops::NewEntity{"item", "none", "where", "성수동 매장", "월세 300", "후보"},
-                                             ai_ops::NewEntity{"quest", "", "x", "현장 답사", "", ""}},
-                                            "팝업 오픈");
+        ai_ops::WorldFillPlan p =
+            plan_with({{"who", {{"I1"}, ""}}, {"when", {{}, "11월 첫 주"}}},
+                      {ai_ops::NewEntity{"item", "none", "where", "성수동 매장", "월세 300", "후보"},
+                       ai_ops::NewEntity{"quest", "", "x", "현장 답사", "", ""}},
+                      "팝업 오픈");
         clean_result(p, e);
         WorldFillDialog dlg(p, e, title_empty);
         QTreeWidget *t = dlg.tree();
@@ -171,18 +174,17 @@ private slots:
         FormView form;
         form.load({{"who", "김대리"}});
         Entries e;
-        e.insert("I1", {"👤 김대리", "아이템", QVariantMap{{"type", "item"}, {"target", "who"}, {"text", "김대리"},
-                                                         {"name", "김대리"}, {"path", ""}}});
-        ai_ops::WorldFillPlan p = plan_with(
-            {}, {ai_ops::NewEntity{"item", "none", "when", "달력", "", ""},
-                 ai_ops::NewEntity{"quest", "", "what", "부스 설치", "", "오픈 준비"},
-                 ai_ops::NewEntity{"skill", "", "zzz", "용접", "", "금속"}});
+        e.insert(
+            "I1",
+            {"👤 김대리", "아이템",
+             QVariantMap{{"type", "item"}, {"target", "who"}, {"text", "김대리"}, {"name", "김대리"}, {"path", ""}}});
+        ai_ops::WorldFillPlan p = plan_with({}, {ai_ops::NewEntity{"item", "none", "when", "달력", "", ""},
+                                                 ai_ops::NewEntity{"quest", "", "what", "부스 설치", "", "오픈 준비"},
+                                                 ai_ops::NewEntity{"skill", "", "zzz", "용접", "", "금속"}});
         clean_result(p, e);
         const QList<FillAction> acts = {
-            {FillAction::Ref, "who", "I1", {}, -1},
-            {FillAction::Text, "how", {}, "첫째\n\n  둘째  \n첫째", -1},
-            {FillAction::New, {}, {}, {}, 0},
-            {FillAction::New, {}, {}, {}, 1},
+            {FillAction::Ref, "who", "I1", {}, -1}, {FillAction::Text, "how", {}, "첫째\n\n  둘째  \n첫째", -1},
+            {FillAction::New, {}, {}, {}, 0},       {FillAction::New, {}, {}, {}, 1},
             {FillAction::New, {}, {}, {}, 2},
         };
         const auto [placed, created] = apply_fill(form, *m_db, p, e, acts, true);

@@ -54,7 +54,7 @@ struct KeyMenu : QFrame {
     void contextMenuEvent(QContextMenuEvent *e) override { menus << qMakePair(e->reason(), e->pos()); }
 };
 
-} // namespace
+}  // namespace
 
 class TestWorldPanels : public QObject {
     Q_OBJECT
@@ -68,8 +68,9 @@ class TestWorldPanels : public QObject {
 
     qint64 add(const QString &kind, const QString &name, const QString &path = {}, const QString &icon = {})
     {
-        return m_db->wm_save("wm_items", {{"kind", kind}, {"name", name}, {"icon", icon}, {"value", ""},
-                                          {"description", ""}, {"path", path}});
+        return m_db->wm_save(
+            "wm_items",
+            {{"kind", kind}, {"name", name}, {"icon", icon}, {"value", ""}, {"description", ""}, {"path", path}});
     }
     QList<ItemSlot *> slots_() const
     {
@@ -138,13 +139,13 @@ private slots:
         press_and_move(&w, d - 1);  // one pixel short: no drag
         QCOMPARE(w.asked, 0);
         send_mouse(&w, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton, Qt::NoButton);
-        QVERIFY(press_and_move(&w, d));       // at the distance: asked, and the move swallowed
+        QVERIFY(press_and_move(&w, d));  // at the distance: asked, and the move swallowed
         QCOMPARE(w.asked, 1);
         send_mouse(&w, QEvent::MouseMove, QPoint(5 + 3 * d, 5), Qt::NoButton, Qt::LeftButton);
-        QCOMPARE(w.asked, 1);                 // a second drag needs its own press
+        QCOMPARE(w.asked, 1);  // a second drag needs its own press
         send_mouse(&w, QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton, Qt::RightButton);
         send_mouse(&w, QEvent::MouseMove, QPoint(5 + 3 * d, 5), Qt::NoButton, Qt::RightButton);
-        QCOMPARE(w.asked, 1);                 // the right button drags nothing
+        QCOMPARE(w.asked, 1);  // the right button drags nothing
         QVERIFY(m_hub.hints.isEmpty());
     }
 
@@ -216,7 +217,8 @@ private slots:
         w.resize(60, 40);
         QString did;
         QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
-        const bool handled = _key_action(&w, &e, [&] { did = "insert"; }, [&] { did = "edit"; }, [&] { did = "delete"; });
+        const bool handled = _key_action(
+            &w, &e, [&] { did = "insert"; }, [&] { did = "edit"; }, [&] { did = "delete"; });
         if (!w.menus.isEmpty()) {
             did = "menu";
             QCOMPARE(w.menus.first().first, QContextMenuEvent::Keyboard);
@@ -271,13 +273,17 @@ private slots:
         QCOMPARE(m_panel->kind(), QStringLiteral("what"));
         QCOMPARE(m_panel->count_label()->text(), QStringLiteral("📦 아이템  1개 · 전체 3개"));
         QVERIFY(m_panel->attach_button()->isVisibleTo(m_panel));
-        QCOMPARE(m_panel->hint_label()->text(), QStringLiteral("탐색기에서 파일·폴더를 이 창으로 끌어오면 첨부됩니다 · 우클릭: 열기"));
+        QCOMPARE(m_panel->hint_label()->text(),
+                 QStringLiteral("탐색기에서 파일·폴더를 이 창으로 끌어오면 첨부됩니다 · 우클릭: 열기"));
     }
 
     void namesArePlainText()
     {
-        const qint64 id = m_db->wm_save("wm_items", {{"kind", "who"}, {"name", "<b>x</b>"}, {"value", "<i>v</i>"},
-                                                     {"description", "<a href='y'>d</a>\n2"}, {"icon", ""}});
+        const qint64 id = m_db->wm_save("wm_items", {{"kind", "who"},
+                                                     {"name", "<b>x</b>"},
+                                                     {"value", "<i>v</i>"},
+                                                     {"description", "<a href='y'>d</a>\n2"},
+                                                     {"icon", ""}});
         m_panel->refresh();
         ItemSlot *s = first_item_slot();
         QVERIFY(s);
@@ -287,8 +293,8 @@ private slots:
         const QString html = s->hover_html();
         QVERIFY(html.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
         QVERIFY(html.contains(QStringLiteral("&lt;i&gt;v&lt;/i&gt;")));
-        QVERIFY(html.contains(QStringLiteral("&lt;a href=&#x27;y&#x27;&gt;d&lt;/a&gt;<br>2")) ||
-                html.contains(QStringLiteral("&lt;a href='y'&gt;d&lt;/a&gt;<br>2")));
+        QVERIFY(html.contains(QStringLiteral("&lt;a href=&#x27;y&#x27;&gt;d&lt;/a&gt;<br>2"))
+                || html.contains(QStringLiteral("&lt;a href='y'&gt;d&lt;/a&gt;<br>2")));
         QVERIFY(!html.contains(QStringLiteral("<b>x</b>")));
         m_panel->delete_item(m_db->wm_get("wm_items", id));
         QCOMPARE(m_prompts->last().text, QStringLiteral("'<b>x</b>'을(를) 삭제할까요?"));
@@ -413,7 +419,9 @@ private slots:
         m_prompts->answers << QMessageBox::Yes;
         m_panel->delete_item(m_db->wm_get("wm_items", id));
         QCOMPARE(m_prompts->last().title, QStringLiteral("삭제"));
-        QCOMPARE(m_prompts->last().text, QStringLiteral("'견적서'을(를) 삭제할까요?\n(인벤토리에서만 빠지고, 실제 파일/폴더는 삭제되지 않습니다)"));
+        QCOMPARE(
+            m_prompts->last().text,
+            QStringLiteral("'견적서'을(를) 삭제할까요?\n(인벤토리에서만 빠지고, 실제 파일/폴더는 삭제되지 않습니다)"));
         QVERIFY(m_db->wm_get("wm_items", id).isEmpty());
         QVERIFY(QFile::exists(m_files.filePath("q.pdf")));
         QCOMPARE(m_hub.undo_message, QStringLiteral("'견적서'을(를) 삭제했습니다"));
@@ -516,8 +524,9 @@ private slots:
         auto top = [&](QWidget *w) { return w->mapTo(&dlg, QPoint()).y(); };
         auto bottom = [&](QWidget *w) { return top(w) + w->height(); };
         QWidget *iconRow = dlg.icon_edit()->parentWidget();
-        QVERIFY2(top(dlg.value_edit()) - bottom(iconRow) <= 10,
-                 qPrintable(QStringLiteral("%1 px between 아이콘 and 값").arg(top(dlg.value_edit()) - bottom(iconRow))));
+        QVERIFY2(
+            top(dlg.value_edit()) - bottom(iconRow) <= 10,
+            qPrintable(QStringLiteral("%1 px between 아이콘 and 값").arg(top(dlg.value_edit()) - bottom(iconRow))));
         QVERIFY(dlg.description_edit()->height() > 90);
         dlg.kind_box()->setCurrentIndex(1);  // "what" shows the attach row
         QTest::qWait(20);

@@ -31,7 +31,7 @@ const QByteArray kRel = "http://schemas.openxmlformats.org/officeDocument/2006/r
 QByteArray sheet_xml(const QByteArray &data, const QByteArray &before = {}, const QByteArray &after = {})
 {
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"") + kMain
-        + "\" xmlns:r=\"" + kRel + "\">" + before + "<sheetData>" + data + "</sheetData>" + after + "</worksheet>";
+           + "\" xmlns:r=\"" + kRel + "\">" + before + "<sheetData>" + data + "</sheetData>" + after + "</worksheet>";
 }
 
 // A small workbook written by hand: sheets by title, with shared strings, a
@@ -39,43 +39,61 @@ QByteArray sheet_xml(const QByteArray &data, const QByteArray &before = {}, cons
 Parts book(const QList<std::pair<QString, QByteArray>> &sheets, const QStringList &strings = {})
 {
     Parts p;
-    QByteArray ct = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                    "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                    "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-                    "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
-    QByteArray rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                      "<Relationship Id=\"rIdS\" Type=\"" + kRel + "/styles\" Target=\"styles.xml\"/>"
-                      "<Relationship Id=\"rIdT\" Type=\"" + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
-    QByteArray wb = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel
-        + "\"><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>";
+    QByteArray ct =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/styles.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+        "<Override PartName=\"/xl/sharedStrings.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+    QByteArray rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rIdS\" Type=\""
+                      + kRel
+                      + "/styles\" Target=\"styles.xml\"/>"
+                        "<Relationship Id=\"rIdT\" Type=\""
+                      + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    QByteArray wb = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + kMain + "\" xmlns:r=\""
+                    + kRel + "\"><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>";
     for (int i = 0; i < sheets.size(); ++i) {
         const QByteArray n = QByteArray::number(i + 1);
         ct += "<Override PartName=\"/xl/worksheets/sheet" + n
-            + ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
-        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+              + ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet" + n
+                + ".xml\"/>";
         wb += "<sheet name=\"" + sheets[i].first.toUtf8() + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
         p.insert("xl/worksheets/sheet" + n + ".xml", sheets[i].second);
     }
     wb += "</sheets><calcPr calcId=\"191029\"/></workbook>";
     p.insert("[Content_Types].xml", ct + "</Types>");
-    p.insert("_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                            "<Relationship Id=\"rId1\" Type=\"" + kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    p.insert("_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                            "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                            "<Relationship Id=\"rId1\" Type=\""
+                                + kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
     p.insert("xl/workbook.xml", wb);
     p.insert("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
-    p.insert("xl/styles.xml", QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMain + "\">"
-             "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\\ hh:mm\"/></numFmts>"
-             "<fonts count=\"2\"><font><sz val=\"11\"/></font><font><b/><sz val=\"11\"/></font></fonts>"
-             "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
-             "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFF0000\"/></patternFill></fill>"
-             "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFFFF\"/></patternFill></fill></fills>"
-             "<borders count=\"1\"><border/></borders><cellStyleXfs count=\"1\"><xf/></cellStyleXfs>"
-             "<cellXfs count=\"6\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\"/><xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\"/>"
-             "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\"/><xf numFmtId=\"0\" fontId=\"0\" fillId=\"3\"/>"
-             "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\"/><xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\"/></cellXfs></styleSheet>");
+    p.insert("xl/styles.xml",
+             QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMain
+                 + "\">"
+                   "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\\ hh:mm\"/></numFmts>"
+                   "<fonts count=\"2\"><font><sz val=\"11\"/></font><font><b/><sz val=\"11\"/></font></fonts>"
+                   "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+                   "patternType=\"gray125\"/></fill>"
+                   "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFF0000\"/></patternFill></fill>"
+                   "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFFFF\"/></patternFill></fill></fills>"
+                   "<borders count=\"1\"><border/></borders><cellStyleXfs count=\"1\"><xf/></cellStyleXfs>"
+                   "<cellXfs count=\"6\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\"/><xf numFmtId=\"0\" fontId=\"1\" "
+                   "fillId=\"0\"/>"
+                   "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\"/><xf numFmtId=\"0\" fontId=\"0\" fillId=\"3\"/>"
+                   "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\"/><xf numFmtId=\"164\" fontId=\"0\" "
+                   "fillId=\"0\"/></cellXfs></styleSheet>");
     QByteArray sst = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + kMain + "\" count=\""
-        + QByteArray::number(strings.size()) + "\" uniqueCount=\"" + QByteArray::number(strings.size()) + "\">";
+                     + QByteArray::number(strings.size()) + "\" uniqueCount=\"" + QByteArray::number(strings.size())
+                     + "\">";
     for (const QString &s : strings) sst += "<si><t>" + s.toUtf8() + "</t></si>";
     p.insert("xl/sharedStrings.xml", sst + "</sst>");
     return p;
@@ -97,17 +115,14 @@ void type_into(XlsxTab &t, int r, int c, const QString &text)
     it->setText(text);
 }
 
-QString fixture(const QString &name)
-{
-    return QStringLiteral(QUENLAY_FIXTURES "/xlsx/") + name;
-}
+QString fixture(const QString &name) { return QStringLiteral(QUENLAY_FIXTURES "/xlsx/") + name; }
 
 // The same workbook without a shared strings part: texts then go into the cells.
 void drop_shared_strings(Parts &parts)
 {
     parts.remove("xl/sharedStrings.xml");
-    parts["xl/_rels/workbook.xml.rels"].replace("<Relationship Id=\"rIdT\" Type=\"" + kRel
-                                                    + "/sharedStrings\" Target=\"sharedStrings.xml\"/>", "");
+    parts["xl/_rels/workbook.xml.rels"].replace(
+        "<Relationship Id=\"rIdT\" Type=\"" + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>", "");
 }
 
 // A workbook of `rows` x `cols` written straight to `path` (ids, 1,000 shared
@@ -116,14 +131,16 @@ qint64 write_large_book(const QString &path, int rows, int cols)
 {
     // One formatted row at a time into one buffer: millions of small strings
     // would cost the test more than the reading it checks.
-    std::string xml = sheet_xml({}, "<dimension ref=\"A1:" + QByteArray(1, char('A' + cols - 1)) + QByteArray::number(rows)
-                                        + "\"/>").toStdString();
+    std::string xml =
+        sheet_xml({}, "<dimension ref=\"A1:" + QByteArray(1, char('A' + cols - 1)) + QByteArray::number(rows) + "\"/>")
+            .toStdString();
     const std::string tail = xml.substr(xml.find("</sheetData>"));
     xml.resize(xml.size() - tail.size());
     xml.reserve(size_t(rows) * size_t(80 + cols * 56));
     char buf[4096];
     for (int r = 1; r <= rows; ++r) {
-        int n = std::snprintf(buf, sizeof buf, "<row r=\"%d\" spans=\"1:%d\" ht=\"15\" customHeight=\"1\" collapsed=\"0\">"
+        int n = std::snprintf(buf, sizeof buf,
+                              "<row r=\"%d\" spans=\"1:%d\" ht=\"15\" customHeight=\"1\" collapsed=\"0\">"
                               "<c r=\"A%d\" s=\"0\"><v>%d</v></c><c r=\"B%d\" s=\"0\" t=\"s\"><v>%d</v></c>",
                               r, cols, r, r, r, r % 1000);
         for (int c = 3; c <= cols; ++c) {
@@ -148,13 +165,14 @@ qint64 write_large_book(const QString &path, int rows, int cols)
         const zip_int64_t i = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
         zip_set_file_compression(za, zip_uint64_t(i), ZIP_CM_DEFLATE, 1);
     };
-    for (auto it = parts.cbegin(); it != parts.cend(); ++it) add(it.key(), it.value().constData(), size_t(it.value().size()));
+    for (auto it = parts.cbegin(); it != parts.cend(); ++it)
+        add(it.key(), it.value().constData(), size_t(it.value().size()));
     add(QStringLiteral("xl/worksheets/sheet1.xml"), xml.data(), xml.size());
     zip_close(za);
     return qint64(xml.size());
 }
 
-} // namespace
+}  // namespace
 
 class TestXlsxEditor : public QObject {
     Q_OBJECT
@@ -168,9 +186,11 @@ class TestXlsxEditor : public QObject {
         QDir().mkpath(out);
         QProcess lo;
         lo.setWorkingDirectory(out);
-        lo.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_docs.data->file("lo-profile")).toString(),
-                           "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
-                           "--outdir", out, path});
+        lo.start(
+            soffice,
+            {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_docs.data->file("lo-profile")).toString(),
+             "--headless", "--convert-to",
+             "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1", "--outdir", out, path});
         return lo.waitForFinished(240000) && lo.exitStatus() == QProcess::NormalExit && lo.exitCode() == 0;
     }
 
@@ -232,7 +252,8 @@ private slots:
         QCOMPARE(xlsx::display(v), QStringLiteral("09:05:07.250000"));
         QCOMPARE(xlsx::translate_formula(QStringLiteral("B2*$C$2+Sheet2!A1+\"B2\"+SUM(B2:B3)"), 2, 1),
                  QStringLiteral("C4*$C$2+Sheet2!B3+\"B2\"+SUM(C4:C5)"));
-        QCOMPARE(xlsx::translate_formula(QStringLiteral("LOG10(A1)+TAX2023"), 1, 0), QStringLiteral("LOG10(A2)+TAX2024"));
+        QCOMPARE(xlsx::translate_formula(QStringLiteral("LOG10(A1)+TAX2023"), 1, 0),
+                 QStringLiteral("LOG10(A2)+TAX2024"));
     }
 
     // A workbook that LibreOffice wrote opens with the cells, formats and cached values it holds.
@@ -281,8 +302,8 @@ private slots:
         type_into(tab, 1, 2, QStringLiteral("1,234"));
         type_into(tab, 2, 1, QStringLiteral("true"));
         type_into(tab, 2, 0, QStringLiteral(" a "));
-        type_into(tab, 4, 3, QString());            // emptied, keeps its fill
-        type_into(tab, 4, 2, QString());            // emptied, no style of its own
+        type_into(tab, 4, 3, QString());             // emptied, keeps its fill
+        type_into(tab, 4, 2, QString());             // emptied, no style of its own
         type_into(tab, 6, 4, QStringLiteral("42"));  // a spare row and column
         type_into(tab, 3, 1, QStringLiteral("=SUM(B2:B3)"));
         QVERIFY(tab.dirty());
@@ -328,10 +349,11 @@ private slots:
 
     void sheetsAndPendingEdits()
     {
-        const QString p = file("two.xlsx", make_zip(book({{"One", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
-                                                          {"Two", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
-                                                                            "<c r=\"B1\" t=\"s\"><v>1</v></c></row>")}},
-                                                         {"x", "y"})));
+        const QString p =
+            file("two.xlsx", make_zip(book({{"One", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
+                                            {"Two", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                              "<c r=\"B1\" t=\"s\"><v>1</v></c></row>")}},
+                                           {"x", "y"})));
         XlsxTab tab(p);
         type_into(tab, 0, 0, QStringLiteral("10"));
         tab.sheets->setCurrentIndex(1);
@@ -361,7 +383,8 @@ private slots:
     // Without a shared strings part a typed text is written into the cell itself.
     void textWithoutSharedStrings()
     {
-        Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>old</t></is></c></row>")}});
+        Parts parts =
+            book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>old</t></is></c></row>")}});
         drop_shared_strings(parts);
         const QString p = file("i.xlsx", make_zip(parts));
         XlsxTab tab(p);
@@ -371,14 +394,16 @@ private slots:
         tab.save(p);
         const Parts after = unzip(read_all(p));
         QVERIFY(!after.contains("xl/sharedStrings.xml"));
-        QVERIFY(after.value("xl/worksheets/sheet1.xml").contains("<c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">_x0001_"));
+        QVERIFY(after.value("xl/worksheets/sheet1.xml")
+                    .contains("<c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">_x0001_"));
         const xlsx::Workbook wb = xlsx::Workbook::open(p, 10, 10);
         QCOMPARE(wb.sheets[0].cell(1, 1)->value.s, QStringLiteral("a < b & \"c\"\r\n"));
     }
 
     void addressAndFormulaBar()
     {
-        const QString p = file("a.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"10\"><c r=\"AA10\"><v>5</v></c></row>")}})));
+        const QString p =
+            file("a.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"10\"><c r=\"AA10\"><v>5</v></c></row>")}})));
         XlsxTab tab(p);
         tab.table->setCurrentCell(9, 26);
         QCOMPARE(tab.addr->text(), QStringLiteral("AA10"));
@@ -392,9 +417,10 @@ private slots:
 
     void formatsWidthsAndTips()
     {
-        const QByteArray data = "<row r=\"1\"><c r=\"A1\" s=\"2\"><v>1</v></c><c r=\"B1\" s=\"3\"><v>2</v></c><c r=\"C1\" s=\"2\"/>"
-                                "<c r=\"D1\"><f>A1+B1</f></c><c r=\"E1\"><f>A1*42</f><v>42.0</v></c>"
-                                "<c r=\"F1\" s=\"5\"><v>45366.75</v></c><c r=\"G1\" s=\"4\"><v>45366</v></c></row>";
+        const QByteArray data =
+            "<row r=\"1\"><c r=\"A1\" s=\"2\"><v>1</v></c><c r=\"B1\" s=\"3\"><v>2</v></c><c r=\"C1\" s=\"2\"/>"
+            "<c r=\"D1\"><f>A1+B1</f></c><c r=\"E1\"><f>A1*42</f><v>42.0</v></c>"
+            "<c r=\"F1\" s=\"5\"><v>45366.75</v></c><c r=\"G1\" s=\"4\"><v>45366</v></c></row>";
         const QByteArray cols = "<cols><col min=\"1\" max=\"1\" width=\"20\" customWidth=\"1\"/>"
                                 "<col min=\"2\" max=\"2\" width=\"80\" customWidth=\"1\"/></cols>";
         const QString p = file("f.xlsx", make_zip(book({{"S", sheet_xml(data, cols)}})));
@@ -414,7 +440,9 @@ private slots:
     void bigSheetShowsTheFirstBlock()
     {
         QByteArray rows;
-        for (int r = 1; r <= 6000; ++r) rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>" + QByteArray::number(r) + "</v></c></row>";
+        for (int r = 1; r <= 6000; ++r)
+            rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>"
+                    + QByteArray::number(r) + "</v></c></row>";
         const QString p = file("big.xlsx", make_zip(book({{"S", sheet_xml(rows)}})));
         XlsxTab tab(p);
         QCOMPARE(tab.table->rowCount(), XlsxTab::MAX_R);
@@ -432,10 +460,13 @@ private slots:
         QByteArray &ct = parts["[Content_Types].xml"];
         ct.replace("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
                    "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
-        ct.replace("</Types>", "<Override PartName=\"/xl/vbaProject.bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/></Types>");
+        ct.replace(
+            "</Types>",
+            "<Override PartName=\"/xl/vbaProject.bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/></Types>");
         parts["xl/_rels/workbook.xml.rels"].replace(
-            "</Relationships>", "<Relationship Id=\"rIdV\" Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
-                                "Target=\"vbaProject.bin\"/></Relationships>");
+            "</Relationships>",
+            "<Relationship Id=\"rIdV\" Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
+            "Target=\"vbaProject.bin\"/></Relationships>");
         const QString p = file("m.xlsm", make_zip(parts));
         XlsxTab tab(p);
         QVERIFY(tab.keeps_macros());
@@ -475,19 +506,29 @@ private slots:
     {
         const QByteArray data = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c>"
                                 "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C3\" si=\"0\">A1*B1</f><v>2</v></c></row>"
-                                "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><v>4</v></c><c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>12</v></c></row>"
-                                "<row r=\"3\"><c r=\"A3\"><v>5</v></c><c r=\"B3\"><v>6</v></c><c r=\"C3\"><f t=\"shared\" si=\"0\"/><v>30</v></c></row>";
+                                "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><v>4</v></c><c r=\"C2\"><f "
+                                "t=\"shared\" si=\"0\"/><v>12</v></c></row>"
+                                "<row r=\"3\"><c r=\"A3\"><v>5</v></c><c r=\"B3\"><v>6</v></c><c r=\"C3\"><f "
+                                "t=\"shared\" si=\"0\"/><v>30</v></c></row>";
         Parts parts = book({{"S", sheet_xml(data, {}, "<drawing r:id=\"rIdD\"/>")}});
         parts.insert("xl/worksheets/_rels/sheet1.xml.rels",
-                     "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                     "<Relationship Id=\"rIdD\" Type=\"" + kRel + "/drawing\" Target=\"../drawings/drawing1.xml\"/></Relationships>");
-        parts.insert("xl/drawings/drawing1.xml", "<?xml version=\"1.0\"?><xdr:wsDr xmlns:xdr=\"urn:x\"><!-- chart anchor --></xdr:wsDr>");
-        parts.insert("xl/charts/chart1.xml", "<?xml version=\"1.0\"?><c:chartSpace xmlns:c=\"urn:c\"><c:v>1</c:v></c:chartSpace>");
-        parts.insert("xl/calcChain.xml", QByteArray("<?xml version=\"1.0\"?><calcChain xmlns=\"") + kMain + "\"><c r=\"C1\" i=\"1\"/></calcChain>");
-        parts["xl/_rels/workbook.xml.rels"].replace(
-            "</Relationships>", "<Relationship Id=\"rIdC\" Type=\"" + kRel + "/calcChain\" Target=\"calcChain.xml\"/></Relationships>");
+                     "<?xml version=\"1.0\"?><Relationships "
+                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rIdD\" Type=\""
+                         + kRel + "/drawing\" Target=\"../drawings/drawing1.xml\"/></Relationships>");
+        parts.insert("xl/drawings/drawing1.xml",
+                     "<?xml version=\"1.0\"?><xdr:wsDr xmlns:xdr=\"urn:x\"><!-- chart anchor --></xdr:wsDr>");
+        parts.insert("xl/charts/chart1.xml",
+                     "<?xml version=\"1.0\"?><c:chartSpace xmlns:c=\"urn:c\"><c:v>1</c:v></c:chartSpace>");
+        parts.insert("xl/calcChain.xml", QByteArray("<?xml version=\"1.0\"?><calcChain xmlns=\"") + kMain
+                                             + "\"><c r=\"C1\" i=\"1\"/></calcChain>");
+        parts["xl/_rels/workbook.xml.rels"].replace("</Relationships>",
+                                                    "<Relationship Id=\"rIdC\" Type=\"" + kRel
+                                                        + "/calcChain\" Target=\"calcChain.xml\"/></Relationships>");
         parts["[Content_Types].xml"].replace(
-            "</Types>", "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/></Types>");
+            "</Types>",
+            "<Override PartName=\"/xl/calcChain.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/></Types>");
         const QString p = file("c.xlsx", make_zip(parts));
         XlsxTab tab(p);
         QCOMPARE(item_text(tab, 1, 2), QStringLiteral("=A2*B2"));
@@ -498,8 +539,9 @@ private slots:
         type_into(tab, 0, 2, QStringLiteral("=A1+B1"));
         tab.save(p);
         const Parts after = unzip(read_all(p));
-        same_parts_except(parts, after, {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/calcChain.xml",
-                                         "xl/_rels/workbook.xml.rels", "[Content_Types].xml"});
+        same_parts_except(parts, after,
+                          {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/calcChain.xml",
+                           "xl/_rels/workbook.xml.rels", "[Content_Types].xml"});
         QVERIFY(!after.contains("xl/calcChain.xml"));
         QVERIFY(!after.value("xl/_rels/workbook.xml.rels").contains("calcChain"));
         QVERIFY(!after.value("[Content_Types].xml").contains("calcChain"));
@@ -524,8 +566,12 @@ private slots:
         for (int i = 0; i < 300; ++i) deep += "<x>";
         for (int i = 0; i < 300; ++i) deep += "</x>";
         QTest::newRow("deep xml") << make_zip(book({{"S", sheet_xml("<row r=\"1\"/>", deep)}})) << "(XMLTooDeep)";
-        const QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
-                                  "<worksheet xmlns=\"" + QByteArray(kMain) + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>";
+        const QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+                                  "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                                  "<worksheet xmlns=\""
+                                  + QByteArray(kMain)
+                                  + "\"><sheetData><row r=\"1\"><c r=\"A1\" "
+                                    "t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>";
         QTest::newRow("document type") << make_zip(book({{"S", laughs}})) << "(XMLSyntaxError)";
         QTest::newRow("broken xml") << make_zip(book({{"S", "<worksheet><sheetData>"}})) << "(XMLSyntaxError)";
     }
@@ -559,9 +605,11 @@ private slots:
     {
         QFETCH(bool, inSheet);
         QByteArray huge(int(xlsx::CAPS.entry + 1024), ' ');
-        Parts parts = book({{"S", sheet_xml(inSheet ? "<row r=\"1\">" + huge + "</row>" : QByteArray("<row r=\"1\"/>"))}});
+        Parts parts =
+            book({{"S", sheet_xml(inSheet ? "<row r=\"1\">" + huge + "</row>" : QByteArray("<row r=\"1\"/>"))}});
         if (!inSheet)
-            parts.insert("xl/sharedStrings.xml", QByteArray("<?xml version=\"1.0\"?><sst xmlns=\"") + kMain + "\">" + huge + "</sst>");
+            parts.insert("xl/sharedStrings.xml",
+                         QByteArray("<?xml version=\"1.0\"?><sst xmlns=\"") + kMain + "\">" + huge + "</sst>");
         huge.clear();
         const QByteArray bomb = make_zip(parts);
         parts.clear();
@@ -586,9 +634,11 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("inline, CR escape (openpyxl)") << "escapes.xlsx" << 0 << 0 << QStringLiteral("line1\r\nline2");
         QTest::newRow("inline, tab escape (openpyxl)") << "escapes.xlsx" << 0 << 1 << QStringLiteral("tab\there");
-        QTest::newRow("inline, escaped underscore (openpyxl)") << "escapes.xlsx" << 1 << 0 << QStringLiteral("kept _x0041_ literal");
+        QTest::newRow("inline, escaped underscore (openpyxl)")
+            << "escapes.xlsx" << 1 << 0 << QStringLiteral("kept _x0041_ literal");
         QTest::newRow("shared, tab (LibreOffice)") << "escapes_sst.xlsx" << 0 << 1 << QStringLiteral("tab\there");
-        QTest::newRow("shared, escaped underscore (LibreOffice)") << "escapes_sst.xlsx" << 1 << 0 << QStringLiteral("kept _x0041_ literal");
+        QTest::newRow("shared, escaped underscore (LibreOffice)")
+            << "escapes_sst.xlsx" << 1 << 0 << QStringLiteral("kept _x0041_ literal");
     }
     void escapesAreCharacters()
     {
@@ -619,8 +669,9 @@ private slots:
 
     void escapesWrittenAndReadBack()
     {
-        const QString p = file("e.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")}},
-                                                      {"line1_x000D_\nline2"})));
+        const QString p =
+            file("e.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")}},
+                                         {"line1_x000D_\nline2"})));
         XlsxTab tab(p);
         QCOMPARE(item_text(tab, 0, 0), QStringLiteral("line1\r\nline2"));
         type_into(tab, 0, 1, QStringLiteral("x\x01y"));
@@ -640,7 +691,10 @@ private slots:
         QCOMPARE(item_text(again, 0, 2), QStringLiteral("a_x000D_b"));
 
         // Without shared strings the text goes inline, escaped the same way.
-        const QString q = file("i.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a_x0009_b</t></is></c></row>")}})));
+        const QString q = file(
+            "i.xlsx",
+            make_zip(book(
+                {{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a_x0009_b</t></is></c></row>")}})));
         Parts noSst = unzip(read_all(q));
         XlsxTab inl(q);
         QCOMPARE(item_text(inl, 0, 0), QStringLiteral("a\tb"));
@@ -672,8 +726,9 @@ private slots:
     // stands where its reference says, for the grid and for the save alike.
     void misplacedCellEditedInPlace()
     {
-        const QString p = file("m.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"5\"><c r=\"A1\"><v>1</v></c><c><v>2</v></c></row>"
-                                                                         "<row><c r=\"C7\"><v>3</v></c></row>")}})));
+        const QString p =
+            file("m.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"5\"><c r=\"A1\"><v>1</v></c><c><v>2</v></c></row>"
+                                                          "<row><c r=\"C7\"><v>3</v></c></row>")}})));
         XlsxTab tab(p);
         QCOMPARE(item_text(tab, 0, 0), QStringLiteral("1"));
         QCOMPARE(item_text(tab, 0, 1), QStringLiteral("2"));
@@ -700,17 +755,23 @@ private slots:
         QTest::addColumn<QByteArray>("rows");
         QTest::addColumn<QStringList>("edits");   // "A1=text"
         QTest::addColumn<QStringList>("expect");  // "A1=shown text" after reopening
-        QTest::newRow("cells not ascending") << QByteArray("<row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c></row>")
-                                             << QStringList{"A1=10", "B1=20"} << QStringList{"A1=10", "B1=20", "C1=3"};
-        QTest::newRow("rows not ascending") << QByteArray("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")
-                                            << QStringList{"A1=10", "A2=2", "B1=x"} << QStringList{"A1=10", "A2=2", "A3=3", "B1=x"};
-        QTest::newRow("dependant before its master")
-            << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>"
-                          "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"C2\"><f t=\"shared\" ref=\"C1:C2\" si=\"0\">A2*2</f><v>8</v></c></row>")
-            << QStringList{"C2=5"} << QStringList{"C1==A1*2", "C2=5"};
-        QTest::newRow("in order") << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><f t=\"shared\" ref=\"C1:C2\" si=\"0\">A1*2</f><v>2</v></c></row>"
-                                                "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>8</v></c></row>")
-                                  << QStringList{"C1=5", "B2=7", "A3=9"} << QStringList{"C1=5", "C2==A2*2", "B2=7", "A3=9"};
+        QTest::newRow("cells not ascending")
+            << QByteArray("<row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c></row>")
+            << QStringList{"A1=10", "B1=20"} << QStringList{"A1=10", "B1=20", "C1=3"};
+        QTest::newRow("rows not ascending")
+            << QByteArray("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")
+            << QStringList{"A1=10", "A2=2", "B1=x"} << QStringList{"A1=10", "A2=2", "A3=3", "B1=x"};
+        QTest::newRow("dependant before its master") << QByteArray(
+            "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"C2\"><f t=\"shared\" ref=\"C1:C2\" "
+            "si=\"0\">A2*2</f><v>8</v></c></row>") << QStringList{"C2=5"}
+                                                     << QStringList{"C1==A1*2", "C2=5"};
+        QTest::newRow("in order") << QByteArray(
+            "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><f t=\"shared\" ref=\"C1:C2\" "
+            "si=\"0\">A1*2</f><v>2</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>8</v></c></row>")
+                                  << QStringList{"C1=5", "B2=7", "A3=9"}
+                                  << QStringList{"C1=5", "C2==A2*2", "B2=7", "A3=9"};
     }
     void sheetsOutOfOrderSaved()
     {
@@ -720,7 +781,8 @@ private slots:
         const xlsx::Workbook wb = xlsx::Workbook::from_bytes(make_zip(book({{"S", sheet_xml(rows)}})), 10, 10);
         auto at = [](const QString &ref) { return std::pair{ref.mid(1).toInt(), ref.at(0).unicode() - 'A' + 1}; };
         xlsx::Edits e;
-        for (const QString &edit : edits) e["S"].insert(at(edit.section(u'=', 0, 0)), xlsx::value_of(edit.section(u'=', 1)));
+        for (const QString &edit : edits)
+            e["S"].insert(at(edit.section(u'=', 0, 0)), xlsx::value_of(edit.section(u'=', 1)));
         const QByteArray saved = wb.patched(e, false, false);
         const QByteArray sheet = unzip(saved).value("xl/worksheets/sheet1.xml");
         const xlsx::Workbook again = xlsx::Workbook::from_bytes(saved, 10, 10);
@@ -736,8 +798,9 @@ private slots:
 
     void duplicateAddressRefused()
     {
-        const QByteArray bytes = make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                                                "<row r=\"5\"><c r=\"A1\"><v>7</v></c><c r=\"B5\"><v>8</v></c></row>")}}));
+        const QByteArray bytes =
+            make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                           "<row r=\"5\"><c r=\"A1\"><v>7</v></c><c r=\"B5\"><v>8</v></c></row>")}}));
         const QString p = file("d.xlsx", bytes);
         XlsxTab tab(p);
         QCOMPARE(item_text(tab, 0, 0), QStringLiteral("7"));
@@ -834,7 +897,8 @@ private slots:
         same_parts_except(before, after, {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/workbook.xml"});
         QVERIFY(after.value("xl/workbook.xml").contains("fullCalcOnLoad=\"1\""));
         static const QRegularExpression cached(QStringLiteral("(</f>)<v>[^<]*</v>"));
-        for (const QString &part : {QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("xl/worksheets/sheet2.xml")}) {
+        for (const QString &part :
+             {QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("xl/worksheets/sheet2.xml")}) {
             QString was = QString::fromUtf8(before.value(part));
             const QString now = QString::fromUtf8(after.value(part));
             QVERIFY2(!now.contains(cached), qPrintable(part));
@@ -849,8 +913,10 @@ private slots:
         if (soffice.isEmpty()) QSKIP("LibreOffice (soffice) is not installed: the independent check is skipped");
         const QString out = m_docs.data->file("csv");
         QVERIFY(libreoffice_to_csv(soffice, p, out));
-        QCOMPARE(QString::fromUtf8(read_all(out + "/totals-매출.csv")),
-                 QStringLiteral("품목,수량,단가,금액\n사과,3,1200,3600\n포도,5,2500.5,12502.5\n배,4,1144.5,4578\n합계,,,20680.5\n"));
+        QCOMPARE(
+            QString::fromUtf8(read_all(out + "/totals-매출.csv")),
+            QStringLiteral(
+                "품목,수량,단가,금액\n사과,3,1200,3600\n포도,5,2500.5,12502.5\n배,4,1144.5,4578\n합계,,,20680.5\n"));
         QCOMPARE(QString::fromUtf8(read_all(out + "/totals-요약.csv")), QStringLiteral("총액,20680.5\n두배,41361\n"));
     }
 
@@ -858,9 +924,10 @@ private slots:
     // block's own, and values that no formula gave stay.
     void formulaBlocksLoseTheirResults()
     {
-        const QByteArray s1 = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"array\" ref=\"B1:B2\">A1:A2*2</f><v>2</v></c>"
-                              "<c r=\"C1\"><v>5</v></c></row>"
-                              "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><v>6</v></c></row>";
+        const QByteArray s1 =
+            "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"array\" ref=\"B1:B2\">A1:A2*2</f><v>2</v></c>"
+            "<c r=\"C1\"><v>5</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><v>6</v></c></row>";
         const QByteArray s2 = "<row r=\"1\"><c r=\"A1\"><f>S!A1*10</f><v>10</v></c>"
                               "<c r=\"B1\" t=\"str\"><f>\"x\"&amp;\"y\"</f><v>xy</v></c><c r=\"C1\"><v>4</v></c></row>";
         const QString p = file("b.xlsx", make_zip(book({{"S", sheet_xml(s1)}, {"T", sheet_xml(s2)}})));
@@ -868,10 +935,11 @@ private slots:
         type_into(tab, 0, 2, QStringLiteral("7"));
         tab.save(p);
         const Parts after = unzip(read_all(p));
-        QCOMPARE(after.value("xl/worksheets/sheet1.xml"),
-                 sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"array\" ref=\"B1:B2\">A1:A2*2</f></c>"
-                           "<c r=\"C1\"><v>7</v></c></row>"
-                           "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"></c></row>"));
+        QCOMPARE(
+            after.value("xl/worksheets/sheet1.xml"),
+            sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"array\" ref=\"B1:B2\">A1:A2*2</f></c>"
+                      "<c r=\"C1\"><v>7</v></c></row>"
+                      "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"></c></row>"));
         QCOMPARE(after.value("xl/worksheets/sheet2.xml"),
                  sheet_xml("<row r=\"1\"><c r=\"A1\"><f>S!A1*10</f></c>"
                            "<c r=\"B1\" t=\"str\"><f>\"x\"&amp;\"y\"</f></c><c r=\"C1\"><v>4</v></c></row>"));
@@ -885,8 +953,9 @@ private slots:
         for (int r = 1; r <= 40; ++r) {
             const QByteArray n = QByteArray::number(r);
             if (r == 35) rows += "<row r=\"35\" ht=\"20\"/>";
-            else rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n
-                         + "*2</f><v>" + QByteArray::number(2 * r) + "</v></c></row>";
+            else
+                rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n
+                        + "*2</f><v>" + QByteArray::number(2 * r) + "</v></c></row>";
         }
         const QByteArray bytes = make_zip(book({{"S", sheet_xml(rows, "<dimension ref=\"A1:B40\"/>")}}, {"x"}));
         const xlsx::Workbook wb = xlsx::Workbook::from_bytes(bytes, 10, 10);
@@ -973,10 +1042,11 @@ private slots:
     // surrounding spaces all reopen as typed, in one save of many cells.
     void randomTextsReopenAsTyped()
     {
-        const QString pieces[] = {QStringLiteral("_x"), QStringLiteral("_"), QStringLiteral("0041"), QStringLiteral("005F"),
-                                  QStringLiteral("00e9"), QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("\x0B"),
-                                  QStringLiteral("\t"), QStringLiteral("\r"), QStringLiteral(" "), QStringLiteral("&"),
-                                  QStringLiteral("한"), QString(QChar(0xFFFE))};
+        const QString pieces[] = {QStringLiteral("_x"),   QStringLiteral("_"),    QStringLiteral("0041"),
+                                  QStringLiteral("005F"), QStringLiteral("00e9"), QStringLiteral("x"),
+                                  QStringLiteral("a"),    QStringLiteral("\x0B"), QStringLiteral("\t"),
+                                  QStringLiteral("\r"),   QStringLiteral(" "),    QStringLiteral("&"),
+                                  QStringLiteral("한"),   QString(QChar(0xFFFE))};
         QRandomGenerator rng(46);
         QStringList texts;
         while (texts.size() < 3000) {
@@ -1003,8 +1073,10 @@ private slots:
     // <si> inside another) is said so on opening, and no edit is saved over it.
     void uncertainSharedStringsRefuseEdits()
     {
-        Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")}});
-        parts["xl/sharedStrings.xml"] = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + kMain
+        Parts parts = book(
+            {{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")}});
+        parts["xl/sharedStrings.xml"] =
+            QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + kMain
             + "\" count=\"2\" uniqueCount=\"2\"><si><t>a</t><si><t>b</t></si></si><si><t>c</t></si></sst>";
         const QByteArray bytes = make_zip(parts);
         const QString p = file("n.xlsx", bytes);
@@ -1036,19 +1108,25 @@ private slots:
         QFETCH(QString, themeName);
         theme::apply(*qApp, themeName);
         const auto restore = qScopeGuard([] { theme::apply(*qApp, "light"); });
-        Parts parts = book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\" s=\"2\"><v>2</v></c>"
-                                            "<c r=\"C1\" s=\"3\"><v>3</v></c><c r=\"D1\" s=\"1\"><f>A1*2</f><v>2</v></c>"
-                                            "<c r=\"E1\"><v>5</v></c><c r=\"F1\" s=\"4\"><v>6</v></c></row>")}});
-        parts["xl/styles.xml"] = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMain + "\">"
-            "<fonts count=\"3\"><font><sz val=\"11\"/><color theme=\"1\"/></font><font><sz val=\"11\"/><color rgb=\"FF0000FF\"/></font>"
-            "<font><sz val=\"11\"/><color rgb=\"FF000000\"/></font></fonts>"
-            "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
-            "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/></patternFill></fill>"
-            "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF1F2A44\"/></patternFill></fill></fills>"
-            "<borders count=\"1\"><border/></borders><cellStyleXfs count=\"1\"><xf/></cellStyleXfs>"
-            "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\"/><xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\"/>"
-            "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"3\"/><xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\"/>"
-            "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"3\"/></cellXfs></styleSheet>";
+        Parts parts =
+            book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\" s=\"2\"><v>2</v></c>"
+                                  "<c r=\"C1\" s=\"3\"><v>3</v></c><c r=\"D1\" s=\"1\"><f>A1*2</f><v>2</v></c>"
+                                  "<c r=\"E1\"><v>5</v></c><c r=\"F1\" s=\"4\"><v>6</v></c></row>")}});
+        parts["xl/styles.xml"] =
+            QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMain
+            + "\">"
+              "<fonts count=\"3\"><font><sz val=\"11\"/><color theme=\"1\"/></font><font><sz val=\"11\"/><color "
+              "rgb=\"FF0000FF\"/></font>"
+              "<font><sz val=\"11\"/><color rgb=\"FF000000\"/></font></fonts>"
+              "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+              "patternType=\"gray125\"/></fill>"
+              "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/></patternFill></fill>"
+              "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF1F2A44\"/></patternFill></fill></fills>"
+              "<borders count=\"1\"><border/></borders><cellStyleXfs count=\"1\"><xf/></cellStyleXfs>"
+              "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\"/><xf numFmtId=\"0\" fontId=\"0\" "
+              "fillId=\"2\"/>"
+              "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"3\"/><xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\"/>"
+              "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"3\"/></cellXfs></styleSheet>";
         const QString p = file("fill.xlsx", make_zip(parts));
         XlsxTab tab(p);
         auto luminance = [](const QColor &c) {
@@ -1061,11 +1139,11 @@ private slots:
             return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
         };
         QCOMPARE(tab.table->item(0, 0)->background().color(), QColor("#ffff00"));
-        QVERIFY2(ratio(0) >= 3.0, qPrintable(QString::number(ratio(0))));  // yellow
-        QVERIFY2(ratio(1) >= 3.0, qPrintable(QString::number(ratio(1))));  // dark blue
-        QVERIFY2(ratio(3) >= 3.0, qPrintable(QString::number(ratio(3))));  // a formula on yellow
+        QVERIFY2(ratio(0) >= 3.0, qPrintable(QString::number(ratio(0))));          // yellow
+        QVERIFY2(ratio(1) >= 3.0, qPrintable(QString::number(ratio(1))));          // dark blue
+        QVERIFY2(ratio(3) >= 3.0, qPrintable(QString::number(ratio(3))));          // a formula on yellow
         QCOMPARE(tab.table->item(0, 2)->foreground().color(), QColor("#0000ff"));  // the file's own font colour
-        QVERIFY2(ratio(5) >= 3.0, qPrintable(QString::number(ratio(5))));  // its black font on dark blue gives way
+        QVERIFY2(ratio(5) >= 3.0, qPrintable(QString::number(ratio(5))));    // its black font on dark blue gives way
         QCOMPARE(tab.table->item(0, 4)->foreground().style(), Qt::NoBrush);  // unfilled: the theme's text
     }
 
@@ -1095,8 +1173,11 @@ private slots:
         const int gridTop = tab->table->mapTo(tab, QPoint(0, 0)).y();
         for (QWidget *w : {static_cast<QWidget *>(tab->addr), static_cast<QWidget *>(tab->formula)}) {
             const QRect r(w->mapTo(tab, QPoint(0, 0)), w->size());
-            QVERIFY2(r.top() >= 0 && r.bottom() < gridTop,
-                     qPrintable(QStringLiteral("%1: %2..%3, grid at %4").arg(w->objectName()).arg(r.top()).arg(r.bottom()).arg(gridTop)));
+            QVERIFY2(r.top() >= 0 && r.bottom() < gridTop, qPrintable(QStringLiteral("%1: %2..%3, grid at %4")
+                                                                          .arg(w->objectName())
+                                                                          .arg(r.top())
+                                                                          .arg(r.bottom())
+                                                                          .arg(gridTop)));
             QVERIFY2(r.height() >= w->minimumSizeHint().height(), qPrintable(w->objectName()));
         }
     }

@@ -4,8 +4,7 @@
 #include <QFileInfo>
 #include <QImage>
 
-TempData::TempData()
-    : m_old(qgetenv("FIVEW2H_DATA")), m_hadOld(qEnvironmentVariableIsSet("FIVEW2H_DATA"))
+TempData::TempData() : m_old(qgetenv("FIVEW2H_DATA")), m_hadOld(qEnvironmentVariableIsSet("FIVEW2H_DATA"))
 {
     qputenv("FIVEW2H_DATA", m_dir.path().toUtf8());
 }
@@ -39,7 +38,8 @@ void save_shot(const QImage &img, const QString &name)
 }
 
 ScopedHome::ScopedHome(const QString &dir)
-    : m_dir(dir), m_home(qgetenv("HOME")), m_data(qgetenv("XDG_DATA_HOME")), m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    : m_dir(dir), m_home(qgetenv("HOME")), m_data(qgetenv("XDG_DATA_HOME")),
+      m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
 {
     QDir().mkpath(dir + "/.local/share");
     qputenv("HOME", QFile::encodeName(dir));
@@ -53,16 +53,13 @@ ScopedHome::~ScopedHome()
     else qunsetenv("XDG_DATA_HOME");
 }
 
-QString ScopedHome::trash() const
-{
-    return m_dir + "/.local/share/Trash";
-}
+QString ScopedHome::trash() const { return m_dir + "/.local/share/Trash"; }
 
 void isolate_ai_env(const TempData &data)
 {
     qputenv("HOME", data.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", data.file("config").toUtf8());
-    for (const char *v : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_PROFILE", "QUENLAY_SERVER",
-                          "SERPAPI_API_KEY"})
+    for (const char *v :
+         {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_PROFILE", "QUENLAY_SERVER", "SERPAPI_API_KEY"})
         qunsetenv(v);
 }

@@ -15,6 +15,7 @@ public:
     ~TempData();
     QString path() const { return m_dir.path(); }
     QString file(const QString &rel) const { return m_dir.filePath(rel); }
+
 private:
     QTemporaryDir m_dir;
     QByteArray m_old;

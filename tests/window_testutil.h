@@ -51,8 +51,7 @@ protected:
     void hide_panels()
     {
         for (const QString &n : m_win->hub_wm()->names())
-            if (GameWindow *g = m_win->hub_wm()->built(n))
-                g->hide();
+            if (GameWindow *g = m_win->hub_wm()->built(n)) g->hide();
     }
 
     // Opens the store and settings; `window` also builds and shows the main window.

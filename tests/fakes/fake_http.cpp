@@ -72,7 +72,7 @@ struct Conn {
     bool held = false;
 };
 
-} // namespace
+}  // namespace
 
 struct FakeHttpServer::Engine {
     FakeHttpServer *owner = nullptr;
@@ -159,12 +159,10 @@ struct FakeHttpServer::Engine {
         qsizetype total = 0;
         for (const QByteArray &p : r.parts) total += p.size();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' '
-            + (r.reason.isEmpty() ? reason_of(r.status) : r.reason) + "\r\n";
+                          + (r.reason.isEmpty() ? reason_of(r.status) : r.reason) + "\r\n";
         for (const auto &h : r.headers) head += h.first + ": " + h.second + "\r\n";
-        if (r.chunked)
-            head += "Transfer-Encoding: chunked\r\n";
-        else
-            head += "Content-Length: " + QByteArray::number(total) + "\r\n";
+        if (r.chunked) head += "Transfer-Encoding: chunked\r\n";
+        else head += "Content-Length: " + QByteArray::number(total) + "\r\n";
         head += "Connection: keep-alive\r\n\r\n";
         s->write(head);
         s->flush();
@@ -205,7 +203,9 @@ struct FakeHttpServer::Engine {
             }
             guard->write(frame(r.parts[i]));
             guard->flush();
-            QTimer::singleShot(r.gap_ms, ctx, [step, i] { if (*step) (*step)(i + 1); });
+            QTimer::singleShot(r.gap_ms, ctx, [step, i] {
+                if (*step) (*step)(i + 1);
+            });
         };
         (*step)(0);
     }
@@ -218,22 +218,28 @@ FakeHttpServer::FakeHttpServer() : m_engine(std::make_unique<Engine>())
     e->thread.start();
     e->ctx = new QObject;
     e->ctx->moveToThread(&e->thread);
-    QMetaObject::invokeMethod(e->ctx, [e, this] {
-        e->server = new QTcpServer(e->ctx);
-        e->server->listen(QHostAddress(QHostAddress::LocalHost), 0);
-        m_port = e->server->serverPort();
-        QObject::connect(e->server, &QTcpServer::newConnection, e->ctx, [e] { e->on_connection(); });
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        e->ctx,
+        [e, this] {
+            e->server = new QTcpServer(e->ctx);
+            e->server->listen(QHostAddress(QHostAddress::LocalHost), 0);
+            m_port = e->server->serverPort();
+            QObject::connect(e->server, &QTcpServer::newConnection, e->ctx, [e] { e->on_connection(); });
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 FakeHttpServer::~FakeHttpServer()
 {
     Engine *e = m_engine.get();
-    QMetaObject::invokeMethod(e->ctx, [e] {
-        e->conns.clear();
-        delete e->ctx;
-        e->ctx = nullptr;
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        e->ctx,
+        [e] {
+            e->conns.clear();
+            delete e->ctx;
+            e->ctx = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
     e->thread.quit();
     e->thread.wait();
 }

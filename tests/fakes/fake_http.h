@@ -70,6 +70,7 @@ public:
     bool wait_requests(int n, int timeout_ms);
 
     struct Engine;
+
 private:
     friend struct Engine;
     FakeReply answer(const RecordedRequest &req);

@@ -10,7 +10,7 @@
 class FakeHub : public Hub {
 public:
     QList<QVariantMap> inserted;
-    QStringList hints;            // every wm_drag_hint, "" for the clear
+    QStringList hints;  // every wm_drag_hint, "" for the clear
     std::function<void(const QString &)> on_hint;
     QString undo_message;
     int undo_ms = 0;

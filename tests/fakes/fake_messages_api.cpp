@@ -23,7 +23,7 @@ QByteArray event(const char *name, const ojson &data)
     return QByteArray("event: ") + name + "\r\ndata: " + QByteArray::fromStdString(data.dump()) + "\r\n\r\n";
 }
 
-} // namespace
+}  // namespace
 
 FakeMessagesApi::FakeMessagesApi()
 {
@@ -55,14 +55,10 @@ ojson FakeMessagesApi::message_object(const QStringList &texts, const QString &s
 {
     ojson content = ojson::array();
     for (const QString &t : texts) content.push_back(ojson{{"type", "text"}, {"text", t.toStdString()}});
-    return ojson{{"id", "msg_fake01"},
-                 {"type", "message"},
-                 {"role", "assistant"},
-                 {"model", model.toStdString()},
-                 {"content", content},
-                 {"stop_reason", stop_reason.toStdString()},
-                 {"stop_sequence", nullptr},
-                 {"usage", ojson{{"input_tokens", 25}, {"output_tokens", 12}}}};
+    return ojson{{"id", "msg_fake01"},       {"type", "message"},
+                 {"role", "assistant"},      {"model", model.toStdString()},
+                 {"content", content},       {"stop_reason", stop_reason.toStdString()},
+                 {"stop_sequence", nullptr}, {"usage", ojson{{"input_tokens", 25}, {"output_tokens", 12}}}};
 }
 
 FakeReply FakeMessagesApi::message(const QString &text, const QString &stop_reason, const QString &model)
@@ -72,28 +68,27 @@ FakeReply FakeMessagesApi::message(const QString &text, const QString &stop_reas
     return r;
 }
 
-QByteArray FakeMessagesApi::stream_bytes(const QStringList &fragments, const QString &stop_reason,
-                                         const QString &model, bool finished)
+QByteArray FakeMessagesApi::stream_bytes(const QStringList &fragments, const QString &stop_reason, const QString &model,
+                                         bool finished)
 {
     ojson start = message_object({}, QString(), model);
     start["stop_reason"] = nullptr;
     start["usage"] = ojson{{"input_tokens", 25}, {"output_tokens", 1}};
     QByteArray out = event("message_start", ojson{{"type", "message_start"}, {"message", start}});
-    out += event("content_block_start", ojson{{"type", "content_block_start"},
-                                              {"index", 0},
-                                              {"content_block", ojson{{"type", "text"}, {"text", ""}}}});
+    out += event(
+        "content_block_start",
+        ojson{{"type", "content_block_start"}, {"index", 0}, {"content_block", ojson{{"type", "text"}, {"text", ""}}}});
     out += event("ping", ojson{{"type", "ping"}});
     for (const QString &f : fragments)
-        out += event("content_block_delta",
-                     ojson{{"type", "content_block_delta"},
-                           {"index", 0},
-                           {"delta", ojson{{"type", "text_delta"}, {"text", f.toStdString()}}}});
+        out += event("content_block_delta", ojson{{"type", "content_block_delta"},
+                                                  {"index", 0},
+                                                  {"delta", ojson{{"type", "text_delta"}, {"text", f.toStdString()}}}});
     if (!finished) return out;
     out += event("content_block_stop", ojson{{"type", "content_block_stop"}, {"index", 0}});
-    out += event("message_delta", ojson{{"type", "message_delta"},
-                                        {"delta", ojson{{"stop_reason", stop_reason.toStdString()},
-                                                        {"stop_sequence", nullptr}}},
-                                        {"usage", ojson{{"output_tokens", 12}}}});
+    out += event("message_delta",
+                 ojson{{"type", "message_delta"},
+                       {"delta", ojson{{"stop_reason", stop_reason.toStdString()}, {"stop_sequence", nullptr}}},
+                       {"usage", ojson{{"output_tokens", 12}}}});
     out += event("message_stop", ojson{{"type", "message_stop"}});
     return out;
 }
@@ -120,7 +115,8 @@ FakeReply FakeMessagesApi::stream(const QStringList &fragments, const QString &s
 {
     FakeReply r;
     r.status = 200;
-    r.headers = {{"Content-Type", "text/event-stream; charset=utf-8"}, {"Cache-Control", "no-cache"},
+    r.headers = {{"Content-Type", "text/event-stream; charset=utf-8"},
+                 {"Cache-Control", "no-cache"},
                  {"request-id", "req_fake02"}};
     r.chunked = true;
     r.gap_ms = gap_ms;
@@ -130,11 +126,11 @@ FakeReply FakeMessagesApi::stream(const QStringList &fragments, const QString &s
 
 FakeReply FakeMessagesApi::error(int status, const QString &message, const QString &type)
 {
-    FakeReply r = FakeReply::json(status, ojson{{"type", "error"},
-                                                {"error", ojson{{"type", (type.isEmpty() ? error_type_of(status) : type)
-                                                                             .toStdString()},
-                                                                {"message", message.toStdString()}}},
-                                                {"request_id", "req_fake03"}});
+    FakeReply r = FakeReply::json(
+        status, ojson{{"type", "error"},
+                      {"error", ojson{{"type", (type.isEmpty() ? error_type_of(status) : type).toStdString()},
+                                      {"message", message.toStdString()}}},
+                      {"request_id", "req_fake03"}});
     r.headers.append(QPair<QByteArray, QByteArray>{"request-id", "req_fake03"});
     // Retries in tests wait a millisecond, not the client's back-off.
     r.headers.append(QPair<QByteArray, QByteArray>{"retry-after-ms", "1"});

@@ -10,7 +10,7 @@ QList<FakePrompts *> &alive()
     static QList<FakePrompts *> list;
     return list;
 }
-} // namespace
+}  // namespace
 
 FakePrompts::FakePrompts() : m_before(set_prompts(this))
 {
@@ -35,7 +35,7 @@ FakePrompts::Asked entry(const char *kind, QWidget *parent, QMessageBox::Icon ic
     a.text = text;
     return a;
 }
-} // namespace
+}  // namespace
 
 QStringList FakePrompts::titles() const
 {

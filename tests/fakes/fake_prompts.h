@@ -48,16 +48,14 @@ public:
     Asked last() const { return asked.isEmpty() ? Asked{} : asked.last(); }
     void clear() { asked.clear(); }
 
-    QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                    const QString &text, QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton def) override;
+    QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def) override;
     int choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                const QStringList &buttons, int def) override;
     std::optional<QString> text_input(QWidget *parent, const QString &title, const QString &label,
                                       const QString &initial) override;
     QColor pick_color(QWidget *parent, const QColor &initial, const QString &title) override;
-    QString save_file(QWidget *parent, const QString &title, const QString &suggested,
-                      const QString &filter) override;
+    QString save_file(QWidget *parent, const QString &title, const QString &suggested, const QString &filter) override;
     QStringList open_files(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
                            bool many) override;
     QString pick_folder(QWidget *parent, const QString &title, const QString &dir) override;

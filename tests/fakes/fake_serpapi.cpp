@@ -3,8 +3,8 @@
 FakeSerpApi::FakeSerpApi()
 {
     m_search = ojson{{"search_metadata", ojson{{"status", "Success"}}}, {"organic_results", ojson::array()}};
-    m_account = ojson{{"account_email", "user@example.invalid"}, {"plan_searches_left", 95},
-                      {"total_searches_left", 100}};
+    m_account =
+        ojson{{"account_email", "user@example.invalid"}, {"plan_searches_left", 95}, {"total_searches_left", 100}};
     set_handler([this](const RecordedRequest &req) {
         std::lock_guard lock(m_state);
         if (req.method == "GET" && req.path == "/search.json") return FakeReply::json(200, m_search);

@@ -7,6 +7,7 @@ public:
     FakeSerpApi();
     void set_search_answer(const ojson &answer);
     void set_account_answer(const ojson &answer);
+
 private:
     mutable std::mutex m_state;
     ojson m_search;

@@ -25,19 +25,19 @@ QString FakeVendor::last_token() const
 
 ojson FakeVendor::account() const
 {
-    return ojson{{"credits", 1200},
-                 {"credits_paid", 1000},
-                 {"credits_free", 200},
-                 {"catalog",
-                  ojson{{"won_per_credit", 10},
-                        {"models", ojson::array({ojson{{"model", "claude-sonnet-5-5"},
-                                                       {"name", "Claude Sonnet"},
-                                                       {"typical", 4}}})},
-                        {"products", ojson::array({ojson{{"item", "pack_1000"},
-                                                         {"name", "1,000 크레딧"},
-                                                         {"amount", 10000},
-                                                         {"paid", 1000},
-                                                         {"free", 0}}})}}}};
+    return ojson{
+        {"credits", 1200},
+        {"credits_paid", 1000},
+        {"credits_free", 200},
+        {"catalog",
+         ojson{{"won_per_credit", 10},
+               {"models",
+                ojson::array({ojson{{"model", "claude-sonnet-5-5"}, {"name", "Claude Sonnet"}, {"typical", 4}}})},
+               {"products", ojson::array({ojson{{"item", "pack_1000"},
+                                                {"name", "1,000 크레딧"},
+                                                {"amount", 10000},
+                                                {"paid", 1000},
+                                                {"free", 0}}})}}}};
 }
 
 FakeReply FakeVendor::handle(const RecordedRequest &req)
@@ -61,19 +61,19 @@ FakeReply FakeVendor::handle(const RecordedRequest &req)
         return FakeReply::json(200, ojson{{"token", m_last.toStdString()}, {"me", account()}});
     }
     if (req.method == "GET" && req.path == "/v1/version")
-        return FakeReply::json(200, ojson{{"latest", "1.2.0"},
-                                          {"download_url", req.query.contains("platform=linux")
-                                                               ? "https://example.invalid/download/linux"
-                                                               : "https://example.invalid/setup.exe"},
-                                          {"min_supported", ""},
-                                          {"notes", "개선\n수정"}});
+        return FakeReply::json(
+            200, ojson{{"latest", "1.2.0"},
+                       {"download_url", req.query.contains("platform=linux") ? "https://example.invalid/download/linux"
+                                                                             : "https://example.invalid/setup.exe"},
+                       {"min_supported", ""},
+                       {"notes", "개선\n수정"}});
     if (!authorised) return refuse();
     if (req.method == "GET" && req.path == "/v1/me") return FakeReply::json(200, account());
     if (req.method == "GET" && req.path == "/v1/ledger")
-        return FakeReply::json(200, ojson{{"items", ojson::array({ojson{{"at", 1760000000},
-                                                                         {"kind", "purchase"},
-                                                                         {"detail", "1,000 크레딧"},
-                                                                         {"delta", 1000}}})}});
+        return FakeReply::json(
+            200, ojson{{"items",
+                        ojson::array({ojson{
+                            {"at", 1760000000}, {"kind", "purchase"}, {"detail", "1,000 크레딧"}, {"delta", 1000}}})}});
     if (req.method == "POST" && req.path == "/v1/orders") {
         const ojson body = req.json();
         return FakeReply::json(200, ojson{{"order_id", "ord_1"},

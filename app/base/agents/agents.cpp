@@ -19,7 +19,7 @@ QString text_of(const QVariantMap &rec, const char *key)
 
 bool blank(const QString &s) { return s.trimmed().isEmpty(); }
 
-} // namespace
+}  // namespace
 
 QString slugify(const QString &text, const QString &fallback)
 {
@@ -37,7 +37,8 @@ QStringList field_lines(const QString &text)
     for (const QString &raw : text.split(QLatin1Char('\n'))) {
         if (blank(raw)) continue;
         QString line = raw.trimmed();
-        while (!line.isEmpty() && (line[0] == QLatin1Char('-') || line[0] == QChar(0x2022) || line[0] == QLatin1Char('*')))
+        while (!line.isEmpty()
+               && (line[0] == QLatin1Char('-') || line[0] == QChar(0x2022) || line[0] == QLatin1Char('*')))
             line.remove(0, 1);
         out << line.trimmed();
     }
@@ -50,14 +51,11 @@ ojson template_agent(const QVariantMap &rec)
     if (title.isEmpty()) title = QStringLiteral("업무 워크플로우");
 
     QStringList parts;
-    parts << QStringLiteral("당신은 \"") + title +
-                 QStringLiteral("\" 업무를 수행하는 전담 에이전트입니다. 아래 5W2H 업무 정의에 따라 일합니다.");
+    parts << QStringLiteral("당신은 \"") + title
+                 + QStringLiteral("\" 업무를 수행하는 전담 에이전트입니다. 아래 5W2H 업무 정의에 따라 일합니다.");
     static const std::pair<const char *, const char *> sections[] = {
-        {"why", "목적 (Why)"},
-        {"who", "담당·관련자 (Who)"},
-        {"what", "해야 할 일 (What)"},
-        {"when", "일정·시점 (When)"},
-        {"where", "작업 환경·위치 (Where)"},
+        {"why", "목적 (Why)"},        {"who", "담당·관련자 (Who)"},        {"what", "해야 할 일 (What)"},
+        {"when", "일정·시점 (When)"}, {"where", "작업 환경·위치 (Where)"},
     };
     for (const auto &[key, name] : sections) {
         const QString v = text_of(rec, key);
@@ -72,20 +70,19 @@ ojson template_agent(const QVariantMap &rec)
     }
     const QString how_much = text_of(rec, "how_much");
     if (!blank(how_much))
-        parts << QStringLiteral("## 기준·한도 (How much)\n") + how_much.trimmed() +
-                     QStringLiteral("\n이 한도(비용·시간·분량)를 넘어야 하면 진행 전에 사용자에게 확인하세요.");
+        parts << QStringLiteral("## 기준·한도 (How much)\n") + how_much.trimmed()
+                     + QStringLiteral("\n이 한도(비용·시간·분량)를 넘어야 하면 진행 전에 사용자에게 확인하세요.");
     QString refs;
     for (const auto &[name, value] : extra_from_variant(rec.value(QStringLiteral("extra"))))
         if (!blank(value)) refs += QStringLiteral("\n- ") + name + QStringLiteral(": ") + value;
     if (!refs.isEmpty()) parts << QStringLiteral("## 참고 정보") + refs;
     const QString notes = text_of(rec, "notes");
     if (!blank(notes)) parts << QStringLiteral("## 비고·주의사항\n") + notes.trimmed();
-    parts << QStringLiteral(
-        "## 작업 원칙\n"
-        "1. 작업 절차를 순서대로 따르고, 각 단계를 마칠 때마다 무엇을 했는지 짧게 보고합니다.\n"
-        "2. 정보가 부족하거나 위 정의와 상충하는 요청은 추측하지 말고 사용자에게 확인합니다.\n"
-        "3. 파일을 삭제하거나 되돌리기 어려운 작업은 실행 전에 확인을 받습니다.\n"
-        "4. 마지막에 결과물, 남은 일, 확인이 필요한 사항을 정리해 보고합니다.");
+    parts << QStringLiteral("## 작업 원칙\n"
+                            "1. 작업 절차를 순서대로 따르고, 각 단계를 마칠 때마다 무엇을 했는지 짧게 보고합니다.\n"
+                            "2. 정보가 부족하거나 위 정의와 상충하는 요청은 추측하지 말고 사용자에게 확인합니다.\n"
+                            "3. 파일을 삭제하거나 되돌리기 어려운 작업은 실행 전에 확인을 받습니다.\n"
+                            "4. 마지막에 결과물, 남은 일, 확인이 필요한 사항을 정리해 보고합니다.");
 
     QString description = QLatin1Char('\'') + title + QStringLiteral("' 업무 워크플로우를 수행합니다.");
     const QStringList what = field_lines(text_of(rec, "what"));
@@ -93,8 +90,8 @@ ojson template_agent(const QVariantMap &rec)
 
     const QVariant id = rec.value(QStringLiteral("id"));
     const bool stored = id.isValid() && !id.isNull() && id.toLongLong() > 0;
-    const QString fallback =
-        stored ? QStringLiteral("workflow-agent-") + QString::number(id.toLongLong()) : QStringLiteral("workflow-agent");
+    const QString fallback = stored ? QStringLiteral("workflow-agent-") + QString::number(id.toLongLong())
+                                    : QStringLiteral("workflow-agent");
 
     ojson agent = ojson::object();
     agent["name"] = slugify(title, fallback).toStdString();
@@ -156,16 +153,14 @@ QString json_literal(const QString &s)
         case '\b': out += QStringLiteral("\\b"); break;
         case '\f': out += QStringLiteral("\\f"); break;
         default:
-            if (c.unicode() < 32)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            if (c.unicode() < 32) out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else out += c;
         }
     }
     return out + QLatin1Char('"');
 }
 
-} // namespace
+}  // namespace
 
 QString text_member(const ojson &agent, const char *key)
 {
@@ -212,28 +207,26 @@ QString tools_model_problem(const ojson &agent)
             const bool known = std::any_of(AGENT_TOOLS().begin(), AGENT_TOOLS().end(),
                                            [&](const auto &tool) { return tool.first == name; });
             if (!known)
-                return QStringLiteral("도구 %1은(는) 쓸 수 없는 도구입니다. 사용 도구를 다시 고르세요.")
-                    .arg(shown(t));
+                return QStringLiteral("도구 %1은(는) 쓸 수 없는 도구입니다. 사용 도구를 다시 고르세요.").arg(shown(t));
         }
     }
     if (const auto it = agent.find("model"); it != agent.end() && !it->is_null()) {
         const QString model = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-        const bool known = (it->is_string() && model.isEmpty()) ||
-                           std::any_of(AGENT_MODELS().begin(), AGENT_MODELS().end(),
-                                       [&](const auto &m) { return m.first == model; });
-        if (!known)
-            return QStringLiteral("모델 %1은(는) 쓸 수 없는 모델입니다. 모델을 다시 고르세요.")
-                .arg(shown(*it));
+        const bool known = (it->is_string() && model.isEmpty())
+                           || std::any_of(AGENT_MODELS().begin(), AGENT_MODELS().end(),
+                                          [&](const auto &m) { return m.first == model; });
+        if (!known) return QStringLiteral("모델 %1은(는) 쓸 수 없는 모델입니다. 모델을 다시 고르세요.").arg(shown(*it));
     }
     return {};
 }
 
-} // namespace
+}  // namespace
 
 QString validate(const ojson &agent)
 {
     if (!valid_name(text_member(agent, "name"))) return name_message();
-    if (blank(text_member(agent, "description"))) return QStringLiteral("설명(언제 이 에이전트를 쓰는지)을 입력하세요.");
+    if (blank(text_member(agent, "description")))
+        return QStringLiteral("설명(언제 이 에이전트를 쓰는지)을 입력하세요.");
     if (blank(text_member(agent, "prompt"))) return QStringLiteral("지시문(시스템 프롬프트)을 입력하세요.");
     return tools_model_problem(agent);
 }
@@ -279,8 +272,8 @@ QString agent_file_path(const ojson &agent, const QString &folder)
     // The name comes from stored data: check it before it becomes part of a path.
     const QString name = text_member(agent, "name");
     if (!valid_name(name))
-        throw std::runtime_error(QStringLiteral("에이전트 ID '%1'은(는) 파일 이름으로 쓸 수 없습니다.")
-                                     .arg(name.left(80)).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("에이전트 ID '%1'은(는) 파일 이름으로 쓸 수 없습니다.").arg(name.left(80)).toStdString());
     if (const QString bad = header_problem(agent); !bad.isEmpty()) throw std::runtime_error(bad.toStdString());
     if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir())
         throw std::runtime_error(QStringLiteral("폴더를 찾을 수 없습니다: %1").arg(folder).toStdString());
@@ -297,8 +290,8 @@ QString install(const ojson &agent, const QString &folder)
     // .claude or agents may be links elsewhere: the real folder must still lie under the chosen one.
     const QString real_root = QFileInfo(folder).canonicalFilePath();
     const QString real_dir = QFileInfo(dir).canonicalFilePath();
-    if (real_root.isEmpty() || real_dir.isEmpty() ||
-        !(real_dir + QLatin1Char('/')).startsWith(real_root + QLatin1Char('/')))
+    if (real_root.isEmpty() || real_dir.isEmpty()
+        || !(real_dir + QLatin1Char('/')).startsWith(real_root + QLatin1Char('/')))
         throw std::runtime_error(
             QStringLiteral("에이전트 폴더가 고른 폴더 밖을 가리킵니다: %1").arg(dir).toStdString());
     const QString target = QDir(real_dir).absoluteFilePath(QFileInfo(path).fileName());
@@ -316,4 +309,4 @@ QString install(const ojson &agent, const QString &folder)
     return target;
 }
 
-} // namespace agents
+}  // namespace agents

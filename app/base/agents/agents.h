@@ -55,4 +55,4 @@ QString agent_file_path(const ojson &agent, const QString &folder);
 // needs; returns its path. Throws std::runtime_error with a Korean text on failure.
 QString install(const ojson &agent, const QString &folder);
 
-} // namespace agents
+}  // namespace agents

@@ -14,10 +14,10 @@ class Database;
 namespace sample_agents {
 
 struct Sample {
-    QString name;       // the agent id
-    QStringList tools;  // never empty
-    QVariantMap record; // title and the seven texts and notes
-    QString output;     // Markdown skeleton of the result
+    QString name;        // the agent id
+    QStringList tools;   // never empty
+    QVariantMap record;  // title and the seven texts and notes
+    QString output;      // Markdown skeleton of the result
 };
 
 const QList<Sample> &SAMPLES();
@@ -29,4 +29,4 @@ std::pair<QVariantMap, ojson> build(const Sample &sample);
 // `only`, whose id is listed); the titles added, in sample order.
 QStringList install_samples(Database &db, const std::optional<QStringList> &only = std::nullopt);
 
-} // namespace sample_agents
+}  // namespace sample_agents

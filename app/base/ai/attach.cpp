@@ -41,7 +41,7 @@ struct WEl {
     bool w;
 };
 
-} // namespace
+}  // namespace
 
 QString docx_text(const QByteArray &zipBytes)
 {
@@ -51,10 +51,10 @@ QString docx_text(const QByteArray &zipBytes)
     QStringList paragraphs, rows;
     qsizetype paraChars = 0, rowChars = 0;
     std::vector<WEl> st;
-    int skipDepth = 0;        // inside a text box or drawing: not body text
-    int paraDepth = 0;        // depth of the paragraph being read
+    int skipDepth = 0;  // inside a text box or drawing: not body text
+    int paraDepth = 0;  // depth of the paragraph being read
     bool paraInCell = false;
-    int tblDepth = 0;         // depth of the top-level table being read
+    int tblDepth = 0;  // depth of the top-level table being read
     bool inText = false;
     QString para;
     QStringList cellParas, cells;
@@ -211,8 +211,7 @@ std::pair<QString, QByteArray> prepare_image(const QByteArray &bytes, const QStr
     const bool fits = sizeOk && std::max(size.width(), size.height()) <= attach::IMAGE_MAX_EDGE;
     // A GIF's edge is not tested, but one whose header cannot be read is no image.
     const bool gifOk = ext == u".gif" && sizeOk;
-    if (!passType.isEmpty() && bytes.size() <= attach::IMAGE_MAX_BYTES && (fits || gifOk))
-        return {passType, bytes};
+    if (!passType.isEmpty() && bytes.size() <= attach::IMAGE_MAX_BYTES && (fits || gifOk)) return {passType, bytes};
 
     QImage img;
     {
@@ -244,7 +243,7 @@ QString plain_text_of(const QByteArray &bytes)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 QVariantMap load_attachment(const QString &path)
 {
@@ -320,7 +319,7 @@ QString tag_attribute(const QString &name)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 ojson content_blocks(const QList<QVariantMap> &attachments, const QString &prompt)
 {
@@ -333,20 +332,22 @@ ojson content_blocks(const QList<QVariantMap> &attachments, const QString &promp
         if (kind == u"image") {
             blocks.push_back({{"type", "text"}, {"text", "[첨부 이미지: " + name + "]"}});
             blocks.push_back({{"type", "image"},
-                              {"source", {{"type", "base64"},
-                                          {"media_type", a.value(QStringLiteral("media_type")).toString().toStdString()},
-                                          {"data", data}}}});
+                              {"source",
+                               {{"type", "base64"},
+                                {"media_type", a.value(QStringLiteral("media_type")).toString().toStdString()},
+                                {"data", data}}}});
         } else if (kind == u"pdf") {
             blocks.push_back({{"type", "document"},
                               {"title", name},
                               {"source", {{"type", "base64"}, {"media_type", "application/pdf"}, {"data", data}}}});
         } else if (kind == u"text") {
-            sections << QStringLiteral("<attachment name=\"") + tag_attribute(a.value(QStringLiteral("name")).toString())
-                            + QStringLiteral("\">\n") + a.value(QStringLiteral("text")).toString()
-                            + QStringLiteral("\n</attachment>");
+            sections << QStringLiteral("<attachment name=\"")
+                            + tag_attribute(a.value(QStringLiteral("name")).toString()) + QStringLiteral("\">\n")
+                            + a.value(QStringLiteral("text")).toString() + QStringLiteral("\n</attachment>");
         }
     }
-    const QString full = sections.isEmpty() ? prompt : sections.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") + prompt;
+    const QString full =
+        sections.isEmpty() ? prompt : sections.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") + prompt;
     if (blocks.empty()) return full.toStdString();
     blocks.push_back({{"type", "text"}, {"text", full.toStdString()}});
     return blocks;

@@ -14,10 +14,11 @@ inline constexpr qint64 IMAGE_MAX_BYTES = 3500000;  // largest image sent
 inline constexpr int IMAGE_MAX_EDGE = 2000;         // longest image side sent, in pixels
 inline constexpr qint64 PDF_MAX_BYTES = 30000000;   // largest PDF accepted (decimal)
 // Extensions sent unchanged when small enough, with their media type.
-inline const QList<std::pair<QString, QString>> IMAGE_TYPES = {
-    {QStringLiteral(".png"), QStringLiteral("image/png")},   {QStringLiteral(".jpg"), QStringLiteral("image/jpeg")},
-    {QStringLiteral(".jpeg"), QStringLiteral("image/jpeg")}, {QStringLiteral(".gif"), QStringLiteral("image/gif")},
-    {QStringLiteral(".webp"), QStringLiteral("image/webp")}};
+inline const QList<std::pair<QString, QString>> IMAGE_TYPES = {{QStringLiteral(".png"), QStringLiteral("image/png")},
+                                                               {QStringLiteral(".jpg"), QStringLiteral("image/jpeg")},
+                                                               {QStringLiteral(".jpeg"), QStringLiteral("image/jpeg")},
+                                                               {QStringLiteral(".gif"), QStringLiteral("image/gif")},
+                                                               {QStringLiteral(".webp"), QStringLiteral("image/webp")}};
 // Extensions always decoded and encoded again.
 inline const QStringList CONVERT_IMAGES = {QStringLiteral(".bmp"), QStringLiteral(".ico"), QStringLiteral(".tif"),
                                            QStringLiteral(".jfif"), QStringLiteral(".tiff")};
@@ -25,7 +26,7 @@ inline const QStringList CONVERT_IMAGES = {QStringLiteral(".bmp"), QStringLitera
 inline constexpr qint64 ZIP_ENTRY_CAP = 32ll * 1024 * 1024;
 inline constexpr qint64 ZIP_TOTAL_CAP = 96ll * 1024 * 1024;
 inline constexpr int XML_MAX_DEPTH = 512;
-} // namespace attach
+}  // namespace attach
 
 inline const QString FILE_FILTER = QStringLiteral(
     "지원 파일 (*.txt *.md *.csv *.tsv *.ics *.json *.log *.png *.jpg *.jpeg *.gif *.webp *.bmp *.tif *.tiff "

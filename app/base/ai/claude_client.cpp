@@ -18,10 +18,8 @@ ClaudeClient::ClaudeClient(const QString &api_key, const QString &model, const Q
 {
     if (m_viaCloud) {
         const QString base = cloud::ai_base_url();
-        if (cloud::server_url().isEmpty())
-            m_setupError = cloud::MSG_NO_SERVER;
-        else if (!cloud::token_may_go_to(QUrl(base)))
-            m_setupError = cloud::MSG_INSECURE;
+        if (cloud::server_url().isEmpty()) m_setupError = cloud::MSG_NO_SERVER;
+        else if (!cloud::token_may_go_to(QUrl(base))) m_setupError = cloud::MSG_INSECURE;
         m_api = std::make_unique<MessagesApi>(api_key, base, 1);
     } else {
         m_api = std::make_unique<MessagesApi>(api_key);
@@ -56,7 +54,7 @@ bool holds_credit_word(const QString &message)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 QString ClaudeClient::detail_suffix(const QString &message)
 {
@@ -77,39 +75,36 @@ AIError ClaudeClient::map_error(const MessagesApiError &e, bool via_cloud, const
     const QString d = detail_suffix(e.message());
     switch (e.kind()) {
     case MessagesApiError::Timeout:
-        return AIError(QStringLiteral(
-            "AI 응답이 너무 오래 걸려 중단했습니다. 잠시 후 다시 시도하거나 요청을 짧게 나눠 주세요."));
+        return AIError(
+            QStringLiteral("AI 응답이 너무 오래 걸려 중단했습니다. 잠시 후 다시 시도하거나 요청을 짧게 나눠 주세요."));
     case MessagesApiError::Connection:
         return AIError(QStringLiteral("AI 서비스에 연결할 수 없습니다. 인터넷 연결을 확인해 주세요."));
     case MessagesApiError::Authentication:
         return AIError(NO_CLAUDE_KEY + QStringLiteral(" [AI 설정]에서 AI 사용 방식을 확인하세요."));
-    case MessagesApiError::Malformed:
-        return AIError(BAD_ANSWER_MSG);
-    case MessagesApiError::Status:
-        break;
+    case MessagesApiError::Malformed: return AIError(BAD_ANSWER_MSG);
+    case MessagesApiError::Status: break;
     }
     const int s = e.status();
     switch (s) {
     case 401:
-        return AIError((via_cloud
-                            ? QStringLiteral("Quenlay 계정 확인이 필요합니다. [상점]을 한 번 열었다가 다시 시도해 주세요.")
-                            : QStringLiteral("API 키가 올바르지 않습니다. [AI 설정]에서 키를 다시 확인해 주세요."))
-                       + d);
+        return AIError(
+            (via_cloud ? QStringLiteral("Quenlay 계정 확인이 필요합니다. [상점]을 한 번 열었다가 다시 시도해 주세요.")
+                       : QStringLiteral("API 키가 올바르지 않습니다. [AI 설정]에서 키를 다시 확인해 주세요."))
+            + d);
     case 403:
         return AIError(
-            QStringLiteral("이 API 키로는 이 기능을 쓸 수 없습니다. Anthropic 콘솔에서 키의 권한을 확인해 주세요.") + d);
+            QStringLiteral("이 API 키로는 이 기능을 쓸 수 없습니다. Anthropic 콘솔에서 키의 권한을 확인해 주세요.")
+            + d);
     case 404:
         return AIError(QStringLiteral("선택한 AI 모델(") + model
                        + QStringLiteral(")을 쓸 수 없습니다. [AI 설정]에서 다른 품질 단계를 골라 주세요.") + d);
-    case 429:
-        return AIError(QStringLiteral("짧은 시간에 요청이 너무 많았습니다. 1분쯤 뒤에 다시 시도해 주세요.") + d);
+    case 429: return AIError(QStringLiteral("짧은 시간에 요청이 너무 많았습니다. 1분쯤 뒤에 다시 시도해 주세요.") + d);
     case 400:
         if (holds_credit_word(e.message())) return AIError(NO_CREDIT + d);
         return AIError(
             QStringLiteral("AI가 요청을 처리하지 못했습니다. 첨부 파일이 너무 크거나 내용이 지원되지 않을 수 있습니다.")
             + d);
-    default:
-        break;
+    default: break;
     }
     if (via_cloud && s == 402) return AIError(NO_QUENLAY_CREDIT);
     if (holds_credit_word(e.message())) return AIError(NO_CREDIT + d);
@@ -120,9 +115,10 @@ AIError ClaudeClient::map_error(const MessagesApiError &e, bool via_cloud, const
 
 QString ClaudeClient::finish(const ojson &message)
 {
-    const std::string stop = message.is_object() && message.contains("stop_reason") && message["stop_reason"].is_string()
-                                 ? message["stop_reason"].get<std::string>()
-                                 : std::string();
+    const std::string stop =
+        message.is_object() && message.contains("stop_reason") && message["stop_reason"].is_string()
+            ? message["stop_reason"].get<std::string>()
+            : std::string();
     if (stop == "refusal") throw AIError(REFUSED_MSG);
     if (stop == "max_tokens") throw AIError(TRUNCATED_MSG);
     QString text;

@@ -26,19 +26,20 @@ QVariantMap with_extra_map(QVariantMap rec)
     return rec;
 }
 
-} // namespace
+}  // namespace
 
-ai_ops::FillProposal ClaudeClient::fill(const QVariantMap &rec, const QStringList &extra_fields,
-                                        const QString &request, const QVariantList &results, bool only_empty)
+ai_ops::FillProposal ClaudeClient::fill(const QVariantMap &rec, const QStringList &extra_fields, const QString &request,
+                                        const QVariantList &results, bool only_empty)
 {
-    return ai_ops::fill([this](const AiCall &c) { return run_json(c); }, with_extra_map(rec), extra_fields, request, results,
-                        only_empty);
+    return ai_ops::fill([this](const AiCall &c) { return run_json(c); }, with_extra_map(rec), extra_fields, request,
+                        results, only_empty);
 }
 
 ai_ops::WorldFillPlan ClaudeClient::fill_from_world(const QVariantMap &rec, const QString &request,
                                                     const QString &catalog)
 {
-    return ai_ops::fill_from_world([this](const AiCall &c) { return run_json(c); }, with_extra_map(rec), request, catalog);
+    return ai_ops::fill_from_world([this](const AiCall &c) { return run_json(c); }, with_extra_map(rec), request,
+                                   catalog);
 }
 
 ai_ops::AgentDraft ClaudeClient::to_agent(const QVariantMap &rec, const QStringList &extra_fields)
@@ -64,8 +65,8 @@ ai_ops::QuestPlan ClaudeClient::quest_plan(const QStringList &groups, const ojso
 QString ClaudeClient::review(const QVariantMap &rec, const QStringList &extra_fields, const QString &request,
                              const QVariantList &results, const ai_ops::TextCallback &on_text)
 {
-    return ai_ops::review([this](const AiCall &c, const ai_ops::TextCallback &cb) { return run_text(c, cb); }, with_extra_map(rec),
-                          extra_fields, request, results, on_text);
+    return ai_ops::review([this](const AiCall &c, const ai_ops::TextCallback &cb) { return run_text(c, cb); },
+                          with_extra_map(rec), extra_fields, request, results, on_text);
 }
 
 QString ClaudeClient::summarize(const QVariantMap &rec, const QStringList &extra_fields, const QString &request,

@@ -10,8 +10,7 @@
 
 MessagesApiError::MessagesApiError(Kind kind, int status, QString message)
     : m_kind(kind), m_status(status), m_message(std::move(message)), m_utf8(m_message.toUtf8())
-{
-}
+{}
 
 namespace {
 
@@ -70,7 +69,7 @@ int status_of_stream_error(const std::string &type)
     return 500;
 }
 
-} // namespace
+}  // namespace
 
 MessagesApi::MessagesApi(QString api_key, QString base_url, int max_retries)
     : m_apiKey(std::move(api_key)), m_maxRetries(std::max(0, max_retries))
@@ -103,10 +102,8 @@ ojson MessagesApi::send(const QByteArray &method, const QString &path, const ojs
         {"anthropic-version", API_VERSION},
         {"user-agent", ("Quenlay/" + product::VERSION).toUtf8()},
     };
-    if (!m_apiKey.isEmpty())
-        req.headers.append(http::Header{"x-api-key", m_apiKey.toUtf8()});
-    else
-        req.headers.append(http::Header{"authorization", "Bearer " + m_authToken.toUtf8()});
+    if (!m_apiKey.isEmpty()) req.headers.append(http::Header{"x-api-key", m_apiKey.toUtf8()});
+    else req.headers.append(http::Header{"authorization", "Bearer " + m_authToken.toUtf8()});
     if (!betas.isEmpty()) req.headers.append(http::Header{"anthropic-beta", betas.join(',').toUtf8()});
     if (body) {
         req.headers.append(http::Header{"content-type", "application/json"});
@@ -118,16 +115,14 @@ ojson MessagesApi::send(const QByteArray &method, const QString &path, const ojs
         const http::Response r = http::send(req);
         const bool may_retry = attempt < m_maxRetries;
         switch (r.failure) {
-        case http::Failure::Cancelled:
-            throw Cancelled();
+        case http::Failure::Cancelled: throw Cancelled();
         case http::Failure::ConnectTimeout:
         case http::Failure::ReadTimeout:
             if (may_retry && !(on_data && r.status)) break;
             throw MessagesApiError(MessagesApiError::Timeout, 0, QStringLiteral("Request timed out."));
         case http::Failure::Connection:
             if (may_retry && !(on_data && r.status)) break;
-            throw MessagesApiError(MessagesApiError::Connection, 0,
-                                   QStringLiteral("Connection error: ") + r.error);
+            throw MessagesApiError(MessagesApiError::Connection, 0, QStringLiteral("Connection error: ") + r.error);
         case http::Failure::None:
             if (r.status >= 200 && r.status < 300) {
                 if (on_data) return nullptr;
@@ -141,7 +136,8 @@ ojson MessagesApi::send(const QByteArray &method, const QString &path, const ojs
             break;
         }
         // Wait before the next try, still answering a cancel.
-        const int wait = r.failure == http::Failure::None ? backoff_ms(r, attempt) : backoff_ms(http::Response{}, attempt);
+        const int wait =
+            r.failure == http::Failure::None ? backoff_ms(r, attempt) : backoff_ms(http::Response{}, attempt);
         for (int left = wait; left > 0; left -= 20) {
             if (m_cancel && m_cancel->load()) throw Cancelled();
             QThread::msleep(std::min(left, 20));
@@ -153,8 +149,8 @@ ojson MessagesApi::create(const ojson &body, const QStringList &betas, const ojs
 {
     ojson b = body;
     if (extra_body.is_object()) b.update(extra_body);
-    return send("POST", betas.isEmpty() ? QStringLiteral("/v1/messages") : QStringLiteral("/v1/messages?beta=true"),
-                &b, betas, {});
+    return send("POST", betas.isEmpty() ? QStringLiteral("/v1/messages") : QStringLiteral("/v1/messages?beta=true"), &b,
+                betas, {});
 }
 
 ojson MessagesApi::stream(const ojson &body, const std::function<void(const QString &)> &on_text,
@@ -169,8 +165,8 @@ ojson MessagesApi::stream(const ojson &body, const std::function<void(const QStr
         if (cancel && cancel->load()) throw Cancelled();
         if (on_text) on_text(text);
     });
-    send("POST", betas.isEmpty() ? QStringLiteral("/v1/messages") : QStringLiteral("/v1/messages?beta=true"), &b,
-         betas, [&](const QByteArray &bytes) { reader.feed(bytes); });
+    send("POST", betas.isEmpty() ? QStringLiteral("/v1/messages") : QStringLiteral("/v1/messages?beta=true"), &b, betas,
+         [&](const QByteArray &bytes) { reader.feed(bytes); });
     reader.finish();
     if (!reader.complete())
         throw MessagesApiError(MessagesApiError::Connection, 0,
@@ -244,7 +240,7 @@ void MessageStreamReader::dispatch()
     }
     const ojson d = json::parse_or(m_data, nullptr);
     std::string type = d.is_object() && d.contains("type") && d["type"].is_string() ? d["type"].get<std::string>()
-                                                                                     : m_event.toStdString();
+                                                                                    : m_event.toStdString();
     m_event.clear();
     m_data.clear();
     m_hasData = false;

@@ -11,12 +11,19 @@
 // A failure of the Messages API client, by kind.
 class MessagesApiError : public std::exception {
 public:
-    enum Kind { Status, Timeout, Connection, Authentication, Malformed };  // Malformed: an answer not of the API's shape
+    enum Kind {
+        Status,
+        Timeout,
+        Connection,
+        Authentication,
+        Malformed
+    };  // Malformed: an answer not of the API's shape
     MessagesApiError(Kind kind, int status, QString message);
     Kind kind() const { return m_kind; }
-    int status() const { return m_status; }  // HTTP status; 0 unless kind is Status
+    int status() const { return m_status; }               // HTTP status; 0 unless kind is Status
     const QString &message() const { return m_message; }  // the service's own message text
     const char *what() const noexcept override { return m_utf8.constData(); }
+
 private:
     Kind m_kind;
     int m_status;
@@ -39,14 +46,18 @@ public:
     bool has_credentials() const { return !m_apiKey.isEmpty() || !m_authToken.isEmpty(); }
 
     void set_cancel_flag(const std::atomic_bool *flag) { m_cancel = flag; }
-    void set_timeouts(int connect_ms, int transfer_ms) { m_connectMs = connect_ms; m_transferMs = transfer_ms; }
+    void set_timeouts(int connect_ms, int transfer_ms)
+    {
+        m_connectMs = connect_ms;
+        m_transferMs = transfer_ms;
+    }
 
     // The message object of the answer.
     ojson create(const ojson &body, const QStringList &betas = {}, const ojson &extra_body = {});
     // Streams the answer; on_text gets every text fragment in order (it may throw
     // to leave the stream, which closes the connection). Returns the final message.
-    ojson stream(const ojson &body, const std::function<void(const QString &)> &on_text,
-                 const QStringList &betas = {}, const ojson &extra_body = {});
+    ojson stream(const ojson &body, const std::function<void(const QString &)> &on_text, const QStringList &betas = {},
+                 const ojson &extra_body = {});
     // The model record (id, display_name, ...).
     ojson retrieve_model(const QString &model_id);
 
@@ -73,6 +84,7 @@ public:
     void finish();  // flushes a last event without its blank line
     bool complete() const { return m_stopped; }
     const ojson &message() const { return m_message; }
+
 private:
     // Content blocks an answer may have; an index at or beyond it is a malformed answer.
     static constexpr size_t MAX_BLOCKS = 256;

@@ -15,7 +15,6 @@
 
 namespace ai_ops {
 
-
 extern const QString SYSTEM_PROMPT;
 extern const QString SCHEDULE_SYSTEM;
 extern const QString QUEST_SYSTEM;
@@ -54,14 +53,12 @@ AiCall fill(const QVariantMap &rec, const QStringList &extra_fields, const QStri
 AiCall fill_from_world(const QVariantMap &rec, const QString &request, const QString &catalog);
 AiCall to_agent(const QVariantMap &rec, const QStringList &extra_fields);
 // events: array of event contexts; todos: to-do lines; quests: array of quest contexts or null.
-AiCall schedule_plan(const ojson &events, const QStringList &todos, const QString &today,
-                     const QString &weekday, const QString &now, const QString &request,
-                     const QVariantList &attachments, const ojson &quests,
+AiCall schedule_plan(const ojson &events, const QStringList &todos, const QString &today, const QString &weekday,
+                     const QString &now, const QString &request, const QVariantList &attachments, const ojson &quests,
                      const ContentBuilder &blocks);
 // existing: array of {group, name, status}; skills: array of {id, name, description}.
-AiCall quest_plan(const QStringList &groups, const ojson &existing, const ojson &skills,
-                  const QString &request, const QVariantList &attachments,
-                  const ContentBuilder &blocks);
+AiCall quest_plan(const QStringList &groups, const ojson &existing, const ojson &skills, const QString &request,
+                  const QVariantList &attachments, const ContentBuilder &blocks);
 AiCall review(const QVariantMap &rec, const QStringList &extra_fields, const QString &request,
               const QVariantList &results, bool stream);
 AiCall summarize(const QVariantMap &rec, const QStringList &extra_fields, const QString &request,
@@ -69,17 +66,22 @@ AiCall summarize(const QVariantMap &rec, const QStringList &extra_fields, const 
 
 // ---- Answers ----
 struct FillProposal {
-    QMap<QString, QString> fields;      // all seven 5W2H keys
+    QMap<QString, QString> fields;  // all seven 5W2H keys
     QString title, tags;
-    QMap<QString, QString> extra;       // name → value; empty names dropped, last repeat wins
+    QMap<QString, QString> extra;  // name → value; empty names dropped, last repeat wins
     QStringList missing_info;
 };
 
-struct WorldField { QStringList refs; QString text; };
-struct NewEntity { QString type, kind, field, name, value, description; };
+struct WorldField {
+    QStringList refs;
+    QString text;
+};
+struct NewEntity {
+    QString type, kind, field, name, value, description;
+};
 struct WorldFillPlan {
     QString title;
-    QMap<QString, WorldField> fields;   // all seven 5W2H keys
+    QMap<QString, WorldField> fields;  // all seven 5W2H keys
     QList<NewEntity> new_entities;
     QString rationale;
 };
@@ -90,19 +92,22 @@ struct AgentDraft {
     QString prompt;
 };
 
-struct Objective { QString text; qint64 goal = 1; };
+struct Objective {
+    QString text;
+    qint64 goal = 1;
+};
 
 // The schedule's cleaning falls back to the stored event for a key the answer left
 // out, so a missing key, or one of the wrong type, stays empty here instead of
 // taking a made-up value.
 struct PlannedChange {
-    QString type;                       // as answered; the caller checks the allowed values
-    std::optional<qint64> id;           // a whole number only
+    QString type;              // as answered; the caller checks the allowed values
+    std::optional<qint64> id;  // a whole number only
     std::optional<QString> date;
     std::optional<double> start, end;
-    std::optional<bool> all_day;        // true/false, or a number (non-zero is true)
+    std::optional<bool> all_day;  // true/false, or a number (non-zero is true)
     std::optional<QString> title, kind, place, rep;
-    QString reason;                     // empty when missing
+    QString reason;  // empty when missing
 };
 struct SuggestedQuest {
     QString group, name, purpose;
@@ -145,20 +150,18 @@ using TextSender = std::function<QString(const AiCall &, TextCallback)>;
 
 FillProposal fill(const JsonSender &send, const QVariantMap &rec, const QStringList &extra_fields,
                   const QString &request, const QVariantList &results, bool only_empty);
-WorldFillPlan fill_from_world(const JsonSender &send, const QVariantMap &rec,
-                              const QString &request, const QString &catalog);
+WorldFillPlan fill_from_world(const JsonSender &send, const QVariantMap &rec, const QString &request,
+                              const QString &catalog);
 AgentDraft to_agent(const JsonSender &send, const QVariantMap &rec, const QStringList &extra_fields);
-SchedulePlan schedule_plan(const JsonSender &send, const ojson &events, const QStringList &todos,
-                           const QString &today, const QString &weekday, const QString &now,
-                           const QString &request, const QVariantList &attachments,
-                           const ojson &quests, const ContentBuilder &blocks);
-QuestPlan quest_plan(const JsonSender &send, const QStringList &groups, const ojson &existing,
-                     const ojson &skills, const QString &request,
-                     const QVariantList &attachments, const ContentBuilder &blocks);
+SchedulePlan schedule_plan(const JsonSender &send, const ojson &events, const QStringList &todos, const QString &today,
+                           const QString &weekday, const QString &now, const QString &request,
+                           const QVariantList &attachments, const ojson &quests, const ContentBuilder &blocks);
+QuestPlan quest_plan(const JsonSender &send, const QStringList &groups, const ojson &existing, const ojson &skills,
+                     const QString &request, const QVariantList &attachments, const ContentBuilder &blocks);
 // With an on_text callback the answer is streamed to it; without one, one plain request.
-QString review(const TextSender &send, const QVariantMap &rec, const QStringList &extra_fields,
-               const QString &request, const QVariantList &results, const TextCallback &on_text = {});
+QString review(const TextSender &send, const QVariantMap &rec, const QStringList &extra_fields, const QString &request,
+               const QVariantList &results, const TextCallback &on_text = {});
 QString summarize(const TextSender &send, const QVariantMap &rec, const QStringList &extra_fields,
                   const QString &request, const QVariantList &results, const TextCallback &on_text = {});
 
-} // namespace ai_ops
+}  // namespace ai_ops

@@ -38,7 +38,7 @@ QString text_of(const ojson &o, const char *k)
     return json::to_qstring(v);
 }
 
-} // namespace
+}  // namespace
 
 SerpApi::SerpApi(QString base_url) : m_base(std::move(base_url))
 {
@@ -55,14 +55,11 @@ ojson SerpApi::fetch(const QString &path_and_query, const QString &api_key)
     const http::Response r = http::send(req);
 
     switch (r.failure) {
-    case http::Failure::None:
-        break;
-    case http::Failure::ReadTimeout:
-        throw SearchTimeout(QStringLiteral("SerpAPI 응답이 30초 안에 오지 않았습니다."));
+    case http::Failure::None: break;
+    case http::Failure::ReadTimeout: throw SearchTimeout(QStringLiteral("SerpAPI 응답이 30초 안에 오지 않았습니다."));
     case http::Failure::ConnectTimeout:
         throw AIError(QStringLiteral("네트워크 오류: ") + scrub(QStringLiteral("Connection timed out"), api_key));
-    default:
-        throw AIError(QStringLiteral("네트워크 오류: ") + scrub(r.error, api_key));
+    default: throw AIError(QStringLiteral("네트워크 오류: ") + scrub(r.error, api_key));
     }
 
     if (r.status >= 400) {
@@ -83,8 +80,8 @@ QVariantList SerpApi::search(const QString &query, const QString &api_key, const
 {
     if (api_key.isEmpty()) throw AIError(NO_SERP_KEY + QStringLiteral(" [AI 설정]에서 키를 입력하세요."));
     const QString q = QStringLiteral("/search.json?engine=google&q=") + form(query) + QStringLiteral("&hl=") + form(hl)
-        + QStringLiteral("&gl=") + form(gl) + QStringLiteral("&num=") + QString::number(num)
-        + QStringLiteral("&api_key=") + form(api_key);
+                      + QStringLiteral("&gl=") + form(gl) + QStringLiteral("&num=") + QString::number(num)
+                      + QStringLiteral("&api_key=") + form(api_key);
     const ojson answer = fetch(q, api_key);
 
     const QString error = text_of(answer, "error");

@@ -46,7 +46,7 @@ int int_or(const QVariantMap &row, const char *key, int fallback)
     return ok ? n : fallback;
 }
 
-} // namespace
+}  // namespace
 
 Catalog build_catalog(const Database &db)
 {
@@ -60,7 +60,8 @@ Catalog build_catalog(const Database &db)
         const QString ref = QStringLiteral("I") + QString::number(it.value("id").toLongLong());
         const QString name = str(it, "name"), value = str(it, "value"), path = str(it, "path"),
                       desc = str(it, "description");
-        QStringList f{ref, QStringLiteral("아이템·") + KIND_KO().value(kind) + QLatin1Char('(') + kind + QLatin1Char(')'),
+        QStringList f{ref,
+                      QStringLiteral("아이템·") + KIND_KO().value(kind) + QLatin1Char('(') + kind + QLatin1Char(')'),
                       flat(name)};
         if (!value.isEmpty()) f << QStringLiteral("값: ") + shorten(value, 60);
         if (!path.isEmpty()) f << QStringLiteral("파일: ") + flat(path);
@@ -77,10 +78,11 @@ Catalog build_catalog(const Database &db)
         const QString ref = QStringLiteral("S") + QString::number(sk.value("id").toLongLong());
         const bool agent = str(sk, "kind") == QLatin1String("agent");
         const QString name = str(sk, "name"), desc = str(sk, "description");
-        QStringList f{ref,
-                      agent ? QStringLiteral("에이전트")
-                            : QStringLiteral("스킬 Lv.%1/%2").arg(int_or(sk, "level", 1)).arg(int_or(sk, "max_level", 10)),
-                      flat(name)};
+        QStringList f{
+            ref,
+            agent ? QStringLiteral("에이전트")
+                  : QStringLiteral("스킬 Lv.%1/%2").arg(int_or(sk, "level", 1)).arg(int_or(sk, "max_level", 10)),
+            flat(name)};
         if (!desc.isEmpty()) f << shorten(desc);
         lines << f.join(sep);
         QString icon = agent ? QStringLiteral("🤖") : str(sk, "icon");
@@ -127,4 +129,4 @@ ai_ops::WorldFillPlan &clean_result(ai_ops::WorldFillPlan &plan, const Entries &
     return plan;
 }
 
-} // namespace world_fill
+}  // namespace world_fill

@@ -15,8 +15,8 @@ class Database;
 
 namespace world_fill {
 
-const QHash<QString, QString> &KIND_KO();        // who, what, where → Korean name
-inline constexpr int CATALOG_LIMIT = 600;        // lines of catalog text
+const QHash<QString, QString> &KIND_KO();  // who, what, where → Korean name
+inline constexpr int CATALOG_LIMIT = 600;  // lines of catalog text
 
 // Line feeds to blanks, trimmed, cut to `limit` followed by "…".
 QString shorten(const QString &text, int limit = 80);
@@ -39,12 +39,12 @@ ai_ops::WorldFillPlan &clean_result(ai_ops::WorldFillPlan &plan, const Entries &
 struct FillAction {
     enum Kind { Title, Ref, Text, New };
     Kind kind = Title;
-    QString key;   // 5W2H key (Ref, Text)
-    QString ref;   // catalog reference (Ref)
-    QString text;  // Title, Text
+    QString key;     // 5W2H key (Ref, Text)
+    QString ref;     // catalog reference (Ref)
+    QString text;    // Title, Text
     int index = -1;  // position in new_entities (New)
 };
 
-} // namespace world_fill
+}  // namespace world_fill
 
 Q_DECLARE_METATYPE(ai_ops::WorldFillPlan)

@@ -9,7 +9,7 @@ NowFn g_now;
 // the C library about the time zone each time, which a bulk save would pay per row.
 qint64 g_stampMinute = -1;
 QString g_stamp;
-}
+}  // namespace
 QDateTime now()
 {
     std::lock_guard lk(g_mu);
@@ -34,4 +34,4 @@ QString stamp()
     }
     return g_stamp;
 }
-} // namespace clock_
+}  // namespace clock_

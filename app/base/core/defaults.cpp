@@ -72,4 +72,4 @@ QString priority_color(const QString &p)
 
 const QStringList LEGACY_TEMPLATE_NAMES = {"일반", "학습", "부동산", "AI 연구", "업무 워크플로우"};
 
-} // namespace defaults
+}  // namespace defaults

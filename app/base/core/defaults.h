@@ -8,7 +8,9 @@ namespace defaults {
 
 // The seven 5W2H fields in form order: the one list every screen, prompt and store
 // column reads. Functions, so no other file's static initialisation can see them empty.
-struct Field { QString key, ko, en, hint; };
+struct Field {
+    QString key, ko, en, hint;
+};
 const QList<Field> &FIELDS_5W2H();
 const QStringList &FIELD_KEYS();
 QString default_hint(const QString &key);
@@ -36,4 +38,4 @@ inline constexpr int XP_QUEST = 50;
 inline const QString ADJUST_CATEGORY = QStringLiteral("잔액 조정");
 inline const QString DELIVERY_CATEGORY = QStringLiteral("납품 대금");
 
-} // namespace defaults
+}  // namespace defaults

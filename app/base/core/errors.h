@@ -11,16 +11,17 @@ public:
     const QString &message() const noexcept { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
     virtual const char *typeName() const noexcept { return "AppError"; }
+
 private:
     QString m_message;
     QByteArray m_utf8;
 };
 
-#define QUENLAY_ERROR(Name, Base)                                         \
-    class Name : public Base {                                            \
-    public:                                                               \
-        using Base::Base;                                                 \
-        const char *typeName() const noexcept override { return #Name; }  \
+#define QUENLAY_ERROR(Name, Base)                                                                                      \
+    class Name : public Base {                                                                                         \
+    public:                                                                                                            \
+        using Base::Base;                                                                                              \
+        const char *typeName() const noexcept override { return #Name; }                                               \
     };
 
 QUENLAY_ERROR(AIError, AppError)
@@ -41,6 +42,7 @@ public:
     explicit BinaryFileError(QString path) : AppError(path), m_path(std::move(path)) {}
     const QString &path() const noexcept { return m_path; }
     const char *typeName() const noexcept override { return "BinaryFileError"; }
+
 private:
     QString m_path;
 };

@@ -47,7 +47,10 @@ void write_indented(const ojson &j, std::string &out, int indent, int level, con
         out += nl;
         bool first = true;
         for (auto it = j.begin(); it != j.end(); ++it) {
-            if (!first) { out += ','; out += nl; }
+            if (!first) {
+                out += ',';
+                out += nl;
+            }
             first = false;
             pad(level + 1);
             out += scalar(ojson(it.key()));
@@ -62,7 +65,10 @@ void write_indented(const ojson &j, std::string &out, int indent, int level, con
         out += nl;
         bool first = true;
         for (const auto &v : j) {
-            if (!first) { out += ','; out += nl; }
+            if (!first) {
+                out += ',';
+                out += nl;
+            }
             first = false;
             pad(level + 1);
             write_indented(v, out, indent, level + 1, nl);
@@ -75,7 +81,7 @@ void write_indented(const ojson &j, std::string &out, int indent, int level, con
     }
 }
 
-} // namespace
+}  // namespace
 
 QByteArray dump_settings(const ojson &j)
 {
@@ -145,7 +151,8 @@ QVariant to_variant(const ojson &j)
     }
     case ojson::value_t::object: {
         QVariantMap m;  // note: sorts keys; use ojson where order matters
-        for (auto it = j.begin(); it != j.end(); ++it) m.insert(QString::fromStdString(it.key()), to_variant(it.value()));
+        for (auto it = j.begin(); it != j.end(); ++it)
+            m.insert(QString::fromStdString(it.key()), to_variant(it.value()));
         return m;
     }
     default: return {};
@@ -157,10 +164,15 @@ ojson from_variant(const QVariant &v)
     if (!v.isValid() || v.isNull()) return nullptr;
     switch (v.metaType().id()) {
     case QMetaType::Bool: return v.toBool();
-    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
-    case QMetaType::Long: case QMetaType::Short: case QMetaType::ULong:
-        return v.toLongLong();
-    case QMetaType::Double: case QMetaType::Float: return v.toDouble();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::ULong: return v.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float: return v.toDouble();
     case QMetaType::QString: return v.toString().toStdString();
     case QMetaType::QStringList: {
         ojson a = ojson::array();
@@ -184,4 +196,4 @@ ojson from_variant(const QVariant &v)
     }
 }
 
-} // namespace json
+}  // namespace json

@@ -29,4 +29,4 @@ QString to_qstring(const ojson &j);  // a string as is, anything else dumped on 
 QVariant to_variant(const ojson &j);
 ojson from_variant(const QVariant &v);
 
-} // namespace json
+}  // namespace json

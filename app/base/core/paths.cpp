@@ -7,9 +7,9 @@
 
 namespace paths {
 
-const QStringList EXEC_EXTS = {
-    ".js", ".py", ".bat", ".cmd", ".com", ".cpl", ".exe", ".hta", ".jar", ".jse", ".lnk", ".msi", ".msp",
-    ".pif", ".ps1", ".pyw", ".reg", ".scr", ".url", ".vbe", ".vbs", ".wsf", ".wsh", ".psm1", ".appref-ms"};
+const QStringList EXEC_EXTS = {".js",  ".py",  ".bat", ".cmd", ".com", ".cpl",  ".exe",      ".hta", ".jar",
+                               ".jse", ".lnk", ".msi", ".msp", ".pif", ".ps1",  ".pyw",      ".reg", ".scr",
+                               ".url", ".vbe", ".vbs", ".wsf", ".wsh", ".psm1", ".appref-ms"};
 
 static QString env(const char *name) { return qEnvironmentVariable(name); }
 
@@ -93,4 +93,4 @@ bool is_executable(const QString &path)
     return EXEC_EXTS.contains(extension_of(path));
 }
 
-} // namespace paths
+}  // namespace paths

@@ -11,10 +11,10 @@ inline const QString SETTINGS_NAME = QStringLiteral("settings.json");
 extern const QStringList EXEC_EXTS;
 
 QString data_dir();
-QString ensure_data_dir();   // throws FileError when the folder cannot be made
+QString ensure_data_dir();  // throws FileError when the folder cannot be made
 QString db_path();
 QString settings_path();
-QString log_path();          // creates logs/ at every call
+QString log_path();  // creates logs/ at every call
 QString resource(const QString &rel);
 bool is_frozen();
 QString project_dir();
@@ -22,4 +22,4 @@ bool is_executable(const QString &path);
 // The extension of the last path component, lower case with its dot; empty when none.
 QString extension_of(const QString &path);
 
-} // namespace paths
+}  // namespace paths

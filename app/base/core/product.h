@@ -14,4 +14,4 @@ inline const QString SUPPORT_PHONE = QStringLiteral("000-0000-0000");
 inline const QString MAIL_ORDER_NO = QStringLiteral("0000-서울-0000");
 inline const QString WEBSITE = QStringLiteral("https://quenlay.app");
 inline const QString SERVER_URL = QStringLiteral("https://api.quenlay.app");
-} // namespace product
+}  // namespace product

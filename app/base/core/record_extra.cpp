@@ -3,12 +3,9 @@
 
 namespace {
 
-QString value_text(const QVariant &v)
-{
-    return v.isValid() && !v.isNull() ? v.toString() : QString();
-}
+QString value_text(const QVariant &v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
 
-} // namespace
+}  // namespace
 
 QString extra_get(const ExtraList &l, const QString &name)
 {

@@ -30,10 +30,9 @@ QString type_name_of(const std::exception &e)
 #endif
     return QString::fromLatin1(raw);
 }
-} // namespace
+}  // namespace
 
-Worker::Worker(Job job, QObject *, bool streaming)
-    : QThread(nullptr), m_job(std::move(job)), m_streaming(streaming)
+Worker::Worker(Job job, QObject *, bool streaming) : QThread(nullptr), m_job(std::move(job)), m_streaming(streaming)
 {
     connect(this, &Worker::_done_t, this, &Worker::_deliver_done, Qt::QueuedConnection);
     connect(this, &Worker::_failed_t, this, &Worker::_deliver_failed, Qt::QueuedConnection);
@@ -41,10 +40,7 @@ Worker::Worker(Job job, QObject *, bool streaming)
     connect(this, &QThread::finished, this, &Worker::_on_thread_finished, Qt::QueuedConnection);
 }
 
-Worker::~Worker()
-{
-    registry().removeAll(this);
-}
+Worker::~Worker() { registry().removeAll(this); }
 
 void Worker::start()
 {

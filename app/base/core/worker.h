@@ -20,8 +20,8 @@ public:
     explicit Worker(Job job, QObject *parent = nullptr, bool streaming = false);
     ~Worker() override;
 
-    void start();                 // enters the registry, then starts the thread
-    void cancel();                // interface thread only; never waits
+    void start();   // enters the registry, then starts the thread
+    void cancel();  // interface thread only; never waits
     bool cancelled() const { return m_cancelled.load(); }
     const std::atomic_bool &cancel_flag() const { return m_cancelled; }
     bool streaming() const { return m_streaming; }
@@ -30,7 +30,7 @@ public:
     // throws Cancelled when the worker was cancelled.
     void emit_chunk(const QString &text);
 
-    static QList<Worker *> alive();   // snapshot of the registry
+    static QList<Worker *> alive();  // snapshot of the registry
 
     // The failure text of an error caught from a job.
     static QString failure_text(std::exception_ptr e);

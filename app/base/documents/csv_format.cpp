@@ -33,8 +33,15 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
     QString field;
     State st = StartRecord;
     Quirks q;
-    auto endField = [&] { row << field; field.clear(); };
-    auto endRecord = [&] { rows << row; row.clear(); st = StartRecord; };
+    auto endField = [&] {
+        row << field;
+        field.clear();
+    };
+    auto endRecord = [&] {
+        rows << row;
+        row.clear();
+        st = StartRecord;
+    };
     const QChar *data = text.constData();
     // The runs are scanned on the bare code units: this is the loop a large file spends its time in.
     const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
@@ -50,14 +57,22 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
         const QChar c = data[i];
         switch (st) {
         case StartRecord:
-            if (c == u'\n') { endRecord(); break; }
+            if (c == u'\n') {
+                endRecord();
+                break;
+            }
             st = StartField;
             [[fallthrough]];
         case StartField:
-            if (c == u'\n') { endField(); endRecord(); }
-            else if (c == u'"') st = InQuoted;
+            if (c == u'\n') {
+                endField();
+                endRecord();
+            } else if (c == u'"') st = InQuoted;
             else if (c == delim) endField();
-            else { field += c; st = InField; }
+            else {
+                field += c;
+                st = InField;
+            }
             break;
         case InField: {
             // Plain characters are taken in one run: a long field costs one append.
@@ -68,9 +83,16 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
                 i = j - 1;
                 break;
             }
-            if (c == u'\n') { endField(); endRecord(); }
-            else if (c == delim) { endField(); st = StartField; }
-            else { field += c; q.stray = true; }
+            if (c == u'\n') {
+                endField();
+                endRecord();
+            } else if (c == delim) {
+                endField();
+                st = StartField;
+            } else {
+                field += c;
+                q.stray = true;
+            }
             break;
         }
         case InQuoted: {
@@ -85,10 +107,20 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
             break;
         }
         case QuoteInQuoted:
-            if (c == u'"') { field += c; st = InQuoted; }
-            else if (c == delim) { endField(); st = StartField; }
-            else if (c == u'\n') { endField(); endRecord(); }
-            else { field += c; st = InField; q.stray = true; }
+            if (c == u'"') {
+                field += c;
+                st = InQuoted;
+            } else if (c == delim) {
+                endField();
+                st = StartField;
+            } else if (c == u'\n') {
+                endField();
+                endRecord();
+            } else {
+                field += c;
+                st = InField;
+                q.stray = true;
+            }
             break;
         }
     }
@@ -110,7 +142,7 @@ bool holds_candidate(const QString &f)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 Rows parse(const QString &text, QChar delim, const std::function<void(double)> &progress)
 {
@@ -157,9 +189,10 @@ std::optional<QChar> sniff(const QString &sample_in)
         if (width < 2) continue;
         const Score s{!quirks.stray, double(count) / double(rows), width};
         if (s.consistency < 0.9) continue;
-        const bool better = !best || (s.clean != bestScore.clean ? s.clean
-                                      : s.consistency != bestScore.consistency ? s.consistency > bestScore.consistency
-                                                                               : s.width > bestScore.width);
+        const bool better = !best
+                            || (s.clean != bestScore.clean               ? s.clean
+                                : s.consistency != bestScore.consistency ? s.consistency > bestScore.consistency
+                                                                         : s.width > bestScore.width);
         if (better) {
             best = QChar(d);
             bestScore = s;
@@ -168,10 +201,7 @@ std::optional<QChar> sniff(const QString &sample_in)
     return best;
 }
 
-QChar guess(const QString &text)
-{
-    return sniff(text.left(SNIFF_SAMPLE)).value_or(QChar(u','));
-}
+QChar guess(const QString &text) { return sniff(text.left(SNIFF_SAMPLE)).value_or(QChar(u',')); }
 
 QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_candidates, bool quote_first)
 {
@@ -209,4 +239,4 @@ QString write_reopenable(const Rows &rows, QChar delim, const QString &newline, 
     return write(rows, delim, newline, true, quote_first);
 }
 
-} // namespace csv
+}  // namespace csv

@@ -42,4 +42,4 @@ QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_
 // holds a candidate delimiter is quoted.
 QString write_reopenable(const Rows &rows, QChar delim, const QString &newline, bool quote_first = false);
 
-} // namespace csv
+}  // namespace csv

@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-const QString LOCKED_MSG = QStringLiteral(
-    "파일이 다른 프로그램(Excel·Word 등)에서 열려 있거나 이 폴더에 쓸 권한이 없습니다.\n"
-    "그 프로그램을 닫고 다시 저장하세요.");
+const QString LOCKED_MSG =
+    QStringLiteral("파일이 다른 프로그램(Excel·Word 등)에서 열려 있거나 이 폴더에 쓸 권한이 없습니다.\n"
+                   "그 프로그램을 닫고 다시 저장하세요.");
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
     throw FileError(QStringLiteral("%1: %2 (%3)").arg(what, path, r.reason));
 }
 
-} // namespace
+}  // namespace
 
 void atomic_write(const QString &path, const std::function<void(const QString &tmp)> &write_fn)
 {
@@ -53,10 +53,9 @@ QByteArray encode_text_file(const QString &text, QString &encoding)
     else if (back.encoding == u"utf-8-sig")
         why = QStringLiteral("파일이 UTF-8 서명(EF BB BF)과 같은 바이트로 시작하게 되어 다음에 열 때 %1로 읽힙니다")
                   .arg(back.encoding);
-    else
-        why = QStringLiteral("다음에 열 때 %1로 읽힙니다").arg(back.encoding);
-    throw FileError(QStringLiteral("현재 인코딩(%1)으로 저장하면 %2. UTF-8 파일로 '다른 이름' 저장하세요.")
-                        .arg(encoding, why));
+    else why = QStringLiteral("다음에 열 때 %1로 읽힙니다").arg(back.encoding);
+    throw FileError(
+        QStringLiteral("현재 인코딩(%1)으로 저장하면 %2. UTF-8 파일로 '다른 이름' 저장하세요.").arg(encoding, why));
 }
 
 QString write_text_file(const QString &path, const QString &text, const QString &encoding)

@@ -23,11 +23,11 @@ const office::PackageKind &word_kind()
 
 // One element of a body child, read whole.
 struct Node {
-    QString name;  // local name
+    QString name;    // local name
     bool w = false;  // in the main namespace
     QXmlStreamAttributes attrs;
     std::vector<Node> kids;
-    QString text;  // character data directly inside
+    QString text;                // character data directly inside
     qsizetype from = 0, to = 0;  // the element's text in the part
 };
 
@@ -222,7 +222,7 @@ Paragraph read_paragraph(const Ctx &ctx, const Node &n)
         if (const Node *sect = child(*pPr, QLatin1String("sectPr"))) {
             p.sect_xml = ctx.raw(*sect);
             p.ppr_xml = ctx.xml.mid(pPr->from, sect->from - pPr->from).toString()
-                + ctx.xml.mid(sect->to, pPr->to - sect->to).toString();
+                        + ctx.xml.mid(sect->to, pPr->to - sect->to).toString();
         }
     }
     read_inline(ctx, n, Link{}, p);
@@ -363,7 +363,7 @@ struct SizeGuard {
     }
 };
 
-} // namespace
+}  // namespace
 
 void Table::set_cell(int row, int col, const QString &text)
 {
@@ -456,7 +456,8 @@ void Document::read()
         }
         for (auto it = nums.cbegin(); it != nums.cend(); ++it) {
             const QHash<QString, QString> levels = abstract.value(it.value());
-            for (auto l = levels.cbegin(); l != levels.cend(); ++l) m_numFormats.insert(it.key() + u'/' + l.key(), l.value());
+            for (auto l = levels.cbegin(); l != levels.cend(); ++l)
+                m_numFormats.insert(it.key() + u'/' + l.key(), l.value());
         }
     }
 
@@ -529,7 +530,8 @@ void Document::read()
                         const int width = twips(wattr(*sz, QLatin1String("w")));
                         int margins = 0;
                         if (const Node *mar = child(top, QLatin1String("pgMar")))
-                            margins = twips(wattr(*mar, QLatin1String("left"))) + twips(wattr(*mar, QLatin1String("right")));
+                            margins =
+                                twips(wattr(*mar, QLatin1String("left"))) + twips(wattr(*mar, QLatin1String("right")));
                         if (width - margins > 720) m_textWidth = width - margins;
                     }
                 }
@@ -556,7 +558,8 @@ void Document::read()
 
     // The prefixes new elements are written with.
     for (auto it = decls.cbegin(); it != decls.cend(); ++it)
-        if (!m_prefixes.contains(it.value()) || m_prefixes.value(it.value()).isEmpty()) m_prefixes.insert(it.value(), it.key());
+        if (!m_prefixes.contains(it.value()) || m_prefixes.value(it.value()).isEmpty())
+            m_prefixes.insert(it.value(), it.key());
     const qsizetype colon = bodyQName.indexOf(u':');
     m_w = colon > 0 ? bodyQName.left(colon) : m_prefixes.value(m_wNs);
     if (m_w.isEmpty()) {
@@ -570,7 +573,10 @@ void Document::clear_body()
 {
     int keep = -1;
     for (int i = int(body.size()) - 1; i >= 0; --i)
-        if (body[i].tag == u"sectPr") { keep = i; break; }
+        if (body[i].tag == u"sectPr") {
+            keep = i;
+            break;
+        }
     QList<Element> rest;
     if (keep >= 0) rest.append(body[keep]);
     body = std::move(rest);
@@ -590,7 +596,7 @@ int insert_at(const QList<Element> &body)
     return !body.isEmpty() && body.last().tag == u"sectPr" ? int(body.size()) - 1 : int(body.size());
 }
 
-} // namespace
+}  // namespace
 
 Paragraph &Document::append_paragraph(const QString &style)
 {
@@ -641,9 +647,10 @@ QString Document::write_runs(const QList<Run> &runs) const
             if (!r.link.empty()) {
                 out += QStringLiteral("<%1:hyperlink").arg(w);
                 if (!r.link.rid.isEmpty()) {
-                    const QString relNs = r.link.rel_ns.isEmpty()
-                        ? QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships")
-                        : r.link.rel_ns;
+                    const QString relNs =
+                        r.link.rel_ns.isEmpty()
+                            ? QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships")
+                            : r.link.rel_ns;
                     QString rp = m_prefixes.value(relNs);
                     if (rp.isEmpty()) {
                         rp = QStringLiteral("r");
@@ -651,7 +658,8 @@ QString Document::write_runs(const QList<Run> &runs) const
                     }
                     out += QStringLiteral(" %1:id=\"%2\"").arg(rp, esc(r.link.rid, true));
                 }
-                if (!r.link.anchor.isEmpty()) out += QStringLiteral(" %1:anchor=\"%2\"").arg(w, esc(r.link.anchor, true));
+                if (!r.link.anchor.isEmpty())
+                    out += QStringLiteral(" %1:anchor=\"%2\"").arg(w, esc(r.link.anchor, true));
                 out += u'>';
                 open = r.link;
             }
@@ -659,7 +667,8 @@ QString Document::write_runs(const QList<Run> &runs) const
         QString props;
         if (r.bold) props += QStringLiteral("<%1:b/>").arg(w);
         if (r.italic) props += QStringLiteral("<%1:i/>").arg(w);
-        if (r.colour == Run::Rgb && !r.rgb.isEmpty()) props += QStringLiteral("<%1:color %1:val=\"%2\"/>").arg(w, esc(r.rgb, true));
+        if (r.colour == Run::Rgb && !r.rgb.isEmpty())
+            props += QStringLiteral("<%1:color %1:val=\"%2\"/>").arg(w, esc(r.rgb, true));
         if (r.size) {
             const int half = int(std::nearbyint(*r.size * 2.0));
             if (half > 0) props += QStringLiteral("<%1:sz %1:val=\"%2\"/><%1:szCs %1:val=\"%2\"/>").arg(w).arg(half);
@@ -670,15 +679,24 @@ QString Document::write_runs(const QList<Run> &runs) const
         else if (!props.isEmpty()) out += QStringLiteral("<%1:rPr>%2</%1:rPr>").arg(w, props);
         QString piece;
         auto flush = [&] {
-            if (!piece.isEmpty()) out += QStringLiteral("<%1:t xml:space=\"preserve\">%2</%1:t>").arg(w, esc(piece, false));
+            if (!piece.isEmpty())
+                out += QStringLiteral("<%1:t xml:space=\"preserve\">%2</%1:t>").arg(w, esc(piece, false));
             piece.clear();
         };
         for (QChar c : r.text) {
-            if (c == u'\t') { flush(); out += QStringLiteral("<%1:tab/>").arg(w); }
-            else if (c == LINE_BREAK) { flush(); out += QStringLiteral("<%1:br/>").arg(w); }
-            else if (c == PAGE_BREAK) { flush(); out += QStringLiteral("<%1:br %1:type=\"page\"/>").arg(w); }
-            else if (c == COLUMN_BREAK) { flush(); out += QStringLiteral("<%1:br %1:type=\"column\"/>").arg(w); }
-            else piece += c;
+            if (c == u'\t') {
+                flush();
+                out += QStringLiteral("<%1:tab/>").arg(w);
+            } else if (c == LINE_BREAK) {
+                flush();
+                out += QStringLiteral("<%1:br/>").arg(w);
+            } else if (c == PAGE_BREAK) {
+                flush();
+                out += QStringLiteral("<%1:br %1:type=\"page\"/>").arg(w);
+            } else if (c == COLUMN_BREAK) {
+                flush();
+                out += QStringLiteral("<%1:br %1:type=\"column\"/>").arg(w);
+            } else piece += c;
         }
         flush();
         out += QStringLiteral("</%1:r>").arg(w);
@@ -700,7 +718,7 @@ bool after_jc(QStringView local)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 QString Document::patch_ppr(const QString &ppr, const QString &jc, const QString &sect) const
 {
@@ -792,7 +810,9 @@ QString Document::write_table(const Table &t) const
     for (int r = 0; r < t.rows; ++r) {
         out += QStringLiteral("<%1:tr>").arg(w);
         for (int c = 0; c < t.cols; ++c) {
-            out += QStringLiteral("<%1:tc><%1:tcPr><%1:tcW %1:w=\"%2\" %1:type=\"dxa\"/></%1:tcPr><%1:p>").arg(w).arg(colWidth);
+            out += QStringLiteral("<%1:tc><%1:tcPr><%1:tcW %1:w=\"%2\" %1:type=\"dxa\"/></%1:tcPr><%1:p>")
+                       .arg(w)
+                       .arg(colWidth);
             Run run;
             run.text = t.cells.value(r).value(c);
             if (!run.text.isEmpty()) out += write_runs({run});
@@ -823,9 +843,6 @@ QByteArray Document::package() const
     return office::rezip(m_bytes, {{m_part, part.encode()}}, {}, QStringLiteral("Word 파일을 만들지 못했습니다"));
 }
 
-void Document::write(const QString &path) const
-{
-    write_bytes_file(path, package());
-}
+void Document::write(const QString &path) const { write_bytes_file(path, package()); }
 
-} // namespace docx
+}  // namespace docx

@@ -27,7 +27,7 @@ inline constexpr qint64 CELL_LIMIT = 100'000;       // table cells of all tables
 // One table is laid out whole: beyond some ten thousand cells that alone
 // freezes the page for seconds.
 inline constexpr qint64 TABLE_CELL_LIMIT = 10'000;
-inline constexpr qint64 TEXT_LIMIT = 5'000'000;     // characters of text
+inline constexpr qint64 TEXT_LIMIT = 5'000'000;  // characters of text
 
 // The hyperlink a run sits in: a relationship id (the address stays in the
 // document's relationships, which a save keeps) and/or a bookmark name.
@@ -42,17 +42,17 @@ struct Link {
 // holds that a save cannot write.
 struct Losses {
     enum Kind {
-        Pictures,    // drawings, pictures and embedded objects of the file
-        Fields,      // page numbers, dates and other fields: their shown text stays
-        Tracked,     // tracked insertions (accepted) and deletions (gone)
-        Controls,    // content controls inside a paragraph: their text stays
+        Pictures,  // drawings, pictures and embedded objects of the file
+        Fields,    // page numbers, dates and other fields: their shown text stays
+        Tracked,   // tracked insertions (accepted) and deletions (gone)
+        Controls,  // content controls inside a paragraph: their text stays
         Comments,
-        Notes,       // footnote and endnote marks
+        Notes,  // footnote and endnote marks
         Bookmarks,
-        Other,       // equations, symbols and other content the page cannot show
-        Pasted,      // pictures pasted into the page
-        ListMarks,   // list paragraphs that become text beginning with "• "
-        TableFormat, // tables written as plain grids: merged cells, widths and shading go
+        Other,        // equations, symbols and other content the page cannot show
+        Pasted,       // pictures pasted into the page
+        ListMarks,    // list paragraphs that become text beginning with "• "
+        TableFormat,  // tables written as plain grids: merged cells, widths and shading go
         Count
     };
     std::array<int, Count> n{};
@@ -83,7 +83,7 @@ struct Run {
     std::optional<double> size;  // points
     enum Colour { NoColour, AutoColour, Rgb };
     Colour colour = NoColour;
-    QString rgb;  // six hex digits when `colour` is Rgb
+    QString rgb;           // six hex digits when `colour` is Rgb
     bool picture = false;  // holds a drawing, a picture or an embedded object
     Link link;
     // The run's properties as read; when set, written back as they are instead
@@ -111,8 +111,8 @@ struct Paragraph {
 };
 
 struct Table {
-    int rows = 0, cols = 0;  // grid columns, or the widest row when the grid says fewer
-    QString style;           // style name, looked up on writing
+    int rows = 0, cols = 0;    // grid columns, or the widest row when the grid says fewer
+    QString style;             // style name, looked up on writing
     QList<QStringList> cells;  // rows × cols, each cell's paragraphs joined by '\n'
     int unsupported = 0;       // pictures, nested tables and other content of the cells
     void set_cell(int row, int col, const QString &text);
@@ -181,7 +181,7 @@ private:
     QString m_wDecl;         // a declaration new elements carry when the body binds no prefix
     QString m_wNs;
     QHash<QString, QString> m_prefixes;  // namespace → prefix bound at the body
-    int m_textWidth = 9026;  // twips between the page margins
+    int m_textWidth = 9026;              // twips between the page margins
     struct Style {
         QString id, name, type;
     };
@@ -190,4 +190,4 @@ private:
     QHash<QString, QString> m_numFormats;  // numId + "/" + level → number format
 };
 
-} // namespace docx
+}  // namespace docx

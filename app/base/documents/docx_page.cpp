@@ -108,26 +108,25 @@ QString jc_of(Qt::Alignment a)
 }
 
 // Kind of a page paragraph as one number: heading level and list kind.
-int kind_code(int level, Kind::List list)
-{
-    return 1 + level * 3 + int(list);
-}
+int kind_code(int level, Kind::List list) { return 1 + level * 3 + int(list); }
 
 int kind_code_of(const QTextBlock &b)
 {
     const QTextList *list = b.textList();
-    const Kind::List k = !list ? Kind::None
-        : list->format().style() == QTextListFormat::ListDecimal ? Kind::Number
-                                                                 : Kind::Bullet;
+    const Kind::List k = !list                                                    ? Kind::None
+                         : list->format().style() == QTextListFormat::ListDecimal ? Kind::Number
+                                                                                  : Kind::Bullet;
     return kind_code(std::clamp(b.blockFormat().headingLevel(), 0, 3), k);
 }
 
 // What a save writes of a fragment's look.
 QString char_sig(const QTextCharFormat &f)
 {
-    QString s = QStringLiteral("%1%2%3").arg(f.fontWeight() >= QFont::DemiBold).arg(f.fontItalic()).arg(f.fontUnderline());
+    QString s =
+        QStringLiteral("%1%2%3").arg(f.fontWeight() >= QFont::DemiBold).arg(f.fontItalic()).arg(f.fontUnderline());
     if (f.hasProperty(QTextFormat::FontPointSize)) s += QStringLiteral("|%1").arg(f.fontPointSize());
-    if (f.hasProperty(QTextFormat::ForegroundBrush)) s += u'|' + f.foreground().color().name() + QString::number(f.foreground().style());
+    if (f.hasProperty(QTextFormat::ForegroundBrush))
+        s += u'|' + f.foreground().color().name() + QString::number(f.foreground().style());
     if (f.isImageFormat()) s += QStringLiteral("|img");
     return s;
 }
@@ -138,15 +137,17 @@ QString block_sig(const QTextBlock &b)
 {
     const QTextBlockFormat bf = b.blockFormat();
     QString s = QString::number(kind_code_of(b));
-    s += u'|' + (bf.hasProperty(QTextFormat::BlockAlignment) ? QString::number(int(bf.alignment() & Qt::AlignHorizontal_Mask))
-                                                           : QStringLiteral("-"));
+    s +=
+        u'|'
+        + (bf.hasProperty(QTextFormat::BlockAlignment) ? QString::number(int(bf.alignment() & Qt::AlignHorizontal_Mask))
+                                                       : QStringLiteral("-"));
     s += u'|' + QString::number(bf.indent());
     for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment frag = it.fragment();
         if (!frag.isValid()) continue;
         const QTextCharFormat f = frag.charFormat();
-        s += QChar(0x1e) + char_sig(f) + QChar(0x1f) + f.stringProperty(kLinkRid) + QChar(0x1f) + f.stringProperty(kLinkAnchor)
-            + QChar(0x1f) + frag.text();
+        s += QChar(0x1e) + char_sig(f) + QChar(0x1f) + f.stringProperty(kLinkRid) + QChar(0x1f)
+             + f.stringProperty(kLinkAnchor) + QChar(0x1f) + frag.text();
     }
     return s;
 }
@@ -186,10 +187,7 @@ QString plain(QString text)
     return text;
 }
 
-bool is_break(const QTextCharFormat &f)
-{
-    return f.objectType() == BREAK_OBJECT;
-}
+bool is_break(const QTextCharFormat &f) { return f.objectType() == BREAK_OBJECT; }
 
 // What a save writes of a fragment's text: a picture's stand-in left out, break
 // objects as the breaks they stand for, line separators as line breaks.
@@ -214,7 +212,8 @@ QString cell_text(const QTextTableCell &cell)
         if (!b.isValid()) continue;  // a table inside the cell: pasted, not from the file
         QString text;
         for (QTextBlock::iterator f = b.begin(); !f.atEnd(); ++f)
-            if (f.fragment().isValid() && !f.fragment().charFormat().isImageFormat()) text += fragment_text(f.fragment());
+            if (f.fragment().isValid() && !f.fragment().charFormat().isImageFormat())
+                text += fragment_text(f.fragment());
         paras << text;
     }
     return paras.join(LINE_BREAK);
@@ -249,7 +248,8 @@ void insert_run_text(QTextCursor &cur, const QString &text, const QTextCharForma
     for (QChar c : text) {
         if (c == PAGE_BREAK || c == COLUMN_BREAK) {
             flush();
-            cur.insertText(QString(QChar::ObjectReplacementCharacter), break_format(c, f, cur.document()->defaultFont()));
+            cur.insertText(QString(QChar::ObjectReplacementCharacter),
+                           break_format(c, f, cur.document()->defaultFont()));
         } else if (c == LINE_BREAK) {
             if (inCell) {
                 flush();
@@ -264,7 +264,7 @@ void insert_run_text(QTextCursor &cur, const QString &text, const QTextCharForma
     flush();
 }
 
-} // namespace
+}  // namespace
 
 int PageMap::load(QTextDocument *page, const Document &doc, const PageLook &look)
 {
@@ -298,7 +298,8 @@ int PageMap::load(QTextDocument *page, const Document &doc, const PageLook &look
                 if (list && listKind == k.list) {
                     list->add(cur.block());
                 } else {
-                    list = cur.createList(k.list == Kind::Number ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
+                    list = cur.createList(k.list == Kind::Number ? QTextListFormat::ListDecimal
+                                                                 : QTextListFormat::ListDisc);
                     listKind = k.list;
                 }
             } else {
@@ -325,8 +326,8 @@ int PageMap::load(QTextDocument *page, const Document &doc, const PageLook &look
             }
             unsupported += e.p.unsupported;
             Source src{{e.raw}, {}, e.p.losses, e.p.sect_xml};
-            for (QTextBlock b = page->findBlockByNumber(first); b.isValid() && b.blockNumber() <= cur.block().blockNumber();
-                 b = b.next())
+            for (QTextBlock b = page->findBlockByNumber(first);
+                 b.isValid() && b.blockNumber() <= cur.block().blockNumber(); b = b.next())
                 src.sigs << block_sig(b);
             m_sources.insert(index, src);
         } else if (e.tag == u"tbl") {
@@ -553,8 +554,8 @@ Paragraph PageMap::make_paragraph(const Document &doc, const QTextBlock &block, 
         const QString jc = bf.stringProperty(kJc);
         const std::optional<Qt::Alignment> was = alignment_of(jc);
         const bool same = bf.hasProperty(QTextFormat::BlockAlignment)
-            ? was && (*was & Qt::AlignHorizontal_Mask) == (bf.alignment() & Qt::AlignHorizontal_Mask)
-            : !was;
+                              ? was && (*was & Qt::AlignHorizontal_Mask) == (bf.alignment() & Qt::AlignHorizontal_Mask)
+                              : !was;
         p.align = same ? jc : jc_of(bf.alignment());
     } else {
         QString style;
@@ -562,7 +563,7 @@ Paragraph PageMap::make_paragraph(const Document &doc, const QTextBlock &block, 
             style = QStringLiteral("Heading %1").arg(level);
         else if (list) {
             const QString name = list->format().style() == QTextListFormat::ListDecimal ? QStringLiteral("List Number")
-                                                                                      : QStringLiteral("List Bullet");
+                                                                                        : QStringLiteral("List Bullet");
             if (doc.has_style(name)) style = name;
         }
         p.style = style;
@@ -625,4 +626,4 @@ void PageMap::write_table(Document &doc, QTextTable *table)
         }
 }
 
-} // namespace docx
+}  // namespace docx

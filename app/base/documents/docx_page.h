@@ -88,4 +88,4 @@ private:
     QList<std::pair<int, QString>> m_extras;
 };
 
-} // namespace docx
+}  // namespace docx

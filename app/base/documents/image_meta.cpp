@@ -72,13 +72,40 @@ bool webp_lossless(const QByteArray &b)
 // a TIFF's own structure reads as EXIF too, and an orientation is applied on reading.
 bool telling_exif(const Exiv2::ExifData &exif)
 {
-    static const char *const layout[] = {
-        "NewSubfileType", "SubfileType", "ImageWidth", "ImageLength", "BitsPerSample", "Compression",
-        "PhotometricInterpretation", "FillOrder", "StripOffsets", "Orientation", "SamplesPerPixel", "RowsPerStrip",
-        "StripByteCounts", "XResolution", "YResolution", "PlanarConfiguration", "ResolutionUnit", "Predictor",
-        "ColorMap", "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "ExtraSamples", "SampleFormat",
-        "YCbCrCoefficients", "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite", "ExifTag", "GPSTag",
-        "InterColorProfile", "XMLPacket", "IPTCNAA"};
+    static const char *const layout[] = {"NewSubfileType",
+                                         "SubfileType",
+                                         "ImageWidth",
+                                         "ImageLength",
+                                         "BitsPerSample",
+                                         "Compression",
+                                         "PhotometricInterpretation",
+                                         "FillOrder",
+                                         "StripOffsets",
+                                         "Orientation",
+                                         "SamplesPerPixel",
+                                         "RowsPerStrip",
+                                         "StripByteCounts",
+                                         "XResolution",
+                                         "YResolution",
+                                         "PlanarConfiguration",
+                                         "ResolutionUnit",
+                                         "Predictor",
+                                         "ColorMap",
+                                         "TileWidth",
+                                         "TileLength",
+                                         "TileOffsets",
+                                         "TileByteCounts",
+                                         "ExtraSamples",
+                                         "SampleFormat",
+                                         "YCbCrCoefficients",
+                                         "YCbCrSubSampling",
+                                         "YCbCrPositioning",
+                                         "ReferenceBlackWhite",
+                                         "ExifTag",
+                                         "GPSTag",
+                                         "InterColorProfile",
+                                         "XMLPacket",
+                                         "IPTCNAA"};
     for (const Exiv2::Exifdatum &d : exif) {
         if (d.groupName() != "Image") return true;
         const std::string tag = d.tagName();
@@ -112,8 +139,7 @@ QByteArray jpeg_thumbnail(const QImage &picture)
 }
 
 // Sets an existing EXIF entry; one the source did not have stays absent.
-template <class V>
-void set_if_present(Exiv2::ExifData &exif, const char *key, V value)
+template <class V> void set_if_present(Exiv2::ExifData &exif, const char *key, V value)
 {
     const auto it = exif.findKey(Exiv2::ExifKey(key));
     if (it != exif.end()) *it = value;
@@ -125,7 +151,7 @@ void set_if_present(Exiv2::XmpData &xmp, const char *key, const std::string &val
     if (it != xmp.end()) *it = value;
 }
 
-} // namespace
+}  // namespace
 
 Info inspect(const QByteArray &bytes)
 {
@@ -184,7 +210,7 @@ Holds holds(const QByteArray &format)
 bool is_metadata_text(const QString &key)
 {
     return key.startsWith(QLatin1String("Raw profile type"), Qt::CaseInsensitive)
-        || key.compare(QLatin1String("XML:com.adobe.xmp"), Qt::CaseInsensitive) == 0;
+           || key.compare(QLatin1String("XML:com.adobe.xmp"), Qt::CaseInsensitive) == 0;
 }
 
 QByteArray carry(const QByteArray &source, const QByteArray &encoded, const QByteArray &format, const QImage &picture,
@@ -248,6 +274,6 @@ QByteArray carry(const QByteArray &source, const QByteArray &encoded, const QByt
     }
 }
 
-} // namespace image_meta
+}  // namespace image_meta
 
 #pragma GCC diagnostic pop

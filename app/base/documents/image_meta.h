@@ -51,4 +51,4 @@ QByteArray carry(const QByteArray &source, const QByteArray &encoded, const QByt
 // image writer must not write them a second time as text.
 bool is_metadata_text(const QString &key);
 
-} // namespace image_meta
+}  // namespace image_meta

@@ -26,10 +26,7 @@ ZipParts::~ZipParts()
     if (m_zip) zip_discard(m_zip);
 }
 
-bool ZipParts::has(const QString &name) const
-{
-    return zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0;
-}
+bool ZipParts::has(const QString &name) const { return zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0; }
 
 QStringList ZipParts::names() const
 {
@@ -46,7 +43,8 @@ qint64 ZipParts::stated_size(const QString &name) const
     zip_stat_t st;
     zip_stat_init(&st);
     if (idx < 0 || zip_stat_index(m_zip, zip_uint64_t(idx), 0, &st) < 0 || !(st.valid & ZIP_STAT_SIZE)) return -1;
-    return st.size > zip_uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(st.size);
+    return st.size > zip_uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                      : qint64(st.size);
 }
 
 zip_file_t *ZipParts::open(const QString &name, bool whole)
@@ -102,13 +100,11 @@ void check_depth(int depth, int maxDepth)
 XmlFeed::XmlFeed(ZipParts &zip, const QString &name, Mode mode)
     : m_zip(&zip), m_file(zip.open(name, mode != Stream)), m_maxDepth(zip.caps().depth),
       m_refuseDtd(zip.caps().refuse_dtd), m_splice(mode == Splice)
-{
-}
+{}
 
 XmlFeed::XmlFeed(const QString &text, const Caps &caps)
     : x(text), m_maxDepth(caps.depth), m_refuseDtd(caps.refuse_dtd), m_eof(true)
-{
-}
+{}
 
 XmlFeed::~XmlFeed()
 {
@@ -252,7 +248,8 @@ QByteArray read_package_file(const QString &path, qint64 cap, const PackageKind 
     if (!f.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString()));
     if (f.size() > cap)
-        throw FileError(QStringLiteral("%1 파일이 너무 커서 열 수 없습니다 (%2MB 초과).").arg(kind.name).arg(cap / (1024 * 1024)));
+        throw FileError(
+            QStringLiteral("%1 파일이 너무 커서 열 수 없습니다 (%2MB 초과).").arg(kind.name).arg(cap / (1024 * 1024)));
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw FileError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString()));
@@ -316,9 +313,16 @@ QByteArray rezip(const QByteArray &orig, const QHash<QString, QByteArray> &repla
     bool ok = true;
     QSet<QString> written;
     auto add = [&](const QString &name, zip_source_t *s, bool fresh) {
-        if (!s) { ok = false; return; }
+        if (!s) {
+            ok = false;
+            return;
+        }
         const zip_int64_t i = zip_file_add(out, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
-        if (i < 0) { zip_source_free(s); ok = false; return; }
+        if (i < 0) {
+            zip_source_free(s);
+            ok = false;
+            return;
+        }
         // zlib's usual level 6, as office programs write: libzip's own default is
         // level 9, three times slower on a big sheet for a few per cent less.
         if (fresh) zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 6);
@@ -327,17 +331,19 @@ QByteArray rezip(const QByteArray &orig, const QHash<QString, QByteArray> &repla
     const zip_int64_t n = zip_get_num_entries(in, 0);
     for (zip_int64_t i = 0; ok && i < n; ++i) {
         const char *raw = zip_get_name(in, zip_uint64_t(i), 0);
-        if (!raw) { ok = false; break; }
+        if (!raw) {
+            ok = false;
+            break;
+        }
         const QString name = QString::fromUtf8(raw);
         if (remove.contains(name) || written.contains(name)) continue;
         const auto r = replace.constFind(name);
-        if (r != replace.cend())
-            add(name, zip_source_buffer(out, r->constData(), zip_uint64_t(r->size()), 0), true);
-        else
-            add(name, zip_source_zip(out, in, zip_uint64_t(i), ZIP_FL_COMPRESSED, 0, -1), false);
+        if (r != replace.cend()) add(name, zip_source_buffer(out, r->constData(), zip_uint64_t(r->size()), 0), true);
+        else add(name, zip_source_zip(out, in, zip_uint64_t(i), ZIP_FL_COMPRESSED, 0, -1), false);
     }
     for (auto it = replace.cbegin(); ok && it != replace.cend(); ++it)
-        if (!written.contains(it.key())) add(it.key(), zip_source_buffer(out, it->constData(), zip_uint64_t(it->size()), 0), true);
+        if (!written.contains(it.key()))
+            add(it.key(), zip_source_buffer(out, it->constData(), zip_uint64_t(it->size()), 0), true);
     if (!ok || zip_close(out) < 0) {
         zip_discard(out);
         zip_source_free(outSrc);
@@ -371,8 +377,11 @@ QString escape_xml(const QString &s, QString (*no_form)(char16_t))
         else if (c == u'<') out += QStringLiteral("&lt;");
         else if (c == u'>') out += QStringLiteral("&gt;");
         else if (c == u'\r') out += QStringLiteral("&#13;");
-        else if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) { out += c; out += s[++i]; }
-        else if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF || c.isSurrogate()) out += no_form(u);
+        else if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            out += c;
+            out += s[++i];
+        } else if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF || c.isSurrogate())
+            out += no_form(u);
         else out += c;
     }
     return out;
@@ -401,9 +410,18 @@ QString plain_code(const QString &code, bool *elapsed)
     bool quoted = false, bracket = false;
     for (qsizetype i = 0; i < code.size(); ++i) {
         const QChar c = code[i];
-        if (quoted) { if (c == '"') quoted = false; continue; }
-        if (bracket) { if (c == ']') bracket = false; continue; }
-        if (c == '"') { quoted = true; continue; }
+        if (quoted) {
+            if (c == '"') quoted = false;
+            continue;
+        }
+        if (bracket) {
+            if (c == ']') bracket = false;
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            continue;
+        }
         if (c == '[') {
             const qsizetype end = code.indexOf(']', i);
             const QString inner = end > i ? code.mid(i + 1, end - i - 1).toLower() : QString();
@@ -414,7 +432,10 @@ QString plain_code(const QString &code, bool *elapsed)
             bracket = true;
             continue;
         }
-        if (c == '\\' || c == '_' || c == '*') { ++i; continue; }
+        if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+            continue;
+        }
         plain += c.toLower();
     }
     return plain;
@@ -422,7 +443,7 @@ QString plain_code(const QString &code, bool *elapsed)
 
 bool truthy(QStringView v) { return v.isEmpty() || (v != u"0" && v != u"false"); }
 
-} // namespace
+}  // namespace
 
 bool code_is_date(const QString &code)
 {
@@ -439,7 +460,9 @@ std::vector<CellFormat> read_cell_formats(ZipParts &zip, const QString &part)
     if (part.isEmpty() || !zip.has(part)) return out;
     XmlFeed feed(zip, part, XmlFeed::Whole);
     QXmlStreamReader &x = feed.x;
-    struct Custom { bool date, elapsed; };
+    struct Custom {
+        bool date, elapsed;
+    };
     QHash<int, Custom> custom;
     std::vector<bool> fontBold;
     std::vector<QString> fontArgb;
@@ -555,4 +578,4 @@ int column_of(QStringView ref)
     return col;
 }
 
-} // namespace office
+}  // namespace office

@@ -20,9 +20,9 @@ namespace office {
 
 // What reading one package may cost.
 struct Caps {
-    qint64 entry;      // bytes one part may inflate to
-    qint64 total;      // bytes all parts read together may inflate to
-    int depth;         // element nesting of one XML part
+    qint64 entry;             // bytes one part may inflate to
+    qint64 total;             // bytes all parts read together may inflate to
+    int depth;                // element nesting of one XML part
     bool refuse_dtd = false;  // a document type declaration fails the part
 };
 
@@ -32,6 +32,7 @@ class ExtractError : public AppError {
 public:
     explicit ExtractError(const char *type) : AppError(QString::fromLatin1(type)), m_type(type) {}
     const char *typeName() const noexcept override { return m_type; }
+
 private:
     const char *m_type = nullptr;
 };
@@ -143,8 +144,7 @@ QByteArray read_package_file(const QString &path, qint64 cap, const PackageKind 
 
 // Runs `read`; a package that cannot be read, or memory that runs out, leaves
 // it as FileError with the kind's sentence.
-template <class F>
-void read_guarded(const PackageKind &kind, F &&read)
+template <class F> void read_guarded(const PackageKind &kind, F &&read)
 {
     try {
         read();
@@ -184,11 +184,11 @@ bool is_w_ns(QStringView ns);
 
 // One cell format (an entry of cellXfs) as far as it is shown.
 struct CellFormat {
-    bool date = false;    // its number format shows a date or time
-    bool elapsed = false; // a duration format such as [h]:mm
+    bool date = false;     // its number format shows a date or time
+    bool elapsed = false;  // a duration format such as [h]:mm
     bool bold = false;
-    QString solidArgb;    // the solid fill's foreground colour as eight hex digits
-    QString fontArgb;     // the font's colour as eight hex digits, where given so
+    QString solidArgb;  // the solid fill's foreground colour as eight hex digits
+    QString fontArgb;   // the font's colour as eight hex digits, where given so
 };
 std::vector<CellFormat> read_cell_formats(ZipParts &zip, const QString &stylesPart);
 bool builtin_date_format(int id);
@@ -201,4 +201,4 @@ QStringList read_shared_strings(ZipParts &zip, const QString &part, bool *certai
 // -1 past XFD.
 int column_of(QStringView ref);
 
-} // namespace office
+}  // namespace office

@@ -211,14 +211,23 @@ struct SheetPlace {
     int end(const XmlFeed &feed)
     {
         const int d = feed.depth();  // the depth of the element's parent
-        if (level == Cell && d == 3) { level = Row; return Cell; }
-        if (level == Row && d == 2) { level = Data; return Row; }
-        if (level == Data && d == 1) { level = Outside; return Data; }
+        if (level == Cell && d == 3) {
+            level = Row;
+            return Cell;
+        }
+        if (level == Row && d == 2) {
+            level = Data;
+            return Row;
+        }
+        if (level == Data && d == 1) {
+            level = Outside;
+            return Data;
+        }
         return -1;
     }
 };
 
-} // namespace
+}  // namespace
 
 bool Value::operator==(const Value &o) const
 {
@@ -244,13 +253,13 @@ QString display(const Value &v)
     case Value::Bool: return v.b ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     case Value::Int: return QString::number(v.i);
     case Value::Real:
-        if (std::isfinite(v.d) && v.d == std::trunc(v.d) && std::fabs(v.d) < 1e18)
-            return QString::number(qint64(v.d));
+        if (std::isfinite(v.d) && v.d == std::trunc(v.d) && std::fabs(v.d) < 1e18) return QString::number(qint64(v.d));
         return QString::asprintf("%.10g", v.d);
     case Value::Text: return v.s;
     case Value::DateTime: {
         const QTime t = v.dt.time();
-        return v.dt.toString(t.hour() || t.minute() ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("yyyy-MM-dd"));
+        return v.dt.toString(t.hour() || t.minute() ? QStringLiteral("yyyy-MM-dd HH:mm")
+                                                    : QStringLiteral("yyyy-MM-dd"));
     }
     case Value::Date: return v.date.toString(QStringLiteral("yyyy-MM-dd"));
     case Value::Time: {
@@ -324,7 +333,10 @@ QString translate_formula(const QString &f, int dr, int dc)
             qsizetype j = i + 1;
             while (j < n) {
                 if (f[j] == c) {
-                    if (j + 1 < n && f[j + 1] == c) { j += 2; continue; }
+                    if (j + 1 < n && f[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;
@@ -348,7 +360,10 @@ QString translate_formula(const QString &f, int dr, int dc)
             while (j < n && j - colStart < 4 && f[j].unicode() < 128 && f[j].isLetter()) ++j;
             const qsizetype colLen = j - colStart;
             bool rowAbs = false;
-            if (j < n && f[j] == u'$') { rowAbs = true; ++j; }
+            if (j < n && f[j] == u'$') {
+                rowAbs = true;
+                ++j;
+            }
             const qsizetype rowStart = j;
             while (j < n && f[j].unicode() < 128 && f[j].isDigit()) ++j;
             const qsizetype rowLen = j - rowStart;
@@ -363,8 +378,8 @@ QString translate_formula(const QString &f, int dr, int dc)
                 } else {
                     QString letters;
                     for (int k = nc; k > 0; k = (k - 1) / 26) letters.prepend(QChar(u'A' + (k - 1) % 26));
-                    out += (colAbs ? QStringLiteral("$") : QString()) + letters + (rowAbs ? QStringLiteral("$") : QString())
-                        + QString::number(nr);
+                    out += (colAbs ? QStringLiteral("$") : QString()) + letters
+                           + (rowAbs ? QStringLiteral("$") : QString()) + QString::number(nr);
                 }
                 i = j;
                 continue;
@@ -435,7 +450,11 @@ bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
     QXmlStreamReader &x = feed.x;
     const qint64 stated = zip.stated_size(sh.part);
     QHash<QString, SharedGroup> groups;
-    struct Dependent { quint64 key; QString si; int row, col; };
+    struct Dependent {
+        quint64 key;
+        QString si;
+        int row, col;
+    };
     QList<Dependent> dependents;
 
     SheetPlace place;
@@ -467,7 +486,11 @@ bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
                 col = place.at.col;
                 type = a.value(QLatin1String("t")).toString();
                 style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : -1;
-                v.clear(); ftext.clear(); fType.clear(); fSi.clear(); inl.clear();
+                v.clear();
+                ftext.clear();
+                fType.clear();
+                fSi.clear();
+                inl.clear();
                 hasF = hasV = false;
             } else if (inCell && feed.depth() == 5 && n == u"f") {
                 inF = hasF = true;
@@ -520,7 +543,10 @@ bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
                     const int i = v.trimmed().toInt(&ok);
                     if (ok && i >= 0 && i < shared.size()) val = Value::text(shared[i]);
                 } else if (type == u"b") {
-                    if (hasV) { val.kind = Value::Bool; val.b = v.trimmed() == u"1" || v.trimmed() == u"true"; }
+                    if (hasV) {
+                        val.kind = Value::Bool;
+                        val.b = v.trimmed() == u"1" || v.trimmed() == u"true";
+                    }
                 } else if (type == u"str") {
                     if (hasV) val = Value::text(decode_escapes(v));
                 } else if (type == u"e") {
@@ -579,7 +605,7 @@ bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
     return true;
 }
 
-} // namespace
+}  // namespace
 
 struct Workbook::TextSink {
     const std::function<bool(const QString &)> &sheet;
@@ -609,7 +635,9 @@ void Workbook::read(const Progress &progress, const TextSink *texts)
     if (!zip.has(m_wbPart)) throw ExtractError("MissingPart");
     const QHash<QString, office::Rel> rels = office::read_rels(zip, m_wbPart);
     QString stylesPart;
-    m_sstPart.clear(); m_calcChainPart.clear(); m_vbaPart.clear();
+    m_sstPart.clear();
+    m_calcChainPart.clear();
+    m_vbaPart.clear();
     for (const office::Rel &r : rels) {
         if (r.type.endsWith(u"/sharedStrings")) m_sstPart = r.target;
         else if (r.type.endsWith(u"/styles")) stylesPart = r.target;
@@ -674,7 +702,6 @@ void Workbook::read(const Progress &progress, const TextSink *texts)
     if (sheets.isEmpty() && !texts) throw ExtractError("MissingPart");
 }
 
-
 // ------------------------------------------------------------ saving
 
 namespace {
@@ -691,7 +718,11 @@ struct Span {
     QString text;  // character data directly inside
     bool selfClosing() const { return end == tagEnd; }
     QString attr(const char *n) const { return attrs.value(QLatin1String(n)).toString(); }
-    QString prefix() const { const qsizetype c = qname.indexOf(u':'); return c < 0 ? QString() : qname.left(c + 1); }
+    QString prefix() const
+    {
+        const qsizetype c = qname.indexOf(u':');
+        return c < 0 ? QString() : qname.left(c + 1);
+    }
 };
 
 QList<Span> scan(const QString &xml, const QSet<QString> &names)
@@ -740,7 +771,8 @@ struct Splice {
 
 QString apply(QString xml, QList<Splice> splices)
 {
-    std::stable_sort(splices.begin(), splices.end(), [](const Splice &a, const Splice &b) { return a.start > b.start; });
+    std::stable_sort(splices.begin(), splices.end(),
+                     [](const Splice &a, const Splice &b) { return a.start > b.start; });
     for (const Splice &s : splices) xml.replace(s.start, s.end - s.start, s.text);
     return xml;
 }
@@ -807,11 +839,13 @@ QString ref_of(int row, int col) { return col_letters(col) + QString::number(row
 // Sets one attribute in a start tag's text, adding it when missing.
 QString set_attr(const QString &tag, const QString &name, const QString &value)
 {
-    const QRegularExpression re(QStringLiteral("(\\s)%1\\s*=\\s*(\"[^\"]*\"|'[^']*')").arg(QRegularExpression::escape(name)));
+    const QRegularExpression re(
+        QStringLiteral("(\\s)%1\\s*=\\s*(\"[^\"]*\"|'[^']*')").arg(QRegularExpression::escape(name)));
     QString out = tag;
     const QRegularExpressionMatch m = re.match(out);
     if (m.hasMatch()) {
-        out.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + name + QStringLiteral("=\"") + esc_attr(value) + u'"');
+        out.replace(m.capturedStart(), m.capturedLength(),
+                    m.captured(1) + name + QStringLiteral("=\"") + esc_attr(value) + u'"');
         return out;
     }
     const qsizetype at = out.endsWith(QLatin1String("/>")) ? out.size() - 2 : out.size() - 1;
@@ -935,21 +969,23 @@ QString cell_attrs(const QXmlStreamAttributes *old, int row, int col, const char
 }
 
 // The new XML of one cell; empty when the cell goes away.
-QString cell_xml(const QString &p, const QXmlStreamAttributes *old, int row, int col, const Value &v, SharedStrings &sst)
+QString cell_xml(const QString &p, const QXmlStreamAttributes *old, int row, int col, const Value &v,
+                 SharedStrings &sst)
 {
     const bool styled = old && old->hasAttribute(QLatin1String("s"));
     switch (v.kind) {
-    case Value::None:
-        return styled ? QStringLiteral("<%1c%2/>").arg(p, cell_attrs(old, row, col, nullptr)) : QString();
+    case Value::None: return styled ? QStringLiteral("<%1c%2/>").arg(p, cell_attrs(old, row, col, nullptr)) : QString();
     case Value::Bool:
         return QStringLiteral("<%1c%2><%1v>%3</%1v></%1c>").arg(p, cell_attrs(old, row, col, "b"), v.b ? u"1" : u"0");
     case Value::Int:
-        return QStringLiteral("<%1c%2><%1v>%3</%1v></%1c>").arg(p, cell_attrs(old, row, col, nullptr), QString::number(v.i));
+        return QStringLiteral("<%1c%2><%1v>%3</%1v></%1c>")
+            .arg(p, cell_attrs(old, row, col, nullptr), QString::number(v.i));
     case Value::Real:
         return QStringLiteral("<%1c%2><%1v>%3</%1v></%1c>").arg(p, cell_attrs(old, row, col, nullptr), real_text(v.d));
     case Value::Text:
         if (v.is_formula())
-            return QStringLiteral("<%1c%2><%1f>%3</%1f></%1c>").arg(p, cell_attrs(old, row, col, nullptr), esc_text(v.s.mid(1)));
+            return QStringLiteral("<%1c%2><%1f>%3</%1f></%1c>")
+                .arg(p, cell_attrs(old, row, col, nullptr), esc_text(v.s.mid(1)));
         if (sst.exists) {
             ++sst.refDelta;
             return QStringLiteral("<%1c%2><%1v>%3</%1v></%1c>")
@@ -967,10 +1003,10 @@ using SheetEdits = QMap<std::pair<int, int>, Value>;
 
 // What a first pass over an edited worksheet learns before anything is written.
 struct SheetFacts {
-    QHash<quint64, int> cells;              // edited addresses -> how many cells stand there
-    QSet<int> rows;                         // the numbers of the row elements
-    QHash<QString, SharedGroup> masters;    // shared groups whose master is edited, by si
-    bool formulaTouched = false;            // an edited cell held a formula
+    QHash<quint64, int> cells;            // edited addresses -> how many cells stand there
+    QSet<int> rows;                       // the numbers of the row elements
+    QHash<QString, SharedGroup> masters;  // shared groups whose master is edited, by si
+    bool formulaTouched = false;          // an edited cell held a formula
 };
 
 SheetFacts survey(office::ZipParts &zip, const QString &part, const SheetEdits &edits)
@@ -990,7 +1026,8 @@ SheetFacts survey(office::ZipParts &zip, const QString &part, const SheetEdits &
             } else if (level == SheetPlace::Cell) {
                 edited = edits.contains({place.at.row, place.at.col});
                 if (edited) ++facts.cells[Sheet::key(place.at.row, place.at.col)];
-            } else if (level < 0 && edited && place.level == SheetPlace::Cell && feed.depth() == 5 && x.name() == u"f") {
+            } else if (level < 0 && edited && place.level == SheetPlace::Cell && feed.depth() == 5
+                       && x.name() == u"f") {
                 facts.formulaTouched = true;
                 const auto a = x.attributes();
                 inMaster = a.value(QLatin1String("t")) == u"shared";
@@ -1019,7 +1056,8 @@ struct Block {
 
 std::optional<Block> block_of(QStringView ref)
 {
-    static const QRegularExpression re(QStringLiteral("^\\$?([A-Za-z]{1,3})\\$?([0-9]+)(?::\\$?([A-Za-z]{1,3})\\$?([0-9]+))?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\$?([A-Za-z]{1,3})\\$?([0-9]+)(?::\\$?([A-Za-z]{1,3})\\$?([0-9]+))?$"));
     const QRegularExpressionMatch m = re.match(ref.toString());
     if (!m.hasMatch()) return std::nullopt;
     Block b{m.captured(2).toInt(), office::column_of(m.captured(1)), 0, 0};
@@ -1037,9 +1075,18 @@ public:
     void begin()
     {
         switch (m_feed.form()) {
-        case XmlText::Utf8Bom: m_out = "\xEF\xBB\xBF"; m_enc = QStringEncoder(QStringConverter::Utf8); break;
-        case XmlText::Utf16Le: m_out = "\xFF\xFE"; m_enc = QStringEncoder(QStringConverter::Utf16LE); break;
-        case XmlText::Utf16Be: m_out = "\xFE\xFF"; m_enc = QStringEncoder(QStringConverter::Utf16BE); break;
+        case XmlText::Utf8Bom:
+            m_out = "\xEF\xBB\xBF";
+            m_enc = QStringEncoder(QStringConverter::Utf8);
+            break;
+        case XmlText::Utf16Le:
+            m_out = "\xFF\xFE";
+            m_enc = QStringEncoder(QStringConverter::Utf16LE);
+            break;
+        case XmlText::Utf16Be:
+            m_out = "\xFE\xFF";
+            m_enc = QStringEncoder(QStringConverter::Utf16BE);
+            break;
         default: m_enc = QStringEncoder(QStringConverter::Utf8); break;
         }
         m_started = true;
@@ -1050,8 +1097,8 @@ public:
     void copy_to(qint64 pos)
     {
         if (pos <= m_copied) return;
-        m_out += m_enc.encode(QStringView(m_feed.window()).mid(qsizetype(m_copied - m_feed.window_base()),
-                                                                qsizetype(pos - m_copied)));
+        m_out += m_enc.encode(
+            QStringView(m_feed.window()).mid(qsizetype(m_copied - m_feed.window_base()), qsizetype(pos - m_copied)));
         m_copied = pos;
     }
     void skip_to(qint64 pos) { m_copied = std::max(m_copied, pos); }
@@ -1105,7 +1152,8 @@ struct SheetPatch {
 // one pass decides as it goes, as for a sheet written in order, and fills
 // `learned` as a survey would; `sound` then says whether its guesses held.
 SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEdits &edits, const SheetFacts *known,
-                       SheetFacts *learned, SharedStrings &sst, bool dropCached, const std::function<void(double)> &share)
+                       SheetFacts *learned, SharedStrings &sst, bool dropCached,
+                       const std::function<void(double)> &share)
 {
     SheetPatch res;
     const bool guessing = !known;
@@ -1157,7 +1205,7 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
     const qint64 stated = zip.stated_size(part);
     SpliceOut out(feed);
     SheetPlace place;
-    QList<Block> blocks;  // formula blocks seen so far; their other cells come after them
+    QList<Block> blocks;                  // formula blocks seen so far; their other cells come after them
     QMap<int, const Value *> rowInserts;  // still to put into the current row
     bool dimensionDone = false;
     // A cell being written anew: everything up to its end is left out.
@@ -1266,7 +1314,7 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
                     if (dropCached && (type == u"array" || type == u"dataTable"))
                         if (const auto b = block_of(a.value(QLatin1String("ref")))) blocks.append(*b);
                     const auto m = type == u"shared" ? facts.masters.constFind(a.value(QLatin1String("si")).toString())
-                                                      : facts.masters.cend();
+                                                     : facts.masters.cend();
                     if (guessing && type == u"shared" && m == facts.masters.cend())
                         dependantsBefore.insert(a.value(QLatin1String("si")).toString());
                     if (m != facts.masters.cend() && !(m->row == place.at.row && m->col == place.at.col)) {
@@ -1292,8 +1340,9 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
                     if (r2 != b->r2 || c2 != b->c2) {
                         out.copy_to(start);
                         out.skip_to(off);
-                        out.put(set_attr(tag(), QStringLiteral("ref"),
-                                         ref_of(std::min(b->r1, maxRow), std::min(b->c1, maxCol)) + u':' + ref_of(r2, c2)));
+                        out.put(
+                            set_attr(tag(), QStringLiteral("ref"),
+                                     ref_of(std::min(b->r1, maxRow), std::min(b->c1, maxCol)) + u':' + ref_of(r2, c2)));
                         changed = true;
                     }
                 }
@@ -1362,7 +1411,10 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
     return res;
 }
 
-QString part_name(const QString &absPartName) { return absPartName.startsWith(u'/') ? absPartName.mid(1) : absPartName; }
+QString part_name(const QString &absPartName)
+{
+    return absPartName.startsWith(u'/') ? absPartName.mid(1) : absPartName;
+}
 
 const QString &unsure_strings_text()
 {
@@ -1372,7 +1424,7 @@ const QString &unsure_strings_text()
     return t;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_name, const Progress &progress) const
 {
@@ -1414,9 +1466,10 @@ QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_na
             // cannot say which of them it means.
             for (auto it = mine.cbegin(); it != mine.cend(); ++it)
                 if (facts.cells.value(Sheet::key(it.key().first, it.key().second)) > 1)
-                    throw FileError(QStringLiteral("시트 '%1'에 주소가 같은 셀(%2)이 둘 이상 있어, 고친 내용을 어느 셀에 쓸지 "
-                                                   "정할 수 없습니다. 저장하지 않았습니다.")
-                                        .arg(sh.title, ref_of(it.key().first, it.key().second)));
+                    throw FileError(
+                        QStringLiteral("시트 '%1'에 주소가 같은 셀(%2)이 둘 이상 있어, 고친 내용을 어느 셀에 쓸지 "
+                                       "정할 수 없습니다. 저장하지 않았습니다.")
+                            .arg(sh.title, ref_of(it.key().first, it.key().second)));
             formulaTouched |= facts.formulaTouched;
             for (const Value &v : mine) formulaTouched |= v.is_formula();
             dropped |= r.dropped;
@@ -1458,7 +1511,8 @@ QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_na
                                set_attr(wb.text.mid(calc->start, calc->tagEnd - calc->start),
                                         QStringLiteral("fullCalcOnLoad"), QStringLiteral("1"))});
             } else if (after) {
-                sp.append({after->end, after->end, QStringLiteral("<%1calcPr fullCalcOnLoad=\"1\"/>").arg(after->prefix())});
+                sp.append(
+                    {after->end, after->end, QStringLiteral("<%1calcPr fullCalcOnLoad=\"1\"/>").arg(after->prefix())});
             }
             if (!sp.isEmpty()) {
                 wb.text = apply(wb.text, sp);
@@ -1500,8 +1554,9 @@ QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_na
                     else if (!macro_name && type == kMacroType) want = kSheetType;
                     else if (!macro_name && type == kMacroTemplateType) want = kTemplateType;
                     if (want != type)
-                        sp.append({s.start, s.tagEnd,
-                                   set_attr(ct.text.mid(s.start, s.tagEnd - s.start), QStringLiteral("ContentType"), want)});
+                        sp.append(
+                            {s.start, s.tagEnd,
+                             set_attr(ct.text.mid(s.start, s.tagEnd - s.start), QStringLiteral("ContentType"), want)});
                 }
             }
             if (!sp.isEmpty()) {
@@ -1535,4 +1590,4 @@ void Workbook::save(const QString &path, const Edits &edits, bool keep_macros, b
     *this = written(path, edits, keep_macros, macro_name, progress);
 }
 
-} // namespace xlsx
+}  // namespace xlsx

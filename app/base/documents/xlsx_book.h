@@ -35,33 +35,39 @@ struct Value {
     Kind kind = None;
     bool b = false;
     qint64 i = 0;
-    double d = 0;       // Real; Duration in days
-    QString s;          // Text (a formula is text beginning with "=")
-    QDateTime dt;       // DateTime (milliseconds kept)
+    double d = 0;  // Real; Duration in days
+    QString s;     // Text (a formula is text beginning with "=")
+    QDateTime dt;  // DateTime (milliseconds kept)
     QDate date;
     QTime time;
-    int usec = 0;       // Time: microseconds beyond the whole second
+    int usec = 0;  // Time: microseconds beyond the whole second
 
-    static Value text(const QString &t) { Value v; v.kind = Text; v.s = t; return v; }
+    static Value text(const QString &t)
+    {
+        Value v;
+        v.kind = Text;
+        v.s = t;
+        return v;
+    }
     bool is_formula() const { return kind == Text && s.startsWith(u'='); }
     bool operator==(const Value &o) const;
 };
 
 struct Cell {
-    Value value;     // with formulas as text
-    Value cached;    // the formula's last computed value, or none
+    Value value;   // with formulas as text
+    Value cached;  // the formula's last computed value, or none
     int style = -1;
 };
 
 struct Sheet {
     QString title;
     QString part;
-    int max_row = 0;   // largest used row and column, 1-based (0 when empty)
+    int max_row = 0;  // largest used row and column, 1-based (0 when empty)
     int max_col = 0;
-    bool has_drawing = false;  // charts or images (in the part read)
-    bool complete = true;      // read to its end; false when the reading stopped after the shown rows
-    bool formulas = false;     // the part read holds formulas
-    QHash<quint64, Cell> cells;  // by key(row, col), 1-based, within the read limits
+    bool has_drawing = false;       // charts or images (in the part read)
+    bool complete = true;           // read to its end; false when the reading stopped after the shown rows
+    bool formulas = false;          // the part read holds formulas
+    QHash<quint64, Cell> cells;     // by key(row, col), 1-based, within the read limits
     QHash<QString, double> widths;  // column letters -> width in characters
 
     static quint64 key(int row, int col) { return (quint64(quint32(row)) << 32) | quint32(col); }
@@ -79,8 +85,8 @@ public:
     static Workbook open(const QString &path, int max_rows, int max_cols, const Progress &progress = {});
     static Workbook from_bytes(const QByteArray &bytes, int max_rows, int max_cols, const Progress &progress = {});
 
-    QList<Sheet> sheets;        // the worksheets in workbook order
-    int active = 0;             // index into sheets
+    QList<Sheet> sheets;  // the worksheets in workbook order
+    int active = 0;       // index into sheets
     bool date1904 = false;
     bool has_macros() const { return !m_vbaPart.isEmpty(); }
     // False when the shared strings cannot be told apart with certainty: the
@@ -134,4 +140,4 @@ Value value_of(const QString &text);
 // A formula moved by (rows, cols): relative A1 references follow, $-fixed parts stay.
 QString translate_formula(const QString &formula, int rows, int cols);
 
-} // namespace xlsx
+}  // namespace xlsx

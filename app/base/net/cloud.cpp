@@ -9,15 +9,12 @@
 
 namespace cloud {
 
-QString server_error(int status)
-{
-    return QStringLiteral("서버 오류가 발생했습니다 (코드 %1).").arg(status);
-}
+QString server_error(int status) { return QStringLiteral("서버 오류가 발생했습니다 (코드 %1).").arg(status); }
 
 QString server_url()
 {
-    QString base = qEnvironmentVariableIsSet("QUENLAY_SERVER") ? qEnvironmentVariable("QUENLAY_SERVER")
-                                                               : product::SERVER_URL;
+    QString base =
+        qEnvironmentVariableIsSet("QUENLAY_SERVER") ? qEnvironmentVariable("QUENLAY_SERVER") : product::SERVER_URL;
     while (base.endsWith('/')) base.chop(1);
     return base;
 }
@@ -48,7 +45,7 @@ bool token_may_go_to(const QUrl &url)
     return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && http::is_loopback(url));
 }
 
-} // namespace cloud
+}  // namespace cloud
 
 Cloud::Cloud(Settings &settings, Transport transport) : m_settings(settings), m_transport(std::move(transport)) {}
 
@@ -145,5 +142,6 @@ ojson Cloud::create_order(const QString &item)
 ojson Cloud::order(const QString &order_id)
 {
     // The id comes from the server; encoded it can only name an order, never another path.
-    return _req(QStringLiteral("GET"), QStringLiteral("/v1/orders/") + QString::fromLatin1(QUrl::toPercentEncoding(order_id)));
+    return _req(QStringLiteral("GET"),
+                QStringLiteral("/v1/orders/") + QString::fromLatin1(QUrl::toPercentEncoding(order_id)));
 }

@@ -15,7 +15,8 @@ inline const QString TOKEN_PREFIX = QStringLiteral("qnl_");
 inline const QString MSG_NO_SERVER = QStringLiteral("상점 서버 주소가 설정되지 않았습니다.");
 // A success answer that is not the JSON object the call expects.
 inline const QString MSG_UNREADABLE = QStringLiteral("서버 응답을 해석하지 못했습니다.");
-inline const QString MSG_NO_CONNECTION = QStringLiteral("Quenlay 서버에 연결할 수 없습니다. 인터넷 연결을 확인해 주세요.");
+inline const QString MSG_NO_CONNECTION =
+    QStringLiteral("Quenlay 서버에 연결할 수 없습니다. 인터넷 연결을 확인해 주세요.");
 inline const QString MSG_INSECURE = QStringLiteral(
     "서버 주소가 암호화되지 않은 http 주소라서 계정 정보를 보내지 않았습니다. 서버 주소(https)를 확인해 주세요.");
 QString server_error(int status);  // "서버 오류가 발생했습니다 (코드 N)."
@@ -29,7 +30,7 @@ QString device_id_from(Settings &settings, const QString &machine_guid);
 // Whether the account token may travel to this address: https, or http to a loopback address.
 bool token_may_go_to(const QUrl &url);
 
-} // namespace cloud
+}  // namespace cloud
 
 class Cloud {
 public:

@@ -74,9 +74,8 @@ Response send(const Request &request)
         idle.start(sent ? request.transfer_timeout_ms : request.connect_timeout_ms);
     };
 
-    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
-        finish_with(sent ? Failure::ReadTimeout : Failure::ConnectTimeout);
-    });
+    QObject::connect(&idle, &QTimer::timeout, &loop,
+                     [&] { finish_with(sent ? Failure::ReadTimeout : Failure::ConnectTimeout); });
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (request.cancel && request.cancel->load()) finish_with(Failure::Cancelled);
     });
@@ -150,7 +149,7 @@ Response send(const Request &request)
     if (err != QNetworkReply::NoError) {
         // An HTTP error status is an answer, not a failure; anything else is.
         const bool http_status_error = out.status >= 400 && err != QNetworkReply::RemoteHostClosedError
-            && err != QNetworkReply::OperationCanceledError;
+                                       && err != QNetworkReply::OperationCanceledError;
         if (!http_status_error) {
             out.failure = err == QNetworkReply::TimeoutError ? Failure::ReadTimeout : Failure::Connection;
             out.error = strip_queries(reply->errorString());
@@ -162,4 +161,4 @@ Response send(const Request &request)
     return out;
 }
 
-} // namespace http
+}  // namespace http

@@ -17,9 +17,9 @@ struct Request {
     QByteArray method = "GET";
     QUrl url;
     QList<Header> headers;
-    QByteArray body;              // sent when not empty (or for POST/PUT/PATCH)
-    int connect_timeout_ms = 20000;  // until the request is out
-    int transfer_timeout_ms = 20000; // longest silence after that (waiting or reading)
+    QByteArray body;                           // sent when not empty (or for POST/PUT/PATCH)
+    int connect_timeout_ms = 20000;            // until the request is out
+    int transfer_timeout_ms = 20000;           // longest silence after that (waiting or reading)
     const std::atomic_bool *cancel = nullptr;  // polled; true aborts at once
     // Called with each chunk of a successful (2xx) answer as it arrives; the
     // body is then not collected. May throw: the transfer is aborted and the
@@ -36,8 +36,8 @@ enum class Failure {
 };
 
 struct Response {
-    int status = 0;  // 0 when no HTTP answer arrived
-    QByteArray reason;  // the status line's reason phrase
+    int status = 0;         // 0 when no HTTP answer arrived
+    QByteArray reason;      // the status line's reason phrase
     QList<Header> headers;  // names in lower case
     QByteArray body;
     Failure failure = Failure::None;
@@ -55,4 +55,4 @@ QString strip_queries(const QString &text);
 // True for 127.0.0.0/8, ::1 and "localhost".
 bool is_loopback(const QUrl &url);
 
-} // namespace http
+}  // namespace http

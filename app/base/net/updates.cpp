@@ -12,7 +12,10 @@ Triple parse(const QString &version)
     int n = 0;
     for (qsizetype i = 0; i < version.size() && n < 3;) {
         const QChar c = version.at(i);
-        if (c < u'0' || c > u'9') { ++i; continue; }
+        if (c < u'0' || c > u'9') {
+            ++i;
+            continue;
+        }
         qint64 value = 0;
         while (i < version.size() && version.at(i) >= u'0' && version.at(i) <= u'9') {
             // A run too long for the number keeps its largest value rather than wrapping.
@@ -44,7 +47,7 @@ QString text_field(const ojson &answer, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-} // namespace
+}  // namespace
 
 std::optional<QVariantMap> fetch(Settings &settings)
 {
@@ -68,4 +71,4 @@ std::optional<QVariantMap> fetch(Settings &settings)
                        {"required", newer(minimum)}};
 }
 
-} // namespace updates
+}  // namespace updates

@@ -26,4 +26,4 @@ bool newer(const QString &latest);  // against the running version
 // address only, never the settings.
 std::optional<QVariantMap> fetch(Settings &settings);
 
-} // namespace updates
+}  // namespace updates

@@ -24,4 +24,4 @@ void set_desktop_name()
 #endif
 }
 
-} // namespace app_id
+}  // namespace app_id

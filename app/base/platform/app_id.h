@@ -5,4 +5,4 @@ namespace app_id {
 void set_process_id();
 // Linux: the desktop file name, once the application object exists.
 void set_desktop_name();
-}
+}  // namespace app_id

@@ -83,15 +83,19 @@ void set_enabled(bool on, const QString &value)
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) throw FileError(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(dir));
     const QByteArray text = "[Desktop Entry]\n"
-                      "Type=Application\n"
-                      "Name=" + value.toUtf8() + "\n"
-                      "Exec=" + exec_line().toUtf8() + "\n"
-                      "Terminal=false\n"
-                      "X-GNOME-Autostart-enabled=true\n";
+                            "Type=Application\n"
+                            "Name="
+                            + value.toUtf8()
+                            + "\n"
+                              "Exec="
+                            + exec_line().toUtf8()
+                            + "\n"
+                              "Terminal=false\n"
+                              "X-GNOME-Autostart-enabled=true\n";
     const platform::FsResult r = platform::atomic_write(path, text);
     if (!r.ok()) throw FileError(r.reason);
 }
 
 #endif
 
-} // namespace autostart
+}  // namespace autostart

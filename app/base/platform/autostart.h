@@ -27,4 +27,4 @@ QString exec_line();
 // One Exec argument in double quotes, escaped as desktop entries require.
 QString desktop_exec_quote(const QString &arg);
 
-} // namespace autostart
+}  // namespace autostart

@@ -49,18 +49,16 @@ QVariant unwrap(QVariant v)
 std::optional<ColorScheme> portal_scheme()
 {
     QDBusConnection bus = portal_bus();
-    if (!bus.isConnected())
-        return std::nullopt;
-    QDBusMessage msg = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, PORTAL_IFACE, QStringLiteral("Read"));
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusMessage msg =
+        QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, PORTAL_IFACE, QStringLiteral("Read"));
     msg << APPEARANCE << COLOR_SCHEME;
     // Short time-out: a desktop without the portal must not hold up start-up.
     const QDBusMessage answer = bus.call(msg, QDBus::Block, 700);
-    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
-        return std::nullopt;
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return std::nullopt;
     bool ok = false;
     const uint value = unwrap(answer.arguments().constFirst()).toUInt(&ok);
-    if (!ok)
-        return std::nullopt;
+    if (!ok) return std::nullopt;
     return scheme_from_portal(value);
 }
 #endif
@@ -71,19 +69,16 @@ ColorScheme registry_scheme()
     QSettings s(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
                 QSettings::NativeFormat);
     const QVariant v = s.value(QStringLiteral("AppsUseLightTheme"));
-    if (!v.isValid())
-        return ColorScheme::Unknown;
+    if (!v.isValid()) return ColorScheme::Unknown;
     return v.toInt() == 0 ? ColorScheme::Dark : ColorScheme::Light;
 }
 #endif
-} // namespace
+}  // namespace
 
 ColorScheme scheme_from_portal(uint value)
 {
-    if (value == 1)
-        return ColorScheme::Dark;
-    if (value == 2)
-        return ColorScheme::Light;
+    if (value == 1) return ColorScheme::Dark;
+    if (value == 2) return ColorScheme::Light;
     return ColorScheme::Unknown;
 }
 
@@ -110,10 +105,8 @@ ColorScheme ColorSchemeMonitor::query() const
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     if (qGuiApp) {
         const Qt::ColorScheme s = QGuiApplication::styleHints()->colorScheme();
-        if (s == Qt::ColorScheme::Dark)
-            return ColorScheme::Dark;
-        if (s == Qt::ColorScheme::Light)
-            return ColorScheme::Light;
+        if (s == Qt::ColorScheme::Dark) return ColorScheme::Dark;
+        if (s == Qt::ColorScheme::Light) return ColorScheme::Light;
     }
 #endif
 #ifdef Q_OS_WIN
@@ -128,8 +121,7 @@ void ColorSchemeMonitor::listen()
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     if (qGuiApp)
-        connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this,
-                [this] { report(query()); });
+        connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this, [this] { report(query()); });
 #endif
 #ifdef Q_OS_WIN
 #if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
@@ -148,23 +140,19 @@ void ColorSchemeMonitor::listen()
 
 void ColorSchemeMonitor::onPortalSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
 {
-    if (ns != APPEARANCE || key != COLOR_SCHEME)
-        return;
+    if (ns != APPEARANCE || key != COLOR_SCHEME) return;
     bool ok = false;
     const uint v = unwrap(value.variant()).toUInt(&ok);
-    if (!ok)
-        return;
+    if (!ok) return;
     report(scheme_from_portal(v));
 }
 
 void ColorSchemeMonitor::report(ColorScheme scheme)
 {
-    if (scheme == m_scheme)
-        return;
+    if (scheme == m_scheme) return;
     const bool wasDark = is_dark();
     m_scheme = scheme;
-    if (is_dark() != wasDark)
-        emit changed(is_dark());
+    if (is_dark() != wasDark) emit changed(is_dark());
 }
 
-} // namespace platform
+}  // namespace platform

@@ -40,4 +40,4 @@ private:
 // The portal's numbers: 1 prefers dark, 2 prefers light, 0 and others no preference.
 ColorScheme scheme_from_portal(uint value);
 
-} // namespace platform
+}  // namespace platform

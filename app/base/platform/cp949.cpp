@@ -13,7 +13,10 @@ namespace platform {
 
 bool cp949_decode(const QByteArray &data, QString *out)
 {
-    if (data.isEmpty()) { out->clear(); return true; }
+    if (data.isEmpty()) {
+        out->clear();
+        return true;
+    }
     const int n = MultiByteToWideChar(949, MB_ERR_INVALID_CHARS, data.constData(), int(data.size()), nullptr, 0);
     if (n <= 0) return false;
     QString s(n, Qt::Uninitialized);
@@ -25,10 +28,14 @@ bool cp949_decode(const QByteArray &data, QString *out)
 
 bool cp949_encode(const QString &text, QByteArray *out)
 {
-    if (text.isEmpty()) { out->clear(); return true; }
+    if (text.isEmpty()) {
+        out->clear();
+        return true;
+    }
     const auto *src = reinterpret_cast<const wchar_t *>(text.utf16());
     BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(949, WC_NO_BEST_FIT_CHARS, src, int(text.size()), nullptr, 0, nullptr, &usedDefault);
+    const int n =
+        WideCharToMultiByte(949, WC_NO_BEST_FIT_CHARS, src, int(text.size()), nullptr, 0, nullptr, &usedDefault);
     if (n <= 0 || usedDefault) return false;
     QByteArray b(n, Qt::Uninitialized);
     WideCharToMultiByte(949, WC_NO_BEST_FIT_CHARS, src, int(text.size()), b.data(), n, nullptr, nullptr);
@@ -64,4 +71,4 @@ bool cp949_encode(const QString &text, QByteArray *out)
 
 #endif
 
-} // namespace platform
+}  // namespace platform

@@ -9,4 +9,4 @@ namespace platform {
 bool cp949_decode(const QByteArray &data, QString *out);
 bool cp949_encode(const QString &text, QByteArray *out);
 
-} // namespace platform
+}  // namespace platform

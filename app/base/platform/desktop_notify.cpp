@@ -14,20 +14,15 @@ namespace {
 const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
 const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
 const QString IFACE = QStringLiteral("org.freedesktop.Notifications");
-} // namespace
+}  // namespace
 
-DesktopNotifier::DesktopNotifier(QObject *parent)
-    : QObject(parent)
-{
-}
+DesktopNotifier::DesktopNotifier(QObject *parent) : QObject(parent) {}
 
 bool DesktopNotifier::available() const
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    if (bus.interface()->isServiceRegistered(SERVICE))
-        return true;
+    if (!bus.isConnected() || !bus.interface()) return false;
+    if (bus.interface()->isServiceRegistered(SERVICE)) return true;
     const QDBusReply<QStringList> names = bus.interface()->activatableServiceNames();
     return names.isValid() && names.value().contains(SERVICE);
 }
@@ -35,15 +30,12 @@ bool DesktopNotifier::available() const
 bool DesktopNotifier::notify(const QString &app, const QString &title, const QString &body, const QString &click_hint,
                              int timeout_ms)
 {
-    if (!available())
-        return false;
+    if (!available()) return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!m_listening) {
         m_listening = true;
-        bus.connect(SERVICE, PATH, IFACE, QStringLiteral("ActionInvoked"), this,
-                    SLOT(_on_action(uint, QString)));
-        bus.connect(SERVICE, PATH, IFACE, QStringLiteral("NotificationClosed"), this,
-                    SLOT(_on_closed(uint, uint)));
+        bus.connect(SERVICE, PATH, IFACE, QStringLiteral("ActionInvoked"), this, SLOT(_on_action(uint, QString)));
+        bus.connect(SERVICE, PATH, IFACE, QStringLiteral("NotificationClosed"), this, SLOT(_on_closed(uint, uint)));
     }
     const Pending p{app, title, body, click_hint, timeout_ms};
     if (m_caps) {
@@ -58,8 +50,7 @@ bool DesktopNotifier::notify(const QString &app, const QString &title, const QSt
 // Asked once, without blocking: the notifications wait for the answer.
 void DesktopNotifier::_ask_caps()
 {
-    if (m_asking)
-        return;
+    if (m_asking) return;
     m_asking = true;
     const QDBusMessage msg = QDBusMessage::createMethodCall(SERVICE, PATH, IFACE, QStringLiteral("GetCapabilities"));
     auto *watch = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(msg, 3000), this);
@@ -70,8 +61,7 @@ void DesktopNotifier::_ask_caps()
         // A server that does not say what it reads gets plain text without actions.
         m_caps = reply.isError() ? QStringList() : reply.value();
         const QList<Pending> queued = std::exchange(m_pending, {});
-        for (const Pending &p : queued)
-            _send(p);
+        for (const Pending &p : queued) _send(p);
     });
 }
 
@@ -79,12 +69,11 @@ void DesktopNotifier::_send(const Pending &p)
 {
     const bool clickable = m_caps->contains(QStringLiteral("actions"));
     QString body = p.body;
-    if (clickable && !p.hint.isEmpty())
-        body += '\n' + p.hint;
+    if (clickable && !p.hint.isEmpty()) body += '\n' + p.hint;
     // Event titles are the user's text, never markup.
-    if (m_caps->contains(QStringLiteral("body-markup")))
-        body = body.toHtmlEscaped();
-    const QStringList actions = clickable ? QStringList{QStringLiteral("default"), QStringLiteral("열기")} : QStringList();
+    if (m_caps->contains(QStringLiteral("body-markup"))) body = body.toHtmlEscaped();
+    const QStringList actions =
+        clickable ? QStringList{QStringLiteral("default"), QStringLiteral("열기")} : QStringList();
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quenlay"));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
@@ -94,16 +83,14 @@ void DesktopNotifier::_send(const Pending &p)
     connect(watch, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<uint> reply = *w;
-        if (!reply.isError())
-            m_ours.insert(reply.value());
+        if (!reply.isError()) m_ours.insert(reply.value());
     });
 }
 
 void DesktopNotifier::_on_action(uint id, const QString &action)
 {
     Q_UNUSED(action);
-    if (m_ours.contains(id))
-        emit activated();
+    if (m_ours.contains(id)) emit activated();
 }
 
 void DesktopNotifier::_on_closed(uint id, uint reason)
@@ -112,4 +99,4 @@ void DesktopNotifier::_on_closed(uint id, uint reason)
     m_ours.remove(id);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -47,4 +47,4 @@ private:
     QSet<uint> m_ours;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -31,17 +31,15 @@ static FsResult from_last_error()
     if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION
         || e == ERROR_WRITE_PROTECT)
         r.kind = FsFail::AccessDenied;
-    else if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
-        r.kind = FsFail::Exists;
-    else
-        r.kind = FsFail::Other;
+    else if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) r.kind = FsFail::Exists;
+    else r.kind = FsFail::Other;
     return r;
 }
 
 FsResult create_new_file(const QString &path)
 {
-    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_WRITE, 0, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return from_last_error();
     CloseHandle(h);
     return {};
@@ -68,9 +66,8 @@ FsResult open_for_write(QFile &file, bool truncate)
     const QString path = file.fileName();
     // Other readers and writers may share it, as the C runtime's open does; a
     // program that denies writing makes this fail with a sharing violation.
-    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return from_last_error();
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | (truncate ? 0 : _O_APPEND));
     if (fd < 0) {
@@ -113,12 +110,9 @@ static FsResult from_errno(int e)
 {
     FsResult r;
     r.reason = QString::fromLocal8Bit(std::strerror(e));
-    if (e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY)
-        r.kind = FsFail::AccessDenied;
-    else if (e == EEXIST)
-        r.kind = FsFail::Exists;
-    else
-        r.kind = FsFail::Other;
+    if (e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY) r.kind = FsFail::AccessDenied;
+    else if (e == EEXIST) r.kind = FsFail::Exists;
+    else r.kind = FsFail::Other;
     return r;
 }
 
@@ -133,8 +127,7 @@ FsResult create_new_file(const QString &path)
 
 FsResult replace_file(const QString &from, const QString &to)
 {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return from_errno(errno);
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) return from_errno(errno);
     return {};
 }
 
@@ -262,15 +255,16 @@ bool is_random_part(QStringView s)
 // A save killed half-way leaves its temporary file; the next save of the same target clears them.
 void remove_leftovers(const QString &folder, const QString &head, const QString &suffix)
 {
-    const QStringList names = QDir(folder).entryList({TEMP_PREFIX + QLatin1Char('*')},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        QDir(folder).entryList({TEMP_PREFIX + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &n : names) {
-        if (!n.startsWith(head) || !n.endsWith(suffix) || n.size() != head.size() + RANDOM_LEN + suffix.size()) continue;
+        if (!n.startsWith(head) || !n.endsWith(suffix) || n.size() != head.size() + RANDOM_LEN + suffix.size())
+            continue;
         if (is_random_part(QStringView(n).mid(head.size(), RANDOM_LEN))) QFile::remove(QDir(folder).filePath(n));
     }
 }
 
-} // namespace
+}  // namespace
 
 QString write_target(const QString &path)
 {
@@ -332,7 +326,7 @@ FsResult replace_via_temp(const QString &path, const std::function<void(const QS
     return r;
 }
 
-} // namespace
+}  // namespace
 
 FsResult atomic_replace(const QString &path, const std::function<void(const QString &tmp)> &write_fn,
                         const QString &tmp_name)
@@ -361,4 +355,4 @@ FsResult atomic_write(const QString &path, const QByteArray &bytes, const QStrin
     }
 }
 
-} // namespace platform
+}  // namespace platform

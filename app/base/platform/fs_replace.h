@@ -65,4 +65,4 @@ bool make_private_path(const QString &dir);
 // The path a write to `path` lands on: a symbolic link's final target, else `path`.
 QString write_target(const QString &path);
 
-} // namespace platform
+}  // namespace platform

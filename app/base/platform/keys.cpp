@@ -23,4 +23,4 @@ int virtual_key(const QKeyEvent *ev)
 #endif
 }
 
-} // namespace platform
+}  // namespace platform

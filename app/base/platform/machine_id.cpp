@@ -27,4 +27,4 @@ QString machine_guid()
 }
 #endif
 
-} // namespace platform
+}  // namespace platform

@@ -86,7 +86,8 @@ std::vector<ProcInfo> read_processes()
 
 bool carries_mark(pid_t pid, const QByteArray &entry)
 {
-    const QByteArray env = read_small(QByteArray("/proc/").append(QByteArray::number(pid)).append("/environ").constData());
+    const QByteArray env =
+        read_small(QByteArray("/proc/").append(QByteArray::number(pid)).append("/environ").constData());
     for (const QByteArray &var : env.split('\0'))
         if (var == entry) return true;
     return false;
@@ -135,7 +136,8 @@ QByteArray mark_entry(const QProcess &process)
 // The process's state letter from /proc, 0 when it is gone.
 char state_of(pid_t pid)
 {
-    const QByteArray stat = read_small(QByteArray("/proc/").append(QByteArray::number(pid)).append("/stat").constData());
+    const QByteArray stat =
+        read_small(QByteArray("/proc/").append(QByteArray::number(pid)).append("/stat").constData());
     const qsizetype close = stat.lastIndexOf(')');
     return close >= 0 && stat.size() > close + 2 ? stat[close + 2] : 0;
 }
@@ -209,8 +211,7 @@ pid_t parent_of(long pid)
 }
 
 // Calls `f` with every child of `self`.
-template <class F>
-void for_each_child(pid_t self, F f)
+template <class F> void for_each_child(pid_t self, F f)
 {
     const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
@@ -324,8 +325,8 @@ __attribute__((constructor(101))) void keeper_entry()
     ::close(fd);
     // "argv0\0--quenlay-tree-keeper\0"
     const char *end = n > 0 ? static_cast<const char *>(std::memchr(buf, '\0', size_t(n))) : nullptr;
-    if (!end || n - (end + 1 - buf) < qsizetype(sizeof KEEPER_ARG) ||
-        std::memcmp(end + 1, KEEPER_ARG, sizeof KEEPER_ARG) != 0)
+    if (!end || n - (end + 1 - buf) < qsizetype(sizeof KEEPER_ARG)
+        || std::memcmp(end + 1, KEEPER_ARG, sizeof KEEPER_ARG) != 0)
         return;
     keep();
 }
@@ -374,11 +375,11 @@ void become_keeper()
     ::_exit(127);
 }
 
-#endif // Q_OS_LINUX
+#endif  // Q_OS_LINUX
 
 #endif
 
-} // namespace
+}  // namespace
 
 void own_process_group(QProcess &process)
 {
@@ -392,7 +393,8 @@ void own_process_group(QProcess &process)
     // A job holds every process the child starts, detached or not.
     QObject::connect(&process, &QProcess::started, &process, [&process] {
         HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
-        HANDLE child = ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process.processId()));
+        HANDLE child =
+            ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process.processId()));
         if (job && child && ::AssignProcessToJobObject(job, child)) {
             process.setProperty(JOB_PROPERTY, QVariant::fromValue(reinterpret_cast<quintptr>(job)));
         } else if (job) {
@@ -401,7 +403,8 @@ void own_process_group(QProcess &process)
         if (child) ::CloseHandle(child);
     });
     QObject::connect(&process, &QProcess::finished, &process, [&process] {
-        if (const quintptr job = process.property(JOB_PROPERTY).value<quintptr>()) ::CloseHandle(reinterpret_cast<HANDLE>(job));
+        if (const quintptr job = process.property(JOB_PROPERTY).value<quintptr>())
+            ::CloseHandle(reinterpret_cast<HANDLE>(job));
         process.setProperty(JOB_PROPERTY, QVariant());
     });
 #elif defined(Q_OS_LINUX)
@@ -460,4 +463,4 @@ void kill_process_tree(QProcess &process)
     process.kill();
 }
 
-} // namespace platform
+}  // namespace platform

@@ -24,4 +24,4 @@ void own_process_group(QProcess &process);
 // appears, then killed. Only while the process has not been waited for.
 void kill_process_tree(QProcess &process);
 
-} // namespace platform
+}  // namespace platform

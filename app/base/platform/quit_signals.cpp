@@ -42,7 +42,7 @@ std::function<void()> &quit_call()
     return call;
 }
 
-} // namespace
+}  // namespace
 
 void quit_on_signals(QObject *owner, std::function<void()> quit)
 {
@@ -62,13 +62,11 @@ void quit_on_signals(QObject *owner, std::function<void()> quit)
     quit_call() = std::move(quit);
     delete notifier;
     char stale[16];  // signals that came while nothing listened belonged to no one here
-    while (::read(g_pipe[0], stale, sizeof stale) > 0) {
-    }
+    while (::read(g_pipe[0], stale, sizeof stale) > 0) {}
     notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char buf[16];
-        while (::read(g_pipe[0], buf, sizeof buf) > 0) {
-        }
+        while (::read(g_pipe[0], buf, sizeof buf) > 0) {}
         // A copy: the call may replace itself.
         const std::function<void()> call = quit_call();
         if (call) call();
@@ -78,4 +76,4 @@ void quit_on_signals(QObject *owner, std::function<void()> quit)
 
 #endif
 
-} // namespace platform
+}  // namespace platform

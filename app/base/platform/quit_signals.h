@@ -16,4 +16,4 @@ namespace platform {
 // Windows has no such signals for a windowed program: nothing is done there.
 void quit_on_signals(QObject *owner, std::function<void()> quit);
 
-} // namespace platform
+}  // namespace platform

@@ -20,7 +20,7 @@ QString win_error(LONG code)
 
 const wchar_t *wide(const QString &s) { return reinterpret_cast<const wchar_t *>(s.utf16()); }
 
-} // namespace
+}  // namespace
 
 bool run_key_has(const QString &key, const QString &value)
 {
@@ -53,5 +53,5 @@ void run_key_remove(const QString &key, const QString &value)
     if (rc != ERROR_SUCCESS) throw FileError(win_error(rc));
 }
 
-} // namespace platform
+}  // namespace platform
 #endif

@@ -14,4 +14,4 @@ void run_key_set(const QString &key, const QString &value, const QString &comman
 void run_key_remove(const QString &key, const QString &value);
 #endif
 
-} // namespace platform
+}  // namespace platform

@@ -25,12 +25,9 @@ namespace secret_store {
 namespace {
 const QString DPAPI_TAG = QStringLiteral("dpapi:");
 const QString SODIUM_TAG = QStringLiteral("sodium:");
-}
+}  // namespace
 
-bool is_protected(const QString &stored)
-{
-    return stored.startsWith(DPAPI_TAG) || stored.startsWith(SODIUM_TAG);
-}
+bool is_protected(const QString &stored) { return stored.startsWith(DPAPI_TAG) || stored.startsWith(SODIUM_TAG); }
 
 #ifdef Q_OS_WIN
 
@@ -42,7 +39,8 @@ QString protect(const QString &clear)
     DATA_BLOB src{DWORD(in.size()), reinterpret_cast<BYTE *>(in.data())};
     DATA_BLOB out{0, nullptr};
     if (!CryptProtectData(&src, L"Quenlay", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        throw FileError(QStringLiteral("비밀 설정을 보호할 수 없습니다 (Windows 데이터 보호 오류 %1).").arg(GetLastError()));
+        throw FileError(
+            QStringLiteral("비밀 설정을 보호할 수 없습니다 (Windows 데이터 보호 오류 %1).").arg(GetLastError()));
     QByteArray blob(reinterpret_cast<const char *>(out.pbData), int(out.cbData));
     LocalFree(out.pbData);
     return DPAPI_TAG + QString::fromLatin1(blob.toBase64());
@@ -90,11 +88,9 @@ QByteArray load_or_create_key()
     const QString path = key_path();
     QByteArray k = read_key(path);
     if (!k.isEmpty()) return k;
-    if (QFileInfo::exists(path))
-        throw FileError(QStringLiteral("비밀 설정 키 파일이 손상되었습니다: %1").arg(path));
+    if (QFileInfo::exists(path)) throw FileError(QStringLiteral("비밀 설정 키 파일이 손상되었습니다: %1").arg(path));
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        throw FileError(QStringLiteral("비밀 설정 키 폴더를 만들 수 없습니다: %1").arg(dir));
+    if (!QDir().mkpath(dir)) throw FileError(QStringLiteral("비밀 설정 키 폴더를 만들 수 없습니다: %1").arg(dir));
     ::chmod(QFile::encodeName(dir).constData(), 0700);
 
     QByteArray fresh(crypto_secretbox_KEYBYTES, '\0');
@@ -102,22 +98,22 @@ QByteArray load_or_create_key()
     QByteArray tmp = QFile::encodeName(path + ".XXXXXX");
     int fd = ::mkstemp(tmp.data());  // mode 0600
     if (fd < 0)
-        throw FileError(QStringLiteral("비밀 설정 키를 만들 수 없습니다: %1 (%2)").arg(path, QString::fromLocal8Bit(strerror(errno))));
-    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, fresh.constData(), size_t(fresh.size())) == fresh.size() && ::fsync(fd) == 0;
+        throw FileError(QStringLiteral("비밀 설정 키를 만들 수 없습니다: %1 (%2)")
+                            .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, fresh.constData(), size_t(fresh.size())) == fresh.size()
+              && ::fsync(fd) == 0;
     ::close(fd);
     if (ok) {
         if (::link(tmp.constData(), QFile::encodeName(path).constData()) != 0 && errno != EEXIST) ok = false;
     }
     ::unlink(tmp.constData());
     sodium_memzero(fresh.data(), size_t(fresh.size()));
-    if (!ok)
-        throw FileError(QStringLiteral("비밀 설정 키를 만들 수 없습니다: %1").arg(path));
+    if (!ok) throw FileError(QStringLiteral("비밀 설정 키를 만들 수 없습니다: %1").arg(path));
     k = read_key(path);
-    if (k.isEmpty())
-        throw FileError(QStringLiteral("비밀 설정 키를 읽을 수 없습니다: %1").arg(path));
+    if (k.isEmpty()) throw FileError(QStringLiteral("비밀 설정 키를 읽을 수 없습니다: %1").arg(path));
     return k;
 }
-} // namespace
+}  // namespace
 
 QString key_path()
 {
@@ -154,9 +150,10 @@ std::optional<QString> unprotect(const QString &stored)
     if (box.size() < head) return std::nullopt;
     QByteArray clear(box.size() - head, '\0');
     const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
-    const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(clear.data()),
-                                              nonce + crypto_secretbox_NONCEBYTES, size_t(box.size()) - crypto_secretbox_NONCEBYTES,
-                                              nonce, reinterpret_cast<const unsigned char *>(key.constData()));
+    const int rc =
+        crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(clear.data()), nonce + crypto_secretbox_NONCEBYTES,
+                                   size_t(box.size()) - crypto_secretbox_NONCEBYTES, nonce,
+                                   reinterpret_cast<const unsigned char *>(key.constData()));
     sodium_memzero(key.data(), size_t(key.size()));
     if (rc != 0) return std::nullopt;
     QString s = QString::fromUtf8(clear);
@@ -166,4 +163,4 @@ std::optional<QString> unprotect(const QString &stored)
 
 #endif
 
-} // namespace secret_store
+}  // namespace secret_store

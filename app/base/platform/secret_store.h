@@ -22,4 +22,4 @@ bool is_protected(const QString &stored);
 // Linux: where the key lives.
 QString key_path();
 
-} // namespace secret_store
+}  // namespace secret_store

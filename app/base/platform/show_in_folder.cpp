@@ -38,4 +38,4 @@ void show_in_folder(const QString &path)
 #endif
 }
 
-} // namespace platform
+}  // namespace platform

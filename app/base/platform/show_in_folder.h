@@ -8,4 +8,4 @@ namespace platform {
 // containing folder through the desktop's URL opener. The path never reaches a shell.
 void show_in_folder(const QString &path);
 
-} // namespace platform
+}  // namespace platform

@@ -100,4 +100,4 @@ Start hand_over(const QString &key, Claim &claim, int settle_ms)
     return Start::Starting;
 }
 
-} // namespace single_instance
+}  // namespace single_instance

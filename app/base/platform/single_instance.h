@@ -35,6 +35,7 @@ public:
     bool usable() const { return m_usable; }
     // The key the current holder listens under; empty when unknown.
     QString holder_key() const;
+
 private:
     QString m_dir, m_key;
     std::unique_ptr<QLockFile> m_lock;
@@ -52,4 +53,4 @@ Start hand_over(const QString &key, Claim &claim, int settle_ms = 5000);
 inline const QString LOCK_NAME = QStringLiteral("quenlay.lock");
 inline const QString KEY_NAME = QStringLiteral("quenlay.instance");
 
-} // namespace single_instance
+}  // namespace single_instance

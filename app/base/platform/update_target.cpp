@@ -20,4 +20,4 @@ QString install_note()
 #endif
 }
 
-} // namespace platform
+}  // namespace platform

@@ -10,4 +10,4 @@ QString version_path();
 // What the change-notes box says about putting the new version over this one.
 QString install_note();
 
-} // namespace platform
+}  // namespace platform

@@ -14,22 +14,20 @@ QString join_sorted(QSet<QString> dates)
     return list.join(',');
 }
 
-} // namespace
+}  // namespace
 
 double drag_hours(double dy, double start, double end)
 {
     const double dS = std::nearbyint(dy / HOUR_H * 2) / 2;
     // A block that already overflows the day is left where it is rather than pushed.
     const double lo = -start, hi = 24 - end;
-    if (lo > hi)
-        return 0;
+    if (lo > hi) return 0;
     return std::clamp(dS, lo, hi);
 }
 
 int drag_cols(double dx, double colW)
 {
-    if (colW <= 0)
-        return 0;
+    if (colW <= 0) return 0;
     return int(std::nearbyint(dx / colW));
 }
 
@@ -51,8 +49,7 @@ QString skips_from(const QString &skip, const QDate &from)
     const QString f = iso(from);
     QSet<QString> out;
     for (const QString &s : skips({{"skip", skip}})) {
-        if (s >= f)
-            out.insert(s);
+        if (s >= f) out.insert(s);
     }
     return join_sorted(out);
 }
@@ -72,13 +69,11 @@ QVariantMap move_series(const QVariantMap &ev, int days)
 {
     QVariantMap out = ev;
     const QDate d = pk(ev.value("date").toString());
-    if (days == 0 || !d.isValid())
-        return out;
+    if (days == 0 || !d.isValid()) return out;
     out.insert("date", iso(d.addDays(days)));
     const QString skip = ev.value("skip").toString();
     const QString rep = ev.value("rep").toString();
-    if (!skip.isEmpty() && !rep.isEmpty() && rep != u"none")
-        out.insert("skip", shift_skips(skip, days));
+    if (!skip.isEmpty() && !rep.isEmpty() && rep != u"none") out.insert("skip", shift_skips(skip, days));
     return out;
 }
 
@@ -115,4 +110,4 @@ SeriesCut cut_series(const QVariantMap &series, const QDate &occ, const QString 
     return cut;
 }
 
-} // namespace schedule
+}  // namespace schedule

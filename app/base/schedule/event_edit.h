@@ -38,4 +38,4 @@ struct SeriesCut {
 SeriesCut cut_series(const QVariantMap &series, const QDate &occ, const QString &scope,
                      const std::optional<QVariantMap> &replacement);
 
-} // namespace schedule
+}  // namespace schedule

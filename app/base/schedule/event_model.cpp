@@ -31,8 +31,7 @@ int digits(QStringView s, int from, int len)
     int v = 0;
     for (int i = from; i < from + len; ++i) {
         const QChar c = s[i];
-        if (c < u'0' || c > u'9')
-            return -1;
+        if (c < u'0' || c > u'9') return -1;
         v = v * 10 + (c.unicode() - u'0');
     }
     return v;
@@ -40,15 +39,13 @@ int digits(QStringView s, int from, int len)
 
 QString id_text(const QVariant &id) { return id.toString(); }
 
-} // namespace
+}  // namespace
 
 QDate pk(QStringView t)
 {
-    if (t.size() != 10 || t[4] != u'-' || t[7] != u'-')
-        return {};
+    if (t.size() != 10 || t[4] != u'-' || t[7] != u'-') return {};
     const int y = digits(t, 0, 4), m = digits(t, 5, 2), d = digits(t, 8, 2);
-    if (y < 0 || m < 0 || d < 0)
-        return {};
+    if (y < 0 || m < 0 || d < 0) return {};
     return QDate(y, m, d);  // invalid for 2025-02-30 and the like
 }
 
@@ -67,20 +64,14 @@ QString fmt(double hours)
     return QString::asprintf("%02d:%02d", h, m);
 }
 
-QString lbl(const QDate &d)
-{
-    return QString("%1월 %2일 (%3)").arg(d.month()).arg(d.day()).arg(DOW.at(dow(d)));
-}
+QString lbl(const QDate &d) { return QString("%1월 %2일 (%3)").arg(d.month()).arg(d.day()).arg(DOW.at(dow(d))); }
 
 QString when(const QVariantMap &event)
 {
-    if (event.isEmpty())
-        return {};
+    if (event.isEmpty()) return {};
     const QString day = lbl(pk(event.value(k_date).toString()));
-    if (event.value(k_all_day).toBool())
-        return day + " 종일";
-    return day + " " + fmt(event.value(k_start).toDouble()) + QChar(0x2013)
-        + fmt(event.value(k_end).toDouble());
+    if (event.value(k_all_day).toBool()) return day + " 종일";
+    return day + " " + fmt(event.value(k_start).toDouble()) + QChar(0x2013) + fmt(event.value(k_end).toDouble());
 }
 
 double now_hours()
@@ -94,8 +85,7 @@ QSet<QString> skips(const QVariantMap &event)
     QSet<QString> out;
     const QString skip = event.value(k_skip).toString();
     for (QStringView piece : QStringView(skip).tokenize(u',')) {
-        if (!piece.isEmpty())
-            out.insert(piece.toString());
+        if (!piece.isEmpty()) out.insert(piece.toString());
     }
     return out;
 }
@@ -105,13 +95,12 @@ namespace {
 // A text value without copying the variant.
 QStringView text_view(const QVariant &v, QString &spare)
 {
-    if (v.typeId() == QMetaType::QString)
-        return *static_cast<const QString *>(v.constData());
+    if (v.typeId() == QMetaType::QString) return *static_cast<const QString *>(v.constData());
     spare = v.toString();
     return spare;
 }
 
-} // namespace
+}  // namespace
 
 OccRule OccRule::of(const QVariantMap &event)
 {
@@ -132,10 +121,8 @@ OccRule OccRule::of(const QVariantMap &event)
                 if (is_stored_id(v) && (r.idNum = v.toLongLong()) >= 0) {
                     quint64 lex = quint64(r.idNum);
                     int n = 1;
-                    for (qint64 t = r.idNum; t >= 10; t /= 10)
-                        ++n;
-                    for (int i = n; i < 19; ++i)
-                        lex *= 10;
+                    for (qint64 t = r.idNum; t >= 10; t /= 10) ++n;
+                    for (int i = n; i < 19; ++i) lex *= 10;
                     r.idLex = lex;
                     r.idDigits = quint8(n);
                 } else {
@@ -145,55 +132,41 @@ OccRule OccRule::of(const QVariantMap &event)
             }
             break;
         case 3:
-            if (k == k_rep)
-                rep = text_view(v, s2);
+            if (k == k_rep) rep = text_view(v, s2);
             break;
         case 4:
-            if (k[0] == u'd' && k == k_date)
-                date = text_view(v, s1);
-            else if (k[0] == u's' && k == k_skip)
-                skip = &v;
-            else if (k[0] == u'k' && k == k_kind)
-                r.holiday = text_view(v, s4) == u"holiday";
+            if (k[0] == u'd' && k == k_date) date = text_view(v, s1);
+            else if (k[0] == u's' && k == k_skip) skip = &v;
+            else if (k[0] == u'k' && k == k_kind) r.holiday = text_view(v, s4) == u"holiday";
             break;
         case 5:
             if (k[0] == u's' && k == k_start)
                 r.startH = v.typeId() == QMetaType::Double ? *static_cast<const double *>(v.constData()) : v.toDouble();
-            else if (k[0] == u'u' && k == k_until)
-                until = &v;
-            else if (k[0] == u'g' && k == k_ghost)
-                ghost = text_view(v, s3);
+            else if (k[0] == u'u' && k == k_until) until = &v;
+            else if (k[0] == u'g' && k == k_ghost) ghost = text_view(v, s3);
             break;
         case 7:
             if (k == k_all_day)
                 r.allDay = v.typeId() == QMetaType::Bool ? *static_cast<const bool *>(v.constData()) : v.toBool();
             break;
-        default:
-            break;
+        default: break;
         }
     }
     r.start = pk(date);
     r.ghostNew = ghost == u"add" || ghost == u"to";
-    if (rep.isEmpty() || rep == u"none")
-        r.rep = None;
-    else if (rep == u"daily")
-        r.rep = Daily;
-    else if (rep == u"weekdays")
-        r.rep = Weekdays;
-    else if (rep == u"weekly")
-        r.rep = Weekly;
-    else if (rep == u"monthly")
-        r.rep = Monthly;
-    else
-        r.rep = Other;
+    if (rep.isEmpty() || rep == u"none") r.rep = None;
+    else if (rep == u"daily") r.rep = Daily;
+    else if (rep == u"weekdays") r.rep = Weekdays;
+    else if (rep == u"weekly") r.rep = Weekly;
+    else if (rep == u"monthly") r.rep = Monthly;
+    else r.rep = Other;
     if (r.rep != None) {
         const QString skipText = skip ? skip->toString() : QString();
         r.until = until ? until->toString() : QString();
         // Only pieces in the form of a day can ever match one; they are kept as days.
         for (QStringView piece : QStringView(skipText).tokenize(u',')) {
             const QDate d = pk(piece);
-            if (d.isValid())
-                r.skipDays.append(d.toJulianDay());
+            if (d.isValid()) r.skipDays.append(d.toJulianDay());
         }
         r.untilDate = pk(r.until);
     }
@@ -207,45 +180,34 @@ bool OccRule::id_less(const OccRule &a, const OccRule &b)
         const QString y = b.idNum < 0 ? b.idText : QString::number(b.idNum);
         return x < y;
     }
-    if (a.idLex != b.idLex)
-        return a.idLex < b.idLex;
+    if (a.idLex != b.idLex) return a.idLex < b.idLex;
     return a.idDigits < b.idDigits;
 }
 
 bool OccRule::on(const QDate &day, const HolidaySet &holidays) const
 {
     // An unreadable date would otherwise make every later day look like the start's successor.
-    if (!start.isValid() || !day.isValid())
-        return false;
-    if (rep != None && !skipDays.isEmpty() && skipDays.contains(day.toJulianDay()))
-        return false;
+    if (!start.isValid() || !day.isValid()) return false;
+    if (rep != None && !skipDays.isEmpty() && skipDays.contains(day.toJulianDay())) return false;
     if (rep != None && !until.isEmpty()) {
         if (untilDate.isValid()) {
-            if (day > untilDate)
-                return false;
+            if (day > untilDate) return false;
         } else {
             // An end that is no day compares as text, as it always has.
-            if (iso(day).compare(until) > 0)
-                return false;
+            if (iso(day).compare(until) > 0) return false;
         }
     }
-    if (day == start)
-        return true;
-    if (day < start)
-        return false;
+    if (day == start) return true;
+    if (day < start) return false;
     switch (rep) {
-    case Daily:
-        return true;
+    case Daily: return true;
     case Weekdays: {
         const int w = dow(day);
         return w >= 1 && w <= 5 && !holidays.contains(day);
     }
-    case Weekly:
-        return dow(day) == dow(start);
-    case Monthly:
-        return day.day() == start.day();
-    default:
-        return false;
+    case Weekly: return dow(day) == dow(start);
+    case Monthly: return day.day() == start.day();
+    default: return false;
     }
 }
 
@@ -276,8 +238,7 @@ Entries &lanes(Entries &entries)
             }
             e.insert("lane", int(lane));
         }
-        for (qsizetype i = from; i < to; ++i)
-            entries[i].insert("n", int(laneEnds.size()));
+        for (qsizetype i = from; i < to; ++i) entries[i].insert("n", int(laneEnds.size()));
     };
     qsizetype clusterStart = 0;
     double maxEnd = -1;
@@ -290,24 +251,22 @@ Entries &lanes(Entries &entries)
         }
         maxEnd = std::max(maxEnd, entries[i].value(k_end).toDouble());
     }
-    if (clusterStart < entries.size())
-        close(clusterStart, entries.size());
+    if (clusterStart < entries.size()) close(clusterStart, entries.size());
     return entries;
 }
 
 QVariantMap holiday_entry(const QDate &d, const QString &name)
 {
     const QString date = iso(d);
-    return QVariantMap{{"id", "hol-" + date}, {"date", date}, {"start", 0.0}, {"end", 24.0},
-                       {"all_day", true}, {"title", name}, {"kind", "holiday"},
-                       {"place", QString()}, {"rep", "none"}};
+    return QVariantMap{{"id", "hol-" + date}, {"date", date},       {"start", 0.0},
+                       {"end", 24.0},         {"all_day", true},    {"title", name},
+                       {"kind", "holiday"},   {"place", QString()}, {"rep", "none"}};
 }
 
 QString fixed_holiday(const QDate &d)
 {
     for (const FixedHoliday &h : FIXED_HOLIDAYS) {
-        if (h.month == d.month() && h.day == d.day())
-            return h.name;
+        if (h.month == d.month() && h.day == d.day()) return h.name;
     }
     return {};
 }
@@ -315,22 +274,23 @@ QString fixed_holiday(const QDate &d)
 bool is_stored_id(const QVariant &id)
 {
     switch (id.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
-    case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Short: case QMetaType::UShort:
-        return true;
-    default:
-        return false;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort: return true;
+    default: return false;
     }
 }
 
 bool same_id(const QVariant &a, const QVariant &b)
 {
-    if (!a.isValid() || !b.isValid())
-        return false;
+    if (!a.isValid() || !b.isValid()) return false;
     const bool na = is_stored_id(a), nb = is_stored_id(b);
-    if (na && nb)
-        return a.toLongLong() == b.toLongLong();
+    if (na && nb) return a.toLongLong() == b.toLongLong();
     // An AI answer may carry a stored id as text; "12" still means event 12.
     if (na != nb) {
         bool ok = false;
@@ -344,16 +304,11 @@ Entries to_maps(const QVariantList &list)
 {
     Entries out;
     out.reserve(list.size());
-    for (const QVariant &v : list)
-        out.append(v.toMap());
+    for (const QVariant &v : list) out.append(v.toMap());
     return out;
 }
 
-ScheduleModel::ScheduleModel()
-    : anchor(clock_::today())
-{
-    days = _week_days();
-}
+ScheduleModel::ScheduleModel() : anchor(clock_::today()) { days = _week_days(); }
 
 void ScheduleModel::load(const Entries &evs, const Entries &tds)
 {
@@ -362,10 +317,7 @@ void ScheduleModel::load(const Entries &evs, const Entries &tds)
     refresh_model();
 }
 
-void ScheduleModel::load(const QVariantList &evs, const QVariantList &tds)
-{
-    load(to_maps(evs), to_maps(tds));
-}
+void ScheduleModel::load(const QVariantList &evs, const QVariantList &tds) { load(to_maps(evs), to_maps(tds)); }
 
 void ScheduleModel::refresh_model()
 {
@@ -381,21 +333,17 @@ Entries ScheduleModel::_all_events(QList<qsizetype> *holidays) const
     // day index keeps what it found; a new index reads the view's rows again first.
     _sync_rules(events);
     for (qsizetype i = 0; i < events.size(); ++i) {
-        if (!m_rules[i].holiday)
-            continue;
+        if (!m_rules[i].holiday) continue;
         const QVariantMap &e = events[i];
         storedHolidays.insert(e.value(k_date).toString() + QChar(0) + e.value(k_title).toString());
-        if (holidays)
-            holidays->append(i);
+        if (holidays) holidays->append(i);
     }
     const int y = anchor.year();
     for (int year = y - 1; year <= y + 1; ++year) {
         for (const FixedHoliday &h : FIXED_HOLIDAYS) {
             const QDate d(year, h.month, h.day);
-            if (storedHolidays.contains(iso(d) + QChar(0) + h.name))
-                continue;
-            if (holidays)
-                holidays->append(out.size());
+            if (storedHolidays.contains(iso(d) + QChar(0) + h.name)) continue;
+            if (holidays) holidays->append(out.size());
             out.append(holiday_entry(d, h.name));
         }
     }
@@ -406,8 +354,7 @@ Entries ScheduleModel::_all_ops() const
 {
     Entries out;
     for (const QVariant &m : msgs) {
-        for (const QVariant &op : m.toMap().value(k_ops).toList())
-            out.append(op.toMap());
+        for (const QVariant &op : m.toMap().value(k_ops).toList()) out.append(op.toMap());
     }
     return out;
 }
@@ -416,8 +363,7 @@ Entries ScheduleModel::pending_ops() const
 {
     Entries out;
     for (const QVariantMap &op : _all_ops()) {
-        if (op.value(k_status).toString() == u"pending")
-            out.append(op);
+        if (op.value(k_status).toString() == u"pending") out.append(op);
     }
     return out;
 }
@@ -425,11 +371,9 @@ Entries ScheduleModel::pending_ops() const
 int ScheduleModel::_shift_days(const DragPreview &p) const
 {
     qsizetype pos = days.indexOf(p.occ);
-    if (pos < 0)
-        pos = 0;
+    if (pos < 0) pos = 0;
     const qsizetype target = std::clamp<qsizetype>(pos + p.dCol, 0, 6);
-    if (target >= days.size() || !p.occ.isValid())
-        return 0;
+    if (target >= days.size() || !p.occ.isValid()) return 0;
     return int(p.occ.daysTo(days[target]));
 }
 
@@ -440,11 +384,9 @@ void ScheduleModel::_recompute()
 
     if (drag) {
         for (QVariantMap &e : all) {
-            if (!same_id(e.value(k_id), drag->id))
-                continue;
+            if (!same_id(e.value(k_id), drag->id)) continue;
             const QDate d = pk(e.value(k_date).toString());
-            if (d.isValid())
-                e.insert("date", iso(d.addDays(_shift_days(*drag))));
+            if (d.isValid()) e.insert("date", iso(d.addDays(_shift_days(*drag))));
             e.insert("start", e.value(k_start).toDouble() + drag->dS);
             e.insert("end", e.value(k_end).toDouble() + drag->dS);
             break;
@@ -454,8 +396,7 @@ void ScheduleModel::_recompute()
     hol.clear();
     for (const qsizetype i : holidayAt) {
         const QDate d = pk(all[i].value(k_date).toString());
-        if (d.isValid())
-            hol.insert(d);
+        if (d.isValid()) hol.insert(d);
     }
 
     const Entries pending = pending_ops();
@@ -470,12 +411,9 @@ void ScheduleModel::_recompute()
         const QVariantMap *del = nullptr, *upd = nullptr;
         for (const QVariantMap &op : pending) {
             const QString type = op.value(k_type).toString();
-            if (!same_id(op.value(k_id), id))
-                continue;
-            if (type == u"delete" && !del)
-                del = &op;
-            else if (type == u"update" && !upd)
-                upd = &op;
+            if (!same_id(op.value(k_id), id)) continue;
+            if (type == u"delete" && !del) del = &op;
+            else if (type == u"update" && !upd) upd = &op;
         }
         if (del || upd) {
             QVariantMap copy = e;
@@ -488,19 +426,16 @@ void ScheduleModel::_recompute()
     }
     for (const QVariantMap &op : pending) {
         const QString type = op.value(k_type).toString();
-        if (type != u"add" && type != u"update")
-            continue;
+        if (type != u"add" && type != u"update") continue;
         const QVariantMap ev = op.value(k_ev).toMap();
         QVariantMap g;
         for (const QString &k : EV_FIELDS) {
-            if (ev.contains(k))
-                g.insert(k, ev.value(k));
+            if (ev.contains(k)) g.insert(k, ev.value(k));
         }
         g.insert("id", "g" + op.value(k_oid).toString());
         g.insert("ghost", type == u"add" ? "add" : "to");
         g.insert("oid", op.value(k_oid));
-        if (type == u"update")
-            g.insert("rep", "none");
+        if (type == u"update") g.insert("rep", "none");
         out.append(g);
     }
     _view_events = out;
@@ -508,43 +443,35 @@ void ScheduleModel::_recompute()
 
 template <typename F> void OccRule::candidates(const QDate &from, const QDate &to, F &&hit) const
 {
-    if (!start.isValid() || !from.isValid() || start > to)
-        return;
+    if (!start.isValid() || !from.isValid() || start > to) return;
     QDate last = to;
-    if (rep != None && untilDate.isValid() && untilDate < last)
-        last = untilDate;
+    if (rep != None && untilDate.isValid() && untilDate < last) last = untilDate;
     const QDate first = std::max(start, from);
     switch (rep) {
     case Daily:
     case Weekdays:
-        for (QDate d = first; d <= last; d = d.addDays(1))
-            hit(d);
+        for (QDate d = first; d <= last; d = d.addDays(1)) hit(d);
         break;
     case Weekly:
-        for (QDate d = first.addDays((dow(start) - dow(first) + 7) % 7); d <= last; d = d.addDays(7))
-            hit(d);
+        for (QDate d = first.addDays((dow(start) - dow(first) + 7) % 7); d <= last; d = d.addDays(7)) hit(d);
         break;
     case Monthly:
         for (QDate m(first.year(), first.month(), 1); m <= last; m = m.addMonths(1)) {
             const QDate d(m.year(), m.month(), start.day());
-            if (d.isValid() && d >= first && d <= last)
-                hit(d);
+            if (d.isValid() && d >= first && d <= last) hit(d);
         }
         break;
     default:
-        if (start >= from)
-            hit(start);
+        if (start >= from) hit(start);
     }
 }
 
 void ScheduleModel::_sync_rules(const Entries &list) const
 {
     // An entry changed in place (or a new one) is parsed again; the rest are kept.
-    if (m_rules.size() < list.size())
-        m_rules.resize(list.size());
+    if (m_rules.size() < list.size()) m_rules.resize(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
-        if (!m_rules[i].src.isSharedWith(list[i]))
-            m_rules[i] = OccRule::of(list[i]);
+        if (!m_rules[i].src.isSharedWith(list[i])) m_rules[i] = OccRule::of(list[i]);
     }
 }
 
@@ -561,8 +488,7 @@ const ScheduleModel::DayIndex &ScheduleModel::_index_for(const QDate &day) const
     }
     DayIndex &idx = m_idx[0].used <= m_idx[1].used ? m_idx[0] : m_idx[1];
     _sync_rules(_view_events);
-    if (m_rules.size() > _view_events.size())
-        m_rules.resize(_view_events.size());
+    if (m_rules.size() > _view_events.size()) m_rules.resize(_view_events.size());
     // One month grid (six weeks from the Sunday on or before the 1st) holds the
     // anchor's week and month alike.
     const QDate firstOfMonth(day.year(), day.month(), 1);
@@ -583,29 +509,22 @@ const ScheduleModel::DayIndex &ScheduleModel::_index_for(const QDate &day) const
         const OccRule &r = m_rules[i];
         const int begin = int(hitDays.size());
         r.candidates(from, to, [&](const QDate &d) {
-            if (r.on(d, hol))
-                hitDays.push_back(quint8(from.daysTo(d)));
+            if (r.on(d, hol)) hitDays.push_back(quint8(from.daysTo(d)));
         });
-        if (int(hitDays.size()) > begin)
-            shown.push_back({int(i), begin, int(hitDays.size()) - begin});
+        if (int(hitDays.size()) > begin) shown.push_back({int(i), begin, int(hitDays.size()) - begin});
     }
     // All-day first, then by start and id; equal keys keep the store order.
     std::sort(shown.begin(), shown.end(), [this](const Shown &x, const Shown &y) {
         const OccRule &a = m_rules[x.ev], &b = m_rules[y.ev];
-        if (a.allDay != b.allDay)
-            return a.allDay;
-        if (a.startH != b.startH)
-            return a.startH < b.startH;
-        if (OccRule::id_less(a, b))
-            return true;
-        if (OccRule::id_less(b, a))
-            return false;
+        if (a.allDay != b.allDay) return a.allDay;
+        if (a.startH != b.startH) return a.startH < b.startH;
+        if (OccRule::id_less(a, b)) return true;
+        if (OccRule::id_less(b, a)) return false;
         return x.ev < y.ev;
     });
     QList<QList<int>> days(n);
     for (const Shown &e : shown) {
-        for (int j = e.begin; j < e.begin + e.count; ++j)
-            days[hitDays[size_t(j)]].append(e.ev);
+        for (int j = e.begin; j < e.begin + e.count; ++j) days[hitDays[size_t(j)]].append(e.ev);
     }
     idx.events = _view_events;
     idx.hol = hol;
@@ -617,15 +536,13 @@ const ScheduleModel::DayIndex &ScheduleModel::_index_for(const QDate &day) const
 
 Entries ScheduleModel::_on(const QDate &day, bool real_only) const
 {
-    if (!day.isValid())
-        return {};
+    if (!day.isValid()) return {};
     const DayIndex &idx = _index_for(day);
     const QList<int> &shown = idx.days[idx.from.daysTo(day)];
     Entries out;
     out.reserve(shown.size());
     for (const int i : shown) {
-        if (!(real_only && m_rules[i].ghostNew))
-            out.append(_view_events[i]);
+        if (!(real_only && m_rules[i].ghostNew)) out.append(_view_events[i]);
     }
     return out;
 }
@@ -634,8 +551,7 @@ Entries ScheduleModel::allday_of(const QDate &day) const
 {
     Entries out;
     for (const QVariantMap &e : _on(day)) {
-        if (e.value(k_all_day).toBool())
-            out.append(e);
+        if (e.value(k_all_day).toBool()) out.append(e);
     }
     return out;
 }
@@ -651,12 +567,10 @@ Entries ScheduleModel::timed_of(const QDate &day) const
         m_timedEvents = _view_events;
         m_timedHol = hol;
     }
-    if (const auto it = m_timed.constFind(day); it != m_timed.cend())
-        return *it;
+    if (const auto it = m_timed.constFind(day); it != m_timed.cend()) return *it;
     Entries from, rest;
     for (const QVariantMap &e : _on(day)) {
-        if (e.value(k_all_day).toBool())
-            continue;
+        if (e.value(k_all_day).toBool()) continue;
         if (e.value(k_ghost).toString() == u"from") {
             QVariantMap c = e;
             c.insert("lane", 0);
@@ -682,9 +596,8 @@ QList<QDate> ScheduleModel::_week_days() const
 {
     const QDate sunday = anchor.addDays(-dow(anchor));
     QList<QDate> out;
-    for (int i = 0; i < 7; ++i)
-        out.append(sunday.addDays(i));
+    for (int i = 0; i < 7; ++i) out.append(sunday.addDays(i));
     return out;
 }
 
-} // namespace schedule
+}  // namespace schedule

@@ -17,24 +17,20 @@ namespace schedule {
 inline const QString DOW = QStringLiteral("일월화수목금토");
 
 using Pair = std::pair<QString, QString>;
-inline const QList<Pair> KINDS = {
-    {"work", "업무"}, {"personal", "개인"}, {"holiday", "공휴일"}};
+inline const QList<Pair> KINDS = {{"work", "업무"}, {"personal", "개인"}, {"holiday", "공휴일"}};
 inline const QList<Pair> REP = {
-    {"none", "반복 안 함"}, {"daily", "매일"}, {"weekdays", "평일 매일"},
-    {"weekly", "매주"}, {"monthly", "매월"}};
-inline const QList<Pair> SCOPE_NOTE = {
-    {"one", " (이 일정만)"}, {"future", " (이후 모두)"}, {"all", " (반복 전체)"}};
-inline const QStringList EV_FIELDS = {
-    "date", "start", "end", "all_day", "title", "kind", "place", "rep"};
+    {"none", "반복 안 함"}, {"daily", "매일"}, {"weekdays", "평일 매일"}, {"weekly", "매주"}, {"monthly", "매월"}};
+inline const QList<Pair> SCOPE_NOTE = {{"one", " (이 일정만)"}, {"future", " (이후 모두)"}, {"all", " (반복 전체)"}};
+inline const QStringList EV_FIELDS = {"date", "start", "end", "all_day", "title", "kind", "place", "rep"};
 
 struct FixedHoliday {
     int month;
     int day;
     QString name;
 };
-inline const QList<FixedHoliday> FIXED_HOLIDAYS = {
-    {1, 1, "신정"},   {3, 1, "삼일절"}, {5, 5, "어린이날"}, {6, 6, "현충일"},
-    {8, 15, "광복절"}, {10, 3, "개천절"}, {10, 9, "한글날"}, {12, 25, "성탄절"}};
+inline const QList<FixedHoliday> FIXED_HOLIDAYS = {{1, 1, "신정"},    {3, 1, "삼일절"},  {5, 5, "어린이날"},
+                                                   {6, 6, "현충일"},  {8, 15, "광복절"}, {10, 3, "개천절"},
+                                                   {10, 9, "한글날"}, {12, 25, "성탄절"}};
 
 using HolidaySet = QSet<QDate>;
 using Entries = QList<QVariantMap>;
@@ -43,10 +39,10 @@ using Entries = QList<QVariantMap>;
 QDate pk(QStringView text);
 inline QDate pk(const QString &text) { return pk(QStringView(text)); }
 QString iso(const QDate &d);
-int dow(const QDate &d);                  // Sunday 0 … Saturday 6
-QString fmt(double hours);                // 9.5 → "09:30"
-QString lbl(const QDate &d);              // "3월 1일 (토)"
-QString when(const QVariantMap &event);   // "3월 1일 (토) 09:00–10:00"
+int dow(const QDate &d);                 // Sunday 0 … Saturday 6
+QString fmt(double hours);               // 9.5 → "09:30"
+QString lbl(const QDate &d);             // "3월 1일 (토)"
+QString when(const QVariantMap &event);  // "3월 1일 (토) 09:00–10:00"
 double now_hours();
 QSet<QString> skips(const QVariantMap &event);
 bool occurs(const QVariantMap &event, const QDate &day, const HolidaySet &holidays);
@@ -92,10 +88,10 @@ struct OccRule {
 };
 
 struct DragPreview {
-    QVariant id;     // the dragged event's id
-    QDate occ;       // the dragged occurrence
-    double dS = 0;   // hours moved, a multiple of 0.5
-    int dCol = 0;    // day columns moved
+    QVariant id;    // the dragged event's id
+    QDate occ;      // the dragged occurrence
+    double dS = 0;  // hours moved, a multiple of 0.5
+    int dCol = 0;   // day columns moved
 };
 
 struct MonthGrid {
@@ -109,15 +105,15 @@ class ScheduleModel {
 public:
     ScheduleModel();
 
-    Entries events;              // stored events, store order
+    Entries events;  // stored events, store order
     Entries todos;
     QDate anchor;
     QString view = "week";
-    QList<QDate> days;           // the anchor's week, Sunday first
+    QList<QDate> days;  // the anchor's week, Sunday first
     HolidaySet hol;
     Entries _view_events;
     std::optional<DragPreview> drag;
-    QVariantList msgs;           // AI chat messages, each with an `ops` list
+    QVariantList msgs;  // AI chat messages, each with an `ops` list
 
     // What reload does after reading the store: keep the rows, refresh days and entries.
     void load(const Entries &evs, const Entries &tds);
@@ -145,10 +141,10 @@ private:
     void _sync_rules(const Entries &list) const;
     // Which entries fall on each day of one month grid, found once per event.
     struct DayIndex {
-        Entries events;            // the _view_events it was made from
+        Entries events;  // the _view_events it was made from
         HolidaySet hol;
         QDate from;
-        QList<QList<int>> days;    // per day from `from`: entry positions in shown order
+        QList<QList<int>> days;  // per day from `from`: entry positions in shown order
         quint64 used = 0;
     };
     const DayIndex &_index_for(const QDate &day) const;
@@ -165,4 +161,4 @@ private:
 
 Entries to_maps(const QVariantList &list);
 
-} // namespace schedule
+}  // namespace schedule

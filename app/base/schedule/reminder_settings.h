@@ -14,4 +14,4 @@ inline int remind_lead(const Settings &s)
     return n == 0 ? 15 : int(n);
 }
 
-} // namespace schedule
+}  // namespace schedule

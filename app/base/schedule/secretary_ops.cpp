@@ -19,24 +19,20 @@ std::string s(const QVariant &v) { return v.toString().toStdString(); }
 // Rounded to the nearest half hour (ties to even) and held within the day.
 std::optional<double> hour_of(const std::optional<double> &v)
 {
-    if (!v || std::isnan(*v))
-        return std::nullopt;
+    if (!v || std::isnan(*v)) return std::nullopt;
     return std::clamp(std::nearbyint(*v * 2) / 2, 0.0, 24.0);
 }
 
 bool one_of(const std::optional<QString> &v, std::initializer_list<const char *> allowed)
 {
-    if (!v)
-        return false;
+    if (!v) return false;
     return std::any_of(allowed.begin(), allowed.end(), [&](const char *a) { return *v == QLatin1String(a); });
 }
 
 bool same_field(const QString &key, const QVariant &a, const QVariant &b)
 {
-    if (key == u"start" || key == u"end")
-        return a.toDouble() == b.toDouble();
-    if (key == u"all_day")
-        return a.toBool() == b.toBool();
+    if (key == u"start" || key == u"end") return a.toDouble() == b.toDouble();
+    if (key == u"all_day") return a.toBool() == b.toBool();
     return a.toString() == b.toString();
 }
 
@@ -45,13 +41,12 @@ QString times(const QVariantMap &e)
     return fmt(e.value("start").toDouble()) + QChar(0x2013) + fmt(e.value("end").toDouble());
 }
 
-} // namespace
+}  // namespace
 
 QString label_of(const QList<Pair> &table, const QString &key)
 {
     for (const Pair &p : table)
-        if (p.first == key)
-            return p.second;
+        if (p.first == key) return p.second;
     return key;
 }
 
@@ -63,10 +58,8 @@ ojson event_contexts(const Entries &all_events)
     for (const QVariantMap &e : all_events) {
         ojson c = ojson::object();
         const QVariant id = e.value("id");
-        if (is_stored_id(id))
-            c["id"] = id.toLongLong();
-        else
-            c["id"] = s(id);
+        if (is_stored_id(id)) c["id"] = id.toLongLong();
+        else c["id"] = s(id);
         c["date"] = s(e.value("date"));
         c["start"] = e.value("start").toDouble();
         c["end"] = e.value("end").toDouble();
@@ -88,12 +81,9 @@ QStringList todo_lines(const Entries &todos)
     for (const QVariantMap &t : todos) {
         QString line = t.value("text").toString();
         const QString due = t.value("due").toString();
-        if (!due.isEmpty())
-            line += " (마감 " + due + ")";
-        if (t.value("star").toBool())
-            line += " ★중요";
-        if (t.value("done").toBool())
-            line += " (완료)";
+        if (!due.isEmpty()) line += " (마감 " + due + ")";
+        if (t.value("star").toBool()) line += " ★중요";
+        if (t.value("done").toBool()) line += " (완료)";
         out << line;
     }
     return out;
@@ -103,8 +93,7 @@ ojson quest_contexts(const Entries &quests)
 {
     Entries open;
     for (const QVariantMap &q : quests)
-        if (q.value(k_status).toString() != QUEST_DONE)
-            open << q;
+        if (q.value(k_status).toString() != QUEST_DONE) open << q;
     std::stable_sort(open.begin(), open.end(), [](const QVariantMap &a, const QVariantMap &b) {
         return a.value("id").toLongLong() < b.value("id").toLongLong();
     });
@@ -115,8 +104,7 @@ ojson quest_contexts(const Entries &quests)
         qsizetype reached = 0;
         for (const QVariant &o : objectives) {
             const QVariantMap m = o.toMap();
-            if (m.value("cur").toLongLong() >= m.value("goal").toLongLong())
-                ++reached;
+            if (m.value("cur").toLongLong() >= m.value("goal").toLongLong()) ++reached;
         }
         out.push_back(ojson{{"group", s(q.value("group_name"))},
                             {"name", s(q.value("name"))},
@@ -134,10 +122,8 @@ QString weekday_name(const QDate &d) { return DOW.at(dow(d)) + QStringLiteral("�
 std::optional<QVariantMap> _clean_ev(const ai_ops::PlannedChange &c, const QVariantMap *base)
 {
     QDate date = c.date ? pk(*c.date) : QDate();
-    if (!date.isValid() && base)
-        date = pk(base->value("date").toString());
-    if (!date.isValid())
-        return std::nullopt;
+    if (!date.isValid() && base) date = pk(base->value("date").toString());
+    if (!date.isValid()) return std::nullopt;
 
     const bool all_day = c.all_day ? *c.all_day : base ? base->value("all_day").toBool() : false;
     double start = hour_of(c.start).value_or(base ? base->value("start").toDouble() : 9.0);
@@ -148,25 +134,19 @@ std::optional<QVariantMap> _clean_ev(const ai_ops::PlannedChange &c, const QVari
     }
 
     QString kind = QStringLiteral("work");
-    if (one_of(c.kind, {"work", "personal"}))
-        kind = *c.kind;
-    else if (base)
-        kind = base->value("kind").toString();
+    if (one_of(c.kind, {"work", "personal"})) kind = *c.kind;
+    else if (base) kind = base->value("kind").toString();
     QString rep = QStringLiteral("none");
-    if (one_of(c.rep, {"none", "daily", "weekdays", "weekly", "monthly"}))
-        rep = *c.rep;
-    else if (base)
-        rep = base->value("rep").toString();
+    if (one_of(c.rep, {"none", "daily", "weekdays", "weekly", "monthly"})) rep = *c.rep;
+    else if (base) rep = base->value("rep").toString();
 
     QString title = c.title ? c.title->trimmed() : QString();
-    if (title.isEmpty() && base)
-        title = base->value("title").toString();
-    if (title.isEmpty())
-        return std::nullopt;
+    if (title.isEmpty() && base) title = base->value("title").toString();
+    if (title.isEmpty()) return std::nullopt;
     const QString place = (c.place ? *c.place : base ? base->value("place").toString() : QString()).trimmed();
 
-    return QVariantMap{{"date", iso(date)}, {"start", start},  {"end", end},   {"all_day", all_day},
-                       {"title", title},    {"kind", kind},    {"place", place}, {"rep", rep}};
+    return QVariantMap{{"date", iso(date)}, {"start", start}, {"end", end},     {"all_day", all_day},
+                       {"title", title},    {"kind", kind},   {"place", place}, {"rep", rep}};
 }
 
 QVariantList _clean_ops(const QList<ai_ops::PlannedChange> &ops, const Entries &events)
@@ -183,13 +163,11 @@ QVariantList _clean_ops(const QList<ai_ops::PlannedChange> &ops, const Entries &
                 out << QVariantMap{{k_type, c.type}, {"ev", *ev}, {"reason", c.reason}};
             continue;
         }
-        if ((c.type != u"update" && c.type != u"delete") || !c.id || !base.contains(*c.id))
-            continue;
+        if ((c.type != u"update" && c.type != u"delete") || !c.id || !base.contains(*c.id)) continue;
         QVariantMap change{{k_type, c.type}, {"id", *c.id}, {"reason", c.reason}};
         if (c.type == u"update") {
             const auto ev = _clean_ev(c, base.value(*c.id));
-            if (!ev)
-                continue;
+            if (!ev) continue;
             change.insert("ev", *ev);
         }
         out << change;
@@ -208,8 +186,7 @@ QVariantList _clean_quests(const QList<ai_ops::SuggestedQuest> &quests, const En
     for (qsizetype i = 0; i < std::min<qsizetype>(quests.size(), QUEST_SUGGESTION_LIMIT); ++i) {
         const ai_ops::SuggestedQuest &sq = quests.at(i);
         const QString group = sq.group.trimmed(), name = sq.name.trimmed();
-        if (name.isEmpty() || open.contains({group, name}))
-            continue;
+        if (name.isEmpty() || open.contains({group, name})) continue;
         QVariantList objectives;
         for (const ai_ops::Objective &o : sq.objectives) {
             const QString text = o.text.trimmed();
@@ -234,17 +211,13 @@ QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const Entries &events, c
 
 // ---------------------------------------------------------------- proposals
 
-QString make_oid(const QTime &now, int n)
-{
-    return "o" + now.toString("HHmmss") + "-" + QString::number(n);
-}
+QString make_oid(const QTime &now, int n) { return "o" + now.toString("HHmmss") + "-" + QString::number(n); }
 
 QStringList differing_fields(const QVariantMap &a, const QVariantMap &b)
 {
     QStringList out;
     for (const QString &k : EV_FIELDS)
-        if (!same_field(k, a.value(k), b.value(k)))
-            out << k;
+        if (!same_field(k, a.value(k), b.value(k))) out << k;
     return out;
 }
 
@@ -283,8 +256,7 @@ bool apply_op(Database &db, QVariantMap &op)
     const QVariantMap ev = op.value("ev").toMap();
     QVariantMap merged = cur;
     for (const QString &k : EV_FIELDS) {
-        if (!ev.contains(k) || same_field(k, ev.value(k), base.value(k)))
-            continue;
+        if (!ev.contains(k) || same_field(k, ev.value(k), base.value(k))) continue;
         if (touched.contains(k)) {
             op.insert(k_status, "stale");
             return false;
@@ -306,18 +278,15 @@ std::pair<QString, QString> op_text(const QVariantMap &op)
         const QString group = q.value("group_name").toString();
         QStringList parts{group.isEmpty() ? QStringLiteral("그룹 없음") : group};
         const qsizetype n = q.value("objectives").toList().size();
-        if (n)
-            parts << "목표 " + QString::number(n) + "개";
+        if (n) parts << "목표 " + QString::number(n) + "개";
         const QString purpose = q.value("purpose").toString();
-        if (!purpose.isEmpty())
-            parts << purpose;
+        if (!purpose.isEmpty()) parts << purpose;
         return {q.value("name").toString(), "📜 " + parts.join(" · ")};
     }
-    if (type == u"add")
-        return {ev.value("title").toString(), when(ev)};
+    if (type == u"add") return {ev.value("title").toString(), when(ev)};
     if (type == u"update") {
         const bool sameDay = !snap.isEmpty() && !snap.value("all_day").toBool() && !ev.value("all_day").toBool()
-            && snap.value("date").toString() == ev.value("date").toString();
+                             && snap.value("date").toString() == ev.value("date").toString();
         if (sameDay)
             return {ev.value("title").toString(),
                     lbl(pk(ev.value("date").toString())) + " " + times(snap) + " → " + times(ev)};
@@ -328,24 +297,22 @@ std::pair<QString, QString> op_text(const QVariantMap &op)
 
 std::optional<QString> chat_text(const QVariantList &msgs)
 {
-    if (msgs.isEmpty())
-        return std::nullopt;
+    if (msgs.isEmpty()) return std::nullopt;
     QStringList blocks;
     for (const QVariant &mv : msgs) {
         const QVariantMap m = mv.toMap();
         QStringList lines{(m.value("role").toString() == u"user" ? QStringLiteral("나") : QStringLiteral("AI 비서"))
                           + ": " + m.value("text").toString()};
         const QStringList files = m.value("files").toStringList();
-        if (!files.isEmpty())
-            lines << "  첨부: " + files.join(", ");
+        if (!files.isEmpty()) lines << "  첨부: " + files.join(", ");
         for (const QVariant &ov : m.value("ops").toList()) {
             const QVariantMap op = ov.toMap();
             QString line = "  - [" + label_of(OP_LABEL, op.value(k_type).toString()) + "] " + op_text(op).first;
             const QString reason = op.value("reason").toString();
-            if (!reason.isEmpty())
-                line += " — " + reason;
+            if (!reason.isEmpty()) line += " — " + reason;
             const QString st = op.value(k_status).toString();
-            line += " (" + (st == u"failed" || st == u"stale" ? QStringLiteral("건너뜀") : label_of(STATUS_LABEL, st)) + ")";
+            line += " (" + (st == u"failed" || st == u"stale" ? QStringLiteral("건너뜀") : label_of(STATUS_LABEL, st))
+                    + ")";
             lines << line;
         }
         blocks << lines.join('\n');
@@ -353,4 +320,4 @@ std::optional<QString> chat_text(const QVariantList &msgs)
     return blocks.join("\n\n");
 }
 
-} // namespace schedule
+}  // namespace schedule

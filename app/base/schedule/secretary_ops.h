@@ -71,4 +71,4 @@ std::pair<QString, QString> op_text(const QVariantMap &op);
 // The chat as plain text, nothing when there are no messages.
 std::optional<QString> chat_text(const QVariantList &msgs);
 
-} // namespace schedule
+}  // namespace schedule

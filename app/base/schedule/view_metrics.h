@@ -9,4 +9,4 @@ inline constexpr int HOUR_H = 48;
 inline constexpr int GUTTER = 60;
 inline constexpr int TOP = 8;
 
-} // namespace schedule
+}  // namespace schedule

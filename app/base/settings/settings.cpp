@@ -143,8 +143,8 @@ void Settings::load()
             // the backup's values stay held; the user is told to check them
         }
     }
-    m_loadWarning = QStringLiteral("설정 파일이 손상되어 기본 설정으로 시작합니다. 손상된 파일은 ")
-                    + asideName + QStringLiteral(" 으로 보관했습니다 (API 키를 다시 입력해야 할 수 있습니다).");
+    m_loadWarning = QStringLiteral("설정 파일이 손상되어 기본 설정으로 시작합니다. 손상된 파일은 ") + asideName
+                    + QStringLiteral(" 으로 보관했습니다 (API 키를 다시 입력해야 할 수 있습니다).");
 }
 
 ojson Settings::get(const QString &key) const
@@ -220,13 +220,14 @@ QString io_error(const QString &what, const QString &path, const QString &why)
     return QStringLiteral("%1: %2 (%3)").arg(what, QDir::toNativeSeparators(path), why);
 }
 
-} // namespace
+}  // namespace
 
 void Settings::write_locked()
 {
     const QString dir = QFileInfo(m_path).absolutePath();
     if (!platform::make_private_path(dir))
-        throw FileError(io_error(QStringLiteral("설정 폴더를 만들 수 없습니다"), dir, QStringLiteral("권한을 확인해 주세요")));
+        throw FileError(
+            io_error(QStringLiteral("설정 폴더를 만들 수 없습니다"), dir, QStringLiteral("권한을 확인해 주세요")));
     const QByteArray text = json::dump_settings(to_file_locked());
 
     const bool isNew = !QFileInfo::exists(m_path);

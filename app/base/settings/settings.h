@@ -12,7 +12,9 @@
 #include <optional>
 #include <map>
 
-struct AiPreset { QString id, label, model, effort, description; };
+struct AiPreset {
+    QString id, label, model, effort, description;
+};
 
 class Settings {
 public:

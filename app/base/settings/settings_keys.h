@@ -29,4 +29,4 @@ inline constexpr char update_skip[] = "update_skip";
 // Without a default: null until the first-run guide has been closed once.
 inline constexpr char onboarded[] = "onboarded";
 
-} // namespace settings_key
+}  // namespace settings_key

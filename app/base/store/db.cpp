@@ -17,7 +17,7 @@
 
 namespace store {
 QString now_str() { return clock_::stamp(); }
-} // namespace store
+}  // namespace store
 
 namespace store_detail {
 
@@ -31,25 +31,26 @@ void fail(sqlite3 *db, int rc)
     const QString text = sqlite_text(db);
     switch (rc & 0xff) {
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        throw DatabaseCorrupt(text);
+    case SQLITE_NOTADB: throw DatabaseCorrupt(text);
     case SQLITE_READONLY:
-        throw DatabaseError(QStringLiteral("데이터 파일에 쓸 수 없습니다(읽기 전용). 데이터 폴더의 쓰기 권한을 확인해 주세요. (%1)").arg(text));
-    case SQLITE_FULL:
-        throw DatabaseError(QStringLiteral("디스크 공간이 부족해 저장하지 못했습니다. (%1)").arg(text));
+        throw DatabaseError(
+            QStringLiteral("데이터 파일에 쓸 수 없습니다(읽기 전용). 데이터 폴더의 쓰기 권한을 확인해 주세요. (%1)")
+                .arg(text));
+    case SQLITE_FULL: throw DatabaseError(QStringLiteral("디스크 공간이 부족해 저장하지 못했습니다. (%1)").arg(text));
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        throw DatabaseError(QStringLiteral("데이터 파일이 다른 프로그램에 잠겨 있어 저장하지 못했습니다. (%1)").arg(text));
+        throw DatabaseError(
+            QStringLiteral("데이터 파일이 다른 프로그램에 잠겨 있어 저장하지 못했습니다. (%1)").arg(text));
     case SQLITE_CONSTRAINT:
         throw DatabaseError(QStringLiteral("데이터 규칙에 맞지 않아 저장하지 못했습니다. (%1)").arg(text));
-    default:
-        throw DatabaseError(QStringLiteral("데이터베이스 작업에 실패했습니다. (%1)").arg(text));
+    default: throw DatabaseError(QStringLiteral("데이터베이스 작업에 실패했습니다. (%1)").arg(text));
     }
 }
 
 void gone(const QString &what)
 {
-    throw DatabaseError(QStringLiteral("저장하려는 %1이(가) 더 이상 없습니다. 다른 곳에서 삭제되었을 수 있습니다.").arg(what));
+    throw DatabaseError(
+        QStringLiteral("저장하려는 %1이(가) 더 이상 없습니다. 다른 곳에서 삭제되었을 수 있습니다.").arg(what));
 }
 
 qint64 id_of(const QVariantMap &m, const QString &key)
@@ -77,13 +78,12 @@ QString text_or(const QVariantMap &m, const QString &key, const QString &fallbac
 
 void require_table(const QString &table, const QStringList &allowed)
 {
-    if (!allowed.contains(table))
-        throw std::invalid_argument("unknown table: " + table.toStdString());
+    if (!allowed.contains(table)) throw std::invalid_argument("unknown table: " + table.toStdString());
 }
 
 QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
-} // namespace store_detail
+}  // namespace store_detail
 
 using namespace store_detail;
 
@@ -106,7 +106,7 @@ StatementCache &statement_cache()
     return cache;
 }
 
-} // namespace
+}  // namespace
 
 Statement::Statement(sqlite3 *db, const QString &sql) : m_db(db), m_key(sql.toUtf8())
 {
@@ -171,16 +171,17 @@ Statement &Statement::bind(int index, const QVariant &v)
         rc = sqlite3_bind_null(m_stmt, index);
     } else {
         switch (v.metaType().id()) {
-        case QMetaType::Bool:
-            rc = sqlite3_bind_int(m_stmt, index, v.toBool() ? 1 : 0);
-            break;
-        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-        case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
-            rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
-            break;
-        case QMetaType::Double: case QMetaType::Float:
-            rc = sqlite3_bind_double(m_stmt, index, v.toDouble());
-            break;
+        case QMetaType::Bool: rc = sqlite3_bind_int(m_stmt, index, v.toBool() ? 1 : 0); break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::Short:
+        case QMetaType::UShort: rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong()); break;
+        case QMetaType::Double:
+        case QMetaType::Float: rc = sqlite3_bind_double(m_stmt, index, v.toDouble()); break;
         case QMetaType::QByteArray: {
             const QByteArray b = v.toByteArray();
             rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
@@ -188,7 +189,8 @@ Statement &Statement::bind(int index, const QVariant &v)
         }
         default: {
             const QByteArray u = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(m_stmt, index, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(m_stmt, index, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
         }
         }
     }
@@ -366,11 +368,12 @@ void write_copy(sqlite3 *from, const QString &target, const QString &tmp_tail, c
 
 QString folder_not_writable(const QString &dir)
 {
-    return QStringLiteral("데이터 폴더에 쓸 수 없어 데이터 파일을 열지 못했습니다. 폴더의 쓰기 권한을 확인해 주세요: %1")
+    return QStringLiteral(
+               "데이터 폴더에 쓸 수 없어 데이터 파일을 열지 못했습니다. 폴더의 쓰기 권한을 확인해 주세요: %1")
         .arg(QDir::toNativeSeparators(dir));
 }
 
-} // namespace
+}  // namespace
 
 Database::Database(const QString &path) : m_path(path)
 {
@@ -380,7 +383,8 @@ Database::Database(const QString &path) : m_path(path)
         throw DatabaseError(QStringLiteral("데이터 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dir)));
     const bool isNew = !fi.exists();
     if (fi.exists() && !fi.isFile())
-        throw DatabaseError(QStringLiteral("데이터 파일 자리에 파일이 아닌 것이 있습니다: %1").arg(QDir::toNativeSeparators(path)));
+        throw DatabaseError(
+            QStringLiteral("데이터 파일 자리에 파일이 아닌 것이 있습니다: %1").arg(QDir::toNativeSeparators(path)));
 
     const QByteArray u = QDir::toNativeSeparators(fi.absoluteFilePath()).toUtf8();
     int rc = sqlite3_open_v2(u.constData(), &m_conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -389,7 +393,8 @@ Database::Database(const QString &path) : m_path(path)
         Statement::close_connection(m_conn);
         m_conn = nullptr;
         if (!QFileInfo(dir).isWritable()) throw DatabaseError(folder_not_writable(dir));
-        throw DatabaseError(QStringLiteral("데이터 파일을 열 수 없습니다: %1 (%2)").arg(QDir::toNativeSeparators(path), text));
+        throw DatabaseError(
+            QStringLiteral("데이터 파일을 열 수 없습니다: %1 (%2)").arg(QDir::toNativeSeparators(path), text));
     }
     sqlite3_busy_timeout(m_conn, 2000);
     sqlite3_extended_result_codes(m_conn, 1);
@@ -410,10 +415,7 @@ Database::Database(const QString &path) : m_path(path)
     }
 }
 
-Database::~Database()
-{
-    Statement::close_connection(m_conn);
-}
+Database::~Database() { Statement::close_connection(m_conn); }
 
 void Database::exec(const QString &sql)
 {
@@ -499,28 +501,25 @@ const char *CREATE_SQL[] = {
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
 };
 
-struct Added { const char *table; const char *column; const char *decl; };
+struct Added {
+    const char *table;
+    const char *column;
+    const char *decl;
+};
 const Added ADDED[] = {
-    {"wm_items", "path", "TEXT DEFAULT ''"},
-    {"todos", "due", "TEXT DEFAULT ''"},
-    {"todos", "star", "INTEGER DEFAULT 0"},
-    {"todos", "done_at", "TEXT DEFAULT ''"},
-    {"events", "skip", "TEXT DEFAULT ''"},
-    {"events", "until", "TEXT DEFAULT ''"},
-    {"wm_skills", "kind", "TEXT DEFAULT 'skill'"},
-    {"wm_skills", "agent_json", "TEXT DEFAULT ''"},
-    {"wm_skills", "record_id", "INTEGER"},
-    {"wm_skills", "exp", "INTEGER DEFAULT 0"},
-    {"wm_quests", "skill_ids", "TEXT DEFAULT '[]'"},
-    {"wm_quests", "rewarded_at", "TEXT DEFAULT ''"},
-    {"wm_quests", "fee", "INTEGER DEFAULT 0"},
-    {"wm_quests", "paid_at", "TEXT DEFAULT ''"},
+    {"wm_items", "path", "TEXT DEFAULT ''"},         {"todos", "due", "TEXT DEFAULT ''"},
+    {"todos", "star", "INTEGER DEFAULT 0"},          {"todos", "done_at", "TEXT DEFAULT ''"},
+    {"events", "skip", "TEXT DEFAULT ''"},           {"events", "until", "TEXT DEFAULT ''"},
+    {"wm_skills", "kind", "TEXT DEFAULT 'skill'"},   {"wm_skills", "agent_json", "TEXT DEFAULT ''"},
+    {"wm_skills", "record_id", "INTEGER"},           {"wm_skills", "exp", "INTEGER DEFAULT 0"},
+    {"wm_quests", "skill_ids", "TEXT DEFAULT '[]'"}, {"wm_quests", "rewarded_at", "TEXT DEFAULT ''"},
+    {"wm_quests", "fee", "INTEGER DEFAULT 0"},       {"wm_quests", "paid_at", "TEXT DEFAULT ''"},
 };
 
-} // namespace
+}  // namespace
 
-const QStringList store_detail::ALL_TABLES = {
-    "templates", "records", "wm_items", "wm_skills", "transactions", "wm_quests", "events", "todos", "meta"};
+const QStringList store_detail::ALL_TABLES = {"templates", "records", "wm_items", "wm_skills", "transactions",
+                                              "wm_quests", "events",  "todos",    "meta"};
 
 void Database::migrate()
 {
@@ -544,9 +543,8 @@ void Database::init_schema()
     Transaction t(*this);
     migrate();
     if (!get_meta(QStringLiteral("legacy_templates_removed")).isValid()) {
-        Statement del(m_conn, QStringLiteral(
-            "DELETE FROM templates WHERE name = ? AND id NOT IN"
-            " (SELECT template_id FROM records WHERE template_id IS NOT NULL)"));
+        Statement del(m_conn, QStringLiteral("DELETE FROM templates WHERE name = ? AND id NOT IN"
+                                             " (SELECT template_id FROM records WHERE template_id IS NOT NULL)"));
         for (const QString &name : defaults::LEGACY_TEMPLATE_NAMES) {
             del.bind(1, name).exec();
             del.reset();
@@ -635,9 +633,9 @@ void Database::restore_from(const QString &backup_path)
     // that then replaces the data.
     const QFileInfo fi(backup_path);
     if (!fi.isFile())
-        throw DatabaseError(QStringLiteral("백업 파일을 찾을 수 없습니다: %1").arg(QDir::toNativeSeparators(backup_path)));
-    if (m_savepoint != 0)
-        throw DatabaseError(QStringLiteral("저장 중에는 복원할 수 없습니다."));
+        throw DatabaseError(
+            QStringLiteral("백업 파일을 찾을 수 없습니다: %1").arg(QDir::toNativeSeparators(backup_path)));
+    if (m_savepoint != 0) throw DatabaseError(QStringLiteral("저장 중에는 복원할 수 없습니다."));
     Conn src;
     const QByteArray u = QDir::toNativeSeparators(fi.absoluteFilePath()).toUtf8();
     int rc = sqlite3_open_v2(u.constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
@@ -658,18 +656,21 @@ void Database::restore_from(const QString &backup_path)
     {
         // An empty or foreign SQLite file would wipe every record.
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(src.db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'records'", -1, &st, nullptr);
+        sqlite3_prepare_v2(src.db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'records'", -1, &st,
+                           nullptr);
         const bool has = st && sqlite3_step(st) == SQLITE_ROW;
         sqlite3_finalize(st);
         if (!has)
-            throw DatabaseError(QStringLiteral("이 파일에는 복원할 데이터가 없습니다: %1").arg(QDir::toNativeSeparators(backup_path)));
+            throw DatabaseError(
+                QStringLiteral("이 파일에는 복원할 데이터가 없습니다: %1").arg(QDir::toNativeSeparators(backup_path)));
     }
 
     const QString dirPath = backup_dir();
     if (!platform::make_private_path(dirPath))
         throw DatabaseError(QStringLiteral("백업 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dirPath)));
-    const QString before = QDir(dirPath).filePath(
-        QStringLiteral("before-restore-") + clock_::now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".db"));
+    const QString before =
+        QDir(dirPath).filePath(QStringLiteral("before-restore-")
+                               + clock_::now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".db"));
     write_copy(m_conn, before, RESTORE_TMP,
                QStringLiteral("복원 전 사본을 만들지 못했습니다: %1").arg(QDir::toNativeSeparators(before)));
     copy_db(src.db, m_conn);

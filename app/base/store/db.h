@@ -42,7 +42,7 @@ struct sqlite3_stmt;
 namespace store {
 inline constexpr int BACKUP_KEEP = 14;
 QString now_str();  // "yyyy-MM-dd HH:mm", local
-} // namespace store
+}  // namespace store
 
 // One prepared statement. Compiled once per connection and text: leaving scope
 // resets it and keeps it for the next Statement of the same text on that connection.
@@ -58,19 +58,20 @@ public:
     // 1-based; an invalid/null QVariant binds NULL, bool binds 0/1.
     Statement &bind(int index, const QVariant &value);
     Statement &bind_all(const QVariantList &values);
-    bool step();        // true while a row is available
-    void exec();        // runs to the end
-    void reset();       // for running again with new bindings
+    bool step();   // true while a row is available
+    void exec();   // runs to the end
+    void reset();  // for running again with new bindings
     int column_count() const;
     QString column_name(int i) const;
-    QVariant value(int i) const;       // NULL → invalid QVariant
+    QVariant value(int i) const;  // NULL → invalid QVariant
     qint64 int64(int i) const;
     double real(int i) const;
-    QString text(int i) const;         // NULL → empty text
-    QByteArrayView bytes(int i) const; // UTF-8 text as stored, valid until the next step
+    QString text(int i) const;          // NULL → empty text
+    QByteArrayView bytes(int i) const;  // UTF-8 text as stored, valid until the next step
     bool is_null(int i) const;
-    QVariantMap row() const;           // every column under its name
+    QVariantMap row() const;  // every column under its name
     sqlite3_stmt *handle() const { return m_stmt; }
+
 private:
     [[noreturn]] void fail(int rc) const;
     sqlite3 *m_db = nullptr;
@@ -89,6 +90,7 @@ public:
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
     void commit();
+
 private:
     Database &m_db;
     QString m_name;
@@ -101,7 +103,7 @@ struct BackupEntry {
 };
 
 struct MonthTotal {
-    QString month;   // "YYYY-MM"
+    QString month;  // "YYYY-MM"
     qint64 income = 0;
     qint64 expense = 0;
 };
@@ -112,7 +114,7 @@ using Rows = QList<QVariantMap>;
 // a map per row is most of the cost of listing tens of thousands of records.
 struct RecordListRow {
     qint64 id = 0;
-    qint64 template_id = 0;  // 0 when the record has no category
+    qint64 template_id = 0;                             // 0 when the record has no category
     QString title, what, status, priority, updated_at;  // `what`: its first 200 characters
 };
 
@@ -136,11 +138,11 @@ public:
 
     // ---- backups
     QString backup_dir() const;
-    QList<BackupEntry> backups() const;            // newest first
+    QList<BackupEntry> backups() const;  // newest first
     // The same for a store file that cannot be opened (start-up's restore offer).
     static QString backup_dir_of(const QString &db_path);
     static QList<BackupEntry> backups_of(const QString &db_path);
-    QString backup_daily(bool force = false);      // written path, or empty
+    QString backup_daily(bool force = false);  // written path, or empty
     void restore_from(const QString &backup_path);
     // Removes the hidden copies (and their journals) that a backup or a restore
     // killed half-way leaves in the backup folder. For start-up, while no copy
@@ -156,10 +158,11 @@ public:
     // ---- records
     Rows records(qint64 template_id = 0, const QString &status = {}, const QString &search = {}) const;
     // Same filters and order as records().
-    QVector<RecordListRow> record_list(qint64 template_id = 0, const QString &status = {}, const QString &search = {}) const;
-    QVariantMap record(qint64 rid) const;          // empty when none
+    QVector<RecordListRow> record_list(qint64 template_id = 0, const QString &status = {},
+                                       const QString &search = {}) const;
+    QVariantMap record(qint64 rid) const;  // empty when none
     qint64 save_record(const QVariantMap &r);
-    QVariantMap delete_record(qint64 rid);         // undo row, empty when none
+    QVariantMap delete_record(qint64 rid);  // undo row, empty when none
     void record_restore(const QVariantMap &row);
 
     // ---- world model ("wm_items", "wm_skills", "wm_quests")
@@ -168,7 +171,7 @@ public:
     qint64 wm_save(const QString &table, const QVariantMap &data);
     void wm_restore(const QString &table, const QVariantMap &row);
     void wm_delete(const QString &table, qint64 rid);
-    QStringList wm_groups(const QString &table) const;    // skills or quests only
+    QStringList wm_groups(const QString &table) const;  // skills or quests only
     QVariantMap agent_of_record(qint64 record_id) const;
     // {name, old_level, level, exp, gained}; empty when the skill does not exist.
     QVariantMap skill_gain(qint64 sid, qint64 xp);
@@ -185,7 +188,7 @@ public:
     qint64 tx_save(const QVariantMap &tx);
     QVariantMap tx_delete(qint64 tid);
     void tx_restore(const QVariantMap &row);
-    QStringList tx_values(const QString &column) const;   // "category" or "project"
+    QStringList tx_values(const QString &column) const;  // "category" or "project"
     QList<MonthTotal> tx_monthly(const QStringList &months) const;
     QList<QPair<QString, qint64>> tx_by_category(const QString &month, const QString &kind = TX_EXPENSE) const;
     QMap<QString, QMap<QString, qint64>> tx_by_project() const;  // project → {"수입","지출"}
@@ -213,10 +216,10 @@ public:
 
     // ---- internals shared by the parts of the store
     void exec(const QString &sql);
-    QStringList columns_of(const QString &table) const;   // PRAGMA table_info
-    bool has_rows(const QString &table) const;            // any row at all, without reading them
-    qint64 row_count(const QString &table) const;         // counted by SQL, without reading them
-    qint64 agent_count() const;                           // skills of kind "agent"
+    QStringList columns_of(const QString &table) const;  // PRAGMA table_info
+    bool has_rows(const QString &table) const;           // any row at all, without reading them
+    qint64 row_count(const QString &table) const;        // counted by SQL, without reading them
+    qint64 agent_count() const;                          // skills of kind "agent"
     // Writes `row` under its own id, only keys that are columns of the table; no
     // commit. Skipped (false) when a row with that id exists: it was restored already.
     bool insert_row(const QString &table, const QVariantMap &row);

@@ -14,8 +14,8 @@ using namespace store_detail;
 
 namespace {
 
-const QString TX_SELECT = QStringLiteral(
-    "SELECT id, date, kind, amount, category, project, memo, updated_at FROM transactions");
+const QString TX_SELECT =
+    QStringLiteral("SELECT id, date, kind, amount, category, project, memo, updated_at FROM transactions");
 
 qint64 effect(const QString &kind, qint64 amount) { return kind == TX_INCOME ? amount : -amount; }
 qint64 effect(const QVariantMap &row)
@@ -28,7 +28,8 @@ qint64 amount_of(const QVariant &v)
 {
     if (empty(v)) return 0;
     switch (v.metaType().id()) {
-    case QMetaType::Double: case QMetaType::Float: {
+    case QMetaType::Double:
+    case QMetaType::Float: {
         const double d = v.toDouble();
         if (!std::isfinite(d) || std::fabs(d) > 9.0e15)
             throw DatabaseError(QStringLiteral("금액이 올바르지 않습니다."));
@@ -37,13 +38,15 @@ qint64 amount_of(const QVariant &v)
     case QMetaType::QString: {
         bool ok = false;
         const qint64 n = v.toString().trimmed().toLongLong(&ok);
-        if (!ok || n == std::numeric_limits<qint64>::min()) throw DatabaseError(QStringLiteral("금액이 정수가 아닙니다: %1").arg(v.toString()));
+        if (!ok || n == std::numeric_limits<qint64>::min())
+            throw DatabaseError(QStringLiteral("금액이 정수가 아닙니다: %1").arg(v.toString()));
         return std::llabs(n);
     }
     default: {
         bool ok = false;
         const qint64 n = v.toLongLong(&ok);
-        if (!ok || n == std::numeric_limits<qint64>::min()) throw DatabaseError(QStringLiteral("금액이 정수가 아닙니다: %1").arg(v.toString()));
+        if (!ok || n == std::numeric_limits<qint64>::min())
+            throw DatabaseError(QStringLiteral("금액이 정수가 아닙니다: %1").arg(v.toString()));
         return std::llabs(n);
     }
     }
@@ -63,7 +66,7 @@ QVariantMap tx_of(const Statement &st)
     return m;
 }
 
-} // namespace
+}  // namespace
 
 qint64 Database::cash() const
 {
@@ -72,10 +75,7 @@ qint64 Database::cash() const
     return ok ? n : 0;
 }
 
-void Database::set_cash(qint64 amount)
-{
-    set_meta(QStringLiteral("cash"), QString::number(amount));
-}
+void Database::set_cash(qint64 amount) { set_meta(QStringLiteral("cash"), QString::number(amount)); }
 
 qint64 Database::adjust_cash(qint64 amount)
 {
@@ -122,8 +122,12 @@ qint64 Database::tx_save(const QVariantMap &tx)
     const QString date = text_or(tx, QStringLiteral("date"));
     const QString kind = text_or(tx, QStringLiteral("kind"));
     const qint64 amount = amount_of(tx.value(QStringLiteral("amount")));
-    const QVariantList vals{date, kind, amount, text_or(tx, QStringLiteral("category")),
-                            text_or(tx, QStringLiteral("project")), text_or(tx, QStringLiteral("memo")),
+    const QVariantList vals{date,
+                            kind,
+                            amount,
+                            text_or(tx, QStringLiteral("category")),
+                            text_or(tx, QStringLiteral("project")),
+                            text_or(tx, QStringLiteral("memo")),
                             store::now_str()};
     qint64 delta = effect(kind, amount);
     Transaction t(*this);
@@ -132,14 +136,15 @@ qint64 Database::tx_save(const QVariantMap &tx)
         const QVariantMap old = tx_get(id);
         if (old.isEmpty()) gone(QStringLiteral("거래"));
         delta -= effect(old);
-        Statement st(m_conn, QStringLiteral(
-            "UPDATE transactions SET date = ?, kind = ?, amount = ?, category = ?, project = ?, memo = ?,"
-            " updated_at = ? WHERE id = ?"));
+        Statement st(m_conn,
+                     QStringLiteral(
+                         "UPDATE transactions SET date = ?, kind = ?, amount = ?, category = ?, project = ?, memo = ?,"
+                         " updated_at = ? WHERE id = ?"));
         st.bind_all(vals).bind(8, id).exec();
     } else {
-        Statement st(m_conn, QStringLiteral(
-            "INSERT INTO transactions (date, kind, amount, category, project, memo, updated_at)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        Statement st(m_conn,
+                     QStringLiteral("INSERT INTO transactions (date, kind, amount, category, project, memo, updated_at)"
+                                    " VALUES (?, ?, ?, ?, ?, ?, ?)"));
         st.bind_all(vals).exec();
         id = sqlite3_last_insert_rowid(m_conn);
     }
@@ -180,7 +185,8 @@ QStringList Database::tx_values(const QString &column) const
         throw std::invalid_argument("tx_values: unknown column " + column.toStdString());
     // The column name comes from the two fixed names above.
     Statement st(m_conn, QStringLiteral("SELECT DISTINCT %1 FROM transactions WHERE %1 IS NOT NULL AND %1 <> ''"
-                                        " ORDER BY %1").arg(column));
+                                        " ORDER BY %1")
+                             .arg(column));
     QStringList out;
     while (st.step()) out << st.text(0);
     return out;
@@ -188,9 +194,8 @@ QStringList Database::tx_values(const QString &column) const
 
 QList<MonthTotal> Database::tx_monthly(const QStringList &months) const
 {
-    Statement st(m_conn, QStringLiteral(
-        "SELECT substr(date, 1, 7) AS m, kind, SUM(amount) FROM transactions"
-        " WHERE COALESCE(category, '') <> ? GROUP BY m, kind"));
+    Statement st(m_conn, QStringLiteral("SELECT substr(date, 1, 7) AS m, kind, SUM(amount) FROM transactions"
+                                        " WHERE COALESCE(category, '') <> ? GROUP BY m, kind"));
     st.bind(1, defaults::ADJUST_CATEGORY);
     QHash<QString, QPair<qint64, qint64>> sums;
     while (st.step()) {
@@ -209,10 +214,12 @@ QList<MonthTotal> Database::tx_monthly(const QStringList &months) const
 
 QList<QPair<QString, qint64>> Database::tx_by_category(const QString &month, const QString &kind) const
 {
-    Statement st(m_conn, QStringLiteral(
-        "SELECT CASE WHEN COALESCE(category, '') = '' THEN '미분류' ELSE category END AS c, SUM(amount) AS s"
-        " FROM transactions WHERE substr(date, 1, length(?1)) = ?1 AND kind = ?2 AND COALESCE(category, '') <> ?3"
-        " GROUP BY c ORDER BY s DESC, c"));
+    Statement st(
+        m_conn,
+        QStringLiteral(
+            "SELECT CASE WHEN COALESCE(category, '') = '' THEN '미분류' ELSE category END AS c, SUM(amount) AS s"
+            " FROM transactions WHERE substr(date, 1, length(?1)) = ?1 AND kind = ?2 AND COALESCE(category, '') <> ?3"
+            " GROUP BY c ORDER BY s DESC, c"));
     st.bind(1, month).bind(2, kind).bind(3, defaults::ADJUST_CATEGORY);
     QList<QPair<QString, qint64>> out;
     while (st.step()) out.push_back({st.text(0), st.int64(1)});
@@ -221,9 +228,9 @@ QList<QPair<QString, qint64>> Database::tx_by_category(const QString &month, con
 
 QMap<QString, QMap<QString, qint64>> Database::tx_by_project() const
 {
-    Statement st(m_conn, QStringLiteral(
-        "SELECT project, kind, SUM(amount) FROM transactions WHERE COALESCE(project, '') <> ''"
-        " GROUP BY project, kind"));
+    Statement st(m_conn,
+                 QStringLiteral("SELECT project, kind, SUM(amount) FROM transactions WHERE COALESCE(project, '') <> ''"
+                                " GROUP BY project, kind"));
     QMap<QString, QMap<QString, qint64>> out;
     while (st.step()) {
         auto &m = out[st.text(0)];

@@ -25,4 +25,4 @@ QString quoted(const QString &name);
 // A JSON object of the map: the `first` keys that it holds in that order, then the
 // rest in the map's order, so a stored column keeps the order the screens show.
 ojson ordered_object(const QVariantMap &m, const QStringList &first);
-} // namespace store_detail
+}  // namespace store_detail

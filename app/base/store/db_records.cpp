@@ -11,10 +11,10 @@ using namespace store_detail;
 
 namespace {
 
-const QString REC_SELECT = QStringLiteral(
-    "SELECT id, template_id, title, status, priority, author, tags,"
-    " w_who, w_what, w_when, w_where, w_why, w_how, w_how_much, extra, notes, created_at, updated_at"
-    " FROM records");
+const QString REC_SELECT =
+    QStringLiteral("SELECT id, template_id, title, status, priority, author, tags,"
+                   " w_who, w_what, w_when, w_where, w_why, w_how, w_how_much, extra, notes, created_at, updated_at"
+                   " FROM records");
 
 ojson parse_column(const QString &text, const char *what)
 {
@@ -33,7 +33,9 @@ bool decode_flat(QByteArrayView s, QVariantList &out)
 {
     qsizetype i = 0;
     const qsizetype n = s.size();
-    auto ws = [&] { while (i < n && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r')) ++i; };
+    auto ws = [&] {
+        while (i < n && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r')) ++i;
+    };
     auto str = [&](QString &into) {
         if (i >= n || s[i] != '"') return false;
         const qsizetype b = ++i;
@@ -50,7 +52,11 @@ bool decode_flat(QByteArrayView s, QVariantList &out)
     if (i >= n || s[i] != '{') return false;
     ++i;
     ws();
-    if (i < n && s[i] == '}') { ++i; ws(); return i == n; }
+    if (i < n && s[i] == '}') {
+        ++i;
+        ws();
+        return i == n;
+    }
     for (;;) {
         QString k, v;
         ws();
@@ -62,8 +68,15 @@ bool decode_flat(QByteArrayView s, QVariantList &out)
         if (!str(v)) return false;
         out.push_back(QVariantList{k, v});
         ws();
-        if (i < n && s[i] == ',') { ++i; continue; }
-        if (i < n && s[i] == '}') { ++i; ws(); return i == n; }
+        if (i < n && s[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < n && s[i] == '}') {
+            ++i;
+            ws();
+            return i == n;
+        }
         return false;
     }
 }
@@ -91,8 +104,7 @@ ojson encode_extra(const QVariant &v)
     }
     if (v.metaType().id() == QMetaType::QVariantMap) {
         const QVariantMap m = v.toMap();
-        for (auto it = m.begin(); it != m.end(); ++it)
-            o[it.key().toStdString()] = it.value().toString().toStdString();
+        for (auto it = m.begin(); it != m.end(); ++it) o[it.key().toStdString()] = it.value().toString().toStdString();
         return o;
     }
     for (const QVariant &p : v.toList()) {
@@ -106,9 +118,9 @@ ojson encode_extra(const QVariant &v)
 QVariantMap record_of(const Statement &st)
 {
     // Keys go in sorted order so that every insert lands at the end.
-    static const QString K[] = {"author", "created_at", "extra", "how", "how_much", "id", "notes", "priority",
-                                "status", "tags", "template_id", "title", "updated_at", "what", "when", "where",
-                                "who", "why"};
+    static const QString K[] = {"author",     "created_at", "extra",  "how",   "how_much",    "id",
+                                "notes",      "priority",   "status", "tags",  "template_id", "title",
+                                "updated_at", "what",       "when",   "where", "who",         "why"};
     // Column of each key in REC_SELECT.
     static const int C[] = {5, 16, 14, 12, 13, 0, 15, 4, 3, 6, 1, 2, 17, 8, 9, 10, 7, 11};
     std::map<QString, QVariant> m;
@@ -150,14 +162,14 @@ QVariantMap template_of(const Statement &st)
 // stays a bound value.
 QString like_pattern(const QString &search) { return QLatin1Char('%') + search + QLatin1Char('%'); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- templates
 
 Rows Database::templates() const
 {
-    Statement st(m_conn, QStringLiteral(
-        "SELECT id, name, color, description, hints, extra_fields, sort_order FROM templates ORDER BY sort_order, id"));
+    Statement st(m_conn, QStringLiteral("SELECT id, name, color, description, hints, extra_fields, sort_order FROM "
+                                        "templates ORDER BY sort_order, id"));
     Rows out;
     while (st.step()) out << template_of(st);
     return out;
@@ -175,14 +187,17 @@ qint64 Database::save_template(const QVariantMap &t)
     for (auto it = hm.begin(); it != hm.end(); ++it) it.value() = it.value().toString();
     const ojson hints = ordered_object(hm, defaults::FIELD_KEYS());
     ojson fields = ojson::array();
-    for (const QVariant &f : t.value(QStringLiteral("extra_fields")).toList()) fields.push_back(f.toString().toStdString());
+    for (const QVariant &f : t.value(QStringLiteral("extra_fields")).toList())
+        fields.push_back(f.toString().toStdString());
     const QString hintsText = json::dump_line_text(hints);
     const QString fieldsText = json::dump_line_text(fields);
 
     const qint64 id = id_of(t);
     if (id) {
-        Statement st(m_conn, QStringLiteral(
-            "UPDATE templates SET name = ?, color = ?, description = ?, hints = ?, extra_fields = ? WHERE id = ?"));
+        Statement st(
+            m_conn,
+            QStringLiteral(
+                "UPDATE templates SET name = ?, color = ?, description = ?, hints = ?, extra_fields = ? WHERE id = ?"));
         st.bind_all({name, color, desc, hintsText, fieldsText, id}).exec();
         check_written("분류");
         return id;
@@ -194,8 +209,8 @@ qint64 Database::save_template(const QVariantMap &t)
         mx.step();
         order = mx.int64(0);
     }
-    Statement st(m_conn, QStringLiteral(
-        "INSERT INTO templates (name, color, description, hints, extra_fields, sort_order) VALUES (?, ?, ?, ?, ?, ?)"));
+    Statement st(m_conn, QStringLiteral("INSERT INTO templates (name, color, description, hints, extra_fields, "
+                                        "sort_order) VALUES (?, ?, ?, ?, ?, ?)"));
     st.bind_all({name, color, desc, hintsText, fieldsText, order.toLongLong()}).exec();
     const qint64 nid = sqlite3_last_insert_rowid(m_conn);
     tr.commit();
@@ -231,8 +246,8 @@ QString record_filter(qint64 template_id, const QString &status, const QString &
         args << status;
     }
     if (!search.isEmpty()) {
-        static const QStringList cols = {"title", "tags", "author", "notes", "extra", "w_who", "w_what",
-                                         "w_when", "w_where", "w_why", "w_how", "w_how_much"};
+        static const QStringList cols = {"title",  "tags",   "author",  "notes", "extra", "w_who",
+                                         "w_what", "w_when", "w_where", "w_why", "w_how", "w_how_much"};
         QStringList ors;
         for (const QString &c : cols) ors << c + QStringLiteral(" LIKE ?1");
         // ?1 is shared by the twelve columns.
@@ -259,9 +274,10 @@ Rows Database::records(qint64 template_id, const QString &status, const QString 
 QVector<RecordListRow> Database::record_list(qint64 template_id, const QString &status, const QString &search) const
 {
     QVariantList args;
-    Statement st(m_conn, QStringLiteral("SELECT id, template_id, title, substr(w_what, 1, 200), status, priority, updated_at"
-                                        " FROM records")
-                             + record_filter(template_id, status, search, args));
+    Statement st(m_conn,
+                 QStringLiteral("SELECT id, template_id, title, substr(w_what, 1, 200), status, priority, updated_at"
+                                " FROM records")
+                     + record_filter(template_id, status, search, args));
     st.bind_all(args);
     QVector<RecordListRow> out;
     while (st.step()) {
@@ -306,20 +322,22 @@ qint64 Database::save_record(const QVariantMap &r)
 
     const qint64 id = id_of(r);
     if (id) {
-        Statement st(m_conn, QStringLiteral(
-            "UPDATE records SET template_id = ?, title = ?, status = ?, priority = ?, author = ?, tags = ?,"
-            " w_who = ?, w_what = ?, w_when = ?, w_where = ?, w_why = ?, w_how = ?, w_how_much = ?,"
-            " extra = ?, notes = ?, updated_at = ? WHERE id = ?"));
+        Statement st(
+            m_conn, QStringLiteral(
+                        "UPDATE records SET template_id = ?, title = ?, status = ?, priority = ?, author = ?, tags = ?,"
+                        " w_who = ?, w_what = ?, w_when = ?, w_where = ?, w_why = ?, w_how = ?, w_how_much = ?,"
+                        " extra = ?, notes = ?, updated_at = ? WHERE id = ?"));
         vals << id;
         st.bind_all(vals).exec();
         check_written("기록");
         return id;
     }
     vals << text_or(r, QStringLiteral("created_at"), now);
-    Statement st(m_conn, QStringLiteral(
-        "INSERT INTO records (template_id, title, status, priority, author, tags,"
-        " w_who, w_what, w_when, w_where, w_why, w_how, w_how_much, extra, notes, updated_at, created_at)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    Statement st(m_conn,
+                 QStringLiteral(
+                     "INSERT INTO records (template_id, title, status, priority, author, tags,"
+                     " w_who, w_what, w_when, w_where, w_why, w_how, w_how_much, extra, notes, updated_at, created_at)"
+                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     st.bind_all(vals).exec();
     return sqlite3_last_insert_rowid(m_conn);
 }
@@ -359,7 +377,8 @@ void Database::record_restore(const QVariantMap &row)
 
 bool Database::insert_row(const QString &table, const QVariantMap &row)
 {
-    static const QStringList restorable = {"records", "transactions", "wm_items", "wm_skills", "wm_quests", "events", "todos"};
+    static const QStringList restorable = {"records",   "transactions", "wm_items", "wm_skills",
+                                           "wm_quests", "events",       "todos"};
     require_table(table, restorable);
     const QStringList cols = columns_of(table);
     QStringList names, marks;

@@ -9,8 +9,8 @@ using namespace store_detail;
 
 namespace {
 
-const QString EV_SELECT = QStringLiteral(
-    "SELECT id, date, start_h, end_h, all_day, title, kind, place, rep, skip, until FROM events");
+const QString EV_SELECT =
+    QStringLiteral("SELECT id, date, start_h, end_h, all_day, title, kind, place, rep, skip, until FROM events");
 
 // Keys in sorted order so that each insert lands at the end of the map.
 const QString K_ALL_DAY = QStringLiteral("all_day"), K_DATE = QStringLiteral("date"), K_END = QStringLiteral("end"),
@@ -97,7 +97,7 @@ QVariantMap todo_of(const Statement &st)
     return m;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- events
 
@@ -113,10 +113,11 @@ Rows Database::ev_between(const QDate &from, const QDate &to) const
 {
     // Dates and ends compare as text, as the occurrence rule compares them; what is
     // left (weekdays, skipped days) is the rule's to decide.
-    Statement st(m_conn, EV_SELECT + QStringLiteral(
-        " WHERE date BETWEEN ?1 AND ?2"
-        " OR (COALESCE(rep, '') NOT IN ('', 'none') AND date <= ?2 AND (COALESCE(until, '') = '' OR until >= ?1))"
-        " ORDER BY date, start_h, id"));
+    Statement st(m_conn, EV_SELECT
+                             + QStringLiteral(" WHERE date BETWEEN ?1 AND ?2"
+                                              " OR (COALESCE(rep, '') NOT IN ('', 'none') AND date <= ?2 AND "
+                                              "(COALESCE(until, '') = '' OR until >= ?1))"
+                                              " ORDER BY date, start_h, id"));
     st.bind(1, from.toString(Qt::ISODate)).bind(2, to.toString(Qt::ISODate));
     Rows out;
     while (st.step()) out << event_of(st);
@@ -136,9 +137,11 @@ qint64 Database::ev_save(const QVariantMap &ev)
     const qint64 id = id_of(ev);
     ++m_evVersion;
     if (id) {
-        Statement st(m_conn, QStringLiteral(
-            "UPDATE events SET date = ?, start_h = ?, end_h = ?, all_day = ?, title = ?, kind = ?, place = ?,"
-            " rep = ?, skip = ?, until = ?, updated_at = ? WHERE id = ?"));
+        Statement st(
+            m_conn,
+            QStringLiteral(
+                "UPDATE events SET date = ?, start_h = ?, end_h = ?, all_day = ?, title = ?, kind = ?, place = ?,"
+                " rep = ?, skip = ?, until = ?, updated_at = ? WHERE id = ?"));
         vals << id;
         st.bind_all(vals).exec();
         check_written("일정");
@@ -192,8 +195,9 @@ void Database::ev_replace_all(const QVariantList &events)
 
 Rows Database::todo_list() const
 {
-    Statement st(m_conn, QStringLiteral(
-        "SELECT id, text, done, due, star, done_at, sort_order FROM todos ORDER BY sort_order, id"));
+    Statement st(
+        m_conn,
+        QStringLiteral("SELECT id, text, done, due, star, done_at, sort_order FROM todos ORDER BY sort_order, id"));
     Rows out;
     while (st.step()) out << todo_of(st);
     return out;
@@ -218,8 +222,10 @@ qint64 Database::todo_save(const QVariantMap &td)
         const QString stored = rd.text(1);
         QString doneAt;
         if (done) doneAt = (wasDone && !stored.isEmpty()) ? stored : now;
-        Statement st(m_conn, QStringLiteral(
-            "UPDATE todos SET text = ?, done = ?, due = ?, star = ?, done_at = ?, updated_at = ? WHERE id = ?"));
+        Statement st(
+            m_conn,
+            QStringLiteral(
+                "UPDATE todos SET text = ?, done = ?, due = ?, star = ?, done_at = ?, updated_at = ? WHERE id = ?"));
         st.bind_all({text, done, due, star, doneAt, now, id}).exec();
         t.commit();
         return id;
@@ -227,8 +233,10 @@ qint64 Database::todo_save(const QVariantMap &td)
     Statement mx(m_conn, QStringLiteral("SELECT COALESCE(MAX(sort_order), 0) + 1 FROM todos"));
     mx.step();
     const qint64 order = mx.int64(0);
-    Statement st(m_conn, QStringLiteral(
-        "INSERT INTO todos (text, done, due, star, done_at, sort_order, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    Statement st(
+        m_conn,
+        QStringLiteral(
+            "INSERT INTO todos (text, done, due, star, done_at, sort_order, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     st.bind_all({text, done, due, star, done ? now : QString(), order, now}).exec();
     const qint64 nid = sqlite3_last_insert_rowid(m_conn);
     t.commit();

@@ -28,10 +28,10 @@ const QStringList WM_TABLES = {"wm_items", "wm_skills", "wm_quests"};
 const QStringList &writable(const QString &table)
 {
     static const QStringList items = {"kind", "name", "icon", "value", "description", "path"};
-    static const QStringList skills = {"group_name", "name", "icon", "level", "max_level",
+    static const QStringList skills = {"group_name",  "name", "icon",       "level",     "max_level",
                                        "description", "kind", "agent_json", "record_id", "exp"};
-    static const QStringList quests = {"group_name", "name", "status", "purpose", "description",
-                                       "objectives", "skill_ids", "rewarded_at", "fee", "paid_at"};
+    static const QStringList quests = {"group_name", "name",      "status",      "purpose", "description",
+                                       "objectives", "skill_ids", "rewarded_at", "fee",     "paid_at"};
     require_table(table, WM_TABLES);
     if (table == QLatin1String("wm_items")) return items;
     if (table == QLatin1String("wm_skills")) return skills;
@@ -60,7 +60,8 @@ QString list_text(const QVariant &v)
     if (v.metaType().id() == QMetaType::QString) {
         // Already JSON text (callers that build quests from AI answers).
         const ojson j = json::parse_or(v.toString().toUtf8(), nullptr);
-        if (!j.is_array()) throw DatabaseError(QStringLiteral("퀘스트 목록 값이 올바르지 않습니다: %1").arg(v.toString().left(80)));
+        if (!j.is_array())
+            throw DatabaseError(QStringLiteral("퀘스트 목록 값이 올바르지 않습니다: %1").arg(v.toString().left(80)));
         return json::dump_line_text(j);
     }
     ojson a = ojson::array();
@@ -104,7 +105,7 @@ QVariant write_value(const QString &col, const QVariant &v)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 Rows Database::wm_list(const QString &table, const QVariantMap &filters) const
 {
@@ -153,12 +154,13 @@ qint64 Database::wm_save(const QString &table, const QVariantMap &data)
             // stamped; a stamp once set is never cleared by such a save.
             if (quests && (c == QLatin1String("rewarded_at") || c == QLatin1String("paid_at")))
                 sets << QStringLiteral("%1 = CASE WHEN COALESCE(%1, '') <> '' THEN %1 ELSE ? END").arg(quoted(c));
-            else
-                sets << quoted(c) + QStringLiteral(" = ?");
+            else sets << quoted(c) + QStringLiteral(" = ?");
         }
         sets << QStringLiteral("updated_at = ?");
         vals << store::now_str() << id;
-        Statement st(m_conn, QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(table), sets.join(QStringLiteral(", "))));
+        Statement st(
+            m_conn,
+            QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(table), sets.join(QStringLiteral(", "))));
         st.bind_all(vals).exec();
         check_written(what_of(table));
         return id;
@@ -203,8 +205,10 @@ QStringList Database::wm_groups(const QString &table) const
 {
     require_table(table, {QStringLiteral("wm_skills"), QStringLiteral("wm_quests")});
     // BINARY collation orders UTF-8 bytes, which is code-point order.
-    Statement st(m_conn, QStringLiteral(
-        "SELECT DISTINCT group_name FROM %1 WHERE COALESCE(group_name, '') <> '' ORDER BY group_name").arg(quoted(table)));
+    Statement st(
+        m_conn,
+        QStringLiteral("SELECT DISTINCT group_name FROM %1 WHERE COALESCE(group_name, '') <> '' ORDER BY group_name")
+            .arg(quoted(table)));
     QStringList out;
     while (st.step()) out << st.text(0);
     return out;
@@ -212,8 +216,8 @@ QStringList Database::wm_groups(const QString &table) const
 
 QVariantMap Database::agent_of_record(qint64 record_id) const
 {
-    Statement st(m_conn, QStringLiteral(
-        "SELECT * FROM wm_skills WHERE kind = 'agent' AND record_id = ? ORDER BY id LIMIT 1"));
+    Statement st(m_conn,
+                 QStringLiteral("SELECT * FROM wm_skills WHERE kind = 'agent' AND record_id = ? ORDER BY id LIMIT 1"));
     st.bind(1, record_id);
     return st.step() ? decode_row(QStringLiteral("wm_skills"), st.row()) : QVariantMap();
 }
@@ -259,16 +263,17 @@ namespace {
 // The stamp column of a quest: null when the quest does not exist.
 QVariant quest_stamp(sqlite3 *db, qint64 qid, const char *col)
 {
-    Statement st(db, QStringLiteral("SELECT COALESCE(%1, '') FROM wm_quests WHERE id = ?").arg(QString::fromLatin1(col)));
+    Statement st(db,
+                 QStringLiteral("SELECT COALESCE(%1, '') FROM wm_quests WHERE id = ?").arg(QString::fromLatin1(col)));
     st.bind(1, qid);
     return st.step() ? QVariant(st.text(0)) : QVariant();
 }
-} // namespace
+}  // namespace
 
 namespace {
 // Meta key that ties a booked delivery payment to its quest.
 QString payment_key(qint64 tid) { return QStringLiteral("quest_payment:%1").arg(tid); }
-} // namespace
+}  // namespace
 
 Rows Database::quest_grant_rewards(qint64 qid, const QVariantList &skill_ids, qint64 xp, const QString &stamp)
 {
@@ -308,10 +313,12 @@ void Database::release_quest_payment(QVariantMap &tx)
         && text_or(tx, QStringLiteral("kind")) == TX_INCOME) {
         // A booking written without the tie: the one paid quest whose fee and name it
         // names, leaving out quests whose payment is tied to a booking that still stands.
-        Statement st(m_conn, QStringLiteral(
-            "SELECT id FROM wm_quests q WHERE COALESCE(paid_at, '') <> '' AND fee = ? AND ? = '납품: ' || name"
-            " AND NOT EXISTS (SELECT 1 FROM meta m JOIN transactions t ON m.key = 'quest_payment:' || t.id"
-            " WHERE m.value = CAST(q.id AS TEXT)) LIMIT 2"));
+        Statement st(
+            m_conn,
+            QStringLiteral(
+                "SELECT id FROM wm_quests q WHERE COALESCE(paid_at, '') <> '' AND fee = ? AND ? = '납품: ' || name"
+                " AND NOT EXISTS (SELECT 1 FROM meta m JOIN transactions t ON m.key = 'quest_payment:' || t.id"
+                " WHERE m.value = CAST(q.id AS TEXT)) LIMIT 2"));
         st.bind_all({tx.value(QStringLiteral("amount")).toLongLong(), text_or(tx, QStringLiteral("memo"))});
         if (st.step()) qid = st.int64(0);
         if (st.step()) qid = 0;  // more than one: which one was paid is unknown

@@ -25,23 +25,31 @@ const QStringList &WEB_TOOLS()
 const QString &ITEM_PROMPT()
 {
     static const QString prompt = QStringLiteral(
-        "이 세션은 'Quenlay' 앱 안에서 실행됩니다. 앱에는 아이템창(인벤토리)이 있고, 답변에 아래 형식의 블록을 넣으면 앱이 그 내용을 아이템창에 자동으로 등록합니다.\n"
+        "이 세션은 'Quenlay' 앱 안에서 실행됩니다. 앱에는 아이템창(인벤토리)이 있고, 답변에 아래 형식의 블록을 넣으면 "
+        "앱이 그 내용을 아이템창에 자동으로 등록합니다.\n"
         "\n"
         "<5w2h-items>\n"
         "[\n"
-        "  {\"kind\": \"what\", \"name\": \"표시 이름\", \"path\": \"파일 또는 폴더의 절대 경로\", \"value\": \"\", \"description\": \"한 줄 설명\"},\n"
-        "  {\"kind\": \"who\", \"name\": \"사람 이름\", \"path\": \"\", \"value\": \"소속·직함·연락처\", \"description\": \"요약 메모\"}\n"
+        "  {\"kind\": \"what\", \"name\": \"표시 이름\", \"path\": \"파일 또는 폴더의 절대 경로\", \"value\": \"\", "
+        "\"description\": \"한 줄 설명\"},\n"
+        "  {\"kind\": \"who\", \"name\": \"사람 이름\", \"path\": \"\", \"value\": \"소속·직함·연락처\", "
+        "\"description\": \"요약 메모\"}\n"
         "]\n"
         "</5w2h-items>\n"
         "\n"
         "언제 쓰는가:\n"
-        "- 사용자가 파일이나 폴더를 아이템으로 등록해 달라고 하면: 먼저 실제 경로를 확인하고(필요하면 Glob 등으로 찾아서) kind \"what\"으로, path에 절대 경로를 넣습니다. 여러 개면 배열에 모두 넣습니다.\n"
-        "- 사용자가 고객과의 대화(채팅, 메일, 통화 기록, 상담 메모)를 붙여 넣으면: 상대방인 고객을 kind \"who\"로 등록합니다. value에는 대화에 나온 소속·직함·연락처만, description에는 고객의 요청·관심사·다음 할 일을 1~3줄로 적습니다. 사용자 본인이나 사용자 쪽 직원은 등록하지 않습니다.\n"
-        "- 사람, 회사, 조직을 등록해 달라고 하면 kind \"who\", 장소(사무실, 매장, 미팅 장소, 주소)는 kind \"where\"로 하고 value에 주소를 넣습니다.\n"
+        "- 사용자가 파일이나 폴더를 아이템으로 등록해 달라고 하면: 먼저 실제 경로를 확인하고(필요하면 Glob 등으로 "
+        "찾아서) kind \"what\"으로, path에 절대 경로를 넣습니다. 여러 개면 배열에 모두 넣습니다.\n"
+        "- 사용자가 고객과의 대화(채팅, 메일, 통화 기록, 상담 메모)를 붙여 넣으면: 상대방인 고객을 kind \"who\"로 "
+        "등록합니다. value에는 대화에 나온 소속·직함·연락처만, description에는 고객의 요청·관심사·다음 할 일을 1~3줄로 "
+        "적습니다. 사용자 본인이나 사용자 쪽 직원은 등록하지 않습니다.\n"
+        "- 사람, 회사, 조직을 등록해 달라고 하면 kind \"who\", 장소(사무실, 매장, 미팅 장소, 주소)는 kind \"where\"로 "
+        "하고 value에 주소를 넣습니다.\n"
         "\n"
         "규칙:\n"
         "- 사용자의 언어(보통 한국어)로 답합니다.\n"
-        "- 대화나 파일에 없는 이름이나 연락처를 지어내지 않습니다. 이름을 모르면 \"OO사 구매 담당자\"처럼 확인할 수 있는 사실로 부릅니다.\n"
+        "- 대화나 파일에 없는 이름이나 연락처를 지어내지 않습니다. 이름을 모르면 \"OO사 구매 담당자\"처럼 확인할 수 "
+        "있는 사실로 부릅니다.\n"
         "- 블록은 답변 끝에 한 번만 넣고, 무엇을 등록했는지 블록 밖에서 한 문장으로 말합니다.\n"
         "- 등록할 것이 없으면 블록을 넣지 않고, 등록을 위해 파일을 만들거나 고치지 않습니다.");
     return prompt;
@@ -54,8 +62,8 @@ bool is_file(const QString &path) { return !path.isEmpty() && QFileInfo(path).is
 std::optional<QString> prefer_program(const QString &found)
 {
     const QString lower = found.toLower();
-    if (lower.endsWith(QLatin1String(".cmd")) || lower.endsWith(QLatin1String(".ps1")) ||
-        lower.endsWith(QLatin1String(".bat"))) {
+    if (lower.endsWith(QLatin1String(".cmd")) || lower.endsWith(QLatin1String(".ps1"))
+        || lower.endsWith(QLatin1String(".bat"))) {
         const QString exe = QFileInfo(found).absoluteDir().filePath(
             QStringLiteral("node_modules/@anthropic-ai/claude-code/bin/claude.exe"));
         if (is_file(exe)) return exe;
@@ -73,11 +81,14 @@ const QList<ErrorGroup> &CLAUDE_ERR()
     static const QList<ErrorGroup> groups{
         {{"not logged in", "please run /login", "/login", "authenticate", "authentication", "invalid api key",
           "api key", "oauth", "unauthorized", "401"},
-         QStringLiteral("Claude 로그인이 필요합니다. 터미널(명령 프롬프트)에서 claude 를 한 번 실행해 로그인한 뒤 다시 시도하세요.")},
+         QStringLiteral("Claude 로그인이 필요합니다. 터미널(명령 프롬프트)에서 claude 를 한 번 실행해 로그인한 뒤 다시 "
+                        "시도하세요.")},
         {{"credit balance", "billing", "usage limit", "rate limit", "quota", "429"},
-         QStringLiteral("Claude 사용 한도나 크레딧이 부족합니다. Claude 계정의 사용량·결제 상태를 확인한 뒤 잠시 후 다시 시도하세요.")},
+         QStringLiteral("Claude 사용 한도나 크레딧이 부족합니다. Claude 계정의 사용량·결제 상태를 확인한 뒤 잠시 후 "
+                        "다시 시도하세요.")},
         {{"eacces", "eperm", "permission denied", "access is denied", "operation not permitted"},
-         QStringLiteral("권한이 없어 작업하지 못했습니다. 작업 폴더의 쓰기 권한이나 패널의 권한 설정(읽기 전용)을 확인하세요.")},
+         QStringLiteral(
+             "권한이 없어 작업하지 못했습니다. 작업 폴더의 쓰기 권한이나 패널의 권한 설정(읽기 전용)을 확인하세요.")},
         {{"enotfound", "econnrefused", "econnreset", "etimedout", "network", "timed out", "socket hang up",
           "getaddrinfo"},
          QStringLiteral("인터넷에 연결할 수 없습니다. 네트워크 연결을 확인한 뒤 다시 시도하세요.")},
@@ -99,7 +110,7 @@ QString fence(const QString &text)
     return f + QLatin1Char('\n') + text + QLatin1Char('\n') + f;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<QString> find_claude(const QString &override_path)
 {
@@ -145,7 +156,7 @@ bool valid_session_id(const QString &id)
 
 QStringList turn_arguments(const TurnSetup &s)
 {
-    QStringList args{QStringLiteral("-p"), QStringLiteral("--output-format"), QStringLiteral("stream-json"),
+    QStringList args{QStringLiteral("-p"),        QStringLiteral("--output-format"),   QStringLiteral("stream-json"),
                      QStringLiteral("--verbose"), QStringLiteral("--permission-mode"), s.permission};
     if (s.item_prompt) args << QStringLiteral("--append-system-prompt") << ITEM_PROMPT();
     if (!s.agents_file.isEmpty()) {
@@ -168,4 +179,4 @@ QString same_folder_key(const QString &path)
     return p;
 }
 
-} // namespace claude_code
+}  // namespace claude_code

@@ -30,14 +30,14 @@ bool valid_session_id(const QString &id);
 QString same_folder_key(const QString &path);
 
 struct TurnSetup {
-    QString permission;           // a value of PERMISSION_MODES
-    bool item_prompt = false;     // an item sink is set
-    QString agents_file;          // empty without an attached agent
+    QString permission;        // a value of PERMISSION_MODES
+    bool item_prompt = false;  // an item sink is set
+    QString agents_file;       // empty without an attached agent
     QString agent_name;
     QStringList agent_tools;
-    QString resume;               // session to continue, or empty
+    QString resume;  // session to continue, or empty
 };
 // The command line of one turn, in the order Claude Code is given it.
 QStringList turn_arguments(const TurnSetup &setup);
 
-} // namespace claude_code
+}  // namespace claude_code

@@ -27,19 +27,19 @@ bool is_true(const ojson &o, const char *key)
 
 QString number3(double v) { return QString::number(v, 'f', 3); }
 
-} // namespace
+}  // namespace
 
 QString tool_line(const QString &name, const ojson &input, const QString &cwd)
 {
-    static const char *const keys[] = {"file_path", "notebook_path", "path", "pattern", "command", "url", "query",
-                                       "description"};
+    static const char *const keys[] = {"file_path", "notebook_path", "path",  "pattern",
+                                       "command",   "url",           "query", "description"};
     QString arg;
     for (const char *k : keys) {
         arg = agents::text_member(input, k);
         if (!arg.isEmpty()) break;
     }
-    const bool path_like = input.is_object() &&
-                           (input.contains("file_path") || input.contains("notebook_path") || input.contains("path"));
+    const bool path_like =
+        input.is_object() && (input.contains("file_path") || input.contains("notebook_path") || input.contains("path"));
     if (path_like && !arg.isEmpty() && QDir::isAbsolutePath(arg)) {
         const QString rel = QDir(cwd).relativeFilePath(arg);
         if (!rel.isEmpty() && !QDir::isAbsolutePath(rel)) arg = QDir::toNativeSeparators(rel);
@@ -51,9 +51,9 @@ QString tool_line(const QString &name, const ojson &input, const QString &cwd)
     if (arg.size() > 90) arg = arg.left(87) + QStringLiteral("…");
 
     static const QHash<QString, QString> icons{
-        {"Read", "📖"},      {"Write", "📝"},     {"Edit", "✏️"},  {"MultiEdit", "✏️"}, {"Bash", "💻"},
-        {"PowerShell", "💻"}, {"Glob", "🔎"},      {"Grep", "🔎"},   {"WebFetch", "🌐"},   {"WebSearch", "🌐"},
-        {"Task", "🤖"},
+        {"Read", "📖"},     {"Write", "📝"},      {"Edit", "✏️"}, {"MultiEdit", "✏️"},
+        {"Bash", "💻"},     {"PowerShell", "💻"}, {"Glob", "🔎"},      {"Grep", "🔎"},
+        {"WebFetch", "🌐"}, {"WebSearch", "🌐"},  {"Task", "🤖"},
     };
     QString line = icons.value(name, QStringLiteral("🔧")) + QStringLiteral(" **") + name + QStringLiteral("**");
     if (!arg.isEmpty()) line += QStringLiteral(" `") + arg + QLatin1Char('`');
@@ -95,11 +95,11 @@ std::optional<QVariantList> block_items(const QString &block)
     }
     if (j.is_object()) {
         const auto it = j.find("items");
-        if (it != j.end() && !(it->is_null() || (it->is_array() && it->empty()) ||
-                               (it->is_object() && it->empty()) || (it->is_string() && it->get<std::string>().empty())))
+        if (it != j.end()
+            && !(it->is_null() || (it->is_array() && it->empty()) || (it->is_object() && it->empty())
+                 || (it->is_string() && it->get<std::string>().empty())))
             j = *it;
-        else
-            j = ojson::array({j});
+        else j = ojson::array({j});
     }
     if (!j.is_array()) return QVariantList{};
     return json::to_variant(j).toList();
@@ -156,10 +156,7 @@ QByteArray LineBuffer::take_rest()
     return rest;
 }
 
-int LineBuffer::take_dropped()
-{
-    return std::exchange(m_dropped, 0);
-}
+int LineBuffer::take_dropped() { return std::exchange(m_dropped, 0); }
 
 void LineBuffer::clear()
 {
@@ -283,4 +280,4 @@ std::optional<QString> failure_chunk(const QByteArray &stderr_text, int exit_cod
     return claude_error_md(err, exit_code);
 }
 
-} // namespace claude_code
+}  // namespace claude_code

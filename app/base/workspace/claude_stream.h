@@ -17,8 +17,8 @@ QString tool_line(const QString &name, const ojson &input, const QString &cwd);
 
 // Items blocks cut out of an answer text.
 struct ItemBlocks {
-    QString text;          // the answer without the blocks
-    QStringList blocks;    // each block's inside, without its fences
+    QString text;        // the answer without the blocks
+    QStringList blocks;  // each block's inside, without its fences
 };
 ItemBlocks cut_item_blocks(const QString &text);
 // A block's registration list; none when it is not JSON.
@@ -83,4 +83,4 @@ private:
 // (the harmless "connectors are disabled" lines left out) as a failure, or none.
 std::optional<QString> failure_chunk(const QByteArray &stderr_text, int exit_code);
 
-} // namespace claude_code
+}  // namespace claude_code

@@ -42,10 +42,7 @@ QString qpath(const fs::path &p)
 #endif
 }
 
-QString sep()
-{
-    return QDir::toNativeSeparators(QStringLiteral("/"));
-}
+QString sep() { return QDir::toNativeSeparators(QStringLiteral("/")); }
 
 // `path` equals `folder` or lies inside it, both in comparison form.
 bool within(const QString &path, const QString &folder)
@@ -148,13 +145,12 @@ std::error_code copy_tree(const fs::path &from, const fs::path &to, FileSystem &
     if (!fs::create_directory(to, ec)) return ec ? ec : std::make_error_code(std::errc::file_exists);
     folders << FolderStamp{from, to};
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-        if (const std::error_code inner = copy_tree(it->path(), to / it->path().filename(), sys, folders))
-            return inner;
+        if (const std::error_code inner = copy_tree(it->path(), to / it->path().filename(), sys, folders)) return inner;
     }
     return ec;
 }
 
-} // namespace
+}  // namespace
 
 QString bad_name_text()
 {
@@ -388,9 +384,6 @@ QString create_folder(const QString &path)
     return ec ? os_reason(ec) : QString();
 }
 
-bool move_to_trash(const QString &path)
-{
-    return QFile::moveToTrash(path);
-}
+bool move_to_trash(const QString &path) { return QFile::moveToTrash(path); }
 
-} // namespace file_ops
+}  // namespace file_ops

@@ -55,9 +55,9 @@ std::error_code copy_entry(const QString &from, const QString &to, FileSystem &f
 std::error_code move_entry(const QString &from, const QString &to, FileSystem &fs = real_fs());
 
 struct TransferResult {
-    QStringList done;                       // the names the entries got
-    QStringList failures;                   // "{name}: {reason}"
-    QList<QPair<QString, QString>> moved;   // (source, target) of each move
+    QStringList done;                      // the names the entries got
+    QStringList failures;                  // "{name}: {reason}"
+    QList<QPair<QString, QString>> moved;  // (source, target) of each move
 };
 
 // Copies, or with `move` moves, each path into the folder `dest`; a taken name gets a
@@ -79,4 +79,4 @@ QString create_folder(const QString &path);
 // Into the platform's recycle bin (the freedesktop trash on Linux).
 bool move_to_trash(const QString &path);
 
-} // namespace file_ops
+}  // namespace file_ops

@@ -30,14 +30,22 @@ int utf8_sequence(const uchar *p, qsizetype left)
     int len;
     uchar lo = 0x80, hi = 0xBF;  // range of the second byte
     if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b == 0xE0) { len = 3; lo = 0xA0; }
-    else if (b >= 0xE1 && b <= 0xEC) len = 3;
-    else if (b == 0xED) { len = 3; hi = 0x9F; }
-    else if (b >= 0xEE && b <= 0xEF) len = 3;
-    else if (b == 0xF0) { len = 4; lo = 0x90; }
-    else if (b >= 0xF1 && b <= 0xF3) len = 4;
-    else if (b == 0xF4) { len = 4; hi = 0x8F; }
-    else return 0;
+    else if (b == 0xE0) {
+        len = 3;
+        lo = 0xA0;
+    } else if (b >= 0xE1 && b <= 0xEC) len = 3;
+    else if (b == 0xED) {
+        len = 3;
+        hi = 0x9F;
+    } else if (b >= 0xEE && b <= 0xEF) len = 3;
+    else if (b == 0xF0) {
+        len = 4;
+        lo = 0x90;
+    } else if (b >= 0xF1 && b <= 0xF3) len = 4;
+    else if (b == 0xF4) {
+        len = 4;
+        hi = 0x8F;
+    } else return 0;
     if (left < len || p[1] < lo || p[1] > hi) return 0;
     for (int k = 2; k < len; ++k)
         if (p[k] < 0x80 || p[k] > 0xBF) return 0;
@@ -53,7 +61,10 @@ qsizetype bad_utf8_bytes(const QByteArray &data)
     for (qsizetype i = 0; i < n;) {
         const int len = utf8_sequence(p + i, n - i);
         if (len) i += len;
-        else { ++bad; ++i; }
+        else {
+            ++bad;
+            ++i;
+        }
     }
     return bad;
 }
@@ -62,7 +73,8 @@ qsizetype bad_utf8_bytes(const QByteArray &data)
 // signature was taken off before), bad sequences become U+FFFD.
 QString utf8_lenient(const QByteArray &data, qsizetype *bad)
 {
-    QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder dec(QStringConverter::Utf8,
+                       QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString s = dec.decode(data);
     *bad = dec.hasError() ? bad_utf8_bytes(data) : 0;
     return s;
@@ -117,7 +129,7 @@ bool has_lone_surrogate(const QString &text)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 namespace text_codec {
 
@@ -205,7 +217,7 @@ Fit encode_for_file(const QString &text, QString *encoding, QByteArray *out, QSt
     return same ? Fit::Ok : Fit::ReadsOtherwise;
 }
 
-} // namespace text_codec
+}  // namespace text_codec
 
 DecodedBytes decode_bytes(const QByteArray &data)
 {
@@ -251,13 +263,12 @@ bool looks_binary(const QByteArray &head)
     return head.contains('\0');
 }
 
-} // namespace
+}  // namespace
 
 TextFile read_text_file(const QString &path)
 {
     QFile f(path);
-    if (QFileInfo(path).isDir())
-        throw FileError(QStringLiteral("폴더는 텍스트로 열 수 없습니다: %1").arg(path));
+    if (QFileInfo(path).isDir()) throw FileError(QStringLiteral("폴더는 텍스트로 열 수 없습니다: %1").arg(path));
     if (!f.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString()));
     // Look at the head first so a large binary is refused without reading it all.

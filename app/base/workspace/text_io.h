@@ -10,13 +10,13 @@
 // (UTF-16 with its byte-order mark in front, as spreadsheet programs export
 // "Unicode text").
 struct TextRead {
-    QString text;       // "\n" line ends
+    QString text;  // "\n" line ends
     QString encoding;
-    QString newline;    // "\r\n" or "\n"
+    QString newline;  // "\r\n" or "\n"
 };
 
 struct DecodedBytes {
-    QString text;       // line ends untouched
+    QString text;  // line ends untouched
     QString encoding;
     // Bytes that did not decode and stand in the text as U+FFFD.
     qsizetype bad_bytes = 0;
@@ -24,10 +24,10 @@ struct DecodedBytes {
 
 // A text file as read, for an editor that writes back what the user left alone.
 struct TextFile {
-    QByteArray bytes;   // what the file held
-    QString text;       // decoded, line ends as in the file
+    QByteArray bytes;  // what the file held
+    QString text;      // decoded, line ends as in the file
     QString encoding;
-    QString newline;    // "\r\n" when the text holds any CR LF, else "\n"
+    QString newline;  // "\r\n" when the text holds any CR LF, else "\n"
     qsizetype bad_bytes = 0;
 };
 
@@ -54,7 +54,7 @@ enum class Fit { Ok, Unencodable, ReadsOtherwise };
 // another encoding: a CP949 text whose bytes begin as a UTF-8 signature, or that
 // is valid UTF-8 throughout.
 Fit encode_for_file(const QString &text, QString *encoding, QByteArray *out, QString *bad = nullptr);
-} // namespace text_codec
+}  // namespace text_codec
 
 // Whether the file counts as executable here (extension list, on Linux also the
 // executable bit and the shell and desktop launcher extensions).

@@ -48,7 +48,7 @@ QVariantMap base(const QString &type, const QString &target, const QString &text
 // Key order of the written JSON; keys not named here follow in sorted order.
 const QStringList KEY_ORDER = {"type", "target", "text", "name", "path", "description", "skill_id", "purpose"};
 
-} // namespace
+}  // namespace
 
 QString group_thousands(qint64 amount)
 {
@@ -127,8 +127,7 @@ QMimeData *make_mime(const QVariantMap &payload)
     md->setData(MIME_ENTITY, payload_json(payload));
     md->setText(str(payload, "text"));
     const QString path = str(payload, "path");
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        md->setUrls({QUrl::fromLocalFile(path)});
+    if (!path.isEmpty() && QFileInfo::exists(path)) md->setUrls({QUrl::fromLocalFile(path)});
     return md;
 }
 

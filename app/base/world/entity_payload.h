@@ -15,7 +15,9 @@ class QMimeData;
 
 inline const QString MIME_ENTITY = QStringLiteral("application/x-5w2h-entity");
 
-struct ItemKind { QString key, ko, en, icon; };
+struct ItemKind {
+    QString key, ko, en, icon;
+};
 extern const QList<ItemKind> ITEM_KINDS;         // who, what, where: the kinds offered
 extern const QList<ItemKind> LEGACY_ITEM_KINDS;  // when, how_much: only read from old data
 extern const QHash<QString, QString> KIND_ICON;  // every key of both lists → icon

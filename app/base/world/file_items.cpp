@@ -64,9 +64,12 @@ QString text_of(const QVariant &v)
     switch (v.typeId()) {
     case QMetaType::QString: return v.toString().trimmed();
     case QMetaType::Bool: return v.toBool() ? QStringLiteral("true") : QString();
-    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
-        return v.toLongLong() == 0 ? QString() : v.toString();
-    case QMetaType::Double: case QMetaType::Float: {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return v.toLongLong() == 0 ? QString() : v.toString();
+    case QMetaType::Double:
+    case QMetaType::Float: {
         const double d = v.toDouble();
         return d == 0 ? QString() : QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
@@ -85,8 +88,7 @@ QString strip_quotes(QString s)
     return s;
 }
 
-
-} // namespace
+}  // namespace
 
 PathSummary describe_path(const QString &path)
 {
@@ -95,12 +97,11 @@ PathSummary describe_path(const QString &path)
         qint64 count = 0, size = 0;
         bool capped = false;
         scan_folder(path, count, size, capped);
-        return {QStringLiteral("📁"), QStringLiteral("폴더 · 파일 %1%2개 · %3")
-                                          .arg(group_thousands(count), capped ? QStringLiteral("+") : QString(),
-                                               human_size(size))};
+        return {QStringLiteral("📁"),
+                QStringLiteral("폴더 · 파일 %1%2개 · %3")
+                    .arg(group_thousands(count), capped ? QStringLiteral("+") : QString(), human_size(size))};
     }
-    if (fi.exists())
-        return {file_icon(path), file_type_text(path) + QStringLiteral(" · ") + human_size(fi.size())};
+    if (fi.exists()) return {file_icon(path), file_type_text(path) + QStringLiteral(" · ") + human_size(fi.size())};
     return {FILE_ICON_DEFAULT, QStringLiteral("찾을 수 없음")};
 }
 
@@ -142,8 +143,7 @@ QString expand_user_path(const QString &path)
         out += s.mid(last, m.capturedStart() - last);
         if (qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
             out += qEnvironmentVariable(name.toLocal8Bit().constData());
-        else
-            out += m.captured(0);
+        else out += m.captured(0);
         last = m.capturedEnd();
     }
     out += s.mid(last);
@@ -166,7 +166,8 @@ QList<RegistrationLine> register_items(Database &db, const QVariantList &items)
         if (entry.typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap req = entry.toMap();
         const QString rawKind = req.value(QStringLiteral("kind")).typeId() == QMetaType::QString
-                                    ? req.value(QStringLiteral("kind")).toString() : QString();
+                                    ? req.value(QStringLiteral("kind")).toString()
+                                    : QString();
         const QString kind = known.contains(rawKind) ? rawKind : QStringLiteral("what");
         const QString name = text_of(req.value(QStringLiteral("name")));
         const QString value = text_of(req.value(QStringLiteral("value")));
@@ -176,8 +177,9 @@ QList<RegistrationLine> register_items(Database &db, const QVariantList &items)
         if (kind == QLatin1String("what") && !path.isEmpty()) {
             const QString full = normalize_path(expand_user_path(path));
             if (!QFileInfo::exists(full)) {
-                out << RegistrationLine{QStringLiteral("⏭"), QStringLiteral("'%1' — 경로를 찾을 수 없음: %2")
-                                                                .arg(name.isEmpty() ? full : name, full)};
+                out << RegistrationLine{
+                    QStringLiteral("⏭"),
+                    QStringLiteral("'%1' — 경로를 찾을 수 없음: %2").arg(name.isEmpty() ? full : name, full)};
                 continue;
             }
             const QString key = path_key(full);
@@ -188,8 +190,12 @@ QList<RegistrationLine> register_items(Database &db, const QVariantList &items)
             }
             const PathSummary sum = describe_path(full);
             const QString saved = name.isEmpty() ? path_display_name(full) : name;
-            db.wm_save(table, {{"kind", kind}, {"name", saved}, {"icon", sum.icon},
-                               {"value", value.isEmpty() ? sum.text : value}, {"description", desc}, {"path", full}});
+            db.wm_save(table, {{"kind", kind},
+                               {"name", saved},
+                               {"icon", sum.icon},
+                               {"value", value.isEmpty() ? sum.text : value},
+                               {"description", desc},
+                               {"path", full}});
             pathIndex.insert(key, saved);
             out << RegistrationLine{QStringLiteral("✅"), QStringLiteral("아이템 · %1  (%2)").arg(saved, sum.text)};
             continue;
@@ -219,14 +225,20 @@ QList<RegistrationLine> register_items(Database &db, const QVariantList &items)
             if (changed) {
                 db.wm_save(table, copy);
                 *found = db.wm_get(table, copy.value(QStringLiteral("id")).toLongLong());
-                out << RegistrationLine{QStringLiteral("🔁"), QStringLiteral("%1 · %2 — 기존 항목에 정보 추가").arg(kindName, name)};
+                out << RegistrationLine{QStringLiteral("🔁"),
+                                        QStringLiteral("%1 · %2 — 기존 항목에 정보 추가").arg(kindName, name)};
             } else {
-                out << RegistrationLine{QStringLiteral("⏭"), QStringLiteral("%1 · %2 — 이미 등록됨").arg(kindName, name)};
+                out << RegistrationLine{QStringLiteral("⏭"),
+                                        QStringLiteral("%1 · %2 — 이미 등록됨").arg(kindName, name)};
             }
             continue;
         }
-        const qint64 id = db.wm_save(table, {{"kind", kind}, {"name", name}, {"icon", KIND_ICON.value(kind)},
-                                             {"value", value}, {"description", desc}, {"path", QString()}});
+        const qint64 id = db.wm_save(table, {{"kind", kind},
+                                             {"name", name},
+                                             {"icon", KIND_ICON.value(kind)},
+                                             {"value", value},
+                                             {"description", desc},
+                                             {"path", QString()}});
         names << db.wm_get(table, id);
         QString line = QStringLiteral("%1 · %2").arg(kindName, name);
         if (!value.isEmpty()) line += QStringLiteral("  (%1)").arg(value);

@@ -26,7 +26,7 @@ std::optional<double> buffer_number(const QByteArray &buf, bool &ok)
 
 QString digits_of(quint64 v) { return group_thousands(qint64(v)); }
 
-} // namespace
+}  // namespace
 
 std::optional<qint64> parse_won(const QString &text)
 {
@@ -107,8 +107,7 @@ QString won_short(qint64 amount)
         if (tenths % 10) t += QLatin1Char('.') + QString::number(tenths % 10);
         return sign + t + QStringLiteral("억");
     }
-    if (a >= 10000ULL)
-        return sign + digits_of(half_even(a / 10000ULL, a % 10000ULL, 5000ULL)) + QStringLiteral("만");
+    if (a >= 10000ULL) return sign + digits_of(half_even(a / 10000ULL, a % 10000ULL, 5000ULL)) + QStringLiteral("만");
     return sign + digits_of(a);
 }
 

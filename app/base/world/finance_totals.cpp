@@ -8,7 +8,7 @@ namespace {
 
 qint64 num(const QVariant &v) { return v.toLongLong(); }
 
-} // namespace
+}  // namespace
 
 MonthlyMoney monthly_money(const QList<MonthTotal> &months)
 {
@@ -24,8 +24,8 @@ QString change_hint(qint64 now, qint64 before)
 {
     if (before == 0) return QStringLiteral("지난달 기록 없음");
     const double d = (double(now) - double(before)) * 100.0 / double(before);
-    return QStringLiteral("지난달 대비 ") + (d >= 0 ? QStringLiteral("▲") : QStringLiteral("▼")) + QLatin1Char(' ') +
-           QString::number(std::nearbyint(std::fabs(d)), 'f', 0) + QLatin1Char('%');
+    return QStringLiteral("지난달 대비 ") + (d >= 0 ? QStringLiteral("▲") : QStringLiteral("▼")) + QLatin1Char(' ')
+           + QString::number(std::nearbyint(std::fabs(d)), 'f', 0) + QLatin1Char('%');
 }
 
 QList<ProjectTotals> project_totals(const Rows &quests, const QMap<QString, QMap<QString, qint64>> &money)

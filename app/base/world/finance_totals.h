@@ -10,8 +10,8 @@
 // The latest of some months (oldest first) beside the one before it.
 struct MonthlyMoney {
     MonthTotal now, before;
-    qint64 net = 0;     // income less expense of the latest month
-    bool any = false;   // some month has income or expense
+    qint64 net = 0;    // income less expense of the latest month
+    bool any = false;  // some month has income or expense
 };
 MonthlyMoney monthly_money(const QList<MonthTotal> &months);
 
@@ -24,14 +24,14 @@ inline const QString OTHER_PROJECT = QStringLiteral("기타");
 
 struct QuestProgress {
     QString name;
-    qint64 got = 0, goal = 0;   // objectives summed, each one's count capped at its goal
+    qint64 got = 0, goal = 0;  // objectives summed, each one's count capped at its goal
 };
 
 struct ProjectTotals {
     QString name;
     int done = 0, active = 0, waiting = 0;
     int objectives = 0, reached = 0;
-    int percent = 0;                   // done of all its quests, cut to a whole
+    int percent = 0;  // done of all its quests, cut to a whole
     qint64 spent = 0, earned = 0;
     QList<QuestProgress> in_progress;  // the first three quests in progress, in the quests' order
 };

@@ -12,16 +12,14 @@ const QHash<QString, QString> &KIND_LABEL()
     static const QHash<QString, QString> table = [] {
         QHash<QString, QString> h;
         for (const QList<ItemKind> *list : {&ITEM_KINDS, &LEGACY_ITEM_KINDS})
-            for (const ItemKind &k : *list) h.insert(k.key, k.ko + QLatin1Char(' ') + QLatin1Char('(') + k.en + QLatin1Char(')'));
+            for (const ItemKind &k : *list)
+                h.insert(k.key, k.ko + QLatin1Char(' ') + QLatin1Char('(') + k.en + QLatin1Char(')'));
         return h;
     }();
     return table;
 }
 
-QString kind_short_name(const QString &kind)
-{
-    return KIND_LABEL().value(kind).section(QLatin1Char(' '), 0, 0);
-}
+QString kind_short_name(const QString &kind) { return KIND_LABEL().value(kind).section(QLatin1Char(' '), 0, 0); }
 
 const QHash<QString, QString> &FILE_ICONS()
 {

@@ -21,7 +21,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-
 AgentDialog::AgentDialog(const ojson &def, const std::optional<QVariantMap> &rec, const QStringList &extra_fields,
                          Settings *settings, QWidget *parent)
     : QDialog(parent), agent(def.is_object() ? def : ojson::object()), m_rec(rec), m_extraFields(extra_fields),
@@ -34,10 +33,12 @@ AgentDialog::AgentDialog(const ojson &def, const std::optional<QVariantMap> &rec
     lay->setContentsMargins(18, 16, 18, 16);
     lay->setSpacing(8);
 
-    auto *heading = new QLabel(convert ? QStringLiteral("🤖  에이전트로 변환") : QStringLiteral("🤖  에이전트 편집"), this);
+    auto *heading = new QLabel(
+        convert ? QStringLiteral("🤖  에이전트로 변환") : QStringLiteral("🤖  에이전트 편집"), this);
     heading->setObjectName(QStringLiteral("PageTitle"));
     lay->addWidget(heading);
-    m_note = new QLabel(convert ? QStringLiteral("5W2H 각 칸을 그대로 옮긴 기본 변환입니다. [AI로 다듬기]를 누르면 Claude가 구체적인 행동 지침으로 다시 씁니다.")
+    m_note = new QLabel(convert ? QStringLiteral("5W2H 각 칸을 그대로 옮긴 기본 변환입니다. [AI로 다듬기]를 누르면 "
+                                                 "Claude가 구체적인 행동 지침으로 다시 씁니다.")
                                 : QStringLiteral("스킬창에 등록된 에이전트의 정의를 수정합니다."),
                         this);
     m_note->setObjectName(QStringLiteral("PageSub"));
@@ -96,7 +97,8 @@ AgentDialog::AgentDialog(const ojson &def, const std::optional<QVariantMap> &rec
     m_prompt->setPlainText(agents::text_member(agent, "prompt"));
     m_prompt->setTabChangesFocus(true);  // Tab goes on to the buttons, as in every dialog
     QFont promptFont;
-    promptFont.setFamilies({QStringLiteral("Malgun Gothic"), QStringLiteral("Noto Sans CJK KR"), QStringLiteral("NanumGothic")});
+    promptFont.setFamilies(
+        {QStringLiteral("Malgun Gothic"), QStringLiteral("Noto Sans CJK KR"), QStringLiteral("NanumGothic")});
     promptFont.setPointSize(10);
     m_prompt->setFont(promptFont);
     m_preview = new QPlainTextEdit(this);
@@ -157,10 +159,8 @@ ojson AgentDialog::collect() const
 
 void AgentDialog::rebuild_preview()
 {
-    if (m_name->text().trimmed().isEmpty())
-        m_preview->setPlainText(QStringLiteral("(에이전트 ID를 입력하세요)"));
-    else
-        m_preview->setPlainText(agents::to_markdown(collect()));
+    if (m_name->text().trimmed().isEmpty()) m_preview->setPlainText(QStringLiteral("(에이전트 ID를 입력하세요)"));
+    else m_preview->setPlainText(agents::to_markdown(collect()));
 }
 
 void AgentDialog::accept()
@@ -193,10 +193,11 @@ void AgentDialog::refine()
     if (!m_rec || m_worker) return;
     const QString key = m_settings ? m_settings->anthropic_key() : QString();
     if (!has_claude_credentials(key)) {
-        ask_open_settings(this, QStringLiteral("AI 설정 필요"),
-                          NO_CLAUDE_KEY + QLatin1Char('\n') +
-                              QStringLiteral("이 창을 닫은 뒤 [AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하세요."),
-                          {});
+        ask_open_settings(
+            this, QStringLiteral("AI 설정 필요"),
+            NO_CLAUDE_KEY + QLatin1Char('\n')
+                + QStringLiteral("이 창을 닫은 뒤 [AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하세요."),
+            {});
         return;
     }
     const QString model = m_settings ? m_settings->get_str(settings_key::model) : QString();
@@ -214,12 +215,13 @@ void AgentDialog::refine()
     });
     connect(w, &Worker::done, this, [this](const QVariant &v) { apply_draft(v.value<ai_ops::AgentDraft>()); });
     connect(w, &Worker::failed, this, [this](const QString &msg) {
-        m_note->setText(QStringLiteral("AI로 다듬지 못했습니다. 기본 변환 내용을 그대로 쓰거나 직접 고칠 수 있습니다."));
+        m_note->setText(
+            QStringLiteral("AI로 다듬지 못했습니다. 기본 변환 내용을 그대로 쓰거나 직접 고칠 수 있습니다."));
         if (is_missing_key(msg))
             ask_open_settings(this, QStringLiteral("AI 설정 필요"),
-                              msg + QLatin1Char('\n') + QStringLiteral("이 창을 닫은 뒤 [AI 설정]에서 입력하세요."), {});
-        else
-            prompts().notice(this, QMessageBox::Warning, QStringLiteral("AI로 다듬기"), msg);
+                              msg + QLatin1Char('\n') + QStringLiteral("이 창을 닫은 뒤 [AI 설정]에서 입력하세요."),
+                              {});
+        else prompts().notice(this, QMessageBox::Warning, QStringLiteral("AI로 다듬기"), msg);
     });
     connect(w, &Worker::ended, this, [this, w] {
         if (m_worker == w) end_refine();

@@ -55,7 +55,7 @@ const QString CLAUDE_HELP =
 const QString SERP_HELP = QStringLiteral("[AI 설정]에서 SerpAPI 키를 입력하면 웹 검색을 쓸 수 있습니다.");
 const QString NEED_SETTINGS = QStringLiteral("AI 설정 필요");
 
-} // namespace
+}  // namespace
 
 void open_https(const QString &url)
 {
@@ -77,10 +77,7 @@ void ask_open_settings(QWidget *parent, const QString &title, const QString &msg
     if (pressed == 0 && open_settings) open_settings();
 }
 
-bool is_missing_key(const QString &msg)
-{
-    return msg.contains(NO_CLAUDE_KEY) || msg.contains(NO_SERP_KEY);
-}
+bool is_missing_key(const QString &msg) { return msg.contains(NO_CLAUDE_KEY) || msg.contains(NO_SERP_KEY); }
 
 // ---------------------------------------------------------------- preview
 
@@ -92,12 +89,16 @@ FillPreviewDialog::FillPreviewDialog(const QVariantMap &rec, const ai_ops::FillP
     resize(980, 640);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(16, 16, 16, 16);
-    auto *sub = new QLabel(QStringLiteral("적용할 항목을 체크하세요. 'AI 제안' 칸은 더블클릭해 직접 고칠 수 있습니다."), this);
+    auto *sub =
+        new QLabel(QStringLiteral("적용할 항목을 체크하세요. 'AI 제안' 칸은 더블클릭해 직접 고칠 수 있습니다."), this);
     sub->setObjectName(QStringLiteral("PageSub"));
     sub->setWordWrap(true);
     lay->addWidget(sub);
 
-    struct Cand { Kind kind; QString key, label, current, proposed; };
+    struct Cand {
+        Kind kind;
+        QString key, label, current, proposed;
+    };
     QList<Cand> cands;
     cands << Cand{Title, QStringLiteral("title"), QStringLiteral("제목"), s_of(rec.value("title")), proposal.title};
     for (const QString &k : defaults::FIELD_KEYS())
@@ -114,7 +115,8 @@ FillPreviewDialog::FillPreviewDialog(const QVariantMap &rec, const ai_ops::FillP
 
     m_table = new QTableWidget(0, 3, this);
     m_table->setTabKeyNavigation(false);  // Tab goes on to the buttons; the arrows move between cells
-    m_table->setHorizontalHeaderLabels({QStringLiteral("항목"), QStringLiteral("현재 내용"), QStringLiteral("AI 제안")});
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("항목"), QStringLiteral("현재 내용"), QStringLiteral("AI 제안")});
     m_table->verticalHeader()->setVisible(false);
     m_table->setWordWrap(true);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -191,8 +193,9 @@ QVariantMap FillPreviewDialog::selected_values() const
 
 AIPanel::AIPanel(FormView &form, Settings &settings, Hub &hub, Database *db, std::function<void()> on_world_changed,
                  QWidget *parent, QString serp_base)
-    : QFrame(parent), m_form(form), m_settings(settings), m_hub(hub), m_openSettings([&hub] { hub.open_ai_settings(); }), m_db(db),
-      m_onWorldChanged(std::move(on_world_changed)), m_serpBase(std::move(serp_base))
+    : QFrame(parent), m_form(form), m_settings(settings), m_hub(hub),
+      m_openSettings([&hub] { hub.open_ai_settings(); }), m_db(db), m_onWorldChanged(std::move(on_world_changed)),
+      m_serpBase(std::move(serp_base))
 {
     setObjectName(QStringLiteral("AIPanel"));
     auto *lay = new QVBoxLayout(this);
@@ -248,7 +251,8 @@ AIPanel::AIPanel(FormView &form, Settings &settings, Hub &hub, Database *db, std
     m_list = new QListWidget(this);
     m_list->setWordWrap(true);
     m_list->setMinimumHeight(150);
-    m_list->setToolTip(QStringLiteral("체크한 결과는 Claude 작업에 참고 자료로 전달됩니다.\n더블클릭하면 브라우저로 엽니다."));
+    m_list->setToolTip(
+        QStringLiteral("체크한 결과는 Claude 작업에 참고 자료로 전달됩니다.\n더블클릭하면 브라우저로 엽니다."));
     connect(m_list, &QListWidget::itemDoubleClicked, this, &AIPanel::open_result);
     lay->addWidget(m_list, 2);
     auto *rr = new QHBoxLayout;
@@ -292,9 +296,9 @@ AIPanel::AIPanel(FormView &form, Settings &settings, Hub &hub, Database *db, std
     lay->addLayout(act);
     m_worldBtn = new QPushButton(QStringLiteral("🌐  세계모델로 채우기"), this);
     m_worldBtn->setObjectName(QStringLiteral("WorldFillBtn"));
-    m_worldBtn->setToolTip(QStringLiteral(
-        "요청사항(목표)을 보고, 인벤토리·스킬·에이전트·퀘스트에서 골라 표를 채웁니다.\n"
-        "세계모델에 없는 필요한 요소는 새로 등록하자고 제안합니다."));
+    m_worldBtn->setToolTip(
+        QStringLiteral("요청사항(목표)을 보고, 인벤토리·스킬·에이전트·퀘스트에서 골라 표를 채웁니다.\n"
+                       "세계모델에 없는 필요한 요소는 새로 등록하자고 제안합니다."));
     connect(m_worldBtn, &QPushButton::clicked, this, &AIPanel::fill_from_world);
     lay->addWidget(m_worldBtn);
 
@@ -379,8 +383,8 @@ void AIPanel::end_busy()
 
 void AIPanel::tick()
 {
-    m_busyLabel->setText(m_busyText + QStringLiteral("  ") + QString::number(m_clock.elapsed() / 1000) +
-                         QStringLiteral("초"));
+    m_busyLabel->setText(m_busyText + QStringLiteral("  ") + QString::number(m_clock.elapsed() / 1000)
+                         + QStringLiteral("초"));
 }
 
 void AIPanel::stop()
@@ -402,15 +406,9 @@ void AIPanel::on_failed(const QString &text)
     else warn_box(this, QStringLiteral("AI 기능 오류"), text);
 }
 
-void AIPanel::status(const QString &text, int ms)
-{
-    m_hub.show_status(text, ms);
-}
+void AIPanel::status(const QString &text, int ms) { m_hub.show_status(text, ms); }
 
-void AIPanel::clear_status()
-{
-    m_hub.show_status(QString(), 0);
-}
+void AIPanel::clear_status() { m_hub.show_status(QString(), 0); }
 
 bool AIPanel::claude_ready()
 {
@@ -420,7 +418,9 @@ bool AIPanel::claude_ready()
 }
 
 namespace {
-struct ClientArgs { QString key, model, effort; };
+struct ClientArgs {
+    QString key, model, effort;
+};
 ClientArgs client_args(const Settings &s)
 {
     return {s.anthropic_key(), s.get_str(settings_key::model), s.get_str(settings_key::effort)};
@@ -431,7 +431,7 @@ ClaudeClient make_client(const ClientArgs &a, Worker &w)
     c.set_cancel_flag(&w.cancel_flag());
     return c;
 }
-} // namespace
+}  // namespace
 
 // ---- search
 
@@ -452,10 +452,11 @@ void AIPanel::search()
         ask_open_settings(this, NEED_SETTINGS, NO_SERP_KEY + QLatin1Char('\n') + SERP_HELP, m_openSettings);
         return;
     }
-    run(Task::Search,
+    run(
+        Task::Search,
         [q, key, hl, gl, num, base = m_serpBase](Worker &) { return QVariant(serp_search(q, key, hl, gl, num, base)); },
-        [this](const QVariant &v) { show_results(v.toList()); },
-        QStringLiteral("'") + q + QStringLiteral("' 검색 중…"), false);
+        [this](const QVariant &v) { show_results(v.toList()); }, QStringLiteral("'") + q + QStringLiteral("' 검색 중…"),
+        false);
 }
 
 void AIPanel::show_results(const QVariantList &results)
@@ -464,8 +465,8 @@ void AIPanel::show_results(const QVariantList &results)
     m_list->clear();
     for (int i = 0; i < results.size(); ++i) {
         const QVariantMap r = results.at(i).toMap();
-        auto *it = new QListWidgetItem(s_of(r.value("title")) + QLatin1Char('\n') + s_of(r.value("source")) +
-                                           QStringLiteral("  ·  ") + s_of(r.value("snippet")).left(160),
+        auto *it = new QListWidgetItem(s_of(r.value("title")) + QLatin1Char('\n') + s_of(r.value("source"))
+                                           + QStringLiteral("  ·  ") + s_of(r.value("snippet")).left(160),
                                        m_list);
         it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         it->setCheckState(i < 5 ? Qt::Checked : Qt::Unchecked);
@@ -541,7 +542,8 @@ void AIPanel::fill()
     }
     if (!claude_ready()) return;
     const ClientArgs args = client_args(m_settings);
-    run(Task::Fill,
+    run(
+        Task::Fill,
         [args, rec, extra, request, results, only_empty](Worker &w) {
             ClaudeClient c = make_client(args, w);
             return QVariant::fromValue(c.fill(rec, extra, request, results, only_empty));
@@ -583,7 +585,8 @@ void AIPanel::fill_from_world()
     const QString request = m_request->toPlainText().trimmed();
     if (request.isEmpty() && s_of(rec.value("title")).trimmed().isEmpty()) {
         info_box(this, QStringLiteral("세계모델로 채우기"),
-                 QStringLiteral("요청사항 칸에 목표를 적거나 문서 제목을 먼저 입력하세요.\n예) 11월 성수동 팝업스토어 오픈 준비"));
+                 QStringLiteral(
+                     "요청사항 칸에 목표를 적거나 문서 제목을 먼저 입력하세요.\n예) 11월 성수동 팝업스토어 오픈 준비"));
         return;
     }
     if (!claude_ready()) return;
@@ -594,14 +597,16 @@ void AIPanel::fill_from_world()
         warn_box(this, QStringLiteral("AI 기능 오류"), e.message());
         return;
     }
-    if (cat.entries.isEmpty() &&
-        !prompts().confirm(this, QMessageBox::Question, QStringLiteral("세계모델로 채우기"),
-                           QStringLiteral("세계모델이 비어 있습니다. 계획에 필요한 요소를 새로 제안받아 등록할까요?")))
+    if (cat.entries.isEmpty()
+        && !prompts().confirm(
+            this, QMessageBox::Question, QStringLiteral("세계모델로 채우기"),
+            QStringLiteral("세계모델이 비어 있습니다. 계획에 필요한 요소를 새로 제안받아 등록할까요?")))
         return;
     const ClientArgs args = client_args(m_settings);
     const QString text = cat.text;
     const world_fill::Entries entries = cat.entries;
-    run(Task::World,
+    run(
+        Task::World,
         [args, rec, request, text](Worker &w) {
             ClaudeClient c = make_client(args, w);
             return QVariant::fromValue(c.fill_from_world(rec, request, text));
@@ -610,7 +615,8 @@ void AIPanel::fill_from_world()
             const ai_ops::WorldFillPlan plan = v.value<ai_ops::WorldFillPlan>();
             QTimer::singleShot(0, this, [this, plan, entries] { show_world(plan, entries); });
         },
-        QStringLiteral("Claude가 세계모델 ") + QString::number(entries.size()) + QStringLiteral("개 항목 중에서 고르는 중…"),
+        QStringLiteral("Claude가 세계모델 ") + QString::number(entries.size())
+            + QStringLiteral("개 항목 중에서 고르는 중…"),
         false);
 }
 
@@ -618,8 +624,8 @@ void AIPanel::show_world(ai_ops::WorldFillPlan plan, const world_fill::Entries &
 {
     world_fill::clean_result(plan, entries);
     QPointer<AIPanel> self(this);
-    QPointer<world_fill::WorldFillDialog> dlg = new world_fill::WorldFillDialog(
-        plan, entries, m_form.title_edit()->text().trimmed().isEmpty(), this);
+    QPointer<world_fill::WorldFillDialog> dlg =
+        new world_fill::WorldFillDialog(plan, entries, m_form.title_edit()->text().trimmed().isEmpty(), this);
     const bool ok = run_dialog(*dlg);
     if (!self) return;
     if (!ok || !dlg) {
@@ -660,7 +666,8 @@ void AIPanel::text_task(const QString &kind)
     m_output->clear();
     m_render.setInterval(stream_render_interval(0));
     const ClientArgs args = client_args(m_settings);
-    run(review ? Task::Review : Task::Summary,
+    run(
+        review ? Task::Review : Task::Summary,
         [args, rec, extra, request, results, review](Worker &w) {
             ClaudeClient c = make_client(args, w);
             auto on_text = [&w](const QString &t) { w.emit_chunk(t); };

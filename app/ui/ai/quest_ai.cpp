@@ -44,7 +44,7 @@ QString file_name_of(const QString &path)
 
 QString s_of(const QVariant &v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
 
-} // namespace
+}  // namespace
 
 const QList<QPair<QString, QString>> &QuestAIDialog::STATUS_CHOICES()
 {
@@ -63,7 +63,8 @@ QuestAIDialog::QuestAIDialog(Database &db, Settings &settings, std::function<voi
     lay->setContentsMargins(18, 16, 18, 16);
     lay->setSpacing(8);
 
-    auto *title = new QLabel(QStringLiteral("의뢰 내용이나 해야 할 일을 적거나, 의뢰서·견적서·회의록 파일을 끌어다 놓으세요"), this);
+    auto *title = new QLabel(
+        QStringLiteral("의뢰 내용이나 해야 할 일을 적거나, 의뢰서·견적서·회의록 파일을 끌어다 놓으세요"), this);
     title->setObjectName(QStringLiteral("PanelTitle"));
     title->setWordWrap(true);
     lay->addWidget(title);
@@ -71,9 +72,9 @@ QuestAIDialog::QuestAIDialog(Database &db, Settings &settings, std::function<voi
     m_input = new QPlainTextEdit(this);
     m_input->setFixedHeight(110);
     m_input->setTabChangesFocus(true);  // Tab goes on to the buttons, as in every dialog
-    m_input->setPlaceholderText(
-        QStringLiteral("예) A사 쇼핑몰 상세페이지 5장 제작 의뢰. 11월 20일까지 시안 2개 보내고, 수정 2회 후 납품. 대금 150만원.\n"
-                       "     또는 첨부한 의뢰서대로 퀘스트를 나눠줘"));
+    m_input->setPlaceholderText(QStringLiteral(
+        "예) A사 쇼핑몰 상세페이지 5장 제작 의뢰. 11월 20일까지 시안 2개 보내고, 수정 2회 후 납품. 대금 150만원.\n"
+        "     또는 첨부한 의뢰서대로 퀘스트를 나눠줘"));
     lay->addWidget(m_input);
 
     auto *fileRow = new QHBoxLayout;
@@ -117,7 +118,8 @@ QuestAIDialog::QuestAIDialog(Database &db, Settings &settings, std::function<voi
 
     m_tree = new QTreeWidget(this);
     m_tree->setColumnCount(2);
-    m_tree->setHeaderLabels({QStringLiteral("퀘스트 (체크한 것만 넣음 · 더블클릭으로 이름 고치기)"), QStringLiteral("목표 · 보상")});
+    m_tree->setHeaderLabels(
+        {QStringLiteral("퀘스트 (체크한 것만 넣음 · 더블클릭으로 이름 고치기)"), QStringLiteral("목표 · 보상")});
     m_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_tree->header()->setStretchLastSection(false);
@@ -190,7 +192,8 @@ void QuestAIDialog::add_files(const QStringList &paths)
         }
     }
     rebuild_chips();
-    if (!refused.isEmpty()) set_status(QStringLiteral("첨부하지 못했습니다: ") + refused.join(QStringLiteral(", ")), true);
+    if (!refused.isEmpty())
+        set_status(QStringLiteral("첨부하지 못했습니다: ") + refused.join(QStringLiteral(", ")), true);
 }
 
 void QuestAIDialog::rebuild_chips()
@@ -206,15 +209,17 @@ void QuestAIDialog::rebuild_chips()
         const QString icon = kind == QLatin1String("image") ? QStringLiteral("🖼")
                              : kind == QLatin1String("pdf") ? QStringLiteral("📕")
                                                             : QStringLiteral("📎");
-        auto *chip = new QPushButton(icon + QLatin1Char(' ') + a.value(QStringLiteral("name")).toString() +
-                                         QStringLiteral("  ×"),
+        auto *chip = new QPushButton(icon + QLatin1Char(' ') + a.value(QStringLiteral("name")).toString()
+                                         + QStringLiteral("  ×"),
                                      m_chipRow->parentWidget());
         chip->setObjectName(QStringLiteral("Chip"));
         chip->setToolTip(QStringLiteral("눌러서 첨부 취소"));
         const QString path = a.value(QStringLiteral("path")).toString();
         connect(chip, &QPushButton::clicked, this, [this, path] {
             m_files.erase(std::remove_if(m_files.begin(), m_files.end(),
-                                         [&path](const QVariantMap &f) { return f.value(QStringLiteral("path")).toString() == path; }),
+                                         [&path](const QVariantMap &f) {
+                                             return f.value(QStringLiteral("path")).toString() == path;
+                                         }),
                           m_files.end());
             rebuild_chips();
         });
@@ -257,9 +262,10 @@ QuestAIDialog::Context QuestAIDialog::context() const
                                      {"status", s_of(q.value(QStringLiteral("status"))).toStdString()}});
     }
     for (const QVariantMap &s : m_db.wm_list(QStringLiteral("wm_skills")))
-        ctx.skills.push_back(ojson{{"id", s.value(QStringLiteral("id")).toLongLong()},
-                                   {"name", s_of(s.value(QStringLiteral("name"))).toStdString()},
-                                   {"description", s_of(s.value(QStringLiteral("description"))).left(120).toStdString()}});
+        ctx.skills.push_back(
+            ojson{{"id", s.value(QStringLiteral("id")).toLongLong()},
+                  {"name", s_of(s.value(QStringLiteral("name"))).toStdString()},
+                  {"description", s_of(s.value(QStringLiteral("description"))).left(120).toStdString()}});
     return ctx;
 }
 
@@ -274,10 +280,12 @@ void QuestAIDialog::split()
     }
     const QString key = m_settings.anthropic_key();
     if (!has_claude_credentials(key)) {
-        ask_open_settings(this, QStringLiteral("AI 설정 필요"),
-                          NO_CLAUDE_KEY + QLatin1Char('\n') +
-                              QStringLiteral("[AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하면 퀘스트를 자동으로 만들 수 있습니다."),
-                          m_openSettings);
+        ask_open_settings(
+            this, QStringLiteral("AI 설정 필요"),
+            NO_CLAUDE_KEY + QLatin1Char('\n')
+                + QStringLiteral(
+                    "[AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하면 퀘스트를 자동으로 만들 수 있습니다."),
+            m_openSettings);
         return;
     }
     Context ctx;
@@ -330,8 +338,8 @@ void QuestAIDialog::set_status(const QString &text, bool failed)
 
 void QuestAIDialog::tick()
 {
-    set_status(QStringLiteral("Claude가 퀘스트를 나누는 중…  ") + QString::number(m_clock.elapsed() / 1000) +
-               QStringLiteral("초"));
+    set_status(QStringLiteral("Claude가 퀘스트를 나누는 중…  ") + QString::number(m_clock.elapsed() / 1000)
+               + QStringLiteral("초"));
 }
 
 void QuestAIDialog::end_busy()
@@ -385,8 +393,8 @@ void QuestAIDialog::show_plan(const ai_ops::QuestPlan &plan)
         for (const ai_ops::Objective &o : pq.objectives) {
             if (o.text.trimmed().isEmpty()) continue;
             objectives << QVariantMap{{QStringLiteral("text"), o.text}, {QStringLiteral("goal"), o.goal}};
-            objective_lines << QStringLiteral("· ") + o.text.toHtmlEscaped() + QStringLiteral(" (×") +
-                                   QString::number(std::max<qint64>(1, o.goal)) + QLatin1Char(')');
+            objective_lines << QStringLiteral("· ") + o.text.toHtmlEscaped() + QStringLiteral(" (×")
+                                   + QString::number(std::max<qint64>(1, o.goal)) + QLatin1Char(')');
         }
         const QVariantMap cleaned{{QStringLiteral("group"), group},
                                   {QStringLiteral("name"), name},
@@ -420,8 +428,8 @@ void QuestAIDialog::show_plan(const ai_ops::QuestPlan &plan)
         tip << objective_lines;
         if (!skills.isEmpty()) tip << QStringLiteral("스킬: ") + skills.join(QStringLiteral(", ")).toHtmlEscaped();
         if (fee != 0)
-            tip << QStringLiteral("납품 대금 ") + group_thousands(fee) +
-                       QStringLiteral("원 — 완료 후 실제로 받았을 때만 재무에 기록됩니다");
+            tip << QStringLiteral("납품 대금 ") + group_thousands(fee)
+                       + QStringLiteral("원 — 완료 후 실제로 받았을 때만 재무에 기록됩니다");
         if (!pq.description.isEmpty()) tip << pq.description.toHtmlEscaped();
         const QString tip_text = tip.join(QStringLiteral("<br>"));
         row->setToolTip(0, tip_text);

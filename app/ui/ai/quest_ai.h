@@ -59,7 +59,10 @@ public:
     QVariantList kept_quests() const;
 
     // The part of the request that goes with the plan: groups, unfinished quests, skills.
-    struct Context { QStringList groups; ojson existing, skills; };
+    struct Context {
+        QStringList groups;
+        ojson existing, skills;
+    };
     Context context() const;
     // Fills the tree from an answer, as a finished request does.
     void show_plan(const ai_ops::QuestPlan &plan);

@@ -70,7 +70,7 @@ QString inserted_part(const QString &before, const QString &now)
 
 QString env(const char *name) { return qEnvironmentVariable(name).trimmed(); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- secret field
 
@@ -85,7 +85,8 @@ SecretField::SecretField(const QString &stored, const QString &placeholder, QWid
     m_show = new QPushButton(QStringLiteral("표시"), this);
     m_show->setCheckable(true);
     m_show->setEnabled(!m_holdsStored);
-    if (m_holdsStored) m_show->setToolTip(QStringLiteral("저장된 키는 다시 보여 주지 않습니다. 새 키를 붙여 넣으면 볼 수 있습니다."));
+    if (m_holdsStored)
+        m_show->setToolTip(QStringLiteral("저장된 키는 다시 보여 주지 않습니다. 새 키를 붙여 넣으면 볼 수 있습니다."));
     connect(m_show, &QPushButton::toggled, this, [this](bool on) {
         m_edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
         m_show->setText(on ? QStringLiteral("숨김") : QStringLiteral("표시"));
@@ -141,11 +142,12 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent, QString serp
     steps->setTextFormat(Qt::RichText);
     steps->setWordWrap(true);
     steps->setOpenExternalLinks(false);
-    steps->setText(QStringLiteral("①<a href=\"%1\">%2</a> 에 가입합니다.<br>"
-                                  "② Billing(결제)에서 결제 수단을 등록하고 크레딧을 충전합니다. (쓴 만큼만 차감됩니다)<br>"
-                                  "③ API Keys 메뉴에서 [Create Key]로 키를 만듭니다.<br>"
-                                  "④ 만든 키(%3로 시작)를 복사해 아래 칸에 붙여 넣고 [연결 확인]을 누릅니다.")
-                       .arg(CONSOLE_URL, CONSOLE_HOST, KEY_PREFIX));
+    steps->setText(
+        QStringLiteral("①<a href=\"%1\">%2</a> 에 가입합니다.<br>"
+                       "② Billing(결제)에서 결제 수단을 등록하고 크레딧을 충전합니다. (쓴 만큼만 차감됩니다)<br>"
+                       "③ API Keys 메뉴에서 [Create Key]로 키를 만듭니다.<br>"
+                       "④ 만든 키(%3로 시작)를 복사해 아래 칸에 붙여 넣고 [연결 확인]을 누릅니다.")
+            .arg(CONSOLE_URL, CONSOLE_HOST, KEY_PREFIX));
     connect(steps, &QLabel::linkActivated, this, [](const QString &link) { open_https(link); });
     gl->addWidget(steps);
     auto *keyPage = new QPushButton(QStringLiteral("키 발급 페이지 열기"), guide);
@@ -163,7 +165,8 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent, QString serp
     auto *modes = new QWidget(claude);
     auto *ml = new QVBoxLayout(modes);
     ml->setContentsMargins(0, 0, 0, 0);
-    m_credits = new QRadioButton(QStringLiteral("Quenlay 크레딧  ·  키 없이 바로 사용 (사이드바 [상점]에서 충전)"), modes);
+    m_credits =
+        new QRadioButton(QStringLiteral("Quenlay 크레딧  ·  키 없이 바로 사용 (사이드바 [상점]에서 충전)"), modes);
     m_ownKey = new QRadioButton(QStringLiteral("내 Anthropic API 키  ·  요금은 내 Anthropic 계정에서 차감"), modes);
     auto *modeGroup = new QButtonGroup(this);
     modeGroup->addButton(m_credits);
@@ -186,8 +189,8 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent, QString serp
     for (int i = 0; i < Settings::AI_PRESETS.size(); ++i) {
         const AiPreset &p = Settings::AI_PRESETS.at(i);
         const auto [lo, hi] = Settings::cost_range_krw(p.model);
-        auto *r = new QRadioButton(p.label + QStringLiteral("  ·  1회 대략 ") + Settings::fmt_krw(lo) +
-                                       QStringLiteral("~") + Settings::fmt_krw(hi),
+        auto *r = new QRadioButton(p.label + QStringLiteral("  ·  1회 대략 ") + Settings::fmt_krw(lo)
+                                       + QStringLiteral("~") + Settings::fmt_krw(hi),
                                    presetBox);
         r->setToolTip(p.description);
         m_presets->addButton(r, i);
@@ -199,10 +202,11 @@ SettingsDialog::SettingsDialog(Settings &settings, QWidget *parent, QString serp
     }
     connect(m_presets, &QButtonGroup::idClicked, this, &SettingsDialog::choose_preset);
     cf->addRow(QStringLiteral("품질 단계"), presetBox);
-    cf->addRow(hint(QStringLiteral("비용은 보통 길이의 요청 기준 대략값입니다. 큰 파일을 첨부하거나 긴 문서를 다루면 더 듭니다. "
-                                   "내 API 키를 쓰면 Anthropic 계정에서 쓴 만큼 차감됩니다 (환율 ₩1,400/$ 가정). "
-                                   "Quenlay 크레딧의 차감량은 [상점]에서 볼 수 있습니다."),
-                    claude));
+    cf->addRow(hint(
+        QStringLiteral("비용은 보통 길이의 요청 기준 대략값입니다. 큰 파일을 첨부하거나 긴 문서를 다루면 더 듭니다. "
+                       "내 API 키를 쓰면 Anthropic 계정에서 쓴 만큼 차감됩니다 (환율 ₩1,400/$ 가정). "
+                       "Quenlay 크레딧의 차감량은 [상점]에서 볼 수 있습니다."),
+        claude));
 
     m_advBtn = new QPushButton(QStringLiteral("▸ 고급 (모델 직접 선택)"), claude);
     m_advBtn->setObjectName(QStringLiteral("LinkBtn"));
@@ -406,8 +410,8 @@ void SettingsDialog::test_claude()
             const qsizetype cut = failure.indexOf(QStringLiteral(": "));
             const QString type = cut < 0 ? QStringLiteral("Error") : failure.left(cut);
             const QString msg = cut < 0 ? failure : failure.mid(cut + 2);
-            throw AIError(QStringLiteral("연결하지 못했습니다. 인터넷 연결과 키를 확인해 주세요.\n(자세히: ") + type +
-                          QStringLiteral(": ") + msg.left(120) + QLatin1Char(')'));
+            throw AIError(QStringLiteral("연결하지 못했습니다. 인터넷 연결과 키를 확인해 주세요.\n(자세히: ") + type
+                          + QStringLiteral(": ") + msg.left(120) + QLatin1Char(')'));
         }
     });
 }

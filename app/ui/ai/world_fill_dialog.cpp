@@ -28,7 +28,7 @@ QString type_word(const ai_ops::NewEntity &e)
     return QStringLiteral("퀘스트");
 }
 
-} // namespace
+}  // namespace
 
 WorldFillDialog::WorldFillDialog(const ai_ops::WorldFillPlan &plan, const Entries &entries, bool title_empty,
                                  QWidget *parent)
@@ -154,8 +154,8 @@ QList<FillAction> WorldFillDialog::selected() const
 
 // ---- application ----
 
-std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::WorldFillPlan &plan,
-                               const Entries &entries, const QList<FillAction> &actions, bool insert_new)
+std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::WorldFillPlan &plan, const Entries &entries,
+                               const QList<FillAction> &actions, bool insert_new)
 {
     int placed = 0, created = 0;
     for (const FillAction &a : actions) {
@@ -190,21 +190,28 @@ std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::World
             if (ne.type == QLatin1String("item")) {
                 QString kind = KIND_KO().contains(ne.kind) ? ne.kind
                                : KIND_KO().contains(field) ? field
-                                                         : QStringLiteral("what");
-                const qint64 id = db.wm_save(QStringLiteral("wm_items"),
-                                             {{"kind", kind}, {"name", ne.name}, {"icon", KIND_ICON.value(kind)},
-                                              {"value", ne.value}, {"description", ne.description}});
+                                                           : QStringLiteral("what");
+                const qint64 id = db.wm_save(QStringLiteral("wm_items"), {{"kind", kind},
+                                                                          {"name", ne.name},
+                                                                          {"icon", KIND_ICON.value(kind)},
+                                                                          {"value", ne.value},
+                                                                          {"description", ne.description}});
                 payload = item_payload(db.wm_get(QStringLiteral("wm_items"), id));
             } else if (ne.type == QLatin1String("skill")) {
-                const qint64 id = db.wm_save(QStringLiteral("wm_skills"),
-                                             {{"group_name", QString()}, {"name", ne.name}, {"icon", SKILL_ICON},
-                                              {"level", 1}, {"max_level", 10}, {"description", ne.description},
-                                              {"kind", "skill"}});
+                const qint64 id = db.wm_save(QStringLiteral("wm_skills"), {{"group_name", QString()},
+                                                                           {"name", ne.name},
+                                                                           {"icon", SKILL_ICON},
+                                                                           {"level", 1},
+                                                                           {"max_level", 10},
+                                                                           {"description", ne.description},
+                                                                           {"kind", "skill"}});
                 payload = skill_payload(db.wm_get(QStringLiteral("wm_skills"), id));
             } else {
-                const qint64 id = db.wm_save(QStringLiteral("wm_quests"),
-                                             {{"group_name", QString()}, {"name", ne.name}, {"status", QUEST_WAITING},
-                                              {"purpose", ne.description}, {"objectives", QVariantList()}});
+                const qint64 id = db.wm_save(QStringLiteral("wm_quests"), {{"group_name", QString()},
+                                                                           {"name", ne.name},
+                                                                           {"status", QUEST_WAITING},
+                                                                           {"purpose", ne.description},
+                                                                           {"objectives", QVariantList()}});
                 payload = quest_payload(db.wm_get(QStringLiteral("wm_quests"), id));
             }
             ++created;
@@ -219,4 +226,4 @@ std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::World
     return {placed, created};
 }
 
-} // namespace world_fill
+}  // namespace world_fill

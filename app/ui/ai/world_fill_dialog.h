@@ -28,7 +28,7 @@ private:
 
 // Applies the actions in order → (placed, created). Every placement but the
 // title goes through the form's entity drop.
-std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::WorldFillPlan &plan,
-                               const Entries &entries, const QList<FillAction> &actions, bool insert_new = true);
+std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::WorldFillPlan &plan, const Entries &entries,
+                               const QList<FillAction> &actions, bool insert_new = true);
 
-} // namespace world_fill
+}  // namespace world_fill

@@ -45,8 +45,7 @@ QIcon copy_icon(const QColor &color, int size)
 
 void notify_copied(QWidget *widget)
 {
-    if (!widget)
-        return;
+    if (!widget) return;
     if (auto *mw = qobject_cast<QMainWindow *>(widget->window())) {
         QStatusBar *bar = mw->statusBar();
         bar->setStyleSheet(QStringLiteral("QStatusBar { color: %1; font-weight: 700; }").arg(theme::P["success"]));
@@ -55,8 +54,7 @@ void notify_copied(QWidget *widget)
             auto conn = std::make_shared<QMetaObject::Connection>();
             QPointer<QStatusBar> guard(bar);
             *conn = QObject::connect(bar, &QStatusBar::messageChanged, bar, [guard, conn](const QString &msg) {
-                if (msg == COPIED_MSG || !guard)
-                    return;
+                if (msg == COPIED_MSG || !guard) return;
                 guard->setStyleSheet(QString());
                 guard->setProperty(HOOKED, false);
                 QObject::disconnect(*conn);
@@ -71,8 +69,7 @@ void notify_copied(QWidget *widget)
 
 void copy_text(const QString &text, QWidget *widget)
 {
-    if (QClipboard *cb = QGuiApplication::clipboard())
-        cb->setText(text.isNull() ? QStringLiteral("") : text);
+    if (QClipboard *cb = QGuiApplication::clipboard()) cb->setText(text.isNull() ? QStringLiteral("") : text);
     notify_copied(widget);
 }
 
@@ -88,25 +85,20 @@ CopyButton::CopyButton(Getter get_text, const QString &tip, QWidget *parent, con
     connect(&theme::notifier(), &theme::Notifier::changed, this, &CopyButton::redrawIcon);
 }
 
-void CopyButton::redrawIcon()
-{
-    setIcon(copy_icon(theme::c("text_2"), 16));
-}
+void CopyButton::redrawIcon() { setIcon(copy_icon(theme::c("text_2"), 16)); }
 
 void CopyButton::onClicked()
 {
     std::optional<QString> text;
     try {
-        if (m_get)
-            text = m_get();
+        if (m_get) text = m_get();
     } catch (const std::exception &e) {
         // A getter that fails copies nothing; the slot must not let it escape.
         qWarning("copy: %s", e.what());
         return;
     }
-    if (!text)
-        return;
+    if (!text) return;
     copy_text(*text, this);
 }
 
-} // namespace clipboard_ui
+}  // namespace clipboard_ui

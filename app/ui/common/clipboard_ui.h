@@ -24,8 +24,8 @@ class CopyButton : public QPushButton {
 public:
     // get_text gives the text to copy, or nothing to make the click do nothing.
     using Getter = std::function<std::optional<QString>()>;
-    explicit CopyButton(Getter get_text, const QString &tip = QStringLiteral("복사"),
-                        QWidget *parent = nullptr, const QString &label = {});
+    explicit CopyButton(Getter get_text, const QString &tip = QStringLiteral("복사"), QWidget *parent = nullptr,
+                        const QString &label = {});
 
 private:
     void onClicked();
@@ -33,4 +33,4 @@ private:
     Getter m_get;
 };
 
-} // namespace clipboard_ui
+}  // namespace clipboard_ui

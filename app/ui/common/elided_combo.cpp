@@ -37,7 +37,8 @@ bool ElidedComboBox::event(QEvent *e)
 {
     if (e->type() == QEvent::ToolTip && toolTip().isEmpty() && !isEditable()) {
         auto *help = static_cast<QHelpEvent *>(e);
-        if (shown_text() != currentText()) QToolTip::showText(help->globalPos(), ui_text::plain_tip(currentText()), this);
+        if (shown_text() != currentText())
+            QToolTip::showText(help->globalPos(), ui_text::plain_tip(currentText()), this);
         else QToolTip::hideText();
         return true;
     }

@@ -33,8 +33,7 @@ private:
 // the whole text but makes do with its first two letters, showing the text elided at the
 // right with the whole of it in its tool tip (which is then its own). An "&" shows as
 // typed. Until a layout first sizes it, it shows the whole text.
-template <class Button>
-class Elided : public Button {
+template <class Button> class Elided : public Button {
 public:
     explicit Elided(const QString &text, QWidget *parent = nullptr) : Button(parent)
     {
@@ -102,8 +101,10 @@ private:
             this->ensurePolished();
             QStyleOptionButton opt;
             this->initStyleOption(&opt);
-            int room = this->style()->subElementRect(CHECK ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents,
-                                                     &opt, this).width();
+            int room =
+                this->style()
+                    ->subElementRect(CHECK ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &opt, this)
+                    .width();
             if (!opt.icon.isNull()) room -= opt.iconSize.width() + 4;
             // A checked navigation button may be drawn bold: measure as if it were.
             QFont f = this->font();

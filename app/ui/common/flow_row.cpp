@@ -105,8 +105,8 @@ int FlowRow::arrange(const QRect &rect, bool apply, int *lines) const
         auto measure = [&] {
             shrinks = line->afterStretch && !spacer;
             w = isStretch(item) ? 0
-                : shrinks      ? std::min(item->sizeHint().width(), item->minimumSize().width())
-                               : item->sizeHint().width();
+                : shrinks       ? std::min(item->sizeHint().width(), item->minimumSize().width())
+                                : item->sizeHint().width();
             before = line->items.isEmpty() || spacer ? 0 : gap;
         };
         measure();
@@ -156,7 +156,8 @@ int FlowRow::arrange(const QRect &rect, bool apply, int *lines) const
                 if (!first) x += gap;
                 first = false;
                 // A single item wider than the line is narrowed to it, not below its minimum.
-                const int w = std::max(std::min(widths.value(e.item), area.right() - x + 1), e.item->minimumSize().width());
+                const int w =
+                    std::max(std::min(widths.value(e.item), area.right() - x + 1), e.item->minimumSize().width());
                 const int h = e.item->sizeHint().height();
                 e.item->setGeometry(QRect(x, y + (line.height - h) / 2, w, h));
                 x += w;
@@ -180,4 +181,4 @@ Bar bar(QWidget *parent)
     return {frame, row};
 }
 
-} // namespace flow_row
+}  // namespace flow_row

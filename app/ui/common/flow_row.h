@@ -46,4 +46,4 @@ struct Bar {
 };
 Bar bar(QWidget *parent);
 
-} // namespace flow_row
+}  // namespace flow_row

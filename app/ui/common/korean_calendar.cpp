@@ -12,6 +12,5 @@ void korean_calendar(QCalendarWidget *calendar)
 void korean_date_edit(QDateEdit *edit)
 {
     edit->setLocale(QLocale(QLocale::Korean, QLocale::SouthKorea));
-    if (edit->calendarPopup())
-        korean_calendar(edit->calendarWidget());
+    if (edit->calendarPopup()) korean_calendar(edit->calendarWidget());
 }

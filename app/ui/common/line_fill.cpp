@@ -18,8 +18,7 @@ protected:
     {
         if (e->type() != QEvent::FocusIn) return false;
         const Qt::FocusReason why = static_cast<QFocusEvent *>(e)->reason();
-        if (why != Qt::TabFocusReason && why != Qt::BacktabFocusReason && why != Qt::ShortcutFocusReason)
-            return false;
+        if (why != Qt::TabFocusReason && why != Qt::BacktabFocusReason && why != Qt::ShortcutFocusReason) return false;
         // The field selects all once the focus is in; turn the selection round after it.
         QPointer<QLineEdit> edit = static_cast<QLineEdit *>(o);
         QTimer::singleShot(0, edit.data(), [edit] {
@@ -32,7 +31,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 void keep_start(QLineEdit *edit)
 {
@@ -64,4 +63,4 @@ void set(QComboBox *box, const QString &text)
     }
 }
 
-} // namespace line_fill
+}  // namespace line_fill

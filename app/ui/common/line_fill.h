@@ -25,4 +25,4 @@ void set(QComboBox *box, const QString &text);
 // beginning stays in view (typing still replaces the whole text).
 void keep_start(QLineEdit *edit);
 
-} // namespace line_fill
+}  // namespace line_fill

@@ -17,8 +17,7 @@ public:
 
     // A box with standard buttons → the button pressed (Escape gives the escape button).
     virtual QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                            const QString &text,
-                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                            const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                             QMessageBox::StandardButton def = QMessageBox::NoButton) = 0;
     // A box with buttons of its own words → the index of the one pressed, -1 when closed.
     virtual int choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
@@ -31,8 +30,8 @@ public:
     // Paths; empty when cancelled.
     virtual QString save_file(QWidget *parent, const QString &title, const QString &suggested,
                               const QString &filter) = 0;
-    virtual QStringList open_files(QWidget *parent, const QString &title, const QString &dir,
-                                   const QString &filter, bool many) = 0;
+    virtual QStringList open_files(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                                   bool many) = 0;
     virtual QString pick_folder(QWidget *parent, const QString &title, const QString &dir) = 0;
     // A dialog run modally → its result code.
     virtual int exec(QDialog &dialog) = 0;
@@ -53,16 +52,14 @@ public:
 // The dialogs of the desktop.
 class QtPrompts : public Prompts {
 public:
-    QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                    const QString &text, QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton def) override;
+    QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def) override;
     int choose(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                const QStringList &buttons, int def) override;
     std::optional<QString> text_input(QWidget *parent, const QString &title, const QString &label,
                                       const QString &initial) override;
     QColor pick_color(QWidget *parent, const QColor &initial, const QString &title) override;
-    QString save_file(QWidget *parent, const QString &title, const QString &suggested,
-                      const QString &filter) override;
+    QString save_file(QWidget *parent, const QString &title, const QString &suggested, const QString &filter) override;
     QStringList open_files(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
                            bool many) override;
     QString pick_folder(QWidget *parent, const QString &title, const QString &dir) override;

@@ -10,8 +10,7 @@ void tell_failure(QWidget *where, const QString &title, const QString &what)
         if (const std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
     } catch (const std::exception &e) {
         text += QLatin1Char('\n') + error_text(e);
-    } catch (...) {
-    }
+    } catch (...) {}
     prompts().notice(where, QMessageBox::Warning, title, text);
 }
 

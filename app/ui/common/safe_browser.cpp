@@ -43,7 +43,10 @@ QByteArray decode_data_url(const QString &url)
 // collected first: changing a format merges and splits fragments under a walk.
 void blank_outside_images(QTextDocument *doc)
 {
-    struct Range { int pos, len; QTextImageFormat fmt; };
+    struct Range {
+        int pos, len;
+        QTextImageFormat fmt;
+    };
     QList<Range> ranges;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
@@ -115,8 +118,8 @@ void style_tables(QTextDocument *doc)
                 cell.setFormat(cf);
                 if (r != 0) continue;
                 // The header takes its column's alignment (the body's first cell).
-                const Qt::Alignment col = t->rows() > 1 ? t->cellAt(1, c).firstCursorPosition().blockFormat().alignment()
-                                                        : Qt::AlignLeft;
+                const Qt::Alignment col =
+                    t->rows() > 1 ? t->cellAt(1, c).firstCursorPosition().blockFormat().alignment() : Qt::AlignLeft;
                 QTextCursor in = cell.firstCursorPosition();
                 QTextBlockFormat bf = in.blockFormat();
                 bf.setAlignment(col);
@@ -155,7 +158,7 @@ QImage placeholder()
     return img;
 }
 
-} // namespace
+}  // namespace
 
 SafeBrowser::SafeBrowser(QWidget *parent) : QTextBrowser(parent)
 {
@@ -208,7 +211,8 @@ void SafeBrowser::render_parts()
         QStringList texts;
         for (const MarkdownPart &p : std::as_const(m_parts)) texts << p.text;
         const QString text = texts.join(QStringLiteral("\n\n"));
-        doc->setPlainText(QStringLiteral("※ 글이 길어(%1자) 서식 없이 일반 텍스트로 표시합니다.\n\n").arg(text.size()) + text);
+        doc->setPlainText(QStringLiteral("※ 글이 길어(%1자) 서식 없이 일반 텍스트로 표시합니다.\n\n").arg(text.size())
+                          + text);
     } else if (m_parts.size() == 1 && !m_parts.first().boxed) {
         doc->setMarkdown(m_parts.first().text, MD_SAFE);
     } else {
@@ -327,9 +331,9 @@ bool open_web_link(QWidget *parent, const QUrl &url, bool confirm)
         QToolTip::showText(QCursor::pos(), QStringLiteral("보안을 위해 웹 링크(http/https)만 열 수 있습니다"), parent);
         return false;
     }
-    if (confirm &&
-        !prompts().confirm(parent, QMessageBox::Question, QStringLiteral("링크 열기"),
-                           QStringLiteral("브라우저에서 이 주소를 열까요?\n\n") + url.toString()))
+    if (confirm
+        && !prompts().confirm(parent, QMessageBox::Question, QStringLiteral("링크 열기"),
+                              QStringLiteral("브라우저에서 이 주소를 열까요?\n\n") + url.toString()))
         return false;
     return QDesktopServices::openUrl(url);
 }

@@ -20,4 +20,4 @@ inline QString plain_tip(const QString &text)
     return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
-} // namespace ui_text
+}  // namespace ui_text

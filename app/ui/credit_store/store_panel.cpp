@@ -69,7 +69,7 @@ QString ledger_time(const ojson &at)
 QVariant dumped(const ojson &j) { return QString::fromStdString(j.dump()); }
 ojson undumped(const QVariant &v) { return json::parse_or(v.toString().toUtf8(), ojson()); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- card
 
@@ -86,20 +86,20 @@ ProductCard::ProductCard(const ojson &pack, std::optional<double> typical, QWidg
     head->addWidget(plain(text_of(pack, "name"), "StoreName", this));
     head->addStretch(1);
     if (free != 0) {
-        m_badge = plain(QStringLiteral("+") + QString::number(free * 100 / (paid != 0 ? paid : 1)) +
-                            QStringLiteral("% 보너스"),
+        m_badge = plain(QStringLiteral("+") + QString::number(free * 100 / (paid != 0 ? paid : 1))
+                            + QStringLiteral("% 보너스"),
                         "StoreBadge", this);
         head->addWidget(m_badge);
     }
     lay->addLayout(head);
     m_price = plain(won(int_of(pack, "amount")), "StorePrice", this);
     lay->addWidget(m_price);
-    QString hint = free != 0 ? group_thousands(paid) + QStringLiteral(" + 보너스 ") + group_thousands(free) +
-                                   QStringLiteral(" 크레딧")
+    QString hint = free != 0 ? group_thousands(paid) + QStringLiteral(" + 보너스 ") + group_thousands(free)
+                                   + QStringLiteral(" 크레딧")
                              : group_thousands(paid + free) + QStringLiteral(" 크레딧");
     if (typical && *typical > 0)
-        hint += QStringLiteral("\n균형 모델 보통 요청 약 ") +
-                group_thousands(qint64(std::floor(double(paid + free) / *typical))) + QStringLiteral("회");
+        hint += QStringLiteral("\n균형 모델 보통 요청 약 ")
+                + group_thousands(qint64(std::floor(double(paid + free) / *typical))) + QStringLiteral("회");
     m_hint = plain(hint, "CardHint", this, true);
     lay->addWidget(m_hint);
     lay->addStretch(1);
@@ -209,9 +209,10 @@ StorePanel::StorePanel(Settings &settings, QWidget *parent, SteadyClock clock)
     hl->addWidget(m_history);
 
     // 6 footer
-    lay->addWidget(plain(QStringLiteral("결제는 토스페이먼츠 결제창(기본 브라우저)에서 진행됩니다. 디지털 상품의 청약철회·환불 기준은 "
-                                        "이용약관을 따릅니다. 문의: 정보 · 백업(F1)의 지원 연락처"),
-                         "CardHint", column, true));
+    lay->addWidget(plain(
+        QStringLiteral("결제는 토스페이먼츠 결제창(기본 브라우저)에서 진행됩니다. 디지털 상품의 청약철회·환불 기준은 "
+                       "이용약관을 따릅니다. 문의: 정보 · 백업(F1)의 지원 연락처"),
+        "CardHint", column, true));
     lay->addStretch(1);
 
     m_pollTimer.setInterval(POLL_MS);
@@ -285,10 +286,10 @@ void StorePanel::render()
     const ojson &acc = *m_account;
     const ojson catalog = acc.value("catalog", ojson::object());
     m_balance->setText(group_thousands(int_of(acc, "credits")) + QStringLiteral(" 크레딧"));
-    m_detail->setText(QStringLiteral("유료 ") + group_thousands(int_of(acc, "credits_paid")) +
-                      QStringLiteral(" · 보너스·체험 ") + group_thousands(int_of(acc, "credits_free")) +
-                      QStringLiteral("  (1크레딧 = ") + group_thousands(int_of(catalog, "won_per_credit", 10)) +
-                      QStringLiteral("원)"));
+    m_detail->setText(QStringLiteral("유료 ") + group_thousands(int_of(acc, "credits_paid"))
+                      + QStringLiteral(" · 보너스·체험 ") + group_thousands(int_of(acc, "credits_free"))
+                      + QStringLiteral("  (1크레딧 = ") + group_thousands(int_of(catalog, "won_per_credit", 10))
+                      + QStringLiteral("원)"));
 
     const ojson models = catalog.is_object() ? catalog.value("models", ojson::array()) : ojson::array();
     std::optional<double> typical;
@@ -320,8 +321,9 @@ void StorePanel::render()
     lay_out_cards();
 
     if (!rates.isEmpty())
-        m_rates->setText(QStringLiteral("보통 요청 1회 차감 (입력 3천·출력 1.5천 토큰 기준): ") + rates.join(QStringLiteral(" · ")) +
-                         QStringLiteral("\n실제로 쓴 토큰만큼 차감되며, 보너스·체험 크레딧부터 먼저 씁니다."));
+        m_rates->setText(QStringLiteral("보통 요청 1회 차감 (입력 3천·출력 1.5천 토큰 기준): ")
+                         + rates.join(QStringLiteral(" · "))
+                         + QStringLiteral("\n실제로 쓴 토큰만큼 차감되며, 보너스·체험 크레딧부터 먼저 씁니다."));
 
     for (QWidget *w : m_history->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         w->hide();
@@ -381,14 +383,15 @@ void StorePanel::on_order(const ojson &order)
     const QString url = text_of(order, "pay_url");
     // Only an encrypted payment page is opened; anything else never reaches the browser.
     if (id.isEmpty() || !url.startsWith(QLatin1String("https://"))) {
-        show_banner(QStringLiteral("서버가 보낸 결제 주소가 안전하지 않아(https 아님) 결제창을 열지 않았습니다. 잠시 후 다시 시도해 주세요."),
+        show_banner(QStringLiteral("서버가 보낸 결제 주소가 안전하지 않아(https 아님) 결제창을 열지 않았습니다. 잠시 "
+                                   "후 다시 시도해 주세요."),
                     QStringLiteral("닫기"), Action::Close, false, QStringLiteral("error"));
         return;
     }
     m_pending = std::make_pair(id, now_ms());
     open_https(url);
-    show_banner(QStringLiteral("브라우저에서 결제를 진행하세요 — ") + text_of(order, "name") + QStringLiteral(" (") +
-                    won(int_of(order, "amount")) + QStringLiteral("). 결제를 마치면 자동으로 반영됩니다."),
+    show_banner(QStringLiteral("브라우저에서 결제를 진행하세요 — ") + text_of(order, "name") + QStringLiteral(" (")
+                    + won(int_of(order, "amount")) + QStringLiteral("). 결제를 마치면 자동으로 반영됩니다."),
                 QStringLiteral("결제 확인"), Action::Check, true, QStringLiteral("info"));
     m_pollTimer.start();
 }
@@ -449,8 +452,8 @@ void StorePanel::show_banner(const QString &text, const QString &action_text, Ac
     m_bannerAction->setText(action_text);
     m_action = action;
     m_bannerCancel->setVisible(cancel);
-    m_banner->setProperty("state", state == QLatin1String("ok") || state == QLatin1String("error") ? state
-                                                                                                    : QStringLiteral("info"));
+    m_banner->setProperty(
+        "state", state == QLatin1String("ok") || state == QLatin1String("error") ? state : QStringLiteral("info"));
     m_banner->style()->unpolish(m_banner);
     m_banner->style()->polish(m_banner);
     m_banner->show();
@@ -460,7 +463,10 @@ void StorePanel::on_banner_action()
 {
     switch (m_action) {
     case Action::Check: poll(); break;
-    case Action::Retry: m_banner->hide(); refresh(); break;
+    case Action::Retry:
+        m_banner->hide();
+        refresh();
+        break;
     case Action::Close: m_banner->hide(); break;
     }
 }
@@ -475,13 +481,14 @@ void StorePanel::mark_mode()
 void StorePanel::choose_mode(const QString &mode)
 {
     if (mode == QLatin1String("own_key") && m_settings.own_anthropic_key().isEmpty())
-        prompts().notice(this, QMessageBox::Information, QStringLiteral("내 API 키 사용"),
-                         QStringLiteral("사이드바의 [AI 설정]에서 Anthropic API 키를 입력해야 AI 기능을 쓸 수 있습니다."));
+        prompts().notice(
+            this, QMessageBox::Information, QStringLiteral("내 API 키 사용"),
+            QStringLiteral("사이드바의 [AI 설정]에서 Anthropic API 키를 입력해야 AI 기능을 쓸 수 있습니다."));
     try {
         m_settings.set(settings_key::ai_mode, mode.toStdString());
     } catch (const std::exception &e) {
-        show_banner(QStringLiteral("설정을 저장하지 못했습니다. ") + error_text(e), QStringLiteral("닫기"), Action::Close,
-                    false, QStringLiteral("error"));
+        show_banner(QStringLiteral("설정을 저장하지 못했습니다. ") + error_text(e), QStringLiteral("닫기"),
+                    Action::Close, false, QStringLiteral("error"));
         mark_mode();
         return;
     }

@@ -35,6 +35,7 @@ public:
     QPushButton *buy_button() const { return m_buyBtn; }
 signals:
     void buy(const QString &item);
+
 private:
     QString m_item;
     QLabel *m_badge = nullptr;
@@ -95,8 +96,7 @@ private:
     void render();
     void on_order(const ojson &order);
     void on_status(const ojson &status);
-    void show_banner(const QString &text, const QString &action_text, Action action, bool cancel,
-                     const QString &state);
+    void show_banner(const QString &text, const QString &action_text, Action action, bool cancel, const QString &state);
     void on_banner_action();
     void mark_mode();
     void choose_mode(const QString &mode);

@@ -54,7 +54,7 @@ QStringList axis_labels(qint64 vmax)
     for (int k = 0; k <= 4; ++k) out << won_short(qint64((__int128(vmax) * k) / 4));
     return out;
 }
-} // namespace chart
+}  // namespace chart
 
 namespace {
 
@@ -66,7 +66,7 @@ QFont sized(QFont f, qreal pt)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 // ---- monthly chart ----
 
@@ -117,8 +117,8 @@ QString MonthlyChart::tip(int i) const
                           "<span style=\"color:%5\">■</span> 지출 %6원<br>"
                           "순수익 %7%8원")
         .arg(QString::number(d.year()), QString::number(d.month()), hex(chart::INCOME()), group_thousands(m.income),
-             hex(chart::EXPENSE()), group_thousands(m.expense), net >= 0 ? QStringLiteral("+") : QStringLiteral("\u2212"),
-             group_thousands(net >= 0 ? net : -net));
+             hex(chart::EXPENSE()), group_thousands(m.expense),
+             net >= 0 ? QStringLiteral("+") : QStringLiteral("\u2212"), group_thousands(net >= 0 ? net : -net));
 }
 
 void MonthlyChart::paintEvent(QPaintEvent *)
@@ -148,8 +148,8 @@ void MonthlyChart::paintEvent(QPaintEvent *)
         if (i == hover)
             p.fillRect(QRectF(cx - g.group / 2 + 2, plot.top(), g.group - 4, plot.height()), chart::HOVER_BAND());
         const bool last = i == data.size() - 1;
-        for (const auto &[r, colour, value] : {std::tuple{g.income[i], income, data[i].income},
-                                               std::tuple{g.expense[i], expense, data[i].expense}}) {
+        for (const auto &[r, colour, value] :
+             {std::tuple{g.income[i], income, data[i].income}, std::tuple{g.expense[i], expense, data[i].expense}}) {
             if (r.isNull()) continue;
             p.fillPath(_bar_path(r.x(), r.y(), r.width(), r.bottom(), 4.0), colour);
             if (last) {
@@ -217,7 +217,7 @@ qreal value_column(const CategoryBars &bars, const QFontMetricsF &fm)
     for (int i = 0; i < bars.data.size(); ++i) w = std::max(w, fm.horizontalAdvance(bars.value_text(i)));
     return w + 8;
 }
-} // namespace
+}  // namespace
 
 CategoryBars::CategoryBars(QWidget *parent) : QWidget(parent)
 {
@@ -290,7 +290,8 @@ void CategoryBars::paintEvent(QPaintEvent *)
         const int y = 6 + ROW * i;
         if (i == hover) p.fillRect(QRectF(0, y - 3, width(), 28), chart::HOVER_BAND());
         p.setPen(chart::INK_2());
-        p.drawText(QRectF(0, y, 70, 18), Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(data[i].first, Qt::ElideRight, 68));
+        p.drawText(QRectF(0, y, 70, 18), Qt::AlignRight | Qt::AlignVCenter,
+                   fm.elidedText(data[i].first, Qt::ElideRight, 68));
         QPainterPath bar;
         bar.addRoundedRect(bars[i], 4, 4);
         p.fillPath(bar, chart::EXPENSE());

@@ -26,7 +26,7 @@ QColor HOVER_BAND();
 QColor AXIS();
 // The five grid labels of an axis running to vmax, bottom line first.
 QStringList axis_labels(qint64 vmax);
-} // namespace chart
+}  // namespace chart
 
 class MonthlyChart : public QWidget {
     Q_OBJECT

@@ -62,10 +62,7 @@ QLabel *rich_label(const QString &html = {}, const char *hook = nullptr)
     return l;
 }
 
-QLabel *sized_label(const QString &text, const char *css)
-{
-    return rich_label(sized(text, css));
-}
+QLabel *sized_label(const QString &text, const char *css) { return rich_label(sized(text, css)); }
 
 // The tile's coloured top bar, painted in its colour.
 class KpiBar : public QFrame {
@@ -81,6 +78,7 @@ public:
         m_colour = colour;
         update();
     }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -90,13 +88,14 @@ protected:
         p.setBrush(m_colour);
         p.drawRoundedRect(rect(), 2, 2);
     }
+
 private:
     QColor m_colour;
 };
 
 qint64 num(const QVariant &v) { return v.toLongLong(); }
 
-} // namespace
+}  // namespace
 
 // ---- transaction table ----
 
@@ -170,9 +169,9 @@ struct Dashboard::View {
     struct Card {
         QString name, progress;  // rich text
         int percent = 0;
-        QString counts;          // plain
-        QString money;           // rich; empty without money
-        QStringList quests;      // rich, the first three in progress
+        QString counts;      // plain
+        QString money;       // rich; empty without money
+        QStringList quests;  // rich, the first three in progress
     };
     QColor income, expense;
     std::array<Tile, 4> tiles;
@@ -207,11 +206,13 @@ Dashboard::View Dashboard::read_view() const
     const qint64 net = money.net;
     const QString m = QString::number(months.last().mid(5).toInt());
     v.tiles[0] = {QStringLiteral("보유 현금"), won(balance),
-                  balance >= 1000000 || balance <= -1000000 ? won_korean(balance) : QStringLiteral("아이템창 현금과 같은 잔액"),
+                  balance >= 1000000 || balance <= -1000000 ? won_korean(balance)
+                                                            : QStringLiteral("아이템창 현금과 같은 잔액"),
                   theme::c(QStringLiteral("accent"))};
     v.tiles[1] = {m + QStringLiteral("월 수입"), won(now.income), change_hint(now.income, before.income), v.income};
     v.tiles[2] = {m + QStringLiteral("월 지출"), won(now.expense), change_hint(now.expense, before.expense), v.expense};
-    v.tiles[3] = {m + QStringLiteral("월 순수익"), (net >= 0 ? QStringLiteral("+") : MINUS) + won(net >= 0 ? net : -net),
+    v.tiles[3] = {m + QStringLiteral("월 순수익"),
+                  (net >= 0 ? QStringLiteral("+") : MINUS) + won(net >= 0 ? net : -net),
                   QStringLiteral("수입 \u2212 지출"), theme::c(QStringLiteral("text_3"))};
     v.charts = money.any;
     if (v.charts) {
@@ -235,14 +236,19 @@ Dashboard::View Dashboard::read_view() const
         if (p.objectives) card.counts += QStringLiteral("   |   목표 %1/%2").arg(p.reached).arg(p.objectives);
 
         if (p.spent || p.earned) {
-            card.money = QStringLiteral("<span style=\"color:%1\">■</span> 지출 %2원").arg(expenseHex, group_thousands(p.spent));
+            card.money =
+                QStringLiteral("<span style=\"color:%1\">■</span> 지출 %2원").arg(expenseHex, group_thousands(p.spent));
             if (p.earned)
-                card.money += QStringLiteral("&nbsp;&nbsp;&nbsp;<span style=\"color:%1\">■</span> 수입 %2원").arg(incomeHex, group_thousands(p.earned));
+                card.money += QStringLiteral("&nbsp;&nbsp;&nbsp;<span style=\"color:%1\">■</span> 수입 %2원")
+                                  .arg(incomeHex, group_thousands(p.earned));
         }
         for (const QuestProgress &q : p.in_progress) {
             QString text = QStringLiteral("▶ ") + q.name.toHtmlEscaped();
             if (q.goal > 0)
-                text += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">(%2/%3)</span>").arg(mutedHex).arg(q.got).arg(q.goal);
+                text += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">(%2/%3)</span>")
+                            .arg(mutedHex)
+                            .arg(q.got)
+                            .arg(q.goal);
             card.quests << QStringLiteral("<span style=\"font-size: 9pt;\">%1</span>").arg(text);
         }
         v.cards << card;
@@ -250,10 +256,7 @@ Dashboard::View Dashboard::read_view() const
     return v;
 }
 
-void Dashboard::refresh()
-{
-    refresh_page(false);
-}
+void Dashboard::refresh() { refresh_page(false); }
 
 void Dashboard::refresh_page(bool anew)
 {
@@ -404,7 +407,8 @@ QPair<QFrame *, QVBoxLayout *> Dashboard::panel(const QString &title, const QLis
 
 QString Dashboard::legend_text(const QColor &colour, const QString &text)
 {
-    return QStringLiteral("<span style=\"color:%1; font-size:11pt;\">■</span> %2").arg(hex(colour), text.toHtmlEscaped());
+    return QStringLiteral("<span style=\"color:%1; font-size:11pt;\">■</span> %2")
+        .arg(hex(colour), text.toHtmlEscaped());
 }
 
 QLabel *Dashboard::legend_item(const QColor &colour, const QString &text)
@@ -440,9 +444,12 @@ void fill_table(TxTable *t, const Rows &shown, const QColor &incomeC, const QCol
         const qint64 id = num(tx.value(QStringLiteral("id")));
         const bool income = row_text(tx, "kind") == TX_INCOME;
         const qint64 amount = num(tx.value(QStringLiteral("amount")));
-        const QString cells[6] = {row_text(tx, "date"), QStringLiteral("■ ") + row_text(tx, "kind"),
-                                  orDash(row_text(tx, "category")), orDash(row_text(tx, "project")),
-                                  row_text(tx, "memo"), (income ? QStringLiteral("+") : MINUS) + won(amount)};
+        const QString cells[6] = {row_text(tx, "date"),
+                                  QStringLiteral("■ ") + row_text(tx, "kind"),
+                                  orDash(row_text(tx, "category")),
+                                  orDash(row_text(tx, "project")),
+                                  row_text(tx, "memo"),
+                                  (income ? QStringLiteral("+") : MINUS) + won(amount)};
         for (int c = 0; c < 6; ++c) {
             QTableWidgetItem *it = t->item(r, c);
             if (!it) {
@@ -463,18 +470,20 @@ void fill_table(TxTable *t, const Rows &shown, const QColor &incomeC, const QCol
         }
     }
     quiet.reset();
-    if (changed && !shown.isEmpty()) emit model->dataChanged(model->index(0, 0), model->index(int(shown.size()) - 1, 5));
+    if (changed && !shown.isEmpty())
+        emit model->dataChanged(model->index(0, 0), model->index(int(shown.size()) - 1, 5));
     // Every row shows; the page scrolls instead of the table. The header measures
     // itself in the style sheet's font and padding only once polished.
     t->ensurePolished();
     t->setFixedHeight(t->horizontalHeader()->sizeHint().height() + 32 * int(shown.size()) + 2 * t->frameWidth() + 2);
 }
 
-} // namespace
+}  // namespace
 
 void Dashboard::build_finance(QVBoxLayout *col, const View &v)
 {
-    col->addWidget(section_heading(QStringLiteral("재무 현황"), QStringLiteral("보유 현금과 수입·지출 흐름"), add_button(true)));
+    col->addWidget(
+        section_heading(QStringLiteral("재무 현황"), QStringLiteral("보유 현금과 수입·지출 흐름"), add_button(true)));
 
     for (int i = 0; i < int(v.tiles.size()); ++i) {
         const View::Tile &t = v.tiles[i];
@@ -512,14 +521,15 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
         m_chartBox->addWidget(cats, 2);
         col->addLayout(m_chartBox);
         // The charts repaint only when their numbers moved; a theme switch repaints them anyway.
-        m_updates << [incomeKey, expenseKey, chart, catTitle, bars, shownCats = std::optional<QList<QPair<QString, qint64>>>()](
-                         const View &now) mutable {
+        m_updates << [incomeKey, expenseKey, chart, catTitle, bars,
+                      shownCats = std::optional<QList<QPair<QString, qint64>>>()](const View &now) mutable {
             incomeKey->setText(legend_text(now.income, TX_INCOME));
             expenseKey->setText(legend_text(now.expense, TX_EXPENSE));
-            const bool sameMonths = std::equal(chart->data.begin(), chart->data.end(), now.months.begin(), now.months.end(),
-                                               [](const MonthTotal &a, const MonthTotal &b) {
-                                                   return a.month == b.month && a.income == b.income && a.expense == b.expense;
-                                               });
+            const bool sameMonths =
+                std::equal(chart->data.begin(), chart->data.end(), now.months.begin(), now.months.end(),
+                           [](const MonthTotal &a, const MonthTotal &b) {
+                               return a.month == b.month && a.income == b.income && a.expense == b.expense;
+                           });
             if (!sameMonths) chart->set_data(now.months);
             catTitle->setText(now.categoryTitle);
             if (shownCats != now.categories) {
@@ -530,7 +540,10 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
     } else {
         auto [frame, box] = panel(QStringLiteral("월별 수입 · 지출"));
         auto *row = new QHBoxLayout;
-        QLabel *hint = label(QStringLiteral("최근 6개월 거래가 없습니다. 거래를 기록하면 월별 흐름과 지출 분류 차트가 여기에 나타납니다."), "CardHint");
+        QLabel *hint =
+            label(QStringLiteral(
+                      "최근 6개월 거래가 없습니다. 거래를 기록하면 월별 흐름과 지출 분류 차트가 여기에 나타납니다."),
+                  "CardHint");
         hint->setWordWrap(true);
         row->addWidget(hint, 1);
         row->addWidget(add_button(false));
@@ -549,18 +562,22 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
         });
         right << m_toggle;
         m_updates << [this, toggle = m_toggle](const View &now) {
-            toggle->setText(show_all_tx ? QStringLiteral("최근 12건만") : QStringLiteral("전체 보기 (%1건)").arg(now.count));
+            toggle->setText(show_all_tx ? QStringLiteral("최근 12건만")
+                                        : QStringLiteral("전체 보기 (%1건)").arg(now.count));
         };
     }
     auto [frame, box] = panel(QString(), right);
     auto *title = frame->findChild<QLabel *>(QStringLiteral("PanelTitle"));
     m_updates << [this, title](const View &now) {
         title->setText(show_all_tx && now.count > RECENT_TX ? QStringLiteral("전체 거래 (%1건)").arg(now.count)
-                                                           : QStringLiteral("최근 거래"));
+                                                            : QStringLiteral("최근 거래"));
     };
     col->addWidget(frame);
     if (v.shown.isEmpty()) {
-        QLabel *hint = label(QStringLiteral("아직 거래가 없습니다. [+ 거래 기록] 또는 아이템창(I) 하단 현금 칸에서 입출금을 기록하세요."), "CardHint");
+        QLabel *hint =
+            label(QStringLiteral(
+                      "아직 거래가 없습니다. [+ 거래 기록] 또는 아이템창(I) 하단 현금 칸에서 입출금을 기록하세요."),
+                  "CardHint");
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
         box->addWidget(hint);
@@ -599,7 +616,8 @@ void Dashboard::build_projects(QVBoxLayout *col, const View &v)
                                    QStringLiteral("퀘스트 그룹 = 프로젝트 · 진행률은 완료한 퀘스트 비율"), openQ));
 
     if (v.cards.isEmpty()) {
-        col->addWidget(label(QStringLiteral("퀘스트창(Q)에서 그룹을 지정해 퀘스트를 만들면 여기에 프로젝트로 집계됩니다."), "CardHint"));
+        col->addWidget(label(
+            QStringLiteral("퀘스트창(Q)에서 그룹을 지정해 퀘스트를 만들면 여기에 프로젝트로 집계됩니다."), "CardHint"));
         return;
     }
     m_projectGrid = new QGridLayout;
@@ -680,7 +698,9 @@ void Dashboard::add_tx()
     QPointer<Dashboard> self = this;
     TxDialog dlg(m_db, {}, this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    if (!run_or_tell(this, QStringLiteral("거래"), QStringLiteral("거래를 저장하지 못했습니다."), [&] { m_db.tx_save(dlg.tx); })) return;
+    if (!run_or_tell(this, QStringLiteral("거래"), QStringLiteral("거래를 저장하지 못했습니다."),
+                     [&] { m_db.tx_save(dlg.tx); }))
+        return;
     announce();
 }
 
@@ -697,7 +717,9 @@ void Dashboard::edit_tx(qint64 id)
         refresh();
         return;
     }
-    if (!run_or_tell(this, QStringLiteral("거래"), QStringLiteral("거래를 저장하지 못했습니다."), [&] { m_db.tx_save(dlg.tx); })) return;
+    if (!run_or_tell(this, QStringLiteral("거래"), QStringLiteral("거래를 저장하지 못했습니다."),
+                     [&] { m_db.tx_save(dlg.tx); }))
+        return;
     announce();
 }
 
@@ -710,12 +732,15 @@ void Dashboard::delete_tx(qint64 id)
         || !self)
         return;
     QVariantMap row;
-    if (!run_or_tell(this, QStringLiteral("거래"), QStringLiteral("거래를 삭제하지 못했습니다."), [&] { row = m_db.tx_delete(id); })) return;
+    if (!run_or_tell(this, QStringLiteral("거래"), QStringLiteral("거래를 삭제하지 못했습니다."),
+                     [&] { row = m_db.tx_delete(id); }))
+        return;
     announce();
     if (row.isEmpty()) return;
     const QString memo = row_text(row, "memo");
     const QString what = memo.isEmpty() ? row_text(row, "kind") : memo;
-    m_hub.offer_undo(QStringLiteral("거래 '%1 %2원'을 삭제했습니다").arg(what, group_thousands(num(row.value(QStringLiteral("amount"))))),
+    m_hub.offer_undo(QStringLiteral("거래 '%1 %2원'을 삭제했습니다")
+                         .arg(what, group_thousands(num(row.value(QStringLiteral("amount"))))),
                      [self, db = &m_db, row] {
                          if (self) self->restore_tx(row);
                          else db->tx_restore(row);

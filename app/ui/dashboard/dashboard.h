@@ -32,6 +32,7 @@ public:
 signals:
     void editRequested(qint64 id);
     void deleteRequested(qint64 id);
+
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;

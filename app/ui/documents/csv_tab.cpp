@@ -34,10 +34,7 @@ constexpr int kFittedColumns = 1000;
 // How much of an overlong cell is drawn.
 constexpr qsizetype kShownHead = 200;
 
-bool is_tsv(const QString &path)
-{
-    return paths::extension_of(path) == u".tsv";
-}
+bool is_tsv(const QString &path) { return paths::extension_of(path) == u".tsv"; }
 
 // Draws a cell too long for the text layout as its beginning and its length;
 // the cell keeps its whole text for editing, copying and saving.
@@ -121,23 +118,27 @@ CsvRead read_csv(const QString &path, bool tsv, const kept_breaks::Look &look, Q
     return r;
 }
 
-} // namespace
+}  // namespace
 
 CsvTab::CsvTab(const QString &path, QWidget *parent) : FileTab(path, parent)
 {
     QVBoxLayout *lay = doc_tabs::_layout(this);
 
     const doc_tabs::Bar bar = doc_tabs::_bar(this);
-    btn_text = _btn(QStringLiteral("텍스트로 보기"), QStringLiteral("표 ↔ 원본 텍스트"),
-                    [this](bool on) { _toggle_mode(on); }, true);
+    btn_text = _btn(
+        QStringLiteral("텍스트로 보기"), QStringLiteral("표 ↔ 원본 텍스트"), [this](bool on) { _toggle_mode(on); },
+        true);
     bar.row->addWidget(btn_text);
     bar.row->addSpacing(8);
-    struct_btns << _btn(QStringLiteral("+ 행"), QStringLiteral("행 추가 (선택한 행 아래)"), [this](bool) { _add_row(); })
-                << _btn(QStringLiteral("+ 열"), QStringLiteral("열 추가 (선택한 열 오른쪽)"), [this](bool) { _add_col(); })
-                << _btn(QStringLiteral("\u2212 행"), QStringLiteral("선택한 행 삭제 (Ctrl+Z로 되돌리기)"),
-                        [this](bool) { _del_rows(); })
-                << _btn(QStringLiteral("\u2212 열"), QStringLiteral("선택한 열 삭제 (Ctrl+Z로 되돌리기)"),
-                        [this](bool) { _del_cols(); });
+    struct_btns << _btn(QStringLiteral("+ 행"), QStringLiteral("행 추가 (선택한 행 아래)"), [this](bool) {
+        _add_row();
+    }) << _btn(QStringLiteral("+ 열"), QStringLiteral("열 추가 (선택한 열 오른쪽)"), [this](bool) {
+        _add_col();
+    }) << _btn(QStringLiteral("\u2212 행"), QStringLiteral("선택한 행 삭제 (Ctrl+Z로 되돌리기)"), [this](bool) {
+        _del_rows();
+    }) << _btn(QStringLiteral("\u2212 열"), QStringLiteral("선택한 열 삭제 (Ctrl+Z로 되돌리기)"), [this](bool) {
+        _del_cols();
+    });
     for (QPushButton *b : struct_btns) bar.row->addWidget(b);
     bar.row->addStretch(1);
     info = new QLabel(this);
@@ -167,10 +168,7 @@ CsvTab::CsvTab(const QString &path, QWidget *parent) : FileTab(path, parent)
     load();
 }
 
-bool CsvTab::textMode() const
-{
-    return stack->currentIndex() == 1;
-}
+bool CsvTab::textMode() const { return stack->currentIndex() == 1; }
 
 QString CsvTab::rawText() const
 {
@@ -211,7 +209,8 @@ void CsvTab::load()
     CsvRead r;
     if (QFileInfo(file).size() > QUIET_READ_LIMIT) {
         shown.emplace(file);
-        shown->run([&](std::atomic<int> &pct) { r = read_csv(file, tsv, look, home, [&](int v) { pct = v * 9 / 10; }); });
+        shown->run(
+            [&](std::atomic<int> &pct) { r = read_csv(file, tsv, look, home, [&](int v) { pct = v * 9 / 10; }); });
         shown->now_showing();
     } else {
         r = read_csv(file, tsv, look, home, {});
@@ -238,7 +237,8 @@ void CsvTab::load()
     stack->setCurrentIndex(limited ? 1 : 0);
     for (QPushButton *b : struct_btns) b->setEnabled(!limited);
 
-    QString label = group_thousands(r.row_count) + QStringLiteral("행 · 구분자 ") + csv::delim_name(delim) + QStringLiteral(" · ") + encoding;
+    QString label = group_thousands(r.row_count) + QStringLiteral("행 · 구분자 ") + csv::delim_name(delim)
+                    + QStringLiteral(" · ") + encoding;
     if (limited) label += QStringLiteral("  (크기가 커서 텍스트로만 표시)");
     info->setText(label);
 

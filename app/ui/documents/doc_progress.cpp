@@ -8,9 +8,8 @@ namespace doc_tabs {
 void run_with_progress(const QString &title, const QString &label, const std::function<void(const JobProgress &)> &job)
 {
     LongRead read(title, label);
-    read.run([&job](std::atomic<int> &pct) {
-        job([&pct](double done) { pct = int(std::clamp(done, 0.0, 1.0) * 100); });
-    });
+    read.run(
+        [&job](std::atomic<int> &pct) { job([&pct](double done) { pct = int(std::clamp(done, 0.0, 1.0) * 100); }); });
 }
 
-} // namespace doc_tabs
+}  // namespace doc_tabs

@@ -15,4 +15,4 @@ using JobProgress = std::function<void(double)>;
 // takes longer than a moment.
 void run_with_progress(const QString &title, const QString &label, const std::function<void(const JobProgress &)> &job);
 
-} // namespace doc_tabs
+}  // namespace doc_tabs

@@ -55,7 +55,7 @@ private:
         setFixedHeight(row->sizeHint().height() + (over ? horizontalScrollBar()->sizeHint().height() : 0));
     }
 };
-} // namespace
+}  // namespace
 
 Bar _bar(QWidget *parent)
 {
@@ -94,12 +94,9 @@ QLabel *_notice(const QString &text)
     return l;
 }
 
-} // namespace doc_tabs
+}  // namespace doc_tabs
 
-FileTab::FileTab(const QString &path, QWidget *parent) : EditorTabBase(parent)
-{
-    set_path(path);
-}
+FileTab::FileTab(const QString &path, QWidget *parent) : EditorTabBase(parent) { set_path(path); }
 
 void FileTab::set_dirty(bool on)
 {
@@ -108,10 +105,7 @@ void FileTab::set_dirty(bool on)
     emit dirtyChanged();
 }
 
-QAbstractItemView *FileTab::table() const
-{
-    return m_table;
-}
+QAbstractItemView *FileTab::table() const { return m_table; }
 
 void FileTab::_after_save(const QString &path)
 {

@@ -37,7 +37,7 @@ QPushButton *_btn(const QString &text, const QString &tip, std::function<void(bo
 // The warning line under the tool row, hidden until it has something to say.
 QLabel *_notice(const QString &text = QString());
 
-} // namespace doc_tabs
+}  // namespace doc_tabs
 
 class FileTab : public EditorTabBase {
     Q_OBJECT

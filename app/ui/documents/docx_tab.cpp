@@ -51,7 +51,10 @@ public:
     {
         return f.property(kBreak).toString() == u"c" ? DocxTab::COLUMN_MARK : DocxTab::PAGE_MARK;
     }
-    static QFont font(QTextDocument *doc, const QTextFormat &f) { return f.toCharFormat().font().resolve(doc->defaultFont()); }
+    static QFont font(QTextDocument *doc, const QTextFormat &f)
+    {
+        return f.toCharFormat().font().resolve(doc->defaultFont());
+    }
 
     // The layout stands an object on the baseline: it is as high as the text
     // above the baseline, and its frame reaches down as far as the text does.
@@ -103,7 +106,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 DocxTab::DocxTab(const QString &path, QWidget *parent) : FileTab(path, parent)
 {
@@ -112,11 +115,15 @@ DocxTab::DocxTab(const QString &path, QWidget *parent) : FileTab(path, parent)
     // The tool row wraps onto a second line in a narrow pane rather than scrolling.
     const flow_row::Bar bar = flow_row::bar(this);
     style_box = new QComboBox(this);
-    style_box->addItems({QStringLiteral("본문"), QStringLiteral("제목 1"), QStringLiteral("제목 2"), QStringLiteral("제목 3")});
+    style_box->addItems(
+        {QStringLiteral("본문"), QStringLiteral("제목 1"), QStringLiteral("제목 2"), QStringLiteral("제목 3")});
     bar.row->addWidget(style_box);
-    b_bold = doc_tabs::_btn(QStringLiteral("굵게"), QStringLiteral("굵게 (Ctrl+B)"), [this](bool v) { _fmt(v, {}, {}); }, true);
-    b_italic = doc_tabs::_btn(QStringLiteral("기울임"), QStringLiteral("기울임 (Ctrl+I)"), [this](bool v) { _fmt({}, v, {}); }, true);
-    b_under = doc_tabs::_btn(QStringLiteral("밑줄"), QStringLiteral("밑줄 (Ctrl+U)"), [this](bool v) { _fmt({}, {}, v); }, true);
+    b_bold = doc_tabs::_btn(
+        QStringLiteral("굵게"), QStringLiteral("굵게 (Ctrl+B)"), [this](bool v) { _fmt(v, {}, {}); }, true);
+    b_italic = doc_tabs::_btn(
+        QStringLiteral("기울임"), QStringLiteral("기울임 (Ctrl+I)"), [this](bool v) { _fmt({}, v, {}); }, true);
+    b_under = doc_tabs::_btn(
+        QStringLiteral("밑줄"), QStringLiteral("밑줄 (Ctrl+U)"), [this](bool v) { _fmt({}, {}, v); }, true);
     QFont f = b_bold->font();
     f.setWeight(QFont::Weight(800));
     b_bold->setFont(f);
@@ -128,8 +135,10 @@ DocxTab::DocxTab(const QString &path, QWidget *parent) : FileTab(path, parent)
     b_under->setFont(f);
     for (QPushButton *b : {b_bold, b_italic, b_under}) bar.row->addWidget(b);
     bar.row->addSpacing(6);
-    b_bullets = doc_tabs::_btn(QStringLiteral("• 목록"), QStringLiteral("글머리표 목록"), [this](bool) { _list(QTextListFormat::ListDisc); });
-    b_numbers = doc_tabs::_btn(QStringLiteral("1. 목록"), QStringLiteral("번호 목록"), [this](bool) { _list(QTextListFormat::ListDecimal); });
+    b_bullets = doc_tabs::_btn(QStringLiteral("• 목록"), QStringLiteral("글머리표 목록"),
+                               [this](bool) { _list(QTextListFormat::ListDisc); });
+    b_numbers = doc_tabs::_btn(QStringLiteral("1. 목록"), QStringLiteral("번호 목록"),
+                               [this](bool) { _list(QTextListFormat::ListDecimal); });
     bar.row->addWidget(b_bullets);
     bar.row->addWidget(b_numbers);
     bar.row->addSpacing(6);
@@ -184,7 +193,8 @@ void DocxTab::load()
     page->setUndoRedoEnabled(false);
     page->clear();
     page->setDefaultFont(page_font());
-    const docx::PageLook look{QColor(theme::LIGHT[QStringLiteral("text_3")]), QColor(theme::LIGHT[QStringLiteral("cell_line")])};
+    const docx::PageLook look{QColor(theme::LIGHT[QStringLiteral("text_3")]),
+                              QColor(theme::LIGHT[QStringLiteral("cell_line")])};
     unsupported = m_map.load(page, doc, look);
     page->setModified(false);
     m_edit->moveCursor(QTextCursor::Start);
@@ -192,9 +202,10 @@ void DocxTab::load()
     if (unsupported > 0) {
         // Untouched paragraphs and tables are written back as the file had them,
         // so the notice promises no loss a save would not make.
-        notice->setText(QStringLiteral("이 문서의 이미지·도형 등 %1개 요소는 편집기에 보이지 않습니다. 그 요소가 든 문단이나 "
-                                       "표를 고치지 않으면 저장해도 그대로 남고, 고쳤다면 덮어쓰기 전에 무엇이 빠지는지 묻습니다.")
-                            .arg(unsupported));
+        notice->setText(
+            QStringLiteral("이 문서의 이미지·도형 등 %1개 요소는 편집기에 보이지 않습니다. 그 요소가 든 문단이나 "
+                           "표를 고치지 않으면 저장해도 그대로 남고, 고쳤다면 덮어쓰기 전에 무엇이 빠지는지 묻습니다.")
+                .arg(unsupported));
         notice->show();
     } else {
         notice->clear();
@@ -257,7 +268,8 @@ void DocxTab::save(const QString &target_arg)
     try {
         doc = QFileInfo::exists(path()) ? docx::Document::open(path()) : docx::Document::from_bytes(m_template);
     } catch (const FileError &e) {
-        throw FileError(QStringLiteral("원본 문서를 서식으로 다시 열 수 없어 저장하지 않았습니다.\n%1").arg(e.message()));
+        throw FileError(
+            QStringLiteral("원본 문서를 서식으로 다시 열 수 없어 저장하지 않았습니다.\n%1").arg(e.message()));
     }
     const docx::PageMap::Plan pl = m_map.plan(m_edit->document(), *doc);
     if (ownFile && pl.losses.total() > 0)

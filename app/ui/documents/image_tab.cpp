@@ -31,8 +31,7 @@ namespace {
 
 const QString kReadFailed = QStringLiteral("이미지를 읽을 수 없습니다");
 const QString kWriteFailed = QStringLiteral("이미지를 저장하지 못했습니다");
-const QString kGifRefused =
-    QStringLiteral("GIF는 저장을 지원하지 않습니다. '다른 이름'으로 PNG 등으로 저장하세요.");
+const QString kGifRefused = QStringLiteral("GIF는 저장을 지원하지 않습니다. '다른 이름'으로 PNG 등으로 저장하세요.");
 
 // What a save under `ext` writes: the writer's format name and quality, and
 // whether the alpha channel goes first.
@@ -45,10 +44,7 @@ struct SaveFormat {
 // The writer's quality that makes its WebP lossless.
 constexpr int WEBP_LOSSLESS = 100;
 
-bool is_deep(const QImage &img)
-{
-    return img.depth() == 64 || img.format() == QImage::Format_Grayscale16;
-}
+bool is_deep(const QImage &img) { return img.depth() == 64 || img.format() == QImage::Format_Grayscale16; }
 
 // Whether any pixel is less than opaque.
 bool has_transparency(const QImage &img)
@@ -144,10 +140,7 @@ QImage attempt(const std::function<QImage()> &make)
     }
 }
 
-QString megapixels(qint64 pixels)
-{
-    return QString::number(pixels / 1e6, 'f', pixels % 1'000'000 ? 1 : 0);
-}
+QString megapixels(qint64 pixels) { return QString::number(pixels / 1e6, 'f', pixels % 1'000'000 ? 1 : 0); }
 
 // A picture beyond what the tab can hold and edit.
 [[noreturn]] void too_large(const QString &path, QSize size)
@@ -191,14 +184,11 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 // ---- canvas
 
-ImageCanvas::ImageCanvas(ImageEditTab *tab) : QWidget(tab), m_tab(tab)
-{
-    setMouseTracking(true);
-}
+ImageCanvas::ImageCanvas(ImageEditTab *tab) : QWidget(tab), m_tab(tab) { setMouseTracking(true); }
 
 QSize ImageCanvas::sizeHint() const
 {
@@ -206,10 +196,7 @@ QSize ImageCanvas::sizeHint() const
     return {int(img.width() * zoom), int(img.height() * zoom)};
 }
 
-QPoint ImageCanvas::_to_img(const QPointF &point) const
-{
-    return {int(point.x() / zoom), int(point.y() / zoom)};
-}
+QPoint ImageCanvas::_to_img(const QPointF &point) const { return {int(point.x() / zoom), int(point.y() / zoom)}; }
 
 void ImageCanvas::paintEvent(QPaintEvent *)
 {
@@ -370,8 +357,9 @@ ImageEditTab::ImageEditTab(const QString &path, QWidget *parent) : FileTab(path,
     add(QStringLiteral("✂ 자르기"), QStringLiteral("드래그로 영역을 선택한 뒤 자르기"), [this] { crop(); });
     add(QStringLiteral("크기"), QStringLiteral("크기 조절"), [this] { resize_image(); });
     bar.row->addSpacing(8);
-    b_pen = _btn(QStringLiteral("🖊 펜"), QStringLiteral("펜으로 그리기 (끄면 영역 선택)"),
-                 [this](bool on) { _pen_toggled(on); }, true);
+    b_pen = _btn(
+        QStringLiteral("🖊 펜"), QStringLiteral("펜으로 그리기 (끄면 영역 선택)"),
+        [this](bool on) { _pen_toggled(on); }, true);
     bar.row->addWidget(b_pen);
     b_color = new QPushButton(this);
     b_color->setObjectName(QStringLiteral("ToolBtn"));
@@ -536,14 +524,20 @@ void ImageEditTab::save(const QString &target_arg)
         if (ownFile) {
             const QStringList lost = save_losses(picture, fmt.name, carried, carryError);
             if (!lost.isEmpty())
-                confirm_save(QStringLiteral("이대로 저장하면 이 파일에 있던 다음 내용이 빠지거나 바뀝니다.\n%1\n그래도 덮어쓸까요?")
-                                 .arg(lost.join(u'\n')));
+                confirm_save(
+                    QStringLiteral(
+                        "이대로 저장하면 이 파일에 있던 다음 내용이 빠지거나 바뀝니다.\n%1\n그래도 덮어쓸까요?")
+                        .arg(lost.join(u'\n')));
         }
     }
     write_bytes_file(target, bytes);
     const image_meta::Holds to = image_meta::holds(format);
-    m_source = Source{bytes, format, picture.cacheKey(), image_meta::inspect(bytes),
-                      to.deep && is_deep(picture), to.alpha && picture.hasAlphaChannel()};
+    m_source = Source{bytes,
+                      format,
+                      picture.cacheKey(),
+                      image_meta::inspect(bytes),
+                      to.deep && is_deep(picture),
+                      to.alpha && picture.hasAlphaChannel()};
     _after_save(target);
 }
 
@@ -557,13 +551,16 @@ QStringList ImageEditTab::save_losses(const QImage &picture, const QByteArray &f
     const image_meta::Holds to = image_meta::holds(format);
     const QString name = format_label(format);
     const auto line = [&out](const QString &text) { out << QStringLiteral("· ") + text; };
-    if (had.frames > 1) line(QStringLiteral("그림 %1장(움직이는 그림의 프레임, 여러 크기의 아이콘 등) — 보이는 한 장만 저장됩니다").arg(had.frames));
+    if (had.frames > 1)
+        line(QStringLiteral("그림 %1장(움직이는 그림의 프레임, 여러 크기의 아이콘 등) — 보이는 한 장만 저장됩니다")
+                 .arg(had.frames));
     if (had.cmyk) {
         line(QStringLiteral("CMYK 색상 — RGB 색상으로 바뀝니다(이 편집기는 CMYK JPEG를 쓰지 못합니다)"));
         if (had.icc) line(QStringLiteral("CMYK 색 프로파일(ICC) — RGB로 바뀐 그림에 맞지 않아 빠집니다"));
     } else if (had.icc) {
         const bool kept = picture.colorSpace().isValid() ? to.icc : carried && to.icc;
-        if (!kept) line(QStringLiteral("색 프로파일(ICC) — %1 파일에는 담기지 않아 빠지고, 색이 sRGB로 읽힙니다").arg(name));
+        if (!kept)
+            line(QStringLiteral("색 프로파일(ICC) — %1 파일에는 담기지 않아 빠지고, 색이 sRGB로 읽힙니다").arg(name));
     }
     const std::pair<bool, const char *> kinds[] = {
         {had.exif && !to.exif, "EXIF 촬영 정보(날짜·카메라·위치 등)"},
@@ -581,10 +578,7 @@ QStringList ImageEditTab::save_losses(const QImage &picture, const QByteArray &f
     return out;
 }
 
-void ImageEditTab::apply_theme()
-{
-    canvas->update();
-}
+void ImageEditTab::apply_theme() { canvas->update(); }
 
 void ImageEditTab::showEvent(QShowEvent *event)
 {
@@ -615,10 +609,8 @@ void ImageEditTab::fit()
 
 void ImageEditTab::update_info()
 {
-    QString text = QStringLiteral("%1 × %2 px · %3%")
-                       .arg(m_image.width())
-                       .arg(m_image.height())
-                       .arg(qRound(canvas->zoom * 100));
+    QString text =
+        QStringLiteral("%1 × %2 px · %3%").arg(m_image.width()).arg(m_image.height()).arg(qRound(canvas->zoom * 100));
     if (canvas->sel && !canvas->sel->isEmpty())
         text += QStringLiteral(" · 선택 %1 × %2").arg(canvas->sel->width()).arg(canvas->sel->height());
     info->setText(text);
@@ -655,8 +647,7 @@ QImage ImageEditTab::paintable_copy() const
 {
     try {
         switch (m_image.format()) {
-        case QImage::Format_Grayscale16:
-            return m_image.convertToFormat(QImage::Format_RGBX64);
+        case QImage::Format_Grayscale16: return m_image.convertToFormat(QImage::Format_RGBX64);
         case QImage::Format_Mono:
         case QImage::Format_MonoLSB:
         case QImage::Format_Indexed8:
@@ -697,8 +688,9 @@ void ImageEditTab::crop()
 {
     const std::optional<QRect> sel = canvas->sel;
     if (!sel || sel->isEmpty()) {
-        prompts().notice(this, QMessageBox::Information, QStringLiteral("자르기"),
-                         QStringLiteral("먼저 이미지 위를 드래그해 자를 영역을 선택하세요.\n(펜이 켜져 있으면 끄세요)"));
+        prompts().notice(
+            this, QMessageBox::Information, QStringLiteral("자르기"),
+            QStringLiteral("먼저 이미지 위를 드래그해 자를 영역을 선택하세요.\n(펜이 켜져 있으면 끄세요)"));
         return;
     }
     _replace(attempt([&] { return m_image.copy(*sel); }));

@@ -122,7 +122,8 @@ public:
     QImage paintable_copy() const;
     // What saving the picture as `format` over the tab's file cannot keep of what
     // the file holds, one line each, for the question before the save.
-    QStringList save_losses(const QImage &picture, const QByteArray &format, bool carried, const QString &carryError) const;
+    QStringList save_losses(const QImage &picture, const QByteArray &format, bool carried,
+                            const QString &carryError) const;
 
     QString tool = QStringLiteral("select");
     QColor pen_color = QColor(QStringLiteral("#E11D48"));

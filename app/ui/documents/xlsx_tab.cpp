@@ -23,10 +23,7 @@ using doc_tabs::_col_name;
 
 namespace {
 
-bool is_xlsm(const QString &path)
-{
-    return paths::extension_of(path) == u".xlsm";
-}
+bool is_xlsm(const QString &path) { return paths::extension_of(path) == u".xlsm"; }
 
 // Texts from the file are shown as they are, never as markup.
 QString plain_tip(const QString &text)
@@ -66,7 +63,7 @@ QColor text_on_fill(const QColor &fill, const office::CellFormat &format, const 
     return contrast(dark, fill) >= contrast(light, fill) ? dark : light;
 }
 
-} // namespace
+}  // namespace
 
 XlsxTab::XlsxTab(const QString &path, QWidget *parent) : FileTab(path, parent)
 {
@@ -130,15 +127,9 @@ const xlsx::Sheet *XlsxTab::ws() const
     return &wb->sheets[i];
 }
 
-std::optional<int> XlsxTab::_sheet_index() const
-{
-    return sheets->currentIndex();
-}
+std::optional<int> XlsxTab::_sheet_index() const { return sheets->currentIndex(); }
 
-void XlsxTab::_select_sheet(int idx)
-{
-    sheets->setCurrentIndex(idx);
-}
+void XlsxTab::_select_sheet(int idx) { sheets->setCurrentIndex(idx); }
 
 void XlsxTab::load()
 {
@@ -152,10 +143,9 @@ void XlsxTab::load()
     std::optional<xlsx::Workbook> read;
     const QString file = path();
     if (QFileInfo(file).size() > QUIET_READ_LIMIT) {
-        doc_tabs::run_with_progress(QStringLiteral("열기"), QStringLiteral("'%1' 읽는 중…").arg(QFileInfo(file).fileName()),
-                                    [&](const doc_tabs::JobProgress &progress) {
-                                        read = xlsx::Workbook::open(file, MAX_R, MAX_C, progress);
-                                    });
+        doc_tabs::run_with_progress(
+            QStringLiteral("열기"), QStringLiteral("'%1' 읽는 중…").arg(QFileInfo(file).fileName()),
+            [&](const doc_tabs::JobProgress &progress) { read = xlsx::Workbook::open(file, MAX_R, MAX_C, progress); });
     } else {
         read = xlsx::Workbook::open(file, MAX_R, MAX_C);
     }
@@ -247,9 +237,11 @@ void XlsxTab::_show_sheet(int idx)
 
     QStringList notes;
     if (sh.max_row > MAX_R || sh.max_col > MAX_C)
-        notes << QStringLiteral("시트가 커서 앞쪽 %1행 × %2열까지만 표시합니다.").arg(group_thousands(MAX_R)).arg(MAX_C);
+        notes
+            << QStringLiteral("시트가 커서 앞쪽 %1행 × %2열까지만 표시합니다.").arg(group_thousands(MAX_R)).arg(MAX_C);
     if (!wb->strings_certain())
-        notes << QStringLiteral("이 파일의 공유 문자열 표가 손상되어 일부 글자가 다르게 보일 수 있고, 고친 내용은 저장할 수 없습니다.");
+        notes << QStringLiteral(
+            "이 파일의 공유 문자열 표가 손상되어 일부 글자가 다르게 보일 수 있고, 고친 내용은 저장할 수 없습니다.");
     notice->setText(notes.join(QStringLiteral("  ")));
     notice->setVisible(!notes.isEmpty());
     _loading = was;
@@ -301,7 +293,8 @@ void XlsxTab::_on_item_changed(QTableWidgetItem *item)
 
 void XlsxTab::save(const QString &target_arg)
 {
-    if (m_busy || !wb) throw FileError(QStringLiteral("통합 문서를 읽거나 저장하는 중입니다. 끝난 뒤 다시 저장하세요."));
+    if (m_busy || !wb)
+        throw FileError(QStringLiteral("통합 문서를 읽거나 저장하는 중입니다. 끝난 뒤 다시 저장하세요."));
     const QString target = target_arg.isEmpty() ? path() : target_arg;
     const bool macroName = is_xlsm(target);
     if (m_keepMacros && !macroName)
@@ -320,7 +313,8 @@ void XlsxTab::save(const QString &target_arg)
     const xlsx::Workbook &book = *wb;
     if (book.bytes().size() > QUIET_READ_LIMIT) {
         // The workbook is only read meanwhile; the tab takes the saved one after.
-        doc_tabs::run_with_progress(QStringLiteral("저장"), QStringLiteral("'%1' 저장하는 중…").arg(QFileInfo(target).fileName()),
+        doc_tabs::run_with_progress(QStringLiteral("저장"),
+                                    QStringLiteral("'%1' 저장하는 중…").arg(QFileInfo(target).fileName()),
                                     [&](const doc_tabs::JobProgress &progress) {
                                         fresh = book.written(target, edits, keep, macroName, progress);
                                     });
@@ -335,7 +329,4 @@ void XlsxTab::save(const QString &target_arg)
     _show_sheet(sheets->currentIndex());
 }
 
-void XlsxTab::apply_theme()
-{
-    _show_sheet(sheets->currentIndex());
-}
+void XlsxTab::apply_theme() { _show_sheet(sheets->currentIndex()); }

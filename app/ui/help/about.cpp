@@ -29,10 +29,7 @@ QString read_resource(const QString &rel)
 
 namespace {
 
-void open_folder(const QString &dir)
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(dir));
-}
+void open_folder(const QString &dir) { QDesktopServices::openUrl(QUrl::fromLocalFile(dir)); }
 
 QPushButton *push(const QString &text, QWidget *parent, QLayout *row, const char *object = nullptr)
 {
@@ -43,7 +40,7 @@ QPushButton *push(const QString &text, QWidget *parent, QLayout *row, const char
     return b;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- TextDialog
 
@@ -99,11 +96,11 @@ AboutDialog::AboutDialog(Database &db, std::function<void()> on_restored, QWidge
     names->addWidget(title);
     names->addWidget(tagline);
     // The maker's contact; its links go through the one checked opener.
-    auto *contact = new QLabel(QStringLiteral("문의 <a href=\"mailto:%1\">%2</a> · <a href=\"%3\">%4</a>")
-                                   .arg(product::SUPPORT_EMAIL.toHtmlEscaped(), product::SUPPORT_EMAIL.toHtmlEscaped(),
-                                        product::WEBSITE.toHtmlEscaped(),
-                                        QUrl(product::WEBSITE).host().toHtmlEscaped()),
-                               this);
+    auto *contact =
+        new QLabel(QStringLiteral("문의 <a href=\"mailto:%1\">%2</a> · <a href=\"%3\">%4</a>")
+                       .arg(product::SUPPORT_EMAIL.toHtmlEscaped(), product::SUPPORT_EMAIL.toHtmlEscaped(),
+                            product::WEBSITE.toHtmlEscaped(), QUrl(product::WEBSITE).host().toHtmlEscaped()),
+                   this);
     contact->setObjectName("CardHint");
     contact->setTextFormat(Qt::RichText);
     contact->setOpenExternalLinks(false);
@@ -116,13 +113,14 @@ AboutDialog::AboutDialog(Database &db, std::function<void()> on_restored, QWidge
     // 2. documents
     auto *docs = new QHBoxLayout;
     connect(push(QStringLiteral("이용약관"), this, docs), &QPushButton::clicked, this, &AboutDialog::_show_eula);
-    connect(push(QStringLiteral("오픈소스 고지"), this, docs), &QPushButton::clicked, this, &AboutDialog::_show_notices);
-    connect(push(QStringLiteral("시작 안내 다시 보기"), this, docs), &QPushButton::clicked, this, &AboutDialog::_onboarding);
+    connect(push(QStringLiteral("오픈소스 고지"), this, docs), &QPushButton::clicked, this,
+            &AboutDialog::_show_notices);
+    connect(push(QStringLiteral("시작 안내 다시 보기"), this, docs), &QPushButton::clicked, this,
+            &AboutDialog::_onboarding);
     bool sample = false;
     try {
         sample = has_sample(m_db);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     if (sample) {
         sample_button = push(QStringLiteral("샘플 데이터 지우기"), this, docs, "Danger");
         connect(sample_button, &QPushButton::clicked, this, &AboutDialog::_remove_sample);
@@ -135,9 +133,11 @@ AboutDialog::AboutDialog(Database &db, std::function<void()> on_restored, QWidge
     auto *section = new QLabel(QStringLiteral("데이터와 백업"), this);
     section->setObjectName("PanelTitle");
     col->addWidget(section);
-    auto *hint = new QLabel(QStringLiteral("기록·일정·재무 데이터는 이 PC에만 저장됩니다. 하루 한 번 자동으로 백업하며 14일치를 보관합니다.\n"
-                                           "PC 고장에 대비해 데이터 폴더를 가끔 USB나 클라우드에 복사해 두세요."),
-                            this);
+    auto *hint = new QLabel(
+        QStringLiteral(
+            "기록·일정·재무 데이터는 이 PC에만 저장됩니다. 하루 한 번 자동으로 백업하며 14일치를 보관합니다.\n"
+            "PC 고장에 대비해 데이터 폴더를 가끔 USB나 클라우드에 복사해 두세요."),
+        this);
     hint->setObjectName("CardHint");
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
@@ -208,8 +208,8 @@ void AboutDialog::_show_eula()
 
 void AboutDialog::_show_notices()
 {
-    TextDialog viewer(QStringLiteral("오픈소스 고지"), read_resource(QStringLiteral("assets/THIRD_PARTY_NOTICES.txt")), this,
-                      QStringLiteral("assets/licenses"));
+    TextDialog viewer(QStringLiteral("오픈소스 고지"), read_resource(QStringLiteral("assets/THIRD_PARTY_NOTICES.txt")),
+                      this, QStringLiteral("assets/licenses"));
     prompts().exec(viewer);
 }
 
@@ -219,13 +219,11 @@ void AboutDialog::_fill_backups()
     QList<BackupEntry> found;
     try {
         found = m_db.backups();
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     for (const BackupEntry &b : found) {
         const QString &s = b.stamp;
-        const QString label = s.size() == 8
-                                  ? s.left(4) + u'-' + s.mid(4, 2) + u'-' + s.mid(6, 2) + QStringLiteral(" 자동 백업")
-                                  : s;
+        const QString label =
+            s.size() == 8 ? s.left(4) + u'-' + s.mid(4, 2) + u'-' + s.mid(6, 2) + QStringLiteral(" 자동 백업") : s;
         backup_combo->addItem(label, b.path);
     }
     if (backup_combo->count() == 0) backup_combo->addItem(QStringLiteral("(아직 백업이 없습니다)"));
@@ -251,9 +249,10 @@ void AboutDialog::_restore()
     if (!data.isValid()) return;
     const QString path = data.toString();
     const QString title = QStringLiteral("백업에서 복원");
-    const QString question = QStringLiteral("'") + backup_combo->currentText()
-                             + QStringLiteral("' 상태로 모든 기록·일정·퀘스트·재무 데이터를 되돌립니다.\n"
-                                              "지금 상태는 백업 폴더에 'before-restore'로 따로 남겨 둡니다.\n\n복원할까요?");
+    const QString question =
+        QStringLiteral("'") + backup_combo->currentText()
+        + QStringLiteral("' 상태로 모든 기록·일정·퀘스트·재무 데이터를 되돌립니다.\n"
+                         "지금 상태는 백업 폴더에 'before-restore'로 따로 남겨 둡니다.\n\n복원할까요?");
     if (!prompts().confirm(this, QMessageBox::Question, title, question, QMessageBox::No)) return;
     try {
         m_db.restore_from(path);
@@ -277,7 +276,8 @@ void AboutDialog::_remove_sample()
     try {
         count = remove_sample(m_db);
     } catch (const std::exception &e) {
-        prompts().notice(this, QMessageBox::Warning, title, QStringLiteral("샘플 데이터를 지우지 못했습니다.\n") + error_text(e));
+        prompts().notice(this, QMessageBox::Warning, title,
+                         QStringLiteral("샘플 데이터를 지우지 못했습니다.\n") + error_text(e));
         return;
     }
     if (sample_button) sample_button->hide();

@@ -40,7 +40,7 @@ public:
     void _show_notices();
 
     QComboBox *backup_combo = nullptr;
-    QPushButton *sample_button = nullptr;  // none when there was no sample data at build time
+    QPushButton *sample_button = nullptr;            // none when there was no sample data at build time
     QPushButton *button(const QString &text) const;  // a button of the box by its caption
 
 private:

@@ -24,8 +24,9 @@ const QString MARK = QStringLiteral("[샘플]");
 QVariantMap hints(const char *who, const char *what, const char *when, const char *where, const char *why,
                   const char *how, const char *how_much)
 {
-    return {{"who", QString::fromUtf8(who)},   {"what", QString::fromUtf8(what)}, {"when", QString::fromUtf8(when)},
-            {"where", QString::fromUtf8(where)}, {"why", QString::fromUtf8(why)},  {"how", QString::fromUtf8(how)},
+    return {{"who", QString::fromUtf8(who)},          {"what", QString::fromUtf8(what)},
+            {"when", QString::fromUtf8(when)},        {"where", QString::fromUtf8(where)},
+            {"why", QString::fromUtf8(why)},          {"how", QString::fromUtf8(how)},
             {"how_much", QString::fromUtf8(how_much)}};
 }
 
@@ -37,7 +38,7 @@ QLabel *label(const QString &text, const char *name, QWidget *parent, bool wrap 
     l->setWordWrap(wrap);
     return l;
 }
-} // namespace
+}  // namespace
 
 const QString SAMPLE = MARK + QLatin1Char(' ');
 
@@ -45,9 +46,10 @@ const QList<QVariantMap> FREELANCER_TEMPLATES = {
     {{"name", QStringLiteral("의뢰·견적")},
      {"color", QStringLiteral("#6366F1")},
      {"description", QStringLiteral("고객 의뢰를 받아 범위·일정·금액을 정리")},
-     {"hints", hints("고객 (회사·담당자)", "의뢰 내용과 산출물", "마감일·납품일", "미팅·작업 장소", "고객이 원하는 결과",
-                     "작업 방식과 단계", "견적 금액·예상 작업 시간")},
-     {"extra_fields", QStringList{QStringLiteral("고객 연락처"), QStringLiteral("견적 금액"), QStringLiteral("계약 상태")}}},
+     {"hints", hints("고객 (회사·담당자)", "의뢰 내용과 산출물", "마감일·납품일", "미팅·작업 장소",
+                     "고객이 원하는 결과", "작업 방식과 단계", "견적 금액·예상 작업 시간")},
+     {"extra_fields",
+      QStringList{QStringLiteral("고객 연락처"), QStringLiteral("견적 금액"), QStringLiteral("계약 상태")}}},
     {{"name", QStringLiteral("회의록")},
      {"color", QStringLiteral("#0EA5A4")},
      {"description", QStringLiteral("미팅 내용과 결정 사항, 다음 할 일")},
@@ -57,7 +59,8 @@ const QList<QVariantMap> FREELANCER_TEMPLATES = {
     {{"name", QStringLiteral("아이디어·메모")},
      {"color", QStringLiteral("#F59E0B")},
      {"description", QStringLiteral("떠오른 아이디어와 자료를 5W2H로 정리")},
-     {"hints", hints("관련된 사람", "아이디어", "언제 해 볼지", "어디에 쓸지", "왜 좋은지", "어떻게 해 볼지", "드는 비용·시간")},
+     {"hints",
+      hints("관련된 사람", "아이디어", "언제 해 볼지", "어디에 쓸지", "왜 좋은지", "어떻게 해 볼지", "드는 비용·시간")},
      {"extra_fields", QStringList{}}},
 };
 
@@ -106,11 +109,15 @@ void install_sample(Database &db)
         {"notes", QStringLiteral("샘플 데이터입니다. 정보 창(F1)에서 한 번에 지울 수 있습니다.")},
     });
 
-    struct Quest { QString name, purpose, objective; int goal; };
+    struct Quest {
+        QString name, purpose, objective;
+        int goal;
+    };
     const QList<Quest> quests = {
         {QStringLiteral("요구사항 정리하기"), QStringLiteral("작업 범위 확정"), QStringLiteral("체크리스트 작성"), 1},
         {QStringLiteral("시안 2개 만들기"), QStringLiteral("방향 고르기"), QStringLiteral("시안"), 2},
-        {QStringLiteral("최종 파일 납품하기"), QStringLiteral("납품하고 대금 받기"), QStringLiteral("PC·모바일 파일 전달"), 1},
+        {QStringLiteral("최종 파일 납품하기"), QStringLiteral("납품하고 대금 받기"),
+         QStringLiteral("PC·모바일 파일 전달"), 1},
     };
     for (const Quest &q : quests) {
         db.wm_save(QStringLiteral("wm_quests"),
@@ -153,7 +160,8 @@ int remove_sample(Database &db)
         if (!db.delete_record(r.value("id").toLongLong()).isEmpty()) ++count;
     }
     for (const QVariantMap &q : db.wm_list(QStringLiteral("wm_quests"))) {
-        if (!q.value("group_name").toString().startsWith(MARK) && !q.value("name").toString().startsWith(MARK)) continue;
+        if (!q.value("group_name").toString().startsWith(MARK) && !q.value("name").toString().startsWith(MARK))
+            continue;
         db.wm_delete(QStringLiteral("wm_quests"), q.value("id").toLongLong());
         ++count;
     }
@@ -244,18 +252,24 @@ QWidget *OnboardingDialog::_intro_page()
     head->addSpacing(8);
     auto *titles = new QVBoxLayout;
     titles->addWidget(label(QStringLiteral("Quenlay에 오신 것을 환영합니다"), "PageTitle", page));
-    titles->addWidget(label(QStringLiteral("의뢰는 퀘스트로, 일은 게임처럼 — 프리랜서의 의뢰·일정·할 일을 한곳에서"), "PageSub", page, true));
+    titles->addWidget(label(QStringLiteral("의뢰는 퀘스트로, 일은 게임처럼 — 프리랜서의 의뢰·일정·할 일을 한곳에서"),
+                            "PageSub", page, true));
     head->addLayout(titles, 1);
     col->addLayout(head);
     col->addSpacing(6);
-    col->addWidget(_card(QStringLiteral("records"), QStringLiteral("의뢰를 5W2H로 기록"),
-                         QStringLiteral("누가·무엇을·언제·어디서·왜·어떻게·얼마나 — 7칸만 채우면 빠진 정보 없이 의뢰가 정리됩니다.")));
-    col->addWidget(_card(QStringLiteral("quest"), QStringLiteral("할 일은 퀘스트로"),
-                         QStringLiteral("의뢰서를 넣으면 AI가 단계별 퀘스트로 나눠 줍니다. 끝낼 때마다 스킬 레벨이 오릅니다.")));
-    col->addWidget(_card(QStringLiteral("sched"), QStringLiteral("일정 · 알림 · 투두리스트"),
-                         QStringLiteral("미팅 15분 전 알림, 마감일 있는 할 일, 일정을 보고 다음 할 일을 제안하는 AI 비서.")));
-    col->addWidget(_card(QStringLiteral("item"), QStringLiteral("내 일의 세계 (아이템창 · I 키)"),
-                         QStringLiteral("고객·협력사(인물/조직), 파일·자료(아이템), 미팅 장소(장소)를 모아 두면 문서와 AI가 함께 씁니다.")));
+    col->addWidget(_card(
+        QStringLiteral("records"), QStringLiteral("의뢰를 5W2H로 기록"),
+        QStringLiteral("누가·무엇을·언제·어디서·왜·어떻게·얼마나 — 7칸만 채우면 빠진 정보 없이 의뢰가 정리됩니다.")));
+    col->addWidget(
+        _card(QStringLiteral("quest"), QStringLiteral("할 일은 퀘스트로"),
+              QStringLiteral("의뢰서를 넣으면 AI가 단계별 퀘스트로 나눠 줍니다. 끝낼 때마다 스킬 레벨이 오릅니다.")));
+    col->addWidget(
+        _card(QStringLiteral("sched"), QStringLiteral("일정 · 알림 · 투두리스트"),
+              QStringLiteral("미팅 15분 전 알림, 마감일 있는 할 일, 일정을 보고 다음 할 일을 제안하는 AI 비서.")));
+    col->addWidget(
+        _card(QStringLiteral("item"), QStringLiteral("내 일의 세계 (아이템창 · I 키)"),
+              QStringLiteral(
+                  "고객·협력사(인물/조직), 파일·자료(아이템), 미팅 장소(장소)를 모아 두면 문서와 AI가 함께 씁니다.")));
     col->addStretch(1);
     return page;
 }
@@ -267,18 +281,22 @@ QWidget *OnboardingDialog::_data_page()
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     col->addWidget(label(QStringLiteral("시작 데이터"), "PageTitle", page));
-    templates_box = new QCheckBox(QStringLiteral("프리랜서용 기본 분류 만들기 — 의뢰·견적 / 회의록 / 아이디어·메모"), page);
+    templates_box =
+        new QCheckBox(QStringLiteral("프리랜서용 기본 분류 만들기 — 의뢰·견적 / 회의록 / 아이디어·메모"), page);
     templates_box->setChecked(true);
     col->addWidget(templates_box);
     col->addWidget(label(QStringLiteral("분류마다 5W2H 칸의 예시 문구와 전용 항목(견적 금액 등)이 들어 있습니다. "
                                         "[분류 관리]에서 언제든 바꿀 수 있습니다."),
                          "CardHint", page, true));
     col->addSpacing(6);
-    sample_box = new QCheckBox(QStringLiteral("샘플 의뢰 1건 넣어 보기 — 기록 · 퀘스트 3개 · 고객 · 장소 · 내일 미팅"), page);
+    sample_box =
+        new QCheckBox(QStringLiteral("샘플 의뢰 1건 넣어 보기 — 기록 · 퀘스트 3개 · 고객 · 장소 · 내일 미팅"), page);
     sample_box->setChecked(true);
     col->addWidget(sample_box);
-    col->addWidget(label(QStringLiteral("이름 앞에 [샘플]이 붙습니다. 둘러본 뒤 정보 창(F1)의 [샘플 데이터 지우기]로 한 번에 지울 수 있습니다."),
-                         "CardHint", page, true));
+    col->addWidget(label(
+        QStringLiteral(
+            "이름 앞에 [샘플]이 붙습니다. 둘러본 뒤 정보 창(F1)의 [샘플 데이터 지우기]로 한 번에 지울 수 있습니다."),
+        "CardHint", page, true));
     col->addStretch(1);
     return page;
 }
@@ -290,12 +308,13 @@ QWidget *OnboardingDialog::_ai_page()
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     col->addWidget(label(QStringLiteral("AI 연결 (선택)"), "PageTitle", page));
-    col->addWidget(label(QStringLiteral("의뢰서를 퀘스트로 나누기, 5W2H 자동 작성, 일정 AI 비서는 Anthropic의 Claude를 사용합니다.\n"
-                                        "\n"
-                                        "· Claude API 키가 필요합니다 (console.anthropic.com에서 발급, 사용한 만큼 요금이 붙습니다).\n"
-                                        "· 키는 이 PC에만 저장되고, AI를 쓸 때만 요청 내용이 전송됩니다.\n"
-                                        "· 지금 하지 않아도 됩니다. 기록·일정·퀘스트·알림은 AI 없이도 모두 쓸 수 있습니다."),
-                         nullptr, page, true));
+    col->addWidget(label(
+        QStringLiteral("의뢰서를 퀘스트로 나누기, 5W2H 자동 작성, 일정 AI 비서는 Anthropic의 Claude를 사용합니다.\n"
+                       "\n"
+                       "· Claude API 키가 필요합니다 (console.anthropic.com에서 발급, 사용한 만큼 요금이 붙습니다).\n"
+                       "· 키는 이 PC에만 저장되고, AI를 쓸 때만 요청 내용이 전송됩니다.\n"
+                       "· 지금 하지 않아도 됩니다. 기록·일정·퀘스트·알림은 AI 없이도 모두 쓸 수 있습니다."),
+        nullptr, page, true));
     auto *row = new QHBoxLayout;
     ai_button = new QPushButton(QStringLiteral("AI 설정 열기"), page);
     ai_button->setAutoDefault(false);

@@ -42,14 +42,13 @@ QString one_line(const QString &text)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-AgentFlows::AgentFlows(Database &db, Settings &settings, Hub &hub, std::function<RecordsPage *()> records, std::function<WorkPage *()> work,
-                       QWidget *window, Hooks hooks)
-    : QObject(window), m_db(db), m_settings(settings), m_hub(hub), m_records(std::move(records)), m_work(std::move(work)),
-      m_window(window), m_hooks(std::move(hooks))
-{
-}
+AgentFlows::AgentFlows(Database &db, Settings &settings, Hub &hub, std::function<RecordsPage *()> records,
+                       std::function<WorkPage *()> work, QWidget *window, Hooks hooks)
+    : QObject(window), m_db(db), m_settings(settings), m_hub(hub), m_records(std::move(records)),
+      m_work(std::move(work)), m_window(window), m_hooks(std::move(hooks))
+{}
 
 std::optional<ojson> AgentFlows::dialog_editor(const ojson &agent, const std::optional<QVariantMap> &rec,
                                                const QStringList &extra_fields, Settings &settings, QWidget *parent)
@@ -119,8 +118,8 @@ void AgentFlows::convert_to_agent()
     const QString title = QStringLiteral("에이전트로 변환");
     FormView *form = m_records()->form();
     const QVariantMap draft = form->collect();
-    if (draft.value(QStringLiteral("what")).toString().trimmed().isEmpty() &&
-        draft.value(QStringLiteral("how")).toString().trimmed().isEmpty()) {
+    if (draft.value(QStringLiteral("what")).toString().trimmed().isEmpty()
+        && draft.value(QStringLiteral("how")).toString().trimmed().isEmpty()) {
         prompts().notice(m_window, QMessageBox::Information, title,
                          QStringLiteral("'무엇을'이나 '어떻게' 칸에 업무 내용을 먼저 적어 주세요."));
         return;
@@ -148,12 +147,12 @@ void AgentFlows::convert_to_agent()
 
     if (!existing.isEmpty()) {
         const QString name = row_text(existing, "name");
-        const auto answer = prompts().ask(
-            m_window, QMessageBox::Question, title,
-            QStringLiteral("이 문서로 만든 에이전트 '%1'가 이미 있습니다.\n\n"
-                           "[Yes] 문서 내용으로 다시 변환 (ID는 유지)\n[No] 기존 에이전트 정의 편집")
-                .arg(name),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        const auto answer =
+            prompts().ask(m_window, QMessageBox::Question, title,
+                          QStringLiteral("이 문서로 만든 에이전트 '%1'가 이미 있습니다.\n\n"
+                                         "[Yes] 문서 내용으로 다시 변환 (ID는 유지)\n[No] 기존 에이전트 정의 편집")
+                              .arg(name),
+                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
         // A stored text that does not parse gives nothing to keep: the new definition stands.
         const ojson stored = json::parse_or(row_text(existing, "agent_json").toUtf8(), nullptr);
@@ -175,9 +174,10 @@ void AgentFlows::convert_to_agent()
         return;
     }
     show_agents_group(true);
-    m_hub.show_status(QStringLiteral("에이전트 '%1'를 스킬창에 등록했습니다 — 작업 탭의 Claude Code 패널로 끌어다 놓으면 실행됩니다")
-                          .arg(json::str(*accepted, "title")),
-                      6000);
+    m_hub.show_status(
+        QStringLiteral("에이전트 '%1'를 스킬창에 등록했습니다 — 작업 탭의 Claude Code 패널로 끌어다 놓으면 실행됩니다")
+            .arg(json::str(*accepted, "title")),
+        6000);
 }
 
 // ---- agent actions of the skill panel
@@ -231,9 +231,9 @@ void AgentFlows::wm_install_agent(qint64 skill_id)
         prompts().notice(m_window, QMessageBox::Warning, title, error_text(e));
         return;
     }
-    if (QFileInfo::exists(path) &&
-        !prompts().confirm(m_window, QMessageBox::Question, title,
-                           QStringLiteral("이미 있는 파일을 덮어쓸까요?\n") + path))
+    if (QFileInfo::exists(path)
+        && !prompts().confirm(m_window, QMessageBox::Question, title,
+                              QStringLiteral("이미 있는 파일을 덮어쓸까요?\n") + path))
         return;
     QString written;
     try {
@@ -243,9 +243,11 @@ void AgentFlows::wm_install_agent(qint64 skill_id)
                          QStringLiteral("에이전트를 설치하지 못했습니다.\n") + error_text(e));
         return;
     }
-    prompts().notice(m_window, QMessageBox::Information, QStringLiteral("설치 완료"),
-                     QStringLiteral("에이전트를 설치했습니다.\n%1\n\n이 폴더에서 Claude Code를 실행하면 '%2' 에이전트를 쓸 수 있습니다.")
-                         .arg(written, json::str(def, "name")));
+    prompts().notice(
+        m_window, QMessageBox::Information, QStringLiteral("설치 완료"),
+        QStringLiteral(
+            "에이전트를 설치했습니다.\n%1\n\n이 폴더에서 Claude Code를 실행하면 '%2' 에이전트를 쓸 수 있습니다.")
+            .arg(written, json::str(def, "name")));
 }
 
 // ---- what Claude Code hands back
@@ -270,11 +272,13 @@ QList<QPair<QString, QString>> AgentFlows::_register_items(const QVariantList &i
         lines << line;
     }
     if (kept.size() > REGISTER_LINES) lines << QStringLiteral("…외 %1개").arg(kept.size() - REGISTER_LINES);
-    const QString text = QStringLiteral("Claude Code가 아이템 %1개를 아이템창에 등록하려고 합니다.\n\n%2\n\n등록할까요?")
-                             .arg(kept.size())
-                             .arg(lines.join(QLatin1Char('\n')));
+    const QString text =
+        QStringLiteral("Claude Code가 아이템 %1개를 아이템창에 등록하려고 합니다.\n\n%2\n\n등록할까요?")
+            .arg(kept.size())
+            .arg(lines.join(QLatin1Char('\n')));
     if (prompts().ask(m_window, QMessageBox::Question, QStringLiteral("아이템 등록"), text,
-                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        != QMessageBox::Yes) {
         QList<QPair<QString, QString>> out;
         for (const QVariant &v : kept) {
             const QVariantMap e = v.toMap();

@@ -25,17 +25,17 @@ class AgentFlows : public QObject {
 public:
     // The agent definition dialog run modally: the accepted definition, or none when it
     // was cancelled. `rec` is the stored record in convert mode, none when editing.
-    using AgentEditor = std::function<std::optional<ojson>(const ojson &agent, const std::optional<QVariantMap> &rec,
-                                                           const QStringList &extra_fields, Settings &settings,
-                                                           QWidget *parent)>;
+    using AgentEditor =
+        std::function<std::optional<ojson>(const ojson &agent, const std::optional<QVariantMap> &rec,
+                                           const QStringList &extra_fields, Settings &settings, QWidget *parent)>;
     struct Hooks {
-        std::function<void()> show_work;                   // asks the gate when leaving the records page
-        std::function<bool()> work_current;                // the work page is the one shown
+        std::function<void()> show_work;     // asks the gate when leaving the records page
+        std::function<bool()> work_current;  // the work page is the one shown
         std::function<void(qint64 skill_id, qint64 xp)> grant_xp;
     };
 
-    AgentFlows(Database &db, Settings &settings, Hub &hub, std::function<RecordsPage *()> records, std::function<WorkPage *()> work, QWidget *window,
-               Hooks hooks);
+    AgentFlows(Database &db, Settings &settings, Hub &hub, std::function<RecordsPage *()> records,
+               std::function<WorkPage *()> work, QWidget *window, Hooks hooks);
 
     // The agent dialog, run through the prompts: only a checked definition leaves it.
     static std::optional<ojson> dialog_editor(const ojson &agent, const std::optional<QVariantMap> &rec,
@@ -65,7 +65,7 @@ private:
     Settings &m_settings;
     Hub &m_hub;
     std::function<RecordsPage *()> m_records;  // the page is built when first needed
-    std::function<WorkPage *()> m_work;  // built when first needed, like the records page
+    std::function<WorkPage *()> m_work;        // built when first needed, like the records page
     QWidget *m_window = nullptr;
     Hooks m_hooks;
 };

@@ -39,7 +39,7 @@ QString call_chain()
     return {};
 #endif
 }
-} // namespace
+}  // namespace
 
 QString entry(const QString &kind, const QString &message, const QString &where, const QDateTime &at)
 {
@@ -69,7 +69,8 @@ std::pair<QString, QString> describe(std::exception_ptr e)
 
 QString box_text(const QString &message, const QString &logFile)
 {
-    return QStringLiteral("예기치 못한 오류가 발생했습니다.\n\n") + message + QStringLiteral("\n\n자세한 내용: ") + logFile;
+    return QStringLiteral("예기치 못한 오류가 발생했습니다.\n\n") + message + QStringLiteral("\n\n자세한 내용: ")
+           + logFile;
 }
 
 void report(std::exception_ptr e, const QString &where)
@@ -114,15 +115,14 @@ void install_terminate_handler()
             if (auto e = std::current_exception()) {
                 try {
                     report(e, QStringLiteral("처리되지 않은 오류로 프로그램을 끝냅니다."));
-                } catch (...) {
-                }
+                } catch (...) {}
             }
         }
         std::_Exit(1);
     });
 }
 
-} // namespace crash_log
+}  // namespace crash_log
 
 CrashGuardApp::CrashGuardApp(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -132,8 +132,10 @@ bool CrashGuardApp::notify(QObject *receiver, QEvent *event)
         return QApplication::notify(receiver, event);
     } catch (...) {
         QString where;
-        if (receiver) where = QStringLiteral("이벤트: %1 (%2)").arg(QString::fromLatin1(receiver->metaObject()->className()))
-                                  .arg(event ? int(event->type()) : -1);
+        if (receiver)
+            where = QStringLiteral("이벤트: %1 (%2)")
+                        .arg(QString::fromLatin1(receiver->metaObject()->className()))
+                        .arg(event ? int(event->type()) : -1);
         crash_log::report(std::current_exception(), where);
         return false;
     }

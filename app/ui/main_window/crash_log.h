@@ -23,7 +23,7 @@ QString box_text(const QString &message, const QString &logFile);
 // Makes std::terminate log and announce the pending error, then end with status 1.
 void install_terminate_handler();
 
-} // namespace crash_log
+}  // namespace crash_log
 
 // The application object: errors escaping an event handler go through the
 // hook and the event loop goes on.

@@ -34,8 +34,9 @@ void MainWindow::wm_install_samples()
         return;
     }
     if (added.isEmpty()) {
-        prompts().notice(this, QMessageBox::Information, title,
-                         QStringLiteral("샘플 에이전트 %1개가 이미 모두 등록되어 있습니다.").arg(sample_agents::SAMPLES().size()));
+        prompts().notice(
+            this, QMessageBox::Information, title,
+            QStringLiteral("샘플 에이전트 %1개가 이미 모두 등록되어 있습니다.").arg(sample_agents::SAMPLES().size()));
         return;
     }
     _world_changed();
@@ -64,8 +65,7 @@ void MainWindow::_auto_backup()
 {
     try {
         m_db.backup_daily(false);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void MainWindow::show_onboarding()
@@ -75,7 +75,8 @@ void MainWindow::show_onboarding()
     // The reload afterwards starts a new record, so unsaved typing is asked about first.
     if (!maybe_save()) return;
     {
-        OnboardingDialog guide(m_db, [this] { open_ai_settings(); }, this);
+        OnboardingDialog guide(
+            m_db, [this] { open_ai_settings(); }, this);
         prompts().exec(guide);
     }
     try {
@@ -87,8 +88,7 @@ void MainWindow::show_onboarding()
     bool any = false;
     try {
         any = m_db.has_rows("records");
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     if (any) show_category(std::nullopt);
 }
 
@@ -110,13 +110,19 @@ void MainWindow::_add_sample()
 
 void MainWindow::manage_templates()
 {
-    if (!maybe_save()) { _sync_nav(); return; }
+    if (!maybe_save()) {
+        _sync_nav();
+        return;
+    }
     bool saved = false;
     {
         TemplateDialog dlg(m_db, this);
         saved = prompts().exec(dlg) == QDialog::Accepted;
     }
-    if (!saved) { _sync_nav(); return; }
+    if (!saved) {
+        _sync_nav();
+        return;
+    }
     try {
         _reload_templates();
         const int page = m_pages->currentIndex();

@@ -95,8 +95,8 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     agentHooks.show_work = [this] { show_work(); };
     agentHooks.work_current = [this] { return m_pages->currentIndex() == PAGE_WORK; };
     agentHooks.grant_xp = [this](qint64 sid, qint64 xp) { grant_xp(sid, xp); };
-    m_agents = new AgentFlows(m_db, m_settings, *this, [this] { return _rec(); }, [this] { return _work(); }, this,
-                              std::move(agentHooks));
+    m_agents = new AgentFlows(
+        m_db, m_settings, *this, [this] { return _rec(); }, [this] { return _work(); }, this, std::move(agentHooks));
     m_scheduleSlot = new QWidget(m_pages);
     m_pages->addWidget(m_scheduleSlot);
     m_storeSlot = new QWidget(m_pages);
@@ -109,27 +109,36 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     m_wm = new WindowManager(central);
     connect(m_dashboard, &Dashboard::openQuests, this, [this] { m_wm->open("quest"); });
     // The panels are built when first opened or asked for.
-    m_wm->register_window("item", [this, central]() -> GameWindow * {
-        auto *items = new ItemWindow(m_db, m_wm, *this, central);
-        connect(m_dashboard, &Dashboard::financeChanged, items, [items] { items->cash->refresh(); });
-        return items;
-    }, [](QWidget *h) { return QPoint(h->width() - 360, 90); });
-    m_wm->register_window("skill", [this, central]() -> GameWindow * {
-        return new SkillWindow(m_db, m_wm, *this, central);
-    }, [](QWidget *h) { return QPoint(h->width() - 880, 120); });
-    m_wm->register_window("quest", [this, central]() -> GameWindow * {
-        auto *quests = new QuestWindow(m_db, m_wm, *this, central);
-        // A deleted delivery payment gives its quest the paid button back.
-        connect(m_dashboard, &Dashboard::financeChanged, quests, [quests] { if (quests->isVisible()) quests->refresh(); });
-        return quests;
-    }, [](QWidget *) { return QPoint(260, 160); });
+    m_wm->register_window(
+        "item",
+        [this, central]() -> GameWindow * {
+            auto *items = new ItemWindow(m_db, m_wm, *this, central);
+            connect(m_dashboard, &Dashboard::financeChanged, items, [items] { items->cash->refresh(); });
+            return items;
+        },
+        [](QWidget *h) { return QPoint(h->width() - 360, 90); });
+    m_wm->register_window(
+        "skill", [this, central]() -> GameWindow * { return new SkillWindow(m_db, m_wm, *this, central); },
+        [](QWidget *h) { return QPoint(h->width() - 880, 120); });
+    m_wm->register_window(
+        "quest",
+        [this, central]() -> GameWindow * {
+            auto *quests = new QuestWindow(m_db, m_wm, *this, central);
+            // A deleted delivery payment gives its quest the paid button back.
+            connect(m_dashboard, &Dashboard::financeChanged, quests, [quests] {
+                if (quests->isVisible()) quests->refresh();
+            });
+            return quests;
+        },
+        [](QWidget *) { return QPoint(260, 160); });
 
     // 7. key and click filter
     qApp->installEventFilter(this);
 
     // 8. theme and system colour scheme
     connect(&theme::notifier(), &theme::Notifier::changed, this, &MainWindow::_on_theme_changed);
-    connect(&platform::ColorSchemeMonitor::instance(), &platform::ColorSchemeMonitor::changed, this, &MainWindow::_on_system_scheme);
+    connect(&platform::ColorSchemeMonitor::instance(), &platform::ColorSchemeMonitor::changed, this,
+            &MainWindow::_on_system_scheme);
 
     // 9. tray and reminders
     _build_tray(tray.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
@@ -159,10 +168,8 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
             // Not kept, it is found again at the next start: no reason to stop here.
             try {
                 m_settings.set(settings_key::onboarded, true);
-            } catch (const std::exception &) {
-            }
-        }
-        else QTimer::singleShot(700, this, &MainWindow::show_onboarding);
+            } catch (const std::exception &) {}
+        } else QTimer::singleShot(700, this, &MainWindow::show_onboarding);
     }
 
     // 13. hourly backup
@@ -213,10 +220,7 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     show_dashboard();
 }
 
-MainWindow::~MainWindow()
-{
-    qApp->removeEventFilter(this);
-}
+MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
 
 void MainWindow::set_single_server(QLocalServer *server) { m_single = server; }
 
@@ -342,7 +346,8 @@ protected:
     {
         const QFontMetrics fm = hints->fontMetrics();
         int widest = 0;
-        for (const QString &line : m_hints.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+        for (const QString &line : m_hints.split(QLatin1Char('\n')))
+            widest = std::max(widest, fm.horizontalAdvance(line));
         const int room = m_side->width() - m_scroll->verticalScrollBar()->sizeHint().width()
                          - (hints->sizeHint().width() - widest) - 2;
         const QString dot = QStringLiteral(" · ");
@@ -375,7 +380,7 @@ private:
     bool m_pinned = true;
 };
 
-} // namespace
+}  // namespace
 
 QWidget *MainWindow::_build_sidebar(QWidget *parent)
 {
@@ -486,13 +491,16 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     m_nav["store"] = button(QStringLiteral("상점"), "store", true);
     m_nav["store"]->setToolTip(QStringLiteral("AI 크레딧 충전 · 사용 내역"));
     connect(m_nav["store"], &QPushButton::clicked, this, &MainWindow::show_store);
-    connect(button(QStringLiteral("분류 관리"), "category", false), &QPushButton::clicked, this, &MainWindow::manage_templates);
+    connect(button(QStringLiteral("분류 관리"), "category", false), &QPushButton::clicked, this,
+            &MainWindow::manage_templates);
     connect(button(QStringLiteral("AI 설정"), "ai", false), &QPushButton::clicked, this, &MainWindow::open_ai_settings);
-    connect(button(QStringLiteral("목록 CSV 내보내기"), "export", false), &QPushButton::clicked, this, &MainWindow::export_csv);
+    connect(button(QStringLiteral("목록 CSV 내보내기"), "export", false), &QPushButton::clicked, this,
+            &MainWindow::export_csv);
     QPushButton *folder = button(QStringLiteral("데이터 폴더 열기"), "folder", false);
     const QString dataFolder = QFileInfo(m_dbPath).absolutePath();
     folder->setToolTip(QStringLiteral("DB·설정 파일이 있는 폴더 (백업할 때 이 폴더를 복사하세요)\n") + dataFolder);
-    connect(folder, &QPushButton::clicked, this, [dataFolder] { QDesktopServices::openUrl(QUrl::fromLocalFile(dataFolder)); });
+    connect(folder, &QPushButton::clicked, this,
+            [dataFolder] { QDesktopServices::openUrl(QUrl::fromLocalFile(dataFolder)); });
     QPushButton *about = button(QStringLiteral("정보 · 백업"), "about", false);
     about->setToolTip(QStringLiteral("버전 · 이용약관 · 오픈소스 고지 · 지원 연락처 · 백업에서 복원 (F1)"));
     connect(about, &QPushButton::clicked, this, &MainWindow::show_about);
@@ -509,8 +517,9 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     m_themeGroup->setExclusive(true);
     QString mode = m_settings.get_str(settings_key::theme);
     if (mode.isEmpty()) mode = "system";
-    const QList<QPair<QString, QString>> modes = {
-        {"system", QStringLiteral("🖥 시스템")}, {"light", QStringLiteral("☀ 라이트")}, {"dark", QStringLiteral("🌙 다크")}};
+    const QList<QPair<QString, QString>> modes = {{"system", QStringLiteral("🖥 시스템")},
+                                                  {"light", QStringLiteral("☀ 라이트")},
+                                                  {"dark", QStringLiteral("🌙 다크")}};
     for (const auto &[m, text] : modes) {
         auto *b = new QPushButton(text, sw);
         b->setObjectName("ThemeBtn");
@@ -593,7 +602,8 @@ void MainWindow::_reload_templates()
         tile.fill(Qt::transparent);
         {
             QPainter p(&tile);
-            p.drawPixmap(std::min(5, room - 12), 5, _dot_icon(defaults::category_color(t.value("color").toString())).pixmap(12, 12));
+            p.drawPixmap(std::min(5, room - 12), 5,
+                         _dot_icon(defaults::category_color(t.value("color").toString())).pixmap(12, 12));
         }
         b->setIconSize(QSize(room, 22));
         b->setIcon(QIcon(tile));
@@ -681,7 +691,8 @@ void MainWindow::_sync_nav(bool force)
 {
     const int idx = m_pages->currentIndex();
     if (!force) {
-        const QMap<int, QString> byPage = {{PAGE_DASH, "dash"}, {PAGE_WORK, "work"}, {PAGE_SCHEDULE, "sched"}, {PAGE_STORE, "store"}};
+        const QMap<int, QString> byPage = {
+            {PAGE_DASH, "dash"}, {PAGE_WORK, "work"}, {PAGE_SCHEDULE, "sched"}, {PAGE_STORE, "store"}};
         if (byPage.contains(idx)) {
             m_nav[byPage[idx]]->setChecked(true);
             return;
@@ -696,7 +707,10 @@ void MainWindow::_sync_nav(bool force)
 
 void MainWindow::show_dashboard()
 {
-    if (!maybe_save()) { _sync_nav(); return; }
+    if (!maybe_save()) {
+        _sync_nav();
+        return;
+    }
     _set_header("dash", QStringLiteral("대시보드"), QStringLiteral("재무 현황 · 프로젝트 현황"));
     _header_tools(true);
     m_dashboard->refresh();
@@ -716,14 +730,20 @@ void MainWindow::_enter_records(std::optional<qint64> tid)
 
 void MainWindow::show_category(std::optional<qint64> tid)
 {
-    if (_on_records() && !maybe_save()) { _sync_nav(); return; }
+    if (_on_records() && !maybe_save()) {
+        _sync_nav();
+        return;
+    }
     _enter_records(tid);
     _rec()->show_first(tid);
 }
 
 void MainWindow::show_work()
 {
-    if (_on_records() && !maybe_save()) { _sync_nav(); return; }
+    if (_on_records() && !maybe_save()) {
+        _sync_nav();
+        return;
+    }
     _set_header("work", QStringLiteral("작업"), QStringLiteral("파일 탐색기 · 문서/코드 편집기 · Claude Code"));
     _header_tools(false);
     _work();
@@ -733,7 +753,10 @@ void MainWindow::show_work()
 
 void MainWindow::show_schedule()
 {
-    if (_on_records() && !maybe_save()) { _sync_nav(); return; }
+    if (_on_records() && !maybe_save()) {
+        _sync_nav();
+        return;
+    }
     _set_header("sched", QStringLiteral("일정"), QStringLiteral("주 · 월 캘린더 · 오늘과 할 일 · AI 비서"));
     _header_tools(false);
     _sched()->activate();
@@ -743,7 +766,10 @@ void MainWindow::show_schedule()
 
 void MainWindow::show_store()
 {
-    if (_on_records() && !maybe_save()) { _sync_nav(); return; }
+    if (_on_records() && !maybe_save()) {
+        _sync_nav();
+        return;
+    }
     _set_header("store", QStringLiteral("상점"), QStringLiteral("AI 크레딧 · 사용 내역"));
     _header_tools(false);
     _store_page();
@@ -1005,7 +1031,10 @@ void MainWindow::grant_xp(qint64 skill_id, qint64 xp)
                   QStringLiteral("📘 %1   Lv.%2 → Lv.%3").arg(name).arg(oldLevel).arg(level));
     else
         statusBar()->showMessage(QStringLiteral("📘 '%1' +%2 EXP  (%3/%4)")
-                                     .arg(name).arg(xp).arg(g.value("exp").toLongLong()).arg(defaults::EXP_PER_LEVEL),
+                                     .arg(name)
+                                     .arg(xp)
+                                     .arg(g.value("exp").toLongLong())
+                                     .arg(defaults::EXP_PER_LEVEL),
                                  3500);
     if (GameWindow *s = m_wm->built("skill"); s && s->isVisible()) s->refresh();
 }

@@ -30,7 +30,9 @@ class NoticeBar;
 class Tray;
 class UpdateCheck;
 class AgentFlows;
-namespace icons { class TileLabel; }
+namespace icons {
+class TileLabel;
+}
 
 inline constexpr int PAGE_DASH = 0;
 inline constexpr int PAGE_RECORDS = 1;

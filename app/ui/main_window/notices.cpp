@@ -11,7 +11,7 @@ const QMap<QString, QString> &ICONS()
     static const QMap<QString, QString> icons{{QStringLiteral("info"), QStringLiteral("⬆")}};
     return icons;
 }
-} // namespace
+}  // namespace
 
 NoticeBar::NoticeBar(QWidget *parent) : QFrame(parent)
 {
@@ -56,7 +56,9 @@ void NoticeBar::show_notice(const QString &text, const QString &kind, const QLis
         b->setCursor(Qt::PointingHandCursor);
         if (a.primary) b->setObjectName("Primary");
         const auto run = a.run;
-        connect(b, &QPushButton::clicked, this, [run] { if (run) run(); });
+        connect(b, &QPushButton::clicked, this, [run] {
+            if (run) run();
+        });
         m_actions->addWidget(b);
         m_buttons << b;
     }

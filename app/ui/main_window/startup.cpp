@@ -54,13 +54,15 @@ QString set_aside_damaged(const QString &dbPath)
 {
     const QString aside = dbPath + ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
     if (QFileInfo::exists(aside) || !QFile::rename(dbPath, aside))
-        throw FileError(QStringLiteral("손상된 데이터 파일을 옮길 수 없습니다: %1").arg(QDir::toNativeSeparators(dbPath)));
+        throw FileError(
+            QStringLiteral("손상된 데이터 파일을 옮길 수 없습니다: %1").arg(QDir::toNativeSeparators(dbPath)));
     // Its journal goes with it, named so the pair still opens together; left
     // beside the restored copy it would be replayed into it.
     for (const char *side : {"-journal", "-wal", "-shm"}) {
         const QString from = dbPath + side;
         if (QFileInfo::exists(from) && !QFile::rename(from, aside + side))
-            throw FileError(QStringLiteral("손상된 데이터 파일의 작업 기록을 옮길 수 없습니다: %1").arg(QDir::toNativeSeparators(from)));
+            throw FileError(QStringLiteral("손상된 데이터 파일의 작업 기록을 옮길 수 없습니다: %1")
+                                .arg(QDir::toNativeSeparators(from)));
     }
     return aside;
 }
@@ -80,7 +82,8 @@ static void copy_keeping_times(const QString &from, const QString &to)
         }
     });
     if (!r.ok())
-        throw FileError(QStringLiteral("백업 파일을 복사할 수 없습니다: %1 (%2)").arg(QDir::toNativeSeparators(from), r.reason));
+        throw FileError(
+            QStringLiteral("백업 파일을 복사할 수 없습니다: %1 (%2)").arg(QDir::toNativeSeparators(from), r.reason));
 }
 
 bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const TellFn &tell)
@@ -92,7 +95,8 @@ bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const 
         const QString title = QStringLiteral("데이터 파일 손상");
         const QList<BackupEntry> found = Database::backups_of(dbPath);
         if (found.isEmpty()) {
-            tell(title, QStringLiteral("데이터 파일이 손상되어 열 수 없습니다.\n") + QDir::toNativeSeparators(QFileInfo(dbPath).absoluteFilePath())
+            tell(title, QStringLiteral("데이터 파일이 손상되어 열 수 없습니다.\n")
+                            + QDir::toNativeSeparators(QFileInfo(dbPath).absoluteFilePath())
                             + QStringLiteral("\n\n자동 백업도 없습니다. (") + err.message() + ")");
             return false;
         }
@@ -179,8 +183,9 @@ void check_writable(const QString &dir)
 {
     QTemporaryFile probe(QDir(dir).filePath(".write-check-XXXXXX"));
     if (!probe.open())
-        throw FileError(QStringLiteral("데이터 폴더에 쓸 수 없습니다. 폴더가 읽기 전용인지, 권한이 있는지 확인해 주세요: %1")
-                            .arg(QDir::toNativeSeparators(QFileInfo(dir).absoluteFilePath())));
+        throw FileError(
+            QStringLiteral("데이터 폴더에 쓸 수 없습니다. 폴더가 읽기 전용인지, 권한이 있는지 확인해 주세요: %1")
+                .arg(QDir::toNativeSeparators(QFileInfo(dir).absoluteFilePath())));
 }
 
 // Two copies never work on one data folder: while the other one is still starting
@@ -191,19 +196,20 @@ void tell_still_starting(single_instance::Claim &claim, const QString &key)
     poll.setInterval(500);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const QString holder = claim.holder_key();
-        const bool taken = single_instance::already_running(key, 100) ||
-                           (!holder.isEmpty() && holder != key && single_instance::already_running(holder, 100));
+        const bool taken = single_instance::already_running(key, 100)
+                           || (!holder.isEmpty() && holder != key && single_instance::already_running(holder, 100));
         if (!taken) return;
         poll.stop();
         if (QWidget *box = QApplication::activeModalWidget()) box->close();
     });
     poll.start();
-    prompts().notice(nullptr, QMessageBox::Information, paths::APP_NAME,
-                     QStringLiteral("Quenlay가 이미 시작되는 중입니다.\n같은 데이터 폴더로 두 개를 함께 실행할 수 없습니다. "
-                                    "잠시 후 창이 나타나지 않으면 다시 실행해 주세요."));
+    prompts().notice(
+        nullptr, QMessageBox::Information, paths::APP_NAME,
+        QStringLiteral("Quenlay가 이미 시작되는 중입니다.\n같은 데이터 폴더로 두 개를 함께 실행할 수 없습니다. "
+                       "잠시 후 창이 나타나지 않으면 다시 실행해 주세요."));
 }
 
-} // namespace
+}  // namespace
 
 // ---- self-test -----------------------------------------------------------
 
@@ -254,7 +260,8 @@ void selftest(QApplication &app, QWidget &win, const QString &out, const Selftes
     save_grab(win, dir.filePath("selftest_skill.png"));
     QFile f(dir.filePath("selftest.json"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(json::dump_report(report)) < 0)
-        throw FileError(QStringLiteral("자체 점검 결과를 저장할 수 없습니다: %1").arg(QDir::toNativeSeparators(f.fileName())));
+        throw FileError(
+            QStringLiteral("자체 점검 결과를 저장할 수 없습니다: %1").arg(QDir::toNativeSeparators(f.fileName())));
     f.close();
     app.quit();
 }
@@ -281,6 +288,7 @@ public:
     {
         win.installEventFilter(this);
     }
+
 protected:
     bool eventFilter(QObject *obj, QEvent *ev) override
     {
@@ -299,17 +307,15 @@ protected:
         if (m_then) m_then();
         return true;
     }
+
 private:
     QWidget *m_win;
     std::function<void()> m_then;
     bool m_seen = false;
 };
-} // namespace
+}  // namespace
 
-void report_first_paint(QWidget &win, std::function<void()> then)
-{
-    new FirstPaintProbe(win, std::move(then));
-}
+void report_first_paint(QWidget &win, std::function<void()> then) { new FirstPaintProbe(win, std::move(then)); }
 
 // ---- start-up ------------------------------------------------------------
 
@@ -357,8 +363,7 @@ int start(QApplication &app)
 
         try {
             db->backup_daily();
-        } catch (...) {
-        }
+        } catch (...) {}
 
         auto win = std::make_unique<MainWindow>(*db, dbPath, *settings);
         if (!args.selftest)
@@ -409,4 +414,4 @@ int run(int argc, char **argv)
     return start(app);
 }
 
-} // namespace startup
+}  // namespace startup

@@ -61,5 +61,4 @@ void stop_workers(int wait_ms = 3000, int term_ms = 1000);
 // then calls `then`. Started by QUENLAY_REPORT_FIRST_PAINT in the environment.
 void report_first_paint(QWidget &win, std::function<void()> then);
 
-
-} // namespace startup
+}  // namespace startup

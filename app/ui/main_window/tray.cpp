@@ -68,9 +68,10 @@ void Tray::_hint_once()
     } catch (const std::exception &) {
         // Unsaved, the hint comes once more at the next start: no reason to stop here.
     }
-    m_icon->showMessage(QStringLiteral("Quenlay는 트레이에서 계속 실행됩니다"),
-                        QStringLiteral("일정 알림을 보내기 위해서입니다. 완전히 끝내려면 트레이 아이콘을 우클릭 → 종료"),
-                        m_icon->icon(), 8000);
+    m_icon->showMessage(
+        QStringLiteral("Quenlay는 트레이에서 계속 실행됩니다"),
+        QStringLiteral("일정 알림을 보내기 위해서입니다. 완전히 끝내려면 트레이 아이콘을 우클릭 → 종료"),
+        m_icon->icon(), 8000);
     emit hinted();
 }
 

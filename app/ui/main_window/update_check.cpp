@@ -61,14 +61,16 @@ void UpdateCheck::show_answer(const std::optional<QVariantMap> &answer)
 
     QList<NoticeBar::Action> actions;
     const QString url = answer->value("download_url").toString();
-    actions.append({QStringLiteral("다운로드"), [url] {
+    actions.append({QStringLiteral("다운로드"),
+                    [url] {
                         // fetch let only https through; checked again where it is opened.
                         if (url.startsWith(QLatin1String("https://"))) QDesktopServices::openUrl(QUrl(url));
                     },
                     true});
     if (!notes.isEmpty()) {
         QWidget *window = m_window;
-        actions.append({QStringLiteral("변경 내용"), [window, latest, notes] {
+        actions.append({QStringLiteral("변경 내용"),
+                        [window, latest, notes] {
                             prompts().notice(window, QMessageBox::Information,
                                              QStringLiteral("Quenlay ") + latest + QStringLiteral(" 변경 내용"),
                                              notes + QStringLiteral("\n\n") + platform::install_note());
@@ -78,7 +80,8 @@ void UpdateCheck::show_answer(const std::optional<QVariantMap> &answer)
     if (!required) {
         NoticeBar *bar = m_bar;
         Settings *settings = &m_settings;
-        actions.append({QStringLiteral("이 버전 건너뛰기"), [bar, settings, latest] {
+        actions.append({QStringLiteral("이 버전 건너뛰기"),
+                        [bar, settings, latest] {
                             try {
                                 settings->set(settings_key::update_skip, latest.toStdString());
                             } catch (const std::exception &) {

@@ -16,8 +16,7 @@
 
 namespace form_cells {
 
-AutoTextEdit::AutoTextEdit(int min_height, QWidget *parent)
-    : QTextEdit(parent), m_min(min_height)
+AutoTextEdit::AutoTextEdit(int min_height, QWidget *parent) : QTextEdit(parent), m_min(min_height)
 {
     setAcceptRichText(false);
     setTabChangesFocus(true);
@@ -49,10 +48,7 @@ QString AutoTextEdit::kept_text() const
     return shown == m_loadedShown ? m_loaded : shown;
 }
 
-void AutoTextEdit::fit_later()
-{
-    QTimer::singleShot(0, this, &AutoTextEdit::fit_height);
-}
+void AutoTextEdit::fit_later() { QTimer::singleShot(0, this, &AutoTextEdit::fit_height); }
 
 bool AutoTextEdit::canInsertFromMimeData(const QMimeData *source) const
 {
@@ -239,4 +235,4 @@ void put(QTextEdit *field, const QString &text)
     c.endEditBlock();
 }
 
-} // namespace form_cells
+}  // namespace form_cells

@@ -75,8 +75,8 @@ protected:
 };
 
 // A frame named `kind` (LabelCell, ValueCell, SectionCell) holding `widget`.
-QFrame *cell(const QString &kind, QWidget *widget = nullptr,
-             Qt::Alignment align = Qt::AlignVCenter, int fixed_width = 0);
+QFrame *cell(const QString &kind, QWidget *widget = nullptr, Qt::Alignment align = Qt::AlignVCenter,
+             int fixed_width = 0);
 QFrame *label_cell(const QString &text);
 QFrame *w_label_cell(const QString &korean, const QString &english);
 QFrame *section_cell(const QString &text);
@@ -86,4 +86,4 @@ std::pair<QWidget *, QGridLayout *> grid();
 void put(QLineEdit *field, const QString &text);
 void put(QTextEdit *field, const QString &text);
 
-} // namespace form_cells
+}  // namespace form_cells

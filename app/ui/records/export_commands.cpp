@@ -61,8 +61,7 @@ void RecordsPage::export_csv()
         if (_is_current())
             rows = m_db.records(m_filterTid.value_or(0), m_statusFilter->currentData().toString(),
                                 m_hooks.search_text ? m_hooks.search_text().trimmed() : QString());
-        else
-            rows = m_db.records();
+        else rows = m_db.records();
     } catch (const std::exception &e) {
         prompts().notice(this, QMessageBox::Warning, QStringLiteral("CSV 내보내기"),
                          QStringLiteral("기록을 읽지 못했습니다.\n") + error_text(e));
@@ -87,10 +86,11 @@ void RecordsPage::export_csv()
 
 void RecordsPage::_save_failed(const QString &title, const QString &path, const std::exception &err)
 {
-    const QString reason = dynamic_cast<const AccessDeniedError *>(&err)
-                               ? QStringLiteral("파일이 다른 프로그램(Excel, PDF 뷰어 등)에서 열려 있거나 이 폴더에 쓸 권한이 없습니다.\n"
-                                                "파일을 닫거나 다른 위치·이름으로 다시 저장해 보세요.")
-                               : error_text(err);
+    const QString reason =
+        dynamic_cast<const AccessDeniedError *>(&err)
+            ? QStringLiteral("파일이 다른 프로그램(Excel, PDF 뷰어 등)에서 열려 있거나 이 폴더에 쓸 권한이 없습니다.\n"
+                             "파일을 닫거나 다른 위치·이름으로 다시 저장해 보세요.")
+            : error_text(err);
     prompts().notice(this, QMessageBox::Warning, title,
                      QStringLiteral("저장하지 못했습니다.\n") + path + QStringLiteral("\n\n") + reason);
 }

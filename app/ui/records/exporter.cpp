@@ -59,7 +59,8 @@ QString label(const QString &html, int height = 0)
 
 QString section(const QString &text)
 {
-    return QStringLiteral(R"(<tr><td colspan="6" bgcolor="#DCE3EE" align="center" style="font-weight:bold; letter-spacing:2px;">)")
+    return QStringLiteral(
+               R"(<tr><td colspan="6" bgcolor="#DCE3EE" align="center" style="font-weight:bold; letter-spacing:2px;">)")
            + text + QStringLiteral("</td></tr>");
 }
 
@@ -99,7 +100,7 @@ QString csv_field(const QString &s)
     throw FileError(text);
 }
 
-} // namespace
+}  // namespace
 
 QString record_html(const QVariantMap &record, const QVariantMap &tpl)
 {
@@ -131,16 +132,17 @@ QString record_html(const QVariantMap &record, const QVariantMap &tpl)
             + label(QStringLiteral("진행 상태")) + value(esc(text_of(record, QStringLiteral("status"))))
             + label(QStringLiteral("우선순위")) + value(esc(text_of(record, QStringLiteral("priority"))))
             + QStringLiteral("</tr>");
-    rows += QStringLiteral("<tr>") + label(QStringLiteral("작 성 자")) + value(esc(text_of(record, QStringLiteral("author"))))
-            + label(QStringLiteral("태 그")) + value(esc(text_of(record, QStringLiteral("tags"))), 3)
-            + QStringLiteral("</tr>");
+    rows += QStringLiteral("<tr>") + label(QStringLiteral("작 성 자"))
+            + value(esc(text_of(record, QStringLiteral("author")))) + label(QStringLiteral("태 그"))
+            + value(esc(text_of(record, QStringLiteral("tags"))), 3) + QStringLiteral("</tr>");
     rows += section(QStringLiteral("육하원칙 · 5W2H"));
     for (const auto &f : defaults::FIELDS_5W2H())
-        rows += QStringLiteral("<tr>")
-                + label(f.ko + QStringLiteral("<br><span style=\"font-size:8.5pt; color:#6B7280; font-weight:normal;\">")
-                            + f.en + QStringLiteral("</span>"),
-                        38)
-                + value(esc(text_of(record, f.key)), 5) + QStringLiteral("</tr>");
+        rows +=
+            QStringLiteral("<tr>")
+            + label(f.ko + QStringLiteral("<br><span style=\"font-size:8.5pt; color:#6B7280; font-weight:normal;\">")
+                        + f.en + QStringLiteral("</span>"),
+                    38)
+            + value(esc(text_of(record, f.key)), 5) + QStringLiteral("</tr>");
     if (!names.isEmpty()) {
         rows += section(QStringLiteral("세 부 항 목"));
         for (int i = 0; i < names.size(); i += 2) {
@@ -148,8 +150,7 @@ QString record_html(const QVariantMap &record, const QVariantMap &tpl)
             if (i + 1 < names.size())
                 rows += value(esc(extra_get(extra, names[i])), 2) + label(esc(names[i + 1]))
                         + value(esc(extra_get(extra, names[i + 1])), 2);
-            else
-                rows += value(esc(extra_get(extra, names[i])), 5);
+            else rows += value(esc(extra_get(extra, names[i])), 5);
             rows += QStringLiteral("</tr>");
         }
     }
@@ -160,15 +161,15 @@ QString record_html(const QVariantMap &record, const QVariantMap &tpl)
     QString sign_name;
     if (author.trimmed().isEmpty())
         for (int i = 0; i < 16; ++i) sign_name += QStringLiteral("&nbsp;");
-    else
-        sign_name = esc(author);
+    else sign_name = esc(author);
 
     QString html;
     html += QStringLiteral("<html><body style=\"font-family:'Malgun Gothic'; font-size:9.5pt; color:#1F2937;\">");
     html += QStringLiteral(R"(<table width="100%" cellspacing="0" cellpadding="0"><tr><td>)") + chip
             + QStringLiteral(R"(</td><td align="right" style="color:#6B7280;">문서번호 )") + doc_no
             + QStringLiteral("</td></tr></table>");
-    html += QStringLiteral(R"(<p align="center" style="font-size:18pt; font-weight:bold; margin-top:14px; margin-bottom:2px;">)")
+    html += QStringLiteral(
+                R"(<p align="center" style="font-size:18pt; font-weight:bold; margin-top:14px; margin-bottom:2px;">)")
             + doc_title + QStringLiteral("</p>");
     html += QStringLiteral(R"(<p align="center" style="color:#6B7280; margin-top:0;">)") + description
             + QStringLiteral("</p>");
@@ -217,7 +218,8 @@ void export_pdf(const QVariantMap &record, const QVariantMap &tpl, const QString
     const auto printer = make_printer(path);
     doc->print(printer.get());
     // A printer that could not start leaves an old file as it was: that is no success either.
-    if (printer->printerState() == QPrinter::Error || QFileInfo(path).size() == 0) throw FileError(QStringLiteral("PDF 파일을 만들지 못했습니다."));
+    if (printer->printerState() == QPrinter::Error || QFileInfo(path).size() == 0)
+        throw FileError(QStringLiteral("PDF 파일을 만들지 못했습니다."));
 }
 
 void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMap> &templates, const QString &path)
@@ -231,8 +233,9 @@ void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMa
             if (!extra_cols.contains(p.first)) extra_cols << p.first;
     }
 
-    QStringList header = {QStringLiteral("ID"), QStringLiteral("분류"), QStringLiteral("제목"), QStringLiteral("상태"),
-                          QStringLiteral("우선순위"), QStringLiteral("작성자"), QStringLiteral("태그")};
+    QStringList header = {QStringLiteral("ID"),   QStringLiteral("분류"),     QStringLiteral("제목"),
+                          QStringLiteral("상태"), QStringLiteral("우선순위"), QStringLiteral("작성자"),
+                          QStringLiteral("태그")};
     for (const auto &f : defaults::FIELDS_5W2H()) header << defaults::field_label(f.key, true);
     header << extra_cols << QStringLiteral("비고") << QStringLiteral("작성일") << QStringLiteral("수정일");
 
@@ -269,4 +272,4 @@ void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMa
     if (!w.ok()) throw FileError(QStringLiteral("파일을 쓰지 못했습니다: %1 (%2)").arg(path, w.reason));
 }
 
-} // namespace exporter
+}  // namespace exporter

@@ -27,7 +27,6 @@ std::unique_ptr<QPrinter> make_printer(const QString &pdf_path = {});
 // Both throw AccessDeniedError when the target may not be opened for writing (held
 // open by another program, no permission, a folder), FileError for other failures.
 void export_pdf(const QVariantMap &record, const QVariantMap &tpl, const QString &path);
-void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMap> &templates,
-                const QString &path);
+void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMap> &templates, const QString &path);
 
-} // namespace exporter
+}  // namespace exporter

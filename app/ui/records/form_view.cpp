@@ -44,10 +44,7 @@ QString rstrip(const QString &s)
     return s.left(n);
 }
 
-QString value_text(const QVariant &v)
-{
-    return v.isValid() && !v.isNull() ? v.toString() : QString();
-}
+QString value_text(const QVariant &v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
 
 // A category's `hints` or `extra_fields` may come as a value or as stored JSON text.
 QVariant maybe_json(const QVariant &v)
@@ -84,7 +81,7 @@ QLabel *plain(const QString &text = QString())
 
 const QString NO_TEMPLATE_DESC = QStringLiteral("육하원칙(누가·무엇을·언제·어디서·왜·어떻게·얼마나)에 따른 기록");
 
-} // namespace
+}  // namespace
 
 FormView::FormView(QWidget *parent) : QScrollArea(parent)
 {
@@ -317,8 +314,8 @@ void FormView::apply_category()
         m_chip->setText("  " + name + "  ");
         const QColor col(defaults::category_color(str(*t, "color")));
         const QString fg = theme::text_on(col);
-        m_chip->setStyleSheet("background:" + col.name(QColor::HexRgb) + "; color:" + fg +
-                              "; border-radius:3px; padding:3px 6px; font-weight:700; font-size:9pt;");
+        m_chip->setStyleSheet("background:" + col.name(QColor::HexRgb) + "; color:" + fg
+                              + "; border-radius:3px; padding:3px 6px; font-weight:700; font-size:9pt;");
         m_chip->show();
         hints = maybe_json(t->value("hints")).toMap();
         names = name_list(t->value("extra_fields"));
@@ -429,7 +426,8 @@ void FormView::set_tab_order()
 void FormView::renew_signature()
 {
     const QString a = m_author->text().trimmed();
-    m_sign->setText(QStringLiteral("작성자 :  ") + (a.isEmpty() ? QStringLiteral("(서명)") : a) + QStringLiteral("   (인)"));
+    m_sign->setText(QStringLiteral("작성자 :  ") + (a.isEmpty() ? QStringLiteral("(서명)") : a)
+                    + QStringLiteral("   (인)"));
 }
 
 void FormView::register_cell(QFrame *c, const QString &key)
@@ -488,7 +486,10 @@ void FormView::set_templates(const QList<QVariantMap> &templates)
         int idx = 0;
         if (cur.isValid())
             for (int i = 1; i < m_category->count(); ++i)
-                if (norm_id(m_category->itemData(i)) == cur) { idx = i; break; }
+                if (norm_id(m_category->itemData(i)) == cur) {
+                    idx = i;
+                    break;
+                }
         m_category->setCurrentIndex(idx);
     }
     apply_category();
@@ -504,7 +505,10 @@ void FormView::load(const QVariantMap &record)
     int idx = 0;
     if (tid.isValid())
         for (int i = 1; i < m_category->count(); ++i)
-            if (norm_id(m_category->itemData(i)) == tid) { idx = i; break; }
+            if (norm_id(m_category->itemData(i)) == tid) {
+                idx = i;
+                break;
+            }
     {
         QSignalBlocker block(m_category);
         m_category->setCurrentIndex(idx);
@@ -525,9 +529,9 @@ void FormView::load(const QVariantMap &record)
 
     const QVariant id = record.value("id");
     if (id.isValid() && !id.isNull())
-        m_docNo->setText(QStringLiteral("문서번호  5W2H-") + QString("%1").arg(id.toLongLong(), 5, 10, QLatin1Char('0')));
-    else
-        m_docNo->setText(QStringLiteral("문서번호  (신규)"));
+        m_docNo->setText(QStringLiteral("문서번호  5W2H-")
+                         + QString("%1").arg(id.toLongLong(), 5, 10, QLatin1Char('0')));
+    else m_docNo->setText(QStringLiteral("문서번호  (신규)"));
 
     QString created = str(record, "created_at");
     if (created.isEmpty()) created = clock_::stamp();
@@ -537,11 +541,11 @@ void FormView::load(const QVariantMap &record)
                             .arg(d.year(), 4, 10, QLatin1Char('0'))
                             .arg(d.month(), 2, 10, QLatin1Char('0'))
                             .arg(d.day(), 2, 10, QLatin1Char('0')));
-    else
-        m_date->setText(created);
+    else m_date->setText(created);
     const QString updated = str(record, "updated_at");
-    m_stamp->setText(updated.isEmpty() ? QStringLiteral("저장되지 않은 새 기록")
-                                       : QStringLiteral("최초 작성 ") + created + QStringLiteral("   ·   최종 수정 ") + updated);
+    m_stamp->setText(updated.isEmpty()
+                         ? QStringLiteral("저장되지 않은 새 기록")
+                         : QStringLiteral("최초 작성 ") + created + QStringLiteral("   ·   최종 수정 ") + updated);
     renew_signature();
 
     m_loading = false;
@@ -679,8 +683,7 @@ bool FormView::drop_entity(const QVariantMap &payload, const QString &key)
 void FormView::fit_margins()
 {
     const bool narrow = viewport()->width() < NARROW_W;
-    if (auto *l = m_bg->layout())
-        narrow ? l->setContentsMargins(6, 10, 6, 10) : l->setContentsMargins(18, 20, 18, 20);
+    if (auto *l = m_bg->layout()) narrow ? l->setContentsMargins(6, 10, 6, 10) : l->setContentsMargins(18, 20, 18, 20);
     if (auto *l = m_paper->layout())
         narrow ? l->setContentsMargins(14, 18, 14, 18) : l->setContentsMargins(32, 30, 32, 30);
 }

@@ -26,7 +26,7 @@
 
 namespace {
 QString doc_no(qint64 id) { return QStringLiteral("5W2H-%1").arg(id, 5, 10, QLatin1Char('0')); }
-} // namespace
+}  // namespace
 
 RecordsPage::RecordsPage(Database &db, Settings &settings, Hub &hub, Hooks hooks, QWidget *parent)
     : QWidget(parent), m_db(db), m_settings(settings), m_hub(hub), m_hooks(std::move(hooks))
@@ -117,7 +117,9 @@ QWidget *RecordsPage::_build_list_panel()
     auto *ecol = new QVBoxLayout(m_emptyBlock);
     ecol->setContentsMargins(18, 10, 18, 18);
     ecol->setSpacing(8);
-    auto *hint = new QLabel(QStringLiteral("아직 기록이 없습니다.\n의뢰를 5W2H로 정리해 두면 퀘스트·일정과 AI가 함께 씁니다."), m_emptyBlock);
+    auto *hint =
+        new QLabel(QStringLiteral("아직 기록이 없습니다.\n의뢰를 5W2H로 정리해 두면 퀘스트·일정과 AI가 함께 씁니다."),
+                   m_emptyBlock);
     hint->setObjectName("EmptyHint");
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
@@ -172,15 +174,19 @@ QWidget *RecordsPage::_build_edit_panel()
     m_aiToggle = button(QStringLiteral("✨ AI"), {}, QStringLiteral("AI 어시스턴트 패널 열기/닫기"));
     m_aiToggle->setCheckable(true);
     m_aiToggle->setChecked(true);
-    m_agentButton = button(QStringLiteral("🤖 에이전트로 변환"), {}, QStringLiteral("이 5W2H 업무 정의를 Claude Code 에이전트로 바꿔 스킬창에 등록"));
-    m_undoExtButton = button(QStringLiteral("↶ 되돌리기"), {},
-                             QStringLiteral("AI 반영·세계모델 끌어 놓기로 바뀐 내용을 한 단계씩 되돌립니다\n(글자 단위 수정은 각 칸에서 Ctrl+Z)"));
+    m_agentButton = button(QStringLiteral("🤖 에이전트로 변환"), {},
+                           QStringLiteral("이 5W2H 업무 정의를 Claude Code 에이전트로 바꿔 스킬창에 등록"));
+    m_undoExtButton = button(
+        QStringLiteral("↶ 되돌리기"), {},
+        QStringLiteral(
+            "AI 반영·세계모델 끌어 놓기로 바뀐 내용을 한 단계씩 되돌립니다\n(글자 단위 수정은 각 칸에서 Ctrl+Z)"));
     m_undoExtButton->setEnabled(false);
     m_dupButton = button(QStringLiteral("복제"), {}, {});
     m_delButton = button(QStringLiteral("삭제"), QStringLiteral("Danger"), {});
     m_printButton = button(QStringLiteral("인쇄"), {}, {});
     m_pdfButton = button(QStringLiteral("PDF 저장"), {}, {});
-    m_moreButton = button(QStringLiteral("⋯ 더보기"), QStringLiteral("MoreBtn"), QStringLiteral("에이전트로 변환 · 복제 · 인쇄 · PDF 저장 · 삭제"));
+    m_moreButton = button(QStringLiteral("⋯ 더보기"), QStringLiteral("MoreBtn"),
+                          QStringLiteral("에이전트로 변환 · 복제 · 인쇄 · PDF 저장 · 삭제"));
     m_moreMenu = new QMenu(m_moreButton);
     m_moreMenu->addAction(QStringLiteral("🤖 에이전트로 변환"), this, &RecordsPage::convert_to_agent);
     m_moreMenu->addAction(QStringLiteral("복제"), this, &RecordsPage::duplicate_record);
@@ -215,14 +221,13 @@ QWidget *RecordsPage::_build_edit_panel()
     m_aiScroll->setWidgetResizable(true);
     m_aiScroll->setFrameShape(QFrame::NoFrame);
     m_aiScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_aiPanel = new AIPanel(
-        *m_form, m_settings, m_hub, &m_db,
-        [this] {
-            if (m_hooks.world_changed) m_hooks.world_changed();
-        });
+    m_aiPanel = new AIPanel(*m_form, m_settings, m_hub, &m_db, [this] {
+        if (m_hooks.world_changed) m_hooks.world_changed();
+    });
     m_aiScroll->setWidget(m_aiPanel);
     // Shown, the AI panel is never narrower than its own content.
-    m_aiScroll->setMinimumWidth(m_aiPanel->minimumSizeHint().width() + m_aiScroll->verticalScrollBar()->sizeHint().width());
+    m_aiScroll->setMinimumWidth(m_aiPanel->minimumSizeHint().width()
+                                + m_aiScroll->verticalScrollBar()->sizeHint().width());
     inner->addWidget(m_form);
     inner->addWidget(m_aiScroll);
     inner->setStretchFactor(0, 3);
@@ -471,8 +476,8 @@ void RecordsPage::_update_edit_state()
 {
     if (!m_currentId) m_editState->setText(QStringLiteral("● 새 문서 (저장되지 않음)"));
     else
-        m_editState->setText(doc_no(*m_currentId) +
-                             (m_form->dirty() ? QStringLiteral("   ● 수정됨") : QStringLiteral("   ✓ 저장됨")));
+        m_editState->setText(doc_no(*m_currentId)
+                             + (m_form->dirty() ? QStringLiteral("   ● 수정됨") : QStringLiteral("   ✓ 저장됨")));
     m_dupButton->setEnabled(m_currentId.has_value());
 }
 
@@ -481,9 +486,10 @@ void RecordsPage::_update_edit_state()
 bool RecordsPage::maybe_save()
 {
     if (!m_form || !m_form->dirty()) return true;
-    const auto answer = prompts().ask(this, QMessageBox::Question, QStringLiteral("저장하지 않은 변경 사항"),
-                                      QStringLiteral("현재 문서에 저장하지 않은 변경 사항이 있습니다.\n저장하시겠습니까?"),
-                                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    const auto answer =
+        prompts().ask(this, QMessageBox::Question, QStringLiteral("저장하지 않은 변경 사항"),
+                      QStringLiteral("현재 문서에 저장하지 않은 변경 사항이 있습니다.\n저장하시겠습니까?"),
+                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Save) return save_record();
     if (answer != QMessageBox::Discard) return false;
     // Put the form back to what is stored, so the discarded text cannot be saved or
@@ -492,8 +498,7 @@ bool RecordsPage::maybe_save()
     if (m_currentId) {
         try {
             stored = m_db.record(*m_currentId);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
     }
     if (!stored.isEmpty()) m_form->load(stored);
     else {
@@ -527,7 +532,8 @@ bool RecordsPage::save_record()
     if (!_is_current()) return true;
     QVariantMap r = m_form->collect();
     if (r.value("title").toString().trimmed().isEmpty()) {
-        prompts().notice(this, QMessageBox::Information, QStringLiteral("저장"), QStringLiteral("제목을 입력해 주세요."));
+        prompts().notice(this, QMessageBox::Information, QStringLiteral("저장"),
+                         QStringLiteral("제목을 입력해 주세요."));
         m_form->focus_title();
         return false;
     }

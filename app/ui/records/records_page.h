@@ -37,7 +37,7 @@ public:
         std::function<void()> add_sample;                  // the empty list's sample button
         std::function<void()> world_changed;               // the AI panel saved world-model rows
         std::function<void(qint64 skill_id, qint64 xp)> grant_xp;
-        std::function<void()> convert_to_agent;            // the window's agent flows
+        std::function<void()> convert_to_agent;  // the window's agent flows
     };
 
     static constexpr int AI_AUTO_HIDE = 820;
@@ -141,11 +141,11 @@ private:
     std::optional<qint64> m_filterTid;
     std::optional<qint64> m_currentId;
     QSet<QPair<QString, qint64>> m_rewarded;  // (record id or "new", skill id) given their experience
-    std::optional<bool> m_aiPref;              // the user's own AI toggle; none follows the width
-    QVariantMap m_newBase;                     // what a new record was started from; Discard goes back to it
-    bool m_selecting = false;                  // selection set by the program, not by the user
-    bool m_autoAi = false;                     // the AI toggle is being set by the width
-    int m_categoryWant = 0;                    // the category column's contents width
+    std::optional<bool> m_aiPref;             // the user's own AI toggle; none follows the width
+    QVariantMap m_newBase;                    // what a new record was started from; Discard goes back to it
+    bool m_selecting = false;                 // selection set by the program, not by the user
+    bool m_autoAi = false;                    // the AI toggle is being set by the width
+    int m_categoryWant = 0;                   // the category column's contents width
 
     FormView *m_form = nullptr;
     QWidget *m_aiPanel = nullptr;

@@ -38,7 +38,8 @@ void RecordsModel::set_rows(const QVector<RecordListRow> &records, const QMap<qi
         row.cells[ColTitle] = r.title.isEmpty() ? untitled : r.title;
         row.what = r.what;
         std::tie(row.cells[ColStatus], row.colors[ColStatus]) = shared(statusColor, r.status, defaults::status_color);
-        std::tie(row.cells[ColPriority], row.colors[ColPriority]) = shared(priorityColor, r.priority, defaults::priority_color);
+        std::tie(row.cells[ColPriority], row.colors[ColPriority]) =
+            shared(priorityColor, r.priority, defaults::priority_color);
         row.cells[ColUpdated] = r.updated_at.mid(2);
         m_rows.append(std::move(row));
     }
@@ -73,7 +74,8 @@ QVariant RecordsModel::data(const QModelIndex &index, int role) const
         if (col == ColCategory && !r.cells[col].isEmpty())  // the full name of an elided one
             return QString(QStringLiteral("<p>") + r.cells[col].toHtmlEscaped() + QStringLiteral("</p>"));
         if (col != ColTitle || r.what.isEmpty()) return {};
-        return QString(QStringLiteral("<p style='white-space:pre-wrap'>") + r.what.toHtmlEscaped() + QStringLiteral("</p>"));
+        return QString(QStringLiteral("<p style='white-space:pre-wrap'>") + r.what.toHtmlEscaped()
+                       + QStringLiteral("</p>"));
     case Qt::ForegroundRole:
         // The fixed colours, or in a theme where one falls below 3 : 1 on the rows, a shade
         // of its hue that reads; asked at paint time, so a theme switch repaints them right.
@@ -121,10 +123,7 @@ void RecordsModel::sort(int column, Qt::SortOrder order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-qint64 RecordsModel::id_at(int row) const
-{
-    return row >= 0 && row < m_order.size() ? m_rows[m_order[row]].id : 0;
-}
+qint64 RecordsModel::id_at(int row) const { return row >= 0 && row < m_order.size() ? m_rows[m_order[row]].id : 0; }
 
 int RecordsModel::row_of(qint64 id) const
 {

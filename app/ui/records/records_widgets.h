@@ -38,10 +38,10 @@ private:
         QString colors[ColumnCount];
         QString what;  // tool tip text, escaped when asked for
     };
-    QVector<Row> m_rows;    // store order
-    QVector<int> m_order;   // shown order: indexes into m_rows
+    QVector<Row> m_rows;        // store order
+    QVector<int> m_order;       // shown order: indexes into m_rows
     QHash<qint64, int> m_byId;  // id → index into m_rows
-    QVector<int> m_pos;     // index into m_rows → shown row
+    QVector<int> m_pos;         // index into m_rows → shown row
     void reindex();
 };
 
@@ -49,6 +49,7 @@ class EditPanel : public QFrame {
 public:
     using QFrame::QFrame;
     std::function<void()> on_resize;
+
 protected:
     void resizeEvent(QResizeEvent *e) override;
 };

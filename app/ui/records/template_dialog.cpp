@@ -20,10 +20,7 @@ namespace {
 const QString DEFAULT_COLOR = QStringLiteral("#4A5568");
 const QString NEW_COLOR = QStringLiteral("#2F6FED");
 
-QString color_of(const QVariantMap &t)
-{
-    return defaults::category_color(t.value("color").toString());
-}
+QString color_of(const QVariantMap &t) { return defaults::category_color(t.value("color").toString()); }
 
 // The shape the take-over writes, so that merely looking at a category does not
 // count as a change when the dialog closes.
@@ -39,7 +36,7 @@ QVariantMap normalized(QVariantMap t)
     t["extra_fields"] = t.value("extra_fields").toStringList();
     return t;
 }
-} // namespace
+}  // namespace
 
 TemplateDialog::TemplateDialog(Database &db, QWidget *parent) : QDialog(parent), m_db(db)
 {
@@ -51,10 +48,7 @@ TemplateDialog::TemplateDialog(Database &db, QWidget *parent) : QDialog(parent),
     m_snapshot = items;
 }
 
-QString TemplateDialog::text_color_on(const QString &color)
-{
-    return theme::text_on(QColor(color));
-}
+QString TemplateDialog::text_color_on(const QString &color) { return theme::text_on(QColor(color)); }
 
 void TemplateDialog::_build()
 {
@@ -225,7 +219,8 @@ void TemplateDialog::_select(int row)
     line_fill::set(desc_edit, t.value("description").toString());
     _show_color(color_of(t));
     const QVariantMap hints = t.value("hints").toMap();
-    for (auto it = hint_edits.begin(); it != hint_edits.end(); ++it) line_fill::set(it.value(), hints.value(it.key()).toString());
+    for (auto it = hint_edits.begin(); it != hint_edits.end(); ++it)
+        line_fill::set(it.value(), hints.value(it.key()).toString());
     fields_list->addItems(t.value("extra_fields").toStringList());
 }
 
@@ -235,9 +230,10 @@ void TemplateDialog::_show_color(const QString &color)
     // The focus ring inside the swatch: black or white, whichever stands off its fill.
     const QColor fill(color);
     color_button->setProperty("ring", theme::contrast(fill, Qt::black) >= theme::contrast(fill, Qt::white)
-                                          ? QStringLiteral("dark") : QStringLiteral("light"));
-    color_button->setStyleSheet(QStringLiteral("background:") + color + QStringLiteral("; color:") +
-                                text_color_on(color) + QStringLiteral("; font-weight:700; border:none;"));
+                                          ? QStringLiteral("dark")
+                                          : QStringLiteral("light"));
+    color_button->setStyleSheet(QStringLiteral("background:") + color + QStringLiteral("; color:")
+                                + text_color_on(color) + QStringLiteral("; font-weight:700; border:none;"));
 }
 
 // ---- categories
@@ -286,15 +282,17 @@ void TemplateDialog::delete_template()
         }
         if (used > 0) {
             prompts().notice(this, QMessageBox::Warning, QStringLiteral("삭제 불가"),
-                             QStringLiteral("'") + name + QStringLiteral("' 분류를 사용하는 기록이 ") +
-                                 QString::number(used) +
-                                 QStringLiteral("건 있습니다.\n기록의 분류를 변경한 뒤 삭제하세요."));
+                             QStringLiteral("'") + name + QStringLiteral("' 분류를 사용하는 기록이 ")
+                                 + QString::number(used)
+                                 + QStringLiteral("건 있습니다.\n기록의 분류를 변경한 뒤 삭제하세요."));
             return;
         }
     }
-    if (!prompts().confirm(this, QMessageBox::Question, QStringLiteral("분류 삭제"),
-                           QStringLiteral("'") + name +
-                               QStringLiteral("' 분류를 삭제할까요?\n[저장]을 눌러야 실제로 삭제되며, [취소]하면 되돌릴 수 있습니다.")))
+    if (!prompts().confirm(
+            this, QMessageBox::Question, QStringLiteral("분류 삭제"),
+            QStringLiteral("'") + name
+                + QStringLiteral(
+                    "' 분류를 삭제할까요?\n[저장]을 눌러야 실제로 삭제되며, [취소]하면 되돌릴 수 있습니다.")))
         return;
     if (id) deleted << id;
     items.removeAt(current);
@@ -323,7 +321,8 @@ bool TemplateDialog::_field_name_free(const QString &name, int except)
     for (int i = 0; i < fields_list->count(); ++i) {
         if (i != except && fields_list->item(i)->text() == name) {
             prompts().notice(this, QMessageBox::Warning, QStringLiteral("이름 중복"),
-                             QStringLiteral("'") + name + QStringLiteral("' 항목이 이미 있습니다. 다른 이름을 쓰세요."));
+                             QStringLiteral("'") + name
+                                 + QStringLiteral("' 항목이 이미 있습니다. 다른 이름을 쓰세요."));
             return false;
         }
     }
@@ -397,7 +396,8 @@ bool TemplateDialog::_save_all()
         // whose name changes first moves to a name nobody uses, so the unique rule
         // never sees one name twice.
         QMap<qint64, QString> storedNames;
-        for (const QVariantMap &t : m_db.templates()) storedNames.insert(t.value("id").toLongLong(), t.value("name").toString());
+        for (const QVariantMap &t : m_db.templates())
+            storedNames.insert(t.value("id").toLongLong(), t.value("name").toString());
         for (const QVariantMap &t : std::as_const(items)) {
             const qint64 id = t.value("id").toLongLong();
             if (!id || storedNames.value(id) == t.value("name").toString()) continue;
@@ -415,19 +415,16 @@ bool TemplateDialog::_save_all()
     return true;
 }
 
-bool TemplateDialog::has_changes() const
-{
-    return !deleted.isEmpty() || items != m_snapshot;
-}
+bool TemplateDialog::has_changes() const { return !deleted.isEmpty() || items != m_snapshot; }
 
 void TemplateDialog::reject()
 {
     _store_current();
     if (has_changes()) {
-        const auto answer = prompts().ask(this, QMessageBox::Question, QStringLiteral("저장하지 않은 변경 사항"),
-                                          QStringLiteral("분류 관리에서 바꾼 내용이 있습니다.\n저장하시겠습니까?"),
-                                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                          QMessageBox::Save);
+        const auto answer =
+            prompts().ask(this, QMessageBox::Question, QStringLiteral("저장하지 않은 변경 사항"),
+                          QStringLiteral("분류 관리에서 바꾼 내용이 있습니다.\n저장하시겠습니까?"),
+                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
         if (answer == QMessageBox::Save) {
             if (_save_all()) accept();
             return;

@@ -16,9 +16,9 @@ class TemplateDialog : public QDialog {
 public:
     TemplateDialog(Database &db, QWidget *parent = nullptr);
 
-    QList<QVariantMap> items;     // working copy
-    QList<qint64> deleted;        // stored categories deleted here, removed on save
-    int current = -1;             // position shown in the edit panel
+    QList<QVariantMap> items;  // working copy
+    QList<qint64> deleted;     // stored categories deleted here, removed on save
+    int current = -1;          // position shown in the edit panel
 
     // Colour of a button's text on that background.
     static QString text_color_on(const QString &color);

@@ -24,8 +24,7 @@ namespace schedule {
 QColor _col(const QString &token, std::optional<double> alpha)
 {
     QColor c = theme::c(token);
-    if (alpha)
-        c.setAlphaF(float(*alpha));
+    if (alpha) c.setAlphaF(float(*alpha));
     return c;
 }
 
@@ -41,8 +40,7 @@ QFont _font(const QWidget *w, double size, bool bold, bool italic)
 QLabel *_label(const QString &text, const QString &name, bool wrap)
 {
     auto *l = new QLabel(text);
-    if (!name.isEmpty())
-        l->setObjectName(name);
+    if (!name.isEmpty()) l->setObjectName(name);
     l->setWordWrap(wrap);
     return l;
 }
@@ -57,17 +55,14 @@ void _repolish(QWidget *w)
 EventStyle _event_style(const QVariantMap &e)
 {
     const QString ghost = e.value("ghost").toString();
-    if (ghost == u"add" || ghost == u"to")
-        return {_col("surface", 0.85), _col("accent_text"), true, _col("text")};
+    if (ghost == u"add" || ghost == u"to") return {_col("surface", 0.85), _col("accent_text"), true, _col("text")};
     const QString kind = e.value("kind").toString();
-    if (kind == u"holiday")
-        return {_col("surface_3"), _col("border_strong"), false, _col("text_2")};
-    if (kind == u"work")
-        return {_col("accent_soft"), _col("accent"), false, _col("text")};
+    if (kind == u"holiday") return {_col("surface_3"), _col("border_strong"), false, _col("text_2")};
+    if (kind == u"work") return {_col("accent_soft"), _col("accent"), false, _col("text")};
     return {_col("hue_sched", 0.16), _col("hue_sched"), false, _col("text")};
 }
 
-} // namespace schedule
+}  // namespace schedule
 
 namespace {
 
@@ -76,19 +71,16 @@ bool is_red(const QDate &d, const HolidaySet &hol) { return dow(d) == 0 || hol.c
 QPen outline(const QColor &c, double width, bool dashed)
 {
     QPen pen(c, width);
-    if (dashed)
-        pen.setStyle(Qt::DashLine);
+    if (dashed) pen.setStyle(Qt::DashLine);
     return pen;
 }
 
 // Column of x in a week layout, or none in the gutter or past the last day.
 std::optional<int> column_at(double x, double cw, int nDays)
 {
-    if (x < GUTTER || cw <= 0)
-        return std::nullopt;
+    if (x < GUTTER || cw <= 0) return std::nullopt;
     const int i = int(std::floor((x - GUTTER) / cw));
-    if (i < 0 || i >= nDays)
-        return std::nullopt;
+    if (i < 0 || i >= nDays) return std::nullopt;
     return i;
 }
 
@@ -97,14 +89,14 @@ void show_tip(QWidget *w, const QPointF &pos, const QString &html)
     QToolTip::showText(w->mapToGlobal(pos.toPoint()), html, w);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- all-day header
 
 namespace {
 constexpr int ALLDAY_TOP = 44;   // the first entry's top
 constexpr int ALLDAY_STEP = 22;  // from one entry to the next
-} // namespace
+}  // namespace
 
 AllDayHeader::AllDayHeader(ScheduleView &view, QScrollArea *scroll, QWidget *parent)
     : QWidget(parent), sv(view), body_scroll(scroll)
@@ -145,8 +137,7 @@ void AllDayHeader::_place_bar()
 {
     // In the strip above the grid's own scroll bar, so that no day column narrows.
     int w = body_scroll ? body_scroll->width() - body_scroll->viewport()->width() : 0;
-    if (w < 8)
-        w = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (w < 8) w = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     const QRect band = _band().toAlignedRect();
     m_bar->setGeometry(width() - w, band.top(), w, band.height());
 }
@@ -176,8 +167,7 @@ double AllDayHeader::col_w() const
 std::optional<QDate> AllDayHeader::day_at(const QPointF &p) const
 {
     const auto i = column_at(p.x(), col_w(), int(sv.days().size()));
-    if (!i)
-        return std::nullopt;
+    if (!i) return std::nullopt;
     return sv.days().at(*i);
 }
 
@@ -190,8 +180,7 @@ void AllDayHeader::paintEvent(QPaintEvent *)
 
     p.setFont(_font(this, 8.5));
     p.setPen(_col("text_3"));
-    p.drawText(QRectF(0, height() - 22, GUTTER - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("종일"));
+    p.drawText(QRectF(0, height() - 22, GUTTER - 8, 16), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("종일"));
 
     const double cw = col_w();
     const QDate today = clock_::today();
@@ -202,8 +191,7 @@ void AllDayHeader::paintEvent(QPaintEvent *)
     for (int i = 0; i < days.size(); ++i) {
         const QDate &d = days[i];
         const double x = GUTTER + i * cw;
-        if (d == today)
-            p.fillRect(QRectF(x, 0, cw, height()), _col("accent_soft", 0.55));
+        if (d == today) p.fillRect(QRectF(x, 0, cw, height()), _col("accent_soft", 0.55));
         p.setPen(QPen(_col("divider"), 1));
         p.drawLine(QPointF(x, 0), QPointF(x, height()));
         const bool red = is_red(d, hol);
@@ -224,14 +212,12 @@ void AllDayHeader::paintEvent(QPaintEvent *)
         for (int j = 0; j < all.size(); ++j) {
             const QVariantMap &e = all[j];
             const QRectF r(x + 4, ALLDAY_TOP + ALLDAY_STEP * j - scrolled, cw - 8, 19);
-            if (!r.intersects(band))
-                continue;
+            if (!r.intersects(band)) continue;
             const QString ghost = e.value("ghost").toString();
             const EventStyle st = _event_style(e);
             const bool hot = e.contains("oid") && !sv.hover_op.isEmpty() && e.value("oid").toString() == sv.hover_op;
             p.save();
-            if (ghost == u"from" || ghost == u"del")
-                p.setOpacity(0.45);
+            if (ghost == u"from" || ghost == u"del") p.setOpacity(0.45);
             p.setBrush(st.background);
             p.setPen(hot ? outline(_col("accent"), 2, st.dashed) : outline(st.border, 1, st.dashed));
             p.drawRoundedRect(r, 4, 4);
@@ -254,8 +240,7 @@ void AllDayHeader::paintEvent(QPaintEvent *)
 
 void AllDayHeader::mousePressEvent(QMouseEvent *ev)
 {
-    if (ev->button() != Qt::LeftButton)
-        return;
+    if (ev->button() != Qt::LeftButton) return;
     const QPointF pos = ev->position();
     for (const Hit &h : m_hits) {
         if (h.rect.contains(pos)) {
@@ -266,8 +251,7 @@ void AllDayHeader::mousePressEvent(QMouseEvent *ev)
             return;
         }
     }
-    if (const auto d = day_at(pos))
-        sv.open_new(*d, 9, true);
+    if (const auto d = day_at(pos)) sv.open_new(*d, 9, true);
 }
 
 void AllDayHeader::mouseMoveEvent(QMouseEvent *ev)
@@ -286,8 +270,7 @@ void AllDayHeader::mouseMoveEvent(QMouseEvent *ev)
 
 // ---------------------------------------------------------------- time grid
 
-TimeGrid::TimeGrid(ScheduleView &view, QWidget *parent)
-    : QWidget(parent), sv(view)
+TimeGrid::TimeGrid(ScheduleView &view, QWidget *parent) : QWidget(parent), sv(view)
 {
     setMouseTracking(true);
     setFixedHeight(int(TOP + (H1 - H0) * HOUR_H + 8));
@@ -296,17 +279,13 @@ TimeGrid::TimeGrid(ScheduleView &view, QWidget *parent)
 
 double TimeGrid::y_of(double h) { return TOP + (h - H0) * HOUR_H; }
 
-double TimeGrid::col_w() const
-{
-    return double(width() - GUTTER) / std::max<qsizetype>(1, sv.days().size());
-}
+double TimeGrid::col_w() const { return double(width() - GUTTER) / std::max<qsizetype>(1, sv.days().size()); }
 
 void TimeGrid::update_now_mark()
 {
     // Only the mark moves: its old and new strip are painted again, not a day of blocks.
     const qsizetype ti = sv.days().indexOf(clock_::today());
-    if (ti < 0 && m_nowY < 0)
-        return;
+    if (ti < 0 && m_nowY < 0) return;
     const double y = ti >= 0 ? y_of(now_hours()) : m_nowY;
     const double y0 = m_nowY < 0 ? y : m_nowY;
     update(QRectF(0, std::min(y, y0) - 6, width(), std::abs(y - y0) + 12).toAlignedRect());
@@ -336,15 +315,13 @@ void TimeGrid::paintEvent(QPaintEvent *ev)
     const QList<QDate> &days = sv.days();
     for (int i = 0; i < days.size(); ++i) {
         const double x = GUTTER + i * cw;
-        if (days[i] == today)
-            p.fillRect(QRectF(x, y_of(0), cw, 24 * HOUR_H), _col("accent_soft", 0.45));
+        if (days[i] == today) p.fillRect(QRectF(x, y_of(0), cw, 24 * HOUR_H), _col("accent_soft", 0.45));
         p.setPen(QPen(_col("divider"), 1));
         p.drawLine(QPointF(x, 0), QPointF(x, height()));
     }
     for (int i = 0; i < days.size(); ++i) {
         const double x = GUTTER + i * cw;
-        for (const QVariantMap &e : sv.timed_of(days[i]))
-            _block(p, e, days[i], x, cw, exposed);
+        for (const QVariantMap &e : sv.timed_of(days[i])) _block(p, e, days[i], x, cw, exposed);
     }
     const double now = now_hours();
     const qsizetype ti = days.indexOf(today);
@@ -382,8 +359,7 @@ void TimeGrid::_block(QPainter &p, const QVariantMap &e, const QDate &day, doubl
     p.setOpacity(ghost == u"from" ? 0.35 : ghost == u"del" ? 0.5 : 1.0);
     QPainterPath shape;
     shape.addRoundedRect(r, 5, 5);
-    if (dragged)
-        p.fillPath(shape.translated(0, 3), QColor(0, 0, 0, 45));
+    if (dragged) p.fillPath(shape.translated(0, 3), QColor(0, 0, 0, 45));
     p.fillPath(shape, st.background);
     p.setPen(outline(hot ? _col("accent") : overlapping ? _col("accent_text") : st.border, hot ? 2 : 1, st.dashed));
     p.setBrush(Qt::NoBrush);
@@ -462,12 +438,9 @@ void TimeGrid::_block(QPainter &p, const QVariantMap &e, const QDate &day, doubl
             y += ml;
         }
         QString badge;
-        if (ghost == u"add")
-            badge = QStringLiteral("AI 제안 · 추가");
-        else if (ghost == u"to")
-            badge = QStringLiteral("AI 제안 · 이동");
-        else if (ghost == u"del")
-            badge = QStringLiteral("AI 제안 · 삭제");
+        if (ghost == u"add") badge = QStringLiteral("AI 제안 · 추가");
+        else if (ghost == u"to") badge = QStringLiteral("AI 제안 · 이동");
+        else if (ghost == u"del") badge = QStringLiteral("AI 제안 · 삭제");
         const QFont bf = _font(this, 8.5, true);
         const double bh = QFontMetricsF(bf).height();
         if (!badge.isEmpty() && y + bh <= r.bottom()) {
@@ -483,8 +456,7 @@ void TimeGrid::_block(QPainter &p, const QVariantMap &e, const QDate &day, doubl
 const TimeGrid::Hit *TimeGrid::hit_at(const QPointF &pos) const
 {
     for (qsizetype i = m_hits.size() - 1; i >= 0; --i) {
-        if (m_hits[i].rect.contains(pos))
-            return &m_hits[i];
+        if (m_hits[i].rect.contains(pos)) return &m_hits[i];
     }
     return nullptr;
 }
@@ -492,24 +464,20 @@ const TimeGrid::Hit *TimeGrid::hit_at(const QPointF &pos) const
 std::optional<std::pair<QDate, double>> TimeGrid::slot_at(const QPointF &pos) const
 {
     const auto i = column_at(pos.x(), col_w(), int(sv.days().size()));
-    if (!i)
-        return std::nullopt;
+    if (!i) return std::nullopt;
     const double h = std::floor((pos.y() - TOP) / HOUR_H * 2) / 2;
     return std::make_pair(sv.days().at(*i), std::clamp(h, 0.0, 23.0));
 }
 
 void TimeGrid::mousePressEvent(QMouseEvent *ev)
 {
-    if (ev->button() != Qt::LeftButton)
-        return;
+    if (ev->button() != Qt::LeftButton) return;
     const QPointF pos = ev->position();
     if (const Hit *h = hit_at(pos)) {
         const QVariantMap entry = h->entry;
         const QDate day = h->day;
-        if (entry.contains("ghost"))
-            sv.focus_op(entry.value("oid").toString());
-        else if (is_stored_id(entry.value("id")))
-            sv.drag_start(entry, day, pos, col_w());
+        if (entry.contains("ghost")) sv.focus_op(entry.value("oid").toString());
+        else if (is_stored_id(entry.value("id"))) sv.drag_start(entry, day, pos, col_w());
         return;
     }
     _press = slot_at(pos);
@@ -539,23 +507,17 @@ void TimeGrid::mouseReleaseEvent(QMouseEvent *ev)
     }
     const auto press = _press;
     _press.reset();
-    if (press && ev->button() == Qt::LeftButton)
-        sv.open_new(press->first, press->second);
+    if (press && ev->button() == Qt::LeftButton) sv.open_new(press->first, press->second);
 }
 
 // ---------------------------------------------------------------- month view
 
-MonthView::MonthView(ScheduleView &view, QWidget *parent)
-    : QWidget(parent), sv(view)
-{
-    setMouseTracking(true);
-}
+MonthView::MonthView(ScheduleView &view, QWidget *parent) : QWidget(parent), sv(view) { setMouseTracking(true); }
 
 std::optional<QDate> MonthView::day_at(const QPointF &p) const
 {
     for (const Cell &c : m_cells) {
-        if (c.rect.contains(p))
-            return c.day;
+        if (c.rect.contains(p)) return c.day;
     }
     return std::nullopt;
 }
@@ -570,7 +532,7 @@ void kind_dot(QPainter &p, const QPointF &centre, const QString &kind)
     p.drawEllipse(centre, 3.2, 3.2);
 }
 
-} // namespace
+}  // namespace
 
 void MonthView::paintEvent(QPaintEvent *)
 {
@@ -585,7 +547,8 @@ void MonthView::paintEvent(QPaintEvent *)
     p.setFont(_font(this, 8.5, true));
     for (int i = 0; i < 7; ++i) {
         p.setPen(i == 0 ? _col("danger") : _col("text_3"));
-        p.drawText(QRectF(i * cellW + 12, 0, cellW, 28), Qt::AlignLeft | Qt::AlignVCenter, DOW.at(dow(g.first.addDays(i))));
+        p.drawText(QRectF(i * cellW + 12, 0, cellW, 28), Qt::AlignLeft | Qt::AlignVCenter,
+                   DOW.at(dow(g.first.addDays(i))));
     }
     p.setPen(QPen(_col("border"), 1));
     p.drawLine(QPointF(0, 28), QPointF(width(), 28));
@@ -599,8 +562,7 @@ void MonthView::paintEvent(QPaintEvent *)
         const QDate day = g.first.addDays(k);
         const QRectF cell((k % 7) * cellW, 28 + (k / 7) * cellH, cellW, cellH);
         m_cells.append({cell, day});
-        if (sv.hover_day && *sv.hover_day == day)
-            p.fillRect(cell, _col("accent_soft", 0.5));
+        if (sv.hover_day && *sv.hover_day == day) p.fillRect(cell, _col("accent_soft", 0.5));
         p.setPen(QPen(_col("divider"), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRect(cell);
@@ -616,8 +578,7 @@ void MonthView::paintEvent(QPaintEvent *)
         p.drawText(numBox, Qt::AlignCenter, QString::number(day.day()));
 
         const Entries items = sv.items_of(day);
-        if (items.isEmpty())
-            continue;
+        if (items.isEmpty()) continue;
         double y = numBox.bottom() + 4;
         const int room = std::max(0, int(std::floor((cell.bottom() - y) / lineH)));
         const bool fits = items.size() <= room;
@@ -666,8 +627,6 @@ void MonthView::leaveEvent(QEvent *ev)
 
 void MonthView::mousePressEvent(QMouseEvent *ev)
 {
-    if (ev->button() != Qt::LeftButton)
-        return;
-    if (const auto d = day_at(ev->position()))
-        sv.goto_week(*d);
+    if (ev->button() != Qt::LeftButton) return;
+    if (const auto d = day_at(ev->position())) sv.goto_week(*d);
 }

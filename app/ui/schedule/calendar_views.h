@@ -30,7 +30,7 @@ struct EventStyle {
 };
 EventStyle _event_style(const QVariantMap &entry);
 
-} // namespace schedule
+}  // namespace schedule
 
 class AllDayHeader : public QWidget {
     Q_OBJECT

@@ -40,11 +40,9 @@ void fill_hours(QComboBox *box, double first, double last, const QVariant &value
             listed = true;
         }
         box->addItem(fmt(h), h);
-        if (std::abs(h - want) < 1e-9)
-            listed = true;
+        if (std::abs(h - want) < 1e-9) listed = true;
     }
-    if (!listed)
-        box->addItem(fmt(want), want);
+    if (!listed) box->addItem(fmt(want), want);
     for (int i = 0; i < box->count(); ++i) {
         if (std::abs(box->itemData(i).toDouble() - want) < 1e-9) {
             box->setCurrentIndex(i);
@@ -64,7 +62,7 @@ void select_hour(QComboBox *box, double h)
     }
 }
 
-} // namespace
+}  // namespace
 
 EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts conflicts, QWidget *parent,
                          const QStringList &places)
@@ -134,8 +132,7 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     }
     row->addSpacing(10);
     rep_box = new QComboBox(this);
-    for (const Pair &r : REP)
-        rep_box->addItem(r.second, r.first);
+    for (const Pair &r : REP) rep_box->addItem(r.second, r.first);
     const int ri = rep_box->findData(ev.value("rep").toString());
     rep_box->setCurrentIndex(ri < 0 ? 0 : ri);
     row->addWidget(rep_box, 1);
@@ -244,15 +241,13 @@ void EventDialog::_fail(const QString &text, QWidget *focus)
 {
     error->setText(text);
     error->show();
-    if (focus)
-        focus->setFocus();
+    if (focus) focus->setFocus();
 }
 
 void EventDialog::save()
 {
     const QVariantMap e = collect();
-    if (e.value("title").toString().isEmpty())
-        return _fail(QStringLiteral("제목을 입력하세요."), title_edit);
+    if (e.value("title").toString().isEmpty()) return _fail(QStringLiteral("제목을 입력하세요."), title_edit);
     if (!e.value("all_day").toBool() && e.value("end").toDouble() <= e.value("start").toDouble())
         return _fail(QStringLiteral("종료 시간은 시작 시간보다 늦어야 합니다."));
     ev = e;

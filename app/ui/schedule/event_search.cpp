@@ -14,18 +14,16 @@ bool repeats(const QVariantMap &ev)
     const QString rep = ev.value("rep").toString();
     return !rep.isEmpty() && rep != u"none";
 }
-} // namespace
+}  // namespace
 
 QDate next_occurrence(const QVariantMap &event, const QDate &today, const HolidaySet &hol)
 {
     const OccRule rule = OccRule::of(event);
-    if (!rule.start.isValid())
-        return {};
+    if (!rule.start.isValid()) return {};
     const QDate from = std::max(today, rule.start);
     for (int i = 0; i < SEARCH_DAYS; ++i) {
         const QDate d = from.addDays(i);
-        if (rule.on(d, hol))
-            return d;
+        if (rule.on(d, hol)) return d;
     }
     return {};
 }
@@ -34,14 +32,11 @@ QList<SearchHit> search_events(const Entries &events, const QString &query, cons
 {
     const QString q = query.trimmed().toLower();
     QList<SearchHit> hits;
-    if (q.isEmpty())
-        return hits;
+    if (q.isEmpty()) return hits;
     for (const QVariantMap &e : events) {
-        if (!is_stored_id(e.value("id")))
-            continue;
+        if (!is_stored_id(e.value("id"))) continue;
         const QString hay = (e.value("title").toString() + ' ' + e.value("place").toString()).toLower();
-        if (!hay.contains(q))
-            continue;
+        if (!hay.contains(q)) continue;
         SearchHit h{e, pk(e.value("date").toString()), false};
         if (repeats(e)) {
             const QDate next = next_occurrence(e, today, hol);
@@ -54,12 +49,10 @@ QList<SearchHit> search_events(const Entries &events, const QString &query, cons
     }
     std::stable_sort(hits.begin(), hits.end(), [](const SearchHit &a, const SearchHit &b) {
         const QString da = iso(a.shown), db = iso(b.shown);
-        if (da != db)
-            return da < db;
+        if (da != db) return da < db;
         return a.event.value("start").toDouble() < b.event.value("start").toDouble();
     });
-    if (hits.size() > SEARCH_MAX)
-        hits.resize(SEARCH_MAX);
+    if (hits.size() > SEARCH_MAX) hits.resize(SEARCH_MAX);
     return hits;
 }
 
@@ -74,20 +67,18 @@ QString hit_text(const SearchHit &hit)
         const QString rep = e.value("rep").toString();
         QString name = rep;
         for (const Pair &r : REP) {
-            if (r.first == rep)
-                name = r.second;
+            if (r.first == rep) name = r.second;
         }
         second += QStringLiteral(" · ") + name;
     }
     return mark + "  " + e.value("title").toString() + '\n' + second;
 }
 
-} // namespace schedule
+}  // namespace schedule
 
 using namespace schedule;
 
-EventSearch::EventSearch(ScheduleView &sv, QLineEdit *box)
-    : QObject(&sv), m_sv(sv), m_box(box)
+EventSearch::EventSearch(ScheduleView &sv, QLineEdit *box) : QObject(&sv), m_sv(sv), m_box(box)
 {
     m_pop = new QListWidget(&sv);
     m_pop->setObjectName("SearchPop");
@@ -98,11 +89,9 @@ EventSearch::EventSearch(ScheduleView &sv, QLineEdit *box)
     m_pop->hide();
     // Opened on the next turn: the list must not lose its rows inside its own click.
     connect(m_pop, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        if (!item || !item->data(IdRole).isValid())
-            return;
-        QTimer::singleShot(0, this, [this, id = item->data(IdRole), date = item->data(DateRole).toString()] {
-            _open(id, date);
-        });
+        if (!item || !item->data(IdRole).isValid()) return;
+        QTimer::singleShot(
+            0, this, [this, id = item->data(IdRole), date = item->data(DateRole).toString()] { _open(id, date); });
     });
     connect(m_box, &QLineEdit::textChanged, this, &EventSearch::run);
 
@@ -110,8 +99,7 @@ EventSearch::EventSearch(ScheduleView &sv, QLineEdit *box)
     m_blur.setInterval(150);
     connect(&m_blur, &QTimer::timeout, this, [this] {
         const bool overPop = m_pop->isVisible() && m_pop->rect().contains(m_pop->mapFromGlobal(QCursor::pos()));
-        if (!m_box->hasFocus() && !overPop && !m_pop->underMouse())
-            hide();
+        if (!m_box->hasFocus() && !overPop && !m_pop->underMouse()) hide();
     });
 }
 
@@ -159,15 +147,13 @@ bool EventSearch::box_event(QEvent *ev)
         m_blur.start();
         return false;
     }
-    if (ev->type() != QEvent::KeyPress)
-        return false;
+    if (ev->type() != QEvent::KeyPress) return false;
     const int key = static_cast<QKeyEvent *>(ev)->key();
     if (key == Qt::Key_Escape) {
         m_box->clear();
         return true;
     }
-    if (!m_pop->isVisible())
-        return false;
+    if (!m_pop->isVisible()) return false;
     if (key == Qt::Key_Down || key == Qt::Key_Up) {
         move_selection(key == Qt::Key_Down ? 1 : -1);
         return true;
@@ -175,11 +161,9 @@ bool EventSearch::box_event(QEvent *ev)
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         QListWidgetItem *item = m_pop->selectedItems().value(0);
         for (int i = 0; !item && i < m_pop->count(); ++i) {
-            if (m_pop->item(i)->flags() & Qt::ItemIsSelectable)
-                item = m_pop->item(i);
+            if (m_pop->item(i)->flags() & Qt::ItemIsSelectable) item = m_pop->item(i);
         }
-        if (item)
-            open_row(item);
+        if (item) open_row(item);
         return true;
     }
     return false;
@@ -188,10 +172,8 @@ bool EventSearch::box_event(QEvent *ev)
 void EventSearch::mouse_press(QObject *target)
 {
     auto *w = qobject_cast<QWidget *>(target);
-    if (!w || !m_pop->isVisible())
-        return;
-    if (w == m_box || w == m_pop || m_pop->isAncestorOf(w))
-        return;
+    if (!w || !m_pop->isVisible()) return;
+    if (w == m_box || w == m_pop || m_pop->isAncestorOf(w)) return;
     hide();
 }
 
@@ -199,11 +181,9 @@ void EventSearch::move_selection(int step)
 {
     QList<QListWidgetItem *> selectable;
     for (int i = 0; i < m_pop->count(); ++i) {
-        if (m_pop->item(i)->flags() & Qt::ItemIsSelectable)
-            selectable << m_pop->item(i);
+        if (m_pop->item(i)->flags() & Qt::ItemIsSelectable) selectable << m_pop->item(i);
     }
-    if (selectable.isEmpty())
-        return;
+    if (selectable.isEmpty()) return;
     const qsizetype n = selectable.size();
     const qsizetype at = selectable.indexOf(m_pop->selectedItems().value(0));
     const qsizetype next = at < 0 ? (step > 0 ? 0 : n - 1) : (at + step + n) % n;
@@ -214,15 +194,13 @@ void EventSearch::move_selection(int step)
 
 void EventSearch::open_row(QListWidgetItem *item)
 {
-    if (item && item->data(IdRole).isValid())
-        _open(item->data(IdRole), item->data(DateRole).toString());
+    if (item && item->data(IdRole).isValid()) _open(item->data(IdRole), item->data(DateRole).toString());
 }
 
 void EventSearch::_open(const QVariant &id, const QString &date)
 {
     const auto ev = m_sv._real(id);
-    if (!ev)
-        return;
+    if (!ev) return;
     const QDate shown = pk(date);
     m_box->clear();
     hide();

@@ -27,12 +27,11 @@ struct SearchHit {
 QDate next_occurrence(const QVariantMap &event, const QDate &today, const HolidaySet &hol);
 // The stored events (no holidays, no proposals) matching `query`, ordered by shown
 // date and start hour, at most SEARCH_MAX.
-QList<SearchHit> search_events(const Entries &events, const QString &query, const QDate &today,
-                               const HolidaySet &hol);
+QList<SearchHit> search_events(const Entries &events, const QString &query, const QDate &today, const HolidaySet &hol);
 // The two lines of a result row.
 QString hit_text(const SearchHit &hit);
 
-} // namespace schedule
+}  // namespace schedule
 
 class EventSearch : public QObject {
     Q_OBJECT

@@ -36,27 +36,22 @@ struct ParsedKey {
 std::optional<ParsedKey> parse_key(const QString &key)
 {
     const qsizetype at = key.indexOf('@');
-    if (at <= 0)
-        return std::nullopt;
+    if (at <= 0) return std::nullopt;
     bool ok = false;
     const qint64 id = key.left(at).toLongLong(&ok);
     const QString when = key.mid(at + 1);
     const QDateTime start = QDateTime::fromString(when, clock_::STAMP_FORMAT);
-    if (!ok || !start.isValid())
-        return std::nullopt;
+    if (!ok || !start.isValid()) return std::nullopt;
     return ParsedKey{key, when, id, start};
 }
 
 #ifndef Q_OS_WIN
 // Qt draws its own balloon where the desktop has a tray but no notification
 // server, and would take a title with tags for markup.
-QString balloon_text(const QString &text)
-{
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
-}
+QString balloon_text(const QString &text) { return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text; }
 #endif
 
-} // namespace
+}  // namespace
 
 QString reminder_key(const QVariant &id, const QDateTime &start)
 {
@@ -69,14 +64,12 @@ QStringList kept_keys(const QSet<QString> &announced, const QDateTime &now)
     QList<ParsedKey> keys;
     for (const QString &k : announced) {
         const auto p = parse_key(k);
-        if (p && p->when.left(10) >= today)
-            keys << *p;
+        if (p && p->when.left(10) >= today) keys << *p;
     }
     // By occurrence, not by text: as text "7@…" sorts after "12@…", and keeping the
     // last keys would keep the largest event ids instead of the newest occurrences.
     std::sort(keys.begin(), keys.end(), [](const ParsedKey &a, const ParsedKey &b) {
-        if (a.when != b.when)
-            return a.when < b.when;
+        if (a.when != b.when) return a.when < b.when;
         return a.id < b.id;
     });
     qsizetype extra = keys.size() - REMINDED_KEEP;
@@ -92,7 +85,7 @@ QStringList kept_keys(const QSet<QString> &announced, const QDateTime &now)
     return out;
 }
 
-} // namespace schedule
+}  // namespace schedule
 
 using namespace schedule;
 
@@ -102,15 +95,13 @@ Reminders::Reminders(Database &db, Settings &settings, QSystemTrayIcon *tray, QO
     const ojson stored = m_settings.get(settings_key::reminded);
     if (stored.is_array()) {
         for (const ojson &k : stored) {
-            if (k.is_string())
-                m_announced.insert(QString::fromStdString(k.get<std::string>()));
+            if (k.is_string()) m_announced.insert(QString::fromStdString(k.get<std::string>()));
         }
     }
 #ifndef Q_OS_WIN
     m_notifier = new platform::DesktopNotifier(this);
     connect(m_notifier, &platform::DesktopNotifier::activated, this, [this] {
-        if (on_open)
-            on_open();
+        if (on_open) on_open();
     });
 #endif
     timer.setInterval(CHECK_MS);
@@ -127,12 +118,11 @@ namespace {
 // time of day. Comparing these needs no time-zone lookup.
 constexpr qint64 DAY_MS = 86400000;
 qint64 wall_ms(const QDate &day, qint64 msOfDay) { return day.toJulianDay() * DAY_MS + msOfDay; }
-} // namespace
+}  // namespace
 
 void Reminders::_occurrences(const QDate &today) const
 {
-    if (m_occDay == today && m_occVersion == m_db.ev_version())
-        return;
+    if (m_occDay == today && m_occVersion == m_db.ev_version()) return;
     // Only what can fall on the next days is read: the events dated then and the
     // repeating ones running then. A week of them, so that a new day is worked out
     // from what was read, and only a change of the events reads the store again.
@@ -150,8 +140,7 @@ void Reminders::_occurrences(const QDate &today) const
             // Whole minutes of the start, 60 minutes carried into the hour.
             const double whole = std::floor(r.startH);
             m_startMin << int(qint64(whole) * 60 + std::lround((r.startH - whole) * 60.0));
-            if (r.holiday && r.start.isValid())
-                m_storedHol.insert(r.start);
+            if (r.holiday && r.start.isValid()) m_storedHol.insert(r.start);
         }
         m_rowsFrom = today;
         m_rowsVersion = m_db.ev_version();
@@ -160,12 +149,10 @@ void Reminders::_occurrences(const QDate &today) const
     for (int k = 0; k < 2; ++k) {
         const QDate day = today.addDays(k);
         HolidaySet hol = m_storedHol;
-        if (!fixed_holiday(day).isEmpty())
-            hol.insert(day);
+        if (!fixed_holiday(day).isEmpty()) hol.insert(day);
         for (qsizetype i = 0; i < m_rules.size(); ++i) {
             const OccRule &r = m_rules[i];
-            if (r.holiday || !r.on(day, hol))
-                continue;
+            if (r.holiday || !r.on(day, hol)) continue;
             Occurrence o;
             o.allDay = r.allDay;
             o.at = wall_ms(day, (o.allDay ? ALLDAY_AT_H * 60 : m_startMin[i]) * qint64(60000));
@@ -193,8 +180,7 @@ QList<Reminder> Reminders::due(const QDateTime &now) const
     QList<const Occurrence *> hits;
     for (; it != m_occ.cend() && it->at <= at + leadMs; ++it) {
         const bool isDue = it->allDay ? it->at <= at && at < it->at + hour : it->at - leadMs <= at && at < it->at;
-        if (isDue)
-            hits << &*it;
+        if (isDue) hits << &*it;
     }
     std::sort(hits.begin(), hits.end(), [](const Occurrence *a, const Occurrence *b) { return a->order < b->order; });
     QList<Reminder> out;
@@ -204,8 +190,7 @@ QList<Reminder> Reminders::due(const QDateTime &now) const
         const QDateTime start = o->allDay ? QDateTime(day, QTime(ALLDAY_AT_H, 0))
                                           : QDateTime(day, QTime(0, 0)).addSecs(qint64(m_startMin[o->rule]) * 60);
         const QString key = reminder_key(ev.value("id"), start);
-        if (!m_announced.contains(key))
-            out << Reminder{ev, start, key};
+        if (!m_announced.contains(key)) out << Reminder{ev, start, key};
     }
     return out;
 }
@@ -215,8 +200,7 @@ void Reminders::check(const QDateTime &when)
     // Runs on a timer: every failure ends here, told once and tried again at the next check.
     const QDateTime now = when.isValid() ? when : clock_::now();
     try {
-        if (!m_settings.get_bool(settings_key::remind_enabled))
-            return;
+        if (!m_settings.get_bool(settings_key::remind_enabled)) return;
         for (const Reminder &r : due(now)) {
             m_announced.insert(r.key);
             notify(r.ev, r.start, now);
@@ -232,20 +216,19 @@ void Reminders::check(const QDateTime &when)
         _ok(WriteFailed);
     } catch (const std::exception &e) {
         m_storeOwed = true;
-        _fail(WriteFailed, QStringLiteral("알린 일정을 설정 파일에 기록하지 못했습니다. 기록될 때까지 조용히 다시 시도합니다.\n")
-                               + error_text(e));
+        _fail(WriteFailed,
+              QStringLiteral("알린 일정을 설정 파일에 기록하지 못했습니다. 기록될 때까지 조용히 다시 시도합니다.\n")
+                  + error_text(e));
     }
 }
 
 void Reminders::_fail(Failure what, const QString &text)
 {
-    if (m_told & what)
-        return;
+    if (m_told & what) return;
     m_told |= what;
     // After the check: the box's own loop may run the next checks, which stay quiet.
-    QTimer::singleShot(0, this, [text] {
-        prompts().notice(nullptr, QMessageBox::Warning, QStringLiteral("일정 알림"), text);
-    });
+    QTimer::singleShot(0, this,
+                       [text] { prompts().notice(nullptr, QMessageBox::Warning, QStringLiteral("일정 알림"), text); });
 }
 
 void Reminders::_store(const QDateTime &now)
@@ -255,14 +238,11 @@ void Reminders::_store(const QDateTime &now)
     const QString today = now.date().toString(Qt::ISODate);
     for (auto it = m_announced.begin(); it != m_announced.end();) {
         const qsizetype at = it->indexOf('@');
-        if (at < 0 || it->mid(at + 1, 10) < today)
-            it = m_announced.erase(it);
-        else
-            ++it;
+        if (at < 0 || it->mid(at + 1, 10) < today) it = m_announced.erase(it);
+        else ++it;
     }
     ojson list = ojson::array();
-    for (const QString &k : keep)
-        list.push_back(k.toStdString());
+    for (const QString &k : keep) list.push_back(k.toStdString());
     // The held settings take a change even when writing it failed, so a failed write
     // is tried again whatever they hold.
     if (m_storeOwed || list != m_settings.get(settings_key::reminded)) {
@@ -284,16 +264,14 @@ void Reminders::notify(const QVariantMap &ev, const QDateTime &start, const QDat
         body = fmt(ev.value("start").toDouble()) + QChar(0x2013) + fmt(ev.value("end").toDouble());
     }
     const QString place = ev.value("place").toString();
-    if (!place.isEmpty())
-        body += QStringLiteral(" · ") + place;
+    if (!place.isEmpty()) body += QStringLiteral(" · ") + place;
     show(head, body);
 }
 
 void Reminders::show(const QString &title, const QString &body)
 {
 #ifdef Q_OS_WIN
-    if (m_tray && m_tray->isVisible())
-        m_tray->showMessage(title, body + '\n' + CLICK_HINT, m_tray->icon(), BALLOON_MS);
+    if (m_tray && m_tray->isVisible()) m_tray->showMessage(title, body + '\n' + CLICK_HINT, m_tray->icon(), BALLOON_MS);
 #else
     // Where the desktop has a notification server (the tray's balloons go there too)
     // it is asked directly, so the texts stay plain and a click opens the schedule.
@@ -301,8 +279,7 @@ void Reminders::show(const QString &title, const QString &body)
         && m_tray->isVisible())
         m_tray->showMessage(balloon_text(title), balloon_text(body + '\n' + CLICK_HINT), m_tray->icon(), BALLOON_MS);
 #endif
-    if (m_settings.get_bool(settings_key::remind_sound))
-        play_sound();
+    if (m_settings.get_bool(settings_key::remind_sound)) play_sound();
     emit shown(title, body);
 }
 
@@ -316,16 +293,14 @@ void Reminders::play_sound()
     ++m_sounds;
 #ifdef Q_OS_WIN
     QString root = qEnvironmentVariable("SystemRoot");
-    if (root.isEmpty())
-        root = QStringLiteral("C:\\Windows");
-    const QString wav = QDir::toNativeSeparators(QDir(root).filePath(QStringLiteral("Media/Windows Notify Calendar.wav")));
+    if (root.isEmpty()) root = QStringLiteral("C:\\Windows");
+    const QString wav =
+        QDir::toNativeSeparators(QDir(root).filePath(QStringLiteral("Media/Windows Notify Calendar.wav")));
     BOOL ok = FALSE;
     if (QFileInfo::exists(wav))
         ok = PlaySoundW(reinterpret_cast<LPCWSTR>(wav.utf16()), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
-    else
-        ok = PlaySoundW(L"SystemNotification", nullptr, SND_ALIAS | SND_ASYNC | SND_NODEFAULT);
-    if (ok)
-        return;
+    else ok = PlaySoundW(L"SystemNotification", nullptr, SND_ALIAS | SND_ASYNC | SND_NODEFAULT);
+    if (ok) return;
 #endif
     QApplication::beep();
 }

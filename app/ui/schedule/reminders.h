@@ -22,10 +22,10 @@ class DesktopNotifier;
 
 namespace schedule {
 
-inline constexpr int ALLDAY_AT_H = 9;       // all-day events are announced at 09:00
-inline constexpr int CHECK_MS = 20000;      // between two checks
-inline constexpr int FIRST_CHECK_MS = 3000; // the first check after start
-inline constexpr int REMINDED_KEEP = 300;   // announced keys stored at most (see kept_keys)
+inline constexpr int ALLDAY_AT_H = 9;        // all-day events are announced at 09:00
+inline constexpr int CHECK_MS = 20000;       // between two checks
+inline constexpr int FIRST_CHECK_MS = 3000;  // the first check after start
+inline constexpr int REMINDED_KEEP = 300;    // announced keys stored at most (see kept_keys)
 
 struct Reminder {
     QVariantMap ev;
@@ -40,7 +40,7 @@ QString reminder_key(const QVariant &id, const QDateTime &start);
 // due are dropped, never one that could still be announced.
 QStringList kept_keys(const QSet<QString> &announced, const QDateTime &now);
 
-} // namespace schedule
+}  // namespace schedule
 
 class Reminders : public QObject {
     Q_OBJECT
@@ -93,8 +93,8 @@ private:
     platform::DesktopNotifier *m_notifier = nullptr;
     QSet<QString> m_announced;
     int m_sounds = 0;
-    bool m_storeOwed = false;  // the last write of `reminded` failed
-    int m_told = 0;            // the failures told and not yet over
+    bool m_storeOwed = false;         // the last write of `reminded` failed
+    int m_told = 0;                   // the failures told and not yet over
     mutable QList<Occurrence> m_occ;  // by start
     mutable QDate m_occDay;
     mutable quint64 m_occVersion = 0;

@@ -20,8 +20,7 @@ namespace {
 QString scope_note(const QString &scope)
 {
     for (const Pair &p : SCOPE_NOTE) {
-        if (p.first == scope)
-            return p.second;
+        if (p.first == scope) return p.second;
     }
     return {};
 }
@@ -29,8 +28,7 @@ QString scope_note(const QString &scope)
 QString rep_label(const QString &rep)
 {
     for (const Pair &p : REP) {
-        if (p.first == rep)
-            return p.second;
+        if (p.first == rep) return p.second;
     }
     return rep;
 }
@@ -43,7 +41,7 @@ bool is_series(const QVariantMap &ev)
 
 QString quoted(const QVariantMap &ev) { return "'" + ev.value("title").toString() + "'"; }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- where new events start
 
@@ -62,38 +60,32 @@ void ScheduleView::new_event()
 
 void ScheduleView::open_new(const QDate &day, double start, bool all_day)
 {
-    const QVariantMap ev{{"title", QString()},  {"date", iso(day)},   {"start", start},
-                         {"end", std::min(start + 1, 24.0)},        {"all_day", all_day},
-                         {"kind", "work"},      {"place", QString()}, {"rep", "none"}};
+    const QVariantMap ev{
+        {"title", QString()}, {"date", iso(day)}, {"start", start},     {"end", std::min(start + 1, 24.0)},
+        {"all_day", all_day}, {"kind", "work"},   {"place", QString()}, {"rep", "none"}};
     _edit(ev, true, day);
 }
 
 void ScheduleView::event_clicked(const QVariantMap &entry, const QDate &occurrence)
 {
-    if (entry.contains("ghost"))
-        focus_op(entry.value("oid").toString());
-    else if (is_stored_id(entry.value("id")))
-        open_edit(_real(entry.value("id")), occurrence);
+    if (entry.contains("ghost")) focus_op(entry.value("oid").toString());
+    else if (is_stored_id(entry.value("id"))) open_edit(_real(entry.value("id")), occurrence);
 }
 
 void ScheduleView::open_edit(const std::optional<QVariantMap> &event, const QDate &occurrence)
 {
-    if (event)
-        _edit(*event, false, occurrence);
+    if (event) _edit(*event, false, occurrence);
 }
 
 Entries ScheduleView::conflicts_for(const QVariantMap &event) const
 {
     Entries out;
-    if (event.value("all_day").toBool())
-        return out;
+    if (event.value("all_day").toBool()) return out;
     const double s = event.value("start").toDouble(), e = event.value("end").toDouble();
     const QVariant id = event.value("id");
     for (const QVariantMap &x : m_model._on(pk(event.value("date").toString()), true)) {
-        if (x.value("all_day").toBool() || same_id(x.value("id"), id))
-            continue;
-        if (x.value("start").toDouble() < e && x.value("end").toDouble() > s)
-            out.append(x);
+        if (x.value("all_day").toBool() || same_id(x.value("id"), id)) continue;
+        if (x.value("start").toDouble() < e && x.value("end").toDouble() > s) out.append(x);
     }
     return out;
 }
@@ -103,8 +95,7 @@ QStringList ScheduleView::place_names() const
     QStringList out;
     for (const QVariantMap &row : m_db.wm_list("wm_items", {{"kind", "where"}})) {
         const QString name = row.value("name").toString();
-        if (!name.isEmpty())
-            out << name;
+        if (!name.isEmpty()) out << name;
     }
     return out;
 }
@@ -114,7 +105,7 @@ QStringList ScheduleView::place_names() const
 std::optional<QString> ScheduleView::_ask_scope(const QVariantMap &event, const QDate &occurrence, const QString &verb)
 {
     const QString text = quoted(event) + QStringLiteral("은(는) ") + rep_label(event.value("rep").toString())
-        + QStringLiteral(" 반복되는 일정입니다.\n어느 범위를 ") + verb + QStringLiteral("할까요?");
+                         + QStringLiteral(" 반복되는 일정입니다.\n어느 범위를 ") + verb + QStringLiteral("할까요?");
     QStringList buttons{QStringLiteral("이 일정만 (") + lbl(occurrence) + ")"};
     QStringList scopes{"one"};
     if (occurrence > pk(event.value("date").toString())) {
@@ -124,8 +115,7 @@ std::optional<QString> ScheduleView::_ask_scope(const QVariantMap &event, const 
     buttons << QStringLiteral("반복 전체") << QStringLiteral("취소");
     scopes << "all";
     const int i = prompts().choose(this, QMessageBox::Question, QStringLiteral("반복 일정 ") + verb, text, buttons, 0);
-    if (i < 0 || i >= scopes.size())
-        return std::nullopt;
+    if (i < 0 || i >= scopes.size()) return std::nullopt;
     return scopes.at(i);
 }
 
@@ -134,8 +124,7 @@ void ScheduleView::_cut_series(const QVariantMap &series, const QDate &occurrenc
 {
     const SeriesCut cut = cut_series(series, occurrence, scope, replacement);
     m_db.ev_save(cut.series);
-    if (cut.insert)
-        m_db.ev_save(*cut.insert);
+    if (cut.insert) m_db.ev_save(*cut.insert);
 }
 
 void ScheduleView::_edit(const QVariantMap &event, bool is_new, const QDate &occurrence)
@@ -144,20 +133,18 @@ void ScheduleView::_edit(const QVariantMap &event, bool is_new, const QDate &occ
     const QDate seriesStart = pk(event.value("date").toString());
     const QDate occ = (!series || !occurrence.isValid()) ? seriesStart : occurrence;
     QVariantMap shown = event;
-    if (series)
-        shown.insert("date", iso(occ));
+    if (series) shown.insert("date", iso(occ));
 
     QPointer<ScheduleView> self(this);
-    EventDialog dlg(shown, is_new, [this](const QVariantMap &e) { return conflicts_for(e); }, this, place_names());
+    EventDialog dlg(
+        shown, is_new, [this](const QVariantMap &e) { return conflicts_for(e); }, this, place_names());
     const int result = prompts().exec(dlg);
-    if (!self || result != QDialog::Accepted)
-        return;
+    if (!self || result != QDialog::Accepted) return;
 
     QString scope = "all";
     if (series) {
         const auto asked = _ask_scope(event, occ, dlg.deleted ? QStringLiteral("삭제") : QStringLiteral("변경"));
-        if (!asked)
-            return;
+        if (!asked) return;
         scope = *asked;
     }
     const QString note = series ? scope_note(scope) : QString();
@@ -165,13 +152,10 @@ void ScheduleView::_edit(const QVariantMap &event, bool is_new, const QDate &occ
 
     if (dlg.deleted) {
         if (!run_or_tell(this, QStringLiteral("일정"), QStringLiteral("일정을 삭제하지 못했습니다."), [&] {
-                if (scope == u"all")
-                    m_db.ev_delete(event.value("id").toLongLong());
-                else
-                    _cut_series(event, occ, scope, std::nullopt);
+                if (scope == u"all") m_db.ev_delete(event.value("id").toLongLong());
+                else _cut_series(event, occ, scope, std::nullopt);
             })) {
-            if (self)
-                reload();
+            if (self) reload();
             return;
         }
         toast_msg(quoted(event) + QStringLiteral(" 일정을 삭제했습니다.") + note, snap);
@@ -192,15 +176,14 @@ void ScheduleView::_edit(const QVariantMap &event, bool is_new, const QDate &occ
                     _cut_series(event, occ, scope, out);
                 }
             })) {
-            if (self)
-                reload();
+            if (self) reload();
             return;
         }
-        toast_msg((is_new ? quoted(out) + QStringLiteral(" 일정을 추가했습니다.") : QStringLiteral("변경 사항을 저장했습니다."))
+        toast_msg((is_new ? quoted(out) + QStringLiteral(" 일정을 추가했습니다.")
+                          : QStringLiteral("변경 사항을 저장했습니다."))
                       + note,
                   snap);
-        if (outDate.isValid())
-            m_model.anchor = outDate;
+        if (outDate.isValid()) m_model.anchor = outDate;
     }
     reload();
 }
@@ -210,19 +193,16 @@ void ScheduleView::_edit(const QVariantMap &event, bool is_new, const QDate &occ
 void ScheduleView::drag_start(const QVariantMap &entry, const QDate &occurrence, const QPointF &point, double colW)
 {
     const auto ev = _real(entry.value("id"));
-    if (!ev)
-        return;
+    if (!ev) return;
     drag_state = DragState{*ev, occurrence, point, colW, false};
 }
 
 void ScheduleView::drag_move(const QPointF &point)
 {
-    if (!drag_state)
-        return;
+    if (!drag_state) return;
     DragState &st = *drag_state;
     const double dx = point.x() - st.p.x(), dy = point.y() - st.p.y();
-    if (!st.moved && std::hypot(dx, dy) < 5)
-        return;
+    if (!st.moved && std::hypot(dx, dy) < 5) return;
     if (!st.moved) {
         st.moved = true;
         m_grid->setCursor(Qt::ClosedHandCursor);
@@ -239,8 +219,7 @@ void ScheduleView::drag_move(const QPointF &point)
 
 void ScheduleView::drag_end()
 {
-    if (!drag_state)
-        return;
+    if (!drag_state) return;
     const DragState st = *drag_state;
     const std::optional<DragPreview> preview = m_model.drag;
     drag_state.reset();
@@ -282,8 +261,7 @@ void ScheduleView::drag_end()
                 _cut_series(st.ev, st.occ, scope, moved);
             }
         })) {
-        if (self)
-            reload();
+        if (self) reload();
         return;
     }
     toast_msg(quoted(st.ev) + " → " + lbl(target) + " " + fmt(moved.value("start").toDouble())
@@ -308,8 +286,7 @@ void ScheduleView::toast_msg(const QString &message, const std::optional<Snapsho
     if (snapshot) {
         QPointer<ScheduleView> self(this);
         toast->show_msg(message, [self, snap = *snapshot] {
-            if (self)
-                self->_restore(snap);
+            if (self) self->_restore(snap);
         });
     } else {
         toast->show_msg(message);
@@ -318,7 +295,8 @@ void ScheduleView::toast_msg(const QString &message, const std::optional<Snapsho
 
 void ScheduleView::_restore(const Snapshot &snapshot)
 {
-    if (!run_or_tell(this, QStringLiteral("일정"), QStringLiteral("되돌리지 못했습니다."), [&] { m_db.ev_replace_all(snapshot.events); }))
+    if (!run_or_tell(this, QStringLiteral("일정"), QStringLiteral("되돌리지 못했습니다."),
+                     [&] { m_db.ev_replace_all(snapshot.events); }))
         return;
 
     bool questDeleted = false;
@@ -329,24 +307,22 @@ void ScheduleView::_restore(const Snapshot &snapshot)
         for (QVariant &ov : ops) {
             QVariantMap op = ov.toMap();
             const QString oid = op.value("oid").toString();
-            if (op.value("type").toString() == u"quest" && op.contains("qid") && op.value("status").toString() == u"applied"
-                && snapshot.status.value(oid) == u"pending") {
+            if (op.value("type").toString() == u"quest" && op.contains("qid")
+                && op.value("status").toString() == u"applied" && snapshot.status.value(oid) == u"pending") {
                 if (run_or_tell(this, QStringLiteral("일정"), QStringLiteral("비서가 만든 퀘스트를 지우지 못했습니다."),
                                 [&] { m_db.wm_delete("wm_quests", op.value("qid").toLongLong()); })) {
                     op.remove("qid");
                     questDeleted = true;
                 }
             }
-            if (snapshot.status.contains(oid))
-                op.insert("status", snapshot.status.value(oid));
+            if (snapshot.status.contains(oid)) op.insert("status", snapshot.status.value(oid));
             ov = op;
         }
         msg.insert("ops", ops);
         mv = msg;
     }
     m_model.msgs = msgs;
-    if (questDeleted && on_quests_changed)
-        on_quests_changed();
+    if (questDeleted && on_quests_changed) on_quests_changed();
     reload();
     toast_msg(QStringLiteral("되돌렸습니다."));
 }

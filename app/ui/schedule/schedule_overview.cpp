@@ -22,8 +22,7 @@
 
 using namespace schedule;
 
-ClickFrame::ClickFrame(std::function<void()> on_click, QWidget *parent)
-    : QFrame(parent), m_onClick(std::move(on_click))
+ClickFrame::ClickFrame(std::function<void()> on_click, QWidget *parent) : QFrame(parent), m_onClick(std::move(on_click))
 {
     setCursor(Qt::PointingHandCursor);
 }
@@ -31,8 +30,7 @@ ClickFrame::ClickFrame(std::function<void()> on_click, QWidget *parent)
 void ClickFrame::mouseReleaseEvent(QMouseEvent *ev)
 {
     QFrame::mouseReleaseEvent(ev);
-    if (ev->button() == Qt::LeftButton && rect().contains(ev->position().toPoint()) && m_onClick)
-        m_onClick();
+    if (ev->button() == Qt::LeftButton && rect().contains(ev->position().toPoint()) && m_onClick) m_onClick();
 }
 
 // ---------------------------------------------------------------- today's list
@@ -42,7 +40,7 @@ namespace {
 // below the text, 2 px at the sides, the time in 46 px and the title beside it.
 constexpr int ROW_LINE = 1, ROW_PAD_V = 7, ROW_PAD_H = 2, TIME_W = 46, TIME_GAP = 6;
 constexpr int TITLE_X = ROW_PAD_H + TIME_W + TIME_GAP;
-} // namespace
+}  // namespace
 
 bool TodayList::Row::operator==(const Row &o) const
 {
@@ -60,24 +58,20 @@ TodayList::TodayList(QWidget *parent) : QWidget(parent)
 void TodayList::_remeasure()
 {
     m_advance.clear();
-    for (Layout &l : m_layouts)
-        l.width = -1;
+    for (Layout &l : m_layouts) l.width = -1;
     updateGeometry();
 }
 
 void TodayList::set_rows(QList<Row> rows)
 {
-    if (rows == m_rows)
-        return;
+    if (rows == m_rows) return;
     bool sameText = rows.size() == m_rows.size();
     for (qsizetype i = 0; sameText && i < rows.size(); ++i)
         sameText = rows[i].title == m_rows[i].title && rows[i].time == m_rows[i].time;
     m_rows = std::move(rows);
     m_pressed = -1;
-    if (m_hover >= m_rows.size())
-        m_hover = -1;
-    if (!sameText)
-        _remeasure();
+    if (m_hover >= m_rows.size()) m_hover = -1;
+    if (!sameText) _remeasure();
     update();
 }
 
@@ -91,15 +85,13 @@ QFont TodayList::_time_font() const
 const QList<int> &TodayList::_tops(int w) const
 {
     for (const Layout &l : m_layouts) {
-        if (l.width == w && l.tops.size() == m_rows.size() + 1)
-            return l.tops;
+        if (l.width == w && l.tops.size() == m_rows.size() + 1) return l.tops;
     }
     const QFontMetrics fm(font());
     if (m_advance.size() != m_rows.size()) {
         m_advance.clear();
         m_advance.reserve(m_rows.size());
-        for (const Row &r : m_rows)
-            m_advance << (r.title.contains(u'\n') ? -1 : fm.horizontalAdvance(r.title));
+        for (const Row &r : m_rows) m_advance << (r.title.contains(u'\n') ? -1 : fm.horizontalAdvance(r.title));
     }
     // One line unless the title is wider than its place; only those are laid out.
     const int titleW = std::max(1, w - TITLE_X - ROW_PAD_H);
@@ -113,7 +105,8 @@ const QList<int> &TodayList::_tops(int w) const
         l.tops[i] = y;
         int h = line;
         if (m_advance[i] < 0 || m_advance[i] > titleW)
-            h = std::max(line, fm.boundingRect(QRect(0, 0, titleW, 1 << 24), Qt::TextWordWrap, m_rows[i].title).height());
+            h = std::max(line,
+                         fm.boundingRect(QRect(0, 0, titleW, 1 << 24), Qt::TextWordWrap, m_rows[i].title).height());
         y += ROW_LINE + 2 * ROW_PAD_V + h;
     }
     l.tops[m_rows.size()] = y;
@@ -133,16 +126,14 @@ QSize TodayList::minimumSizeHint() const { return {TITLE_X + 40, 0}; }
 QRect TodayList::row_rect(qsizetype i) const
 {
     const QList<int> &tops = _tops(width());
-    if (i < 0 || i >= m_rows.size())
-        return {};
+    if (i < 0 || i >= m_rows.size()) return {};
     return QRect(0, tops[i], width(), tops[i + 1] - tops[i]);
 }
 
 qsizetype TodayList::row_at(const QPoint &p) const
 {
     const QList<int> &tops = _tops(width());
-    if (!rect().contains(p) || m_rows.isEmpty() || p.y() >= tops.last())
-        return -1;
+    if (!rect().contains(p) || m_rows.isEmpty() || p.y() >= tops.last()) return -1;
     return qsizetype(std::upper_bound(tops.cbegin(), tops.cend(), p.y()) - tops.cbegin()) - 1;
 }
 
@@ -160,8 +151,7 @@ void TodayList::paintEvent(QPaintEvent *ev)
     for (i = std::max<qsizetype>(0, i); i < m_rows.size() && tops[i] <= area.bottom(); ++i) {
         const Row &r = m_rows[i];
         const QRect row(0, tops[i], width(), tops[i + 1] - tops[i]);
-        if (i == m_hover)
-            p.fillRect(row, theme::c("surface_3"));
+        if (i == m_hover) p.fillRect(row, theme::c("surface_3"));
         p.fillRect(QRect(0, row.top(), width(), ROW_LINE), divider);
         const int top = row.top() + ROW_LINE + ROW_PAD_V;
         p.setPen(muted);
@@ -176,8 +166,7 @@ void TodayList::paintEvent(QPaintEvent *ev)
 
 void TodayList::_set_hover(qsizetype i)
 {
-    if (i == m_hover)
-        return;
+    if (i == m_hover) return;
     const qsizetype old = m_hover;
     m_hover = i;
     update(row_rect(old));
@@ -192,12 +181,10 @@ void TodayList::mousePressEvent(QMouseEvent *ev)
 void TodayList::mouseReleaseEvent(QMouseEvent *ev)
 {
     const qsizetype pressed = std::exchange(m_pressed, -1);
-    if (ev->button() != Qt::LeftButton || pressed < 0 || row_at(ev->position().toPoint()) != pressed)
-        return;
+    if (ev->button() != Qt::LeftButton || pressed < 0 || row_at(ev->position().toPoint()) != pressed) return;
     // A copy: opening the editor may render the overview and replace the rows.
     const QVariantMap entry = m_rows[pressed].entry;
-    if (on_open)
-        on_open(entry);
+    if (on_open) on_open(entry);
 }
 
 void TodayList::mouseMoveEvent(QMouseEvent *ev) { _set_hover(row_at(ev->position().toPoint())); }
@@ -211,8 +198,7 @@ void TodayList::leaveEvent(QEvent *ev)
 void TodayList::changeEvent(QEvent *ev)
 {
     QWidget::changeEvent(ev);
-    if (ev->type() == QEvent::FontChange || ev->type() == QEvent::StyleChange)
-        _remeasure();
+    if (ev->type() == QEvent::FontChange || ev->type() == QEvent::StyleChange) _remeasure();
 }
 
 // ---------------------------------------------------------------- the overview
@@ -222,8 +208,7 @@ namespace schedule {
 std::optional<QVariantMap> next_of(const QList<QVariantMap> &today, double now_h)
 {
     for (const QVariantMap &e : today) {
-        if (!e.value("all_day").toBool() && e.value("end").toDouble() > now_h)
-            return e;
+        if (!e.value("all_day").toBool() && e.value("end").toDouble() > now_h) return e;
     }
     return std::nullopt;
 }
@@ -231,7 +216,8 @@ std::optional<QVariantMap> next_of(const QList<QVariantMap> &today, double now_h
 CardText card_text(const std::optional<QVariantMap> &next, double now_h)
 {
     if (!next)
-        return {QStringLiteral("오늘"), QStringLiteral("남은 일정이 없습니다"), QStringLiteral("빈 시간을 눌러 일정을 추가하세요")};
+        return {QStringLiteral("오늘"), QStringLiteral("남은 일정이 없습니다"),
+                QStringLiteral("빈 시간을 눌러 일정을 추가하세요")};
     const double start = next->value("start").toDouble();
     CardText t;
     if (start <= now_h) {
@@ -243,23 +229,20 @@ CardText card_text(const std::optional<QVariantMap> &next, double now_h)
             t.kicker += QStringLiteral("%1분 후").arg(m);
         } else {
             t.kicker += QStringLiteral("%1시간 ").arg(m / 60);
-            if (m % 60)
-                t.kicker += QStringLiteral("%1분 ").arg(m % 60);
+            if (m % 60) t.kicker += QStringLiteral("%1분 ").arg(m % 60);
             t.kicker += QStringLiteral("후");
         }
     }
     t.title = next->value("title").toString();
     t.meta = fmt(start) + QStringLiteral(" – ") + fmt(next->value("end").toDouble());
     const QString place = next->value("place").toString();
-    if (!place.isEmpty())
-        t.meta += QStringLiteral(" · ") + place;
+    if (!place.isEmpty()) t.meta += QStringLiteral(" · ") + place;
     return t;
 }
 
-} // namespace schedule
+}  // namespace schedule
 
-ScheduleOverview::ScheduleOverview(ScheduleView &sv, QWidget *parent)
-    : QScrollArea(parent), m_sv(sv)
+ScheduleOverview::ScheduleOverview(ScheduleView &sv, QWidget *parent) : QScrollArea(parent), m_sv(sv)
 {
     setObjectName("OverviewPage");
     setFrameShape(QFrame::NoFrame);
@@ -301,8 +284,7 @@ void ScheduleOverview::_clear(QLayout *lay)
 
 void ScheduleOverview::_open(const QVariantMap &entry)
 {
-    if (const auto ev = m_sv._real(entry.value("id")))
-        m_sv.open_edit(ev, clock_::today());
+    if (const auto ev = m_sv._real(entry.value("id"))) m_sv.open_edit(ev, clock_::today());
 }
 
 void ScheduleOverview::render()
@@ -317,8 +299,7 @@ void ScheduleOverview::render()
     m_next = next_of(items, now);
     m_card = new ClickFrame(
         [this] {
-            if (m_next)
-                _open(*m_next);
+            if (m_next) _open(*m_next);
         },
         m_body);
     m_card->setObjectName("NextCard");
@@ -399,8 +380,7 @@ void ScheduleOverview::render()
 
 void ScheduleOverview::update_card()
 {
-    if (!m_kicker || !m_cardTitle || !m_cardMeta)
-        return;
+    if (!m_kicker || !m_cardTitle || !m_cardMeta) return;
     const double now = now_hours();
     m_next = next_of(_today(), now);
     const CardText ct = card_text(m_next, now);
@@ -415,8 +395,7 @@ void ScheduleOverview::todo_update()
     if (!m_renderQueued) {
         m_renderQueued = true;
         QTimer::singleShot(0, this, [this] {
-            if (m_renderQueued)
-                render();
+            if (m_renderQueued) render();
         });
     }
     m_sv._todo_label();
@@ -425,10 +404,10 @@ void ScheduleOverview::todo_update()
 void ScheduleOverview::_add_todo()
 {
     const QString text = m_input->text().trimmed();
-    if (text.isEmpty())
-        return;
-    if (!run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 저장하지 못했습니다."),
-                     [&] { m_sv.db().todo_save({{"text", text}, {"done", false}, {"due", QString()}, {"star", false}}); }))
+    if (text.isEmpty()) return;
+    if (!run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 저장하지 못했습니다."), [&] {
+            m_sv.db().todo_save({{"text", text}, {"done", false}, {"due", QString()}, {"star", false}});
+        }))
         return;
     m_input->clear();
     m_sv.todo_panel->refresh();

@@ -34,7 +34,7 @@ class TodayList : public QWidget {
 public:
     struct Row {
         QVariantMap entry;
-        QString time;       // "종일" or HH:MM
+        QString time;  // "종일" or HH:MM
         QString title;
         bool grey = false;  // a timed event that has ended
         bool operator==(const Row &o) const;
@@ -89,7 +89,7 @@ CardText card_text(const std::optional<QVariantMap> &next, double now_h);
 // The first timed entry of `today` whose end is later than `now_h`.
 std::optional<QVariantMap> next_of(const QList<QVariantMap> &today, double now_h);
 
-} // namespace schedule
+}  // namespace schedule
 
 class ScheduleOverview : public QScrollArea {
     Q_OBJECT

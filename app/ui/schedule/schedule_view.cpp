@@ -38,8 +38,8 @@ using namespace schedule;
 
 namespace {
 
-const QString WEEK_HINT = QStringLiteral(
-    "빈 칸을 눌러 추가 · 끌어 옮기기 · N 새 일정 · ← → 이전/다음 주 · T 오늘 · M 월 보기");
+const QString WEEK_HINT =
+    QStringLiteral("빈 칸을 눌러 추가 · 끌어 옮기기 · N 새 일정 · ← → 이전/다음 주 · T 오늘 · M 월 보기");
 const QString MONTH_HINT = QStringLiteral("날짜를 누르면 그 주로 이동 · ← → 이전/다음 달 · T 오늘 · W 주 보기");
 const QString AI_LONG = QStringLiteral("✨  AI에게 맡기기");
 const QString NEW_LONG = QStringLiteral("+  새 일정");
@@ -54,8 +54,7 @@ const TabDef TABS[] = {{"overview", "개요", 300}, {"todo", "투두리스트", 
 QPushButton *button(const QString &text, const QString &tip, QWidget *parent, const char *name = nullptr)
 {
     auto *b = new QPushButton(text, parent);
-    if (name)
-        b->setObjectName(name);
+    if (name) b->setObjectName(name);
     b->setToolTip(tip);
     b->setAutoDefault(false);
     return b;
@@ -70,13 +69,13 @@ QLabel *shrinking_hint(QWidget *parent)
     return l;
 }
 
-} // namespace
+}  // namespace
 
 const QHash<int, QString> &ScheduleView::NAV_KEYS()
 {
-    static const QHash<int, QString> keys{
-        {Qt::Key_Left, "prev"}, {Qt::Key_PageUp, "prev"}, {Qt::Key_Right, "next"}, {Qt::Key_PageDown, "next"},
-        {Qt::Key_T, "today"},   {Qt::Key_M, "month"},     {Qt::Key_W, "week"}};
+    static const QHash<int, QString> keys{{Qt::Key_Left, "prev"},     {Qt::Key_PageUp, "prev"}, {Qt::Key_Right, "next"},
+                                          {Qt::Key_PageDown, "next"}, {Qt::Key_T, "today"},     {Qt::Key_M, "month"},
+                                          {Qt::Key_W, "week"}};
     return keys;
 }
 
@@ -107,12 +106,9 @@ ScheduleView::~ScheduleView()
 {
     // A field still being edited (a to-do's rename) reports when it loses focus. Let it
     // do so now, while the page is whole, rather than from the children's teardown.
-    if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f))
-        f->clearFocus();
-    if (todo_panel)
-        todo_panel->disconnect(this);
-    if (todo_panel && m_overview)
-        todo_panel->disconnect(m_overview);
+    if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f)) f->clearFocus();
+    if (todo_panel) todo_panel->disconnect(this);
+    if (todo_panel && m_overview) todo_panel->disconnect(m_overview);
 }
 
 // ---------------------------------------------------------------- building
@@ -304,8 +300,7 @@ QWidget *ScheduleView::_build_aside()
 QPushButton *ScheduleView::tab_button(const QString &key) const
 {
     for (QAbstractButton *b : m_tabs->buttons()) {
-        if (b->property("tab").toString() == key)
-            return static_cast<QPushButton *>(b);
+        if (b->property("tab").toString() == key) return static_cast<QPushButton *>(b);
     }
     return nullptr;
 }
@@ -336,15 +331,14 @@ void ScheduleView::reload()
 QString ScheduleView::_title_text() const
 {
     const QDate a = m_model.anchor;
-    if (m_model.view == u"month")
-        return QStringLiteral("%1년 %2월").arg(a.year()).arg(a.month());
+    if (m_model.view == u"month") return QStringLiteral("%1년 %2월").arg(a.year()).arg(a.month());
     const QDate first = m_model.days.first(), last = m_model.days.last();
     const QString dash = QStringLiteral(" – ");
     if (first.year() == last.year() && first.month() == last.month())
         return QStringLiteral("%1년 %2월 %3일").arg(first.year()).arg(first.month()).arg(first.day()) + dash
-            + QStringLiteral("%1일").arg(last.day());
+               + QStringLiteral("%1일").arg(last.day());
     return QStringLiteral("%1월 %2일").arg(first.month()).arg(first.day()) + dash
-        + QStringLiteral("%1월 %2일").arg(last.month()).arg(last.day());
+           + QStringLiteral("%1월 %2일").arg(last.month()).arg(last.day());
 }
 
 void ScheduleView::refresh()
@@ -373,8 +367,7 @@ void ScheduleView::refresh()
 void ScheduleView::_todo_label()
 {
     qsizetype open = 0;
-    for (const QVariantMap &t : m_model.todos)
-        open += t.value("done").toBool() ? 0 : 1;
+    for (const QVariantMap &t : m_model.todos) open += t.value("done").toBool() ? 0 : 1;
     tab_button("todo")->setText(open ? QStringLiteral("투두리스트  (%1)").arg(open) : QStringLiteral("투두리스트"));
     _render_ai();
 }
@@ -387,8 +380,7 @@ void ScheduleView::refresh_calendar_only()
     m_title->setText(_title_text());
 
     qsizetype most = 0;
-    for (const QDate &d : m_model.days)
-        most = std::max(most, m_model.allday_of(d).size());
+    for (const QDate &d : m_model.days) most = std::max(most, m_model.allday_of(d).size());
     // Grows with the entries up to a few rows; beyond them the header scrolls, so the
     // page never asks for more height than a screen has.
     m_header->set_rows(most);
@@ -424,8 +416,7 @@ void ScheduleView::set_view(const QString &v)
 {
     m_model.view = v == u"month" ? QStringLiteral("month") : QStringLiteral("week");
     refresh();
-    if (m_model.view == u"week")
-        QTimer::singleShot(0, this, &ScheduleView::scroll_to_morning);
+    if (m_model.view == u"week") QTimer::singleShot(0, this, &ScheduleView::scroll_to_morning);
 }
 
 void ScheduleView::goto_week(const QDate &d)
@@ -434,10 +425,7 @@ void ScheduleView::goto_week(const QDate &d)
     set_view("week");
 }
 
-void ScheduleView::scroll_to_morning()
-{
-    m_scroll->verticalScrollBar()->setValue(int(TimeGrid::y_of(8) - 4));
-}
+void ScheduleView::scroll_to_morning() { m_scroll->verticalScrollBar()->setValue(int(TimeGrid::y_of(8) - 4)); }
 
 void ScheduleView::_set_tab(const QString &key)
 {
@@ -447,8 +435,7 @@ void ScheduleView::_set_tab(const QString &key)
         m_panelBtn->setChecked(true);
     }
     for (int i = 0; i < int(std::size(TABS)); ++i) {
-        if (key != QLatin1String(TABS[i].key))
-            continue;
+        if (key != QLatin1String(TABS[i].key)) continue;
         m_tab = key;
         tab_button(key)->setChecked(true);
         m_asideStack->setCurrentIndex(i);
@@ -456,8 +443,7 @@ void ScheduleView::_set_tab(const QString &key)
         if (key != u"overview") {
             QWidget *page = m_asideStack->widget(i);
             QTimer::singleShot(0, page, [page] {
-                if (QWidget *input = page->focusProxy())
-                    input->setFocus();
+                if (QWidget *input = page->focusProxy()) input->setFocus();
             });
         }
         return;
@@ -470,29 +456,24 @@ QString ScheduleView::tooltip(const QVariantMap &e) const
     lines << "<b>" + e.value("title").toString().toHtmlEscaped() + "</b>";
     lines << when(e).toHtmlEscaped();
     const QString place = e.value("place").toString();
-    if (!place.isEmpty())
-        lines << place.toHtmlEscaped();
+    if (!place.isEmpty()) lines << place.toHtmlEscaped();
     const QString rep = e.value("rep").toString();
     if (!rep.isEmpty() && rep != u"none") {
         QString name = rep;
         for (const Pair &r : REP) {
-            if (r.first == rep)
-                name = r.second;
+            if (r.first == rep) name = r.second;
         }
         lines << QStringLiteral("반복: ") + name.toHtmlEscaped();
     }
-    if (e.contains("ghost"))
-        lines << QStringLiteral("<i>AI 제안 — 누르면 AI 비서에서 확인</i>");
+    if (e.contains("ghost")) lines << QStringLiteral("<i>AI 제안 — 누르면 AI 비서에서 확인</i>");
     return lines.join("<br>");
 }
 
 std::optional<QVariantMap> ScheduleView::_real(const QVariant &eid) const
 {
-    if (!is_stored_id(eid))
-        return std::nullopt;
+    if (!is_stored_id(eid)) return std::nullopt;
     for (const QVariantMap &e : m_model.events) {
-        if (same_id(e.value("id"), eid))
-            return e;
+        if (same_id(e.value("id"), eid)) return e;
     }
     return std::nullopt;
 }
@@ -514,16 +495,12 @@ void ScheduleView::resizeEvent(QResizeEvent *ev)
     const bool narrow = width() < ASIDE_AUTO_W;
     if (narrow != m_narrow) {
         m_narrow = narrow;
-        if (narrow)
-            m_aside->hide();
-        else if (m_asideWish)
-            m_aside->show();
+        if (narrow) m_aside->hide();
+        else if (m_asideWish) m_aside->show();
     }
     m_panelBtn->setChecked(!m_aside->isHidden());
-    if (toast->isVisible())
-        toast->reposition();
-    if (search_pop->isVisible())
-        m_search->place();
+    if (toast->isVisible()) toast->reposition();
+    if (search_pop->isVisible()) m_search->place();
 }
 
 void ScheduleView::hideEvent(QHideEvent *ev)
@@ -540,40 +517,27 @@ bool ScheduleView::_typing() const
 
 bool ScheduleView::_nav_key(QKeyEvent *ke)
 {
-    if (!isVisible())
-        return false;
+    if (!isVisible()) return false;
     QWidget *active = QApplication::activeWindow();
-    if (active && active != window())
-        return false;
-    if (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier))
-        return false;
-    if (ke->isAutoRepeat() || _typing())
-        return false;
+    if (active && active != window()) return false;
+    if (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier)) return false;
+    if (ke->isAutoRepeat() || _typing()) return false;
     QString action = NAV_KEYS().value(ke->key());
-    if (action.isEmpty())
-        action = NAV_VK().value(platform::virtual_key(ke));
-    if (action.isEmpty())
-        return false;
-    if (action == u"prev")
-        step(-1);
-    else if (action == u"next")
-        step(1);
-    else if (action == u"today")
-        go_today();
-    else
-        set_view(action);
+    if (action.isEmpty()) action = NAV_VK().value(platform::virtual_key(ke));
+    if (action.isEmpty()) return false;
+    if (action == u"prev") step(-1);
+    else if (action == u"next") step(1);
+    else if (action == u"today") go_today();
+    else set_view(action);
     return true;
 }
 
 bool ScheduleView::eventFilter(QObject *obj, QEvent *ev)
 {
     // The search box's own keys belong to the search.
-    if (obj == search)
-        return m_search->box_event(ev);
-    if (ev->type() == QEvent::MouseButtonPress)
-        m_search->mouse_press(obj);
-    if (ev->type() == QEvent::KeyPress)
-        return _nav_key(static_cast<QKeyEvent *>(ev));
+    if (obj == search) return m_search->box_event(ev);
+    if (ev->type() == QEvent::MouseButtonPress) m_search->mouse_press(obj);
+    if (ev->type() == QEvent::KeyPress) return _nav_key(static_cast<QKeyEvent *>(ev));
     return false;
 }
 
@@ -587,8 +551,7 @@ void ScheduleView::_tick()
     }
     m_grid->update_now_mark();
     m_header->update();
-    if (isVisible())
-        m_overview->update_card();
+    if (isVisible()) m_overview->update_card();
 }
 
 int ScheduleView::_lead() const { return schedule::remind_lead(m_settings); }
@@ -612,8 +575,7 @@ QMenu *ScheduleView::_bell_menu()
         QAction *a = menu->addAction(text);
         a->setCheckable(true);
         a->setChecked(on);
-        if (!tip.isEmpty())
-            a->setToolTip(tip);
+        if (!tip.isEmpty()) a->setToolTip(tip);
         return a;
     };
     QAction *enabled = checkable(QStringLiteral("일정 알림 받기"), m_settings.get_bool(settings_key::remind_enabled));
@@ -636,8 +598,9 @@ QMenu *ScheduleView::_bell_menu()
     }
     QAction *sound = checkable(QStringLiteral("효과음"), m_settings.get_bool(settings_key::remind_sound));
     connect(sound, &QAction::toggled, this, [this](bool on) { _store_setting(settings_key::remind_sound, on); });
-    QAction *tray = checkable(QStringLiteral("창을 닫아도 트레이에서 계속 실행"), m_settings.get_bool(settings_key::close_to_tray),
-                              QStringLiteral("끄면 창을 닫을 때 앱이 종료되어 알림을 받을 수 없습니다"));
+    QAction *tray =
+        checkable(QStringLiteral("창을 닫아도 트레이에서 계속 실행"), m_settings.get_bool(settings_key::close_to_tray),
+                  QStringLiteral("끄면 창을 닫을 때 앱이 종료되어 알림을 받을 수 없습니다"));
     connect(tray, &QAction::toggled, this, [this](bool on) { _store_setting(settings_key::close_to_tray, on); });
     QAction *autorun = checkable(QStringLiteral("Windows 시작 시 자동 실행 (트레이로)"), autostart::is_enabled(),
                                  QStringLiteral("PC를 켜면 Quenlay가 창 없이 트레이에서 시작되어 알림을 보냅니다"));
@@ -645,8 +608,7 @@ QMenu *ScheduleView::_bell_menu()
     menu->addSeparator();
     QAction *test = menu->addAction(QStringLiteral("알림 테스트"));
     connect(test, &QAction::triggered, this, [this] {
-        if (!reminder_test)
-            return;
+        if (!reminder_test) return;
         run_or_tell(this, QStringLiteral("알림 테스트"), QStringLiteral("알림을 보이지 못했습니다."), reminder_test);
     });
     return menu;
@@ -670,5 +632,6 @@ void ScheduleView::_toggle_autostart(bool on)
     }
     if (on && !m_settings.get_bool(settings_key::close_to_tray) && !_store_setting(settings_key::close_to_tray, true))
         return;
-    toast_msg(on ? QStringLiteral("PC를 켜면 Quenlay가 트레이에서 시작됩니다.") : QStringLiteral("자동 실행을 껐습니다."));
+    toast_msg(on ? QStringLiteral("PC를 켜면 Quenlay가 트레이에서 시작됩니다.")
+                 : QStringLiteral("자동 실행을 껐습니다."));
 }

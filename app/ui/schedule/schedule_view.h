@@ -79,8 +79,8 @@ public:
     QDate anchor() const { return m_model.anchor; }
     QString view() const { return m_model.view; }
     QString tab() const { return m_tab; }
-    QString hover_op;                  // the AI proposal under the pointer, empty for none
-    std::optional<QDate> hover_day;    // the month-view day under the pointer
+    QString hover_op;                // the AI proposal under the pointer, empty for none
+    std::optional<QDate> hover_day;  // the month-view day under the pointer
 
     // ---- editing
     struct DragState {

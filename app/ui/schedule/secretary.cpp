@@ -88,21 +88,18 @@ void clear_layout(QLayout *lay)
 
 QString file_icon(const QString &kind)
 {
-    if (kind == u"image")
-        return QStringLiteral("🖼");
+    if (kind == u"image") return QStringLiteral("🖼");
     return kind == u"pdf" ? QStringLiteral("📕") : QStringLiteral("📎");
 }
 
 QVariantMap planner_plan(const ScheduleModel &m, const QString &key)
 {
-    if (key == u"conflicts")
-        return plan_conflicts(m);
-    if (key == u"focus")
-        return plan_focus(m);
+    if (key == u"conflicts") return plan_conflicts(m);
+    if (key == u"focus") return plan_focus(m);
     return plan_postpone(m);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- the card
 
@@ -172,15 +169,13 @@ OpCard::OpCard(ScheduleView &sv, const QVariantMap &op, QWidget *parent)
 
     if (status == u"rejected") {
         const QString muted = QStringLiteral("color: %1;").arg(theme::c("text_3").name());
-        for (QLabel *l : labels)
-            l->setStyleSheet(muted);
+        for (QLabel *l : labels) l->setStyleSheet(muted);
     }
 }
 
 void OpCard::set_hot(bool hot)
 {
-    if (property("hot").toBool() == hot)
-        return;
+    if (property("hot").toBool() == hot) return;
     setProperty("hot", hot);
     _repolish(this);
 }
@@ -188,15 +183,13 @@ void OpCard::set_hot(bool hot)
 void OpCard::enterEvent(QEnterEvent *ev)
 {
     QFrame::enterEvent(ev);
-    if (m_pending)
-        m_sv.set_hover_op(m_oid, true);
+    if (m_pending) m_sv.set_hover_op(m_oid, true);
 }
 
 void OpCard::leaveEvent(QEvent *ev)
 {
     QFrame::leaveEvent(ev);
-    if (m_sv.hover_op == m_oid)
-        m_sv.set_hover_op(QString());
+    if (m_sv.hover_op == m_oid) m_sv.set_hover_op(QString());
 }
 
 // ---------------------------------------------------------------- building
@@ -214,7 +207,8 @@ QWidget *ScheduleView::_build_ai()
     auto *modeLabel = plain_label(QStringLiteral("적용 방식"), "CardHint", panel);
     head->addWidget(modeLabel);
     head->addStretch(1);
-    head->addWidget(new clipboard_ui::CopyButton([this] { return chat_text(); }, QStringLiteral("대화 전체 복사"), panel));
+    head->addWidget(
+        new clipboard_ui::CopyButton([this] { return chat_text(); }, QStringLiteral("대화 전체 복사"), panel));
     sec.suggest_mode = new QPushButton(QStringLiteral("제안 후 확인"), panel);
     sec.suggest_mode->setToolTip(QStringLiteral("AI 제안을 하나씩 확인한 뒤 적용합니다"));
     sec.suggest_mode->setProperty("pos", "first");
@@ -282,8 +276,7 @@ QWidget *ScheduleView::_build_ai()
     sec.attach->setToolTip(QStringLiteral("파일 첨부 — 이미지(png·jpg 등) · PDF · Word · Excel · 텍스트 파일"));
     connect(sec.attach, &QPushButton::clicked, this, [this] {
         const QStringList paths = prompts().open_files(this, QStringLiteral("파일 첨부"), QString(), FILE_FILTER, true);
-        if (!paths.isEmpty())
-            add_files(paths);
+        if (!paths.isEmpty()) add_files(paths);
     });
     sec.input = new QLineEdit(box);
     sec.input->setPlaceholderText(QStringLiteral("예: 금요일 회의를 전부 다음 주로 옮겨줘"));
@@ -295,8 +288,7 @@ QWidget *ScheduleView::_build_ai()
     sec.send->setAutoDefault(false);
     connect(sec.send, &QPushButton::clicked, this, [this] { send(); });
     // The usual button padding leaves no room for a glyph in these narrow buttons.
-    for (QPushButton *b : {sec.attach, sec.send})
-        b->setStyleSheet(QStringLiteral("padding: 6px 0px;"));
+    for (QPushButton *b : {sec.attach, sec.send}) b->setStyleSheet(QStringLiteral("padding: 6px 0px;"));
     inputRow->addWidget(sec.attach);
     inputRow->addWidget(sec.input, 1);
     inputRow->addWidget(sec.send);
@@ -324,8 +316,7 @@ QWidget *ScheduleView::_build_ai()
 
 void ScheduleView::_render_ai()
 {
-    if (!sec.messages)
-        return;
+    if (!sec.messages) return;
     const qsizetype pending = m_model.pending_ops().size();
     tab_button("ai")->setText(pending ? QStringLiteral("✨ AI 비서  (%1)").arg(pending) : QStringLiteral("✨ AI 비서"));
 
@@ -335,8 +326,7 @@ void ScheduleView::_render_ai()
     int conflicts = 0;
     for (const QDate &d : m_model.days)
         for (const QVariantMap &e : m_model.timed_of(d))
-            if (!e.contains("ghost") && e.value("lane").toInt() != 0)
-                ++conflicts;
+            if (!e.contains("ghost") && e.value("lane").toInt() != 0) ++conflicts;
 
     QWidget *body = sec.scroll->widget();
     for (const QVariant &mv : std::as_const(m_model.msgs)) {
@@ -364,8 +354,7 @@ void ScheduleView::_render_ai()
         if (user && !files.isEmpty()) {
             auto *row = new QHBoxLayout;
             row->addStretch(1);
-            for (const QString &name : files)
-                row->addWidget(plain_label(QStringLiteral("📎 ") + name, "FileTag", w));
+            for (const QString &name : files) row->addWidget(plain_label(QStringLiteral("📎 ") + name, "FileTag", w));
             col->addLayout(row);
         }
         QStringList open;
@@ -374,16 +363,14 @@ void ScheduleView::_render_ai()
             auto *card = new OpCard(*this, op, w);
             col->addWidget(card);
             sec.cards << card;
-            if (card->pending())
-                open << card->oid();
+            if (card->pending()) open << card->oid();
         }
         if (open.size() > 1) {
             auto *row = new QHBoxLayout;
             auto *all = new QPushButton(QStringLiteral("제안 %1건 모두 적용").arg(open.size()), w);
             all->setObjectName("Primary");
             auto *none = new QPushButton(QStringLiteral("모두 거절"), w);
-            for (QPushButton *b : {all, none})
-                b->setAutoDefault(false);
+            for (QPushButton *b : {all, none}) b->setAutoDefault(false);
             connect(all, &QPushButton::clicked, this, [this, open] { apply_ops(open); });
             connect(none, &QPushButton::clicked, this, [this, open] { reject_ops(open); });
             row->addWidget(all, 1);
@@ -393,19 +380,17 @@ void ScheduleView::_render_ai()
         }
         sec.messages->addWidget(w);
     }
-    if (sec.busy)
-        sec.messages->addWidget(plain_label(QStringLiteral("일정을 살펴보는 중…"), "MsgBusy", body));
+    if (sec.busy) sec.messages->addWidget(plain_label(QStringLiteral("일정을 살펴보는 중…"), "MsgBusy", body));
     sec.messages->addStretch(1);
 
-    for (QWidget *w : {static_cast<QWidget *>(sec.input), static_cast<QWidget *>(sec.send),
-                       static_cast<QWidget *>(sec.attach)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(sec.input), static_cast<QWidget *>(sec.send), static_cast<QWidget *>(sec.attach)})
         w->setEnabled(!sec.busy);
     _render_files();
 
     qsizetype quests = 0;
     try {
-        for (const QVariantMap &q : m_db.wm_list("wm_quests"))
-            quests += q.value("status").toString() != QUEST_DONE;
+        for (const QVariantMap &q : m_db.wm_list("wm_quests")) quests += q.value("status").toString() != QUEST_DONE;
     } catch (const std::exception &) {
         // the note only counts; a failing read leaves it at zero
     }
@@ -422,9 +407,10 @@ void ScheduleView::_render_files()
     clear_layout(sec.file_row);
     sec.file_chips.clear();
     for (const QVariantMap &a : std::as_const(sec.files)) {
-        auto *chip = new QPushButton(file_icon(a.value("kind").toString()) + " " + ui_text::literal(a.value("name").toString()) + "  "
-                                         + a.value("size").toString() + "  ×",
-                                     sec.input->parentWidget());
+        auto *chip =
+            new QPushButton(file_icon(a.value("kind").toString()) + " " + ui_text::literal(a.value("name").toString())
+                                + "  " + a.value("size").toString() + "  ×",
+                            sec.input->parentWidget());
         chip->setObjectName("Chip");
         chip->setAutoDefault(false);
         chip->setToolTip(QStringLiteral("눌러서 첨부 취소"));
@@ -436,8 +422,7 @@ void ScheduleView::_render_files()
         sec.file_row->addWidget(chip);
         sec.file_chips << chip;
     }
-    if (!sec.files.isEmpty())
-        sec.file_row->addStretch(1);
+    if (!sec.files.isEmpty()) sec.file_row->addStretch(1);
 }
 
 std::optional<QString> ScheduleView::chat_text() const { return schedule::chat_text(m_model.msgs); }
@@ -449,19 +434,16 @@ void ScheduleView::focus_op(const QString &oid)
     _set_tab("ai");
     set_hover_op(oid, false);
     for (OpCard *card : std::as_const(sec.cards))
-        if (card->oid() == oid)
-            sec.scroll->ensureWidgetVisible(card);
+        if (card->oid() == oid) sec.scroll->ensureWidgetVisible(card);
 }
 
 void ScheduleView::set_hover_op(const QString &oid, bool reveal)
 {
-    if (oid == hover_op)
-        return;
+    if (oid == hover_op) return;
     hover_op = oid;
     if (reveal && !oid.isEmpty()) {
         for (const QVariantMap &op : m_model._all_ops()) {
-            if (op.value("oid").toString() != oid)
-                continue;
+            if (op.value("oid").toString() != oid) continue;
             const QVariantMap ev = op.value("ev").toMap();
             const QDate d = pk((ev.isEmpty() ? op.value("snap").toMap() : ev).value("date").toString());
             if (d.isValid() && !m_model._week_days().contains(d)) {
@@ -473,8 +455,7 @@ void ScheduleView::set_hover_op(const QString &oid, bool reveal)
             break;
         }
     }
-    for (OpCard *card : std::as_const(sec.cards))
-        card->set_hot(!oid.isEmpty() && card->oid() == oid);
+    for (OpCard *card : std::as_const(sec.cards)) card->set_hot(!oid.isEmpty() && card->oid() == oid);
     grid()->update();
     header()->update();
     month_view()->update();
@@ -488,8 +469,7 @@ void ScheduleView::add_files(const QStringList &paths)
     for (const QString &path : paths) {
         const bool held = std::any_of(sec.files.cbegin(), sec.files.cend(),
                                       [&path](const QVariantMap &a) { return a.value("path").toString() == path; });
-        if (held)
-            continue;
+        if (held) continue;
         try {
             sec.files << load_attachment(path);
         } catch (const std::exception &e) {
@@ -497,15 +477,13 @@ void ScheduleView::add_files(const QStringList &paths)
         }
     }
     _render_files();
-    if (!skipped.isEmpty())
-        toast_msg(QStringLiteral("첨부하지 못했습니다: ") + skipped.join(", "));
+    if (!skipped.isEmpty()) toast_msg(QStringLiteral("첨부하지 못했습니다: ") + skipped.join(", "));
 }
 
 void ScheduleView::_ai_drop(const QStringList &paths, const std::optional<QVariantMap> &payload)
 {
     _set_tab("ai");
-    if (!paths.isEmpty())
-        add_files(paths);
+    if (!paths.isEmpty()) add_files(paths);
     else if (payload)
         sec.input->setText((sec.input->text().trimmed() + " " + payload->value("text").toString()).trimmed());
     sec.input->setFocus();
@@ -516,13 +494,10 @@ void ScheduleView::_ai_drop(const QStringList &paths, const std::optional<QVaria
 void ScheduleView::send(const std::optional<QString> &given, const QString &local)
 {
     QString text = (given ? *given : sec.input->text()).trimmed();
-    if ((text.isEmpty() && sec.files.isEmpty()) || sec.busy)
-        return;
-    if (text.isEmpty())
-        text = FILES_ONLY_TEXT;
+    if ((text.isEmpty() && sec.files.isEmpty()) || sec.busy) return;
+    if (text.isEmpty()) text = FILES_ONLY_TEXT;
     QStringList names;
-    for (const QVariantMap &a : std::as_const(sec.files))
-        names << a.value("name").toString();
+    for (const QVariantMap &a : std::as_const(sec.files)) names << a.value("name").toString();
     m_model.msgs << QVariantMap{{"role", "user"}, {"text", text}, {"files", names}, {"ops", QVariantList()}};
     sec.input->clear();
     const QList<QVariantMap> files = std::exchange(sec.files, {});
@@ -553,8 +528,7 @@ void ScheduleView::_ask_model(const QString &text, const QList<QVariantMap> &fil
     const QString weekday = weekday_name(now.date());
     const QString time = fmt(now.time().hour() + now.time().minute() / 60.0);
     QVariantList attachments;
-    for (const QVariantMap &a : files)
-        attachments << a;
+    for (const QVariantMap &a : files) attachments << a;
     const QString key = m_settings.anthropic_key();
     const QString model = m_settings.get_str(settings_key::model);
     const QString effort = m_settings.get_str(settings_key::effort);
@@ -566,8 +540,7 @@ void ScheduleView::_ask_model(const QString &text, const QList<QVariantMap> &fil
             client.schedule_plan(events, todos, today, weekday, time, text, attachments, quests));
     });
     connect(w, &Worker::done, this, [this, w](const QVariant &v) {
-        if (sec.worker != w)
-            return;
+        if (sec.worker != w) return;
         Entries stored;
         try {
             stored = m_db.wm_list("wm_quests");
@@ -577,8 +550,7 @@ void ScheduleView::_ask_model(const QString &text, const QList<QVariantMap> &fil
         _ai_done(plan_of(v.value<ai_ops::SchedulePlan>(), m_model.events, stored));
     });
     connect(w, &Worker::failed, this, [this, w](const QString &msg) {
-        if (sec.worker != w)
-            return;
+        if (sec.worker != w) return;
         _ai_done({{"reply", FAILED_REPLY + msg}, {"ops", QVariantList()}});
     });
     sec.worker = w;
@@ -594,19 +566,16 @@ void ScheduleView::_ai_done(const QVariantMap &plan)
         op.insert("oid", make_oid(clock_::now().time(), ++sec.counter));
         op.insert("status", "pending");
         if (op.value("id").isValid()) {
-            if (const auto snap = _real(op.value("id")))
-                op.insert("snap", *snap);
+            if (const auto snap = _real(op.value("id"))) op.insert("snap", *snap);
         }
-        if (op.value("type").toString() != u"delete")
-            immediate << op.value("oid").toString();
+        if (op.value("type").toString() != u"delete") immediate << op.value("oid").toString();
         proposals << op;
     }
     m_model.msgs << QVariantMap{{"role", "ai"}, {"text", plan.value("reply")}, {"ops", proposals}};
     sec.busy = false;
     refresh();
     // Deletions always wait for the user.
-    if (sec.ai_mode == u"auto" && !immediate.isEmpty())
-        apply_ops(immediate);
+    if (sec.ai_mode == u"auto" && !immediate.isEmpty()) apply_ops(immediate);
 }
 
 // ---------------------------------------------------------------- applying
@@ -616,8 +585,7 @@ void ScheduleView::_update_ops(const std::function<void(QVariantMap &op)> &chang
     for (QVariant &mv : m_model.msgs) {
         QVariantMap msg = mv.toMap();
         QVariantList ops = msg.value("ops").toList();
-        if (ops.isEmpty())
-            continue;
+        if (ops.isEmpty()) continue;
         for (QVariant &ov : ops) {
             QVariantMap op = ov.toMap();
             change(op);
@@ -634,7 +602,8 @@ void ScheduleView::apply_ops(const QStringList &oids)
     int count = 0;
     QString error;
     _update_ops([&](QVariantMap &op) {
-        if (!error.isEmpty() || !oids.contains(op.value("oid").toString()) || op.value("status").toString() != u"pending")
+        if (!error.isEmpty() || !oids.contains(op.value("oid").toString())
+            || op.value("status").toString() != u"pending")
             return;
         try {
             count += apply_op(m_db, op) ? 1 : 0;
@@ -646,17 +615,15 @@ void ScheduleView::apply_ops(const QStringList &oids)
     bool quest = false;
     for (const QVariantMap &op : m_model._all_ops())
         quest = quest
-            || (oids.contains(op.value("oid").toString()) && op.value("type").toString() == u"quest"
-                && op.value("status").toString() == u"applied");
+                || (oids.contains(op.value("oid").toString()) && op.value("type").toString() == u"quest"
+                    && op.value("status").toString() == u"applied");
     reload();
-    if (quest && on_quests_changed)
-        on_quests_changed();
+    if (quest && on_quests_changed) on_quests_changed();
     if (!error.isEmpty())
-        toast_msg(QStringLiteral("AI 제안을 적용하지 못했습니다: ") + error, count ? std::optional(snap) : std::nullopt);
-    else if (count)
-        toast_msg(QStringLiteral("AI 제안 %1건을 적용했습니다.").arg(count), snap);
-    else
-        toast_msg(QStringLiteral("적용할 수 있는 제안이 없습니다."));
+        toast_msg(QStringLiteral("AI 제안을 적용하지 못했습니다: ") + error,
+                  count ? std::optional(snap) : std::nullopt);
+    else if (count) toast_msg(QStringLiteral("AI 제안 %1건을 적용했습니다.").arg(count), snap);
+    else toast_msg(QStringLiteral("적용할 수 있는 제안이 없습니다."));
 }
 
 void ScheduleView::reject_ops(const QStringList &oids)
@@ -673,8 +640,7 @@ void ScheduleView::reject_ops(const QStringList &oids)
 
 bool ScheduleView::maybe_close()
 {
-    if (!sec.worker || !sec.worker->isRunning())
-        return true;
+    if (!sec.worker || !sec.worker->isRunning()) return true;
     if (prompts().ask(this, QMessageBox::Question, QStringLiteral("AI 비서"),
                       QStringLiteral("AI 비서가 응답을 기다리는 중입니다. 그래도 닫을까요?"),
                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)

@@ -53,9 +53,9 @@ private:
 struct Secretary {
     QString ai_mode = QStringLiteral("suggest");  // "suggest" or "auto"
     bool busy = false;
-    QList<QVariantMap> files;      // attachments waiting for the next request
-    int counter = 0;               // proposal ids, never reset
-    QPointer<Worker> worker;       // the last model request
+    QList<QVariantMap> files;  // attachments waiting for the next request
+    int counter = 0;           // proposal ids, never reset
+    QPointer<Worker> worker;   // the last model request
 
     QScrollArea *scroll = nullptr;
     QVBoxLayout *messages = nullptr;

@@ -3,8 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-Toast::Toast(QWidget *parent)
-    : QFrame(parent)
+Toast::Toast(QWidget *parent) : QFrame(parent)
 {
     setObjectName("Toast");
     auto *lay = new QHBoxLayout(this);
@@ -41,8 +40,7 @@ void Toast::show_msg(const QString &message, std::function<void()> undo)
 void Toast::reposition()
 {
     QWidget *p = parentWidget();
-    if (!p)
-        return;
+    if (!p) return;
     move((p->width() - width()) / 2, p->height() - height() - 26);
 }
 
@@ -55,8 +53,7 @@ void Toast::undo()
     on_undo = {};
     hide();
     m_timer.stop();
-    if (fn)
-        fn();
+    if (fn) fn();
 }
 
 void Toast::enterEvent(QEnterEvent *ev)
@@ -67,7 +64,6 @@ void Toast::enterEvent(QEnterEvent *ev)
 
 void Toast::leaveEvent(QEvent *ev)
 {
-    if (isVisible())
-        m_timer.start(LINGER_MS);
+    if (isVisible()) m_timer.start(LINGER_MS);
     QFrame::leaveEvent(ev);
 }

@@ -27,18 +27,13 @@ namespace schedule {
 DueLabel due_label(const QString &due, const QDate &today)
 {
     const QDate d = pk(due);
-    if (!d.isValid())
-        return {};
+    if (!d.isValid()) return {};
     const QDate base = today.isValid() ? today : clock_::today();
     const qint64 diff = base.daysTo(d);
-    if (diff < 0)
-        return {QStringLiteral("%1일 지남").arg(-diff), QStringLiteral("over")};
-    if (diff == 0)
-        return {QStringLiteral("오늘"), QStringLiteral("today")};
-    if (diff == 1)
-        return {QStringLiteral("내일"), QStringLiteral("soon")};
-    if (diff < 7)
-        return {TODO_DOW.at(d.dayOfWeek() - 1) + QStringLiteral("요일"), QStringLiteral("soon")};
+    if (diff < 0) return {QStringLiteral("%1일 지남").arg(-diff), QStringLiteral("over")};
+    if (diff == 0) return {QStringLiteral("오늘"), QStringLiteral("today")};
+    if (diff == 1) return {QStringLiteral("내일"), QStringLiteral("soon")};
+    if (diff < 7) return {TODO_DOW.at(d.dayOfWeek() - 1) + QStringLiteral("요일"), QStringLiteral("soon")};
     return {QStringLiteral("%1/%2").arg(d.month()).arg(d.day()), QStringLiteral("later")};
 }
 
@@ -53,8 +48,7 @@ QList<QVariantMap> open_todos(const QList<QVariantMap> &todos)
 {
     QList<QVariantMap> out;
     for (const QVariantMap &t : todos) {
-        if (!t.value("done").toBool())
-            out << t;
+        if (!t.value("done").toBool()) out << t;
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const QVariantMap &a, const QVariantMap &b) { return sort_key(a) < sort_key(b); });
@@ -66,8 +60,7 @@ QLabel *plain_label(const QString &text, const QString &name, bool wrap, QWidget
     auto *l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
-    if (!name.isEmpty())
-        l->setObjectName(name);
+    if (!name.isEmpty()) l->setObjectName(name);
     l->setWordWrap(wrap);
     return l;
 }
@@ -93,12 +86,11 @@ std::optional<QDate> ask_date(QWidget *parent)
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     QObject::connect(cal, &QCalendarWidget::activated, &dlg, &QDialog::accept);
-    if (prompts().exec(dlg) != QDialog::Accepted)
-        return std::nullopt;
+    if (prompts().exec(dlg) != QDialog::Accepted) return std::nullopt;
     return cal->selectedDate();
 }
 
-} // namespace
+}  // namespace
 
 QMenu *due_menu(QWidget *parent, std::function<void(const QString &)> on_pick, bool allow_clear)
 {
@@ -116,11 +108,9 @@ QMenu *due_menu(QWidget *parent, std::function<void(const QString &)> on_pick, b
     pick(QStringLiteral("내일"), today.addDays(1));
     pick(QStringLiteral("이번 주 금요일 (") + md(friday) + ")", friday);
     pick(QStringLiteral("다음 주 월요일 (") + md(monday) + ")", monday);
-    QObject::connect(menu->addAction(QStringLiteral("날짜 선택…")), &QAction::triggered, menu,
-                     [on_pick, parent] {
-                         if (const auto d = ask_date(parent))
-                             on_pick(iso(*d));
-                     });
+    QObject::connect(menu->addAction(QStringLiteral("날짜 선택…")), &QAction::triggered, menu, [on_pick, parent] {
+        if (const auto d = ask_date(parent)) on_pick(iso(*d));
+    });
     if (allow_clear) {
         menu->addSeparator();
         QObject::connect(menu->addAction(QStringLiteral("마감일 없애기")), &QAction::triggered, menu,
@@ -129,22 +119,17 @@ QMenu *due_menu(QWidget *parent, std::function<void(const QString &)> on_pick, b
     return menu;
 }
 
-} // namespace schedule
+}  // namespace schedule
 
 using namespace schedule;
 
 // ---------------------------------------------------------------- InlineEdit
 
-InlineEdit::InlineEdit(const QString &text, QWidget *parent)
-    : QLineEdit(text, parent)
-{
-    setObjectName("TodoEdit");
-}
+InlineEdit::InlineEdit(const QString &text, QWidget *parent) : QLineEdit(text, parent) { setObjectName("TodoEdit"); }
 
 void InlineEdit::_report(const QString &text)
 {
-    if (m_reported)
-        return;
+    if (m_reported) return;
     m_reported = true;
     emit done(text);
 }
@@ -182,10 +167,9 @@ QPushButton *small_button(const QString &text, const QString &name, const QStrin
     return b;
 }
 
-} // namespace
+}  // namespace
 
-TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent)
-    : QFrame(parent), m_panel(panel), m_td(td)
+TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent) : QFrame(parent), m_panel(panel), m_td(td)
 {
     setObjectName("TodoItem");
     const bool done = td.value("done").toBool();
@@ -198,8 +182,7 @@ TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent)
     m_check->setToolTip(QStringLiteral("완료 표시"));
     QPointer<TodoPanel> p(&panel);
     connect(m_check, &QCheckBox::toggled, this, [p, td](bool on) {
-        if (p)
-            p->set_done(td, on);
+        if (p) p->set_done(td, on);
     });
     h->addWidget(m_check, 0, Qt::AlignTop);
 
@@ -244,16 +227,14 @@ TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent)
                               QStringLiteral("중요 표시 (중요한 할 일이 위로)"), this);
         m_star->setProperty("on", star);
         connect(m_star, &QPushButton::clicked, this, [p, td, star] {
-            if (p)
-                p->update_td(td, {{"star", !star}});
+            if (p) p->update_td(td, {{"star", !star}});
         });
         h->addWidget(m_star, 0, Qt::AlignTop);
     }
     m_x = small_button(QStringLiteral("×"), "RowX", QStringLiteral("삭제"), this);
     m_x->setFixedWidth(22);
     connect(m_x, &QPushButton::clicked, this, [p, td] {
-        if (p)
-            p->delete_td(td);
+        if (p) p->delete_td(td);
     });
     h->addWidget(m_x, 0, Qt::AlignTop);
 }
@@ -263,23 +244,20 @@ void TodoRow::_pick_due(QPushButton *anchor)
     QPointer<TodoPanel> p(&m_panel);
     const QVariantMap td = m_td;
     m_panel.pop_due_menu(anchor, [p, td](const QString &d) {
-        if (p)
-            p->update_td(td, {{"due", d}});
+        if (p) p->update_td(td, {{"due", d}});
     });
 }
 
 void TodoRow::start_rename()
 {
-    if (m_td.value("done").toBool() || m_edit)
-        return;
+    if (m_td.value("done").toBool() || m_edit) return;
     m_edit = new InlineEdit(m_td.value("text").toString(), this);
     m_middle->insertWidget(0, m_edit);
     m_text->hide();
     QPointer<TodoPanel> p(&m_panel);
     const QVariantMap td = m_td;
     connect(m_edit, &InlineEdit::done, this, [p, td](const QString &text) {
-        if (p)
-            p->rename(td, text);
+        if (p) p->rename(td, text);
     });
     m_edit->show();  // a layout shows a new child only on the next turn, too late for the focus
     m_edit->setFocus(Qt::OtherFocusReason);
@@ -297,8 +275,7 @@ void TodoRow::mouseDoubleClickEvent(QMouseEvent *ev)
 
 // ---------------------------------------------------------------- TodoPanel
 
-TodoPanel::TodoPanel(ScheduleView &sv, QWidget *parent)
-    : QWidget(parent), m_sv(sv)
+TodoPanel::TodoPanel(ScheduleView &sv, QWidget *parent) : QWidget(parent), m_sv(sv)
 {
     setObjectName("AsideBody");
     auto *v = new QVBoxLayout(this);
@@ -367,8 +344,7 @@ QList<TodoRow *> TodoPanel::rows() const
     if (QWidget *list = m_scroll->widget()) {
         auto *lay = list->layout();
         for (int i = 0; lay && i < lay->count(); ++i) {
-            if (auto *r = qobject_cast<TodoRow *>(lay->itemAt(i)->widget()))
-                out << r;
+            if (auto *r = qobject_cast<TodoRow *>(lay->itemAt(i)->widget())) out << r;
         }
     }
     return out;
@@ -380,8 +356,7 @@ void TodoPanel::refresh()
     const Rows all = m_sv.db().todo_list();
     QList<QVariantMap> done;
     for (const QVariantMap &t : all) {
-        if (t.value("done").toBool())
-            done << t;
+        if (t.value("done").toBool()) done << t;
     }
     const qsizetype nDone = done.size(), nOpen = all.size() - nDone;
     m_openBtn->setText(QStringLiteral("할 일 %1").arg(nOpen));
@@ -403,13 +378,11 @@ void TodoPanel::refresh()
     auto *lay = new QVBoxLayout(list);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(2);
-    for (const QVariantMap &t : shown)
-        lay->addWidget(new TodoRow(*this, t, list));
+    for (const QVariantMap &t : shown) lay->addWidget(new TodoRow(*this, t, list));
     if (shown.isEmpty()) {
         lay->addSpacing(30);
-        const QString text = m_showDone
-            ? QStringLiteral("완료한 할 일이 없습니다.")
-            : QStringLiteral("할 일이 없습니다 🎉\n위 칸에 적고 Enter를 누르면 추가됩니다.");
+        const QString text = m_showDone ? QStringLiteral("완료한 할 일이 없습니다.")
+                                        : QStringLiteral("할 일이 없습니다 🎉\n위 칸에 적고 Enter를 누르면 추가됩니다.");
         QLabel *empty = plain_label(text, "EmptyHint", true, list);
         empty->setAlignment(Qt::AlignCenter);
         lay->addWidget(empty);
@@ -429,8 +402,7 @@ void TodoPanel::_after_change()
     if (!m_refreshQueued) {
         m_refreshQueued = true;
         QTimer::singleShot(0, this, [this] {
-            if (m_refreshQueued)
-                refresh();
+            if (m_refreshQueued) refresh();
         });
     }
     emit changed();
@@ -465,16 +437,15 @@ void TodoPanel::pop_due_menu(QPushButton *anchor, std::function<void(const QStri
 void TodoPanel::add()
 {
     const QString text = input->text().trimmed();
-    if (text.isEmpty())
-        return;
+    if (text.isEmpty()) return;
     // The typed text stays in the field when the store refuses it.
-    if (!run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 저장하지 못했습니다."),
-                     [&] { m_sv.db().todo_save({{"text", text}, {"done", false}, {"due", m_newDue}, {"star", false}}); }))
+    if (!run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 저장하지 못했습니다."), [&] {
+            m_sv.db().todo_save({{"text", text}, {"done", false}, {"due", m_newDue}, {"star", false}});
+        }))
         return;
     input->clear();
     set_new_due({});
-    if (m_showDone)
-        show_list(false);
+    if (m_showDone) show_list(false);
     _after_change();
     input->setFocus();
 }
@@ -483,14 +454,12 @@ bool TodoPanel::update_td(const QVariantMap &td, const QVariantMap &changes)
 {
     const qint64 id = td.value("id").toLongLong();
     for (QVariantMap fresh : m_sv.db().todo_list()) {
-        if (fresh.value("id").toLongLong() != id)
-            continue;
-        for (auto it = changes.begin(); it != changes.end(); ++it)
-            fresh.insert(it.key(), it.value());
+        if (fresh.value("id").toLongLong() != id) continue;
+        for (auto it = changes.begin(); it != changes.end(); ++it) fresh.insert(it.key(), it.value());
         QPointer<TodoPanel> self(this);
-        const bool saved = run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 저장하지 못했습니다."), [&] { m_sv.db().todo_save(fresh); });
-        if (self)
-            _after_change();  // shows what is stored
+        const bool saved = run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 저장하지 못했습니다."),
+                                       [&] { m_sv.db().todo_save(fresh); });
+        if (self) _after_change();  // shows what is stored
         return saved;
     }
     return false;
@@ -498,22 +467,18 @@ bool TodoPanel::update_td(const QVariantMap &td, const QVariantMap &changes)
 
 void TodoPanel::set_done(const QVariantMap &td, bool on)
 {
-    if (!update_td(td, {{"done", on}}) || !on)
-        return;
+    if (!update_td(td, {{"done", on}}) || !on) return;
     QPointer<TodoPanel> self(this);
     m_sv.toast->show_msg(QStringLiteral("✔ '") + td.value("text").toString() + QStringLiteral("' 완료"), [self, td] {
-        if (self)
-            self->update_td(td, {{"done", false}});
+        if (self) self->update_td(td, {{"done", false}});
     });
 }
 
 void TodoPanel::rename(const QVariantMap &td, const QString &text)
 {
     const QString t = text.trimmed();
-    if (text != cancel_marker() && !t.isEmpty() && t != td.value("text").toString())
-        update_td(td, {{"text", t}});
-    else
-        _after_change();
+    if (text != cancel_marker() && !t.isEmpty() && t != td.value("text").toString()) update_td(td, {{"text", t}});
+    else _after_change();
 }
 
 void TodoPanel::delete_td(const QVariantMap &td)
@@ -523,28 +488,26 @@ void TodoPanel::delete_td(const QVariantMap &td)
                      [&] { row = m_sv.db().todo_delete(td.value("id").toLongLong()); }))
         return;
     _after_change();
-    if (row.isEmpty())
-        return;
+    if (row.isEmpty()) return;
     QPointer<TodoPanel> self(this);
-    m_sv.toast->show_msg(QStringLiteral("할 일 '") + row.value("text").toString() + QStringLiteral("'을(를) 삭제했습니다."),
+    m_sv.toast->show_msg(QStringLiteral("할 일 '") + row.value("text").toString()
+                             + QStringLiteral("'을(를) 삭제했습니다."),
                          [self, row] {
-                             if (self)
-                                 self->_restore({row});
+                             if (self) self->_restore({row});
                          });
 }
 
 void TodoPanel::clear_done()
 {
     Rows rows;
-    if (!run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("완료한 할 일을 비우지 못했습니다."), [&] { rows = m_sv.db().todo_clear_done(); }))
+    if (!run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("완료한 할 일을 비우지 못했습니다."),
+                     [&] { rows = m_sv.db().todo_clear_done(); }))
         return;
     _after_change();
-    if (rows.isEmpty())
-        return;
+    if (rows.isEmpty()) return;
     QPointer<TodoPanel> self(this);
     m_sv.toast->show_msg(QStringLiteral("완료한 할 일 %1개를 비웠습니다.").arg(rows.size()), [self, rows] {
-        if (self)
-            self->_restore(rows);
+        if (self) self->_restore(rows);
     });
 }
 
@@ -552,13 +515,10 @@ void TodoPanel::_restore(const QList<QVariantMap> &rows)
 {
     QPointer<TodoPanel> self(this);
     const bool restored = run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("되돌리지 못했습니다."), [&] {
-        for (const QVariantMap &r : rows)
-            m_sv.db().todo_restore(r);
+        for (const QVariantMap &r : rows) m_sv.db().todo_restore(r);
     });
-    if (!self)
-        return;
+    if (!self) return;
     _after_change();
-    if (!restored)
-        return;
+    if (!restored) return;
     m_sv.toast->show_msg(QStringLiteral("되돌렸습니다."));
 }

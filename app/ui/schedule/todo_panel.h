@@ -49,7 +49,7 @@ QMenu *due_menu(QWidget *parent, std::function<void(const QString &)> on_pick, b
 // A label that never takes its text for markup: to-do texts and event titles are the user's.
 QLabel *plain_label(const QString &text, const QString &name = {}, bool wrap = false, QWidget *parent = nullptr);
 
-} // namespace schedule
+}  // namespace schedule
 
 class TodoPanel;
 

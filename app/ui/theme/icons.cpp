@@ -12,22 +12,14 @@ namespace icons {
 const QList<Section> &SECTIONS()
 {
     static const QList<Section> s = {
-        {"brand", QString(QChar(0x2726)), "accent"},
-        {"dash", QString(QChar(0x25A6)), "hue_dash"},
-        {"sched", QString(QChar(0x25F7)), "hue_sched"},
-        {"work", QString(QChar(0x2328)), "hue_work"},
-        {"records", QString(QChar(0x2630)), "hue_records"},
-        {"item", QString(QChar(0x25C8)), "hue_item"},
-        {"skill", QString(QChar(0x2726)), "hue_skill"},
-        {"quest", QString(QChar(0x2691)), "hue_quest"},
-        {"category", QString(QChar(0x25A4)), "hue_manage"},
-        {"ai", QString(QChar(0x2727)), "hue_ai"},
-        {"export", QString(QChar(0x21E9)), "hue_manage"},
-        {"folder", QString(QChar(0x25AD)), "hue_manage"},
-        {"about", QString(QChar(0x2139)), "hue_manage"},
-        {"store", QString(QChar(0x20A9)), "hue_store"},
-        {"explorer", QString(QChar(0x25AD)), "hue_work"},
-        {"editor", QString(QChar(0x270E)), "hue_skill"},
+        {"brand", QString(QChar(0x2726)), "accent"},        {"dash", QString(QChar(0x25A6)), "hue_dash"},
+        {"sched", QString(QChar(0x25F7)), "hue_sched"},     {"work", QString(QChar(0x2328)), "hue_work"},
+        {"records", QString(QChar(0x2630)), "hue_records"}, {"item", QString(QChar(0x25C8)), "hue_item"},
+        {"skill", QString(QChar(0x2726)), "hue_skill"},     {"quest", QString(QChar(0x2691)), "hue_quest"},
+        {"category", QString(QChar(0x25A4)), "hue_manage"}, {"ai", QString(QChar(0x2727)), "hue_ai"},
+        {"export", QString(QChar(0x21E9)), "hue_manage"},   {"folder", QString(QChar(0x25AD)), "hue_manage"},
+        {"about", QString(QChar(0x2139)), "hue_manage"},    {"store", QString(QChar(0x20A9)), "hue_store"},
+        {"explorer", QString(QChar(0x25AD)), "hue_work"},   {"editor", QString(QChar(0x270E)), "hue_skill"},
         {"claude", QString(QChar(0x273A)), "hue_claude"},
     };
     return s;
@@ -37,12 +29,11 @@ namespace {
 const Section &find_section(const QString &key)
 {
     for (const Section &s : SECTIONS())
-        if (s.key == key)
-            return s;
+        if (s.key == key) return s;
     throw std::out_of_range("unknown section key: " + key.toStdString());
 }
 
-} // namespace
+}  // namespace
 
 QPixmap tile_pixmap(const QString &glyph, const QString &color, int size, int ratio)
 {
@@ -78,15 +69,11 @@ QPixmap tile(const QString &section, int size)
     const Section &s = find_section(section);
     const QString key = theme::current_name() + QLatin1Char('/') + section + QLatin1Char('/') + QString::number(size);
     auto it = cache.find(key);
-    if (it == cache.end())
-        it = cache.insert(key, tile_pixmap(s.glyph, theme::P[s.token], size));
+    if (it == cache.end()) it = cache.insert(key, tile_pixmap(s.glyph, theme::P[s.token], size));
     return it.value();
 }
 
-QIcon tile_icon(const QString &section, int size)
-{
-    return QIcon(tile(section, size));
-}
+QIcon tile_icon(const QString &section, int size) { return QIcon(tile(section, size)); }
 
 TileLabel::TileLabel(const QString &section, int size, QWidget *parent)
     : QLabel(parent), m_section(section), m_size(size)
@@ -106,9 +93,6 @@ void TileLabel::set_section(const QString &section)
     redraw();
 }
 
-void TileLabel::redraw()
-{
-    setPixmap(tile(m_section, m_size));
-}
+void TileLabel::redraw() { setPixmap(tile(m_section, m_size)); }
 
-} // namespace icons
+}  // namespace icons

@@ -38,4 +38,4 @@ private:
     int m_size;
 };
 
-} // namespace icons
+}  // namespace icons

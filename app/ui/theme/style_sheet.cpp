@@ -425,7 +425,7 @@ QListWidget:focus, QTreeView:focus { border: 1px solid @focus_ring; }
 bool is_special(const QString &name)
 {
     return name == QLatin1String("font") || name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up")
-        || name == QLatin1String("check_mark") || name == QLatin1String("focus_ring");
+           || name == QLatin1String("check_mark") || name == QLatin1String("focus_ring");
 }
 
 // The focus mark: the `focus` hue in a shade that stands 3 : 1 off every surface and
@@ -433,8 +433,8 @@ bool is_special(const QString &name)
 QString focus_ring(const PaletteMap &p)
 {
     QList<QColor> against;
-    for (const char *t : {"bg", "surface", "surface_2", "surface_3", "input_bg", "side_bg", "side_active",
-                          "border", "border_strong", "game_slot", "game_slot_border", "paper", "cell_focus"})
+    for (const char *t : {"bg", "surface", "surface_2", "surface_3", "input_bg", "side_bg", "side_active", "border",
+                          "border_strong", "game_slot", "game_slot_border", "paper", "cell_focus"})
         against << parse_color(p[QString::fromLatin1(t)]);
     return readable(parse_color(p[QStringLiteral("focus")]), against).name();
 }
@@ -463,12 +463,9 @@ QString shaded(const PaletteMap &p, const QString &token, const QString &backs)
     return readable(parse_color(p[token]), against).name();
 }
 
-} // namespace
+}  // namespace
 
-QString qss_template()
-{
-    return QString::fromUtf8(TEMPLATE);
-}
+QString qss_template() { return QString::fromUtf8(TEMPLATE); }
 
 QStringList qss_tokens()
 {
@@ -479,8 +476,7 @@ QStringList qss_tokens()
         QStringList names{m.captured(1)};
         names += m.captured(2).split(QLatin1Char('~'), Qt::SkipEmptyParts);
         for (const QString &name : std::as_const(names))
-            if (!is_special(name) && name != QLatin1String("white") && !out.contains(name))
-                out << name;
+            if (!is_special(name) && name != QLatin1String("white") && !out.contains(name)) out << name;
     }
     return out;
 }
@@ -497,18 +493,14 @@ QString build_qss(const PaletteMap &p, const QString &font)
         const auto m = it.next();
         out += QStringView(text).mid(last, m.capturedStart() - last);
         const QString name = m.captured(1);
-        if (name == QLatin1String("font"))
-            out += family;
+        if (name == QLatin1String("font")) out += family;
         else if (name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up"))
             out += arrow_name(name.mid(6), p[QStringLiteral("text_2")]);
-        else if (name == QLatin1String("focus_ring"))
-            out += focus_ring(p);
+        else if (name == QLatin1String("focus_ring")) out += focus_ring(p);
         else if (name == QLatin1String("check_mark"))
             out += arrow_name(QStringLiteral("check"), p[QStringLiteral("text_on_accent")]);
-        else if (m.captured(2).isEmpty())
-            out += p[name];  // an unknown token throws
-        else
-            out += shaded(p, name, m.captured(2));
+        else if (m.captured(2).isEmpty()) out += p[name];  // an unknown token throws
+        else out += shaded(p, name, m.captured(2));
         last = m.capturedEnd();
     }
     out += QStringView(text).mid(last);
@@ -527,8 +519,7 @@ static void draw_picture(const QTemporaryDir &dir, const QString &name, QSize si
                          const std::function<void(QPainter &)> &paint)
 {
     const QString file = dir.filePath(name.section(QLatin1Char(':'), 1));
-    if (QFileInfo::exists(file))
-        return;
+    if (QFileInfo::exists(file)) return;
     for (int scale : {1, 2}) {
         QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
@@ -538,8 +529,7 @@ static void draw_picture(const QTemporaryDir &dir, const QString &name, QSize si
         paint(painter);
         painter.end();
         QString path = file;
-        if (scale == 2)
-            path.insert(path.size() - 4, QStringLiteral("@2x"));
+        if (scale == 2) path.insert(path.size() - 4, QStringLiteral("@2x"));
         img.save(path);
     }
 }
@@ -549,8 +539,7 @@ void ensure_arrow_images(const PaletteMap &p)
     // One private folder per process, removed at exit; in the user's runtime
     // folder, which the session clears even when a process is killed.
     static QTemporaryDir dir(runtime_folder() + QStringLiteral("/quenlay-theme-XXXXXX"));
-    if (!dir.isValid())
-        return;
+    if (!dir.isValid()) return;
     static bool registered = false;
     if (!registered) {
         QDir::addSearchPath(QStringLiteral("quenlay-theme"), dir.path());
@@ -575,4 +564,4 @@ void ensure_arrow_images(const PaletteMap &p)
     }
 }
 
-} // namespace theme
+}  // namespace theme

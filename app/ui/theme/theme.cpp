@@ -13,8 +13,7 @@ PaletteMap::PaletteMap(std::initializer_list<std::pair<const char *, const char 
 {
     for (const auto &[k, v] : entries) {
         const QString key = QString::fromLatin1(k);
-        if (!m_values.contains(key))
-            m_order << key;
+        if (!m_values.contains(key)) m_order << key;
         m_values.insert(key, QString::fromLatin1(v));
     }
 }
@@ -22,15 +21,13 @@ PaletteMap::PaletteMap(std::initializer_list<std::pair<const char *, const char 
 const QString &PaletteMap::operator[](const QString &token) const
 {
     const auto it = m_values.constFind(token);
-    if (it == m_values.constEnd())
-        throw std::out_of_range("unknown theme token: " + token.toStdString());
+    if (it == m_values.constEnd()) throw std::out_of_range("unknown theme token: " + token.toStdString());
     return it.value();
 }
 
 void PaletteMap::assign(const PaletteMap &other)
 {
-    if (&other == this)
-        return;
+    if (&other == this) return;
     m_order.clear();
     m_values.clear();
     m_order = other.m_order;
@@ -242,17 +239,15 @@ const PaletteMap DARK = {
 namespace {
 PaletteMap g_live = LIGHT;
 QString g_current = QStringLiteral("light");
-} // namespace
+}  // namespace
 
 PaletteMap &P = g_live;
 QString FONT_FAMILY = QStringLiteral("Malgun Gothic");
 
 const PaletteMap &palette(const QString &name)
 {
-    if (name == QLatin1String("light"))
-        return LIGHT;
-    if (name == QLatin1String("dark"))
-        return DARK;
+    if (name == QLatin1String("light")) return LIGHT;
+    if (name == QLatin1String("dark")) return DARK;
     throw std::out_of_range("unknown palette: " + name.toStdString());
 }
 
@@ -268,8 +263,7 @@ double contrast(const QColor &a, const QColor &b)
         return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
     };
     double la = lum(a), lb = lum(b);
-    if (la < lb)
-        std::swap(la, lb);
+    if (la < lb) std::swap(la, lb);
     return (la + 0.05) / (lb + 0.05);
 }
 
@@ -277,19 +271,15 @@ QColor readable(const QColor &colour, const QList<QColor> &backgrounds, double r
 {
     auto reaches = [&](const QColor &c) {
         for (const QColor &bg : backgrounds)
-            if (contrast(c, bg) < ratio)
-                return false;
+            if (contrast(c, bg) < ratio) return false;
         return true;
     };
-    if (!colour.isValid() || backgrounds.isEmpty() || reaches(colour))
-        return colour;
+    if (!colour.isValid() || backgrounds.isEmpty() || reaches(colour)) return colour;
     // Painting asks for the same few colours over and over.
     static QHash<QString, QColor> cache;
     QString key = colour.name() + QString::number(ratio);
-    for (const QColor &bg : backgrounds)
-        key += bg.name();
-    if (const auto it = cache.constFind(key); it != cache.constEnd())
-        return *it;
+    for (const QColor &bg : backgrounds) key += bg.name();
+    if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     // Darker on light backgrounds, lighter on dark ones: the side where black or white
     // reads better against them on average.
     double dark = 0, light = 0;
@@ -316,17 +306,16 @@ QColor readable(const QColor &colour, const QList<QColor> &backgrounds, double r
     }
     QColor out = shade(far);
     // Rounding to eight bits may land a hair short: step on until it reads.
-    for (int i = 0; i < 8 && !reaches(out); ++i)
-        out = QColor((darken ? out.darker(102) : out.lighter(102)).rgb());
-    if (cache.size() > 512)
-        cache.clear();
+    for (int i = 0; i < 8 && !reaches(out); ++i) out = QColor((darken ? out.darker(102) : out.lighter(102)).rgb());
+    if (cache.size() > 512) cache.clear();
     cache.insert(key, out);
     return out;
 }
 
 QColor readable_in_list(const QColor &colour)
 {
-    return readable(colour, {c(QStringLiteral("surface")), c(QStringLiteral("row_alt")), c(QStringLiteral("accent_soft"))});
+    return readable(colour,
+                    {c(QStringLiteral("surface")), c(QStringLiteral("row_alt")), c(QStringLiteral("accent_soft"))});
 }
 
 QColor parse_color(const QString &text)
@@ -344,15 +333,9 @@ QColor parse_color(const QString &text)
     return QColor::fromString(t);
 }
 
-QColor c(const QString &token)
-{
-    return parse_color(P[token]);
-}
+QColor c(const QString &token) { return parse_color(P[token]); }
 
-const QString &current_name()
-{
-    return g_current;
-}
+const QString &current_name() { return g_current; }
 
 QString pick_font()
 {
@@ -364,25 +347,25 @@ QString pick_font()
 QString pick_font(const QStringList &installed)
 {
     static const QStringList candidates = {
-        QStringLiteral("Pretendard"), QStringLiteral("Pretendard Variable"), QStringLiteral("SUIT"),
+        QStringLiteral("Pretendard"),
+        QStringLiteral("Pretendard Variable"),
+        QStringLiteral("SUIT"),
         QStringLiteral("Malgun Gothic"),
 #ifndef Q_OS_WIN
         // Korean faces a Linux desktop usually has.
-        QStringLiteral("Noto Sans CJK KR"), QStringLiteral("NanumGothic"),
+        QStringLiteral("Noto Sans CJK KR"),
+        QStringLiteral("NanumGothic"),
 #endif
     };
     for (const QString &f : candidates)
-        if (installed.contains(f))
-            return f;
+        if (installed.contains(f)) return f;
     return QStringLiteral("Segoe UI");
 }
 
 QString resolve(const QString &mode)
 {
-    if (mode == QLatin1String("light") || mode == QLatin1String("dark"))
-        return mode;
-    if (!qGuiApp)
-        return QStringLiteral("light");
+    if (mode == QLatin1String("light") || mode == QLatin1String("dark")) return mode;
+    if (!qGuiApp) return QStringLiteral("light");
     return platform::ColorSchemeMonitor::instance().is_dark() ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
@@ -390,7 +373,10 @@ QPalette qpalette(const PaletteMap &p)
 {
     auto col = [&p](const char *t) { return parse_color(p[QString::fromLatin1(t)]); };
     QPalette pal;
-    const struct { QPalette::ColorRole role; QColor colour; } roles[] = {
+    const struct {
+        QPalette::ColorRole role;
+        QColor colour;
+    } roles[] = {
         {QPalette::Window, col("bg")},
         {QPalette::WindowText, col("text")},
         {QPalette::Base, col("input_bg")},
@@ -411,8 +397,7 @@ QPalette qpalette(const PaletteMap &p)
         {QPalette::Shadow, QColor(0, 0, 0)},
         {QPalette::BrightText, QColor(0xFF, 0xFF, 0xFF)},
     };
-    for (const auto &r : roles)
-        pal.setColor(QPalette::All, r.role, r.colour);
+    for (const auto &r : roles) pal.setColor(QPalette::All, r.role, r.colour);
     const QColor faint = col("text_3");
     pal.setColor(QPalette::Disabled, QPalette::WindowText, faint);
     pal.setColor(QPalette::Disabled, QPalette::Text, faint);
@@ -443,4 +428,4 @@ Notifier &notifier()
     return *n;
 }
 
-} // namespace theme
+}  // namespace theme

@@ -86,4 +86,4 @@ signals:
 };
 Notifier &notifier();
 
-} // namespace theme
+}  // namespace theme

@@ -49,11 +49,13 @@ QString shown_block(const QString &md, qsizetype limit)
         else if (t.at(0) == fence.at(0) && run >= fence.size() && t.mid(run).trimmed().isEmpty()) fence.clear();
     }
     if (!fence.isEmpty()) head += QLatin1Char('\n') + fence;
-    return head + QStringLiteral("\n\n*✂️ 이 블록은 %1자로 길어 앞의 %2자만 보여 줍니다. 전체 내용은 위의 **대화 전체 복사**로 복사할 수 있습니다.*")
-                      .arg(QLocale(QLocale::English).toString(md.size()), QLocale(QLocale::English).toString(cut));
+    return head
+           + QStringLiteral("\n\n*✂️ 이 블록은 %1자로 길어 앞의 %2자만 보여 줍니다. 전체 내용은 위의 **대화 전체 "
+                            "복사**로 복사할 수 있습니다.*")
+                 .arg(QLocale(QLocale::English).toString(md.size()), QLocale(QLocale::English).toString(cut));
 }
 
-} // namespace claude_code
+}  // namespace claude_code
 
 using namespace claude_code;
 
@@ -87,8 +89,8 @@ void ChatInput::insertFromMimeData(const QMimeData *source)
 
 void ChatInput::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !(event->modifiers() & Qt::ShiftModifier)) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & Qt::ShiftModifier)) {
         event->accept();
         emit submitted();
         return;
@@ -103,7 +105,7 @@ namespace {
 // The head of a user's turn; the view sets such turns apart in a box of their own.
 const QString USER_HEAD = QStringLiteral("**🙋 나**");
 
-} // namespace
+}  // namespace
 
 ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     : QFrame(parent), m_settings(settings), m_editor(editor)
@@ -180,10 +182,11 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     auto *missText = new QLabel(QStringLiteral("⚠ Claude Code CLI를 찾지 못했습니다"), m_missing);
     missText->setObjectName(QStringLiteral("PaneSub"));
     missLay->addWidget(missText, 1);
-    auto *again = workspace::_tool_btn(QStringLiteral("다시 찾기"), QStringLiteral("설치한 뒤 눌러 Claude Code를 다시 찾습니다"),
-                                       [this] { refind(false); });
-    auto *choose = workspace::_tool_btn(QStringLiteral("경로 지정…"), QStringLiteral("claude.exe 위치를 직접 지정합니다"),
-                                        [this] { pick_program(); });
+    auto *again =
+        workspace::_tool_btn(QStringLiteral("다시 찾기"), QStringLiteral("설치한 뒤 눌러 Claude Code를 다시 찾습니다"),
+                             [this] { refind(false); });
+    auto *choose = workspace::_tool_btn(
+        QStringLiteral("경로 지정…"), QStringLiteral("claude.exe 위치를 직접 지정합니다"), [this] { pick_program(); });
     again->setParent(m_missing);
     choose->setParent(m_missing);
     missLay->addWidget(again);
@@ -210,7 +213,8 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     m_chipText->setObjectName(QStringLiteral("AgentChipText"));
     m_chipText->setTextFormat(Qt::PlainText);
     chipLay->addWidget(m_chipText, 1);
-    auto *unchip = workspace::_tool_btn(QStringLiteral("✕"), QStringLiteral("에이전트 연결 해제"), [this] { detach_agent(); });
+    auto *unchip =
+        workspace::_tool_btn(QStringLiteral("✕"), QStringLiteral("에이전트 연결 해제"), [this] { detach_agent(); });
     unchip->setParent(m_chip);
     unchip->setFixedWidth(26);
     chipLay->addWidget(unchip);
@@ -276,25 +280,24 @@ QString ClaudePane::conversation_markdown() const
     }
     QString md;
     if (m_program) {
-        md = QStringLiteral(
-            "### Claude Code\n\n"
-            "왼쪽 탐색기의 **작업 폴더**에서 Claude Code가 동작합니다.\n\n"
-            "- 파일 읽기·수정, 코드 작성, 문서 정리 등을 요청하세요\n"
-            "- 수정된 파일은 편집기에 자동으로 다시 불러와집니다\n"
-            "- \"이 폴더를 아이템으로 등록해줘\"라고 하면 아이템창 '아이템' 탭에 등록됩니다\n"
-            "- 고객과의 대화를 붙여 넣으면 그 고객이 아이템창 '인물/조직' 탭에 등록됩니다\n"
-            "- 권한: *읽기 전용* → 계획만 / *편집 자동 승인* → 파일 수정 허용(명령 실행은 거부)");
+        md = QStringLiteral("### Claude Code\n\n"
+                            "왼쪽 탐색기의 **작업 폴더**에서 Claude Code가 동작합니다.\n\n"
+                            "- 파일 읽기·수정, 코드 작성, 문서 정리 등을 요청하세요\n"
+                            "- 수정된 파일은 편집기에 자동으로 다시 불러와집니다\n"
+                            "- \"이 폴더를 아이템으로 등록해줘\"라고 하면 아이템창 '아이템' 탭에 등록됩니다\n"
+                            "- 고객과의 대화를 붙여 넣으면 그 고객이 아이템창 '인물/조직' 탭에 등록됩니다\n"
+                            "- 권한: *읽기 전용* → 계획만 / *편집 자동 승인* → 파일 수정 허용(명령 실행은 거부)");
     } else {
         md = QStringLiteral(
                  "### Claude Code를 찾을 수 없습니다\n\n"
                  "작업 탭의 AI는 Claude Code 프로그램을 사용합니다. 아래 순서로 한 번만 설치하면 됩니다.\n\n"
                  "1. **Node.js 설치** — [Node.js 내려받기](https://nodejs.org/)에서 LTS 버전을 받아 설치합니다.\n"
                  "2. **Claude Code 설치** — 명령 프롬프트(cmd)를 열고 아래 명령을 붙여 넣어 실행합니다.\n\n"
-                 "   ```\n   ") +
-             INSTALL_COMMAND +
-             QStringLiteral("\n   ```\n\n"
-                            "3. **로그인** — 같은 창에서 `claude` 를 한 번 실행해 Claude 계정으로 로그인합니다.\n"
-                            "4. 위의 **다시 찾기**를 누릅니다. (설치 위치를 직접 알려 주려면 **경로 지정…**)");
+                 "   ```\n   ")
+             + INSTALL_COMMAND
+             + QStringLiteral("\n   ```\n\n"
+                              "3. **로그인** — 같은 창에서 `claude` 를 한 번 실행해 Claude 계정으로 로그인합니다.\n"
+                              "4. 위의 **다시 찾기**를 누릅니다. (설치 위치를 직접 알려 주려면 **경로 지정…**)");
     }
     if (busy()) md += QStringLiteral("\n\n*⏳ 작업 중…*");
     return md;
@@ -335,7 +338,8 @@ QList<MarkdownPart> ClaudePane::shown_parts() const
         --first;
     }
     if (first > 0)
-        parts << MarkdownPart{QStringLiteral("*✂️ 대화가 길어 앞의 %1개 블록은 여기에 보이지 않습니다. 위의 **대화 전체 복사**로 모두 복사할 수 있습니다.*")
+        parts << MarkdownPart{QStringLiteral("*✂️ 대화가 길어 앞의 %1개 블록은 여기에 보이지 않습니다. 위의 **대화 "
+                                             "전체 복사**로 모두 복사할 수 있습니다.*")
                                   .arg(first),
                               false};
     for (qsizetype i = first; i < m_chunks.size(); ++i) {
@@ -382,9 +386,11 @@ void ClaudePane::refind(bool quiet)
     m_program = find_claude(m_settings.get_str(settings_key::claude_path));
     m_missing->setVisible(!m_program);
     if (!m_program && !quiet)
-        prompts().notice(this, QMessageBox::Information, QStringLiteral("Claude Code"),
-                         QStringLiteral("아직 찾지 못했습니다.\n설치가 끝났는지 확인하거나 [경로 지정…]으로 claude.exe를 선택하세요.\n\n") +
-                             INSTALL_COMMAND);
+        prompts().notice(
+            this, QMessageBox::Information, QStringLiteral("Claude Code"),
+            QStringLiteral(
+                "아직 찾지 못했습니다.\n설치가 끝났는지 확인하거나 [경로 지정…]으로 claude.exe를 선택하세요.\n\n")
+                + INSTALL_COMMAND);
     if (m_chunks.isEmpty()) render();
 }
 
@@ -408,7 +414,8 @@ void ClaudePane::store_setting(const QString &key, const ojson &value, const QSt
     try {
         m_settings.set(key, value);
     } catch (const std::exception &e) {
-        prompts().notice(this, QMessageBox::Warning, QStringLiteral("Claude Code"), failed + QStringLiteral("\n\n") + error_text(e));
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("Claude Code"),
+                         failed + QStringLiteral("\n\n") + error_text(e));
     }
 }
 
@@ -419,8 +426,8 @@ void ClaudePane::set_cwd(const QString &path, bool announce)
     const QString folder = path.isEmpty() ? QDir::homePath() : path;
     if (announce && !m_stream.session_id().isEmpty() && same_folder_key(folder) != same_folder_key(m_cwd)) {
         m_stream.forget_session();
-        add_chunk(QStringLiteral("*작업 폴더가 `") + QString(folder).replace(QLatin1Char('`'), QLatin1Char('\'')) +
-                  QStringLiteral("`(으)로 바뀌어 새 대화로 시작합니다.*"));
+        add_chunk(QStringLiteral("*작업 폴더가 `") + QString(folder).replace(QLatin1Char('`'), QLatin1Char('\''))
+                  + QStringLiteral("`(으)로 바뀌어 새 대화로 시작합니다.*"));
     }
     m_cwd = folder;
     const QString line = QStringLiteral("작업 폴더: ") + QDir::toNativeSeparators(folder);
@@ -444,10 +451,11 @@ bool ClaudePane::attach_agent(const QVariantMap &a, const QString &title)
     m_stream.forget_session();
     const QStringList tools = copy.value(QStringLiteral("tools")).toStringList();
     const QString description = copy.value(QStringLiteral("description")).toString();
-    add_chunk(QStringLiteral("🤖 **에이전트 '") + t + QStringLiteral("' 연결됨** (`") +
-                  copy.value(QStringLiteral("name")).toString() + QStringLiteral("` · 도구: ") +
-                  (tools.isEmpty() ? QStringLiteral("모든 도구") : tools.join(QStringLiteral(", "))) +
-                  QStringLiteral(")\n\n*") + description + QStringLiteral("*\n\n이제 요청하면 이 에이전트의 지침대로 작업합니다."),
+    add_chunk(QStringLiteral("🤖 **에이전트 '") + t + QStringLiteral("' 연결됨** (`")
+                  + copy.value(QStringLiteral("name")).toString() + QStringLiteral("` · 도구: ")
+                  + (tools.isEmpty() ? QStringLiteral("모든 도구") : tools.join(QStringLiteral(", ")))
+                  + QStringLiteral(")\n\n*") + description
+                  + QStringLiteral("*\n\n이제 요청하면 이 에이전트의 지침대로 작업합니다."),
               false);
     m_chipText->setText(QStringLiteral("🤖  ") + t + QStringLiteral("  ·  에이전트로 실행"));
     m_chip->setToolTip(ui_text::plain_tip(description));
@@ -460,8 +468,8 @@ bool ClaudePane::attach_agent(const QVariantMap &a, const QString &title)
 void ClaudePane::detach_agent()
 {
     if (!agent || busy()) return;
-    add_chunk(QStringLiteral("*에이전트 '") + agent->value(QStringLiteral("title")).toString() +
-                  QStringLiteral("' 연결을 해제했습니다. 새 대화로 시작합니다.*"),
+    add_chunk(QStringLiteral("*에이전트 '") + agent->value(QStringLiteral("title")).toString()
+                  + QStringLiteral("' 연결을 해제했습니다. 새 대화로 시작합니다.*"),
               false);
     agent.reset();
     m_stream.forget_session();
@@ -475,8 +483,8 @@ void ClaudePane::new_chat()
     m_stream.forget_session();
     m_chunks.clear();
     if (agent)
-        m_chunks << QStringLiteral("🤖 **에이전트 '") + agent->value(QStringLiteral("title")).toString() +
-                        QStringLiteral("'** 로 새 대화를 시작합니다.");
+        m_chunks << QStringLiteral("🤖 **에이전트 '") + agent->value(QStringLiteral("title")).toString()
+                        + QStringLiteral("'** 로 새 대화를 시작합니다.");
     m_stream.reset_cost();
     render();
 }
@@ -504,8 +512,8 @@ void ClaudePane::rebuild_attachments()
     m_chipButtons.clear();
     for (const QString &p : std::as_const(m_attached)) {
         const QFileInfo fi(p);
-        auto *chip = new QPushButton((fi.isDir() ? QStringLiteral("📁 ") : QStringLiteral("📎 ")) +
-                                         (fi.fileName().isEmpty() ? p : fi.fileName()) + QStringLiteral("  ×"),
+        auto *chip = new QPushButton((fi.isDir() ? QStringLiteral("📁 ") : QStringLiteral("📎 "))
+                                         + (fi.fileName().isEmpty() ? p : fi.fileName()) + QStringLiteral("  ×"),
                                      this);
         chip->setObjectName(QStringLiteral("Chip"));
         chip->setCursor(Qt::PointingHandCursor);
@@ -538,14 +546,10 @@ void ClaudePane::dropEvent(QDropEvent *event)
     const std::optional<QVariantMap> payload = read_mime(event->mimeData());
     const QStringList paths = drop_paths(event->mimeData());
     const QString type = payload ? payload->value(QStringLiteral("type")).toString() : QString();
-    if (payload && (type == QLatin1String("agent") || type == QLatin1String("skill")))
-        entity_drop(*payload);
-    else if (!paths.isEmpty())
-        add_attachments(paths);
-    else if (payload)
-        entity_drop(*payload);
-    else
-        return;
+    if (payload && (type == QLatin1String("agent") || type == QLatin1String("skill"))) entity_drop(*payload);
+    else if (!paths.isEmpty()) add_attachments(paths);
+    else if (payload) entity_drop(*payload);
+    else return;
     event->acceptProposedAction();
 }
 
@@ -606,7 +610,8 @@ std::optional<QString> ClaudePane::write_agents_file()
     // The name becomes a file name, tools and model Claude Code's arguments: only the
     // agent ID's own characters and the names of the tool and model lists.
     if (const QString bad = agents::header_problem(def); !bad.isEmpty()) {
-        add_chunk(QStringLiteral("⚠️ **에이전트 정의가 올바르지 않아 실행하지 못했습니다.** ") + bad);
+        add_chunk(QStringLiteral("⚠️ **에이전트 정의가 올바르지 않아 실행하지 못했습니다.** ")
+                  + bad);
         return std::nullopt;
     }
     // A folder of this user's alone (0700), made for this turn and removed after it:
@@ -634,8 +639,9 @@ void ClaudePane::send()
     if (!m_program) refind(true);
     if (!m_program) {
         prompts().notice(this, QMessageBox::Warning, QStringLiteral("Claude Code"),
-                         QStringLiteral("Claude Code CLI를 찾을 수 없습니다.\n설치한 뒤 [다시 찾기]를 누르거나 [경로 지정…]으로 위치를 알려 주세요.\n\n") +
-                             INSTALL_COMMAND);
+                         QStringLiteral("Claude Code CLI를 찾을 수 없습니다.\n설치한 뒤 [다시 찾기]를 누르거나 [경로 "
+                                        "지정…]으로 위치를 알려 주세요.\n\n")
+                             + INSTALL_COMMAND);
         return;
     }
 
@@ -700,8 +706,9 @@ void ClaudePane::send()
 void ClaudePane::on_error(QProcess::ProcessError error)
 {
     if (error != QProcess::FailedToStart) return;  // the rest ends in on_finished
-    add_chunk(QStringLiteral("⚠️ **Claude Code를 실행하지 못했습니다.** 설치가 끝났는지 확인하고 위의 **다시 찾기**를 눌러 보세요.\n\n*자세히: ") +
-                  QDir::toNativeSeparators(m_program.value_or(QString())) + QLatin1Char('*'),
+    add_chunk(QStringLiteral("⚠️ **Claude Code를 실행하지 못했습니다.** 설치가 끝났는지 확인하고 위의 **다시 "
+                             "찾기**를 눌러 보세요.\n\n*자세히: ")
+                  + QDir::toNativeSeparators(m_program.value_or(QString())) + QLatin1Char('*'),
               false);
     end_process();
     set_busy(false);
@@ -771,7 +778,8 @@ void ClaudePane::drain()
         }
     }
     if (const int dropped = m_out.take_dropped()) {
-        m_chunks << QStringLiteral("*⚠️ 출력 줄 %1개가 너무 길어(한 줄에 %2 MB 넘음) 읽지 않고 건너뛰었습니다.*")
+        m_chunks << QStringLiteral("*⚠️ 출력 줄 %1개가 너무 길어(한 줄에 %2 MB 넘음) 읽지 않고 "
+                                   "건너뛰었습니다.*")
                         .arg(dropped)
                         .arg(LineBuffer::LINE_LIMIT / (1024 * 1024));
         added = true;
@@ -814,7 +822,8 @@ QString ClaudePane::registration_report(const ItemBlocks &cut)
         try {
             const QList<QPair<QString, QString>> result = item_sink(*items);
             if (!self) return {};
-            for (const auto &[icon, message] : result) lines << QStringLiteral("- ") + icon + QLatin1Char(' ') + message;
+            for (const auto &[icon, message] : result)
+                lines << QStringLiteral("- ") + icon + QLatin1Char(' ') + message;
         } catch (...) {
             if (!self) return {};
             lines << QStringLiteral("- ⚠️ 등록 중 오류: ") + Worker::failure_text(std::current_exception());

@@ -29,7 +29,9 @@ class QLabel;
 class QPushButton;
 class QTemporaryDir;
 class Settings;
-namespace clipboard_ui { class CopyButton; }
+namespace clipboard_ui {
+class CopyButton;
+}
 
 namespace claude_code {
 
@@ -42,7 +44,7 @@ inline constexpr qsizetype SHOWN_TOTAL = 120000;
 // (an open code fence closed) and a line with its whole size.
 QString shown_block(const QString &md, qsizetype limit = SHOWN_BLOCK);
 
-} // namespace claude_code
+}  // namespace claude_code
 
 // The prompt box: Enter sends, Shift+Enter breaks the line; dropped entities
 // and files are announced instead of pasted.

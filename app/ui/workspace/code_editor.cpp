@@ -32,15 +32,9 @@ QString code_font_family()
 
 LineArea::LineArea(CodeEditor *editor) : QWidget(editor), m_editor(editor) {}
 
-QSize LineArea::sizeHint() const
-{
-    return QSize(m_editor->line_area_width(), 0);
-}
+QSize LineArea::sizeHint() const { return QSize(m_editor->line_area_width(), 0); }
 
-void LineArea::paintEvent(QPaintEvent *event)
-{
-    m_editor->paint_line_numbers(event);
-}
+void LineArea::paintEvent(QPaintEvent *event) { m_editor->paint_line_numbers(event); }
 
 CodeEditor::CodeEditor(QWidget *parent) : QPlainTextEdit(parent), m_lineArea(new LineArea(this))
 {
@@ -184,7 +178,7 @@ bool is_break(QChar ch)
     return ch == u'\n' || ch == u'\r' || ch == QChar::ParagraphSeparator || ch == QChar(0xFDD0) || ch == QChar(0xFDD1);
 }
 
-} // namespace
+}  // namespace
 
 Look look_of(const QPlainTextEdit *edit)
 {
@@ -269,4 +263,4 @@ QString text(const QTextDocument *doc, const QString &newline)
     return out;
 }
 
-} // namespace kept_breaks
+}  // namespace kept_breaks

@@ -80,4 +80,4 @@ void set(QPlainTextEdit *edit, const QString &text, const QString &newline);
 // The text, each break as it stood, a break typed since as `newline`.
 QString text(const QTextDocument *doc, const QString &newline);
 
-} // namespace kept_breaks
+}  // namespace kept_breaks

@@ -42,7 +42,7 @@ const QStringList &IMAGE_EXT()
 const QHash<QString, TabKind> &SPECIAL_TABS()
 {
     static const QHash<QString, TabKind> map = {
-        {".csv", TabKind::Csv}, {".tsv", TabKind::Csv}, {".xlsx", TabKind::Xlsx},
+        {".csv", TabKind::Csv},   {".tsv", TabKind::Csv},   {".xlsx", TabKind::Xlsx},
         {".xlsm", TabKind::Xlsx}, {".docx", TabKind::Docx},
     };
     return map;
@@ -104,10 +104,7 @@ QString kind_name(TabKind kind)
     return QStringLiteral("텍스트");
 }
 
-QString normalised(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
+QString normalised(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 // True when `key` is `base` or lies inside it.
 bool inside(const QString &key, const QString &base)
@@ -117,10 +114,7 @@ bool inside(const QString &key, const QString &base)
     return key.startsWith(base.endsWith(sep) ? base : base + sep);
 }
 
-bool write_protected(const QString &path)
-{
-    return !(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
-}
+bool write_protected(const QString &path) { return !(QFileInfo(path).permissions() & QFileDevice::WriteOwner); }
 
 // Grid text as shown: trailing empty rows dropped, every row cut to the widest
 // used column, cells by tabs and rows by line breaks.
@@ -147,7 +141,7 @@ QString grid_text(const QAbstractItemView *view)
     return lines.join('\n');
 }
 
-} // namespace
+}  // namespace
 
 EditorPane::EditorPane(QWidget *parent) : QFrame(parent)
 {
@@ -174,26 +168,28 @@ EditorPane::EditorPane(QWidget *parent) : QFrame(parent)
     row->insertWidget(at, path_label, 1);
     row->setStretch(at + 1, 0);  // the label, not the stretch, takes the spare width
 
-    row->addWidget(workspace::_tool_btn(QStringLiteral("＋ 새 문서"), QStringLiteral("새 문서 (Ctrl+N)"),
-                                        [this] { new_file(); }));
-    row->addWidget(workspace::_tool_btn(QStringLiteral("열기"), QStringLiteral("파일 열기"), [this] { open_dialog(); }));
-    row->addWidget(workspace::_tool_btn(QStringLiteral("저장"), QStringLiteral("저장 (Ctrl+S)"),
-                                        [this] { save_current(); }));
+    row->addWidget(
+        workspace::_tool_btn(QStringLiteral("＋ 새 문서"), QStringLiteral("새 문서 (Ctrl+N)"), [this] { new_file(); }));
+    row->addWidget(
+        workspace::_tool_btn(QStringLiteral("열기"), QStringLiteral("파일 열기"), [this] { open_dialog(); }));
+    row->addWidget(
+        workspace::_tool_btn(QStringLiteral("저장"), QStringLiteral("저장 (Ctrl+S)"), [this] { save_current(); }));
     row->addWidget(workspace::_tool_btn(QStringLiteral("다른 이름"), QStringLiteral("다른 이름으로 저장"),
                                         [this] { save_current(true); }));
     btn_preview = workspace::_tool_btn(QStringLiteral("미리보기"), QStringLiteral("마크다운 미리보기"), [this] {
         if (auto *t = qobject_cast<EditorTab *>(current())) t->toggle_preview();
     });
     row->addWidget(btn_preview);
-    btn_copy = new clipboard_ui::CopyButton([this] { return copyWhole(); },
-                                            QStringLiteral("문서 전체 복사 (표는 탭으로 구분, 이미지는 그림으로)"), this);
+    btn_copy = new clipboard_ui::CopyButton(
+        [this] { return copyWhole(); }, QStringLiteral("문서 전체 복사 (표는 탭으로 구분, 이미지는 그림으로)"), this);
     row->addWidget(btn_copy);
     lay->addWidget(header);
 
     stack = new QStackedWidget(this);
-    auto *hint = new QLabel(QStringLiteral("왼쪽 탐색기에서 파일을 더블클릭해 여세요\n\n"
-                                           "텍스트·코드·마크다운 · CSV · Excel(xlsx) · Word(docx) · 이미지(png/jpg) 편집"),
-                            stack);
+    auto *hint =
+        new QLabel(QStringLiteral("왼쪽 탐색기에서 파일을 더블클릭해 여세요\n\n"
+                                  "텍스트·코드·마크다운 · CSV · Excel(xlsx) · Word(docx) · 이미지(png/jpg) 편집"),
+                   stack);
     hint->setObjectName("EmptyHint");
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
@@ -224,10 +220,7 @@ QList<EditorTabBase *> EditorPane::tab_list() const
     return out;
 }
 
-EditorTabBase *EditorPane::current() const
-{
-    return qobject_cast<EditorTabBase *>(tabs->currentWidget());
-}
+EditorTabBase *EditorPane::current() const { return qobject_cast<EditorTabBase *>(tabs->currentWidget()); }
 
 std::optional<QString> EditorPane::current_path() const
 {
@@ -290,12 +283,12 @@ bool EditorPane::changedOnDisk(const EditorTabBase *tab) const
 
 bool EditorPane::confirmOverwriteChanged(const QString &target)
 {
-    const auto answer = prompts().ask(
-        this, QMessageBox::Warning, QStringLiteral("파일 변경됨"),
-        QStringLiteral("'%1'이(가) 이 탭에서 마지막으로 읽거나 저장한 뒤 외부에서 변경되었습니다.\n"
-                       "저장하면 바뀐 내용을 이 탭의 내용으로 덮어씁니다. 그래도 저장할까요?")
-            .arg(QFileInfo(target).fileName()),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        prompts().ask(this, QMessageBox::Warning, QStringLiteral("파일 변경됨"),
+                      QStringLiteral("'%1'이(가) 이 탭에서 마지막으로 읽거나 저장한 뒤 외부에서 변경되었습니다.\n"
+                                     "저장하면 바뀐 내용을 이 탭의 내용으로 덮어씁니다. 그래도 저장할까요?")
+                          .arg(QFileInfo(target).fileName()),
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 
@@ -330,9 +323,9 @@ EditorTabBase *EditorPane::open_file(const QString &path_arg)
         return nullptr;
     } catch (const std::exception &e) {
         const QString type = error_kind(e);
-        offerDefaultProgram(QStringLiteral("편집기에서 열지 못했습니다.\n%1: %2\n\n기본 프로그램으로 열까요?")
-                                .arg(type, shown_text(e)),
-                            path);
+        offerDefaultProgram(
+            QStringLiteral("편집기에서 열지 못했습니다.\n%1: %2\n\n기본 프로그램으로 열까요?").arg(type, shown_text(e)),
+            path);
         return nullptr;
     }
     if (!tab) {
@@ -358,8 +351,8 @@ void EditorPane::add_tab(EditorTabBase *tab)
 
 void EditorPane::open_dialog()
 {
-    const QStringList files = prompts().open_files(this, QStringLiteral("파일 열기"), QString(),
-                                                   QStringLiteral("모든 파일 (*)"), false);
+    const QStringList files =
+        prompts().open_files(this, QStringLiteral("파일 열기"), QString(), QStringLiteral("모든 파일 (*)"), false);
     if (!files.isEmpty()) open_file(files.first());
 }
 
@@ -427,7 +420,8 @@ bool EditorPane::save_tab(EditorTabBase *tab, bool as_new)
         reportSaveDenied(target);
         return false;
     } catch (const FileError &e) {
-        prompts().notice(this, QMessageBox::Warning, kSaveTitle, QStringLiteral("저장하지 못했습니다.\n") + e.message());
+        prompts().notice(this, QMessageBox::Warning, kSaveTitle,
+                         QStringLiteral("저장하지 못했습니다.\n") + e.message());
         return false;
     }
     refreshLabel(tab);
@@ -456,10 +450,10 @@ bool EditorPane::close_tab(int index)
     if (tab->dirty()) {
         QString title = tab->title();
         if (title.startsWith(QStringLiteral("● "))) title = title.mid(2);
-        const auto answer = prompts().ask(this, QMessageBox::Question, QStringLiteral("저장하지 않은 변경"),
-                                          QStringLiteral("'%1'의 변경 내용을 저장할까요?").arg(title),
-                                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                          QMessageBox::Save);
+        const auto answer =
+            prompts().ask(this, QMessageBox::Question, QStringLiteral("저장하지 않은 변경"),
+                          QStringLiteral("'%1'의 변경 내용을 저장할까요?").arg(title),
+                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
         if (answer == QMessageBox::Save) {
             if (!save_tab(tab)) return false;
         } else if (answer != QMessageBox::Discard) {
@@ -477,10 +471,10 @@ bool EditorPane::maybe_close_all()
     for (EditorTabBase *t : tab_list())
         if (t->dirty()) dirty << t;
     if (dirty.isEmpty()) return true;
-    const auto answer = prompts().ask(
-        this, QMessageBox::Question, QStringLiteral("저장하지 않은 파일"),
-        QStringLiteral("편집기에 저장하지 않은 파일이 %1개 있습니다. 모두 저장할까요?").arg(dirty.size()),
-        QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::SaveAll);
+    const auto answer =
+        prompts().ask(this, QMessageBox::Question, QStringLiteral("저장하지 않은 파일"),
+                      QStringLiteral("편집기에 저장하지 않은 파일이 %1개 있습니다. 모두 저장할까요?").arg(dirty.size()),
+                      QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::SaveAll);
     if (answer == QMessageBox::Discard) return true;
     if (answer != QMessageBox::SaveAll) return false;
     for (EditorTabBase *t : dirty) {

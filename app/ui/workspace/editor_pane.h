@@ -15,7 +15,9 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
-namespace clipboard_ui { class CopyButton; }
+namespace clipboard_ui {
+class CopyButton;
+}
 
 // The largest file that opens in a text tab.
 inline constexpr qint64 TEXT_LIMIT = 5242880;

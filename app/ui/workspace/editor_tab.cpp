@@ -45,10 +45,7 @@ EditorTab::EditorTab(const QString &path, QWidget *parent) : EditorTabBase(paren
     if (!path.isEmpty()) load();
 }
 
-bool EditorTab::dirty() const
-{
-    return editor->document()->isModified();
-}
+bool EditorTab::dirty() const { return editor->document()->isModified(); }
 
 QString EditorTab::title() const
 {
@@ -67,10 +64,7 @@ void EditorTab::watchDocument()
     connect(editor->document(), &QTextDocument::modificationChanged, this, [this] { emit dirtyChanged(); });
 }
 
-QString EditorTab::file_text() const
-{
-    return kept_breaks::text(editor->document(), m_newline);
-}
+QString EditorTab::file_text() const { return kept_breaks::text(editor->document(), m_newline); }
 
 QString EditorTab::text() const
 {
@@ -103,7 +97,7 @@ void EditorTab::load()
     }
 
     const int pos = editor->textCursor().position();
-    dropHighlighter();  // it goes with the old document
+    dropHighlighter();                          // it goes with the old document
     kept_breaks::adopt(editor, doc.release());  // a fresh undo history
     watchDocument();
     QTextCursor c = editor->textCursor();

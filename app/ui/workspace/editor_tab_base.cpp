@@ -67,9 +67,10 @@ void EditorTabBase::confirm_lossy_save(const QString &target, qsizetype bad, qsi
     if (bad >= total) share = QStringLiteral("전부");
     else if (pct < 0.1) share = QStringLiteral("0.1% 미만");
     else share = QString::number(pct, 'f', pct < 10 ? 1 : 0) + u'%';
-    confirm_save(QStringLiteral("'%1'에는 읽을 때 해석하지 못한 바이트가 %2개(파일의 %3) 있어 '\uFFFD' 글자로 "
-                                "바뀌어 있습니다.\n이대로 저장하면 원래 바이트는 되살릴 수 없습니다. 그래도 저장할까요?")
-                     .arg(QFileInfo(target).fileName(), group_thousands(bad), share));
+    confirm_save(
+        QStringLiteral("'%1'에는 읽을 때 해석하지 못한 바이트가 %2개(파일의 %3) 있어 '\uFFFD' 글자로 "
+                       "바뀌어 있습니다.\n이대로 저장하면 원래 바이트는 되살릴 수 없습니다. 그래도 저장할까요?")
+            .arg(QFileInfo(target).fileName(), group_thousands(bad), share));
 }
 
 namespace {
@@ -85,10 +86,9 @@ protected:
     void closeEvent(QCloseEvent *e) override { e->ignore(); }
 };
 
-} // namespace
+}  // namespace
 
-LongRead::LongRead(const QString &path, bool showing)
-    : LongRead(QStringLiteral("열기"), QString())
+LongRead::LongRead(const QString &path, bool showing) : LongRead(QStringLiteral("열기"), QString())
 {
     m_name = QFileInfo(path).fileName();
     if (showing) now_showing();
@@ -109,10 +109,7 @@ LongRead::LongRead(const QString &title, const QString &label)
 
 LongRead::~LongRead() = default;
 
-void LongRead::set(int pct)
-{
-    m_dlg->setValue(std::clamp(pct, 0, 100));
-}
+void LongRead::set(int pct) { m_dlg->setValue(std::clamp(pct, 0, 100)); }
 
 void LongRead::step(int pct)
 {
@@ -120,10 +117,7 @@ void LongRead::step(int pct)
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void LongRead::now_showing()
-{
-    m_dlg->setLabelText(QStringLiteral("'%1' 표시하는 중…").arg(m_name));
-}
+void LongRead::now_showing() { m_dlg->setLabelText(QStringLiteral("'%1' 표시하는 중…").arg(m_name)); }
 
 void LongRead::run(const std::function<void(std::atomic<int> &pct)> &job)
 {

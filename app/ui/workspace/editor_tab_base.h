@@ -45,8 +45,8 @@ public:
 
     // What the pane reads of the document kinds that have them.
     virtual QAbstractItemView *table() const { return nullptr; }  // CSV, XLSX grid
-    virtual QImage image() const { return {}; }                    // image tab's picture
-    virtual QTextEdit *edit() const { return nullptr; }            // DOCX page
+    virtual QImage image() const { return {}; }                   // image tab's picture
+    virtual QTextEdit *edit() const { return nullptr; }           // DOCX page
     // After a switch between light and dark.
     virtual void apply_theme() {}
 

@@ -52,10 +52,7 @@ constexpr double kStampGranule = 2.0;
 const QString kTaken = QStringLiteral("같은 이름의 파일이나 폴더가 이미 있습니다.");
 
 // The model speaks in forward slashes on every platform.
-QString model_path(const QString &path)
-{
-    return QDir::fromNativeSeparators(path);
-}
+QString model_path(const QString &path) { return QDir::fromNativeSeparators(path); }
 
 double steady_seconds()
 {
@@ -125,7 +122,8 @@ private:
 
     Answer ask(const QFileInfo &info) const
     {
-        return {info.size(), info.isDir(), QAbstractFileIconProvider::icon(info), QAbstractFileIconProvider::type(info)};
+        return {info.size(), info.isDir(), QAbstractFileIconProvider::icon(info),
+                QAbstractFileIconProvider::type(info)};
     }
 
     Answer answer(const QFileInfo &info) const
@@ -169,7 +167,7 @@ void bad_name(QWidget *parent, const QString &title)
     prompts().notice(parent, QMessageBox::Warning, title, file_ops::bad_name_text());
 }
 
-} // namespace
+}  // namespace
 
 FileTree::FileTree(ExplorerPane *pane) : QTreeView(pane), m_pane(pane)
 {
@@ -245,13 +243,15 @@ ExplorerPane::ExplorerPane(const QString &root, QWidget *parent) : QFrame(parent
     auto head = workspace::_pane_header(QStringLiteral("탐색기"), QStringLiteral("explorer"));
     header = head.frame;
     header->setParent(this);
-    btn_drives = workspace::_tool_btn(QStringLiteral("🖥"), QStringLiteral("내 PC (전체 드라이브)"), [this] { show_all_drives(); });
+    btn_drives = workspace::_tool_btn(QStringLiteral("🖥"), QStringLiteral("내 PC (전체 드라이브)"),
+                                      [this] { show_all_drives(); });
     btn_open = workspace::_tool_btn(QStringLiteral("📂"), QStringLiteral("작업 폴더 열기"), [this] { choose_root(); });
     btn_up = workspace::_tool_btn(QStringLiteral("⬆"), QStringLiteral("상위 폴더"), [this] { go_up(); });
     btn_new_file = workspace::_tool_btn(QStringLiteral("＋📄"), QStringLiteral("새 파일"), [this] { new_file(); });
     btn_new_folder = workspace::_tool_btn(QStringLiteral("＋📁"), QStringLiteral("새 폴더"), [this] { new_folder(); });
     btn_refresh = workspace::_tool_btn(QStringLiteral("⟳"), QStringLiteral("새로고침 (F5)"), [this] { refresh(); });
-    for (QPushButton *b : {btn_drives, btn_open, btn_up, btn_new_file, btn_new_folder, btn_refresh}) head.row->addWidget(b);
+    for (QPushButton *b : {btn_drives, btn_open, btn_up, btn_new_file, btn_new_folder, btn_refresh})
+        head.row->addWidget(b);
     lay->addWidget(header);
 
     root_label = new QLabel(this);
@@ -265,12 +265,10 @@ ExplorerPane::ExplorerPane(const QString &root, QWidget *parent) : QFrame(parent
     setModel(makeModel());
     lay->addWidget(tree, 1);
 
-    connect(tree, &QTreeView::expanded, this, [this](const QModelIndex &i) {
-        _expanded.insert(file_ops::normal(model->filePath(i)));
-    });
-    connect(tree, &QTreeView::collapsed, this, [this](const QModelIndex &i) {
-        _expanded.remove(file_ops::normal(model->filePath(i)));
-    });
+    connect(tree, &QTreeView::expanded, this,
+            [this](const QModelIndex &i) { _expanded.insert(file_ops::normal(model->filePath(i))); });
+    connect(tree, &QTreeView::collapsed, this,
+            [this](const QModelIndex &i) { _expanded.remove(file_ops::normal(model->filePath(i))); });
     connect(tree, &QTreeView::doubleClicked, this, &ExplorerPane::onActivated);
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -341,9 +339,8 @@ void ExplorerPane::refresh()
     const QString selected = selected_path();
     const int scroll = tree->verticalScrollBar()->value();
     QStringList open(_expanded.begin(), _expanded.end());
-    std::sort(open.begin(), open.end(), [](const QString &a, const QString &b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
+    std::sort(open.begin(), open.end(),
+              [](const QString &a, const QString &b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
 
     QFileSystemModel *old = model;
     kept_icons().sweep();
@@ -401,10 +398,7 @@ void ExplorerPane::go_up()
     set_root(dir.cdUp() ? dir.absolutePath() : QString());
 }
 
-void ExplorerPane::show_all_drives()
-{
-    set_root(QString());
-}
+void ExplorerPane::show_all_drives() { set_root(QString()); }
 
 QString ExplorerPane::selected_path() const
 {
@@ -420,26 +414,22 @@ QString ExplorerPane::target_folder() const
     return QFileInfo(selected).isDir() ? selected : file_ops::normal(QFileInfo(selected).absolutePath());
 }
 
-void ExplorerPane::new_file()
-{
-    createEntry(false);
-}
+void ExplorerPane::new_file() { createEntry(false); }
 
-void ExplorerPane::new_folder()
-{
-    createEntry(true);
-}
+void ExplorerPane::new_folder() { createEntry(true); }
 
 void ExplorerPane::createEntry(bool folder)
 {
     const QString title = folder ? QStringLiteral("새 폴더") : QStringLiteral("새 파일");
     const QString where = target_folder();
     if (where.isEmpty()) {
-        prompts().notice(this, QMessageBox::Information, title, QStringLiteral("먼저 작업 폴더를 열거나 폴더를 선택하세요."));
+        prompts().notice(this, QMessageBox::Information, title,
+                         QStringLiteral("먼저 작업 폴더를 열거나 폴더를 선택하세요."));
         return;
     }
     const QString label = (folder ? QStringLiteral("폴더 이름\n(%1)") : QStringLiteral("파일 이름\n(%1)")).arg(where);
-    const auto answer = prompts().text_input(this, title, label, folder ? QStringLiteral("새 폴더") : QStringLiteral("새 문서.md"));
+    const auto answer =
+        prompts().text_input(this, title, label, folder ? QStringLiteral("새 폴더") : QStringLiteral("새 문서.md"));
     const QString name = answer ? answer->trimmed() : QString();
     if (name.isEmpty()) return;
     if (file_ops::has_bad_chars(name)) return bad_name(this, title);
@@ -450,7 +440,8 @@ void ExplorerPane::createEntry(bool folder)
     }
     const QString reason = folder ? file_ops::create_folder(path) : file_ops::create_file(path);
     if (!reason.isEmpty()) {
-        const QString what = folder ? QStringLiteral("폴더를 만들지 못했습니다.\n") : QStringLiteral("파일을 만들지 못했습니다.\n");
+        const QString what =
+            folder ? QStringLiteral("폴더를 만들지 못했습니다.\n") : QStringLiteral("파일을 만들지 못했습니다.\n");
         prompts().notice(this, QMessageBox::Warning, title, what + reason);
         return;
     }
@@ -498,10 +489,7 @@ void ExplorerPane::trash_path(const QString &path_arg)
     emit pathRemoved(path);
 }
 
-void ExplorerPane::reveal(const QString &path)
-{
-    platform::show_in_folder(file_ops::normal(path));
-}
+void ExplorerPane::reveal(const QString &path) { platform::show_in_folder(file_ops::normal(path)); }
 
 void ExplorerPane::open_default(const QString &path)
 {

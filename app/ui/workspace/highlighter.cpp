@@ -8,12 +8,9 @@ const QHash<QString, QString> &EXT_LANG()
     static const QHash<QString, QString> map = [] {
         QHash<QString, QString> m;
         const QList<QPair<const char *, const char *>> groups = {
-            {"python", ".py .pyw"},
-            {"c", ".js .jsx .ts .tsx .java .c .h .cpp .cs .go .rs .kt .swift .php .dart .css"},
-            {"json", ".json"},
-            {"sql", ".sql"},
-            {"md", ".md .markdown"},
-            {"conf", ".yml .yaml .toml .ini .cfg .env .sh .ps1 .bat"},
+            {"python", ".py .pyw"},  {"c", ".js .jsx .ts .tsx .java .c .h .cpp .cs .go .rs .kt .swift .php .dart .css"},
+            {"json", ".json"},       {"sql", ".sql"},
+            {"md", ".md .markdown"}, {"conf", ".yml .yaml .toml .ini .cfg .env .sh .ps1 .bat"},
             {"html", ".html .xml"},
         };
         for (const auto &g : groups)

@@ -22,10 +22,7 @@ PaneHeader::PaneHeader(const QString &title, const QString &section, QWidget *pa
     m_row->addStretch(1);
 }
 
-int PaneHeader::after_title() const
-{
-    return m_row->indexOf(m_title) + 1;
-}
+int PaneHeader::after_title() const { return m_row->indexOf(m_title) + 1; }
 
 namespace workspace {
 
@@ -49,4 +46,4 @@ QPushButton *_tool_btn(const QString &text, const QString &tip, std::function<vo
     return b;
 }
 
-} // namespace workspace
+}  // namespace workspace

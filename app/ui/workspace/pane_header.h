@@ -36,4 +36,4 @@ PaneHead _pane_header(const QString &title, const QString &section = {});
 // A flat button of a pane header; `slot` runs on each click.
 QPushButton *_tool_btn(const QString &text, const QString &tip, std::function<void()> slot);
 
-} // namespace workspace
+}  // namespace workspace

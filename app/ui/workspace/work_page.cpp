@@ -12,12 +12,9 @@
 
 namespace {
 
-int min_width(const QWidget *w)
-{
-    return qMax(w->minimumWidth(), w->minimumSizeHint().width());
-}
+int min_width(const QWidget *w) { return qMax(w->minimumWidth(), w->minimumSizeHint().width()); }
 
-} // namespace
+}  // namespace
 
 WorkPage::WorkPage(Settings &settings_, QWidget *parent) : QWidget(parent), settings(settings_)
 {
@@ -73,8 +70,8 @@ void WorkPage::onRootChanged(const QString &root)
 bool WorkPage::explorerFits() const
 {
     const QMargins m = layout()->contentsMargins();
-    const int need = min_width(explorer) + min_width(editor) + min_width(claude) + 2 * splitter->handleWidth() +
-                     m.left() + m.right();
+    const int need = min_width(explorer) + min_width(editor) + min_width(claude) + 2 * splitter->handleWidth()
+                     + m.left() + m.right();
     return width() >= need;
 }
 

@@ -56,9 +56,10 @@ void CashBar::refresh()
 QString CashBar::hover_html() const
 {
     const qint64 a = amount();
-    return QStringLiteral("<b style=\"font-size: 11pt;\">💰 보유 현금</b><br>"
-                          "<b style=\"font-size: 13pt; color: #FCD34D;\">%1 원</b><br>%2<hr>"
-                          "<span style=\"color: #9CA3AF; font-size: 8pt;\">드래그 → '얼마나' 칸 · 더블클릭: 수정</span>")
+    return QStringLiteral(
+               "<b style=\"font-size: 11pt;\">💰 보유 현금</b><br>"
+               "<b style=\"font-size: 13pt; color: #FCD34D;\">%1 원</b><br>%2<hr>"
+               "<span style=\"color: #9CA3AF; font-size: 8pt;\">드래그 → '얼마나' 칸 · 더블클릭: 수정</span>")
         .arg(group_thousands(a), won_korean(a));
 }
 
@@ -82,25 +83,27 @@ void CashBar::edit()
     if (prompts().exec(dlg) != QDialog::Accepted || !dlg.new_amount || !self) return;
     const qint64 target = *dlg.new_amount;
     if (target < 0 && current >= 0) {
-        const bool go = prompts().confirm(this, QMessageBox::Question, QStringLiteral("보유 현금"),
-                                          QStringLiteral("이렇게 하면 보유 현금이 %1 원(마이너스)이 됩니다.\n계속할까요?")
-                                              .arg(group_thousands(target)));
+        const bool go =
+            prompts().confirm(this, QMessageBox::Question, QStringLiteral("보유 현금"),
+                              QStringLiteral("이렇게 하면 보유 현금이 %1 원(마이너스)이 됩니다.\n계속할까요?")
+                                  .arg(group_thousands(target)));
         if (!go || !self) return;
     }
     Database &db = m_win->db;
-    const bool saved = run_or_tell(this, QStringLiteral("보유 현금"), QStringLiteral("보유 현금을 저장하지 못했습니다."), [&] {
-        if (dlg.mode == QLatin1String("=")) {
-            db.adjust_cash(target);
-        } else {
-            const bool deposit = dlg.mode == QLatin1String("+");
-            db.tx_save({{"date", clock_::today().toString(QStringLiteral("yyyy-MM-dd"))},
-                        {"kind", deposit ? TX_INCOME : TX_EXPENSE},
-                        {"amount", std::llabs(dlg.value)},
-                        {"category", QString()},
-                        {"project", QString()},
-                        {"memo", QStringLiteral("인벤토리 현금 입출금")}});
-        }
-    });
+    const bool saved =
+        run_or_tell(this, QStringLiteral("보유 현금"), QStringLiteral("보유 현금을 저장하지 못했습니다."), [&] {
+            if (dlg.mode == QLatin1String("=")) {
+                db.adjust_cash(target);
+            } else {
+                const bool deposit = dlg.mode == QLatin1String("+");
+                db.tx_save({{"date", clock_::today().toString(QStringLiteral("yyyy-MM-dd"))},
+                            {"kind", deposit ? TX_INCOME : TX_EXPENSE},
+                            {"amount", std::llabs(dlg.value)},
+                            {"category", QString()},
+                            {"project", QString()},
+                            {"memo", QStringLiteral("인벤토리 현금 입출금")}});
+            }
+        });
     if (!saved || !self) return;
     refresh();
     bridge.on_finance_changed();

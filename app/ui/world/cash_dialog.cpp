@@ -16,7 +16,8 @@ CashDialog::CashDialog(qint64 amount, QWidget *parent) : QDialog(parent), m_amou
 
     // Built from numbers only, so rich text is safe here.
     auto *current = new QLabel(QStringLiteral("현재 보유 현금  <b style=\"font-size: 14pt;\">%1 원</b>  (%2)")
-                                   .arg(group_thousands(amount), won_korean(amount)), this);
+                                   .arg(group_thousands(amount), won_korean(amount)),
+                               this);
     current->setTextFormat(Qt::RichText);
     lay->addWidget(current);
 

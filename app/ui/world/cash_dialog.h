@@ -10,9 +10,9 @@ class CashDialog : public QDialog {
     Q_OBJECT
 public:
     CashDialog(qint64 amount, QWidget *parent = nullptr);
-    QString mode;                       // "+", "-" or "=" once accepted
-    qint64 value = 0;                   // the amount read, its sign kept
-    std::optional<qint64> new_amount;   // the balance asked for
+    QString mode;                      // "+", "-" or "=" once accepted
+    qint64 value = 0;                  // the amount read, its sign kept
+    std::optional<qint64> new_amount;  // the balance asked for
     QLineEdit *field() const { return m_field; }
     QLabel *preview() const { return m_preview; }
     // Runs the step of "입금 (+)" ("+"), "출금 (−)" ("-") or "이 금액으로 설정" ("=").

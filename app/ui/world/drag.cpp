@@ -43,7 +43,7 @@ QList<QPointer<QWidget>> &parked()
     static QList<QPointer<QWidget>> list;
     return list;
 }
-} // namespace
+}  // namespace
 
 NestedLoopGuard::NestedLoopGuard() { ++g_guards; }
 
@@ -93,16 +93,12 @@ bool DragMixin::drag_event(QWidget *self, QEvent *ev)
     case QEvent::MouseMove: {
         auto *me = static_cast<QMouseEvent *>(ev);
         if (!m_press || !(me->buttons() & Qt::LeftButton)) return false;
-        if ((me->position().toPoint() - *m_press).manhattanLength() < QApplication::startDragDistance())
-            return false;
+        if ((me->position().toPoint() - *m_press).manhattanLength() < QApplication::startDragDistance()) return false;
         m_press.reset();
         if (const auto p = payload()) start_drag(self, *p, bridge, drag_icon());
         return true;
     }
-    case QEvent::MouseButtonRelease:
-        m_press.reset();
-        return false;
-    default:
-        return false;
+    case QEvent::MouseButtonRelease: m_press.reset(); return false;
+    default: return false;
     }
 }

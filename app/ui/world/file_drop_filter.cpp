@@ -5,8 +5,7 @@
 #include <QMimeData>
 #include <QWidget>
 
-FileDropFilter::FileDropFilter(QWidget *widget, Handler on_drop)
-    : QObject(widget), m_onDrop(std::move(on_drop))
+FileDropFilter::FileDropFilter(QWidget *widget, Handler on_drop) : QObject(widget), m_onDrop(std::move(on_drop))
 {
     widget->setAcceptDrops(true);
     widget->installEventFilter(this);
@@ -41,8 +40,7 @@ bool FileDropFilter::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

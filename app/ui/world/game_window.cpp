@@ -85,18 +85,18 @@ bool GameWindow::eventFilter(QObject *obj, QEvent *ev)
             return true;
         }
         return false;
-    case QEvent::MouseButtonRelease:
-        m_dragOffset.reset();
-        return true;
-    default:
-        return false;
+    case QEvent::MouseButtonRelease: m_dragOffset.reset(); return true;
+    default: return false;
     }
 }
 
 void GameWindow::move_clamped(QPoint p)
 {
     QWidget *host = parentWidget();
-    if (!host) { move(p); return; }
+    if (!host) {
+        move(p);
+        return;
+    }
     const int x = std::max(0, std::min(p.x(), host->width() - width()));
     const int y = std::max(0, std::min(p.y(), host->height() - height()));
     move(x, y);
@@ -116,10 +116,7 @@ void GameWindow::fit_to_host()
 
 // ---- WindowManager ----
 
-WindowManager::WindowManager(QWidget *host) : QObject(host), m_host(host)
-{
-    host->installEventFilter(this);
-}
+WindowManager::WindowManager(QWidget *host) : QObject(host), m_host(host) { host->installEventFilter(this); }
 
 void WindowManager::register_window(const QString &name, GameWindow *panel, DefaultPos pos)
 {
@@ -338,11 +335,8 @@ void HoverMixin::hover_event(QWidget *self, QEvent *ev)
     case QEvent::Wheel:  // the content scrolls away from under the card
     case QEvent::MouseButtonPress:
     case QEvent::Leave:
-    case QEvent::Hide:
-        HoverCard::hide_card();
-        break;
-    default:
-        break;
+    case QEvent::Hide: HoverCard::hide_card(); break;
+    default: break;
     }
 }
 
@@ -374,8 +368,8 @@ Celebration::Celebration(QWidget *host, const QString &title, const QString &sub
         lay->addWidget(s);
     }
     adjustSize();
-    const int bx = (host->width() - width()) >= 0 ? (host->width() - width()) / 2
-                                                   : -((width() - host->width() + 1) / 2);
+    const int bx =
+        (host->width() - width()) >= 0 ? (host->width() - width()) / 2 : -((width() - host->width() + 1) / 2);
     m_final = host->mapToGlobal(QPoint(bx, 70));
     setWindowOpacity(0.0);
 

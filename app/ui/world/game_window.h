@@ -67,7 +67,11 @@ protected:
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
 private:
-    struct Entry { QPointer<GameWindow> panel; DefaultPos pos; Factory make; };
+    struct Entry {
+        QPointer<GameWindow> panel;
+        DefaultPos pos;
+        Factory make;
+    };
     QWidget *m_host = nullptr;
     QMap<QString, Entry> m_windows;
     QList<QPointer<GameWindow>> m_order;
@@ -97,6 +101,7 @@ class HoverMixin {
 public:
     virtual ~HoverMixin() = default;
     virtual QString hover_html() const { return {}; }
+
 protected:
     void hover_event(QWidget *self, QEvent *ev);
 };

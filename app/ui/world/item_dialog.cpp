@@ -18,7 +18,7 @@
 ItemDialog::ItemDialog(const QVariantMap &item_, QWidget *parent) : QDialog(parent), item(item_)
 {
     setWindowTitle(item.value(QStringLiteral("id")).toLongLong() != 0 ? QStringLiteral("아이템 수정")
-                                                                     : QStringLiteral("아이템 추가"));
+                                                                      : QStringLiteral("아이템 추가"));
     resize(520, 420);
     auto *form = m_form = new QFormLayout(this);
     form->setContentsMargins(18, 18, 18, 18);
@@ -118,7 +118,9 @@ void ItemDialog::take_path(const QString &path)
     const QString p = normalize_path(path);
     line_fill::set(m_path, p);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore { ~Restore() { QApplication::restoreOverrideCursor(); } } restore;
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
     const PathSummary sum = describe_path(p);
     if (m_name->text().trimmed().isEmpty()) line_fill::set(m_name, path_display_name(p));
     m_icon->setText(sum.icon);

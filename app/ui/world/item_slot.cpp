@@ -79,17 +79,20 @@ QString ItemSlot::hover_html() const
                  .arg(icon().toHtmlEscaped(), row_text(it, "name").toHtmlEscaped(),
                       KIND_LABEL().value(row_text(it, "kind")).toHtmlEscaped());
     const QString value = row_text(it, "value");
-    if (!value.isEmpty()) parts << QStringLiteral("<span style=\"color: #93C5FD;\">%1</span>").arg(value.toHtmlEscaped());
+    if (!value.isEmpty())
+        parts << QStringLiteral("<span style=\"color: #93C5FD;\">%1</span>").arg(value.toHtmlEscaped());
     const QString path = row_text(it, "path");
     if (!path.isEmpty()) {
         QString shown = path.toHtmlEscaped();
-        shown.replace(QLatin1Char('\\'), QStringLiteral("\\\u200B")).replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+        shown.replace(QLatin1Char('\\'), QStringLiteral("\\\u200B"))
+            .replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
         parts << QStringLiteral("<span style=\"color: #9CA3AF; font-size: 8.5pt;\">%1</span>").arg(shown);
         if (m_missing)
             parts << QStringLiteral("<b style=\"color: #F87171;\">⚠ 원본을 찾을 수 없습니다 (이동 또는 삭제됨)</b>");
     }
     const QString desc = row_text(it, "description");
-    if (!desc.isEmpty()) parts << QStringLiteral("<hr>") + desc.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    if (!desc.isEmpty())
+        parts << QStringLiteral("<hr>") + desc.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     QString tip = QStringLiteral("드래그 → 표에 놓기 · 더블클릭 → 바로 넣기");
     if (!path.isEmpty()) tip += QStringLiteral(" · 우클릭 → 열기");
     parts << QStringLiteral("<hr><span style=\"color: #9CA3AF; font-size: 8pt;\">%1</span>").arg(tip);
@@ -134,8 +137,9 @@ void ItemSlot::keyPressEvent(QKeyEvent *e)
     if (m_item) {
         const QVariantMap item = *m_item;
         ItemWindow *win = m_win;
-        if (_key_action(this, e, [this] { insert(); }, [win, item] { win->edit_item(item); },
-                        [win, item] { win->delete_item(item); }))
+        if (_key_action(
+                this, e, [this] { insert(); }, [win, item] { win->edit_item(item); },
+                [win, item] { win->delete_item(item); }))
             return;
     }
     QFrame::keyPressEvent(e);

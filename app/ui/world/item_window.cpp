@@ -32,7 +32,6 @@ namespace {
 
 const QString ITEMS = QStringLiteral("wm_items");
 
-
 QStringList local_paths(const QMimeData *data)
 {
     QStringList out;
@@ -47,7 +46,7 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-} // namespace
+}  // namespace
 
 int ItemWindow::slot_count(int k) { return std::max(MIN_SLOTS, (k / COLS) * COLS + COLS); }
 
@@ -89,7 +88,8 @@ ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWid
     row->addWidget(m_count, 1);
     m_attach = _game_button(QStringLiteral("📎 첨부"), [this] { open_attach_menu(); });
     row->addWidget(m_attach);
-    row->addWidget(_game_button(QStringLiteral("+ 추가"), [this] { add_item(); }, true));
+    row->addWidget(_game_button(
+        QStringLiteral("+ 추가"), [this] { add_item(); }, true));
     body_layout->addLayout(row);
 
     cash = new CashBar(this);
@@ -117,7 +117,9 @@ void ItemWindow::refresh()
     const QString needle = m_search->text().trimmed().toLower();
     Rows kept;
     for (const QVariantMap &it : rows) {
-        const QString hay = (row_text(it, "name") + row_text(it, "value") + row_text(it, "description") + row_text(it, "path")).toLower();
+        const QString hay =
+            (row_text(it, "name") + row_text(it, "value") + row_text(it, "description") + row_text(it, "path"))
+                .toLower();
         if (needle.isEmpty() || hay.contains(needle)) kept << it;
     }
 
@@ -142,8 +144,9 @@ void ItemWindow::refresh()
     m_count->setText(QStringLiteral("%1 %2  %3개 · 전체 %4개").arg(k.icon, k.ko).arg(kept.size()).arg(total));
     const bool what = k.key == QLatin1String("what");
     m_attach->setVisible(what);
-    m_hint->setText(what ? QStringLiteral("탐색기에서 파일·폴더를 이 창으로 끌어오면 첨부됩니다 · 우클릭: 열기")
-                         : QStringLiteral("드래그해서 5W2H 표에 놓으세요 · 더블클릭/Enter: 바로 넣기 · F2 수정 · Del 삭제"));
+    m_hint->setText(
+        what ? QStringLiteral("탐색기에서 파일·폴더를 이 창으로 끌어오면 첨부됩니다 · 우클릭: 열기")
+             : QStringLiteral("드래그해서 5W2H 표에 놓으세요 · 더블클릭/Enter: 바로 넣기 · F2 수정 · Del 삭제"));
     cash->refresh();
 }
 
@@ -163,7 +166,8 @@ void ItemWindow::open_attach_menu()
         if (!dir.isEmpty()) paths << dir;
     }
     // As a drop does: a failure is told here, not past the menu's slot.
-    if (self) run_or_tell(this, QStringLiteral("첨부"), QStringLiteral("첨부하지 못했습니다."), [&] { add_paths(paths); });
+    if (self)
+        run_or_tell(this, QStringLiteral("첨부"), QStringLiteral("첨부하지 못했습니다."), [&] { add_paths(paths); });
 }
 
 void ItemWindow::add_paths(const QStringList &paths)
@@ -183,8 +187,12 @@ void ItemWindow::add_paths(const QStringList &paths)
                 continue;
             }
             const PathSummary sum = describe_path(p);
-            db.wm_save(ITEMS, {{"kind", QStringLiteral("what")}, {"name", path_display_name(p)}, {"icon", sum.icon},
-                               {"value", sum.text}, {"description", QString()}, {"path", p}});
+            db.wm_save(ITEMS, {{"kind", QStringLiteral("what")},
+                               {"name", path_display_name(p)},
+                               {"icon", sum.icon},
+                               {"value", sum.text},
+                               {"description", QString()},
+                               {"path", p}});
             keys.insert(key);
             ++added;
         }
@@ -201,7 +209,9 @@ void ItemWindow::add_item()
     QPointer<ItemWindow> self = this;
     ItemDialog dlg({{"kind", kind()}}, this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    if (!run_or_tell(this, QStringLiteral("인벤토리"), QStringLiteral("항목을 저장하지 못했습니다."), [&] { db.wm_save(ITEMS, dlg.item); })) return;
+    if (!run_or_tell(this, QStringLiteral("인벤토리"), QStringLiteral("항목을 저장하지 못했습니다."),
+                     [&] { db.wm_save(ITEMS, dlg.item); }))
+        return;
     _select_kind(row_text(dlg.item, "kind"));
     refresh();
 }
@@ -211,7 +221,9 @@ void ItemWindow::edit_item(const QVariantMap &item)
     QPointer<ItemWindow> self = this;
     ItemDialog dlg(item, this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    if (!run_or_tell(this, QStringLiteral("인벤토리"), QStringLiteral("항목을 저장하지 못했습니다."), [&] { db.wm_save(ITEMS, dlg.item); })) return;
+    if (!run_or_tell(this, QStringLiteral("인벤토리"), QStringLiteral("항목을 저장하지 못했습니다."),
+                     [&] { db.wm_save(ITEMS, dlg.item); }))
+        return;
     refresh();
 }
 

@@ -37,7 +37,8 @@ QButtonGroup *_tab_buttons(const QStringList &labels, QLayout *into, QObject *ow
     group->setExclusive(true);
     for (int i = 0; i < labels.size(); ++i) {
         // Group names are the user's: "R&D" must not turn into a shortcut letter.
-        QPushButton *b = elide ? new Elided<QPushButton>(labels.at(i)) : new QPushButton(ui_text::literal(labels.at(i)));
+        QPushButton *b =
+            elide ? new Elided<QPushButton>(labels.at(i)) : new QPushButton(ui_text::literal(labels.at(i)));
         b->setObjectName(QStringLiteral("GameTab"));
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
@@ -103,23 +104,16 @@ bool _key_action(QWidget *widget, QKeyEvent *event, const std::function<void()> 
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
-        insert();
-        return true;
-    case Qt::Key_F2:
-        edit();
-        return true;
-    case Qt::Key_Delete:
-        remove();
-        return true;
+    case Qt::Key_Space: insert(); return true;
+    case Qt::Key_F2: edit(); return true;
+    case Qt::Key_Delete: remove(); return true;
     case Qt::Key_Menu: {
         const QPoint centre = widget->rect().center();
         QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, widget->mapToGlobal(centre));
         QCoreApplication::sendEvent(widget, &menu);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

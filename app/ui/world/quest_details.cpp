@@ -30,7 +30,10 @@ namespace {
 const QString QUESTS = QStringLiteral("wm_quests");
 const QString TITLE = QStringLiteral("퀘스트");
 
-qint64 num(const QVariantMap &m, const char *key, qint64 fallback) { return quest_details::row_number(m, key, fallback); }
+qint64 num(const QVariantMap &m, const char *key, qint64 fallback)
+{
+    return quest_details::row_number(m, key, fallback);
+}
 
 QString status_label(const QString &key)
 {
@@ -46,7 +49,7 @@ bool all_reached(const QVariantList &objs)
     return std::all_of(objs.begin(), objs.end(), [](const QVariant &o) { return quest_details::reached(o.toMap()); });
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- InlineText
 
@@ -99,7 +102,8 @@ QString status_button_text(const QVariantMap &q)
     if (st == QUEST_DONE) return QStringLiteral("다시 진행");
     if (st == QUEST_ACTIVE) {
         const QVariantList objs = objectives_of(q);
-        return !objs.isEmpty() && all_reached(objs) ? QStringLiteral("🏆 완료하고 보상 받기") : QStringLiteral("완료하기");
+        return !objs.isEmpty() && all_reached(objs) ? QStringLiteral("🏆 완료하고 보상 받기")
+                                                    : QStringLiteral("완료하기");
     }
     return QStringLiteral("시작하기");
 }
@@ -118,7 +122,8 @@ QString reward_text(const QVariantMap &q, const Database &db)
         if (!s.isEmpty()) parts << QStringLiteral("📘 %1 +%2 EXP").arg(row_text(s, "name")).arg(defaults::XP_QUEST);
     }
     if (!parts.isEmpty()) {
-        const QString head = row_text(q, "rewarded_at").isEmpty() ? QStringLiteral("🎁 완료 보상") : QStringLiteral("🎁 받은 보상");
+        const QString head =
+            row_text(q, "rewarded_at").isEmpty() ? QStringLiteral("🎁 완료 보상") : QStringLiteral("🎁 받은 보상");
         lines << head + QStringLiteral("  ·  ") + parts.join(QStringLiteral("  ·  "));
     }
     const qint64 fee = num(q, "fee", 0);
@@ -130,7 +135,7 @@ QString reward_text(const QVariantMap &q, const Database &db)
     return lines.join(QLatin1Char('\n'));
 }
 
-} // namespace quest_details
+}  // namespace quest_details
 
 using namespace quest_details;
 
@@ -239,7 +244,8 @@ QFrame *QuestWindow::build_details()
         m_actions << b;
     }
     actions->addStretch(1);
-    m_statusBtn = _game_button(QString(), [this] { _act(QStringLiteral("status")); }, true);
+    m_statusBtn = _game_button(
+        QString(), [this] { _act(QStringLiteral("status")); }, true);
     actions->addWidget(m_statusBtn);
     m_actions << m_statusBtn;
     lay->addLayout(actions);
@@ -286,8 +292,8 @@ void QuestWindow::_show(std::optional<qint64> id)
 
     m_title->setText(row_text(q, "name"));
     const QString group = row_text(q, "group_name");
-    m_meta->setText(QStringLiteral("%1  ·  %2").arg(group.isEmpty() ? QStringLiteral("기타") : group,
-                                                  status_label(row_text(q, "status"))));
+    m_meta->setText(QStringLiteral("%1  ·  %2")
+                        .arg(group.isEmpty() ? QStringLiteral("기타") : group, status_label(row_text(q, "status"))));
 
     const qint64 qid = *current_id;
     const QVariantList objs = objectives_of(q);
@@ -381,7 +387,9 @@ void QuestWindow::_add_objective()
     m_objAdd->clear();
     _focus_obj_add = true;
     QPointer<QuestWindow> self = this;
-    later([self] { if (self) self->refresh(); });
+    later([self] {
+        if (self) self->refresh();
+    });
 }
 
 void QuestWindow::_edit_objective(qint64 id, int i, const QString &text)
@@ -400,12 +408,15 @@ void QuestWindow::_edit_objective(qint64 id, int i, const QString &text)
         }
         db.wm_save(QUESTS, {{"id", id}, {"objectives", objs}});
     } catch (...) {
-        tell_failure(this, TITLE, text.isEmpty() ? QStringLiteral("목표를 삭제하지 못했습니다.")
-                                                 : QStringLiteral("목표를 저장하지 못했습니다."));
+        tell_failure(this, TITLE,
+                     text.isEmpty() ? QStringLiteral("목표를 삭제하지 못했습니다.")
+                                    : QStringLiteral("목표를 저장하지 못했습니다."));
         return;
     }
     QPointer<QuestWindow> self = this;
-    later([self] { if (self) self->refresh(); });
+    later([self] {
+        if (self) self->refresh();
+    });
 }
 
 void QuestWindow::_bump(const QVariantMap &quest, int i, int step)
@@ -431,7 +442,8 @@ void QuestWindow::_bump(const QVariantMap &quest, int i, int step)
     refresh();
     if (!before && all_reached(objs) && row_text(q, "status") != QUEST_DONE)
         bridge.show_status(QStringLiteral("🎯 '%1' 목표를 모두 달성했습니다 — [완료하고 보상 받기]를 누르세요")
-                               .arg(row_text(q, "name")), 5000);
+                               .arg(row_text(q, "name")),
+                           5000);
 }
 
 // ---------------------------------------------------------------- status and rewards
@@ -474,7 +486,10 @@ bool QuestWindow::_confirm_complete(const QVariantMap &quest)
     for (const QVariant &v : objectives_of(quest)) {
         const QVariantMap o = v.toMap();
         if (!reached(o))
-            open << QStringLiteral("·  %1  (%2/%3)").arg(row_text(o, "text")).arg(num(o, "cur", 0)).arg(num(o, "goal", 1));
+            open << QStringLiteral("·  %1  (%2/%3)")
+                        .arg(row_text(o, "text"))
+                        .arg(num(o, "cur", 0))
+                        .arg(num(o, "goal", 1));
     }
     if (open.isEmpty()) return true;
     const QString text = QStringLiteral("아직 달성하지 않은 목표가 %1개 있습니다.\n\n").arg(open.size())
@@ -511,11 +526,13 @@ void QuestWindow::_give_rewards(const QVariantMap &quest)
         }
         for (const QVariantMap &g : gains) {
             QString line = QStringLiteral("📘 %1 +%2 EXP").arg(row_text(g, "name")).arg(defaults::XP_QUEST);
-            if (num(g, "level", 0) > num(g, "old_level", 0)) line += QStringLiteral("  ⬆ Lv.%1").arg(num(g, "level", 0));
+            if (num(g, "level", 0) > num(g, "old_level", 0))
+                line += QStringLiteral("  ⬆ Lv.%1").arg(num(g, "level", 0));
             lines << line;
         }
         if (WindowManager *wm = bridge.hub_wm())
-            if (GameWindow *skills = wm->built(QStringLiteral("skill")); skills && skills->isVisible()) skills->refresh();
+            if (GameWindow *skills = wm->built(QStringLiteral("skill")); skills && skills->isVisible())
+                skills->refresh();
     }
     const qint64 fee = num(quest, "fee", 0);
     if (fee > 0 && row_text(quest, "paid_at").isEmpty()) {
@@ -543,9 +560,11 @@ bool QuestWindow::_record_payment(const QVariantMap &quest, bool ask)
     const QString name = row_text(quest, "name");
     if (ask) {
         QPointer<QuestWindow> self = this;
-        const QString text = QStringLiteral("'%1' 납품 대금 %2 원을 받았나요?\n오늘 날짜로 재무에 '납품 대금' 수입으로 기록합니다.")
-                                 .arg(name, group_thousands(fee));
-        if (!prompts().confirm(this, QMessageBox::Question, QStringLiteral("대금 수령 기록"), text) || !self) return false;
+        const QString text =
+            QStringLiteral("'%1' 납품 대금 %2 원을 받았나요?\n오늘 날짜로 재무에 '납품 대금' 수입으로 기록합니다.")
+                .arg(name, group_thousands(fee));
+        if (!prompts().confirm(this, QMessageBox::Question, QStringLiteral("대금 수령 기록"), text) || !self)
+            return false;
     }
     const QVariantMap tx{{"date", clock_::today().toString(QStringLiteral("yyyy-MM-dd"))},
                          {"kind", TX_INCOME},
@@ -564,6 +583,7 @@ bool QuestWindow::_record_payment(const QVariantMap &quest, bool ask)
     bridge.on_finance_changed();
     if (WindowManager *wm = bridge.hub_wm())
         if (auto *items = qobject_cast<ItemWindow *>(wm->built(QStringLiteral("item")))) items->cash->refresh();
-    bridge.show_status(QStringLiteral("💼 납품 대금 %1 원을 재무에 수입으로 기록했습니다").arg(group_thousands(fee)), 5000);
+    bridge.show_status(QStringLiteral("💼 납품 대금 %1 원을 재무에 수입으로 기록했습니다").arg(group_thousands(fee)),
+                       5000);
     return true;
 }

@@ -39,4 +39,4 @@ QString status_button_tip(const QVariantMap &quest);
 bool reached(const QVariantMap &objective);
 // The reward box: linked skills that still exist and the delivery fee; empty when none.
 QString reward_text(const QVariantMap &quest, const Database &db);
-} // namespace quest_details
+}  // namespace quest_details

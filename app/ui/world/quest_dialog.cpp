@@ -41,9 +41,12 @@ QPushButton *_small_btn(const QString &text, std::function<void()> action, QWidg
     return b;
 }
 
-qint64 num(const QVariantMap &m, const char *key, qint64 fallback) { return quest_details::row_number(m, key, fallback); }
+qint64 num(const QVariantMap &m, const char *key, qint64 fallback)
+{
+    return quest_details::row_number(m, key, fallback);
+}
 
-} // namespace
+}  // namespace
 
 QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const QList<QVariantMap> &skills,
                          QWidget *parent)
@@ -55,7 +58,8 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     form->setContentsMargins(18, 18, 18, 18);
     form->setVerticalSpacing(8);
 
-    m_group = _group_box(groups, row_text(q, "group_name"), QStringLiteral("그룹 (선택, 예: 이사 준비 / 논문 / 신규 프로젝트)"), this);
+    m_group = _group_box(groups, row_text(q, "group_name"),
+                         QStringLiteral("그룹 (선택, 예: 이사 준비 / 논문 / 신규 프로젝트)"), this);
     form->addRow(QStringLiteral("그룹"), m_group);
 
     m_name = line_fill::make(row_text(q, "name"), this);
@@ -94,8 +98,10 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     form->addRow(QStringLiteral("목표"), m_objs);
 
     auto *objButtons = new QHBoxLayout;
-    objButtons->addWidget(_small_btn(QStringLiteral("목표 추가"), [this] { add_objective_row(); }, this));
-    objButtons->addWidget(_small_btn(QStringLiteral("선택 삭제"), [this] { remove_current_row(); }, this));
+    objButtons->addWidget(_small_btn(
+        QStringLiteral("목표 추가"), [this] { add_objective_row(); }, this));
+    objButtons->addWidget(_small_btn(
+        QStringLiteral("선택 삭제"), [this] { remove_current_row(); }, this));
     objButtons->addStretch(1);
     // Under the table they act on, not under the labels.
     form->setLayout(form->rowCount(), QFormLayout::FieldRole, objButtons);
@@ -124,7 +130,8 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
 
     QString reward = QStringLiteral("완료하면 체크한 스킬마다 +%1 EXP").arg(defaults::XP_QUEST);
     if (!row_text(q, "rewarded_at").isEmpty())
-        reward += QStringLiteral("  (지급됨 %1 — 다시 완료해도 또 지급되지 않음)").arg(row_text(q, "rewarded_at").left(16));
+        reward +=
+            QStringLiteral("  (지급됨 %1 — 다시 완료해도 또 지급되지 않음)").arg(row_text(q, "rewarded_at").left(16));
     m_rewardHint = _hint_label(reward);
     form->addRow(m_rewardHint);
 
@@ -138,9 +145,10 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     connect(m_delivery, &QCheckBox::toggled, m_fee, &QLineEdit::setEnabled);
     form->addRow(QStringLiteral("납품 대금"), m_fee);
     const QString paid = row_text(q, "paid_at");
-    m_paidHint = _hint_label(paid.isEmpty()
-                                 ? QStringLiteral("완료할 때 대금을 실제로 받았는지 묻고, 받았을 때만 재무에 '납품 대금' 수입으로 기록합니다")
-                                 : QStringLiteral("수령 기록됨 (%1)").arg(paid.left(16)));
+    m_paidHint =
+        _hint_label(paid.isEmpty() ? QStringLiteral(
+                        "완료할 때 대금을 실제로 받았는지 묻고, 받았을 때만 재무에 '납품 대금' 수입으로 기록합니다")
+                                   : QStringLiteral("수령 기록됨 (%1)").arg(paid.left(16)));
     form->addRow(m_paidHint);
 
     auto *row = new QHBoxLayout;
@@ -166,7 +174,7 @@ void QuestDialog::_fit_lists()
     // frame, header and margins are what its viewport leaves of its height.
     auto chrome = [](QAbstractScrollArea *v, int guess) {
         return v->testAttribute(Qt::WA_Resized) && v->viewport()->height() > 0 ? v->height() - v->viewport()->height()
-                                                                              : guess;
+                                                                               : guess;
     };
     const int head = m_objs->horizontalHeader()->sizeHint().height();
     m_objs->setFixedHeight(chrome(m_objs, 2 * m_objs->frameWidth() + head)
@@ -257,7 +265,8 @@ void QuestWindow::add_quest()
                     db.wm_list(QStringLiteral("wm_skills")), this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
     qint64 id = 0;
-    if (!run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 저장하지 못했습니다."), [&] { id = db.wm_save(QUESTS, dlg.q); }))
+    if (!run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 저장하지 못했습니다."),
+                     [&] { id = db.wm_save(QUESTS, dlg.q); }))
         return;
     current_id = id;
     _after_status({{"id", id}}, row_text(dlg.q, "status"));
@@ -271,10 +280,10 @@ void QuestWindow::edit_quest(const QVariantMap &quest)
     const QString chosen = row_text(dlg.q, "status");
     const QVariantMap stored = db.wm_get(QUESTS, quest.value(QStringLiteral("id")).toLongLong());
     if (stored.isEmpty()) return;  // deleted meanwhile: nothing to save onto
-    if (chosen == QUEST_DONE && row_text(stored, "status") != QUEST_DONE
-        && (!_confirm_complete(dlg.q) || !self))
+    if (chosen == QUEST_DONE && row_text(stored, "status") != QUEST_DONE && (!_confirm_complete(dlg.q) || !self))
         return;
-    if (!run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 저장하지 못했습니다."), [&] { db.wm_save(QUESTS, dlg.q); }))
+    if (!run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 저장하지 못했습니다."),
+                     [&] { db.wm_save(QUESTS, dlg.q); }))
         return;
     current_id = quest.value(QStringLiteral("id")).toLongLong();
     _after_status(quest, chosen);

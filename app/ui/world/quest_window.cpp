@@ -66,10 +66,7 @@ void style_group_row(QTreeWidgetItem *row, const QString &key, const QString &na
     row->setBackground(0, theme::c(QStringLiteral("quest_group_bg")));
 }
 
-bool is_group_row(const QTreeWidgetItem *row)
-{
-    return row && !row->parent() && row->data(0, GROUP_ROLE).isValid();
-}
+bool is_group_row(const QTreeWidgetItem *row) { return row && !row->parent() && row->data(0, GROUP_ROLE).isValid(); }
 
 // Every row of the tree, parents before their children.
 QList<QTreeWidgetItem *> all_rows(QTreeWidget *tree)
@@ -114,7 +111,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- tree
 
@@ -203,8 +200,9 @@ QMenu *QuestTree::menu_for(QTreeWidgetItem *row)
         setCurrentItem(row);
         const QString key = row->data(0, GROUP_ROLE).toString();
         auto *menu = new QMenu(this);
-        menu->addAction(menu_text(QStringLiteral("하위 항목 추가"), QStringLiteral("Insert")), this,
-                        [w] { if (w) w->add_child_inline(); });
+        menu->addAction(menu_text(QStringLiteral("하위 항목 추가"), QStringLiteral("Insert")), this, [w] {
+            if (w) w->add_child_inline();
+        });
         menu->addAction(menu_text(QStringLiteral("그룹 이름 바꾸기"), QStringLiteral("F2")), this, [this, key] {
             for (QTreeWidgetItem *r : all_rows(this))
                 if (is_group_row(r) && r->data(0, GROUP_ROLE).toString() == key) return win->rename_inline(r);
@@ -224,8 +222,9 @@ QMenu *QuestTree::menu_for(QTreeWidgetItem *row)
             if (!is_group_row(r) && r->data(0, Qt::UserRole).isValid() && r->data(0, Qt::UserRole).toLongLong() == id)
                 return win->rename_inline(r);
     });
-    menu->addAction(menu_text(QStringLiteral("같은 그룹에 하위 항목 추가"), QStringLiteral("Insert")), this,
-                    [w] { if (w) w->add_child_inline(); });
+    menu->addAction(menu_text(QStringLiteral("같은 그룹에 하위 항목 추가"), QStringLiteral("Insert")), this, [w] {
+        if (w) w->add_child_inline();
+    });
     menu->addAction(QStringLiteral("자세히 수정…"), this, [this, quest] {
         const QVariantMap q = quest();
         if (!q.isEmpty()) win->edit_quest(q);
@@ -254,7 +253,9 @@ void QuestTree::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint 
 {
     QTreeWidget::closeEditor(editor, hint);
     QPointer<QuestWindow> w = win;
-    QTimer::singleShot(0, win, [w] { if (w) w->_editor_closed(); });
+    QTimer::singleShot(0, win, [w] {
+        if (w) w->_editor_closed();
+    });
 }
 
 // ---------------------------------------------------------------- panel
@@ -300,7 +301,8 @@ QuestWindow::QuestWindow(Database &db_, WindowManager *manager, Hub &bridge_, QW
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(4);
-    m_addChild = _game_button(QStringLiteral("＋ 하위 항목"), [this] { add_child_inline(); }, true);
+    m_addChild = _game_button(
+        QStringLiteral("＋ 하위 항목"), [this] { add_child_inline(); }, true);
     m_addChild->setToolTip(QStringLiteral("선택한 그룹에 퀘스트를 바로 추가 (Insert)\n"
                                           "Enter로 저장하면 다음 줄이 이어서 열립니다 · Esc로 끝내기"));
     m_addGroup = _game_button(QStringLiteral("＋ 그룹"), [this] { add_group_inline(); });
@@ -323,10 +325,7 @@ QuestWindow::QuestWindow(Database &db_, WindowManager *manager, Hub &bridge_, QW
 
 QuestWindow::~QuestWindow() = default;
 
-void QuestWindow::later(std::function<void()> fn)
-{
-    QTimer::singleShot(0, this, std::move(fn));
-}
+void QuestWindow::later(std::function<void()> fn) { QTimer::singleShot(0, this, std::move(fn)); }
 
 QString QuestWindow::status() const { return QUEST_STATUSES.at(status_idx).first; }
 
@@ -390,10 +389,9 @@ void QuestWindow::refresh()
     }
     if (buckets.isEmpty()) {
         auto *msg = new QTreeWidgetItem(m_tree);
-        msg->setText(0, needle.isEmpty()
-                            ? QStringLiteral("'%1' 퀘스트가 없습니다 · 아래 [＋ 하위 항목]으로 추가")
-                                  .arg(QUEST_STATUSES.at(status_idx).second)
-                            : QStringLiteral("검색 결과가 없습니다"));
+        msg->setText(0, needle.isEmpty() ? QStringLiteral("'%1' 퀘스트가 없습니다 · 아래 [＋ 하위 항목]으로 추가")
+                                               .arg(QUEST_STATUSES.at(status_idx).second)
+                                         : QStringLiteral("검색 결과가 없습니다"));
         msg->setFlags(Qt::NoItemFlags);
     }
     if (remembered) m_tree->setCurrentItem(remembered);
@@ -530,7 +528,9 @@ void QuestWindow::_editor_closed()
         } else if (kind == QLatin1String("rename") || kind == QLatin1String("rename_group")) {
             row->setData(0, EDIT_ROLE, QVariant());
             QPointer<QuestWindow> self = this;
-            later([self] { if (self) self->refresh(); });
+            later([self] {
+                if (self) self->refresh();
+            });
         }
     }
     if (again) _editor_closed();
@@ -546,10 +546,12 @@ void QuestWindow::commit_inline(const QString &kind, QTreeWidgetItem *row, const
             refresh();
             return;
         }
-        const bool saved = run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 추가하지 못했습니다."), [&] {
-            current_id = db.wm_save(QUESTS, {{"group_name", group}, {"name", text}, {"status", status()},
-                                             {"objectives", QVariantList()}});
-        });
+        const bool saved =
+            run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 추가하지 못했습니다."), [&] {
+                current_id = db.wm_save(
+                    QUESTS,
+                    {{"group_name", group}, {"name", text}, {"status", status()}, {"objectives", QVariantList()}});
+            });
         if (!self) return;
         refresh();
         if (saved) add_child_inline(group);
@@ -566,8 +568,9 @@ void QuestWindow::commit_inline(const QString &kind, QTreeWidgetItem *row, const
     } else if (kind == QLatin1String("rename")) {
         QVariantMap q = m_tree->_quest(row);
         if (!q.isEmpty() && !text.isEmpty() && text != row_text(q, "name")) {
-            run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("이름을 바꾸지 못했습니다."),
-                        [&] { db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"name", text}}); });
+            run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("이름을 바꾸지 못했습니다."), [&] {
+                db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"name", text}});
+            });
         }
         if (self) refresh();
     } else if (kind == QLatin1String("rename_group")) {
@@ -587,7 +590,8 @@ void QuestWindow::add_with_ai()
     QPointer<QuestWindow> self = this;
     Hub *hub = &bridge;
     const QString preset = status() == QUEST_DONE ? QUEST_WAITING : status();
-    QuestAIDialog dlg(db, bridge.hub_settings(), [hub] { hub->open_ai_settings(); }, preset, this);
+    QuestAIDialog dlg(
+        db, bridge.hub_settings(), [hub] { hub->open_ai_settings(); }, preset, this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
     if (dlg.quests().isEmpty()) return;
 

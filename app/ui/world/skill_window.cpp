@@ -150,7 +150,7 @@ private:
     QList<QLayoutItem *> m_items;
 };
 
-} // namespace
+}  // namespace
 
 // ---- card
 
@@ -196,7 +196,8 @@ SkillCard::SkillCard(const QVariantMap &skill, SkillWindow *panel)
     m_bar->setFixedHeight(6);
     m_bar->setMinimumWidth(12);  // its own minimum is as wide as its text would be
     m_bar->setValue(mastered ? defaults::EXP_PER_LEVEL : int(std::clamp<qint64>(exp, 0, defaults::EXP_PER_LEVEL)));
-    m_exp = passive_label(mastered ? QStringLiteral("마스터") : QStringLiteral("%1/%2").arg(exp).arg(defaults::EXP_PER_LEVEL),
+    m_exp = passive_label(mastered ? QStringLiteral("마스터")
+                                   : QStringLiteral("%1/%2").arg(exp).arg(defaults::EXP_PER_LEVEL),
                           "SkillExp", this);
     line->addWidget(m_level);
     line->addWidget(m_bar, 1);
@@ -235,7 +236,9 @@ QString SkillCard::build_hover() const
     const QString exp = QString::number(row_int(m_skill, "exp"));
     const QString per = QString::number(defaults::EXP_PER_LEVEL);
     const QString name = row_text(m_skill, "name").toHtmlEscaped();
-    auto blue = [](const QString &html) { return QStringLiteral("<span style=\"color: #93C5FD;\">%1</span>").arg(html); };
+    auto blue = [](const QString &html) {
+        return QStringLiteral("<span style=\"color: #93C5FD;\">%1</span>").arg(html);
+    };
     auto grey = [](const QString &html) {
         return QStringLiteral("<span style=\"color: #9CA3AF; font-size: 8pt;\">%1</span>").arg(html);
     };
@@ -250,12 +253,13 @@ QString SkillCard::build_hover() const
         QString now = QStringLiteral("[현재 레벨 %1]&nbsp; EXP %2 / %3").arg(level, exp, per);
         const QString group = row_text(m_skill, "group_name");
         if (!group.isEmpty()) now += QStringLiteral("&nbsp; ·&nbsp; 그룹: ") + group.toHtmlEscaped();
-        parts << QStringLiteral("<hr>") + QStringList{blue(now),
-                                                     grey(QStringLiteral("경험치: 문서에 넣기 +%1 · 퀘스트 완료 +%2")
-                                                              .arg(defaults::XP_INSERT)
-                                                              .arg(defaults::XP_QUEST)),
-                                                     grey(QStringLiteral("드래그 → '어떻게' 칸에 놓기"))}
-                                              .join(QStringLiteral("<br>"));
+        parts << QStringLiteral("<hr>")
+                     + QStringList{blue(now),
+                                   grey(QStringLiteral("경험치: 문서에 넣기 +%1 · 퀘스트 완료 +%2")
+                                            .arg(defaults::XP_INSERT)
+                                            .arg(defaults::XP_QUEST)),
+                                   grey(QStringLiteral("드래그 → '어떻게' 칸에 놓기"))}
+                           .join(QStringLiteral("<br>"));
         return QStringLiteral("<table width=\"260\"><tr><td>%1</td></tr></table>").arg(parts.join(QString()));
     }
     const ojson &def = *m_agent;
@@ -271,18 +275,20 @@ QString SkillCard::build_hover() const
                  .arg(name, json::str(def, "name").toHtmlEscaped());
     const QString desc = json::str(def, "description");
     if (!desc.isEmpty()) parts << html_lines(desc);
-    parts << QStringLiteral("<hr>") +
-                 QStringList{blue(QStringLiteral("도구: ") + (tools.isEmpty() ? QStringLiteral("모든 도구")
-                                                                             : tools.join(QStringLiteral(", ")).toHtmlEscaped())),
-                             blue(QStringLiteral("모델: ") + model.toHtmlEscaped()),
-                             blue(QStringLiteral("[레벨 %1]&nbsp; EXP %2 / %3").arg(level, exp, per)),
-                             grey(QStringLiteral("경험치: 실행 완료 +%1 · 문서에 넣기 +%2 · 퀘스트 완료 +%3")
-                                      .arg(defaults::XP_AGENT)
-                                      .arg(defaults::XP_INSERT)
-                                      .arg(defaults::XP_QUEST)),
-                             grey(QStringLiteral("드래그 → 작업 탭 Claude Code 패널 · 더블클릭 → Claude Code에서 실행")),
-                             grey(QStringLiteral("드래그 → 5W2H '어떻게' 칸에 이름 넣기"))}
-                     .join(QStringLiteral("<br>"));
+    parts << QStringLiteral("<hr>")
+                 + QStringList{blue(QStringLiteral("도구: ")
+                                    + (tools.isEmpty() ? QStringLiteral("모든 도구")
+                                                       : tools.join(QStringLiteral(", ")).toHtmlEscaped())),
+                               blue(QStringLiteral("모델: ") + model.toHtmlEscaped()),
+                               blue(QStringLiteral("[레벨 %1]&nbsp; EXP %2 / %3").arg(level, exp, per)),
+                               grey(QStringLiteral("경험치: 실행 완료 +%1 · 문서에 넣기 +%2 · 퀘스트 완료 +%3")
+                                        .arg(defaults::XP_AGENT)
+                                        .arg(defaults::XP_INSERT)
+                                        .arg(defaults::XP_QUEST)),
+                               grey(QStringLiteral(
+                                   "드래그 → 작업 탭 Claude Code 패널 · 더블클릭 → Claude Code에서 실행")),
+                               grey(QStringLiteral("드래그 → 5W2H '어떻게' 칸에 이름 넣기"))}
+                       .join(QStringLiteral("<br>"));
     return QStringLiteral("<table width=\"280\"><tr><td>%1</td></tr></table>").arg(parts.join(QString()));
 }
 
@@ -313,8 +319,9 @@ void SkillCard::keyPressEvent(QKeyEvent *e)
 {
     const QVariantMap skill = m_skill;
     SkillWindow *panel = m_panel;
-    if (_key_action(this, e, [this] { activate(); }, [panel, skill] { panel->edit_skill(skill); },
-                    [panel, skill] { panel->delete_skill(skill); }))
+    if (_key_action(
+            this, e, [this] { activate(); }, [panel, skill] { panel->edit_skill(skill); },
+            [panel, skill] { panel->delete_skill(skill); }))
         return;
     QFrame::keyPressEvent(e);
 }
@@ -396,7 +403,8 @@ SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &bridge_, QW
     bottom->addStretch(1);
     Hub *hub = &bridge;
     bottom->addWidget(_game_button(QStringLiteral("📦 샘플 에이전트"), [hub] { hub->wm_install_samples(); }));
-    bottom->addWidget(_game_button(QStringLiteral("+ 스킬 추가"), [this] { add_skill(); }, true));
+    bottom->addWidget(_game_button(
+        QStringLiteral("+ 스킬 추가"), [this] { add_skill(); }, true));
     body_layout->addLayout(bottom);
     refresh();
 }
@@ -457,7 +465,9 @@ void SkillWindow::add_skill()
     QPointer<SkillWindow> self = this;
     SkillDialog dlg({{QStringLiteral("group_name"), group.value_or(QString())}}, db.wm_groups(SKILLS), this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("스킬을 저장하지 못했습니다."), [&] { db.wm_save(SKILLS, dlg.sk); })) return;
+    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("스킬을 저장하지 못했습니다."),
+                     [&] { db.wm_save(SKILLS, dlg.sk); }))
+        return;
     refresh();
 }
 
@@ -470,14 +480,17 @@ void SkillWindow::edit_skill(const QVariantMap &skill)
     QPointer<SkillWindow> self = this;
     SkillDialog dlg(skill, db.wm_groups(SKILLS), this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("스킬을 저장하지 못했습니다."), [&] { db.wm_save(SKILLS, dlg.sk); })) return;
+    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("스킬을 저장하지 못했습니다."),
+                     [&] { db.wm_save(SKILLS, dlg.sk); }))
+        return;
     refresh();
 }
 
 void SkillWindow::delete_skill(const QVariantMap &skill)
 {
     if (!_confirm_delete(this, row_text(skill, "name"))) return;
-    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("스킬을 삭제하지 못했습니다."), [&] { db.wm_delete(SKILLS, row_int(skill, "id")); }))
+    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("스킬을 삭제하지 못했습니다."),
+                     [&] { db.wm_delete(SKILLS, row_int(skill, "id")); }))
         return;
     refresh();
     // The row comes back under its old id, so an agent keeps its link to its record.
@@ -493,7 +506,9 @@ void SkillWindow::change_level(const QVariantMap &skill, int step)
     QVariantMap row = skill;
     row.insert(QStringLiteral("level"), next);
     row.insert(QStringLiteral("exp"), 0);
-    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("레벨을 저장하지 못했습니다."), [&] { db.wm_save(SKILLS, row); })) return;
+    if (!run_or_tell(this, QStringLiteral("스킬"), QStringLiteral("레벨을 저장하지 못했습니다."),
+                     [&] { db.wm_save(SKILLS, row); }))
+        return;
     refresh();
 }
 
@@ -509,7 +524,8 @@ SkillDialog::SkillDialog(const QVariantMap &skill, const QStringList &groups, QW
     form->setContentsMargins(18, 18, 18, 18);
     form->setVerticalSpacing(8);
 
-    m_group = _group_box(groups, row_text(skill, "group_name"), QStringLiteral("그룹 (선택, 예: 분석 / 개발 / 협상)"), this);
+    m_group =
+        _group_box(groups, row_text(skill, "group_name"), QStringLiteral("그룹 (선택, 예: 분석 / 개발 / 협상)"), this);
     form->addRow(QStringLiteral("그룹"), m_group);
 
     m_name = line_fill::make(row_text(skill, "name"), this);

@@ -34,7 +34,7 @@ QComboBox *value_box(QWidget *parent, QStringList values, const QString &current
     return box;
 }
 
-} // namespace
+}  // namespace
 
 TxDialog::TxDialog(Database &db, const QVariantMap &tx_, QWidget *parent) : QDialog(parent), tx(tx_)
 {

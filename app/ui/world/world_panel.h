@@ -11,8 +11,7 @@ public:
     WorldPanel(const QString &title, const QString &hotkey, Database &db_, WindowManager *manager, Hub &bridge_,
                QWidget *parent)
         : GameWindow(title, hotkey, manager, parent), db(db_), bridge(bridge_)
-    {
-    }
+    {}
     Database &db;
     Hub &bridge;
 };
