@@ -27,6 +27,7 @@
 #include "base/core/errors.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/editor_pane.h"
+#include "ui/common/clipboard_ui.h"
 #include "doc_testutil.h"
 #include "docx_testutil.h"
 
@@ -1246,6 +1247,27 @@ private slots:
         QCOMPARE(pane.selected_text(), QStringLiteral("참석: 김, 이"));
         pane.show();
         save_shot(pane.grab().toImage(), "docx_tab.png");
+    }
+
+    // What the pane copies or hands to Claude Code from a page with breaks is the
+    // text alone: a break object leaves no stray character in it.
+    void paneTextLeavesBreaksOut()
+    {
+        const QString p = m_docs.data->file("나누기.docx");
+        QVERIFY(QFile::copy(fixture("lo_breaks.docx"), p));
+        EditorPane pane;
+        pane.resize(760, 460);
+        auto *tab = qobject_cast<DocxTab *>(pane.open_file(p));
+        QVERIFY(tab);
+        QVERIFY(tab->edit()->toPlainText().contains(QChar::ObjectReplacementCharacter));
+        pane.btn_copy->click();
+        const QString whole = QGuiApplication::clipboard()->text();
+        QVERIFY(whole.contains(tab->edit()->document()->firstBlock().text().remove(QChar::ObjectReplacementCharacter)));
+        QVERIFY(!whole.contains(QChar::ObjectReplacementCharacter));
+        tab->edit()->selectAll();
+        const QString sel = pane.selected_text();
+        QVERIFY(!sel.isEmpty());
+        QVERIFY(!sel.contains(QChar::ObjectReplacementCharacter));
     }
 
     // LibreOffice opens what this editor saved, with the edited text changed and the

@@ -585,7 +585,8 @@ QString EditorPane::selected_text() const
     EditorTabBase *t = current();
     if (auto *text = qobject_cast<EditorTab *>(t)) s = text->editor->textCursor().selectedText();
     else if (t && t->edit()) s = t->edit()->textCursor().selectedText();
-    return s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    // Objects on a page (a Word break) have no text of their own to hand on.
+    return s.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).remove(QChar::ObjectReplacementCharacter);
 }
 
 std::optional<QString> EditorPane::copyWhole()
@@ -599,7 +600,7 @@ std::optional<QString> EditorPane::copyWhole()
         return std::nullopt;
     }
     if (auto *text = qobject_cast<EditorTab *>(t)) return text->text();
-    if (t->edit()) return t->edit()->toPlainText();
+    if (t->edit()) return t->edit()->toPlainText().remove(QChar::ObjectReplacementCharacter);
     if (t->table()) return grid_text(t->table());
     return std::nullopt;
 }
