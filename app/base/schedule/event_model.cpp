@@ -466,33 +466,34 @@ template <typename F> void OccRule::candidates(const QDate &from, const QDate &t
     }
 }
 
+QList<OccRule> OccRule::kept(const Entries &list, QList<OccRule> &rules)
+{
+    constexpr qsizetype LOOK_AHEAD = 8;
+    QList<OccRule> out;
+    out.reserve(list.size());
+    qsizetype next = 0;
+    for (const QVariantMap &e : list) {
+        const qsizetype stop = std::min(rules.size(), next + LOOK_AHEAD);
+        qsizetype at = -1;
+        for (qsizetype k = next; k < stop && at < 0; ++k) {
+            if (rules[k].src.isSharedWith(e)) at = k;
+        }
+        if (at < 0) {
+            out << OccRule::of(e);
+            continue;
+        }
+        out << std::move(rules[at]);
+        next = at + 1;
+    }
+    return out;
+}
+
 void ScheduleModel::_sync_rules(const Entries &list) const
 {
     // An entry changed in place (or a new one) is parsed again; the rest are kept.
-    // Entries added or taken out shift the ones after them: those are looked for a
-    // few places on, in order, rather than parsed again.
     qsizetype i = 0;
     while (i < list.size() && i < m_rules.size() && m_rules[i].src.isSharedWith(list[i])) ++i;
-    if (i == list.size()) return;
-    constexpr qsizetype LOOK_AHEAD = 8;
-    QList<OccRule> rules;
-    rules.reserve(list.size());
-    for (qsizetype k = 0; k < i; ++k) rules << std::move(m_rules[k]);
-    qsizetype next = i;
-    for (; i < list.size(); ++i) {
-        const qsizetype stop = std::min(m_rules.size(), next + LOOK_AHEAD);
-        qsizetype at = -1;
-        for (qsizetype k = next; k < stop && at < 0; ++k) {
-            if (m_rules[k].src.isSharedWith(list[i])) at = k;
-        }
-        if (at < 0) {
-            rules << OccRule::of(list[i]);
-            continue;
-        }
-        rules << std::move(m_rules[at]);
-        next = at + 1;
-    }
-    m_rules = std::move(rules);
+    if (i < list.size()) m_rules = OccRule::kept(list, m_rules);
 }
 
 const ScheduleModel::DayIndex &ScheduleModel::_index_for(const QDate &day) const

@@ -132,26 +132,11 @@ void Reminders::_occurrences(const QDate &today) const
         // so their rules are kept rather than parsed again.
         const quint64 version = m_db.ev_version();
         const Rows rows = m_db.ev_between(today, today.addDays(READ_DAYS), m_rows, m_rowsVersion);
-        constexpr qsizetype LOOK_AHEAD = 8;
-        QList<OccRule> rules;
-        rules.reserve(rows.size());
-        qsizetype next = 0;
+        QList<OccRule> rules = OccRule::kept(rows, m_rules);
         m_startMin.clear();
         m_startMin.reserve(rows.size());
         m_storedHol.clear();
-        for (const QVariantMap &e : rows) {
-            const qsizetype stop = std::min(m_rules.size(), next + LOOK_AHEAD);
-            qsizetype at = -1;
-            for (qsizetype k = next; k < stop && at < 0; ++k) {
-                if (m_rules[k].src.isSharedWith(e)) at = k;
-            }
-            if (at >= 0) {
-                rules << std::move(m_rules[at]);
-                next = at + 1;
-            } else {
-                rules << OccRule::of(e);
-            }
-            const OccRule &r = rules.last();
+        for (const OccRule &r : rules) {
             // Whole minutes of the start, 60 minutes carried into the hour.
             const double whole = std::floor(r.startH);
             m_startMin << int(qint64(whole) * 60 + std::lround((r.startH - whole) * 60.0));
