@@ -4,6 +4,7 @@
 #include "base/core/errors.h"
 #include "base/core/clock.h"
 #include "db_testutil.h"
+#include <algorithm>
 #include <memory>
 
 class TestDbSchedule : public StoreTest {
@@ -108,6 +109,79 @@ private slots:
         const quint64 v2 = m_db->ev_version();
         m_db->ev_replace_all(Rows{});
         QVERIFY(m_db->ev_version() != v2);
+    }
+
+    // A reader that holds an earlier read gets what a whole read gives, with the rows
+    // that did not change still its own maps; any change is seen, however made.
+    void rereadKeepsUnchangedRows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("kept");  // the untouched rows stay the reader's maps
+        QTest::newRow("nothing") << "nothing" << true;
+        QTest::newRow("an event added") << "add" << true;
+        QTest::newRow("one moved to another day") << "move" << true;
+        QTest::newRow("one deleted") << "delete" << true;
+        QTest::newRow("a save that failed") << "failed" << true;
+        QTest::newRow("many saved") << "many" << false;
+        QTest::newRow("more changes than are remembered") << "flood" << false;
+        QTest::newRow("the whole table replaced") << "replace" << false;
+    }
+    void rereadKeepsUnchangedRows()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, kept);
+        QList<qint64> ids;
+        for (int i = 0; i < 40; ++i) {
+            const bool series = i % 4 == 0;
+            ids << m_db->ev_save({{"date", QDate(2026, 7, 1 + i % 20).toString(Qt::ISODate)},
+                                  {"title", QString("일정 %1").arg(i)},
+                                  {"start", 8 + i % 5},
+                                  {"rep", series ? "weekly" : "none"}});
+        }
+        const QDate from(2026, 7, 8), to(2026, 7, 14);
+        const Rows all = m_db->ev_list(), some = m_db->ev_between(from, to);
+        const quint64 since = m_db->ev_version();
+        QSet<qint64> touched;
+        if (change == "add") {
+            touched << m_db->ev_save({{"date", "2026-07-09"}, {"title", "새 일정"}, {"start", 8}});
+        } else if (change == "move") {
+            QVariantMap ev = m_db->ev_get(ids[3]);
+            ev["date"] = "2026-07-12";
+            m_db->ev_save(ev);
+            touched << ids[3];
+        } else if (change == "delete") {
+            m_db->ev_delete(ids[10]);
+            touched << ids[10];
+        } else if (change == "failed") {
+            QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                                     m_db->ev_save({{"id", 9999}, {"date", "2026-07-09"}, {"title", "없는 일정"}}));
+        } else if (change == "many" || change == "flood") {
+            for (int i = 0; i < (change == "many" ? 80 : 300); ++i) {
+                QVariantMap ev = m_db->ev_get(ids[i % ids.size()]);
+                ev["title"] = QString("바뀜 %1").arg(i);
+                m_db->ev_save(ev);
+            }
+        } else if (change == "replace") {
+            Rows changed = all;
+            changed[5]["title"] = "되돌림";
+            m_db->ev_replace_all(changed);
+        }
+        const Rows allAgain = m_db->ev_list(all, since), someAgain = m_db->ev_between(from, to, some, since);
+        QCOMPARE(allAgain, m_db->ev_list());
+        QCOMPARE(someAgain, m_db->ev_between(from, to));
+        auto keptMaps = [&](const Rows &before, const Rows &after) {
+            for (const QVariantMap &row : after) {
+                if (touched.contains(row["id"].toLongLong())) continue;
+                const auto old = std::find_if(before.cbegin(), before.cend(),
+                                              [&](const QVariantMap &b) { return b["id"] == row["id"]; });
+                if (old == before.cend() || !old->isSharedWith(row)) return false;
+            }
+            return true;
+        };
+        if (kept) {
+            QVERIFY(keptMaps(all, allAgain));
+            QVERIFY(keptMaps(some, someAgain));
+        }
     }
 
     void replaceAllRestoresSnapshot()

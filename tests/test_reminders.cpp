@@ -423,6 +423,29 @@ private slots:
         QCOMPARE(shown(), QStringList{"⏰ 15분 후 · 회의|15:00–16:00"});
     }
 
+    // What was read before a change is not what is told after it: a renamed event is
+    // told under its new title, a deleted one not at all.
+    void changedAfterRead()
+    {
+        open();
+        m_settings->set("remind_lead", 15);
+        const qint64 a = m_db->ev_save(ev("2026-03-05", 14.5, 15, "회의"));
+        const qint64 b = m_db->ev_save(ev("2026-03-05", 14.75, 15.5, "통화"));
+        m_db->ev_save(ev("2026-03-05", 16, 17, "그대로"));
+        start().check(at("2026-03-05 14:00"));
+        QCOMPARE(shown(), QStringList());
+        QVariantMap renamed = m_db->ev_get(a);
+        renamed.insert("title", "고객 회의");
+        m_db->ev_save(renamed);
+        m_db->ev_delete(b);
+        m_rem->check(at("2026-03-05 14:20"));
+        QCOMPARE(shown(), QStringList{"⏰ 10분 후 · 고객 회의|14:30–15:00"});
+        m_rem->check(at("2026-03-05 14:35"));
+        QCOMPARE(shown(), QStringList());
+        m_rem->check(at("2026-03-05 15:50"));
+        QCOMPARE(shown(), QStringList{"⏰ 10분 후 · 그대로|16:00–17:00"});
+    }
+
     void restart()
     {
         open();

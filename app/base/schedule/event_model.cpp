@@ -466,13 +466,34 @@ template <typename F> void OccRule::candidates(const QDate &from, const QDate &t
     }
 }
 
+QList<OccRule> OccRule::kept(const Entries &list, QList<OccRule> &rules)
+{
+    constexpr qsizetype LOOK_AHEAD = 8;
+    QList<OccRule> out;
+    out.reserve(list.size());
+    qsizetype next = 0;
+    for (const QVariantMap &e : list) {
+        const qsizetype stop = std::min(rules.size(), next + LOOK_AHEAD);
+        qsizetype at = -1;
+        for (qsizetype k = next; k < stop && at < 0; ++k) {
+            if (rules[k].src.isSharedWith(e)) at = k;
+        }
+        if (at < 0) {
+            out << OccRule::of(e);
+            continue;
+        }
+        out << std::move(rules[at]);
+        next = at + 1;
+    }
+    return out;
+}
+
 void ScheduleModel::_sync_rules(const Entries &list) const
 {
     // An entry changed in place (or a new one) is parsed again; the rest are kept.
-    if (m_rules.size() < list.size()) m_rules.resize(list.size());
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (!m_rules[i].src.isSharedWith(list[i])) m_rules[i] = OccRule::of(list[i]);
-    }
+    qsizetype i = 0;
+    while (i < list.size() && i < m_rules.size() && m_rules[i].src.isSharedWith(list[i])) ++i;
+    if (i < list.size()) m_rules = OccRule::kept(list, m_rules);
 }
 
 const ScheduleModel::DayIndex &ScheduleModel::_index_for(const QDate &day) const

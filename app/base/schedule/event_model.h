@@ -85,6 +85,10 @@ struct OccRule {
     // Calls `hit(day)` for each day in [from, to] the rule may fall on, ascending; a
     // superset of the days `on` accepts, found without testing every day.
     template <typename F> void candidates(const QDate &from, const QDate &to, F &&hit) const;
+    // The rules of `list`, in its order: a rule of `rules` whose source is still shared
+    // with its entry is moved over (entries added or taken out shift the rest, so each
+    // is looked for a few places on), every other entry is parsed.
+    static QList<OccRule> kept(const Entries &list, QList<OccRule> &rules);
 };
 
 struct DragPreview {

@@ -674,7 +674,7 @@ void Database::restore_from(const QString &backup_path)
     write_copy(m_conn, before, RESTORE_TMP,
                QStringLiteral("복원 전 사본을 만들지 못했습니다: %1").arg(QDir::toNativeSeparators(before)));
     copy_db(src.db, m_conn);
-    ++m_evVersion;
+    ev_changed(0);
     // An older backup may lack columns added since; every operation needs them.
     Transaction t(*this);
     migrate();

@@ -203,6 +203,11 @@ public:
     // The events that can occur from `from` to `to`: those dated in the range, and the
     // repeating ones begun by `to` whose end is not before `from`; in store order.
     Rows ev_between(const QDate &from, const QDate &to) const;
+    // The same reads for a reader that holds `previous`, rows of the events table read
+    // when ev_version() was `since`: a row that has not changed since is that reader's
+    // map, shared, and only the changed ones are read and built again.
+    Rows ev_list(const Rows &previous, quint64 since) const;
+    Rows ev_between(const QDate &from, const QDate &to, const Rows &previous, quint64 since) const;
     // Moves on with every change of the events table made through this store (saves,
     // deletes, replacements, a restore): a reader may keep what it read while it stays.
     quint64 ev_version() const { return m_evVersion; }
@@ -240,4 +245,10 @@ private:
     sqlite3 *m_conn = nullptr;
     int m_savepoint = 0;
     quint64 m_evVersion = 0;
+    // The ids saved or deleted, with the version each change made; complete for every
+    // version after m_evLogFrom. A change of the whole table empties it.
+    QList<QPair<quint64, qint64>> m_evLog;
+    quint64 m_evLogFrom = 0;
+    void ev_changed(qint64 eid);  // 0: any row may have changed
+    Rows ev_reread(const QString &where, const QVariantList &binds, const Rows &previous, quint64 since) const;
 };

@@ -3,6 +3,8 @@
 #include "base/store/db_internal.h"
 #include "base/core/errors.h"
 #include <sqlite3.h>
+#include <QSet>
+#include <algorithm>
 #include <map>
 
 using namespace store_detail;
@@ -97,32 +99,22 @@ QVariantMap todo_of(const Statement &st)
     return m;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- events
 
-Rows Database::ev_list() const
-{
-    Statement st(m_conn, EV_SELECT + QStringLiteral(" ORDER BY date, start_h, id"));
-    Rows out;
-    while (st.step()) out << event_of(st);
-    return out;
-}
+const QString EV_ORDER = QStringLiteral(" ORDER BY date, start_h, id");
 
-Rows Database::ev_between(const QDate &from, const QDate &to) const
-{
-    // Dates and ends compare as text, as the occurrence rule compares them; what is
-    // left (weekdays, skipped days) is the rule's to decide.
-    Statement st(m_conn, EV_SELECT
-                             + QStringLiteral(" WHERE date BETWEEN ?1 AND ?2"
-                                              " OR (COALESCE(rep, '') NOT IN ('', 'none') AND date <= ?2 AND "
-                                              "(COALESCE(until, '') = '' OR until >= ?1))"
-                                              " ORDER BY date, start_h, id"));
-    st.bind(1, from.toString(Qt::ISODate)).bind(2, to.toString(Qt::ISODate));
-    Rows out;
-    while (st.step()) out << event_of(st);
-    return out;
-}
+// Dates and ends compare as text, as the occurrence rule compares them; what is left
+// (weekdays, skipped days) is the rule's to decide.
+const QString EV_BETWEEN = QStringLiteral(
+    " WHERE date BETWEEN ?1 AND ?2"
+    " OR (COALESCE(rep, '') NOT IN ('', 'none') AND date <= ?2 AND (COALESCE(until, '') = '' OR until >= ?1))");
+
+// A changed row costs a read of its own; past this many, one read of them all is cheaper.
+constexpr qsizetype REREAD_MAX = 64;
+// Changes remembered by id; past this many, a reader reads everything again.
+constexpr qsizetype EV_LOG_MAX = 256;
+
+}  // namespace
 
 QVariantMap Database::ev_get(qint64 eid) const
 {
@@ -131,12 +123,101 @@ QVariantMap Database::ev_get(qint64 eid) const
     return st.step() ? event_of(st) : QVariantMap();
 }
 
+Rows Database::ev_list() const
+{
+    Statement st(m_conn, EV_SELECT + EV_ORDER);
+    Rows out;
+    while (st.step()) out << event_of(st);
+    return out;
+}
+
+Rows Database::ev_between(const QDate &from, const QDate &to) const
+{
+    Statement st(m_conn, EV_SELECT + EV_BETWEEN + EV_ORDER);
+    st.bind(1, from.toString(Qt::ISODate)).bind(2, to.toString(Qt::ISODate));
+    Rows out;
+    while (st.step()) out << event_of(st);
+    return out;
+}
+
+Rows Database::ev_list(const Rows &previous, quint64 since) const { return ev_reread(QString(), {}, previous, since); }
+
+Rows Database::ev_between(const QDate &from, const QDate &to, const Rows &previous, quint64 since) const
+{
+    return ev_reread(EV_BETWEEN, {from.toString(Qt::ISODate), to.toString(Qt::ISODate)}, previous, since);
+}
+
+Rows Database::ev_reread(const QString &where, const QVariantList &binds, const Rows &previous, quint64 since) const
+{
+    auto full = [&] {
+        Statement st(m_conn, EV_SELECT + where + EV_ORDER);
+        st.bind_all(binds);
+        Rows out;
+        while (st.step()) out << event_of(st);
+        return out;
+    };
+    // A reader from before what the log holds (or from another store) reads it all.
+    if (previous.isEmpty() || since < m_evLogFrom || since > m_evVersion) return full();
+    QSet<qint64> changed;
+    for (const auto &[version, eid] : m_evLog) {
+        if (version > since) changed.insert(eid);
+    }
+    // The store gives the order and the ids. The rows that did not change keep their
+    // order among themselves, so each is found in `previous` a few places on from the
+    // last one taken; one not found that way is simply read again.
+    constexpr qsizetype LOOK_AHEAD = 8;
+    Rows out;
+    out.reserve(previous.size() + changed.size());
+    QList<qsizetype> missing;
+    {
+        Statement ids(m_conn, QStringLiteral("SELECT id FROM events") + where + EV_ORDER);
+        ids.bind_all(binds);
+        qsizetype next = 0;
+        while (ids.step()) {
+            const qint64 eid = ids.int64(0);
+            qsizetype at = -1;
+            if (!changed.contains(eid)) {
+                const qsizetype stop = std::min(previous.size(), next + LOOK_AHEAD);
+                for (qsizetype k = next; k < stop && at < 0; ++k) {
+                    if (previous[k].value(K_ID).toLongLong() == eid) at = k;
+                }
+            }
+            if (at >= 0) {
+                out << previous[at];
+                next = at + 1;
+                continue;
+            }
+            if (missing.size() == REREAD_MAX) return full();
+            missing << out.size();
+            out << QVariantMap{{K_ID, eid}};
+        }
+    }
+    for (const qsizetype i : missing) {
+        const QVariantMap row = ev_get(out[i].value(K_ID).toLongLong());
+        // Gone between the two reads cannot happen on one connection; read it all if it did.
+        if (row.isEmpty()) return full();
+        out[i] = row;
+    }
+    return out;
+}
+
+void Database::ev_changed(qint64 eid)
+{
+    ++m_evVersion;
+    if (eid && m_evLog.size() < EV_LOG_MAX) {
+        m_evLog.append({m_evVersion, eid});
+        return;
+    }
+    m_evLog.clear();
+    m_evLogFrom = m_evVersion;
+}
+
 qint64 Database::ev_save(const QVariantMap &ev)
 {
     QVariantList vals = ev_values(ev);
     const qint64 id = id_of(ev);
-    ++m_evVersion;
     if (id) {
+        ev_changed(id);
         Statement st(
             m_conn,
             QStringLiteral(
@@ -149,13 +230,20 @@ qint64 Database::ev_save(const QVariantMap &ev)
     }
     vals << QVariant();  // id chosen by SQLite
     Statement st(m_conn, EV_INSERT);
-    st.bind_all(vals).exec();
-    return sqlite3_last_insert_rowid(m_conn);
+    try {
+        st.bind_all(vals).exec();
+    } catch (...) {
+        ev_changed(0);
+        throw;
+    }
+    const qint64 added = sqlite3_last_insert_rowid(m_conn);
+    ev_changed(added);
+    return added;
 }
 
 void Database::ev_delete(qint64 eid)
 {
-    ++m_evVersion;
+    ev_changed(eid);
     Statement st(m_conn, QStringLiteral("DELETE FROM events WHERE id = ?"));
     st.bind(1, eid).exec();
 }
@@ -172,7 +260,7 @@ void Database::ev_replace_all(const Rows &events)
         vals << id;
         rows << vals;
     }
-    ++m_evVersion;
+    ev_changed(0);
     Transaction t(*this);
     exec(QStringLiteral("DELETE FROM events"));
     Statement st(m_conn, EV_INSERT);

@@ -128,22 +128,24 @@ void Reminders::_occurrences(const QDate &today) const
     // from what was read, and only a change of the events reads the store again.
     if (m_rowsVersion != m_db.ev_version() || !m_rowsFrom.isValid() || today < m_rowsFrom
         || today.addDays(1) > m_rowsFrom.addDays(READ_DAYS)) {
-        const Rows rows = m_db.ev_between(today, today.addDays(READ_DAYS));
-        m_rules.clear();
-        m_rules.reserve(rows.size());
+        // The rows that did not change since the last read come back as the same maps,
+        // so their rules are kept rather than parsed again.
+        const quint64 version = m_db.ev_version();
+        const Rows rows = m_db.ev_between(today, today.addDays(READ_DAYS), m_rows, m_rowsVersion);
+        QList<OccRule> rules = OccRule::kept(rows, m_rules);
         m_startMin.clear();
         m_startMin.reserve(rows.size());
         m_storedHol.clear();
-        for (const QVariantMap &e : rows) {
-            m_rules << OccRule::of(e);
-            const OccRule &r = m_rules.last();
+        for (const OccRule &r : rules) {
             // Whole minutes of the start, 60 minutes carried into the hour.
             const double whole = std::floor(r.startH);
             m_startMin << int(qint64(whole) * 60 + std::lround((r.startH - whole) * 60.0));
             if (r.holiday && r.start.isValid()) m_storedHol.insert(r.start);
         }
+        m_rules = std::move(rules);
+        m_rows = rows;
         m_rowsFrom = today;
-        m_rowsVersion = m_db.ev_version();
+        m_rowsVersion = version;
     }
     QList<Occurrence> occ;
     for (int k = 0; k < 2; ++k) {

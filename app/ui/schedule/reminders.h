@@ -101,6 +101,7 @@ private:
     // The events that can occur from m_rowsFrom for READ_DAYS days: their rules, the
     // start of each in minutes, and the dates of the holiday-kind ones.
     static constexpr int READ_DAYS = 7;
+    mutable QList<QVariantMap> m_rows;  // as read, in store order
     mutable QList<schedule::OccRule> m_rules;
     mutable QList<int> m_startMin;
     mutable schedule::HolidaySet m_storedHol;

@@ -322,8 +322,12 @@ void ScheduleView::activate()
 
 void ScheduleView::reload()
 {
-    m_readVersion = m_db.ev_version();
-    m_model.events = m_db.ev_list();
+    // What did not change since the last read stays the same maps, so that neither the
+    // read nor the model's parsed rules are made again for it.
+    const quint64 version = m_db.ev_version();
+    m_readRows = m_db.ev_list(m_readRows, m_readVersion);
+    m_readVersion = version;
+    m_model.events = m_readRows;
     m_model.todos = m_db.todo_list();
     refresh();
 }

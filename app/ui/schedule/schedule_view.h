@@ -185,6 +185,7 @@ private:
     bool m_narrow = false;
     QDate m_overviewDate;
     quint64 m_readVersion = ~quint64(0);  // the store's event version of the last read
+    schedule::Entries m_readRows;         // the events as that read gave them
 
     QLabel *m_title = nullptr;
     QLabel *m_hint = nullptr;
