@@ -39,6 +39,18 @@ class TestRecordsFlow : public WindowTest {
         if (!rec()->save_record()) return 0;
         return *rec()->current_id();
     }
+    // A category with three saved records under it; its id, or 0 where a save failed.
+    qint64 threeUnder(const QString &category, const QString &title)
+    {
+        const qint64 tid = m_db->save_template({{"name", category}, {"color", "#3B82F6"}});
+        m_win->_reload_templates();
+        for (int i = 0; i < 3; ++i) {
+            rec()->new_record(tid, false);
+            typeTitle(title.arg(i));
+            if (!rec()->save_record()) return 0;
+        }
+        return tid;
+    }
     void shot(const QString &name)
     {
         const QString dir = qEnvironmentVariable("QUENLAY_SHOTS");
@@ -357,14 +369,8 @@ private slots:
     void aiBesideReadableList()
     {
         QFETCH(bool, minimum);
-        const qint64 tid =
-            m_db->save_template({{"name", "디자인·개발 외주 의뢰 분류 — 장기 고객"}, {"color", "#3B82F6"}});
-        m_win->_reload_templates();
-        for (int i = 0; i < 3; ++i) {
-            rec()->new_record(tid, false);
-            typeTitle(QStringLiteral("주식회사 한빛소프트웨어개발연구소 모바일 앱 리뉴얼 %1").arg(i));
-            QVERIFY(rec()->save_record());
-        }
+        QVERIFY(threeUnder(QStringLiteral("디자인·개발 외주 의뢰 분류 — 장기 고객"),
+                           QStringLiteral("주식회사 한빛소프트웨어개발연구소 모바일 앱 리뉴얼 %1")));
         m_win->show_category(std::nullopt);
         m_win->resize(1480, 900);
         QTest::qWait(50);
@@ -413,13 +419,8 @@ private slots:
     void narrowPageGivesWayWithoutCuts()
     {
         const QString name = QStringLiteral("디자인·개발 외주 의뢰 견적 및 계약 검토 분류 — 장기 고객");
-        const qint64 tid = m_db->save_template({{"name", name}, {"color", "#3B82F6"}});
-        m_win->_reload_templates();
-        for (int i = 0; i < 3; ++i) {
-            rec()->new_record(tid, false);
-            typeTitle(QStringLiteral("스타트업 IR 피칭 덱 디자인 %1").arg(i));
-            QVERIFY(rec()->save_record());
-        }
+        const qint64 tid = threeUnder(name, QStringLiteral("스타트업 IR 피칭 덱 디자인 %1"));
+        QVERIFY(tid);
         m_win->show_category(std::nullopt);
         m_win->show_work();
         m_win->show_schedule();
