@@ -39,6 +39,18 @@ class TestRecordsFlow : public WindowTest {
         if (!rec()->save_record()) return 0;
         return *rec()->current_id();
     }
+    // A category with three saved records under it; its id, or 0 where a save failed.
+    qint64 threeUnder(const QString &category, const QString &title)
+    {
+        const qint64 tid = m_db->save_template({{"name", category}, {"color", "#3B82F6"}});
+        m_win->_reload_templates();
+        for (int i = 0; i < 3; ++i) {
+            rec()->new_record(tid, false);
+            typeTitle(title.arg(i));
+            if (!rec()->save_record()) return 0;
+        }
+        return tid;
+    }
     void shot(const QString &name)
     {
         const QString dir = qEnvironmentVariable("QUENLAY_SHOTS");
@@ -346,19 +358,69 @@ private slots:
         shot(aiByUser ? "records_default_ai" : "records_default");
     }
 
+    // With the AI panel asked for, the list still reads: its fitted columns give way
+    // before the title, nothing in it scrolls sideways; the AI panel stays whole.
+    void aiBesideReadableList_data()
+    {
+        QTest::addColumn<bool>("minimum");
+        QTest::newRow("1480 x 900") << false;
+        QTest::newRow("minimum window") << true;
+    }
+    void aiBesideReadableList()
+    {
+        QFETCH(bool, minimum);
+        QVERIFY(threeUnder(QStringLiteral("디자인·개발 외주 의뢰 분류 — 장기 고객"),
+                           QStringLiteral("주식회사 한빛소프트웨어개발연구소 모바일 앱 리뉴얼 %1")));
+        m_win->show_category(std::nullopt);
+        m_win->resize(1480, 900);
+        QTest::qWait(50);
+        const int before = m_win->minimumSizeHint().width();
+        if (!rec()->ai_toggle()->isChecked()) QTest::mouseClick(rec()->ai_toggle(), Qt::LeftButton);
+        QTest::qWait(50);
+        if (minimum) {
+            // Turned on in a wide window, the panel does not keep the window from narrowing.
+            m_win->resize(m_win->minimumSizeHint().expandedTo(m_win->minimumSize()));
+            QTest::qWait(50);
+            QVERIFY2(m_win->width() < 1480, qPrintable(QString::number(m_win->width())));
+        }
+        QScrollArea *ai = rec()->ai_scroll();
+        QVERIFY(ai->isVisible());
+        QVERIFY(ai->width() >= ai->minimumWidth());
+        const QRect aiRect(ai->mapTo(rec(), QPoint()), ai->size());
+        QVERIFY2(rec()->rect().contains(aiRect),
+                 qPrintable(QStringLiteral("AI panel to %1 in %2").arg(aiRect.right()).arg(rec()->width())));
+
+        QTableView *table = rec()->records_table();
+        QHeaderView *hh = table->horizontalHeader();
+        const int title = hh->sectionSize(RecordsModel::ColTitle);
+        QString widths;
+        for (int c = 0; c < RecordsModel::ColumnCount; ++c) widths += QString::number(hh->sectionSize(c)) + ' ';
+        for (int c :
+             {RecordsModel::ColCategory, RecordsModel::ColStatus, RecordsModel::ColPriority, RecordsModel::ColUpdated})
+            QVERIFY2(hh->sectionSize(c) <= title,
+                     qPrintable(QStringLiteral("column %1 over the title: ").arg(c) + widths));
+        QVERIFY2(title >= RecordsPage::TITLE_MIN, qPrintable(widths));
+        QVERIFY2(!table->horizontalScrollBar()->isVisible(),
+                 qPrintable(widths + QStringLiteral("in %1").arg(table->viewport()->width())));
+        // The form gives way by scrolling, down to its least.
+        FormView *form = rec()->form();
+        QVERIFY(form->width() >= std::min(form->paper_min_width(), RecordsPage::FORM_LEAST));
+        shot(minimum ? "records_ai_min" : "records_ai_1480");
+        // Turned off again, the window may narrow to where it could before.
+        QTest::mouseClick(rec()->ai_toggle(), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY2(m_win->minimumSizeHint().width() <= before,
+                 qPrintable(QString::number(m_win->minimumSizeHint().width())));
+    }
+
     // In the narrowest window: the list title elides a long category name before the
     // status filter, the category column never outgrows the title column nor hides its
     // heading under the sort mark, and the edit state stands whole before "✨ AI".
     void narrowPageGivesWayWithoutCuts()
     {
         const QString name = QStringLiteral("디자인·개발 외주 의뢰 견적 및 계약 검토 분류 — 장기 고객");
-        const qint64 tid = m_db->save_template({{"name", name}, {"color", "#3B82F6"}});
-        m_win->_reload_templates();
-        for (int i = 0; i < 3; ++i) {
-            rec()->new_record(tid, false);
-            typeTitle(QStringLiteral("스타트업 IR 피칭 덱 디자인 %1").arg(i));
-            QVERIFY(rec()->save_record());
-        }
+        const qint64 tid = threeUnder(name, QStringLiteral("스타트업 IR 피칭 덱 디자인 %1"));
+        QVERIFY(tid);
         m_win->show_category(std::nullopt);
         m_win->show_work();
         m_win->show_schedule();

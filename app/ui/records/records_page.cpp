@@ -60,6 +60,12 @@ RecordsPage::RecordsPage(Database &db, Settings &settings, Hub &hub, Hooks hooks
         if (!m_autoAi) m_aiPref = on;
         m_aiScroll->setVisible(on);
         _fit_split();
+        // The window's least width follows at once, not at the splitters' next layout
+        // pass (which a page switched away by then would keep to itself), so the window
+        // is not held to the panel's width.
+        m_innerSplit->refresh();
+        m_split->refresh();
+        if (QLayout *top = window()->layout()) top->activate();
     });
     m_editPanel->on_resize = [this] { _fit_edit_toolbar(); };
 
@@ -105,11 +111,11 @@ QWidget *RecordsPage::_build_list_panel()
     m_table->setSortingEnabled(true);
     // Contents widths measured over the first rows: measuring 20,000 of them stalls the list.
     hh->setResizeContentsPrecision(300);
-    hh->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The four fitted columns are sized by _fit_columns: at their contents while the list
+    // has room, eliding before the title where it has not (a long category name keeps
+    // its full name in the tip).
+    hh->setSectionResizeMode(QHeaderView::Interactive);
     hh->setSectionResizeMode(RecordsModel::ColTitle, QHeaderView::Stretch);
-    // A long category name is elided (full name in the tip) rather than taking the
-    // title's width: the category fits its contents up to CATEGORY_MAX.
-    hh->setSectionResizeMode(RecordsModel::ColCategory, QHeaderView::Interactive);
     lcol->addWidget(m_table, 1);
     m_table->viewport()->installEventFilter(this);
 
@@ -272,13 +278,22 @@ int RecordsPage::_ai_room() const
 int RecordsPage::_list_floor() const
 {
     const QHeaderView *hh = m_table->horizontalHeader();
-    int w = TITLE_MIN + 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width();
-    for (int c = 0; c < m_model->columnCount(); ++c) {
-        if (c == RecordsModel::ColTitle || hh->isSectionHidden(c)) continue;
-        // The category as wide as it wants, not as it was squeezed.
-        w += c == RecordsModel::ColCategory ? std::max(hh->sectionSizeHint(c), m_categoryWant) : hh->sectionSize(c);
-    }
+    int w = _list_least();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        if (c != RecordsModel::ColTitle && !hh->isSectionHidden(c))
+            w += std::max(m_want[c], hh->sectionSizeHint(c)) - hh->sectionSizeHint(c);
     return w;
+}
+
+int RecordsPage::_list_least() const
+{
+    const QHeaderView *hh = m_table->horizontalHeader();
+    const QMargins pm = m_listPanel->contentsMargins();
+    int w = TITLE_MIN + 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width() + pm.left()
+            + pm.right();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        if (c != RecordsModel::ColTitle && !hh->isSectionHidden(c)) w += hh->sectionSizeHint(c);
+    return std::max(LIST_LEAST, w);
 }
 
 int RecordsPage::_toolbar_floor() const
@@ -310,24 +325,29 @@ void RecordsPage::_fit_split()
     // does not, the form gives way and scrolls sideways, as it does in a narrow window.
     int formMin = 0;
     if (!m_aiScroll->isHidden()) {
-        const int room = avail - LIST_LEAST - frame.left() - frame.right() - m_innerSplit->handleWidth()
+        const int room = avail - _list_least() - frame.left() - frame.right() - m_innerSplit->handleWidth()
                          - m_aiScroll->minimumWidth();
-        formMin = std::clamp(room, 0, paper);
+        formMin = std::clamp(room, std::min(paper, FORM_LEAST), paper);
     }
     if (m_form->minimumWidth() != formMin) m_form->setMinimumWidth(formMin);
     // The edit panel's own least width stands for its contents' (a splitter reads the
-    // one set over the layout's): the folded toolbar whole, and the form beside the AI.
+    // one set over the layout's): the folded toolbar whole, and the AI panel beside the
+    // form's least. Only its least: the form's share of a wide window kept here would
+    // keep the window from ever narrowing again.
+    const int aiEdit = m_innerSplit->handleWidth() + m_aiScroll->minimumWidth() + frame.left() + frame.right();
     int editMin = std::max(420, _toolbar_floor());
-    if (!m_aiScroll->isHidden())
-        editMin = std::max(editMin, formMin + m_innerSplit->handleWidth() + m_aiScroll->minimumWidth() + frame.left()
-                                        + frame.right());
+    if (!m_aiScroll->isHidden()) editMin = std::max(editMin, aiEdit + std::min(paper, FORM_LEAST));
     if (m_editPanel->minimumWidth() != editMin) m_editPanel->setMinimumWidth(editMin);
     // Only an AI panel the user asked for takes width from the list; shown by itself,
     // it waits until there is room for it (_fit_edit_toolbar).
     const bool ai = m_aiPref.value_or(false);
     const int edit = std::max(m_editPanel->minimumWidth(), (ai ? _ai_room() : paper) + frame.left() + frame.right());
-    const int list = std::clamp(avail - edit, LIST_LEAST, std::max(LIST_LEAST, _list_floor()));
+    const int least = _list_least();
+    const int list = std::clamp(avail - edit, least, std::max(least, _list_floor()));
     if (m_listPanel->minimumWidth() != list) m_listPanel->setMinimumWidth(list);
+    // The form's share beside the AI panel is taken from the list, down to its least.
+    if (!m_aiScroll->isHidden() && m_editPanel->width() < formMin + aiEdit && avail > formMin + aiEdit)
+        m_split->setSizes({avail - formMin - aiEdit, formMin + aiEdit});
 }
 
 void RecordsPage::resizeEvent(QResizeEvent *e)
@@ -396,12 +416,11 @@ void RecordsPage::refresh_list(std::optional<qint64> select_id)
     m_emptyBlock->setVisible(empty);
     m_table->setVisible(!empty);
     {
-        // The category column's contents width over the first rows, as the others measure.
-        const int c = RecordsModel::ColCategory;
-        int cat = 0;
-        for (int r = 0; r < std::min(m_model->rowCount(), 300); ++r)
-            cat = std::max(cat, m_table->fontMetrics().horizontalAdvance(m_model->index(r, c).data().toString()) + 16);
-        m_categoryWant = std::min(cat, CATEGORY_MAX);
+        // The fitted columns' contents widths over the first rows (the header's precision).
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            m_want[c] =
+                c == RecordsModel::ColTitle ? 0 : static_cast<const QAbstractItemView *>(m_table)->sizeHintForColumn(c);
+        m_want[RecordsModel::ColCategory] = std::min(m_want[RecordsModel::ColCategory], CATEGORY_MAX);
     }
     _fit_columns();
     _fit_split();  // the columns' widths follow the rows
@@ -409,17 +428,47 @@ void RecordsPage::refresh_list(std::optional<qint64> select_id)
 
 void RecordsPage::_fit_columns()
 {
-    const int c = RecordsModel::ColCategory;
     QHeaderView *hh = m_table->horizontalHeader();
-    if (hh->isSectionHidden(c)) return;
-    // Never narrower than its heading with the sort mark (the header's own measure),
-    // never wider than the title column beside it.
-    int others = 0;
-    for (int i = 0; i < m_model->columnCount(); ++i)
-        if (i != c && i != RecordsModel::ColTitle && !hh->isSectionHidden(i)) others += hh->sectionSize(i);
-    const int half = (m_table->viewport()->width() - others) / 2;
-    const int cat = std::max(hh->sectionSizeHint(c), std::min(m_categoryWant, half));
-    if (hh->sectionSize(c) != cat) hh->resizeSection(c, cat);
+    struct Fit {
+        int col, want, floor, width;
+    };
+    // In the order they give way: the category, the date, then status and priority.
+    QVector<Fit> cols;
+    for (int c :
+         {RecordsModel::ColCategory, RecordsModel::ColUpdated, RecordsModel::ColStatus, RecordsModel::ColPriority}) {
+        if (hh->isSectionHidden(c)) continue;
+        const int floor = hh->sectionSizeHint(c);  // its heading, with room for the sort mark
+        const int want = std::max(floor, m_want[c]);
+        cols.push_back({c, want, floor, want});
+    }
+    const int view = m_table->viewport()->width();
+    auto shortBy = [&] {
+        int sum = 0, widest = TITLE_MIN;
+        for (const Fit &f : cols) {
+            sum += f.width;
+            widest = std::max(widest, f.width);
+        }
+        return sum + widest - view;  // the title at TITLE_MIN and at least as wide as each
+    };
+    for (Fit &f : cols) {
+        const int over = shortBy();
+        if (over <= 0) break;
+        f.width = std::max(f.floor, f.width - over);
+    }
+    if (shortBy() > 0) {
+        // Not even the headings fit beside a readable title: every column, the title too,
+        // takes an equal share at most, so that nothing scrolls sideways.
+        int cap = view;
+        auto need = [&](int x) {
+            int sum = x;
+            for (const Fit &f : cols) sum += std::min(f.width, x);
+            return sum;
+        };
+        while (cap > 1 && need(cap) > view) --cap;
+        for (Fit &f : cols) f.width = std::min(f.width, cap);
+    }
+    for (const Fit &f : cols)
+        if (hh->sectionSize(f.col) != f.width) hh->resizeSection(f.col, f.width);
 }
 
 bool RecordsPage::eventFilter(QObject *o, QEvent *e)

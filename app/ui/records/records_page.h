@@ -84,8 +84,12 @@ public:
     QScrollArea *ai_scroll() const { return m_aiScroll; }
     // The least width of the title column while the page has room for it.
     static constexpr int TITLE_MIN = 120;
-    // The least width of the list panel before the form starts to scroll sideways.
+    // The least width of the list panel before the form starts to scroll sideways (the
+    // list's squeezed width, _list_least(), when that is wider).
     static constexpr int LIST_LEAST = 200;
+    // The least width of the form beside a shown AI panel: its labels and a good part
+    // of each field; the window holds that much before it narrows further.
+    static constexpr int FORM_LEAST = 380;
     // The widest the category column grows to its contents.
     static constexpr int CATEGORY_MAX = 110;
     EditPanel *edit_panel() const { return m_editPanel; }
@@ -110,9 +114,13 @@ private:
     // Shares the width out: the list keeps a readable title column while the form (and
     // the AI panel when shown) fit beside it; on narrower pages the list yields first.
     void _fit_split();
+    // The list's width with every fitted column at its contents and the title at TITLE_MIN.
     int _list_floor() const;
-    // The category column: its contents up to CATEGORY_MAX, its heading at least, and
-    // no wider than the title column.
+    // The list's least width: the fitted columns given way to their headings, the title
+    // at TITLE_MIN.
+    int _list_least() const;
+    // The fitted columns at their contents (the category up to CATEGORY_MAX); short of
+    // room they give way, eliding, before the title: never wider than the title column.
     void _fit_columns();
     // The edit panel's width that holds the form and the AI panel side by side.
     int _ai_room() const;
@@ -145,7 +153,7 @@ private:
     QVariantMap m_newBase;                    // what a new record was started from; Discard goes back to it
     bool m_selecting = false;                 // selection set by the program, not by the user
     bool m_autoAi = false;                    // the AI toggle is being set by the width
-    int m_categoryWant = 0;                   // the category column's contents width
+    int m_want[5] = {};                       // each fitted column's contents width
 
     FormView *m_form = nullptr;
     QWidget *m_aiPanel = nullptr;
