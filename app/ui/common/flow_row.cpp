@@ -39,13 +39,6 @@ bool FlowRow::hasHeightForWidth() const { return true; }
 
 int FlowRow::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
 
-int FlowRow::lines_at(int width) const
-{
-    int lines = 0;
-    arrange(QRect(0, 0, width, 0), false, &lines);
-    return lines;
-}
-
 QSize FlowRow::minimumSize() const
 {
     // The widest single item: every other one can go to a line of its own.
@@ -76,7 +69,7 @@ void FlowRow::setGeometry(const QRect &rect)
     arrange(rect, true);
 }
 
-int FlowRow::arrange(const QRect &rect, bool apply, int *lines) const
+int FlowRow::arrange(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     const int gap = std::max(0, spacing());
@@ -165,7 +158,6 @@ int FlowRow::arrange(const QRect &rect, bool apply, int *lines) const
         }
         y += line.height;
     }
-    if (lines) *lines = int(rows.size());
     return y - area.top() + contentsMargins().top() + contentsMargins().bottom();
 }
 

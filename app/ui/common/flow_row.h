@@ -27,13 +27,11 @@ public:
     QSize sizeHint() const override;
     void setGeometry(const QRect &rect) override;
 
-    // The lines the row takes at a width (for tests and for fitting).
-    int lines_at(int width) const;
 
 private:
     // Lays the items out in `rect`; only measures when `apply` is false. Gives the
-    // height used and the number of lines.
-    int arrange(const QRect &rect, bool apply, int *lines = nullptr) const;
+    // height used.
+    int arrange(const QRect &rect, bool apply) const;
     QList<QLayoutItem *> m_items;
 };
 
