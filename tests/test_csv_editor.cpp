@@ -4,6 +4,8 @@
 #include <QtTest>
 #include <QApplication>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -102,6 +104,45 @@ std::optional<csv::Rows> lo_read_utf16(const QString &path, const QString &work)
     QString text = QString::fromUtf8(f.readAll());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return csv::parse(text, u',');
+}
+
+// Python's csv module's reading of a file, as rows; with `skip`, the first line
+// is left out (a "sep=" line). Empty without Python.
+std::optional<csv::Rows> python_csv_read(const QString &path, QChar delim, bool skip = false)
+{
+    QString py = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo(py).isExecutable()) py = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (py.isEmpty()) return std::nullopt;
+    QProcess p;
+    p.start(py, {"-c",
+                 "import csv, json, sys\n"
+                 "f = open(sys.argv[1], newline='', encoding='utf-8-sig')\n"
+                 "if sys.argv[3] == '1': f.readline()\n"
+                 "print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2]))))\n",
+                 path, QString(delim), skip ? "1" : "0"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return std::nullopt;
+    csv::Rows rows;
+    for (const QJsonValue &r : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        QStringList row;
+        for (const QJsonValue &c : r.toArray()) row << c.toString();
+        rows << row;
+    }
+    return rows;
+}
+
+// Applies "row:column:text" edits, "+row:N" (an empty row below row N) and
+// "-row:N" (row N deleted) to the grid.
+void apply_edits(CsvTab &tab, const QStringList &edits)
+{
+    for (const QString &e : edits) {
+        const QStringList part = e.split(u':');
+        if (part[0] == u"+row" || part[0] == u"-row") {
+            select(tab, {{part[1].toInt(), 0}});
+            part[0] == u"+row" ? tab._add_row() : tab._del_rows();
+            continue;
+        }
+        set_cell(tab, part[0].toInt(), part[1].toInt(), part.mid(2).join(u':'));
+    }
 }
 
 }  // namespace
@@ -269,6 +310,120 @@ private slots:
         QCOMPARE(read_all(other), QStringLiteral("성명,값\n가,😀\n").toUtf8());
     }
 
+    // Rows ended by a lone CR (old Macintosh exports) read as rows, and an edit
+    // keeps the CR line ends: Python's csv reads the saved file as the grid.
+    void crLineEndsAreRows()
+    {
+        const QString p = file("mac.csv", read_all(fixture("mac_cr.csv")));
+        CsvTab tab(p);
+        QCOMPARE(tab.info->text(), QStringLiteral("3행 · 구분자 쉼표 · utf-8"));
+        QCOMPARE(tab.newline, QStringLiteral("\r"));
+        QCOMPARE(shown(tab._rows_from_table()),
+                 shown({{"품목", "수량", "메모"}, {"사과", "3", "a, b"}, {"배", "5", ""}}));
+        set_cell(tab, 2, 1, QStringLiteral("6"));
+        tab.save(p);
+        const QByteArray written = read_all(p);
+        QVERIFY2(!written.contains('\n'), written.constData());
+        QCOMPARE(written, QStringLiteral("품목,수량,메모\r사과,3,\"a, b\"\r배,6,\r").toUtf8());
+        const std::optional<csv::Rows> py = python_csv_read(p, u',');
+        if (!py) QSKIP("python3 is not installed");
+        QCOMPARE(shown(*py), shown(tab._rows_from_table()));
+        // A cell's own line break stays inside the cell.
+        QCOMPARE(csv::parse(QStringLiteral("\"a\rb\",c\rd,e\r"), u','), csv::Rows({{"a\rb", "c"}, {"d", "e"}}));
+    }
+
+    // A save after an edit writes every row the user did not change with the
+    // text it was read from: its width, its quoting and its line end.
+    void untouchedRowsKeepTheirText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("edits");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("short rows and needless quotes")
+            << QByteArray("a,b,c\n1\n\"q\",2\n") << QStringList{"0:0:A"} << QByteArray("A,b,c\n1\n\"q\",2\n");
+        QTest::newRow("no final line end") << QByteArray("a,b\nc,d") << QStringList{"0:0:x"} << QByteArray("x,b\nc,d");
+        QTest::newRow("no final line end, last row edited")
+            << QByteArray("a,b\nc,d") << QStringList{"1:1:e"} << QByteArray("a,b\nc,e");
+        QTest::newRow("mixed line ends") << QByteArray("a,b\r\nc,d\ne,f\r\n") << QStringList{"2:0:g"}
+                                         << QByteArray("a,b\r\nc,d\ng,f\r\n");
+        QTest::newRow("trailing blank line") << QByteArray("a,b\n\n") << QStringList{"0:0:z"} << QByteArray("z,b\n\n");
+        QTest::newRow("row inserted") << QByteArray("a,b\n\"x\",y\n") << QStringList{"+row:0", "1:0:n"}
+                                      << QByteArray("a,b\nn,\n\"x\",y\n");
+        QTest::newRow("row deleted") << QByteArray("\"a\",b\nc\n\"e\",f\n") << QStringList{"-row:1"}
+                                     << QByteArray("\"a\",b\n\"e\",f\n");
+        QTest::newRow("quoted line break in a cell")
+            << QByteArray("\"two\r\nlines\",x\r\nk,v\r\n") << QStringList{"1:1:w"}
+            << QByteArray("\"two\r\nlines\",x\r\nk,w\r\n");
+    }
+    void untouchedRowsKeepTheirText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, edits);
+        QFETCH(QByteArray, written);
+        const QString p = file("u.csv", bytes);
+        CsvTab tab(p);
+        apply_edits(tab, edits);
+        QVERIFY(tab.dirty());
+        tab.save(p);
+        QCOMPARE(read_all(p), written);
+        CsvTab again(p);
+        QCOMPARE(shown(again._rows_from_table()), shown(tab._rows_from_table()));
+    }
+
+    // A first line "sep=;" names the delimiter: it is no row of the grid, stays as
+    // it was on every save, and Python's csv reads the rest as the grid.
+    void sepLineNamesTheDelimiter_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QByteArray>("sepLine");
+        QTest::newRow("rows of unequal width") << "sep_ragged.csv"
+                                               << "3행 · 구분자 세미콜론 · utf-8"
+                                               << "이름" << QByteArray("sep=;\r\n");
+        QTest::newRow("rows of equal width") << "sep_even.csv"
+                                             << "3행 · 구분자 세미콜론 · utf-8"
+                                             << "a" << QByteArray("sep=;\n");
+    }
+    void sepLineNamesTheDelimiter()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        QFETCH(QString, first);
+        QFETCH(QByteArray, sepLine);
+        const QByteArray bytes = read_all(fixture(name));
+        const QString p = file(name, bytes);
+        CsvTab tab(p);
+        QCOMPARE(tab.info->text(), label);
+        QCOMPARE(tab.delim, QChar(u';'));
+        QCOMPARE(cell(tab, 0, 0), first);
+        QCOMPARE(tab.table->rowCount(), 3);
+        tab.save(p);
+        QCOMPARE(read_all(p), bytes);
+
+        // The text view shows the line, and back in the grid it is no row again.
+        const csv::Rows grid = tab._rows_from_table();
+        tab.btn_text->setChecked(true);
+        QVERIFY(tab.raw->toPlainText().startsWith(QStringLiteral("sep=;\n")));
+        tab.btn_text->setChecked(false);
+        QCOMPARE(shown(tab._rows_from_table()), shown(grid));
+
+        set_cell(tab, 1, 0, QStringLiteral("새;값"));
+        tab.save(p);
+        const QByteArray written = read_all(p);
+        QVERIFY2(written.startsWith(sepLine), written.constData());
+        const std::optional<csv::Rows> py = python_csv_read(p, u';', true);
+        if (!py) QSKIP("python3 is not installed");
+        csv::Rows want = csv::parse(QString::fromUtf8(bytes.mid(sepLine.size())), u';');
+        want[1][0] = QStringLiteral("새;값");
+        // The edited row comes out as wide as the widest; the others as they were.
+        csv::Rows got = *py;
+        for (csv::Rows *rows : {&got, &want})
+            for (QStringList &r : *rows)
+                while (!r.isEmpty() && r.last().isEmpty()) r.removeLast();
+        QCOMPARE(shown(got), shown(want));
+    }
+
     void gridIsTrimmedAndPadded()
     {
         const QString p = file("g.csv", "a,b,c\n1\n");
@@ -277,10 +432,15 @@ private slots:
         // Unedited, the file is written as it was read.
         tab.save(p);
         QCOMPARE(read_all(p), QByteArray("a,b,c\n1\n"));
-        // Edited, rows of unequal length come out padded.
+        // Edited, the row the user did not touch keeps its own width.
         set_cell(tab, 0, 0, QStringLiteral("A"));
         tab.save(p);
-        QCOMPARE(read_all(p), QByteArray("A,b,c\n1,,\n"));
+        QCOMPARE(read_all(p), QByteArray("A,b,c\n1\n"));
+        // A row the user changed comes out as wide as the widest.
+        set_cell(tab, 1, 1, QStringLiteral("2"));
+        tab.save(p);
+        QCOMPARE(read_all(p), QByteArray("A,b,c\n1,2,\n"));
+        set_cell(tab, 1, 1, QString());
         // Three trailing empty rows and two empty columns are not written; an
         // empty row between filled ones is.
         tab.table->setRowCount(6);

@@ -1,5 +1,6 @@
 #include "base/documents/csv_format.h"
 #include <QHash>
+#include <algorithm>
 #include <utility>
 
 namespace csv {
@@ -25,7 +26,8 @@ struct Quirks {
     bool open_quote = false;
 };
 
-Rows parse_text(const QString &text, QChar delim, const std::function<void(double)> &progress, Quirks *quirks)
+Rows parse_text(const QString &text, QChar delim, const std::function<void(double)> &progress, Quirks *quirks,
+                QList<qsizetype> *ends)
 {
     enum State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
     Rows rows;
@@ -37,19 +39,25 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
         row << field;
         field.clear();
     };
-    auto endRecord = [&] {
-        rows << row;
-        row.clear();
-        st = StartRecord;
-    };
     const QChar *data = text.constData();
     // The runs are scanned on the bare code units: this is the loop a large file spends its time in.
     const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
     const char16_t sep = delim.unicode();
     const qsizetype n = text.size();
+    if (ends) ends->clear();
+    qsizetype i = 0;
+    // Ends the row at the line end starting at i; a CR LF is one line end.
+    auto endRecord = [&] {
+        if (i < n && units[i] == u'\r' && i + 1 < n && units[i + 1] == u'\n') ++i;
+        rows << row;
+        row.clear();
+        st = StartRecord;
+        if (ends) *ends << std::min(n, i + 1);
+    };
+    auto isEnd = [](QChar c) { return c == u'\n' || c == u'\r'; };
     constexpr qsizetype kReportEvery = qsizetype(1) << 20;
     qsizetype nextReport = kReportEvery;
-    for (qsizetype i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         if (progress && i >= nextReport) {
             progress(double(i) / double(n));
             nextReport = i + kReportEvery;
@@ -57,14 +65,14 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
         const QChar c = data[i];
         switch (st) {
         case StartRecord:
-            if (c == u'\n') {
+            if (isEnd(c)) {
                 endRecord();
                 break;
             }
             st = StartField;
             [[fallthrough]];
         case StartField:
-            if (c == u'\n') {
+            if (isEnd(c)) {
                 endField();
                 endRecord();
             } else if (c == u'"') st = InQuoted;
@@ -77,13 +85,13 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
         case InField: {
             // Plain characters are taken in one run: a long field costs one append.
             qsizetype j = i;
-            while (j < n && units[j] != u'\n' && units[j] != sep && units[j] != u'"') ++j;
+            while (j < n && units[j] != u'\n' && units[j] != u'\r' && units[j] != sep && units[j] != u'"') ++j;
             if (j > i) {
                 field.append(data + i, j - i);
                 i = j - 1;
                 break;
             }
-            if (c == u'\n') {
+            if (isEnd(c)) {
                 endField();
                 endRecord();
             } else if (c == delim) {
@@ -97,10 +105,16 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
         }
         case InQuoted: {
             qsizetype j = i;
-            while (j < n && units[j] != u'"') ++j;
+            while (j < n && units[j] != u'"' && units[j] != u'\r') ++j;
             if (j > i) {
                 field.append(data + i, j - i);
                 i = j - 1;
+                break;
+            }
+            if (c == u'\r') {
+                // A CR LF inside a cell is the cell's line break; a lone CR stays.
+                if (i + 1 < n && units[i + 1] == u'\n') ++i;
+                field += data[i];
                 break;
             }
             st = QuoteInQuoted;
@@ -113,7 +127,7 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
             } else if (c == delim) {
                 endField();
                 st = StartField;
-            } else if (c == u'\n') {
+            } else if (isEnd(c)) {
                 endField();
                 endRecord();
             } else {
@@ -128,6 +142,7 @@ Rows parse_text(const QString &text, QChar delim, const std::function<void(doubl
     // The end of the text closes the last row as a line end would.
     if (st != StartRecord) {
         endField();
+        i = n;
         endRecord();
     }
     if (progress) progress(1.0);
@@ -144,16 +159,40 @@ bool holds_candidate(const QString &f)
 
 }  // namespace
 
-Rows parse(const QString &text, QChar delim, const std::function<void(double)> &progress)
+Rows parse(const QString &text, QChar delim, const std::function<void(double)> &progress, QList<qsizetype> *ends)
 {
-    return parse_text(text, delim, progress, nullptr);
+    return parse_text(text, delim, progress, nullptr, ends);
+}
+
+QString newline_of(const QString &text)
+{
+    if (text.contains(QLatin1String("\r\n"))) return QStringLiteral("\r\n");
+    if (text.contains(u'\n')) return QStringLiteral("\n");
+    if (text.contains(u'\r')) return QStringLiteral("\r");
+    return QStringLiteral("\n");
+}
+
+std::optional<QChar> sep_line(const QString &text, qsizetype *length)
+{
+    // "sep=" and one character, then the line end or the end of the text.
+    if (text.size() < 5 || !text.startsWith(QLatin1String("sep="), Qt::CaseInsensitive)) return std::nullopt;
+    const QChar d = text.at(4);
+    if (d == u'"' || d == u'\n' || d == u'\r') return std::nullopt;
+    qsizetype len = 5;
+    if (len < text.size()) {
+        if (text.at(len) == u'\r' && len + 1 < text.size() && text.at(len + 1) == u'\n') len += 2;
+        else if (text.at(len) == u'\n' || text.at(len) == u'\r') len += 1;
+        else return std::nullopt;
+    }
+    if (length) *length = len;
+    return d;
 }
 
 std::optional<QChar> sniff(const QString &sample_in)
 {
     QString sample = sample_in;
     // A sample cut inside a row would count that row short.
-    const qsizetype lastBreak = sample.lastIndexOf(u'\n');
+    const qsizetype lastBreak = std::max(sample.lastIndexOf(u'\n'), sample.lastIndexOf(u'\r'));
     if (lastBreak > 0 && lastBreak < sample.size() - 1) sample.truncate(lastBreak + 1);
 
     struct Score {
@@ -165,7 +204,7 @@ std::optional<QChar> sniff(const QString &sample_in)
     Score bestScore;
     for (const char16_t d : DELIMS) {
         Quirks quirks;
-        Rows parsed = parse_text(sample, QChar(d), {}, &quirks);
+        Rows parsed = parse_text(sample, QChar(d), {}, &quirks, nullptr);
         // A quoted field still open at the end was cut by the sample (or never
         // closed): its row says nothing about the width, unless it is all there is.
         if (quirks.open_quote) {
@@ -203,40 +242,44 @@ std::optional<QChar> sniff(const QString &sample_in)
 
 QChar guess(const QString &text) { return sniff(text.left(SNIFF_SAMPLE)).value_or(QChar(u',')); }
 
-QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_candidates, bool quote_first)
+QString write_row(const QStringList &row, QChar delim, bool quote_candidates, bool quote_first)
 {
+    if (row.size() == 1 && row.first().isEmpty()) return QStringLiteral("\"\"");
     QString out;
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        const QStringList &row = rows[r];
-        if (row.size() == 1 && row.first().isEmpty()) {
-            out += QStringLiteral("\"\"") + newline;
-            continue;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        if (i) out += delim;
+        const QString &f = row[i];
+        if ((quote_first && i == 0) || f.contains(delim) || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r')
+            || (quote_candidates && holds_candidate(f))) {
+            QString q = f;
+            q.replace(u'"', QStringLiteral("\"\""));
+            out += u'"' + q + u'"';
+        } else {
+            out += f;
         }
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            if (i) out += delim;
-            const QString &f = row[i];
-            if ((quote_first && r == 0 && i == 0) || f.contains(delim) || f.contains(u'"') || f.contains(u'\n')
-                || f.contains(u'\r') || (quote_candidates && holds_candidate(f))) {
-                QString q = f;
-                q.replace(u'"', QStringLiteral("\"\""));
-                out += u'"' + q + u'"';
-            } else {
-                out += f;
-            }
-        }
-        out += newline;
     }
     return out;
 }
 
-QString write_reopenable(const Rows &rows, QChar delim, const QString &newline, bool quote_first)
+QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_candidates, bool quote_first)
+{
+    QString out;
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        out += write_row(rows[r], delim, quote_candidates, quote_first && r == 0) + newline;
+    return out;
+}
+
+bool needs_candidate_quotes(const Rows &rows, QChar delim, bool quote_first)
 {
     // The reader guesses on the text with "\n" line ends.
     const QString plain = write(rows, delim, QStringLiteral("\n"), false, quote_first);
     const QChar seen = guess(plain);
-    if (seen == delim || parse(plain, seen) == rows)
-        return newline == u"\n" ? plain : write(rows, delim, newline, false, quote_first);
-    return write(rows, delim, newline, true, quote_first);
+    return !(seen == delim || parse(plain, seen) == rows);
+}
+
+QString write_reopenable(const Rows &rows, QChar delim, const QString &newline, bool quote_first)
+{
+    return write(rows, delim, newline, needs_candidate_quotes(rows, delim, quote_first), quote_first);
 }
 
 }  // namespace csv

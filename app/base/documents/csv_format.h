@@ -19,11 +19,20 @@ inline constexpr qsizetype SNIFF_SAMPLE = 20000;
 // "쉼표", "탭", "세미콜론", "세로줄".
 QString delim_name(QChar d);
 
-// Rows of fields; a blank line is a row without fields. Text has "\n" line ends.
+// Rows of fields; a blank line is a row without fields. Outside quotes CR LF, LF
+// and a lone CR each end a line; inside them a CR LF is kept as LF.
 // Quoted fields may hold the delimiter, line breaks and doubled quotes; an
 // unterminated quote runs to the end of the text. `progress`, when given, hears
-// the share of the text parsed so far (0 to 1) now and then.
-Rows parse(const QString &text, QChar delim, const std::function<void(double)> &progress = {});
+// the share of the text parsed so far (0 to 1) now and then. `ends`, when
+// given, receives for each row the offset just past its line end.
+Rows parse(const QString &text, QChar delim, const std::function<void(double)> &progress = {},
+           QList<qsizetype> *ends = nullptr);
+// The line end a file's text is written back with: CR LF when it holds one,
+// else LF when it holds one, else CR when it holds one, else LF.
+QString newline_of(const QString &text);
+// A first line "sep=X" (as spreadsheet programs write it) names the delimiter X;
+// `length` receives the line's length with its line end.
+std::optional<QChar> sep_line(const QString &text, qsizetype *length = nullptr);
 // The delimiter whose field counts agree across the sample's rows; none when no
 // candidate splits the rows consistently. Among those that do, one under which
 // every quote stands where quoting puts it comes first.
@@ -31,6 +40,8 @@ std::optional<QChar> sniff(const QString &sample);
 // The delimiter a reader takes for a file's text: the guess on its beginning,
 // else a comma.
 QChar guess(const QString &text);
+// One row's fields as `write` puts them, without a line end.
+QString write_row(const QStringList &row, QChar delim, bool quote_candidates = false, bool quote_first = false);
 // Every row ended by `newline`; a field is quoted only when it holds the
 // delimiter, a quote or a line break (with `quote_candidates`, also any of the
 // candidate delimiters; with `quote_first`, the very first field whatever it
@@ -41,5 +52,7 @@ QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_
 // where the guess on the plain text would split it otherwise, every field that
 // holds a candidate delimiter is quoted.
 QString write_reopenable(const Rows &rows, QChar delim, const QString &newline, bool quote_first = false);
+// Whether `write_reopenable` quotes candidate delimiters for these rows.
+bool needs_candidate_quotes(const Rows &rows, QChar delim, bool quote_first = false);
 
 }  // namespace csv

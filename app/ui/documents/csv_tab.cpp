@@ -7,6 +7,7 @@
 #include "ui/workspace/code_editor.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -55,7 +56,9 @@ public:
 // What one read of a CSV file finds.
 struct CsvRead {
     QByteArray bytes;
-    QString text;  // "\n" line ends
+    QString body;     // the text after a "sep=" line, line ends as read
+    QString sepLine;  // that line with its line end
+    QList<qsizetype> ends;
     QString encoding;
     QString newline;
     QChar delim;
@@ -100,12 +103,16 @@ CsvRead read_csv(const QString &path, bool tsv, const kept_breaks::Look &look, Q
     report(25);
     r.encoding = d.encoding;
     r.bad_bytes = d.bad_bytes;
-    r.newline = d.text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    r.text = d.text;
-    r.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    r.newline = csv::newline_of(d.text);
     report(30);
-    r.delim = tsv ? QChar(u'\t') : csv::guess(r.text);
-    r.rows = csv::parse(r.text, r.delim, [&](double share) { report(30 + int(30 * share)); });
+    // A first line "sep=;" names the delimiter and is no row.
+    qsizetype sepLen = 0;
+    const std::optional<QChar> named = csv::sep_line(d.text, &sepLen);
+    r.sepLine = d.text.left(sepLen);
+    r.body = d.text.mid(sepLen);
+    r.delim = named ? *named : tsv ? QChar(u'\t') : csv::guess(r.body);
+    r.rows = csv::parse(
+        r.body, r.delim, [&](double share) { report(30 + int(30 * share)); }, &r.ends);
     for (const QStringList &row : std::as_const(r.rows)) r.cells += row.size();
     r.row_count = r.rows.size();
     report(60);
@@ -223,10 +230,13 @@ void CsvTab::load()
     delim = r.delim;
     m_badBytes = r.bad_bytes;
     m_readSize = r.bytes.size();
+    m_sepLine = r.sepLine;
     _clear_undo();
     fill(r.rows, [&](double share) {
         if (shown) shown->step(90 + int(10 * share));
     });
+    if (limited) m_kept = {};
+    else remember_rows(r.body, r.ends, std::move(r.rows), delim);
     // The grid view builds the text view afresh on every switch; only a file held
     // in the text view needs its text there now.
     if (limited) kept_breaks::adopt(raw, r.doc.release());
@@ -356,20 +366,110 @@ FileTab::Rows CsvTab::_rows_from_table() const
     return rows;
 }
 
+namespace {
+
+QStringList trimmed_row(QStringList r)
+{
+    while (!r.isEmpty() && r.last().isEmpty()) r.removeLast();
+    return r;
+}
+
+bool is_line_end(QChar c) { return c == u'\n' || c == u'\r'; }
+
+}  // namespace
+
+std::optional<QChar> CsvTab::take_sep_line(QString &text)
+{
+    qsizetype len = 0;
+    const std::optional<QChar> d = csv::sep_line(text, &len);
+    m_sepLine = text.left(len);
+    text.remove(0, len);
+    return d;
+}
+
+void CsvTab::remember_rows(const QString &body, const QList<qsizetype> &ends, Rows rows, QChar sep)
+{
+    for (QStringList &r : rows) r = trimmed_row(std::move(r));
+    const bool endless = !ends.isEmpty() && !body.isEmpty() && !is_line_end(body.back());
+    m_kept = {body, ends, std::move(rows), sep, endless};
+}
+
+void CsvTab::remember(const QString &text, QChar sep)
+{
+    QString body = text;
+    take_sep_line(body);
+    QList<qsizetype> ends;
+    Rows rows = csv::parse(body, sep, {}, &ends);
+    remember_rows(body, ends, std::move(rows), sep);
+}
+
+QString CsvTab::kept_row(qsizetype i) const
+{
+    const qsizetype from = i ? m_kept.ends[i - 1] : 0;
+    return m_kept.body.mid(from, m_kept.ends[i] - from);
+}
+
 QString CsvTab::_serialize(QChar sep, const QString &target, bool quote_first) const
 {
     // The text view's text goes out as the user left it, each line end as read.
     if (textMode()) return rawText();
-    // A .tsv file is always read with the tab; any other is guessed again on
-    // opening, so the text must lead the guess back to this grid.
-    const Rows rows = _rows_from_table();
-    return is_tsv(target.isEmpty() ? path() : target) ? csv::write(rows, sep, newline, false, quote_first)
-                                                      : csv::write_reopenable(rows, sep, newline, quote_first);
+    const Rows grid = _grid_snapshot();
+    const qsizetype n = grid.size();
+
+    // Each grid row that still holds what a row of the file held, in order, is
+    // written with that row's own text: its quoting, its width and its line end.
+    QList<qsizetype> from(n, -1);
+    if (sep == m_kept.delim && !m_kept.rows.isEmpty()) {
+        QHash<QStringList, QList<qsizetype>> at;
+        for (qsizetype k = 0; k < m_kept.rows.size(); ++k) at[m_kept.rows[k]] << k;
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (quote_first && i == 0) continue;
+            const auto it = at.constFind(trimmed_row(grid[i]));
+            if (it == at.cend()) continue;
+            const auto k = std::lower_bound(it->cbegin(), it->cend(), next);
+            if (k == it->cend()) continue;
+            from[i] = *k;
+            next = *k + 1;
+        }
+    }
+    // Empty rows at the end that the file did not hold are not written; the
+    // others are cut to the widest row's last filled cell.
+    auto blank = [](const QStringList &r) {
+        return std::all_of(r.cbegin(), r.cend(), [](const QString &s) { return s.isEmpty(); });
+    };
+    qsizetype count = n;
+    while (count > 0 && from[count - 1] < 0 && blank(grid[count - 1])) --count;
+    int width = 0;
+    for (qsizetype i = 0; i < count; ++i) width = std::max(width, int(trimmed_row(grid[i]).size()));
+    Rows cut;
+    for (qsizetype i = 0; i < count; ++i) cut << grid[i].mid(0, width);
+
+    // A .tsv file is always read with the tab, and a "sep=" line names the
+    // delimiter; any other file is guessed again on opening, so the text must
+    // lead the guess back to this grid.
+    const bool named = !m_sepLine.isEmpty();
+    const bool tsv = is_tsv(target.isEmpty() ? path() : target);
+    const bool candidates = !named && !tsv && csv::needs_candidate_quotes(cut, sep, quote_first);
+
+    QString out;
+    if (named) out = sep == m_kept.delim ? m_sepLine : QStringLiteral("sep=") + sep + newline;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (from[i] >= 0) {
+            out += kept_row(from[i]);
+            if (!out.isEmpty() && !is_line_end(out.back()) && i + 1 < count) out += newline;
+        } else {
+            out += csv::write_row(cut[i], sep, candidates, quote_first && i == 0) + newline;
+        }
+    }
+    // The file's last row keeps having no line end when it had none.
+    if (m_kept.endless && count > 0 && from[count - 1] < 0) out.chop(newline.size());
+    return out;
 }
 
-QByteArray CsvTab::encoded(QChar sep, const QString &target, bool own, QString &enc) const
+QByteArray CsvTab::encoded(QChar sep, const QString &target, bool own, QString &enc, QString &text) const
 {
-    const QString text = _serialize(sep, target);
+    text = _serialize(sep, target);
     QString label = enc;
     QByteArray bytes;
     text_codec::Fit fit = text_codec::encode_for_file(text, &label, &bytes);
@@ -377,7 +477,8 @@ QByteArray CsvTab::encoded(QChar sep, const QString &target, bool own, QString &
         // A first cell whose bytes begin like a UTF-8 signature: in quotes, the
         // file begins with the quote.
         label = enc;
-        fit = text_codec::encode_for_file(_serialize(sep, target, true), &label, &bytes);
+        text = _serialize(sep, target, true);
+        fit = text_codec::encode_for_file(text, &label, &bytes);
     }
     if (fit == text_codec::Fit::Ok) {
         enc = label;
@@ -404,7 +505,11 @@ void CsvTab::save(const QString &target_arg)
     if (own && m_badBytes) confirm_lossy_save(target, m_badBytes, m_readSize);
 
     QString enc = encoding;
-    write_bytes_file(target, encoded(sep, target, own, enc));
+    QString text;
+    write_bytes_file(target, encoded(sep, target, own, enc, text));
+    // A file held in the text view has no grid rows to compare with.
+    if (btn_text->isEnabled()) remember(text, sep);
+    else m_kept = {};
     delim = sep;
     encoding = enc;
     m_badBytes = 0;
@@ -420,10 +525,13 @@ void CsvTab::_toggle_mode(bool text_mode)
     if (text_mode) {
         // In the file's line ends: a line feed inside a cell stays one.
         const Rows rows = _rows_from_table();
-        setRawText(is_tsv(path()) ? csv::write(rows, delim, newline) : csv::write_reopenable(rows, delim, newline));
+        setRawText(m_sepLine
+                   + (!m_sepLine.isEmpty() || is_tsv(path()) ? csv::write(rows, delim, newline)
+                                                             : csv::write_reopenable(rows, delim, newline)));
     } else {
         QString text = rawText();
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        // A "sep=" line typed or changed in the text names the delimiter from now on.
+        if (const std::optional<QChar> named = take_sep_line(text)) delim = *named;
         _fill(csv::parse(text, delim));
     }
     _loading = false;

@@ -70,8 +70,15 @@ private:
     // Column letters from `from` on.
     void relabel(int from);
     void fitColumns();
-    // The bytes a save to `target` writes; `enc` becomes the label they are in.
-    QByteArray encoded(QChar sep, const QString &target, bool own, QString &enc) const;
+    // The bytes a save to `target` writes; `enc` becomes the label they are in,
+    // `text` the text they hold.
+    QByteArray encoded(QChar sep, const QString &target, bool own, QString &enc, QString &text) const;
+    // Takes `text` as what the file now holds: its "sep=" line, and its rows
+    // with the text each was read from.
+    void remember(const QString &text, QChar sep);
+    void remember_rows(const QString &body, const QList<qsizetype> &ends, Rows rows, QChar sep);
+    // Splits a leading "sep=" line off `text` into m_sepLine; its delimiter.
+    std::optional<QChar> take_sep_line(QString &text);
     QString rawText() const;
     void setRawText(const QString &text);
     bool textMode() const;
@@ -83,4 +90,18 @@ private:
     qsizetype m_badBytes = 0;
     qsizetype m_readSize = 0;
     bool m_reading = false;
+
+    // The file's first line when it names the delimiter ("sep=;"), with its line
+    // end; not a row of the grid, written back as it stands.
+    QString m_sepLine;
+    // What the file held when last read or written, row by row: a row the grid
+    // still holds unchanged is written with the text it was read from.
+    struct Kept {
+        QString body;           // the text after the "sep=" line
+        QList<qsizetype> ends;  // per row, the offset just past its line end
+        Rows rows;              // per row, its fields without trailing empty ones
+        QChar delim;
+        bool endless = false;  // the last row had no line end
+    } m_kept;
+    QString kept_row(qsizetype i) const;
 };
