@@ -5,7 +5,7 @@ PKGS=(build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-image-formats-plugins libqt6svg6 libgl1-mesa-dev
   libsqlite3-dev libsodium-dev nlohmann-json3-dev libzip-dev libexiv2-dev exiv2
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth dbus-daemon trayer x11-utils
-  libreoffice-calc-nogui libreoffice-writer-nogui python3-docx
+  libreoffice-calc-nogui libreoffice-writer-nogui python3-docx python3-openpyxl
   libimage-exiftool-perl imagemagick webp)
 PKGS+=("$@")
 missing=()

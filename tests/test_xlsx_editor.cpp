@@ -172,6 +172,39 @@ qint64 write_large_book(const QString &path, int rows, int cols)
     return qint64(xml.size());
 }
 
+// A Python that has openpyxl, or empty.
+QString python_openpyxl()
+{
+    for (const QString &py :
+         {QStringLiteral("/usr/bin/python3"), QStandardPaths::findExecutable(QStringLiteral("python3"))}) {
+        if (py.isEmpty() || !QFileInfo(py).isExecutable()) continue;
+        QProcess p;
+        p.start(py, {"-c", "import openpyxl"});
+        if (p.waitForFinished(60000) && p.exitCode() == 0) return py;
+    }
+    return {};
+}
+
+// openpyxl's reading of cells of the first sheet: per cell "type|value|number
+// format", then "merged <ranges>".
+QStringList openpyxl_read(const QString &py, const QString &path, const QStringList &cells)
+{
+    QProcess p;
+    p.start(py, QStringList{"-c",
+                            "import sys, openpyxl\n"
+                            "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                            "for ref in sys.argv[2:]:\n"
+                            "    c = ws[ref]\n"
+                            "    v = c.value\n"
+                            "    s = v.isoformat() if hasattr(v, 'isoformat') else str(v)\n"
+                            "    print('%s|%s|%s' % (type(v).__name__, s, c.number_format))\n"
+                            "print('merged ' + ' '.join(sorted(str(r) for r in ws.merged_cells.ranges)))\n",
+                            path}
+                    + cells);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {QString::fromUtf8(p.readAllStandardError())};
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 }  // namespace
 
 class TestXlsxEditor : public QObject {
@@ -724,40 +757,133 @@ private slots:
 
     // A cell whose reference names another row than the row element around it
     // stands where its reference says, for the grid and for the save alike.
-    void misplacedCellEditedInPlace()
+    // A sheet whose cell addresses disagree with their rows (a cell outside its
+    // row element, cells going back within a row) cannot say which cell an edit
+    // means or where a new one goes: the save refuses with the address, nothing
+    // is written, and the notice says so before any edit.
+    void uncertainSheetRefusesEdits_data()
     {
-        const QString p =
-            file("m.xlsx", make_zip(book({{"S", sheet_xml("<row r=\"5\"><c r=\"A1\"><v>1</v></c><c><v>2</v></c></row>"
-                                                          "<row><c r=\"C7\"><v>3</v></c></row>")}})));
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("cell outside its row")
+            << QByteArray("<row r=\"3\"><c r=\"B5\"><v>1</v></c></row><row r=\"5\"><c r=\"A5\"><v>2</v></c></row>")
+            << "B5";
+        QTest::newRow("reference and row disagree, then no reference")
+            << QByteArray("<row r=\"5\"><c r=\"A1\"><v>1</v></c><c><v>2</v></c></row>"
+                          "<row><c r=\"C7\"><v>3</v></c></row>")
+            << "A1";
+        QTest::newRow("cells going back in a row")
+            << QByteArray("<row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c></row>") << "A1";
+    }
+    void uncertainSheetRefusesEdits()
+    {
+        QFETCH(QByteArray, rows);
+        QFETCH(QString, where);
+        const QByteArray bytes = make_zip(book({{"S", sheet_xml(rows)}}));
+        const QString p = file("u.xlsx", bytes);
         XlsxTab tab(p);
-        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("1"));
-        QCOMPARE(item_text(tab, 0, 1), QStringLiteral("2"));
-        QCOMPARE(item_text(tab, 6, 2), QStringLiteral("3"));
-        type_into(tab, 0, 0, QStringLiteral("10"));
-        type_into(tab, 0, 1, QStringLiteral("20"));
+        QVERIFY(tab.notice->isVisibleTo(&tab));
+        QVERIFY2(tab.notice->text().contains(where), qPrintable(tab.notice->text()));
+        type_into(tab, 1, 1, QStringLiteral("9"));
+        try {
+            tab.save(p);
+            QFAIL("saved an edit into a sheet whose addresses disagree with its rows");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().contains(u'(' + where + u')'), qPrintable(e.message()));
+        }
+        QCOMPARE(read_all(p), bytes);
+        QVERIFY(tab.dirty());
+        // The workbook itself refuses too, whoever asks.
+        xlsx::Edits e;
+        e["S"].insert({1, 1}, xlsx::value_of(QStringLiteral("x")));
+        QVERIFY_THROWS_EXCEPTION(FileError, xlsx::Workbook::from_bytes(bytes, 10, 10).patched(e, false, false));
+    }
+
+    // A date, a date with a time or a time typed in the grid's own form into a
+    // cell that held one is saved as that date or time, with the cell's number
+    // format kept; openpyxl reads it back as a date. Other texts stay texts.
+    void typedDatesStayDates_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("read");  // what openpyxl reads
+        QTest::newRow("date") << 0 << 0 << "2026-03-16"
+                              << "datetime|2026-03-16T00:00:00|yyyy-mm-dd";
+        QTest::newRow("date with a time over a date") << 0 << 0 << "2026-03-16 10:45"
+                                                      << "datetime|2026-03-16T10:45:00|yyyy-mm-dd";
+        QTest::newRow("date with a time") << 1 << 0 << "2026-03-15 09:45"
+                                          << "datetime|2026-03-15T09:45:00|yyyy-mm-dd h:mm:ss";
+        QTest::newRow("time") << 2 << 0 << "14:30:05"
+                              << "time|14:30:05|h:mm:ss";
+        QTest::newRow("time without seconds") << 2 << 0 << "08:15"
+                                              << "time|08:15:00|h:mm:ss";
+        QTest::newRow("not a date stays text") << 0 << 0 << "다음 주"
+                                               << "str|다음 주|yyyy-mm-dd";
+        QTest::newRow("no such day stays text") << 0 << 0 << "2026-02-30"
+                                                << "str|2026-02-30|yyyy-mm-dd";
+        QTest::newRow("a date over a text stays text") << 3 << 0 << "2026-03-16"
+                                                       << "str|2026-03-16|General";
+    }
+    void typedDatesStayDates()
+    {
+        QFETCH(int, row);
+        QFETCH(int, col);
+        QFETCH(QString, typed);
+        QFETCH(QString, read);
+        const QString p = m_docs.data->file("dates.xlsx");
+        QVERIFY(QFile::copy(fixture("dates.xlsx"), p));
+        XlsxTab tab(p);
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("2026-03-15"));
+        QCOMPARE(item_text(tab, 1, 0), QStringLiteral("2026-03-15 09:30"));
+        QCOMPARE(item_text(tab, 2, 0), QStringLiteral("14:30:00"));
+        type_into(tab, row, col, typed);
         tab.save(p);
-        const QByteArray sheet = unzip(read_all(p)).value("xl/worksheets/sheet1.xml");
-        QCOMPARE(sheet.count("r=\"A1\""), 1);
-        QCOMPARE(sheet.count("r=\"B1\""), 1);
-        const xlsx::Workbook wb = xlsx::Workbook::open(p, 10, 10);
-        QCOMPARE(wb.sheets[0].cell(1, 1)->value.i, 10);
-        QCOMPARE(wb.sheets[0].cell(1, 2)->value.i, 20);
-        QCOMPARE(wb.sheets[0].cell(7, 3)->value.i, 3);
+        // The grid shows the saved value in the form it was typed.
+        QCOMPARE(item_text(tab, row, col), typed.size() == 5 ? typed + QStringLiteral(":00") : typed);
+        const QString py = python_openpyxl();
+        if (py.isEmpty()) QSKIP("python3-openpyxl is not installed");
+        const QString ref = QString(QChar(u'A' + col)) + QString::number(row + 1);
+        QCOMPARE(openpyxl_read(py, p, {ref}).value(0), read);
+    }
+
+    // A merged range shows as one cell; a text typed into a cell the range
+    // covers is not taken (no program would show it) and the notice says where
+    // to type; the range's first cell takes the text.
+    void mergedRangeShowsAsOneCell()
+    {
+        const QString p = m_docs.data->file("dates.xlsx");
+        QVERIFY(QFile::copy(fixture("dates.xlsx"), p));
+        XlsxTab tab(p);
+        QCOMPARE(tab.table->rowSpan(6, 0), 1);
+        QCOMPARE(tab.table->columnSpan(6, 0), 3);
+        QCOMPARE(item_text(tab, 6, 0), QStringLiteral("합친 칸"));
+        type_into(tab, 6, 1, QStringLiteral("숨은 글"));
+        QCOMPARE(item_text(tab, 6, 1), QString());
+        QVERIFY(!tab.dirty());
+        QVERIFY(tab.changes.isEmpty());
+        QVERIFY(tab.notice->isVisibleTo(&tab));
+        QVERIFY2(tab.notice->text().contains(QStringLiteral("A7:C7")), qPrintable(tab.notice->text()));
+        type_into(tab, 6, 0, QStringLiteral("보이는 글"));
+        QVERIFY(tab.dirty());
+        tab.save(p);
+        QCOMPARE(tab.table->columnSpan(6, 0), 3);
+        const QString py = python_openpyxl();
+        if (py.isEmpty()) QSKIP("python3-openpyxl is not installed");
+        QCOMPARE(openpyxl_read(py, p, {"A7", "B7"}),
+                 QStringList({"str|보이는 글|General", "NoneType|None|General", "merged A7:C7"}));
     }
 
     // Two cells of one address: an edit of it is refused with a message and
     // nothing is written.
     // A save makes one pass through a sheet written in order; a sheet out of
-    // order (cells or rows not ascending, a shared formula's dependant before
+    // order (rows not ascending, a shared formula's dependant before
     // its master) is written as exactly as one in order.
     void sheetsOutOfOrderSaved_data()
     {
         QTest::addColumn<QByteArray>("rows");
         QTest::addColumn<QStringList>("edits");   // "A1=text"
         QTest::addColumn<QStringList>("expect");  // "A1=shown text" after reopening
-        QTest::newRow("cells not ascending")
-            << QByteArray("<row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c></row>")
-            << QStringList{"A1=10", "B1=20"} << QStringList{"A1=10", "B1=20", "C1=3"};
         QTest::newRow("rows not ascending")
             << QByteArray("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")
             << QStringList{"A1=10", "A2=2", "B1=x"} << QStringList{"A1=10", "A2=2", "A3=3", "B1=x"};
@@ -799,8 +925,8 @@ private slots:
     void duplicateAddressRefused()
     {
         const QByteArray bytes =
-            make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                           "<row r=\"5\"><c r=\"A1\"><v>7</v></c><c r=\"B5\"><v>8</v></c></row>")}}));
+            make_zip(book({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\"><v>7</v></c></row>"
+                                           "<row r=\"5\"><c r=\"B5\"><v>8</v></c></row>")}}));
         const QString p = file("d.xlsx", bytes);
         XlsxTab tab(p);
         QCOMPARE(item_text(tab, 0, 0), QStringLiteral("7"));

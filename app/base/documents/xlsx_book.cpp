@@ -158,9 +158,14 @@ QString decode_escapes(const QString &s)
 // without a reference follows the one before it.
 struct CellCursor {
     int row = 0, col = 0;
+    // The reference of the first cell that leaves its row element or goes back
+    // in its row.
+    QString odd;
+    int rowElem = 0;
     void start_row(QStringView r)
     {
         row = r.isEmpty() ? row + 1 : r.toInt();
+        rowElem = row;
         col = 0;
     }
     void next_cell(QStringView ref)
@@ -169,10 +174,13 @@ struct CellCursor {
             ++col;
             return;
         }
+        const int before = col;
         col = office::column_of(ref);
         qsizetype k = 0;
         while (k < ref.size() && ref[k].isLetter()) ++k;
         if (k < ref.size()) row = ref.mid(k).toInt();
+        // The same address twice is told apart where an edit meets it.
+        if (odd.isEmpty() && (row != rowElem || col < before)) odd = ref.toString();
     }
 };
 
@@ -319,6 +327,78 @@ Value value_of(const QString &text)
     return Value::text(text);
 }
 
+namespace {
+
+// The day count a date format shows a date or time by; none before the epoch.
+std::optional<double> serial_of(const Value &v, bool date1904)
+{
+    const QDate epoch = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    auto day_of = [&](const QDate &d) -> std::optional<double> {
+        qint64 days = epoch.daysTo(d);
+        if (days < 0) return std::nullopt;
+        if (!date1904 && days >= 2 && days <= 60) --days;  // the 1900 leap-year slip
+        return double(days);
+    };
+    auto fraction = [](const QTime &t, int usec) { return (t.msecsSinceStartOfDay() + usec / 1000.0) / 86400000.0; };
+    switch (v.kind) {
+    case Value::Date: return day_of(v.date);
+    case Value::DateTime: {
+        const std::optional<double> d = day_of(v.dt.date());
+        return d ? std::optional<double>(*d + fraction(v.dt.time(), 0)) : std::nullopt;
+    }
+    case Value::Time: return fraction(v.time, v.usec);
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Value value_for(const QString &text, const Value &stored, const office::CellFormat *fmt, bool date1904)
+{
+    if (stored.kind != Value::Date && stored.kind != Value::DateTime && stored.kind != Value::Time)
+        return value_of(text);
+    // The forms display() writes: "2026-03-15", "2026-03-15 09:30", "14:30:00".
+    static const QRegularExpression dateForm(
+        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})(?: ([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?)?$"));
+    static const QRegularExpression timeForm(
+        QStringLiteral("^([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\\.([0-9]{1,6}))?)?$"));
+    const QString t = text.trimmed();
+    Value v;
+    if (const QRegularExpressionMatch m = dateForm.match(t); m.hasMatch()) {
+        const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        const QTime tm = m.capturedLength(4) ? QTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                                                     m.capturedLength(6) ? m.captured(6).toInt() : 0)
+                                             : QTime(0, 0);
+        if (d.isValid() && tm.isValid()) {
+            if (stored.kind == Value::Date && !m.capturedLength(4)) {
+                v.kind = Value::Date;
+                v.date = d;
+            } else {
+                v.kind = Value::DateTime;
+                v.dt = QDateTime(d, tm, Qt::UTC);
+            }
+        }
+    } else if (const QRegularExpressionMatch m = timeForm.match(t); m.hasMatch()) {
+        const QTime tm(m.captured(1).toInt(), m.captured(2).toInt(), m.capturedLength(3) ? m.captured(3).toInt() : 0);
+        if (tm.isValid()) {
+            v.kind = Value::Time;
+            v.time = tm;
+            v.usec = m.capturedLength(4) ? m.captured(4).leftJustified(6, u'0').toInt() : 0;
+        }
+    }
+    if (v.kind == Value::None) return value_of(text);
+    if (fmt && fmt->date) {
+        // Written as the number the cell's own date format shows.
+        const std::optional<double> serial = serial_of(v, date1904);
+        if (!serial) return value_of(text);
+        Value n;
+        n.kind = Value::Real;
+        n.d = *serial;
+        return n;
+    }
+    return v;
+}
+
 QString translate_formula(const QString &f, int dr, int dc)
 {
     if (dr == 0 && dc == 0) return f;
@@ -397,6 +477,13 @@ QString translate_formula(const QString &f, int dr, int dc)
     return out;
 }
 
+const Sheet::Range *Sheet::covering(int row, int col) const
+{
+    for (const Range &m : merges)
+        if (row >= m.r1 && row <= m.r2 && col >= m.c1 && col <= m.c2 && !(row == m.r1 && col == m.c1)) return &m;
+    return nullptr;
+}
+
 const Cell *Sheet::cell(int row, int col) const
 {
     const auto it = cells.constFind(key(row, col));
@@ -437,6 +524,24 @@ struct SharedGroup {
     int row = 0, col = 0;
     QString formula;
 };
+
+// A block of cells [r1, r2] x [c1, c2] whose values one formula gives.
+struct Block {
+    int r1, c1, r2, c2;
+    bool holds(int r, int c) const { return r >= r1 && r <= r2 && c >= c1 && c <= c2; }
+};
+
+std::optional<Block> block_of(QStringView ref)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\$?([A-Za-z]{1,3})\\$?([0-9]+)(?::\\$?([A-Za-z]{1,3})\\$?([0-9]+))?$"));
+    const QRegularExpressionMatch m = re.match(ref.toString());
+    if (!m.hasMatch()) return std::nullopt;
+    Block b{m.captured(2).toInt(), office::column_of(m.captured(1)), 0, 0};
+    b.r2 = m.capturedLength(4) ? m.captured(4).toInt() : b.r1;
+    b.c2 = m.capturedLength(3) ? office::column_of(m.captured(3)) : b.c1;
+    return b;
+}
 
 // Reads a worksheet as a stream up to its first row past `maxRows`; `share`
 // hears the part of the shown rows read so far. With `rowTexts`, each row's
@@ -517,6 +622,10 @@ bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
                     }
             } else if (n == u"drawing" || n == u"picture") {
                 sh.has_drawing = true;
+            } else if (n == u"mergeCell" && place.level == SheetPlace::Outside && feed.depth() == 3) {
+                if (const std::optional<Block> b = block_of(a.value(QLatin1String("ref")));
+                    b && b->r2 >= b->r1 && b->c2 >= b->c1)
+                    sh.merges.append({b->r1, b->c1, b->r2, b->c2});
             }
         } else if (tok == QXmlStreamReader::Characters) {
             if (inV) v += x.text();
@@ -592,6 +701,7 @@ bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
             }
         }
     }
+    sh.odd = place.at.odd;
     for (const Dependent &d : dependents) {
         Cell &cell = sh.cells[d.key];
         const auto g = groups.constFind(d.si);
@@ -993,6 +1103,19 @@ QString cell_xml(const QString &p, const QXmlStreamAttributes *old, int row, int
         }
         return QStringLiteral("<%1c%2><%1is><%1t xml:space=\"preserve\">%3</%1t></%1is></%1c>")
             .arg(p, cell_attrs(old, row, col, "inlineStr"), esc_value(v.s));
+    case Value::Date:
+    case Value::DateTime:
+    case Value::Time: {
+        // A date cell without a date format: an ISO 8601 date, as the reader took it.
+        QString iso;
+        if (v.kind == Value::Date) iso = v.date.toString(Qt::ISODate);
+        else if (v.kind == Value::DateTime) iso = v.dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        else {
+            iso = v.time.toString(QStringLiteral("HH:mm:ss"));
+            if (v.usec) iso += QStringLiteral(".%1").arg(v.usec, 6, 10, QLatin1Char('0'));
+        }
+        return QStringLiteral("<%1c%2><%1v>%3</%1v></%1c>").arg(p, cell_attrs(old, row, col, "d"), iso);
+    }
     default:
         return QStringLiteral("<%1c%2><%1is><%1t xml:space=\"preserve\">%3</%1t></%1is></%1c>")
             .arg(p, cell_attrs(old, row, col, "inlineStr"), esc_value(display(v)));
@@ -1046,24 +1169,6 @@ SheetFacts survey(office::ZipParts &zip, const QString &part, const SheetEdits &
     }
     if (!place.sawData) throw ExtractError("MissingPart");
     return facts;
-}
-
-// A block of cells [r1, r2] x [c1, c2] whose values one formula gives.
-struct Block {
-    int r1, c1, r2, c2;
-    bool holds(int r, int c) const { return r >= r1 && r <= r2 && c >= c1 && c <= c2; }
-};
-
-std::optional<Block> block_of(QStringView ref)
-{
-    static const QRegularExpression re(
-        QStringLiteral("^\\$?([A-Za-z]{1,3})\\$?([0-9]+)(?::\\$?([A-Za-z]{1,3})\\$?([0-9]+))?$"));
-    const QRegularExpressionMatch m = re.match(ref.toString());
-    if (!m.hasMatch()) return std::nullopt;
-    Block b{m.captured(2).toInt(), office::column_of(m.captured(1)), 0, 0};
-    b.r2 = m.capturedLength(4) ? m.captured(4).toInt() : b.r1;
-    b.c2 = m.capturedLength(3) ? office::column_of(m.captured(3)) : b.c1;
-    return b;
 }
 
 // The text of one part read in splice mode, written out again piece by piece:
@@ -1141,6 +1246,7 @@ struct SheetPatch {
     // that a shared formula's master comes before its dependants; false when
     // the sheet proved otherwise, so the pass is made again with what it learned.
     bool sound = true;
+    QString odd;  // where the sheet's addresses disagree with its rows (CellCursor)
 };
 
 // Streams one worksheet through: edited cells written anew, new cells put in
@@ -1395,6 +1501,7 @@ SheetPatch patch_sheet(office::ZipParts &zip, const QString &part, const SheetEd
         }
     }
     if (!place.sawData) throw ExtractError("MissingPart");
+    res.odd = place.at.odd;
     if (learned) *learned = facts;
     if (guessing) {
         // A cell or row put in as new that the sheet holds after all, or an
@@ -1425,6 +1532,13 @@ const QString &unsure_strings_text()
 }
 
 }  // namespace
+
+QString uncertain_sheet_text(const QString &title, const QString &where)
+{
+    return QStringLiteral("시트 '%1'의 셀 주소(%2)가 행 번호나 순서와 맞지 않아, 고친 내용을 어느 셀에 쓸지 정할 수 "
+                          "없습니다. 저장하지 않았습니다.")
+        .arg(title, where);
+}
 
 QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_name, const Progress &progress) const
 {
@@ -1470,6 +1584,9 @@ QByteArray Workbook::patched(const Edits &edits, bool keep_macros, bool macro_na
                         QStringLiteral("시트 '%1'에 주소가 같은 셀(%2)이 둘 이상 있어, 고친 내용을 어느 셀에 쓸지 "
                                        "정할 수 없습니다. 저장하지 않았습니다.")
                             .arg(sh.title, ref_of(it.key().first, it.key().second)));
+            // Cells whose addresses leave their rows or go back: which cell an edit
+            // means, and where a new one goes, cannot be told with certainty.
+            if (!mine.isEmpty() && !r.odd.isEmpty()) throw FileError(uncertain_sheet_text(sh.title, r.odd));
             formulaTouched |= facts.formulaTouched;
             for (const Value &v : mine) formulaTouched |= v.is_formula();
             dropped |= r.dropped;

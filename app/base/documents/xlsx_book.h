@@ -69,6 +69,16 @@ struct Sheet {
     bool formulas = false;          // the part read holds formulas
     QHash<quint64, Cell> cells;     // by key(row, col), 1-based, within the read limits
     QHash<QString, double> widths;  // column letters -> width in characters
+    struct Range {
+        int r1, c1, r2, c2;  // 1-based, inclusive
+    };
+    QList<Range> merges;  // merged ranges, shown as one cell
+    // The first cell of the part read whose address leaves its row element or
+    // goes back in its row; empty when every cell stands where its row says. No
+    // edit of such a sheet is saved.
+    QString odd;
+    // The merged range that covers (row, col) without starting there, or none.
+    const Range *covering(int row, int col) const;
 
     static quint64 key(int row, int col) { return (quint64(quint32(row)) << 32) | quint32(col); }
     const Cell *cell(int row, int col) const;
@@ -137,6 +147,14 @@ private:
 QString display(const Value &v);
 // The value a typed text is saved as.
 Value value_of(const QString &text);
+// The value a text typed into a cell that held `stored` is saved as: a date,
+// date with time or time in the form the grid shows them, typed into a cell
+// that held one, stays that kind (the others as value_of). With a date format
+// on the cell (`fmt`), it is written as the serial number the format shows.
+Value value_for(const QString &text, const Value &stored, const office::CellFormat *fmt, bool date1904);
+// The sentence a save of an edit into a sheet whose addresses disagree with its
+// rows fails with.
+QString uncertain_sheet_text(const QString &title, const QString &where);
 // A formula moved by (rows, cols): relative A1 references follow, $-fixed parts stay.
 QString translate_formula(const QString &formula, int rows, int cols);
 

@@ -183,6 +183,7 @@ void XlsxTab::_show_sheet(int idx)
 
     table->setUpdatesEnabled(false);
     table->clear();
+    table->clearSpans();
     table->setRowCount(0);
     table->setColumnCount(gridCols);
     table->setRowCount(gridRows);
@@ -228,6 +229,15 @@ void XlsxTab::_show_sheet(int idx)
         table->setItem(r, c, new QTableWidgetItem(*it));
     }
 
+    // A merged range shows as one cell, as the spreadsheet shows it: its first
+    // cell's text across the whole range.
+    for (const xlsx::Sheet::Range &m : sh.merges) {
+        const int r1 = m.r1 - 1, c1 = m.c1 - 1;
+        const int r2 = std::min(m.r2, gridRows) - 1, c2 = std::min(m.c2, gridCols) - 1;
+        if (r1 >= gridRows || c1 >= gridCols || (r1 == r2 && c1 == c2)) continue;
+        table->setSpan(r1, c1, r2 - r1 + 1, c2 - c1 + 1);
+    }
+
     const int defWidth = table->horizontalHeader()->defaultSectionSize();
     for (int c = 0; c < gridCols; ++c) {
         const auto w = sh.widths.constFind(_col_name(c));
@@ -239,6 +249,9 @@ void XlsxTab::_show_sheet(int idx)
     if (sh.max_row > MAX_R || sh.max_col > MAX_C)
         notes
             << QStringLiteral("시트가 커서 앞쪽 %1행 × %2열까지만 표시합니다.").arg(group_thousands(MAX_R)).arg(MAX_C);
+    if (!sh.odd.isEmpty())
+        notes << QStringLiteral("이 시트는 셀 주소가 행 번호나 순서와 맞지 않아(%1), 고친 내용은 저장할 수 없습니다.")
+                     .arg(sh.odd);
     if (!wb->strings_certain())
         notes << QStringLiteral(
             "이 파일의 공유 문자열 표가 손상되어 일부 글자가 다르게 보일 수 있고, 고친 내용은 저장할 수 없습니다.");
@@ -280,6 +293,24 @@ void XlsxTab::_on_item_changed(QTableWidgetItem *item)
     // Putting back exactly what the file shows keeps the stored value as it is.
     const xlsx::Cell *stored = sh->cell(pos.first + 1, pos.second + 1);
     const QString shown = stored ? xlsx::display(stored->value) : QString();
+    // A cell under a merged range is hidden by the range: no spreadsheet would
+    // show what went into it.
+    if (const xlsx::Sheet::Range *m = sh->covering(pos.first + 1, pos.second + 1)) {
+        const QString back = changes.value(sh->title).value(pos, shown);
+        if (text != back) {
+            _loading = true;
+            item->setText(back);
+            _loading = false;
+            notice->setText(
+                QStringLiteral("%1 셀은 병합된 범위 %2 안에 가려져 있어 입력할 수 없습니다. %3 셀에 입력하세요.")
+                    .arg(_col_name(pos.second) + QString::number(pos.first + 1),
+                         _col_name(m->c1 - 1) + QString::number(m->r1) + u':' + _col_name(m->c2 - 1)
+                             + QString::number(m->r2),
+                         _col_name(m->c1 - 1) + QString::number(m->r1)));
+            notice->show();
+        }
+        return;
+    }
     auto &mine = changes[sh->title];
     if (text == shown) {
         mine.remove(pos);
@@ -303,9 +334,17 @@ void XlsxTab::save(const QString &target_arg)
                          .arg(QFileInfo(target).fileName()));
 
     xlsx::Edits edits;
-    for (auto s = changes.cbegin(); s != changes.cend(); ++s)
-        for (auto it = s.value().cbegin(); it != s.value().cend(); ++it)
-            edits[s.key()].insert({it.key().first + 1, it.key().second + 1}, xlsx::value_of(it.value()));
+    for (auto s = changes.cbegin(); s != changes.cend(); ++s) {
+        const int si = wb->sheet_index(s.key());
+        for (auto it = s.value().cbegin(); it != s.value().cend(); ++it) {
+            const int r = it.key().first + 1, c = it.key().second + 1;
+            // A date or time typed over one stays a date or time.
+            const xlsx::Cell *stored = si >= 0 ? wb->sheets[si].cell(r, c) : nullptr;
+            edits[s.key()].insert(
+                {r, c}, stored ? xlsx::value_for(it.value(), stored->value, wb->format(stored->style), wb->date1904)
+                               : xlsx::value_of(it.value()));
+        }
+    }
     const bool keep = macroName && m_keepMacros;
     m_busy = true;
     const auto idle = qScopeGuard([this] { m_busy = false; });
