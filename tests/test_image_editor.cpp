@@ -258,11 +258,18 @@ private slots:
     }
 
     // GIF opens but is never written: neither over itself nor under a new name.
+    // Saving it unedited over itself has nothing to write and succeeds.
     void gifRefused()
     {
         const QString p = file("a.gif", kGif);
         ImageEditTab tab(p);
         QCOMPARE(tab.image().size(), QSize(1, 1));
+        const QDateTime written = QFileInfo(p).lastModified();
+        tab.save();
+        QCOMPARE(read_all(p), kGif);
+        QCOMPARE(QFileInfo(p).lastModified(), written);
+        QVERIFY(!tab.dirty());
+        QVERIFY_THROWS_EXCEPTION(FileError, tab.save(dir() + "/copy.gif"));
         tab._transform(90);
         for (const QString &target : {QString(), dir() + "/new.GIF"}) {
             try {
@@ -907,18 +914,20 @@ private slots:
         QTest::addColumn<QStringList>("args");  // "%1" is the file made
         QTest::addColumn<QStringList>("lines");
         const QString grad = QStringLiteral("gradient:red-blue");
+        // ImageMagick writes gamma, primaries, background and time into every PNG.
+        const QString plain = QStringLiteral("png:exclude-chunk=bKGD,cHRM,gAMA,tIME");
         QTest::newRow("CMYK JPEG") << "cmyk.jpg"
                                    << "convert" << QStringList{"-size", "40x30", grad, "-colorspace", "CMYK", "%1"}
                                    << QStringList{
                                           "· CMYK 색상 — RGB 색상으로 바뀝니다(이 편집기는 CMYK JPEG를 쓰지 못합니다)"};
         QTest::newRow("16-bit PNG named .jpg")
             << "deep.jpg"
-            << "convert" << QStringList{"-size", "40x30", grad, "-depth", "16", "PNG48:%1"}
+            << "convert" << QStringList{"-size", "40x30", grad, "-depth", "16", "-define", plain, "PNG48:%1"}
             << QStringList{"· 16비트 색 깊이 — JPEG 파일은 8비트만 담아 8비트로 줄어듭니다"};
         QTest::newRow("transparent PNG named .bmp")
             << "clear.bmp"
-            << "convert"
-            << QStringList{"-size", "40x30", "xc:none", "-fill", "red", "-draw", "rectangle 0,0 9,9", "PNG32:%1"}
+            << "convert" << QStringList{"-size",   "40x30", "xc:none", "-fill", "red", "-draw", "rectangle 0,0 9,9",
+                                        "-define", plain,   "PNG32:%1"}
             << QStringList{"· 투명한 부분 — BMP 파일은 투명도를 담지 못해 불투명하게 저장됩니다"};
         QTest::newRow("tagged JPEG named .bmp")
             << "tagged.bmp"
@@ -932,8 +941,18 @@ private slots:
         QTest::newRow("plain JPEG") << "plain.jpg"
                                     << "convert" << QStringList{"-size", "40x30", grad, "%1"} << QStringList{};
         QTest::newRow("16-bit PNG") << "deep.png"
-                                    << "convert" << QStringList{"-size", "40x30", grad, "-depth", "16", "PNG48:%1"}
+                                    << "convert"
+                                    << QStringList{"-size", "40x30", grad, "-depth", "16", "-define", plain, "PNG48:%1"}
                                     << QStringList{};
+        QTest::newRow("PNG gamma, primaries, background and time")
+            << "chunks.png"
+            << "convert" << QStringList{"-size", "40x30", grad, "-background", "white", "PNG24:%1"}
+            << QStringList{"· PNG 감마·원색 정보(gAMA·cHRM) — 'Custom'이라는 이름의 ICC 색 프로파일로 바뀝니다",
+                           "· PNG 배경색 정보(bKGD) — 빠집니다", "· PNG 수정 시각(tIME) — 빠집니다"};
+        QTest::newRow("progressive JPEG")
+            << "progressive.jpg"
+            << "convert" << QStringList{"-size", "40x30", grad, "-interlace", "JPEG", "%1"}
+            << QStringList{"· 점진적(progressive) JPEG — 기본(baseline) JPEG로 바뀝니다"};
         QTest::newRow("tagged JPEG") << "tagged.jpg"
                                      << "exiftool" << QStringList{"-q", "-overwrite_original", "-Make=QuenlayCam", "%1"}
                                      << QStringList{};
@@ -985,6 +1004,34 @@ private slots:
         }
     }
 
+    // An animated lossless WebP (from img2webp) turned and saved over itself: the
+    // question names the frames that go, and the frame kept stays lossless, as
+    // webpinfo reads it.
+    void animatedLosslessWebpStaysLossless()
+    {
+        const QString red = dir() + QStringLiteral("/r.png"), blue = dir() + QStringLiteral("/b.png");
+        write_all(red, encoded(pattern(40, 30).convertToFormat(QImage::Format_RGB32), "png"));
+        write_all(blue, encoded(pattern(40, 30).mirrored(true, false).convertToFormat(QImage::Format_RGB32), "png"));
+        const QString p = dir() + QStringLiteral("/anim.webp");
+        if (!run_tool(QStringLiteral("img2webp"), {"-lossless", red, "-d", "100", blue, "-o", p}))
+            QSKIP("img2webp is not installed: the file cannot be made");
+        ImageEditTab tab(p);
+        const QImage before = tab.image().convertToFormat(QImage::Format_RGB32);
+        tab._transform(90);
+        fake().answers << QMessageBox::Yes;
+        tab.save();
+        QCOMPARE(
+            fake().last().text,
+            QStringLiteral("이대로 저장하면 이 파일에 있던 다음 내용이 빠지거나 바뀝니다.\n"
+                           "· 그림 2장(움직이는 그림의 프레임, 여러 크기의 아이콘 등) — 보이는 한 장만 저장됩니다\n"
+                           "그래도 덮어쓸까요?"));
+        const std::optional<QByteArray> info = run_tool(QStringLiteral("webpinfo"), {p});
+        if (!info) QSKIP("webpinfo is not installed");
+        QVERIFY2(info->contains("Format: Lossless"), info->constData());
+        // Lossless: every pixel is the turned frame's.
+        QCOMPARE(read_back(p).convertToFormat(QImage::Format_RGB32), before.transformed(QTransform().rotate(90)));
+    }
+
     // The picture stays at its depth: a 16-bit PNG (from ImageMagick) is turned,
     // cut, scaled and drawn on at 16 bits and saved as a 16-bit PNG; a grey
     // picture the pen draws on becomes a colour picture of its depth.
@@ -992,7 +1039,8 @@ private slots:
     {
         const QString p = dir() + QStringLiteral("/deep.png");
         if (!run_tool(QStringLiteral("convert"),
-                      {"-size", "64x48", "gradient:red-blue", "-depth", "16", "PNG48:" + p})) {
+                      {"-size", "64x48", "gradient:red-blue", "-depth", "16", "-define",
+                       "png:exclude-chunk=bKGD,cHRM,gAMA,tIME", "PNG48:" + p})) {
             QImage deep(64, 48, QImage::Format_RGBX64);
             deep.fill(QColor(200, 40, 90));
             QVERIFY(QImageWriter(p).write(deep));

@@ -47,6 +47,52 @@ bool jpeg_cmyk(const QByteArray &b)
     return false;
 }
 
+// Whether a JPEG's frame header is a progressive one (SOF2, SOF6, SOF10, SOF14).
+bool jpeg_progressive(const QByteArray &b)
+{
+    if (b.size() < 4 || at(b, 0) != 0xFF || at(b, 1) != 0xD8) return false;
+    qsizetype pos = 2;
+    while (pos + 4 <= b.size()) {
+        if (at(b, pos) != 0xFF) return false;
+        const quint8 marker = at(b, pos + 1);
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return false;
+        if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) return true;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return false;
+        pos += 2 + ((at(b, pos + 2) << 8) | at(b, pos + 3));
+    }
+    return false;
+}
+
+quint32 be32(const QByteArray &b, qsizetype i)
+{
+    return quint32(at(b, i)) << 24 | quint32(at(b, i + 1)) << 16 | quint32(at(b, i + 2)) << 8 | quint32(at(b, i + 3));
+}
+
+// The ancillary PNG chunks a picture written anew may not carry on.
+void png_chunks(const QByteArray &b, Info &info)
+{
+    if (!b.startsWith("\x89PNG\r\n\x1a\n")) return;
+    qsizetype pos = 8;
+    while (pos + 8 <= b.size()) {
+        const quint32 len = be32(b, pos);
+        const QByteArray type = b.mid(pos + 4, 4);
+        if (type == "gAMA" || type == "cHRM") info.png_gamma = true;
+        else if (type == "bKGD") info.png_background = true;
+        else if (type == "tIME") info.png_time = true;
+        else if (type == "iCCP") info.png_icc = true;
+        if (type == "IEND" || len > quint32(b.size())) return;
+        pos += 12 + qsizetype(len);
+    }
+}
+
 quint32 le32(const QByteArray &b, qsizetype i)
 {
     return quint32(at(b, i)) | quint32(at(b, i + 1)) << 8 | quint32(at(b, i + 2)) << 16 | quint32(at(b, i + 3)) << 24;
@@ -61,8 +107,22 @@ bool webp_lossless(const QByteArray &b)
     while (pos + 8 <= b.size()) {
         const QByteArray fourcc = b.mid(pos, 4);
         if (fourcc == "VP8L") return true;
-        if (fourcc == "VP8 " || fourcc == "ANMF") return false;
+        if (fourcc == "VP8 ") return false;
         const quint32 size = le32(b, pos + 4);
+        if (fourcc == "ANMF") {
+            // A frame: 16 bytes of placing, then its own chunks (an alpha chunk
+            // before a lossy picture only).
+            qsizetype sub = pos + 8 + 16;
+            const qsizetype end = std::min<qsizetype>(b.size(), pos + 8 + qsizetype(size));
+            while (sub + 8 <= end) {
+                const QByteArray inner = b.mid(sub, 4);
+                if (inner == "VP8L") return true;
+                if (inner == "VP8 ") return false;
+                const quint32 n = le32(b, sub + 4);
+                sub += 8 + qsizetype(n) + (n & 1);
+            }
+            return false;
+        }
         pos += 8 + qsizetype(size) + (size & 1);
     }
     return false;
@@ -158,6 +218,8 @@ Info inspect(const QByteArray &bytes)
     Info info;
     info.cmyk = jpeg_cmyk(bytes);
     info.lossless = webp_lossless(bytes);
+    info.progressive = jpeg_progressive(bytes);
+    png_chunks(bytes, info);
     {
         QByteArray copy = bytes;
         QBuffer buf(&copy);

@@ -13,11 +13,15 @@ namespace image_meta {
 
 struct Info {
     bool exif = false, xmp = false, iptc = false;
-    bool icc = false;       // an embedded colour profile
-    bool cmyk = false;      // a JPEG of four colour components (CMYK or YCCK)
-    bool lossless = false;  // a WebP whose picture is a lossless (VP8L) bitstream
-    int frames = 1;         // frames or pictures the file holds
-    int orientation = 1;    // EXIF orientation, 1 (upright) when none is given
+    bool icc = false;          // an embedded colour profile
+    bool cmyk = false;         // a JPEG of four colour components (CMYK or YCCK)
+    bool lossless = false;     // a WebP whose picture is a lossless (VP8L) bitstream
+    int frames = 1;            // frames or pictures the file holds
+    int orientation = 1;       // EXIF orientation, 1 (upright) when none is given
+    bool progressive = false;  // a progressive JPEG
+    // PNG chunks: gamma or primaries (gAMA, cHRM), a background colour (bKGD), a
+    // modification time (tIME), and a colour profile of its own (iCCP).
+    bool png_gamma = false, png_background = false, png_time = false, png_icc = false;
     bool metadata() const { return exif || xmp || iptc; }
 };
 

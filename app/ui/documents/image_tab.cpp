@@ -469,7 +469,6 @@ void ImageEditTab::save(const QString &target_arg)
 {
     const QString target = target_arg.isEmpty() ? path() : target_arg;
     const QString ext = paths::extension_of(target);
-    if (ext == u".gif") throw FileError(kGifRefused);
     const SaveFormat fmt = save_format(ext);
     // An icon holds at most 256 × 256 px: the writer would shrink the picture
     // without a word, so the user is told first and the shrinking is done here.
@@ -495,6 +494,12 @@ void ImageEditTab::save(const QString &target_arg)
     QByteArray format = fmt.name;
     const bool ownFile = tab_path_key(target) == tab_path_key(path());
     const bool unchanged = m_source && m_source->key == m_image.cacheKey() && picture.cacheKey() == m_image.cacheKey();
+    if (ext == u".gif") {
+        // The tab writes no GIF; saving an unedited one over itself has nothing to write.
+        if (!unchanged || !ownFile) throw FileError(kGifRefused);
+        _after_save(target);
+        return;
+    }
     if (unchanged && (m_source->format == fmt.name || ownFile)) {
         bytes = m_source->bytes;
         format = m_source->format;
@@ -522,7 +527,8 @@ void ImageEditTab::save(const QString &target_arg)
             }
         }
         if (ownFile) {
-            const QStringList lost = save_losses(picture, fmt.name, carried, carryError);
+            const image_meta::Info written = image_meta::inspect(bytes);
+            const QStringList lost = save_losses(picture, fmt.name, carried, carryError, &written);
             if (!lost.isEmpty())
                 confirm_save(
                     QStringLiteral(
@@ -542,7 +548,7 @@ void ImageEditTab::save(const QString &target_arg)
 }
 
 QStringList ImageEditTab::save_losses(const QImage &picture, const QByteArray &format, bool carried,
-                                      const QString &carryError) const
+                                      const QString &carryError, const image_meta::Info *written) const
 {
     QStringList out;
     if (!m_source) return out;
@@ -575,6 +581,20 @@ QStringList ImageEditTab::save_losses(const QImage &picture, const QByteArray &f
         line(QStringLiteral("16비트 색 깊이 — %1 파일은 8비트만 담아 8비트로 줄어듭니다").arg(name));
     if (src.alpha && !to.alpha && has_transparency(picture))
         line(QStringLiteral("투명한 부분 — %1 파일은 투명도를 담지 못해 불투명하게 저장됩니다").arg(name));
+    // What the new bytes, as written, no longer carry of the file's own encoding.
+    if (written) {
+        if (format == "webp" && had.lossless && !written->lossless)
+            line(QStringLiteral("무손실 압축 — %1 파일이 손실 압축으로 저장되어 화질이 조금 떨어집니다").arg(name));
+        if (format == "jpeg" && had.progressive && !written->progressive)
+            line(QStringLiteral("점진적(progressive) JPEG — 기본(baseline) JPEG로 바뀝니다"));
+        if (had.png_gamma && !written->png_gamma)
+            line(
+                written->png_icc || written->icc
+                    ? QStringLiteral("PNG 감마·원색 정보(gAMA·cHRM) — 'Custom'이라는 이름의 ICC 색 프로파일로 바뀝니다")
+                    : QStringLiteral("PNG 감마·원색 정보(gAMA·cHRM) — %1 파일에 담기지 않아 빠집니다").arg(name));
+        if (had.png_background && !written->png_background) line(QStringLiteral("PNG 배경색 정보(bKGD) — 빠집니다"));
+        if (had.png_time && !written->png_time) line(QStringLiteral("PNG 수정 시각(tIME) — 빠집니다"));
+    }
     return out;
 }
 

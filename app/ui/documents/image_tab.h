@@ -89,7 +89,7 @@ public:
     explicit ImageEditTab(const QString &path, QWidget *parent = nullptr);
 
     void load() override;
-    // Throws FileError for a .gif target or a writer failure, before the target is
+    // Throws FileError for a .gif target (unless the picture is unedited) or a writer failure, before the target is
     // touched; SaveCancelled when the user declines an .ico save that shrinks the picture.
     void save(const QString &path = QString()) override;
     QString save_filter() const override { return SAVE_FILTER; }
@@ -122,8 +122,9 @@ public:
     QImage paintable_copy() const;
     // What saving the picture as `format` over the tab's file cannot keep of what
     // the file holds, one line each, for the question before the save.
-    QStringList save_losses(const QImage &picture, const QByteArray &format, bool carried,
-                            const QString &carryError) const;
+    // `written`, when given, is what the new bytes carry.
+    QStringList save_losses(const QImage &picture, const QByteArray &format, bool carried, const QString &carryError,
+                            const image_meta::Info *written = nullptr) const;
 
     QString tool = QStringLiteral("select");
     QColor pen_color = QColor(QStringLiteral("#E11D48"));
