@@ -1,6 +1,7 @@
 // Store: cash balance and transactions. The balance moves only together with a
 // transaction row, in the same commit.
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include "base/store/db_internal.h"
 #include "base/world/world_words.h"
 #include "base/core/errors.h"
@@ -192,18 +193,51 @@ QStringList Database::tx_values(const QString &column) const
     return out;
 }
 
+namespace {
+
+// A sum of amounts, exact: SQLite's SUM stops with an error past 64 bits, so the
+// store sums the amounts' high and low parts apart (neither comes near wrapping)
+// and puts them together here, beside total() for amounts stored as real numbers.
+constexpr qint64 SPLIT = 1000000000;
+const QString SUM_PARTS = QStringLiteral("SUM(amount / 1000000000), SUM(amount % 1000000000), total(amount)");
+
+qint64 exact_sum(const Statement &st, int col)
+{
+    const __int128 v = __int128(st.int64(col)) * SPLIT + st.int64(col + 1);
+    if (std::fabs(st.real(col + 2)) > 9.3e18 || v > std::numeric_limits<qint64>::max()
+        || v < std::numeric_limits<qint64>::min())
+        throw TotalOutOfRange(QStringLiteral("금액 합계가 너무 커서 계산할 수 없습니다."));
+    return qint64(v);
+}
+
+qint64 checked_add(qint64 a, qint64 b)
+{
+    qint64 r = 0;
+    if (__builtin_add_overflow(a, b, &r))
+        throw TotalOutOfRange(QStringLiteral("금액 합계가 너무 커서 계산할 수 없습니다."));
+    return r;
+}
+
+}  // namespace
+
 QList<MonthTotal> Database::tx_monthly(const QStringList &months) const
 {
-    Statement st(m_conn, QStringLiteral("SELECT substr(date, 1, 7) AS m, kind, SUM(amount) FROM transactions"
-                                        " WHERE COALESCE(category, '') <> ? GROUP BY m, kind"));
-    st.bind(1, defaults::ADJUST_CATEGORY);
+    QList<MonthTotal> out;
+    if (months.isEmpty()) return out;
+    // Only the months asked for are read and grouped: "YYYY-MM-…" from the first to the last.
+    const QString first = *std::min_element(months.begin(), months.end());
+    const QString last = *std::max_element(months.begin(), months.end());
+    Statement st(m_conn, QStringLiteral("SELECT substr(date, 1, 7) AS m, kind, %1 FROM transactions"
+                                        " WHERE date >= ?2 AND date < ?3 || '.' AND COALESCE(category, '') <> ?1"
+                                        " GROUP BY m, kind")
+                             .arg(SUM_PARTS));
+    st.bind(1, defaults::ADJUST_CATEGORY).bind(2, first).bind(3, last);
     QHash<QString, QPair<qint64, qint64>> sums;
     while (st.step()) {
         auto &p = sums[st.text(0)];
-        if (st.text(1) == TX_INCOME) p.first += st.int64(2);
-        else if (st.text(1) == TX_EXPENSE) p.second += st.int64(2);
+        if (st.text(1) == TX_INCOME) p.first = checked_add(p.first, exact_sum(st, 2));
+        else if (st.text(1) == TX_EXPENSE) p.second = checked_add(p.second, exact_sum(st, 2));
     }
-    QList<MonthTotal> out;
     out.reserve(months.size());
     for (const QString &m : months) {
         const auto p = sums.value(m);
@@ -214,29 +248,89 @@ QList<MonthTotal> Database::tx_monthly(const QStringList &months) const
 
 QList<QPair<QString, qint64>> Database::tx_by_category(const QString &month, const QString &kind) const
 {
-    Statement st(
-        m_conn,
-        QStringLiteral(
-            "SELECT CASE WHEN COALESCE(category, '') = '' THEN '미분류' ELSE category END AS c, SUM(amount) AS s"
-            " FROM transactions WHERE substr(date, 1, length(?1)) = ?1 AND kind = ?2 AND COALESCE(category, '') <> ?3"
-            " GROUP BY c ORDER BY s DESC, c"));
+    Statement st(m_conn,
+                 QStringLiteral("SELECT CASE WHEN COALESCE(category, '') = '' THEN '미분류' ELSE category END AS c, %1"
+                                " FROM transactions WHERE substr(date, 1, length(?1)) = ?1 AND kind = ?2"
+                                " AND COALESCE(category, '') <> ?3 GROUP BY c")
+                     .arg(SUM_PARTS));
     st.bind(1, month).bind(2, kind).bind(3, defaults::ADJUST_CATEGORY);
     QList<QPair<QString, qint64>> out;
-    while (st.step()) out.push_back({st.text(0), st.int64(1)});
+    while (st.step()) out.push_back({st.text(0), exact_sum(st, 1)});
+    // Largest first, then by name; sorted here because the sum is put together here.
+    std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
+        if (a.second != b.second) return a.second > b.second;
+        return a.first < b.first;
+    });
     return out;
 }
 
 QMap<QString, QMap<QString, qint64>> Database::tx_by_project() const
 {
-    Statement st(m_conn,
-                 QStringLiteral("SELECT project, kind, SUM(amount) FROM transactions WHERE COALESCE(project, '') <> ''"
-                                " GROUP BY project, kind"));
+    Statement st(m_conn, QStringLiteral("SELECT project, kind, %1 FROM transactions WHERE COALESCE(project, '') <> ''"
+                                        " GROUP BY project, kind")
+                             .arg(SUM_PARTS));
     QMap<QString, QMap<QString, qint64>> out;
     while (st.step()) {
         auto &m = out[st.text(0)];
         if (!m.contains(TX_INCOME)) m.insert(TX_INCOME, 0);
         if (!m.contains(TX_EXPENSE)) m.insert(TX_EXPENSE, 0);
-        m[st.text(1)] += st.int64(2);
+        m[st.text(1)] = checked_add(m.value(st.text(1)), exact_sum(st, 2));
+    }
+    return out;
+}
+
+quint64 store::change_count(const Database &db)
+{
+    return quint64(sqlite3_total_changes64(db.conn())) + db.ev_version();
+}
+
+QList<QuestGroupTotals> store::quest_groups(const Database &db)
+{
+    sqlite3 *const conn = db.conn();
+    // Objectives that are no JSON list count as none; an objective's count and goal
+    // are read as whole numbers, a missing one as 0.
+    static const QString QUESTS = QStringLiteral(
+        "WITH q AS (SELECT id, name, status,"
+        " CASE WHEN COALESCE(group_name, '') = '' THEN ?1 ELSE group_name END AS g,"
+        " COALESCE(CASE WHEN json_valid(objectives) THEN"
+        "  CASE WHEN json_type(objectives) = 'array' THEN objectives END END, '[]') AS o FROM wm_quests)");
+    QList<QuestGroupTotals> out;
+    QHash<QString, int> index;
+    {
+        Statement st(
+            conn,
+            QUESTS
+                + QStringLiteral(
+                    " SELECT g, MIN(id) AS first, COUNT(*), SUM(status = ?2), SUM(status = ?3),"
+                    " SUM(json_array_length(o)),"
+                    " SUM((SELECT COUNT(*) FROM json_each(q.o) WHERE"
+                    "  COALESCE(CASE WHEN type = 'object' THEN CAST(json_extract(value, '$.cur') AS INTEGER) END, 0)"
+                    "  >= COALESCE(CASE WHEN type = 'object' THEN CAST(json_extract(value, '$.goal') AS INTEGER)"
+                    "  END, 0)))"
+                    " FROM q GROUP BY g ORDER BY first"));
+        st.bind(1, QStringLiteral("기타")).bind(2, QUEST_DONE).bind(3, QUEST_ACTIVE);
+        while (st.step()) {
+            QuestGroupTotals g;
+            g.name = st.text(0);
+            g.total = int(st.int64(2));
+            g.done = int(st.int64(3));
+            g.active = int(st.int64(4));
+            g.objectives = int(st.int64(5));
+            g.reached = int(st.int64(6));
+            index.insert(g.name, int(out.size()));
+            out << g;
+        }
+    }
+    Statement st(conn, QUESTS
+                           + QStringLiteral(" SELECT g, name, o FROM (SELECT id, g, name, o,"
+                                            " ROW_NUMBER() OVER (PARTITION BY g ORDER BY id) AS n FROM q"
+                                            " WHERE status = ?2) WHERE n <= 3 ORDER BY id"));
+    st.bind(1, QStringLiteral("기타")).bind(2, QUEST_ACTIVE);
+    while (st.step()) {
+        const auto it = index.constFind(st.text(0));
+        if (it == index.constEnd()) continue;
+        const ojson j = json::parse_or(st.text(2).toUtf8(), nullptr);
+        out[*it].in_progress.append({st.text(1), json::to_variant(j).toList()});
     }
     return out;
 }

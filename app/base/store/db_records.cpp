@@ -1,5 +1,6 @@
 // Store: templates (categories) and 5W2H records.
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include "base/store/db_internal.h"
 #include "base/core/errors.h"
 #include "base/core/json.h"
@@ -234,7 +235,8 @@ void Database::delete_template(qint64 tid)
 
 namespace {
 // WHERE and ORDER BY shared by the full rows and the list rows.
-QString record_filter(qint64 template_id, const QString &status, const QString &search, QVariantList &args)
+QString record_filter(qint64 template_id, const QString &status, const QString &search, QVariantList &args,
+                      qint64 only_id = 0)
 {
     QStringList where;
     if (template_id) {
@@ -244,6 +246,10 @@ QString record_filter(qint64 template_id, const QString &status, const QString &
     if (!status.isEmpty()) {
         where << QStringLiteral("status = ?");
         args << status;
+    }
+    if (only_id) {
+        where << QStringLiteral("id = ?");
+        args << only_id;
     }
     if (!search.isEmpty()) {
         static const QStringList cols = {"title",  "tags",   "author",  "notes", "extra", "w_who",
@@ -271,13 +277,13 @@ Rows Database::records(qint64 template_id, const QString &status, const QString 
     return out;
 }
 
-QVector<RecordListRow> Database::record_list(qint64 template_id, const QString &status, const QString &search) const
+namespace {
+QVector<RecordListRow> list_rows(sqlite3 *conn, const QString &filter, const QVariantList &args)
 {
-    QVariantList args;
-    Statement st(m_conn,
+    Statement st(conn,
                  QStringLiteral("SELECT id, template_id, title, substr(w_what, 1, 200), status, priority, updated_at"
                                 " FROM records")
-                     + record_filter(template_id, status, search, args));
+                     + filter);
     st.bind_all(args);
     QVector<RecordListRow> out;
     while (st.step()) {
@@ -292,6 +298,24 @@ QVector<RecordListRow> Database::record_list(qint64 template_id, const QString &
         out.append(std::move(r));
     }
     return out;
+}
+}  // namespace
+
+QVector<RecordListRow> Database::record_list(qint64 template_id, const QString &status, const QString &search) const
+{
+    QVariantList args;
+    const QString filter = record_filter(template_id, status, search, args);
+    return list_rows(m_conn, filter, args);
+}
+
+std::optional<RecordListRow> store::record_list_row(const Database &db, qint64 rid, qint64 template_id,
+                                                    const QString &status, const QString &search)
+{
+    QVariantList args;
+    const QString filter = record_filter(template_id, status, search, args, rid);
+    const QVector<RecordListRow> rows = list_rows(db.conn(), filter, args);
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.first();
 }
 
 QVariantMap Database::record(qint64 rid) const

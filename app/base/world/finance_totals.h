@@ -2,6 +2,7 @@
 // The totals the dashboard shows: this month's money beside last month's, and
 // each project's quests and money.
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -10,8 +11,9 @@
 // The latest of some months (oldest first) beside the one before it.
 struct MonthlyMoney {
     MonthTotal now, before;
-    qint64 net = 0;    // income less expense of the latest month
-    bool any = false;  // some month has income or expense
+    qint64 net = 0;         // income less expense of the latest month
+    bool net_over = false;  // that difference does not fit
+    bool any = false;       // some month has income or expense
 };
 MonthlyMoney monthly_money(const QList<MonthTotal> &months);
 
@@ -40,4 +42,9 @@ struct ProjectTotals {
 // to each project (project → {"수입", "지출"}); a project known only from its money
 // has no quest. Ordered with OTHER_PROJECT last, more quests in progress first,
 // then by name.
+// A sum that does not fit throws TotalOutOfRange.
+QList<ProjectTotals> project_totals(const QList<QuestGroupTotals> &groups,
+                                    const QMap<QString, QMap<QString, qint64>> &money);
+// The same from the quests' rows, in id order, grouped here as the store groups them.
 QList<ProjectTotals> project_totals(const Rows &quests, const QMap<QString, QMap<QString, qint64>> &money);
+QList<QuestGroupTotals> quest_groups_of(const Rows &quests);

@@ -1,0 +1,40 @@
+#pragma once
+// Reads of the store that pages make to show only what they show: the quests of each
+// project summed in SQL, one records-list row, and a count that moves with every change.
+// The money totals of `Database` (tx_monthly, tx_by_category, tx_by_project) throw
+// TotalOutOfRange for a sum that does not fit 64 bits: told, never wrapped.
+#include "base/core/errors.h"
+#include "base/store/db.h"
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariantList>
+#include <optional>
+
+QUENLAY_ERROR(TotalOutOfRange, DatabaseError)
+
+// One project of quests for the dashboard's cards: quests grouped by their group name
+// (none: "기타").
+struct QuestGroupTotals {
+    QString name;
+    int total = 0, done = 0, active = 0;
+    int objectives = 0, reached = 0;  // objectives whose count reached their goal
+    // The first three quests in progress, in id order: name and objectives.
+    QList<QPair<QString, QVariantList>> in_progress;
+};
+
+namespace store {
+
+// The quests' projects in the id order of their first quest.
+QList<QuestGroupTotals> quest_groups(const Database &db);
+
+// The one row of `rid` as record_list would list it under the same filters; nothing
+// when the filters leave it out or it is gone.
+std::optional<RecordListRow> record_list_row(const Database &db, qint64 rid, qint64 template_id = 0,
+                                             const QString &status = {}, const QString &search = {});
+
+// Moves on with every row this store writes and with a restore (which also moves the
+// events' version): a page that shows what it read may skip reading again while it stays.
+quint64 change_count(const Database &db);
+
+}  // namespace store
