@@ -28,6 +28,7 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
 
@@ -37,6 +38,7 @@
 #include "ui/ai/ai_panel.h"
 #include "ui/ai/quest_ai.h"
 #include "ui/ai/world_fill_dialog.h"
+#include "ui/common/enter_key.h"
 #include "ui/common/korean_calendar.h"
 #include "ui/common/prompts.h"
 #include "ui/dashboard/dashboard.h"
@@ -379,6 +381,11 @@ class TestKeysAudit : public WindowTest {
         if (std::none_of(buttons.begin(), buttons.end(), [&](QPushButton *b) { return reached.contains(b); })
             && !buttons.isEmpty())
             m_faults << QStringLiteral("%1 %2: Tab reaches none of the buttons").arg(name, m_theme);
+        // Enter on a focused button presses that button, not another one.
+        for (QWidget *w : reached)
+            if (auto *b = qobject_cast<QPushButton *>(w); b && !b->autoDefault() && !b->isDefault() && !presses_on_enter(b))
+                m_faults << QStringLiteral("%1 %2: Enter on the focused %3 does not press it")
+                                .arg(name, m_theme, name_of(b));
         for (QWidget *w : stops) {
             const Mark m = focus_mark(&dlg, w);
             if (!m.shown) continue;
@@ -660,6 +667,20 @@ private slots:
         QCOMPARE(desc->toPlainText(), text);
         QVERIFY(QApplication::focusWidget() != desc);
         QCOMPARE(qobject_cast<QPushButton *>(QApplication::focusWidget())->text(), QStringLiteral("취소"));
+        // The icon quick picks stand under the icon field and are reached there, before the buttons.
+        if (which == "item") {
+            dlg->findChild<QComboBox *>()->setFocus(Qt::TabFocusReason);
+            const QList<QWidget *> walk = tab_walk(dlg.get(), 40);
+            int firstPick = -1, cancel = -1;
+            for (int i = 0; i < walk.size(); ++i) {
+                auto *b = qobject_cast<QPushButton *>(walk[i]);
+                if (!b) continue;
+                if (b->text() == QStringLiteral("취소")) cancel = i;
+                else if (firstPick < 0 && b->size() == QSize(30, 28)) firstPick = i;
+            }
+            QVERIFY(firstPick >= 0 && cancel >= 0);
+            QVERIFY2(firstPick < cancel, qPrintable(QStringLiteral("pick %1, 취소 %2").arg(firstPick).arg(cancel)));
+        }
     }
 
     // Outside the code and document editors, where Tab is text, a multi-line field of the
@@ -765,6 +786,68 @@ private slots:
         QVERIFY(caption != theme::c("danger"));
     }
 
+    // Where a question's text names its buttons, the buttons carry those names; other
+    // questions keep Qt's own captions.
+    void questionButtonsCarryTheirNames_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("delivery fee") << "'시안' 납품 대금 1,500,000 원을 실제로 받았나요?\n\n[예] 기록합니다.\n[아니요] 기록하지 않습니다."
+                                      << QStringList{"예", "아니요"};
+        QTest::newRow("plain question") << "삭제할까요?" << QStringList{};
+    }
+    void questionButtonsCarryTheirNames()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, words);
+        QtPrompts qt;
+        QStringList seen;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) return;
+            poll.stop();
+            seen = {box->button(QMessageBox::Yes)->text(), box->button(QMessageBox::No)->text()};
+            box->button(QMessageBox::No)->click();
+        });
+        poll.start();
+        QCOMPARE(qt.ask(m_win.get(), QMessageBox::Question, "질문", text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton),
+                 QMessageBox::No);
+        if (words.isEmpty()) {
+            QVERIFY(!seen.contains("예") && !seen.contains("아니요"));
+            QCOMPARE(seen.size(), 2);
+        } else
+            QCOMPARE(seen, words);
+    }
+
+    // Tab reaches every page button of the sidebar, the categories too, and stops
+    // nowhere without a focus mark (the scrolling lists are no stops of their own).
+    void sidebarTabReachesEveryPage()
+    {
+        hide_panels();
+        m_win->show_dashboard();
+        activate(m_win.get());
+        auto *side = m_win->findChild<QFrame *>("Sidebar");
+        QVERIFY(side);
+        QList<QPushButton *> pages;
+        for (QPushButton *b : side->findChildren<QPushButton *>("NavBtn"))
+            if (b->isVisibleTo(side)) pages << b;
+        QVERIFY(pages.size() >= 4 + 6);  // 대시보드, 일정, 전체 기록, 상점 (작업 when shown) and the six categories
+        pages.first()->setFocus(Qt::TabFocusReason);
+        QSet<QWidget *> reached;
+        for (int i = 0; i < 60; ++i) {
+            QWidget *f = QApplication::focusWidget();
+            QVERIFY(f);
+            if (!side->isAncestorOf(f)) break;
+            QVERIFY2(!qobject_cast<QAbstractScrollArea *>(f), qPrintable(name_of(f)));
+            reached << f;
+            QTest::keyClick(f, Qt::Key_Tab);
+        }
+        for (QPushButton *b : std::as_const(pages)) QVERIFY2(reached.contains(b), qPrintable(b->text()));
+        QCOMPARE(m_win->pages()->currentIndex(), int(PAGE_DASH));  // Tab moves the focus, not the page
+    }
+
     void datePopupsReadKoreanFromSunday()
     {
         TxDialog tx(*m_db, m_db->tx_get(m_tx));
@@ -774,6 +857,17 @@ private slots:
         QCOMPARE(cal->firstDayOfWeek(), Qt::Sunday);
         QCOMPARE(cal->locale().language(), QLocale::Korean);
         QCOMPARE(cal->locale().dayName(7, QLocale::ShortFormat), QStringLiteral("일"));
+        // Korean order in the title ("2026년 12월"), Saturday as a weekday, Sunday readable in red.
+        auto *year = cal->findChild<QToolButton *>("qt_calendar_yearbutton");
+        auto *month = cal->findChild<QToolButton *>("qt_calendar_monthbutton");
+        QVERIFY(year && month);
+        QVERIFY(year->text().endsWith(QStringLiteral("년")));
+        QLayout *bar = year->parentWidget()->layout();
+        QVERIFY(bar->indexOf(year) < bar->indexOf(month));
+        QCOMPARE(cal->weekdayTextFormat(Qt::Saturday).foreground().style(), Qt::NoBrush);
+        const QColor sunday = cal->weekdayTextFormat(Qt::Sunday).foreground().color();
+        QVERIFY(theme::contrast(sunday, cal->palette().color(QPalette::AlternateBase)) >= 4.5);
+        QVERIFY(theme::contrast(cal->headerTextFormat().foreground().color(), cal->palette().color(QPalette::AlternateBase)) >= 4.5);
         // The to-do list's "날짜 선택…" calendar.
         bool seen = false;
         m_prompts->on_exec = [&](QDialog &dlg) {

@@ -181,6 +181,32 @@ private slots:
         QVERIFY(!d.isVisible());
     }
 
+    // Enter alone walks through the guide, also from a tick box of page 2: each page
+    // starts on "다음" / "시작하기", never on "이전".
+    void enterAloneFinishes()
+    {
+        OnboardingDialog d(*m_db);
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto enter = [] {
+            QWidget *f = QApplication::focusWidget();
+            QVERIFY(f);
+            QTest::keyClick(f, Qt::Key_Return);
+        };
+        QCOMPARE(QApplication::focusWidget(), d.next_button);
+        enter();
+        QCOMPARE(d.stack->currentIndex(), 1);
+        d.sample_box->setFocus(Qt::TabFocusReason);
+        enter();
+        QCOMPARE(d.stack->currentIndex(), 2);
+        QCOMPARE(QApplication::focusWidget(), d.next_button);
+        enter();
+        QTRY_VERIFY(!d.isVisible());
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(count(*m_db, "records"), 1);
+    }
+
     void withoutAiCallback()
     {
         OnboardingDialog d(*m_db);

@@ -446,6 +446,8 @@ private slots:
         const QRect s(state->mapTo(m_win.get(), QPoint()), state->size());
         const QRect ai(rec()->ai_toggle()->mapTo(m_win.get(), QPoint()), rec()->ai_toggle()->size());
         QVERIFY(state->text().contains(QStringLiteral("저장됨")));
+        // "✓ 저장됨" stays on one line.
+        QVERIFY(state->contentsRect().width() >= state->fontMetrics().horizontalAdvance(QStringLiteral("✓ 저장됨")));
         QVERIFY2(s.width() >= state->sizeHint().width() && s.right() < ai.left(),
                  qPrintable(QStringLiteral("state %1..%2, AI from %3").arg(s.left()).arg(s.right()).arg(ai.left())));
     }

@@ -2,6 +2,7 @@
 // repeat scopes, dragging and the undo toast, checked against the rows in SQLite.
 #include <QtTest>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -283,6 +284,69 @@ private slots:
         QCOMPARE(v.bell()->toolTip(), "일정 알림 꺼짐");
         if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
         else qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+
+    // While the bell menu is open its keys belong to it: → opens "미리 알림", the
+    // week behind the menu stays.
+    void arrowsBelongToAnOpenMenu()
+    {
+        open();
+        ScheduleView &v = view();
+        v.show();
+        v.activateWindow();
+        std::unique_ptr<QMenu> menu(v._bell_menu());
+        menu->popup(v.bell()->mapToGlobal(QPoint(0, v.bell()->height())));
+        QTRY_COMPARE(QApplication::activePopupWidget(), menu.get());
+        for (QAction *a : menu->actions())
+            if (a->menu()) menu->setActiveAction(a);
+        const QDate before = v.anchor();
+        QTest::keyClick(menu.get(), Qt::Key_Right);
+        QTest::keyClick(menu.get(), Qt::Key_Right);
+        QCOMPARE(v.anchor(), before);
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QTest::keyClick(v.grid(), Qt::Key_Right);
+        QCOMPARE(v.anchor(), before.addDays(7));
+    }
+
+    // Enter presses the focused button; elsewhere it is "저장".
+    void dialogEnterKeys_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("result");
+        QTest::newRow("저장 focused") << "save" << int(QDialog::Accepted);
+        QTest::newRow("취소 focused") << "cancel" << int(QDialog::Rejected);
+        QTest::newRow("place field") << "place" << int(QDialog::Accepted);
+    }
+    void dialogEnterKeys()
+    {
+        QFETCH(QString, focus);
+        open();
+        EventDialog dlg(ev_row("2026-12-14", 9, 10, "회의"), true, [](const QVariantMap &) { return QList<QVariantMap>{}; });
+        dlg.show();
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QWidget *target = dlg.place_edit;
+        if (focus == "save") target = dlg.save_btn;
+        if (focus == "cancel")
+            for (QPushButton *b : dlg.findChildren<QPushButton *>())
+                if (b->text() == "취소") target = b;
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_Return);
+        QTRY_VERIFY(!dlg.isVisible());
+        QTEST(dlg.result(), "result");
+        if (dlg.result() == QDialog::Accepted) QCOMPARE(dlg.ev.value("title").toString(), "회의");
+    }
+
+    // The kind buttons are one segmented row: first, mid and last, as the style sheet reads them.
+    void kindRowIsSegmented()
+    {
+        open();
+        EventDialog dlg(ev_row("2026-12-14", 9, 10, "회의"), true, [](const QVariantMap &) { return QList<QVariantMap>{}; });
+        QStringList segs;
+        for (QAbstractButton *b : dlg.kinds->buttons()) segs << b->property("seg").toString();
+        QCOMPARE(segs, (QStringList{"first", "mid", "last"}));
     }
 
     // A bell-menu entry whose setting cannot be written says so in a box of its own;

@@ -2,7 +2,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
+#include <QLineEdit>
+#include <QMetaProperty>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <QLabel>
 #include <QMainWindow>
@@ -301,6 +308,23 @@ private slots:
         QFETCH(QString, hook);
         const QRegularExpression sel("#" + hook + "(?![A-Za-z0-9_])[^{]*\\{");
         QVERIFY2(sel.match(theme::qss_template()).hasMatch(), qPrintable(hook));
+    }
+
+    // A `[name=…]` rule matches only a dynamic property: a name a widget class already
+    // declares (QWidget's `pos`, say) cannot take the text, so its rules never match.
+    void styleSheetPropertiesAreFree()
+    {
+        QSet<QString> taken;
+        for (const QMetaObject *mo :
+             {&QPushButton::staticMetaObject, &QLabel::staticMetaObject, &QFrame::staticMetaObject,
+              &QLineEdit::staticMetaObject, &QToolButton::staticMetaObject, &QComboBox::staticMetaObject,
+              &QTableWidget::staticMetaObject, &QTextEdit::staticMetaObject, &QCheckBox::staticMetaObject})
+            for (int i = 0; i < mo->propertyCount(); ++i) taken << QString::fromLatin1(mo->property(i).name());
+        QSet<QString> used;
+        const QRegularExpression attr(QStringLiteral("\\[([A-Za-z_][A-Za-z0-9_]*)\\s*[~|]?="));
+        for (auto it = attr.globalMatch(theme::qss_template()); it.hasNext();) used << it.next().captured(1);
+        QVERIFY(!used.isEmpty());
+        for (const QString &name : std::as_const(used)) QVERIFY2(!taken.contains(name), qPrintable(name));
     }
 
     // Rules that overlap: the hook inside a container must win where it should.

@@ -28,6 +28,12 @@ QMessageBox::StandardButton QtPrompts::ask(QWidget *parent, QMessageBox::Icon ic
 {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    // A question that explains "[예] …" and "[아니요] …" gets buttons of those names;
+    // the others keep Qt's own captions.
+    for (const auto &[which, word] : {std::pair{QMessageBox::Yes, QStringLiteral("예")},
+                                      std::pair{QMessageBox::No, QStringLiteral("아니요")}})
+        if (QAbstractButton *b = box.button(which); b && text.contains(QLatin1Char('[') + word + QLatin1Char(']')))
+            b->setText(word);
     if (def != QMessageBox::NoButton) box.setDefaultButton(def);
     return QMessageBox::StandardButton(box.exec());
 }

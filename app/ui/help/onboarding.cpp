@@ -317,7 +317,6 @@ QWidget *OnboardingDialog::_ai_page()
         nullptr, page, true));
     auto *row = new QHBoxLayout;
     ai_button = new QPushButton(QStringLiteral("AI 설정 열기"), page);
-    ai_button->setAutoDefault(false);
     connect(ai_button, &QPushButton::clicked, this, [this] {
         if (m_openAi) m_openAi();
     });
@@ -336,6 +335,8 @@ void OnboardingDialog::_go(int index)
     back_button->setVisible(index > 0);
     next_button->setText(index == last ? QStringLiteral("시작하기") : QStringLiteral("다음"));
     step_label->setText(QStringLiteral("%1 / %2").arg(index + 1).arg(stack->count()));
+    // Each page starts on its way on, so Enter alone walks through the guide.
+    next_button->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingDialog::_next()

@@ -237,6 +237,7 @@ public:
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::NoFocus);  // no Tab stop of its own: Tab reaches its buttons
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         viewport()->setAutoFillBackground(false);  // the sidebar's colour shows through
     }
@@ -395,6 +396,7 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to its buttons, which it scrolls into view
     outer->addWidget(scroll, 1);
     auto *inner = new QWidget(scroll->viewport());
     inner->setObjectName("SideInner");
@@ -423,8 +425,7 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     bl->addWidget(bsub);
     col->addWidget(brand);
 
-    m_navGroup = new QButtonGroup(this);
-    m_navGroup->setExclusive(true);
+    m_navGroup = new ExclusiveButtons(this);
     auto heading = [&](const QString &text) {
         auto *l = new QLabel(text.toUpper(), inner);
         l->setObjectName("SideSection");
@@ -437,7 +438,7 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
         b->setCursor(Qt::PointingHandCursor);
         if (isNav) {
             b->setCheckable(true);
-            m_navGroup->addButton(b);
+            m_navGroup->add(b);
         }
         if (!tile.isEmpty()) m_tiled.append({b, tile});
         col->addWidget(b);
@@ -580,7 +581,7 @@ void MainWindow::_reload_templates()
     if (m_records) m_records->set_templates(m_templates);
     const QList<QVariantMap> &templates = m_templates;
     for (QPushButton *b : std::as_const(m_categoryButtons)) {
-        m_navGroup->removeButton(b);
+        m_navGroup->remove(b);
         b->hide();
         b->deleteLater();
     }
@@ -592,7 +593,7 @@ void MainWindow::_reload_templates()
         b->setObjectName("NavBtn");
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
-        m_navGroup->addButton(b);
+        m_navGroup->add(b);
         m_categoryBox->addWidget(b);
         // The dot stands where the other entries' 22 px tiles stand, in their room less
         // the third blank of a category's text, so that the names start with theirs.
@@ -610,6 +611,14 @@ void MainWindow::_reload_templates()
         m_categoryButtons.insert(tid, b);
         connect(b, &QPushButton::clicked, this, [this, tid] { show_category(tid); });
     }
+    // Made after the rest of the sidebar, they would come last by Tab: they go where
+    // they stand, after "전체 기록".
+    QWidget *prev = m_nav["records"];
+    for (const auto &t : templates)
+        if (QPushButton *b = m_categoryButtons.value(t.value("id").toLongLong())) {
+            QWidget::setTabOrder(prev, b);
+            prev = b;
+        }
     m_categoryHeading->setVisible(!templates.isEmpty());
     m_categoryList->setVisible(!templates.isEmpty());
     m_categoryList->updateGeometry();

@@ -2,6 +2,7 @@
 // The one top-level window: sidebar, header, page stack, status bar, floating world
 // panels and the hub operations the other screens call.
 #include "ui/main_window/hub.h"
+#include "ui/common/exclusive_buttons.h"
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
@@ -194,7 +195,7 @@ private:
     QMap<QString, QPushButton *> m_themeButtons;
     QPushButton *m_undoButton = nullptr;
 
-    QButtonGroup *m_navGroup = nullptr;
+    ExclusiveButtons *m_navGroup = nullptr;  // every page button its own Tab stop
     QButtonGroup *m_themeGroup = nullptr;
     QList<QPair<QPushButton *, QString>> m_tiled;
     QLabel *m_categoryHeading = nullptr;

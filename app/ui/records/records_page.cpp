@@ -299,12 +299,13 @@ int RecordsPage::_list_least() const
 int RecordsPage::_toolbar_floor() const
 {
     // The folded toolbar whole: the edit state at its narrowest (it wraps after the
-    // document number) beside "✨ AI", "↶ 되돌리기", "⋯ 더보기" and "저장".
+    // document number, and keeps "✓ 저장됨" on one line) beside "✨ AI", "↶ 되돌리기", "⋯ 더보기" and "저장".
     auto *tb = m_editToolbar->layout();
     const QMargins m = tb->contentsMargins();
     const QFontMetrics fm = m_editState->fontMetrics();
     int state = 0;
-    for (const QString &word : {doc_no(99999), QStringLiteral("● 새 문서"), QStringLiteral("(저장되지 않음)")})
+    for (const QString &word : {doc_no(99999), QStringLiteral("● 새 문서"), QStringLiteral("(저장되지 않음)"),
+                                QStringLiteral("✓ 저장됨"), QStringLiteral("● 수정됨")})
         state = std::max(state, fm.horizontalAdvance(word));
     state += m_editState->sizeHint().width() - fm.horizontalAdvance(m_editState->text());  // its own padding
     int need = m.left() + m.right() + 4 * tb->spacing() + state;

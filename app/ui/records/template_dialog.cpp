@@ -1,3 +1,4 @@
+#include "ui/common/enter_key.h"
 #include "ui/records/template_dialog.h"
 #include "ui/common/line_fill.h"
 #include "ui/theme/theme.h"
@@ -144,8 +145,12 @@ void TemplateDialog::_build()
     bottom->addWidget(save_button);
     root->addLayout(bottom);
 
-    // Enter in a line edit must not close the dialog behind the user's back.
-    for (QPushButton *b : findChildren<QPushButton *>()) b->setAutoDefault(false);
+    // Enter in a line edit must not close the dialog behind the user's back, so no
+    // button is a default one; a focused button still acts on Enter.
+    for (QPushButton *b : findChildren<QPushButton *>()) {
+        b->setAutoDefault(false);
+        enter_presses(b);
+    }
 
     connect(list, &QListWidget::currentRowChanged, this, &TemplateDialog::_select);
     connect(addBtn, &QPushButton::clicked, this, &TemplateDialog::add_template);

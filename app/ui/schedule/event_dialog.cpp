@@ -123,7 +123,7 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     for (int i = 0; i < KINDS.size(); ++i) {
         auto *b = new QPushButton(KINDS[i].second, this);
         b->setObjectName("SegBtn");
-        b->setProperty("pos", pos[i]);
+        b->setProperty("seg", pos[i]);
         b->setProperty("key", KINDS[i].first);
         b->setCheckable(true);
         b->setChecked(KINDS[i].first == kind);
@@ -164,23 +164,21 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     if (!is_new) {
         delete_btn = new QPushButton(QStringLiteral("삭제"), this);
         delete_btn->setObjectName("Danger");
-        delete_btn->setAutoDefault(false);
         connect(delete_btn, &QPushButton::clicked, this, &EventDialog::remove);
         buttons->addWidget(delete_btn);
     }
     buttons->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("취소"), this);
-    cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     save_btn = new QPushButton(QStringLiteral("저장"), this);
     save_btn->setObjectName("Primary");
-    save_btn->setAutoDefault(false);
+    // A focused button acts on Enter; elsewhere Enter is "저장".
+    save_btn->setDefault(true);
     connect(save_btn, &QPushButton::clicked, this, &EventDialog::save);
     buttons->addWidget(cancel);
     buttons->addWidget(save_btn);
     lay->addLayout(buttons);
 
-    connect(title_edit, &QLineEdit::returnPressed, this, &EventDialog::save);
     connect(start_box, &QComboBox::currentIndexChanged, this, &EventDialog::_start_changed);
     connect(end_box, &QComboBox::currentIndexChanged, this, &EventDialog::_update);
     connect(date_edit, &QDateEdit::dateChanged, this, &EventDialog::_update);

@@ -157,9 +157,9 @@ QWidget *ScheduleView::_build_bar()
     h->addStretch(1);
 
     m_monthBtn = button(QStringLiteral("월"), QStringLiteral("월 보기 (M)"), bar, "SegBtn");
-    m_monthBtn->setProperty("pos", "first");
+    m_monthBtn->setProperty("seg", "first");
     m_weekBtn = button(QStringLiteral("주"), QStringLiteral("주 보기 (W)"), bar, "SegBtn");
-    m_weekBtn->setProperty("pos", "last");
+    m_weekBtn->setProperty("seg", "last");
     auto *views = new QButtonGroup(bar);
     views->setExclusive(true);
     for (QPushButton *b : {m_monthBtn, m_weekBtn}) {
@@ -522,6 +522,8 @@ bool ScheduleView::_typing() const
 bool ScheduleView::_nav_key(QKeyEvent *ke)
 {
     if (!isVisible()) return false;
+    // An open menu or pop-up owns its keys (→ opens a submenu there).
+    if (QApplication::activePopupWidget()) return false;
     QWidget *active = QApplication::activeWindow();
     if (active && active != window()) return false;
     if (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier)) return false;

@@ -211,11 +211,11 @@ QWidget *ScheduleView::_build_ai()
         new clipboard_ui::CopyButton([this] { return chat_text(); }, QStringLiteral("대화 전체 복사"), panel));
     sec.suggest_mode = new QPushButton(QStringLiteral("제안 후 확인"), panel);
     sec.suggest_mode->setToolTip(QStringLiteral("AI 제안을 하나씩 확인한 뒤 적용합니다"));
-    sec.suggest_mode->setProperty("pos", "first");
+    sec.suggest_mode->setProperty("seg", "first");
     sec.auto_mode = new QPushButton(QStringLiteral("바로 적용"), panel);
     sec.auto_mode->setToolTip(
         QStringLiteral("AI 제안 중 추가·수정은 확인 없이 바로 적용합니다 (삭제는 항상 확인을 받습니다)"));
-    sec.auto_mode->setProperty("pos", "last");
+    sec.auto_mode->setProperty("seg", "last");
     auto *modes = new QButtonGroup(panel);
     modes->setExclusive(true);
     for (auto [b, key] : {std::pair{sec.suggest_mode, "suggest"}, std::pair{sec.auto_mode, "auto"}}) {

@@ -307,10 +307,10 @@ TodoPanel::TodoPanel(ScheduleView &sv, QWidget *parent) : QWidget(parent), m_sv(
     seg->setSpacing(0);
     m_openBtn = new QPushButton(this);
     m_openBtn->setObjectName("SegBtn");
-    m_openBtn->setProperty("pos", "first");
+    m_openBtn->setProperty("seg", "first");
     m_doneBtn = new QPushButton(this);
     m_doneBtn->setObjectName("SegBtn");
-    m_doneBtn->setProperty("pos", "last");
+    m_doneBtn->setProperty("seg", "last");
     for (QPushButton *b : {m_openBtn, m_doneBtn}) {
         b->setCheckable(true);
         b->setAutoDefault(false);

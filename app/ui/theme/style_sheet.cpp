@@ -266,9 +266,9 @@ QLineEdit#QuestPurpose:focus { border-bottom: 2px solid @game_amber~game_well~ga
 #SchedTitle { font-size: 15pt; font-weight: 800; }
 #NavArrow { font-size: 13pt; padding: 2px 0px; }
 QPushButton#SegBtn { border-radius: 0px; padding: 5px 14px; min-height: 18px; }
-QPushButton#SegBtn[pos="first"] { border-top-left-radius: 8px; border-bottom-left-radius: 8px; }
-QPushButton#SegBtn[pos="mid"] { border-left: none; }
-QPushButton#SegBtn[pos="last"] { border-top-right-radius: 8px; border-bottom-right-radius: 8px; border-left: none; }
+QPushButton#SegBtn[seg="first"] { border-top-left-radius: 8px; border-bottom-left-radius: 8px; }
+QPushButton#SegBtn[seg="mid"] { border-left: none; }
+QPushButton#SegBtn[seg="last"] { border-top-right-radius: 8px; border-bottom-right-radius: 8px; border-left: none; }
 QPushButton#SegBtn:checked { border: 1px solid @accent; }
 #SchedSearch { border-radius: 16px; background: @surface_3; border-color: transparent; padding-left: 10px; }
 #SchedSearch:focus { background: @input_bg; border-color: @focus_ring; }

@@ -33,7 +33,6 @@ CashDialog::CashDialog(qint64 amount, QWidget *parent) : QDialog(parent), m_amou
     auto *row = new QHBoxLayout;
     auto button = [&](const QString &text, const QString &m) {
         auto *b = new QPushButton(text, this);
-        b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, m] { choose(m); });
         row->addWidget(b);
         return b;
@@ -45,7 +44,6 @@ CashDialog::CashDialog(qint64 amount, QWidget *parent) : QDialog(parent), m_amou
     set->setObjectName(QStringLiteral("Primary"));
     set->setDefault(true);
     auto *cancel = new QPushButton(QStringLiteral("취소"), this);
-    cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(cancel);
     lay->addLayout(row);

@@ -52,8 +52,6 @@ ItemDialog::ItemDialog(const QVariantMap &item_, QWidget *parent) : QDialog(pare
     m_path->setPlaceholderText(QStringLiteral("파일 또는 폴더 경로 (선택)"));
     auto *fileBtn = new QPushButton(QStringLiteral("파일…"), m_attachRow);
     auto *folderBtn = new QPushButton(QStringLiteral("폴더…"), m_attachRow);
-    fileBtn->setAutoDefault(false);
-    folderBtn->setAutoDefault(false);
     attach->addWidget(m_path, 1);
     attach->addWidget(fileBtn);
     attach->addWidget(folderBtn);
@@ -81,7 +79,6 @@ ItemDialog::ItemDialog(const QVariantMap &item_, QWidget *parent) : QDialog(pare
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("취소"), this);
-    cancel->setAutoDefault(false);
     auto *save = new QPushButton(QStringLiteral("저장"), this);
     save->setObjectName(QStringLiteral("Primary"));
     save->setDefault(true);
@@ -105,6 +102,13 @@ void ItemDialog::kind_changed()
     }
     m_emojis = _emoji_row(k, m_icon);
     m_iconRow->addWidget(m_emojis, 1);
+    // Made anew for each kind, the picks would come last in the Tab order: they go
+    // where they stand, after the icon field.
+    QWidget *prev = m_icon;
+    for (QPushButton *b : m_emojis->findChildren<QPushButton *>()) {
+        QWidget::setTabOrder(prev, b);
+        prev = b;
+    }
     m_value->setPlaceholderText(VALUE_HINT.value(k));
     const bool what = k == QLatin1String("what");
     // The whole row, with its spacing: a hidden field alone leaves a gap.

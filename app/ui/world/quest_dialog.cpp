@@ -36,7 +36,6 @@ const QString QUESTS = QStringLiteral("wm_quests");
 QPushButton *_small_btn(const QString &text, std::function<void()> action, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
-    b->setAutoDefault(false);
     QObject::connect(b, &QPushButton::clicked, b, [action] { action(); });
     return b;
 }
@@ -154,7 +153,6 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("취소"), this);
-    cancel->setAutoDefault(false);
     m_save = new QPushButton(QStringLiteral("저장"), this);
     m_save->setObjectName(QStringLiteral("Primary"));
     m_save->setDefault(true);

@@ -89,7 +89,6 @@ TxDialog::TxDialog(Database &db, const QVariantMap &tx_, QWidget *parent) : QDia
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("취소"), this);
-    cancel->setAutoDefault(false);
     auto *ok = new QPushButton(QStringLiteral("저장"), this);
     ok->setObjectName(QStringLiteral("Primary"));
     ok->setDefault(true);
