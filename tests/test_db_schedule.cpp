@@ -207,6 +207,47 @@ private slots:
         QCOMPARE(m_db->ev_list(), snap);
     }
 
+    // Several events saved as one step (a series cut and its replacement): a refusal
+    // of any of them leaves the table as it was, and a reader that kept its rows
+    // reads that table back, not what was rolled away.
+    void saveAllIsOneStep_data()
+    {
+        QTest::addColumn<QString>("trigger");  // empty: nothing refused
+        QTest::addColumn<bool>("vanished");    // the second event names a row that is gone
+        QTest::newRow("both written") << "" << false;
+        QTest::newRow("insert refused") << "BEFORE INSERT ON events" << false;
+        QTest::newRow("update refused") << "BEFORE UPDATE ON events" << false;
+        QTest::newRow("second row gone") << "" << true;
+    }
+    void saveAllIsOneStep()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(bool, vanished);
+        const qint64 id = m_db->ev_save({{"date", "2026-07-06"}, {"title", "주간"}, {"rep", "weekly"}});
+        const Rows before = m_db->ev_list();
+        const quint64 since = m_db->ev_version();
+        QVariantMap series = m_db->ev_get(id);
+        series["skip"] = "2026-07-13";
+        QVariantMap second{{"date", "2026-07-14"}, {"title", "옮긴 회의"}};
+        if (vanished) second["id"] = 999;
+        if (!trigger.isEmpty())
+            m_db->exec("CREATE TEMP TRIGGER refuse " + trigger + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        const bool fails = !trigger.isEmpty() || vanished;
+        if (fails) {
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->ev_save_all({series, second}));
+            QVERIFY(sqlite3_get_autocommit(m_db->conn()));
+            QCOMPARE(m_db->ev_list(), before);
+            QCOMPARE(m_db->ev_list(before, since), before);
+        } else {
+            const QList<qint64> ids = m_db->ev_save_all({series, second});
+            QCOMPARE(ids.size(), 2);
+            QCOMPARE(ids.first(), id);
+            QCOMPARE(m_db->ev_get(id)["skip"].toString(), QString("2026-07-13"));
+            QCOMPARE(m_db->ev_get(ids.last())["title"].toString(), QString("옮긴 회의"));
+            QCOMPARE(m_db->ev_list(before, since), m_db->ev_list());
+        }
+    }
+
     void todoCompletionStamps()
     {
         const qint64 id = m_db->todo_save({{"text", "견적"}});

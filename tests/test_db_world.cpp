@@ -283,6 +283,105 @@ private slots:
         QCOMPARE(m_db->wm_get("wm_quests", a)["paid_at"].toString(), QString("2026-05-02 09:00"));
         QCOMPARE(m_db->wm_get("wm_quests", b)["paid_at"].toString(), QString("2026-05-03 09:00"));
     }
+
+    // A status saved as one step with the reward it brings: a completion rewards the
+    // saved skill list once, a reopening or a second completion gives nothing more, a
+    // quest added as done is rewarded at once.
+    void questStepRewardsWithItsStatus()
+    {
+        const qint64 a = skill(1, 90, 10, "가");
+        const qint64 q = m_db->wm_save("wm_quests", {{"name", "시안"}, {"status", "진행중"}});
+        QuestStep step =
+            m_db->quest_step({{"id", q}, {"status", "완료"}, {"skill_ids", QVariantList{a}}}, 50, "2026-06-01 10:00");
+        QCOMPARE(step.id, q);
+        QVERIFY(step.completed && step.rewarded);
+        QCOMPARE(step.gains.size(), 1);
+        QCOMPARE(step.gains[0]["level"].toLongLong(), 2);
+        QCOMPARE(m_db->wm_get("wm_quests", q)["rewarded_at"].toString(), QString("2026-06-01 10:00"));
+
+        step = m_db->quest_step({{"id", q}, {"status", "완료"}, {"name", "시안 v2"}}, 50, "x");
+        QVERIFY(!step.completed && !step.rewarded);  // already done: a plain save
+        step = m_db->quest_step({{"id", q}, {"status", "진행중"}}, 50, "x");
+        QVERIFY(!step.completed);
+        step = m_db->quest_step({{"id", q}, {"status", "완료"}}, 50, "x");
+        QVERIFY(step.completed && !step.rewarded && step.gains.isEmpty());
+        QCOMPARE(m_db->wm_get("wm_skills", a)["exp"].toLongLong(), 40);
+
+        step = m_db->quest_step({{"name", "바로 끝남"}, {"status", "완료"}, {"skill_ids", QVariantList{a}}}, 50,
+                                "2026-06-01 11:00");
+        QVERIFY(step.id != q && step.completed && step.rewarded);
+        QCOMPARE(m_db->wm_get("wm_skills", a)["exp"].toLongLong(), 90);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->quest_step({{"id", 777}, {"status", "완료"}}, 50, "x"));
+    }
+
+    // A reward refused half-way (the skill's points, or the stamp after them) leaves
+    // the quest in its old status: no completion stands without its reward.
+    void questStepIsWholeOrNothing_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<bool>("added");  // a new quest saved as done, not a stored one completed
+        QTest::newRow("skill refused") << "BEFORE UPDATE OF exp ON wm_skills" << false;
+        QTest::newRow("stamp refused") << "BEFORE UPDATE OF rewarded_at ON wm_quests" << false;
+        QTest::newRow("added, skill refused") << "BEFORE UPDATE OF exp ON wm_skills" << true;
+    }
+    void questStepIsWholeOrNothing()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(bool, added);
+        const qint64 a = skill(1, 0);
+        const qint64 q =
+            m_db->wm_save("wm_quests", {{"name", "시안"}, {"status", "진행중"}, {"skill_ids", QVariantList{a}}});
+        const QVariantMap before = m_db->wm_get("wm_quests", q);
+        m_db->exec("CREATE TEMP TRIGGER refuse " + trigger + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        const QVariantMap data = added
+                                     ? QVariantMap{{"name", "새것"}, {"status", "완료"}, {"skill_ids", QVariantList{a}}}
+                                     : QVariantMap{{"id", q}, {"status", "완료"}};
+        try {
+            m_db->quest_step(data, 50, "2026-06-01 10:00");
+            QFAIL("the step was written");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().contains("refused"), qPrintable(e.message()));
+        }
+        QVERIFY(sqlite3_get_autocommit(m_db->conn()));
+        m_db->exec("DROP TRIGGER refuse");
+        QCOMPARE(m_db->wm_get("wm_quests", q), before);
+        QCOMPARE(m_db->wm_list("wm_quests").size(), 1);
+        QCOMPARE(m_db->wm_get("wm_skills", a)["exp"].toLongLong(), 0);
+    }
+
+    // A group renamed as one write: every quest of it in every status, joining a group
+    // of that name; a refusal at any of its quests renames none.
+    void groupRenameIsOneStep_data()
+    {
+        QTest::addColumn<int>("refused");  // the quest (1-based) whose update is refused; 0: none
+        QTest::newRow("all moved") << 0;
+        QTest::newRow("first refused") << 1;
+        QTest::newRow("third refused") << 3;
+    }
+    void groupRenameIsOneStep()
+    {
+        QFETCH(int, refused);
+        QList<qint64> ids;
+        for (const char *status : {"대기", "진행중", "완료"})
+            ids << m_db->wm_save(
+                "wm_quests", {{"name", QString("q%1").arg(ids.size() + 1)}, {"group_name", "A"}, {"status", status}});
+        const qint64 b = m_db->wm_save("wm_quests", {{"name", "other"}, {"group_name", "B"}});
+        if (refused)
+            m_db->exec(
+                QString("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF group_name ON wm_quests WHEN NEW.name = 'q%1'"
+                        " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .arg(refused));
+        if (refused) {
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->quest_rename_group("A", "B"));
+            m_db->exec("DROP TRIGGER refuse");
+        } else {
+            QCOMPARE(m_db->quest_rename_group("A", "B"), 3);
+        }
+        for (const qint64 id : ids)
+            QCOMPARE(m_db->wm_get("wm_quests", id)["group_name"].toString(), QString(refused ? "A" : "B"));
+        QCOMPARE(m_db->wm_get("wm_quests", b)["group_name"].toString(), QString("B"));
+        QCOMPARE(m_db->wm_groups("wm_quests"), refused ? QStringList({"A", "B"}) : QStringList{"B"});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDbWorld)

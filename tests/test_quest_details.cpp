@@ -349,6 +349,76 @@ private slots:
         QCOMPARE(m_db->wm_get("wm_skills", s1)["level"].toLongLong(), 2);
     }
 
+    // A completion whose reward is refused (a skill's points cannot be written) leaves
+    // the quest as it was, whether completed by the status button, by the dialog or
+    // added as done: no quest stands done without its reward.
+    void refusedRewardKeepsTheStatus_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("status button") << "button"
+                                       << "퀘스트 상태를 바꾸지 못했습니다.";
+        QTest::newRow("dialog edit") << "edit"
+                                     << "퀘스트를 저장하지 못했습니다.";
+        QTest::newRow("dialog add") << "add"
+                                    << "퀘스트를 저장하지 못했습니다.";
+    }
+    void refusedRewardKeepsTheStatus()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, says);
+        const qint64 s = skill("번역");
+        const qint64 id = quest("납품", "진행중", {}, {{"skill_ids", QVariantList{s}}, {"fee", 1000}});
+        select(id);
+        const QVariantMap before = stored(id);
+        m_db->exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF exp ON wm_skills BEGIN SELECT RAISE(ABORT, 'refused'); "
+                   "END");
+        m_prompts->clear();
+        if (how == "button") {
+            m_panel->status_button()->click();
+        } else {
+            with_dialog([&](QuestDialog &d) {
+                if (how == "add") d.name_edit()->setText("새 일");
+                d.status_box()->setCurrentIndex(d.status_box()->findData("완료"));
+                for (int i = 0; i < d.skills()->count(); ++i) d.skills()->item(i)->setCheckState(Qt::Checked);
+            });
+            how == "add" ? m_panel->more_button()->click() : m_panel->_act("edit");
+        }
+        QCOMPARE(m_prompts->boxes().size(), 1);  // the failure only: no fee question
+        QCOMPARE(m_prompts->last().title, QString("퀘스트"));
+        QVERIFY2(m_prompts->last().text.startsWith(says + "\n"), qPrintable(m_prompts->last().text));
+        m_db->exec("DROP TRIGGER refuse");
+        QCOMPARE(stored(id), before);
+        QCOMPARE(m_db->wm_list("wm_quests").size(), 1);
+        QCOMPARE(m_db->wm_get("wm_skills", s)["exp"].toLongLong(), 0);
+        QVERIFY(txs().isEmpty());
+        QVERIFY(!current_celebration());
+    }
+
+    // The fee's question comes once the completion and its reward are stored together:
+    // a program ended at the question keeps both, and the paid button asks again.
+    void feeQuestionFollowsTheStoredCompletion()
+    {
+        const qint64 s = skill("번역");
+        const qint64 id = quest("납품", "진행중", {}, {{"skill_ids", QVariantList{s}}, {"fee", 1000}});
+        select(id);
+        QVariantMap atQuestion;
+        qint64 expAtQuestion = -1;
+        m_prompts->on_ask = [&](const FakePrompts::Asked &) {
+            atQuestion = stored(id);
+            expAtQuestion = m_db->wm_get("wm_skills", s)["exp"].toLongLong();
+            return QMessageBox::No;
+        };
+        m_panel->status_button()->click();
+        QCOMPARE(m_prompts->titles(), QStringList{"납품 대금"});
+        QCOMPARE(atQuestion["status"].toString(), QString("완료"));
+        QCOMPARE(atQuestion["rewarded_at"].toString(), QString("2026-06-01 10:30"));
+        QCOMPARE(expAtQuestion, 50);
+        reopen_panel();
+        select(id);
+        QVERIFY(!m_panel->paid_button()->isHidden());
+    }
+
     void skillPanelRefreshedWhenOpen()
     {
         struct Counting : GameWindow {

@@ -309,6 +309,23 @@ private slots:
         QCOMPARE(top_texts(), QStringList{"B (2)"});
     }
 
+    // A rename refused at any quest of the group renames none of them.
+    void refusedGroupRenameRenamesNone()
+    {
+        const QList<qint64> ids{quest("1", "대기", "A"), quest("2", "진행중", "A"), quest("3", "완료", "A")};
+        m_panel->refresh();
+        m_db->exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF group_name ON wm_quests WHEN NEW.name = '3' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        m_panel->rename_inline(tree()->topLevelItem(0));
+        type_and(open_editor(), "B", Qt::Key_Return);
+        QTRY_COMPARE(m_prompts->boxes().size(), 1);
+        QVERIFY(m_prompts->last().text.startsWith("그룹 이름을 바꾸지 못했습니다.\n"));
+        m_db->exec("DROP TRIGGER refuse");
+        for (qint64 id : ids) QCOMPARE(stored(id)["group_name"].toString(), QString("A"));
+        settle();
+        QCOMPARE(top_texts(), QStringList{"A (1)"});
+    }
+
     void otherRowCannotBeRenamed()
     {
         quest("none");

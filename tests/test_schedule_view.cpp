@@ -556,6 +556,99 @@ private slots:
         QVERIFY(occurs(rest, QDate(2025, 2, 11), {}));
     }
 
+    // A cut whose second write is refused (the replacement's insert) leaves the
+    // series as it was, from the dialog and from a drag alike: the user is told, and
+    // no toast offers an undo of a change that did not happen.
+    void refusedCutChangesNothing_data()
+    {
+        QTest::addColumn<bool>("drag");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("edit one") << false << "이 일정만"
+                                  << "일정을 저장하지 못했습니다.";
+        QTest::newRow("edit future") << false << "이후 모두"
+                                     << "일정을 저장하지 못했습니다.";
+        QTest::newRow("drag one") << true << "이 일정만"
+                                  << "일정을 옮기지 못했습니다.";
+        QTest::newRow("drag future") << true << "이후 모두"
+                                     << "일정을 옮기지 못했습니다.";
+    }
+    void refusedCutChangesNothing()
+    {
+        QFETCH(bool, drag);
+        QFETCH(QString, button);
+        QFETCH(QString, says);
+        open();
+        const qint64 id = m_db->ev_save(ev_row("2025-01-08", 10, 11, "검토", "weekly", "2025-01-01"));
+        const Rows seeded = m_db->ev_list();
+        ScheduleView &v = view();
+        m_db->exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON events BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        answer_scope(button);
+        if (drag) {
+            const QPointF from = block_of("검토", QDate(2025, 1, 15)).center();
+            QVERIFY(!from.isNull());
+            TimeGrid *g = v.grid();
+            send_mouse(g, QEvent::MouseButtonPress, from);
+            send_mouse(g, QEvent::MouseMove, from + QPointF(g->col_w(), 48));
+            send_mouse(g, QEvent::MouseButtonRelease, from + QPointF(g->col_w(), 48));
+        } else {
+            answer_dialog([](EventDialog &d) { d.title_edit->setText("고객 회의"); });
+            v.open_edit(v._real(id), QDate(2025, 1, 15));
+        }
+        QCOMPARE(m_prompts->boxes().size(), 1);
+        QCOMPARE(m_prompts->last().title, "일정");
+        QVERIFY2(m_prompts->last().text.startsWith(says + "\n"), qPrintable(m_prompts->last().text));
+        QVERIFY2(m_prompts->last().text.contains("refused"), qPrintable(m_prompts->last().text));
+        QCOMPARE(m_db->ev_list(), seeded);
+        QCOMPARE(v.model().events, seeded);
+        QVERIFY(v.toast->isHidden());
+        m_db->exec("DROP TRIGGER refuse");
+    }
+
+    // The undo of a cut is one step too: refused half-way, it leaves the cut in place;
+    // a quest the secretary added since the snapshot stays with the events it came
+    // with. Once nothing refuses, both go back together.
+    void undoIsWhole()
+    {
+        open();
+        const qint64 id = m_db->ev_save(ev_row("2025-01-08", 10, 11, "검토", "weekly"));
+        const qint64 qid = m_db->wm_save("wm_quests", {{"name", "비서가 만든 일"}, {"status", "대기"}});
+        ScheduleView &v = view();
+        v.model().msgs = QVariantList{
+            QVariantMap{{"ops", QVariantList{QVariantMap{{"oid", "o1"}, {"type", "quest"}, {"status", "pending"}}}}}};
+        const Rows seeded = m_db->ev_list();
+        const ScheduleView::Snapshot snap = v._snapshot();
+        v.model().msgs = QVariantList{QVariantMap{
+            {"ops", QVariantList{QVariantMap{{"oid", "o1"}, {"type", "quest"}, {"status", "applied"}, {"qid", qid}}}}}};
+        answer_dialog([](EventDialog &d) { d.title_edit->setText("고객 회의"); });
+        answer_scope("이 일정만");
+        v.open_edit(v._real(id), QDate(2025, 1, 15));
+        const Rows cut = m_db->ev_list();
+        QCOMPARE(cut.size(), 2);
+
+        int hooks = 0;
+        v.on_quests_changed = [&hooks] { ++hooks; };
+        m_db->exec("CREATE TEMP TRIGGER refuse BEFORE DELETE ON wm_quests BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        m_prompts->clear();
+        v._restore(snap);
+        QCOMPARE(m_prompts->boxes().size(), 1);
+        QVERIFY(m_prompts->last().text.startsWith("되돌리지 못했습니다.\n"));
+        QCOMPARE(m_db->ev_list(), cut);
+        QVERIFY(!m_db->wm_get("wm_quests", qid).isEmpty());
+        QCOMPARE(v.model()._all_ops().first().value("status").toString(), "applied");
+        QCOMPARE(hooks, 0);
+
+        m_db->exec("DROP TRIGGER refuse");
+        v._restore(snap);
+        QCOMPARE(m_db->ev_list(), seeded);
+        QVERIFY(m_db->wm_get("wm_quests", qid).isEmpty());
+        const QVariantMap op = v.model()._all_ops().first();
+        QCOMPARE(op.value("status").toString(), "pending");
+        QVERIFY(!op.contains("qid"));
+        QCOMPARE(hooks, 1);
+        QCOMPARE(v.toast->text(), "되돌렸습니다.");
+    }
+
     // The weekday in the dialog's date is Korean in an English-speaking process too,
     // and so are the pop-up calendar's day names.
     void dialogWeekdayIsKorean()

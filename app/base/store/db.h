@@ -110,6 +110,14 @@ struct MonthTotal {
 
 using Rows = QList<QVariantMap>;
 
+// What a quest's save as one step brought (Database::quest_step).
+struct QuestStep {
+    qint64 id = 0;           // the quest saved
+    bool completed = false;  // its status moved into "완료" from another (a new quest had none)
+    bool rewarded = false;   // its reward was given by this step
+    Rows gains;              // the skill gains of that reward, as quest_grant_rewards gives them
+};
+
 // What the records list shows of one record: read straight into a struct, because
 // a map per row is most of the cost of listing tens of thousands of records.
 struct RecordListRow {
@@ -177,6 +185,13 @@ public:
     QVariantMap skill_gain(qint64 sid, qint64 xp);
     Rows quest_grant_rewards(qint64 qid, const QVariantList &skill_ids, qint64 xp, const QString &stamp);
     qint64 quest_record_payment(qint64 qid, const QVariantMap &tx, const QString &stamp);  // 0: nothing booked
+    // Saves a quest as wm_save does and, when that completes it, gives its reward
+    // (quest_grant_rewards with the saved skill ids), all in one transaction: the status
+    // never stands without the reward it brings.
+    QuestStep quest_step(const QVariantMap &data, qint64 xp, const QString &stamp);
+    // Every quest of group `from`, of any status, moved into group `to` as one write;
+    // the number of quests moved.
+    int quest_rename_group(const QString &from, const QString &to);
 
     // ---- money
     qint64 cash() const;
@@ -197,6 +212,9 @@ public:
     Rows ev_list() const;
     QVariantMap ev_get(qint64 eid) const;
     qint64 ev_save(const QVariantMap &ev);
+    // Saves each event as ev_save does, in one transaction: all of them or none (a
+    // series cut with its replacement). The ids in the given order.
+    QList<qint64> ev_save_all(const Rows &events);
     void ev_delete(qint64 eid);
     void ev_replace_all(const Rows &events);
     void ev_replace_all(const QVariantList &events);  // list of event maps

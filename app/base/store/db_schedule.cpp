@@ -241,6 +241,16 @@ qint64 Database::ev_save(const QVariantMap &ev)
     return added;
 }
 
+QList<qint64> Database::ev_save_all(const Rows &events)
+{
+    Transaction t(*this);
+    QList<qint64> ids;
+    ids.reserve(events.size());
+    for (const QVariantMap &ev : events) ids << ev_save(ev);
+    t.commit();
+    return ids;
+}
+
 void Database::ev_delete(qint64 eid)
 {
     ev_changed(eid);

@@ -305,6 +305,36 @@ qint64 Database::quest_record_payment(qint64 qid, const QVariantMap &tx, const Q
     return tid;
 }
 
+QuestStep Database::quest_step(const QVariantMap &data, qint64 xp, const QString &stamp)
+{
+    Transaction t(*this);
+    QString before;  // a new quest was in no status
+    if (const qint64 id = id_of(data)) {
+        Statement st(m_conn, QStringLiteral("SELECT COALESCE(status, '') FROM wm_quests WHERE id = ?"));
+        st.bind(1, id);
+        if (!st.step()) gone(QStringLiteral("퀘스트"));
+        before = st.text(0);
+    }
+    QuestStep out;
+    out.id = wm_save(QStringLiteral("wm_quests"), data);
+    const QVariantMap q = wm_get(QStringLiteral("wm_quests"), out.id);
+    out.completed = q.value(QStringLiteral("status")).toString() == QUEST_DONE && before != QUEST_DONE;
+    if (out.completed && q.value(QStringLiteral("rewarded_at")).toString().isEmpty()) {
+        out.gains = quest_grant_rewards(out.id, q.value(QStringLiteral("skill_ids")).toList(), xp, stamp);
+        out.rewarded = true;
+    }
+    t.commit();
+    return out;
+}
+
+int Database::quest_rename_group(const QString &from, const QString &to)
+{
+    // One statement: a refused row leaves every quest of the group where it was.
+    Statement st(m_conn, QStringLiteral("UPDATE wm_quests SET group_name = ?, updated_at = ? WHERE group_name = ?"));
+    st.bind_all({to, store::now_str(), from}).exec();
+    return sqlite3_changes(m_conn);
+}
+
 void Database::release_quest_payment(QVariantMap &tx)
 {
     const qint64 tid = id_of(tx);

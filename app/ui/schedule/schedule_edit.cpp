@@ -123,8 +123,10 @@ void ScheduleView::_cut_series(const QVariantMap &series, const QDate &occurrenc
                                const std::optional<QVariantMap> &replacement)
 {
     const SeriesCut cut = cut_series(series, occurrence, scope, replacement);
-    m_db.ev_save(cut.series);
-    if (cut.insert) m_db.ev_save(*cut.insert);
+    // The shortened series and what carries it on are one step: both or neither.
+    Rows rows{cut.series};
+    if (cut.insert) rows << *cut.insert;
+    m_db.ev_save_all(rows);
 }
 
 void ScheduleView::_edit(const QVariantMap &event, bool is_new, const QDate &occurrence)
@@ -295,11 +297,24 @@ void ScheduleView::toast_msg(const QString &message, const std::optional<Snapsho
 
 void ScheduleView::_restore(const Snapshot &snapshot)
 {
-    if (!run_or_tell(this, QStringLiteral("일정"), QStringLiteral("되돌리지 못했습니다."),
-                     [&] { m_db.ev_replace_all(snapshot.events); }))
+    // The quests the secretary made since the snapshot go with the events they came
+    // with: the whole undo is one step, so a failure leaves everything as it is.
+    auto undone = [&](const QVariantMap &op) {
+        return op.value("type").toString() == u"quest" && op.contains("qid")
+               && op.value("status").toString() == u"applied"
+               && snapshot.status.value(op.value("oid").toString()) == u"pending";
+    };
+    QList<qint64> quests;
+    for (const QVariantMap &op : m_model._all_ops())
+        if (undone(op)) quests << op.value("qid").toLongLong();
+    if (!run_or_tell(this, QStringLiteral("일정"), QStringLiteral("되돌리지 못했습니다."), [&] {
+            Transaction t(m_db);
+            m_db.ev_replace_all(snapshot.events);
+            for (const qint64 qid : quests) m_db.wm_delete("wm_quests", qid);
+            t.commit();
+        }))
         return;
 
-    bool questDeleted = false;
     QVariantList msgs = m_model.msgs;
     for (QVariant &mv : msgs) {
         QVariantMap msg = mv.toMap();
@@ -307,14 +322,7 @@ void ScheduleView::_restore(const Snapshot &snapshot)
         for (QVariant &ov : ops) {
             QVariantMap op = ov.toMap();
             const QString oid = op.value("oid").toString();
-            if (op.value("type").toString() == u"quest" && op.contains("qid")
-                && op.value("status").toString() == u"applied" && snapshot.status.value(oid) == u"pending") {
-                if (run_or_tell(this, QStringLiteral("일정"), QStringLiteral("비서가 만든 퀘스트를 지우지 못했습니다."),
-                                [&] { m_db.wm_delete("wm_quests", op.value("qid").toLongLong()); })) {
-                    op.remove("qid");
-                    questDeleted = true;
-                }
-            }
+            if (undone(op)) op.remove("qid");
             if (snapshot.status.contains(oid)) op.insert("status", snapshot.status.value(oid));
             ov = op;
         }
@@ -322,7 +330,7 @@ void ScheduleView::_restore(const Snapshot &snapshot)
         mv = msg;
     }
     m_model.msgs = msgs;
-    if (questDeleted && on_quests_changed) on_quests_changed();
+    if (!quests.isEmpty() && on_quests_changed) on_quests_changed();
     reload();
     toast_msg(QStringLiteral("되돌렸습니다."));
 }

@@ -468,8 +468,9 @@ void QuestWindow::_act(const QString &action)
             const QString next = next_status(row_text(q, "status"));
             if (next == QUEST_DONE && !_confirm_complete(q)) return;
             if (!self) return;
-            db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"status", next}});
-            _after_status(q, next);
+            const QuestStep step = db.quest_step({{"id", q.value(QStringLiteral("id"))}, {"status", next}},
+                                                 defaults::XP_QUEST, clock_::stamp());
+            after_step(*this, step, next);
         }
     } catch (...) {
         QString what = QStringLiteral("퀘스트를 저장하지 못했습니다.");
@@ -511,46 +512,66 @@ void QuestWindow::_after_status(const QVariantMap &old, const QString &status)
 
 void QuestWindow::_give_rewards(const QVariantMap &quest)
 {
-    QPointer<QuestWindow> self = this;
-    const qint64 id = quest.value(QStringLiteral("id")).toLongLong();
-    QStringList lines;
+    QuestStep step;
+    step.id = quest.value(QStringLiteral("id")).toLongLong();
+    step.completed = true;
     if (row_text(quest, "rewarded_at").isEmpty()) {
-        Rows gains;
         try {
-            gains = db.quest_grant_rewards(id, quest.value(QStringLiteral("skill_ids")).toList(), defaults::XP_QUEST,
-                                           clock_::stamp());
+            step.gains = db.quest_grant_rewards(step.id, quest.value(QStringLiteral("skill_ids")).toList(),
+                                                defaults::XP_QUEST, clock_::stamp());
+            step.rewarded = true;
         } catch (...) {
-            // The quest is done; its reward waits, unstamped, for the next completion.
             tell_failure(this, TITLE, QStringLiteral("완료 보상을 기록하지 못했습니다."));
             return;
         }
-        for (const QVariantMap &g : gains) {
-            QString line = QStringLiteral("📘 %1 +%2 EXP").arg(row_text(g, "name")).arg(defaults::XP_QUEST);
-            if (num(g, "level", 0) > num(g, "old_level", 0))
-                line += QStringLiteral("  ⬆ Lv.%1").arg(num(g, "level", 0));
-            lines << line;
-        }
-        if (WindowManager *wm = bridge.hub_wm())
+    }
+    announce_completion(*this, quest, step);
+}
+
+void quest_details::after_step(QuestWindow &w, const QuestStep &step, const QString &status)
+{
+    QPointer<QuestWindow> self = &w;
+    for (int i = 0; i < QUEST_STATUSES.size(); ++i)
+        if (QUEST_STATUSES.at(i).first == status) w._select_tab(i);
+    if (step.completed) {
+        const QVariantMap q = w.db.wm_get(QUESTS, step.id);
+        if (!q.isEmpty()) announce_completion(w, q, step);
+    }
+    if (self) w.refresh();
+}
+
+void quest_details::announce_completion(QuestWindow &w, const QVariantMap &quest, const QuestStep &step)
+{
+    QPointer<QuestWindow> self = &w;
+    QStringList lines;
+    for (const QVariantMap &g : step.gains) {
+        QString line = QStringLiteral("📘 %1 +%2 EXP").arg(row_text(g, "name")).arg(defaults::XP_QUEST);
+        if (num(g, "level", 0) > num(g, "old_level", 0)) line += QStringLiteral("  ⬆ Lv.%1").arg(num(g, "level", 0));
+        lines << line;
+    }
+    if (step.rewarded)
+        if (WindowManager *wm = w.bridge.hub_wm())
             if (GameWindow *skills = wm->built(QStringLiteral("skill")); skills && skills->isVisible())
                 skills->refresh();
-    }
+    // Asked once the completion is stored: a fee left unanswered (a "no", a crash) keeps
+    // the quest's paid button, which asks again.
     const qint64 fee = num(quest, "fee", 0);
     if (fee > 0 && row_text(quest, "paid_at").isEmpty()) {
         const QString text = QStringLiteral("'%1' 납품 대금 %2 원을 실제로 받았나요?\n\n"
                                             "[예] 오늘 날짜로 재무에 '납품 대금' 수입으로 기록합니다.\n"
                                             "[아니요] 기록하지 않습니다. 받은 뒤 퀘스트 창의 [💼 수령 기록]을 누르세요.")
                                  .arg(row_text(quest, "name"), group_thousands(fee));
-        const bool yes = prompts().confirm(this, QMessageBox::Question, QStringLiteral("납품 대금"), text);
+        const bool yes = prompts().confirm(&w, QMessageBox::Question, QStringLiteral("납품 대금"), text);
         if (!self) return;
         if (yes) {
-            const QVariantMap fresh = db.wm_get(QUESTS, id);
-            if (_record_payment(fresh, false))
+            const QVariantMap fresh = w.db.wm_get(QUESTS, step.id);
+            if (w._record_payment(fresh, false))
                 lines << QStringLiteral("💼 납품 대금 +%1 원 기록").arg(group_thousands(num(fresh, "fee", 0)));
         }
     }
     QString sub = row_text(quest, "name");
     if (!lines.isEmpty()) sub += QLatin1Char('\n') + lines.join(QStringLiteral("   "));
-    if (QWidget *host = bridge.celebration_host()) celebrate(host, QStringLiteral("🏆  퀘스트 완료!"), sub);
+    if (QWidget *host = w.bridge.celebration_host()) celebrate(host, QStringLiteral("🏆  퀘스트 완료!"), sub);
 }
 
 bool QuestWindow::_record_payment(const QVariantMap &quest, bool ask)

@@ -6,6 +6,8 @@
 #include <QVariantMap>
 
 class Database;
+class QuestWindow;
+struct QuestStep;
 
 // A plain-text editor that reports its text once it has changed and the editor is left.
 class InlineText : public QPlainTextEdit {
@@ -39,4 +41,9 @@ QString status_button_tip(const QVariantMap &quest);
 bool reached(const QVariantMap &objective);
 // The reward box: linked skills that still exist and the delivery fee; empty when none.
 QString reward_text(const QVariantMap &quest, const Database &db);
+// After a status saved with its reward as one step (Database::quest_step): the panel
+// moves to the status's tab and, for a completion, announces it; then it refreshes.
+void after_step(QuestWindow &w, const QuestStep &step, const QString &status);
+// A completion's lines of experience, the delivery fee's question and the banner.
+void announce_completion(QuestWindow &w, const QVariantMap &quest, const QuestStep &step);
 }  // namespace quest_details

@@ -1,4 +1,5 @@
 #include "ui/world/quest_dialog.h"
+#include "base/core/clock.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
@@ -262,12 +263,12 @@ void QuestWindow::add_quest()
     QuestDialog dlg({{"status", status()}, {"objectives", QVariantList()}}, db.wm_groups(QUESTS),
                     db.wm_list(QStringLiteral("wm_skills")), this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
-    qint64 id = 0;
+    QuestStep step;
     if (!run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 저장하지 못했습니다."),
-                     [&] { id = db.wm_save(QUESTS, dlg.q); }))
+                     [&] { step = db.quest_step(dlg.q, defaults::XP_QUEST, clock_::stamp()); }))
         return;
-    current_id = id;
-    _after_status({{"id", id}}, row_text(dlg.q, "status"));
+    current_id = step.id;
+    quest_details::after_step(*this, step, row_text(dlg.q, "status"));
 }
 
 void QuestWindow::edit_quest(const QVariantMap &quest)
@@ -280,9 +281,10 @@ void QuestWindow::edit_quest(const QVariantMap &quest)
     if (stored.isEmpty()) return;  // deleted meanwhile: nothing to save onto
     if (chosen == QUEST_DONE && row_text(stored, "status") != QUEST_DONE && (!_confirm_complete(dlg.q) || !self))
         return;
+    QuestStep step;
     if (!run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("퀘스트를 저장하지 못했습니다."),
-                     [&] { db.wm_save(QUESTS, dlg.q); }))
+                     [&] { step = db.quest_step(dlg.q, defaults::XP_QUEST, clock_::stamp()); }))
         return;
-    current_id = quest.value(QStringLiteral("id")).toLongLong();
-    _after_status(quest, chosen);
+    current_id = step.id;
+    quest_details::after_step(*this, step, chosen);
 }

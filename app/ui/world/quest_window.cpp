@@ -576,10 +576,8 @@ void QuestWindow::commit_inline(const QString &kind, QTreeWidgetItem *row, const
     } else if (kind == QLatin1String("rename_group")) {
         const QString old = row->data(0, GROUP_ROLE).toString();
         if (!text.isEmpty() && text != old) {
-            run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("그룹 이름을 바꾸지 못했습니다."), [&] {
-                for (const QVariantMap &q : db.wm_list(QUESTS, {{"group_name", old}}))
-                    db.wm_save(QUESTS, {{"id", q.value(QStringLiteral("id"))}, {"group_name", text}});
-            });
+            run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("그룹 이름을 바꾸지 못했습니다."),
+                        [&] { db.quest_rename_group(old, text); });
         }
         if (self) refresh();
     }
