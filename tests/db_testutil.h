@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the store tests: raw SQL on a file beside the store under test.
 #include <QObject>
+#include <QTimer>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -60,3 +61,48 @@ inline QVariant scalar(sqlite3 *db, const char *sql)
     sqlite3_finalize(st);
     return out;
 }
+
+// A second connection holding the store file locked (BEGIN EXCLUSIVE), as another
+// program would: readers and writers of the store get SQLITE_BUSY until release.
+class StoreLock {
+public:
+    explicit StoreLock(const QString &path)
+    {
+        if (sqlite3_open(path.toUtf8().constData(), &m_db) == SQLITE_OK)
+            m_held = sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~StoreLock()
+    {
+        release();
+        sqlite3_close(m_db);
+    }
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_held) sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        m_held = false;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    bool m_held = false;
+};
+
+// Counts the turns of the event loop's timers while it runs: a wait that lets the
+// window answer lets this tick.
+class LoopTicks {
+public:
+    LoopTicks()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_ticks; });
+        m_timer.start();
+    }
+    int ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    int m_ticks = 0;
+};

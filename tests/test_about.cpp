@@ -12,6 +12,7 @@
 #include "ui/help/onboarding.h"
 #include "base/core/paths.h"
 #include "window_testutil.h"
+#include "db_testutil.h"
 #include <QTableView>
 
 class UrlCatcher : public QObject {
@@ -208,6 +209,28 @@ private slots:
         QCOMPARE(boxes().size(), 1);
         QCOMPARE(boxes().first().icon, QMessageBox::Warning);
         QVERIFY(boxes().first().text.startsWith(QStringLiteral("백업하지 못했습니다.\n")));
+        QCOMPARE(labels(box.backup_combo), QStringList{"(아직 백업이 없습니다)"});
+    }
+
+    // "지금 백업" while another program holds the store: a bounded wait with the
+    // window answering, then the warning says the file is in use.
+    void backupNowWhileLocked()
+    {
+        addRecord("첫째");
+        m_db->set_busy_wait_ms(400);
+        AboutDialog box(*m_db);
+        {
+            StoreLock other(m_db->path());
+            QVERIFY(other.held());
+            LoopTicks loop;
+            box._backup_now();
+            QVERIFY(loop.ticks() > 0);
+        }
+        QCOMPARE(boxes().size(), 1);
+        QCOMPARE(boxes().first().icon, QMessageBox::Warning);
+        QVERIFY2(boxes().first().text.startsWith(QStringLiteral(
+                     "백업하지 못했습니다.\n데이터 파일이 다른 프로그램에 잠겨 있어 백업하지 못했습니다.")),
+                 qPrintable(boxes().first().text));
         QCOMPARE(labels(box.backup_combo), QStringList{"(아직 백업이 없습니다)"});
     }
 

@@ -146,6 +146,12 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, agents::install(agent("rep"), dir.path()));
         QVERIFY(QDir(outside.path()).isEmpty());
 
+        // A .claude that points outside: refused before anything is made there.
+        QTemporaryDir d1;
+        QVERIFY(QFile::link(outside.path(), d1.filePath(".claude")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, agents::install(agent("rep"), d1.path()));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
         QTemporaryDir d2;
         QVERIFY(QDir().mkpath(d2.filePath(".claude/agents")));
         QVERIFY(QFile::link(outside.filePath("x.md"), d2.filePath(".claude/agents/rep.md")));

@@ -7,6 +7,8 @@
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "base/world/entity_payload.h"
+#include "base/world/finance.h"
+#include "base/core/errors.h"
 #include "ui/theme/theme.h"
 #include "ui/world/cash_bar.h"
 #include "ui/world/cash_dialog.h"
@@ -139,6 +141,40 @@ private slots:
         }
     }
 
+    // Above 1조 원, or past what the balance can hold, the dialog stays open and says why.
+    void limitsAreTold_data()
+    {
+        QTest::addColumn<qint64>("balance");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("told");  // empty: accepted
+        const QString limit = won_limit_text();
+        QTest::newRow("deposit of 5,000,000,000,000,000,000") << qint64(0) << "5,000,000,000,000,000,000"
+                                                              << "+" << limit;
+        QTest::newRow("withdrawal just above 1조") << qint64(0) << "1000000000001"
+                                                   << "-" << limit;
+        QTest::newRow("withdrawal of exactly 1조") << qint64(0) << QStringLiteral("10000억") << "-" << QString();
+        QTest::newRow("set to above 1조") << qint64(0) << "2000000000000"
+                                          << "=" << limit;
+        QTest::newRow("set a change above 1조")
+            << qint64(-1) << QStringLiteral("10000억") << "="
+            << QStringLiteral("한 번에 바꿀 수 있는 금액은 1조 원까지입니다. 여러 번으로 나누어 기록해 주세요.");
+        QTest::newRow("balance past 64 bits") << std::numeric_limits<qint64>::max() - 5 << "10"
+                                              << "+" << QStringLiteral("보유 현금이 계산할 수 있는 범위를 넘습니다.");
+    }
+    void limitsAreTold()
+    {
+        QFETCH(qint64, balance);
+        QFETCH(QString, typed);
+        QFETCH(QString, mode);
+        QFETCH(QString, told);
+        CashDialog dlg(balance);
+        dlg.field()->setText(typed);
+        dlg.choose(mode);
+        QCOMPARE(dlg.result() == QDialog::Accepted, told.isEmpty());
+        if (!told.isEmpty()) QCOMPARE(dlg.preview()->text(), told);
+    }
+
     void editBooks_data()
     {
         QTest::addColumn<qint64>("start");
@@ -262,6 +298,8 @@ private slots:
         QTest::newRow("zero") << "0";
         QTest::newRow("half to zero") << "0.5";
         QTest::newRow("unreadable") << QStringLiteral("3백");
+        QTest::newRow("5,000,000,000,000,000,000") << "5,000,000,000,000,000,000";
+        QTest::newRow("just above 1조") << "1000000000001";
     }
     void refusedAmounts()
     {
@@ -271,6 +309,32 @@ private slots:
         dlg.save();
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QVERIFY(!dlg.tx.contains("amount"));
+        // An amount it can read but not take is told with the limit.
+        const auto v = parse_won(typed);
+        QCOMPARE(dlg.preview()->text() == won_limit_text(), v && over_won_limit(*v));
+    }
+
+    // Two expenses of 5,000,000,000,000,000,000 원 never both reach the store: the
+    // dialog refuses each, and so does the store when one is handed over directly.
+    void hugeExpensesNeverWrap()
+    {
+        for (int i = 0; i < 2; ++i) {
+            TxDialog dlg(*m_db);
+            dlg.amount_edit()->setText("5,000,000,000,000,000,000");
+            dlg.save();
+            QCOMPARE(dlg.result(), int(QDialog::Rejected));
+            QCOMPARE(dlg.preview()->text(), won_limit_text());
+        }
+        const QVariantMap huge{{"date", "2026-02-14"}, {"kind", "지출"}, {"amount", Q_INT64_C(5000000000000000000)}};
+        for (int i = 0; i < 2; ++i) QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->tx_save(huge));
+        QCOMPARE(m_db->tx_list().size(), 0);
+        QCOMPARE(m_db->cash(), 0);
+        TxDialog limit(*m_db);
+        limit.amount_edit()->setText(QStringLiteral("10000억"));
+        limit.save();
+        QCOMPARE(limit.result(), int(QDialog::Accepted));
+        m_db->tx_save(limit.tx);
+        QCOMPARE(m_db->cash(), -WON_LIMIT);
     }
 
     void editKeepsIdAndValues()

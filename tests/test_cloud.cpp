@@ -1,4 +1,5 @@
 #include "base/net/cloud.h"
+#include "base/net/http.h"
 #include "base/core/errors.h"
 #include "base/core/product.h"
 #include "base/settings/settings.h"
@@ -193,6 +194,35 @@ private slots:
         Cloud c(*env.settings);
         QCOMPARE(cloud_failure([&] { c.register_(); }), cloud::MSG_NO_CONNECTION);
         QCOMPARE(c.token(), QString());
+    }
+
+    // An answer over the cap ends the request with the Korean sentence: one that
+    // announces its length at once, one that never ends once the cap is read.
+    void oversizedAnswerFails_data()
+    {
+        QTest::addColumn<bool>("endless");
+        QTest::newRow("Content-Length over the cap") << false;
+        QTest::newRow("endless chunked body") << true;
+    }
+    void oversizedAnswerFails()
+    {
+        QFETCH(bool, endless);
+        Env env;
+        FakeVendor vendor;
+        qputenv("QUENLAY_SERVER", vendor.base_url().toUtf8());
+        FakeReply r = FakeReply::text(200, QByteArray(), "application/json");
+        if (endless) {
+            r.chunked = true;
+            r.gap_ms = 1;
+            r.parts = QList<QByteArray>(200000, QByteArray(64 * 1024, ' '));  // 12 GB, one shared block
+        } else {
+            r.parts = {QByteArray(cloud::MAX_ANSWER + 1, ' ')};
+        }
+        vendor.push(r);
+        Cloud c(*env.settings);
+        QCOMPARE(cloud_failure([&] { c._req("GET", "/v1/version", nullptr, false); }),
+                 http::too_large_text(cloud::MAX_ANSWER));
+        if (endless) QVERIFY(vendor.wait_closed_early(20000));
     }
 
     void successThatIsNotJson()

@@ -266,6 +266,70 @@ private slots:
         QVERIFY2(real == after || real == QDateTime::currentDateTime().toString(fmt), qPrintable(real));
     }
 
+    // Another program holding the store locked: the opening says busy, never damage.
+    void lockedStoreOpensAsBusy()
+    {
+        TempData d;
+        const QString path = d.file("five_w2h.db");
+        Database(path).save_record({{"title", "기록"}});
+        StoreLock other(path);
+        QVERIFY(other.held());
+        try {
+            Database db(path);
+            QFAIL("opened a locked store");
+        } catch (const DatabaseCorrupt &e) {
+            QFAIL(qPrintable("a lock taken for damage: " + e.message()));
+        } catch (const DatabaseBusy &e) {
+            QVERIFY2(e.message().startsWith("데이터 파일이 다른 프로그램에 잠겨 있어 열 수 없습니다"),
+                     qPrintable(e.message()));
+        }
+        other.release();
+        QCOMPARE(Database(path).records().size(), 1);
+    }
+
+    // A backup or a restore while another program holds the store waits a bounded time
+    // with the event loop running, then says the store is busy; nothing is replaced.
+    void copyWhileLockedIsBusy_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("backup now") << false << "백업하지 못했습니다";
+        QTest::newRow("restore") << true << "복원하지 못했습니다";
+    }
+    void copyWhileLockedIsBusy()
+    {
+        QFETCH(bool, restore);
+        QFETCH(QString, told);
+        TempData d;
+        const QString path = d.file("five_w2h.db");
+        Database db(path);
+        db.save_record({{"title", "백업 전"}});
+        const QString bak = db.backup_daily();
+        const QByteArray bakBytes = read_all(bak);
+        db.save_record({{"title", "백업 후"}});
+        db.set_busy_wait_ms(600);
+        {
+            StoreLock other(path);
+            QVERIFY(other.held());
+            LoopTicks loop;
+            try {
+                if (restore) db.restore_from(bak);
+                else db.backup_daily(true);
+                QFAIL("copied a locked store");
+            } catch (const DatabaseBusy &e) {
+                QVERIFY2(e.message().contains("다른 프로그램에 잠겨 있어 " + told), qPrintable(e.message()));
+            }
+            QVERIFY(loop.ticks() > 0);  // the window answered meanwhile
+        }
+        QCOMPARE(read_all(bak), bakBytes);
+        QCOMPARE(QDir(d.file("backups")).entryList({"before-restore-*"}), QStringList());
+        QCOMPARE(QDir(d.file("backups")).entryList({".~quenlay-*"}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(db.records().size(), 2);
+        // Once the other program lets go, the same step works.
+        QCOMPARE(db.backup_daily(true), bak);
+        QCOMPARE(Database(bak).records().size(), 2);
+    }
+
     void dailyBackupOncePerDay()
     {
         TempData d;

@@ -4,6 +4,8 @@
 #include "base/store/db.h"
 #include "base/core/errors.h"
 #include "base/core/clock.h"
+#include "base/world/finance.h"
+#include <limits>
 #include "db_testutil.h"
 #include <memory>
 
@@ -124,6 +126,45 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->tx_save(tx("수입", amount)));
         QCOMPARE(m_db->tx_list().size(), 0);
         QCOMPARE(m_db->cash(), 0);
+    }
+
+    // An amount above 1조 원 is refused before anything is written, and so is a change
+    // that would carry the balance past what it can hold (a row of an old store).
+    void limitAndRangeRefused()
+    {
+        const qint64 huge = Q_INT64_C(5000000000000000000);
+        for (int i = 0; i < 2; ++i) {
+            try {
+                m_db->tx_save(tx("지출", huge));
+                QFAIL("a huge expense was booked");
+            } catch (const DatabaseError &e) {
+                QCOMPARE(e.message(), won_limit_text());
+            }
+        }
+        QCOMPARE(m_db->tx_list().size(), 0);
+        QCOMPARE(m_db->cash(), 0);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->tx_save(tx("수입", WON_LIMIT + 1)));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->adjust_cash(WON_LIMIT + 1));
+        m_db->tx_save(tx("수입", WON_LIMIT));
+        QCOMPARE(m_db->cash(), WON_LIMIT);
+
+        // An old store's balance near the top: one more income would wrap.
+        const qint64 top = std::numeric_limits<qint64>::max() - 10;
+        QVERIFY(
+            run_sql_file(m_db->path(), "UPDATE meta SET value = '" + QByteArray::number(top) + "' WHERE key = 'cash'"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->tx_save(tx("수입", 100)));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->adjust_cash(std::numeric_limits<qint64>::min()));
+        QCOMPARE(m_db->cash(), top);
+        QCOMPARE(m_db->tx_list().size(), 1);
+        const qint64 out = m_db->tx_save(tx("지출", 100));
+        QCOMPARE(m_db->cash(), top - 100);
+        // Its undo row comes back whole, or not at all.
+        const QVariantMap row = m_db->tx_delete(out);
+        QVERIFY(run_sql_file(m_db->path(), "UPDATE meta SET value = '"
+                                               + QByteArray::number(std::numeric_limits<qint64>::min() + 50)
+                                               + "' WHERE key = 'cash'"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->tx_restore(row));
+        QVERIFY(m_db->tx_get(out).isEmpty());
     }
 
     void editOfVanishedTransactionFails()

@@ -366,6 +366,43 @@ private slots:
             QVERIFY(info.contains("DeletionDate="));
         }
     }
+
+    // No data folder for the trash yet (no ~/.local/share): the trash is made as the
+    // trash specification says and the entry lands there, never in the current folder;
+    // where no trash can be made, the entry stays where it was and the move fails.
+    void trashWithoutItsFolders_data()
+    {
+        QTest::addColumn<bool>("makeable");
+        QTest::newRow("data folder missing") << true;
+        QTest::newRow("data folder cannot exist") << false;
+    }
+    void trashWithoutItsFolders()
+    {
+        QFETCH(bool, makeable);
+        EnvGuard env;
+        QDir().mkpath(at("home"));
+        env.set("HOME", QFile::encodeName(at("home")));
+        if (!makeable) make_file(at("home/blocked"), "a file where a folder would be");
+        const QString data = makeable ? at("home/missing/share") : at("home/blocked/share");
+        env.set("XDG_DATA_HOME", QFile::encodeName(data));
+        QDir().mkpath(at("cwd"));
+        const QString oldCwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(at("cwd")));
+        make_file(at("home/work/gone.txt"), "g");
+        const bool moved = file_ops::move_to_trash(at("home/work/gone.txt"));
+        QDir::setCurrent(oldCwd);
+        QCOMPARE(moved, makeable);
+        QCOMPARE(names_in(at("cwd")), QStringList());
+        if (!makeable) {
+            QCOMPARE(read_all(at("home/work/gone.txt")), QByteArray("g"));
+            return;
+        }
+        QVERIFY(!QFileInfo::exists(at("home/work/gone.txt")));
+        QCOMPARE(read_all(data + "/Trash/files/gone.txt"), QByteArray("g"));
+        QVERIFY(QFileInfo::exists(data + "/Trash/info/gone.txt.trashinfo"));
+        for (const QString &dir : {data + "/Trash", data + "/Trash/files", data + "/Trash/info"})
+            QCOMPARE(QFile::permissions(dir) & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFileOps)

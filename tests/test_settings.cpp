@@ -77,6 +77,14 @@ private slots:
             << "m3";
         QTest::newRow("broken, backup broken too")
             << QByteArray("nul") << QByteArray("{\"a\":") << 2 << false << false << def;
+        // One value nested 100,000 deep: copying it would overflow the stack at every start.
+        const auto nested = [](int levels) {
+            return "{\"x\": " + QByteArray(levels, '[') + QByteArray(levels, ']') + "}";
+        };
+        QTest::newRow("nested 100000 deep, backup readable")
+            << nested(100000) << QByteArray("{\"model\": \"m4\"}") << 1 << true << false << "m4";
+        QTest::newRow("nested 100000 deep, no backup") << nested(100000) << ABSENT << 2 << false << false << def;
+        QTest::newRow("nested at the limit") << nested(127) << ABSENT << 0 << true << true << def;
     }
     void recovery()
     {
@@ -108,6 +116,27 @@ private slots:
             QCOMPARE(again.get_str("model"), model);
         }
         if (bak != ABSENT) QCOMPARE(read_all(path + ".bak"), bak);  // the backup stays as it was
+    }
+
+    // A value no file could be read back with is refused before anything changes.
+    void deepValueIsNeverWritten()
+    {
+        TempData d;
+        const QString path = d.file(SET);
+        Settings s(path);
+        s.set("model", "m1");
+        const QByteArray before = read_all(path);
+        ojson deep = 1;
+        for (int i = 0; i < 200; ++i) deep = ojson::array({deep});
+        QVERIFY_THROWS_EXCEPTION(FileError, s.set("x", deep));
+        QVERIFY(s.get("x").is_null());
+        QCOMPARE(read_all(path), before);
+        ojson fine = 1;
+        for (int i = 0; i < 100; ++i) fine = ojson::array({fine});
+        s.set("y", fine);
+        Settings again(path);
+        QCOMPARE(again.load_warning(), QString());
+        QCOMPARE(again.get("y"), fine);
     }
 
     void brokenTwiceInOneSecondKeepsBoth()

@@ -17,6 +17,7 @@
 #include "fake_prompts.h"
 #include "testutil.h"
 #include "plain_user_testutil.h"
+#include "db_testutil.h"
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QStandardPaths>
@@ -265,6 +266,85 @@ private slots:
         QCOMPARE(store.opened.size(), 2);
     }
 
+    // Another program holding the store locked is no damage: no restore is offered and
+    // nothing is set aside or replaced; the event loop runs while the start waits, then
+    // the user retries or quits.
+    void busyStoreIsNotDamaged_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("quit") << false;
+        QTest::newRow("retry after the other program let go") << true;
+    }
+    void busyStoreIsNotDamaged()
+    {
+        QFETCH(bool, retry);
+        TempData d;
+        const QString path = d.file("five_w2h.db");
+        {
+            Database db(path);
+            db.save_record({{"title", "오늘 기록"}});
+            db.backup_daily();  // a backup a damaged store would be offered
+        }
+        const QByteArray before = read_all(path);
+        auto lock = std::make_unique<StoreLock>(path);
+        QVERIFY(lock->held());
+        LoopTicks loop;
+        QStringList asked, told, busy;
+        int ticksAtBox = -1;
+        std::unique_ptr<Database> db;
+        const bool ok = startup::open_db(
+            path, [&](const QString &p) { db = std::make_unique<Database>(p); },
+            [&](const QString &title, const QString &) {
+                asked << title;
+                return true;
+            },
+            [&](const QString &title, const QString &) { told << title; },
+            [&](const QString &title, const QString &text) {
+                busy << title << text;
+                ticksAtBox = loop.ticks();
+                if (retry) lock->release();
+                return retry;
+            },
+            300);
+        QCOMPARE(ok, retry);
+        QVERIFY(asked.isEmpty());
+        QVERIFY(told.isEmpty());
+        QCOMPARE(busy.size(), 2);
+        QCOMPARE(busy[0], QString("데이터 파일 사용 중"));
+        QVERIFY2(busy[1].startsWith("데이터 파일이 다른 프로그램에 잠겨 있어 열 수 없습니다: "
+                                    + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
+                 qPrintable(busy[1]));
+        QVERIFY(ticksAtBox > 0);
+        QVERIFY(QDir(d.path()).entryList({"five_w2h.db.corrupt-*"}).isEmpty());
+        if (retry) QCOMPARE(db->records().value(0).value("title").toString(), QString("오늘 기록"));
+        db.reset();
+        lock.reset();
+        QCOMPARE(read_all(path), before);
+    }
+
+    // The whole start: the box says the file is in use and offers Retry or Close;
+    // Close ends with status 1, the store as it was.
+    void busyStoreAtStart()
+    {
+        TempData d;
+        {
+            Database db(d.file("five_w2h.db"));
+            db.save_record({{"title", "오늘 기록"}});
+            db.backup_daily();
+        }
+        const QByteArray before = read_all(d.file("five_w2h.db"));
+        StoreLock lock(d.file("five_w2h.db"));
+        QVERIFY(lock.held());
+        FakePrompts fake;
+        fake.answers << QMessageBox::Close;
+        QCOMPARE(startup::start(*qApp), 1);
+        QCOMPARE(fake.titles(), QStringList{"데이터 파일 사용 중"});
+        QCOMPARE(fake.last().buttons, QMessageBox::Retry | QMessageBox::Close);
+        QVERIFY(fake.last().text.contains("파일이 손상된 것이 아니라 다른 프로그램"));
+        QVERIFY(QDir(d.path()).entryList({"five_w2h.db.corrupt-*"}).isEmpty());
+        QCOMPARE(read_all(d.file("five_w2h.db")), before);
+    }
+
     void restoredCopyDamagedTooIsNotCaught()
     {
         TempData d;
@@ -319,22 +399,47 @@ private slots:
         QCOMPARE(read_all(file), QByteArray("keep me"));
     }
 
+    // A read-only data folder cannot hold its log either: the box names the log that
+    // was written in the user's cache folder, or says that none could be written.
+    void readOnlyDataFolderGivesMessage_data()
+    {
+        QTest::addColumn<bool>("cacheWritable");
+        QTest::newRow("log in the cache folder") << true;
+        QTest::newRow("no place for a log") << false;
+    }
     void readOnlyDataFolderGivesMessage()
     {
+        QFETCH(bool, cacheWritable);
         TempData d;
+        QTemporaryDir cacheRoot;
+        const QString cache = cacheWritable ? cacheRoot.filePath("cache") : cacheRoot.filePath("a-file");
+        if (!cacheWritable) write_all(cache, "not a folder");
+        const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", cache.toUtf8());
         write_all(d.file("settings.json"), "{\"model\": \"m\"}");
         FakePrompts fake;
         int rc = 0;
         {
-            const PlainUser user({d.path()});
+            const PlainUser user({d.path(), cacheRoot.path()});
             if (!user.why_not().isEmpty()) QSKIP(qPrintable(user.why_not()));
             QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::ExeOwner);
             rc = startup::start(*qApp);
             QFile::setPermissions(d.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
+        qputenv("XDG_CACHE_HOME", oldCache);
         QCOMPARE(rc, 1);
         QCOMPARE(fake.titles(), QStringList{"오류"});
-        QVERIFY(fake.last().text.contains("데이터 폴더에 쓸 수 없습니다"));
+        const QString text = fake.last().text;
+        QVERIFY(text.contains("데이터 폴더에 쓸 수 없습니다"));
+        QVERIFY2(!text.contains("logs/error.log"), qPrintable(text));
+        if (cacheWritable) {
+            const QString log = QFileInfo(cache + "/Quenlay/error.log").absoluteFilePath();
+            QVERIFY2(text.endsWith("\n\n자세한 내용: " + log), qPrintable(text));
+            QVERIFY(read_all(log).contains("데이터 폴더에 쓸 수 없습니다"));
+        } else {
+            QVERIFY2(text.endsWith("\n\n자세한 내용은 기록하지 못했습니다: 로그 파일을 쓸 수 있는 곳이 없습니다."),
+                     qPrintable(text));
+        }
         QCOMPARE(read_all(d.file("settings.json")), QByteArray("{\"model\": \"m\"}"));
     }
 
@@ -480,6 +585,33 @@ private slots:
         QVERIFY(QFileInfo::exists(sock));
         QTRY_VERIFY(themes().size() > ours.size());
         QCOMPARE(::kill(p->processId(), sig), 0);
+        QVERIFY(p->waitForFinished(30000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(sock));
+        QCOMPARE(themes(), ours);
+    }
+
+    // A second copy may send a quit signal the moment it finds the socket: by then the
+    // handler is in place, so the signal takes the normal quit and nothing is left.
+    void quitSignalAsSoonAsFound_data()
+    {
+        QTest::addColumn<int>("run");
+        for (int i = 1; i <= 4; ++i) QTest::newRow(qPrintable(QString("run %1").arg(i))) << i;
+    }
+    void quitSignalAsSoonAsFound()
+    {
+        TempData d;
+        const auto themes = [this] { return QDir(m_runtime.path()).entryList({"quenlay-theme-*"}, QDir::Dirs); };
+        const QStringList ours = themes();
+        const QString sock = single_instance::server_name(autostart::instance_key_for(d.path()));
+        QProcess *p = launch(d.path());
+        QVERIFY(p->waitForStarted(30000));
+        // No event loop turn in between: the signal goes the moment the socket exists.
+        QDeadlineTimer until(60000);
+        while (!QFileInfo::exists(sock) && p->state() != QProcess::NotRunning && !until.hasExpired()) ::usleep(100);
+        QVERIFY(QFileInfo::exists(sock));
+        QCOMPARE(::kill(p->processId(), SIGTERM), 0);
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QTextDocument>
 #include "ui/main_window/update_check.h"
 #include "ui/main_window/notices.h"
 #include "base/platform/update_target.h"
@@ -138,6 +139,29 @@ private slots:
         m_win->_show_update(answer("9.0.0<img src=x>", "<b>굵게</b>"));
         QCOMPARE(bar()->text_label()->textFormat(), Qt::PlainText);
         QVERIFY(bar()->text_label()->text().contains("<img src=x>"));
+    }
+
+    // No server text widens the window: one unbroken 200-character word wraps, a
+    // long text is cut, and the whole text is in the tool tip.
+    void longServerTextKeepsTheWindow()
+    {
+        m_win->resize(1200, 800);
+        QTRY_COMPARE(m_win->width(), 1200);
+        const int least = m_win->minimumSizeHint().width();
+        const QString word(200, QLatin1Char('W'));
+        const QString notes = word + " " + QString(2000, QChar(0xAC00));
+        m_win->_show_update(answer("1.1.0", notes));
+        QVERIFY(bar()->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(m_win->width(), 1200);
+        QVERIFY2(m_win->minimumSizeHint().width() <= std::max(least, 900),
+                 qPrintable(QString::number(m_win->minimumSizeHint().width())));
+        QVERIFY(bar()->width() <= m_win->width());
+        for (QPushButton *b : bar()->action_buttons()) QVERIFY(b->geometry().right() <= bar()->width());
+        QVERIFY(bar()->text_label()->text().size() < 400);
+        QTextDocument tip;
+        tip.setHtml(bar()->text_label()->toolTip());
+        QVERIFY(tip.toPlainText().remove(QChar(0x200B)).contains(word));
     }
 
     void skipKeepsOneVersion()

@@ -149,6 +149,20 @@ private slots:
                  QStringLiteral("SerpAPI 오류: Invalid API key."));
     }
 
+    // A search answer that never ends is read up to its cap, then fails in Korean.
+    void endlessAnswerFails()
+    {
+        FakeSerpApi fake;
+        FakeReply r = FakeReply::text(200, QByteArray(), "application/json");
+        r.chunked = true;
+        r.gap_ms = 1;
+        r.parts = QList<QByteArray>(200000, QByteArray(64 * 1024, ' '));
+        fake.push(r);
+        const QString why = ai_failure([&] { SerpApi(fake.base_url()).search("q", KEY); });
+        QVERIFY2(why.startsWith("SerpAPI: 서버의 응답이 너무 커서(4 MB 초과)"), qPrintable(why));
+        QVERIFY(fake.wait_closed_early(20000));
+    }
+
     void answerNotJsonIsNoAIError()
     {
         FakeSerpApi fake;

@@ -285,15 +285,24 @@ QString install(const ojson &agent, const QString &folder)
 {
     const QString path = agent_file_path(agent, folder);
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        throw std::runtime_error(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(dir).toStdString());
-    // .claude or agents may be links elsewhere: the real folder must still lie under the chosen one.
+    // .claude or agents may be links elsewhere: each is checked before anything is made
+    // in it, so that nothing is created outside the chosen folder.
     const QString real_root = QFileInfo(folder).canonicalFilePath();
-    const QString real_dir = QFileInfo(dir).canonicalFilePath();
-    if (real_root.isEmpty() || real_dir.isEmpty()
-        || !(real_dir + QLatin1Char('/')).startsWith(real_root + QLatin1Char('/')))
-        throw std::runtime_error(
-            QStringLiteral("에이전트 폴더가 고른 폴더 밖을 가리킵니다: %1").arg(dir).toStdString());
+    if (real_root.isEmpty())
+        throw std::runtime_error(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(dir).toStdString());
+    QString real_dir = real_root;
+    for (const QString &part : {QStringLiteral(".claude"), QStringLiteral("agents")}) {
+        const QString step = QDir(real_dir).filePath(part);
+        const QFileInfo fi(step);
+        if (!fi.exists() && !fi.isSymLink() && !QDir(real_dir).mkdir(part))
+            throw std::runtime_error(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(dir).toStdString());
+        real_dir = QFileInfo(step).canonicalFilePath();
+        if (real_dir.isEmpty() || !(real_dir + QLatin1Char('/')).startsWith(real_root + QLatin1Char('/')))
+            throw std::runtime_error(
+                QStringLiteral("에이전트 폴더가 고른 폴더 밖을 가리킵니다: %1").arg(dir).toStdString());
+        if (!QFileInfo(real_dir).isDir())
+            throw std::runtime_error(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(dir).toStdString());
+    }
     const QString target = QDir(real_dir).absoluteFilePath(QFileInfo(path).fileName());
     if (QFileInfo(target).isSymLink())
         throw std::runtime_error(

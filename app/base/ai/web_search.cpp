@@ -52,7 +52,10 @@ ojson SerpApi::fetch(const QString &path_and_query, const QString &api_key)
     req.connect_timeout_ms = 30000;
     req.transfer_timeout_ms = 30000;
     req.headers = {{"Accept", "application/json"}, {"User-Agent", ("Quenlay/" + product::VERSION).toUtf8()}};
+    // A page of results is some hundred kilobytes.
+    req.max_body = 4 * 1024 * 1024;
     const http::Response r = http::send(req);
+    if (r.too_large) throw AIError(QStringLiteral("SerpAPI: ") + r.error);
 
     switch (r.failure) {
     case http::Failure::None: break;

@@ -2,6 +2,7 @@
 #include <QVariantMap>
 #include <QVariantList>
 #include <QStringList>
+#include <vector>
 
 namespace json {
 namespace {
@@ -111,11 +112,52 @@ QByteArray dump_report(const ojson &j)
     return QByteArray::fromStdString(out);
 }
 
-ojson parse(const QByteArray &text) { return ojson::parse(text.constData(), text.constData() + text.size()); }
+bool nests_deeper(const QByteArray &text, int max)
+{
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+bool nests_deeper(const ojson &j, int max)
+{
+    // Walked with a stack of its own: the point is not to recurse.
+    std::vector<std::pair<const ojson *, int>> todo{{&j, 1}};
+    while (!todo.empty()) {
+        const auto [v, depth] = todo.back();
+        todo.pop_back();
+        if (!v->is_structured()) continue;
+        if (depth > max) return true;
+        for (const ojson &child : *v) todo.push_back({&child, depth + 1});
+    }
+    return false;
+}
+
+ojson parse(const QByteArray &text)
+{
+    if (nests_deeper(text))
+        throw ojson::parse_error::create(
+            101, 0, "arrays and objects nest deeper than " + std::to_string(MAX_DEPTH) + " levels", nullptr);
+    return ojson::parse(text.constData(), text.constData() + text.size());
+}
 ojson parse(const QString &text) { return parse(text.toUtf8()); }
 
 ojson parse_or(const QByteArray &text, const ojson &fallback)
 {
+    if (nests_deeper(text)) return fallback;
     ojson j = ojson::parse(text.constData(), text.constData() + text.size(), nullptr, false);
     return j.is_discarded() ? fallback : j;
 }

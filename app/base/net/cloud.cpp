@@ -61,6 +61,7 @@ ojson Cloud::_req(const QString &method, const QString &path, const ojson &body,
     req.url = QUrl(base + path);
     req.connect_timeout_ms = 20000;
     req.transfer_timeout_ms = 20000;
+    req.max_body = cloud::MAX_ANSWER;
 
     const QString tok = auth ? token() : QString();
     // The token goes out with authorised calls and comes back from registration:
@@ -77,6 +78,7 @@ ojson Cloud::_req(const QString &method, const QString &path, const ojson &body,
     }
 
     const http::Response r = m_transport ? m_transport(req) : http::send(req);
+    if (r.too_large) throw CloudError(r.error);
     if (r.failure != http::Failure::None || r.status == 0) throw CloudError(cloud::MSG_NO_CONNECTION);
 
     if (r.status >= 400) {

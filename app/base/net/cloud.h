@@ -12,6 +12,8 @@ namespace cloud {
 // Every account token begins with this.
 inline const QString TOKEN_PREFIX = QStringLiteral("qnl_");
 
+// The longest answer read from the vendor server: its answers are small JSON objects.
+inline constexpr qint64 MAX_ANSWER = 1024 * 1024;
 inline const QString MSG_NO_SERVER = QStringLiteral("상점 서버 주소가 설정되지 않았습니다.");
 // A success answer that is not the JSON object the call expects.
 inline const QString MSG_UNREADABLE = QStringLiteral("서버 응답을 해석하지 못했습니다.");

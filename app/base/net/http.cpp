@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -33,6 +34,13 @@ bool is_loopback(const QUrl &url)
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
     QHostAddress addr;
     return addr.setAddress(host) && addr.isLoopback();
+}
+
+QString too_large_text(qint64 max_body)
+{
+    const QString size = max_body >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(max_body / (1024 * 1024))
+                                                 : QStringLiteral("%1 KB").arg(std::max<qint64>(1, max_body / 1024));
+    return QStringLiteral("서버의 응답이 너무 커서(%1 초과) 읽기를 멈췄습니다. 잠시 후 다시 시도해 주세요.").arg(size);
 }
 
 Response send(const Request &request)
@@ -84,9 +92,23 @@ Response send(const Request &request)
         sent = true;
         progress();
     });
+    // What is collected stops at the cap; a stream goes to on_data, bounded by its reader.
+    auto collected = [&] { return !(request.on_data && out.status >= 200 && out.status < 300); };
+    auto too_large = [&] {
+        out.too_large = true;
+        out.error = too_large_text(request.max_body);
+        out.body.clear();
+        finish_with(Failure::Connection);
+    };
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
         sent = true;
         out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > request.max_body && collected()) {
+            too_large();
+            return;
+        }
         progress();
     });
     QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&](qint64 done, qint64) {
@@ -113,6 +135,10 @@ Response send(const Request &request)
                 finish_with(Failure::Cancelled);
             }
         } else {
+            if (out.body.size() + chunk.size() > request.max_body) {
+                too_large();
+                return;
+            }
             out.body += chunk;
         }
     });
@@ -139,8 +165,14 @@ Response send(const Request &request)
     out.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     for (const auto &pair : reply->rawHeaderPairs()) out.headers.append({pair.first.toLower(), pair.second});
     const QByteArray rest = reply->readAll();
-    if (request.on_data && out.status >= 200 && out.status < 300) {
+    if (!collected()) {
         if (!rest.isEmpty()) request.on_data(rest);
+    } else if (out.body.size() + rest.size() > request.max_body) {
+        out.too_large = true;
+        out.error = too_large_text(request.max_body);
+        out.failure = Failure::Connection;
+        out.body.clear();
+        return out;
     } else {
         out.body += rest;
     }

@@ -187,6 +187,14 @@ qint64 Settings::get_int(const QString &key) const
 void Settings::update(const ojson &values)
 {
     std::lock_guard lk(m_mu);
+    // A value the file could not be read back with is refused before anything changes:
+    // the next start would set the whole file aside.
+    if (values.is_object()) {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (json::nests_deeper(it.value(), json::MAX_DEPTH - 1))
+                throw FileError(QStringLiteral("설정 '%1'의 값이 너무 깊게 겹쳐 있어 저장하지 않았습니다.")
+                                    .arg(QString::fromStdString(it.key())));
+    }
     if (values.is_object()) {
         for (auto it = values.begin(); it != values.end(); ++it) {
             m_data[it.key()] = it.value();
@@ -229,6 +237,10 @@ void Settings::write_locked()
         throw FileError(
             io_error(QStringLiteral("설정 폴더를 만들 수 없습니다"), dir, QStringLiteral("권한을 확인해 주세요")));
     const QByteArray text = json::dump_settings(to_file_locked());
+    // Never a file that the next start would find broken.
+    if (!json::parse_or(text, ojson()).is_object())
+        throw FileError(io_error(QStringLiteral("설정 파일을 저장할 수 없습니다"), m_path,
+                                 QStringLiteral("저장할 내용을 다시 읽을 수 없습니다")));
 
     const bool isNew = !QFileInfo::exists(m_path);
     const platform::FsResult r = platform::atomic_replace(

@@ -31,7 +31,9 @@ public:
     qint64 get_int(const QString &key) const;
 
     // Merges the given keys (each replaced whole) and writes the file at once.
-    // Throws FileError on a failed write; the held values keep the change.
+    // Throws FileError on a failed write; the held values keep the change. A value
+    // nested deeper than json::MAX_DEPTH allows is refused first (FileError, nothing
+    // changed): a file holding it could not be read back.
     void update(const ojson &values);
     void set(const QString &key, const ojson &value) { update(ojson{{key.toStdString(), value}}); }
 

@@ -10,13 +10,36 @@
 #include "base/core/clock.h"
 #include "base/platform/fs_replace.h"
 #include <sqlite3.h>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 namespace store {
 QString now_str() { return clock_::stamp(); }
+
+QString busy_open_text(const QString &path)
+{
+    return QStringLiteral("데이터 파일이 다른 프로그램에 잠겨 있어 열 수 없습니다: %1")
+        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+}
+
+void wait_with_events(int ms)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        QThread::msleep(ms);
+    }
+}
 }  // namespace store
 
 namespace store_detail {
@@ -39,7 +62,7 @@ void fail(sqlite3 *db, int rc)
     case SQLITE_FULL: throw DatabaseError(QStringLiteral("디스크 공간이 부족해 저장하지 못했습니다. (%1)").arg(text));
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        throw DatabaseError(
+        throw DatabaseBusy(
             QStringLiteral("데이터 파일이 다른 프로그램에 잠겨 있어 저장하지 못했습니다. (%1)").arg(text));
     case SQLITE_CONSTRAINT:
         throw DatabaseError(QStringLiteral("데이터 규칙에 맞지 않아 저장하지 못했습니다. (%1)").arg(text));
@@ -298,22 +321,30 @@ Transaction::~Transaction()
 
 namespace {
 
+bool is_busy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+// Why the check could not run: damage only when SQLite says so (a damaged page,
+// a file that is no database); a lock held by another program is no damage.
+[[noreturn]] void check_failed(int rc, const QString &text)
+{
+    if (is_busy(rc)) throw DatabaseBusy(text);
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) throw DatabaseCorrupt(text);
+    throw DatabaseError(QStringLiteral("데이터 파일을 읽지 못했습니다. (%1)").arg(text));
+}
+
 // Runs the quick check on an open connection; gives "ok" or the first line.
-// Throws DatabaseCorrupt with SQLite's text when the check cannot run.
+// Throws DatabaseCorrupt with SQLite's text when damage keeps it from running,
+// DatabaseBusy when the file is locked.
 QString quick_check(sqlite3 *db)
 {
     sqlite3_stmt *st = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString text = sqlite_text(db);
-        sqlite3_finalize(st);
-        throw DatabaseCorrupt(text);
-    }
-    rc = sqlite3_step(st);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
+        // The error sits on the connection until the statement is finalized.
         const QString text = sqlite_text(db);
         sqlite3_finalize(st);
-        throw DatabaseCorrupt(text);
+        check_failed(rc, text);
     }
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
     const QString first = p ? QString::fromUtf8(p) : QString();
@@ -321,20 +352,68 @@ QString quick_check(sqlite3 *db)
     return first;
 }
 
-// Copies the whole of `src` into `dst` with the online backup.
-void copy_db(sqlite3 *src, sqlite3 *dst)
+// Copies the whole of `src` into `dst` with the online backup. A lock held by
+// another program is waited for at most `wait_ms`, the event loop running, then
+// DatabaseBusy with `busy_text`. No backup is open while events run: a step that
+// could not lock copied nothing, and each try starts afresh.
+void copy_db(sqlite3 *src, sqlite3 *dst, int wait_ms = 0, const QString &busy_text = QString())
 {
-    sqlite3_backup *b = sqlite3_backup_init(dst, "main", src, "main");
-    if (!b) fail(dst, sqlite3_errcode(dst));
-    int rc;
-    do {
-        rc = sqlite3_backup_step(b, -1);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    sqlite3_backup_finish(b);
-    if (rc != SQLITE_DONE) fail(dst, rc);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        sqlite3_backup *b = sqlite3_backup_init(dst, "main", src, "main");
+        if (!b) fail(dst, sqlite3_errcode(dst));
+        int rc;
+        do {
+            rc = sqlite3_backup_step(b, -1);
+        } while (rc == SQLITE_OK);
+        sqlite3_backup_finish(b);
+        if (rc == SQLITE_DONE) break;
+        if (!is_busy(rc)) fail(dst, rc);
+        if (waited.elapsed() >= wait_ms) throw DatabaseBusy(busy_text.isEmpty() ? sqlite_text(dst) : busy_text);
+        store::wait_with_events(50);
+    }
     const int err = sqlite3_errcode(dst);
     if (err != SQLITE_OK && err != SQLITE_DONE) fail(dst, err);
+}
+
+// While a copy waits for a lock it asks again every turn: SQLite's own wait
+// would hold the thread with the window frozen.
+class ShortBusyWait {
+public:
+    explicit ShortBusyWait(sqlite3 *db) : m_db(db) { sqlite3_busy_timeout(m_db, 20); }
+    ~ShortBusyWait() { sqlite3_busy_timeout(m_db, STORE_BUSY_MS); }
+    ShortBusyWait(const ShortBusyWait &) = delete;
+    ShortBusyWait &operator=(const ShortBusyWait &) = delete;
+    static constexpr int STORE_BUSY_MS = 2000;
+
+private:
+    sqlite3 *m_db;
+};
+
+// One backup or restore at a time: a timer's backup that fires while another one
+// waits for a lock is told as busy.
+class CopyGuard {
+public:
+    explicit CopyGuard(bool &flag) : m_flag(flag)
+    {
+        if (m_flag)
+            throw DatabaseBusy(QStringLiteral("다른 백업이나 복원이 진행 중입니다. 잠시 후 다시 시도해 주세요."));
+        m_flag = true;
+    }
+    ~CopyGuard() { m_flag = false; }
+    CopyGuard(const CopyGuard &) = delete;
+    CopyGuard &operator=(const CopyGuard &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+QString busy_copy_text(const QString &what)
+{
+    return QStringLiteral("데이터 파일이 다른 프로그램에 잠겨 있어 %1하지 못했습니다. 그 프로그램이 작업을 "
+                          "마친 뒤 다시 시도해 주세요.")
+        .arg(what);
 }
 
 struct Conn {
@@ -347,7 +426,8 @@ const QString DAILY_TMP = QStringLiteral("backup.db");
 const QString RESTORE_TMP = QStringLiteral("before-restore.db");
 
 // Writes a whole copy of `from` to `target` through the one atomic replace, 0600.
-void write_copy(sqlite3 *from, const QString &target, const QString &tmp_tail, const QString &failure)
+void write_copy(sqlite3 *from, const QString &target, const QString &tmp_tail, const QString &failure, int wait_ms,
+                const QString &busy_text)
 {
     // A fixed temporary name, so the leftover of a copy killed half-way is removed
     // by the next one whatever its stamp, with the journal SQLite kept beside it.
@@ -355,12 +435,12 @@ void write_copy(sqlite3 *from, const QString &target, const QString &tmp_tail, c
     QFile::remove(QFileInfo(platform::write_target(target)).dir().filePath(tmpName + QStringLiteral("-journal")));
     const platform::FsResult r = platform::atomic_replace_private(
         target,
-        [from](const QString &tmp) {
+        [&](const QString &tmp) {
             Conn out;
             const QByteArray u = QDir::toNativeSeparators(tmp).toUtf8();
             const int rc = sqlite3_open_v2(u.constData(), &out.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
             if (rc != SQLITE_OK) fail(out.db, rc);
-            copy_db(from, out.db);
+            copy_db(from, out.db, wait_ms, busy_text);
         },
         tmpName);
     if (!r.ok()) throw DatabaseError(failure + QStringLiteral(" (") + r.reason + QLatin1Char(')'));
@@ -396,17 +476,28 @@ Database::Database(const QString &path) : m_path(path)
         throw DatabaseError(
             QStringLiteral("데이터 파일을 열 수 없습니다: %1 (%2)").arg(QDir::toNativeSeparators(path), text));
     }
-    sqlite3_busy_timeout(m_conn, 2000);
     sqlite3_extended_result_codes(m_conn, 1);
     try {
-        const QString first = quick_check(m_conn);
+        // Asked once, at once: the caller waits for a lock with its window answering.
+        sqlite3_busy_timeout(m_conn, 100);
+        QString first;
+        try {
+            first = quick_check(m_conn);
+        } catch (const DatabaseBusy &) {
+            throw DatabaseBusy(store::busy_open_text(path));
+        }
         if (first != QLatin1String("ok")) throw DatabaseCorrupt(first);
         // A read-only file or folder would fail on the first save; say so now.
         if (sqlite3_db_readonly(m_conn, "main") == 1 || !QFileInfo(dir).isWritable()
             || (QFileInfo::exists(path) && !QFileInfo(path).isWritable()))
             throw DatabaseError(folder_not_writable(dir));
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-        init_schema();
+        try {
+            init_schema();
+        } catch (const DatabaseBusy &) {
+            throw DatabaseBusy(store::busy_open_text(path));
+        }
+        sqlite3_busy_timeout(m_conn, ShortBusyWait::STORE_BUSY_MS);
         if (isNew) platform::make_private(path);
     } catch (...) {
         Statement::close_connection(m_conn);
@@ -596,6 +687,7 @@ QList<BackupEntry> Database::backups_of(const QString &db_path)
 
 QString Database::backup_daily(bool force)
 {
+    const CopyGuard one(m_copying);
     const QString dirPath = backup_dir();
     if (!platform::make_private_path(dirPath))
         throw DatabaseError(QStringLiteral("백업 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dirPath)));
@@ -606,8 +698,12 @@ QString Database::backup_daily(bool force)
     // Left by a day's copy killed before the temporary file of one replace existed.
     QFile::remove(dir.filePath(base + QStringLiteral(".tmp")));
     // One rename over the day's old copy: a kill at any point leaves a backup of the day.
-    write_copy(m_conn, target, DAILY_TMP,
-               QStringLiteral("백업 파일을 완성하지 못했습니다: %1").arg(QDir::toNativeSeparators(target)));
+    {
+        const ShortBusyWait quick(m_conn);
+        write_copy(m_conn, target, DAILY_TMP,
+                   QStringLiteral("백업 파일을 완성하지 못했습니다: %1").arg(QDir::toNativeSeparators(target)),
+                   m_busyWaitMs, busy_copy_text(QStringLiteral("백업")));
+    }
     const QList<BackupEntry> all = backups();
     for (int i = store::BACKUP_KEEP; i < all.size(); ++i) QFile::remove(all[i].path);
     return target;
@@ -636,6 +732,7 @@ void Database::restore_from(const QString &backup_path)
         throw DatabaseError(
             QStringLiteral("백업 파일을 찾을 수 없습니다: %1").arg(QDir::toNativeSeparators(backup_path)));
     if (m_savepoint != 0) throw DatabaseError(QStringLiteral("저장 중에는 복원할 수 없습니다."));
+    const CopyGuard one(m_copying);
     Conn src;
     const QByteArray u = QDir::toNativeSeparators(fi.absoluteFilePath()).toUtf8();
     int rc = sqlite3_open_v2(u.constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
@@ -671,9 +768,11 @@ void Database::restore_from(const QString &backup_path)
     const QString before =
         QDir(dirPath).filePath(QStringLiteral("before-restore-")
                                + clock_::now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".db"));
+    const ShortBusyWait quick(m_conn);
     write_copy(m_conn, before, RESTORE_TMP,
-               QStringLiteral("복원 전 사본을 만들지 못했습니다: %1").arg(QDir::toNativeSeparators(before)));
-    copy_db(src.db, m_conn);
+               QStringLiteral("복원 전 사본을 만들지 못했습니다: %1").arg(QDir::toNativeSeparators(before)),
+               m_busyWaitMs, busy_copy_text(QStringLiteral("복원")));
+    copy_db(src.db, m_conn, m_busyWaitMs, busy_copy_text(QStringLiteral("복원")));
     ev_changed(0);
     // An older backup may lack columns added since; every operation needs them.
     Transaction t(*this);

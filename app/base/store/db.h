@@ -35,12 +35,26 @@
 #include <QByteArrayView>
 #include <QDate>
 #include "base/world/world_words.h"
+#include "base/core/errors.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
+// Another program holds the store file locked: nothing is wrong with it, and the
+// same step may succeed a moment later.
+QUENLAY_ERROR(DatabaseBusy, DatabaseError)
+
 namespace store {
 inline constexpr int BACKUP_KEEP = 14;
+// How long a backup or the opening waits for a store that another program holds
+// locked, the interface thread's event loop running meanwhile.
+inline constexpr int BUSY_WAIT_MS = 5000;
+// What the opening says of a store held locked.
+QString busy_open_text(const QString &path);
+// Lets the interface thread's event loop run for about `ms` (timers, painting; user
+// input held back), or sleeps on any other thread: the wait between two tries of
+// a locked store.
+void wait_with_events(int ms);
 QString now_str();  // "yyyy-MM-dd HH:mm", local
 }  // namespace store
 
@@ -129,8 +143,9 @@ struct RecordListRow {
 class Database {
 public:
     // Opens (creating folder and file when missing), checks, sets up the schema.
-    // Throws DatabaseCorrupt for a damaged or non-database file, DatabaseError
-    // when the folder or file cannot be written.
+    // Throws DatabaseCorrupt for a damaged or non-database file, DatabaseBusy
+    // (at once, not waiting) when another program holds the file locked,
+    // DatabaseError when the folder or file cannot be written.
     explicit Database(const QString &path);
     ~Database();
     Database(const Database &) = delete;
@@ -150,8 +165,13 @@ public:
     // The same for a store file that cannot be opened (start-up's restore offer).
     static QString backup_dir_of(const QString &db_path);
     static QList<BackupEntry> backups_of(const QString &db_path);
+    // Both wait at most busy_wait_ms() for a store that another program holds
+    // locked (the event loop runs meanwhile, user input held back), then throw
+    // DatabaseBusy; a second backup or restore asked for during that wait too.
     QString backup_daily(bool force = false);  // written path, or empty
     void restore_from(const QString &backup_path);
+    int busy_wait_ms() const { return m_busyWaitMs; }
+    void set_busy_wait_ms(int ms) { m_busyWaitMs = ms; }
     // Removes the hidden copies (and their journals) that a backup or a restore
     // killed half-way leaves in the backup folder. For start-up, while no copy
     // can be running; returns the names removed.
@@ -262,6 +282,8 @@ private:
     QString m_path;
     sqlite3 *m_conn = nullptr;
     int m_savepoint = 0;
+    int m_busyWaitMs = store::BUSY_WAIT_MS;
+    bool m_copying = false;  // a backup or restore is under way (it may be waiting)
     quint64 m_evVersion = 0;
     // The ids saved or deleted, with the version each change made; complete for every
     // version after m_evLogFrom. A change of the whole table empties it.

@@ -7,6 +7,7 @@
 #include "base/core/errors.h"
 #include "base/core/defaults.h"
 #include "base/core/clock.h"
+#include "base/world/finance.h"
 #include <sqlite3.h>
 #include <cmath>
 #include <limits>
@@ -18,14 +19,47 @@ namespace {
 const QString TX_SELECT =
     QStringLiteral("SELECT id, date, kind, amount, category, project, memo, updated_at FROM transactions");
 
-qint64 effect(const QString &kind, qint64 amount) { return kind == TX_INCOME ? amount : -amount; }
+[[noreturn]] void out_of_range()
+{
+    throw DatabaseError(
+        QStringLiteral("보유 현금이 계산할 수 있는 범위를 넘어 기록하지 못했습니다. 금액을 확인해 주세요."));
+}
+
+// A row of an old store may hold any integer: the arithmetic is checked, never wrapped.
+qint64 effect(const QString &kind, qint64 amount)
+{
+    if (kind == TX_INCOME) return amount;
+    if (amount == std::numeric_limits<qint64>::min()) out_of_range();
+    return -amount;
+}
 qint64 effect(const QVariantMap &row)
 {
     return effect(row.value(QStringLiteral("kind")).toString(), row.value(QStringLiteral("amount")).toLongLong());
 }
+qint64 plus(qint64 a, qint64 b)
+{
+    qint64 r = 0;
+    if (__builtin_add_overflow(a, b, &r)) out_of_range();
+    return r;
+}
+qint64 minus(qint64 a, qint64 b)
+{
+    qint64 r = 0;
+    if (__builtin_sub_overflow(a, b, &r)) out_of_range();
+    return r;
+}
 
-// A whole number of won; a fraction is cut off; text must be a plain integer.
+qint64 whole_won(const QVariant &v);
+
+// A whole number of won up to WON_LIMIT; a fraction is cut off; text must be a plain integer.
 qint64 amount_of(const QVariant &v)
+{
+    const qint64 n = whole_won(v);
+    if (n > WON_LIMIT) throw DatabaseError(won_limit_text());
+    return n;
+}
+
+qint64 whole_won(const QVariant &v)
 {
     if (empty(v)) return 0;
     switch (v.metaType().id()) {
@@ -81,7 +115,7 @@ void Database::set_cash(qint64 amount) { set_meta(QStringLiteral("cash"), QStrin
 qint64 Database::adjust_cash(qint64 amount)
 {
     Transaction t(*this);
-    const qint64 diff = amount - cash();
+    const qint64 diff = minus(amount, cash());
     if (diff != 0) {
         tx_save({{"date", clock_::today().toString(QStringLiteral("yyyy-MM-dd"))},
                  {"kind", diff > 0 ? TX_INCOME : TX_EXPENSE},
@@ -136,7 +170,7 @@ qint64 Database::tx_save(const QVariantMap &tx)
     if (id) {
         const QVariantMap old = tx_get(id);
         if (old.isEmpty()) gone(QStringLiteral("거래"));
-        delta -= effect(old);
+        delta = minus(delta, effect(old));
         Statement st(m_conn,
                      QStringLiteral(
                          "UPDATE transactions SET date = ?, kind = ?, amount = ?, category = ?, project = ?, memo = ?,"
@@ -149,7 +183,7 @@ qint64 Database::tx_save(const QVariantMap &tx)
         st.bind_all(vals).exec();
         id = sqlite3_last_insert_rowid(m_conn);
     }
-    set_cash(cash() + delta);
+    set_cash(plus(cash(), delta));
     t.commit();
     return id;
 }
@@ -161,7 +195,7 @@ QVariantMap Database::tx_delete(qint64 tid)
     if (row.isEmpty()) return {};
     Statement del(m_conn, QStringLiteral("DELETE FROM transactions WHERE id = ?"));
     del.bind(1, tid).exec();
-    set_cash(cash() - effect(row));
+    set_cash(minus(cash(), effect(row)));
     release_quest_payment(row);
     t.commit();
     return row;
@@ -171,10 +205,11 @@ void Database::tx_restore(const QVariantMap &row)
 {
     if (row.isEmpty() || !id_of(row)) return;
     QVariantMap r = row;
-    r.insert(QStringLiteral("amount"), amount_of(row.value(QStringLiteral("amount"))));
+    // The row as it was stored: an old store's entry above the limit still comes back.
+    r.insert(QStringLiteral("amount"), whole_won(row.value(QStringLiteral("amount"))));
     Transaction t(*this);
     if (insert_row(QStringLiteral("transactions"), r)) {
-        set_cash(cash() + effect(r));
+        set_cash(plus(cash(), effect(r)));
         restore_quest_payment(r);
     }
     t.commit();

@@ -13,7 +13,8 @@ namespace store_detail {
 extern const QStringList ALL_TABLES;
 QString sqlite_text(sqlite3 *db);
 // Throws the error for an SQLite result code: DatabaseCorrupt for a damaged
-// file, DatabaseError (Korean sentence with SQLite's text) otherwise.
+// file, DatabaseBusy for a file another program holds locked, DatabaseError
+// (Korean sentence with SQLite's text) otherwise.
 [[noreturn]] void fail(sqlite3 *db, int rc);
 // Throws for a save aimed at a row that no longer exists.
 [[noreturn]] void gone(const QString &what);

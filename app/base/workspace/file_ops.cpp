@@ -384,6 +384,70 @@ QString create_folder(const QString &path)
     return ec ? os_reason(ec) : QString();
 }
 
-bool move_to_trash(const QString &path) { return QFile::moveToTrash(path); }
+#ifndef Q_OS_WIN
+namespace {
+
+// The home trash of the freedesktop trash specification: $XDG_DATA_HOME/Trash, the
+// data home being ~/.local/share when the variable is unset, empty or relative.
+QString home_trash()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || QDir::isRelativePath(data)) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty() || QDir::isRelativePath(home)) return {};
+        data = home + QStringLiteral("/.local/share");
+    }
+    return QDir::cleanPath(data + QStringLiteral("/Trash"));
+}
+
+// Whether `landed` lies in the "files" folder of a trash: the home trash, or a
+// mount's own ($topdir/.Trash/$uid or $topdir/.Trash-$uid).
+bool in_a_trash(const QString &landed, const QString &home)
+{
+    if (landed.isEmpty() || QDir::isRelativePath(landed)) return false;
+    const QFileInfo fi(landed);
+    if (!fi.exists() && !fi.isSymLink()) return false;
+    QDir root = fi.absoluteDir();
+    if (root.dirName() != QLatin1String("files") || !root.cdUp()) return false;
+    const QString homeReal = home.isEmpty() ? QString() : canonical(home);
+    if (!homeReal.isEmpty() && canonical(root.absolutePath()) == homeReal) return true;
+    const QString uid = QString::number(::getuid());
+    if (root.dirName() == QStringLiteral(".Trash-") + uid) return true;
+    QDir top = root;
+    return root.dirName() == uid && top.cdUp() && top.dirName() == QLatin1String(".Trash");
+}
+
+}  // namespace
+#endif
+
+bool move_to_trash(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QFile::moveToTrash(path);
+#else
+    // Missing trash folders make Qt report success with the entry moved into
+    // "files" under the current folder: they are made first, as the trash
+    // specification says (0700), and where the entry landed is checked.
+    const QString home = home_trash();
+    if (!home.isEmpty()) {
+        platform::make_private_path(home + QStringLiteral("/files"));
+        platform::make_private_path(home + QStringLiteral("/info"));
+    }
+    QString landed;
+    if (!QFile::moveToTrash(path, &landed)) return false;
+    if (in_a_trash(landed, home) && !entry_exists(path)) return true;
+    // Astray: put it back where the user had it, with nothing of the move left.
+    if (!landed.isEmpty() && !entry_exists(path) && QDir().rename(landed, path)) {
+        const QFileInfo fi(landed);
+        QDir base = fi.absoluteDir();
+        base.cdUp();
+        QFile::remove(base.filePath(QStringLiteral("info/") + fi.fileName() + QStringLiteral(".trashinfo")));
+        // Only folders left empty go; anything else in them is not ours to touch.
+        QDir().rmdir(fi.absolutePath());
+        QDir().rmdir(base.filePath(QStringLiteral("info")));
+    }
+    return false;
+#endif
+}
 
 }  // namespace file_ops

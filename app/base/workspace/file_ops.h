@@ -76,7 +76,9 @@ bool name_taken(const QString &path, const QString &new_path);
 QString rename_entry(const QString &path, const QString &new_path);
 QString create_file(const QString &path);
 QString create_folder(const QString &path);
-// Into the platform's recycle bin (the freedesktop trash on Linux).
+// Into the platform's recycle bin (the freedesktop trash on Linux, its folders
+// made when missing). True only when the entry is in a trash: an entry that could
+// not be put there stays where it was.
 bool move_to_trash(const QString &path);
 
 }  // namespace file_ops

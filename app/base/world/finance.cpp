@@ -28,6 +28,8 @@ QString digits_of(quint64 v) { return group_thousands(qint64(v)); }
 
 }  // namespace
 
+QString won_limit_text() { return QStringLiteral("금액은 1조 원(1,000,000,000,000원)까지만 입력할 수 있습니다."); }
+
 std::optional<qint64> parse_won(const QString &text)
 {
     QString s = text;

@@ -6,6 +6,13 @@
 #include <QStringList>
 #include <optional>
 
+// The most won one entry may carry (1조 원): far above what a freelancer books, far
+// below what a balance or a sum of many entries could not hold.
+inline constexpr qint64 WON_LIMIT = 1'000'000'000'000;
+// The sentence every field and the store give for an amount above WON_LIMIT.
+QString won_limit_text();
+inline bool over_won_limit(qint64 amount) { return amount > WON_LIMIT || amount < -WON_LIMIT; }
+
 // The typed amount in whole won (an exact half to the even neighbour), or none when the
 // text cannot be read. Amounts that a 64-bit integer cannot hold read as none too.
 std::optional<qint64> parse_won(const QString &text);

@@ -1,12 +1,14 @@
 #include "ui/main_window/crash_log.h"
 #include "base/core/errors.h"
 #include "base/core/paths.h"
+#include "base/platform/fs_replace.h"
 #include "ui/common/prompts.h"
 #include "base/core/worker.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 #include <cstdlib>
 #include <mutex>
@@ -69,27 +71,56 @@ std::pair<QString, QString> describe(std::exception_ptr e)
 
 QString box_text(const QString &message, const QString &logFile)
 {
-    return QStringLiteral("예기치 못한 오류가 발생했습니다.\n\n") + message + QStringLiteral("\n\n자세한 내용: ")
-           + logFile;
+    const QString head = QStringLiteral("예기치 못한 오류가 발생했습니다.\n\n") + message;
+    if (logFile.isEmpty())
+        return head + QStringLiteral("\n\n자세한 내용은 기록하지 못했습니다: 로그 파일을 쓸 수 있는 곳이 없습니다.");
+    return head + QStringLiteral("\n\n자세한 내용: ") + logFile;
 }
+
+namespace {
+// Appends, created readable by this user only, like every file of the data folder.
+bool append_to(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    return f.write(bytes) == bytes.size() && f.flush();
+}
+
+// Where the log goes when the data folder takes no file (a read-only folder):
+// the user's cache folder, else none.
+QString spare_log_path()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty()) return {};
+    const QString dir = QDir(cache).filePath(paths::APP_NAME);
+    if (!platform::make_private_path(dir)) return {};
+    return QDir(dir).absoluteFilePath(QStringLiteral("error.log"));
+}
+}  // namespace
 
 void report(std::exception_ptr e, const QString &where)
 {
     const auto [kind, message] = describe(e);
+    // The box names a log only once the entry is in it.
     QString logFile;
     try {
-        logFile = QFileInfo(paths::log_path()).absoluteFilePath();
         QString chain = where;
         const QString trace = call_chain();
         if (!trace.isEmpty()) chain += (chain.isEmpty() ? "" : "\n") + QStringLiteral("호출 경로:\n") + trace;
+        const QByteArray bytes = entry(kind, message, chain, QDateTime::currentDateTime()).toUtf8();
         std::lock_guard lk(g_logMu);
-        QFile f(logFile);
-        // Created readable by this user only, like every file of the data folder.
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            f.write(entry(kind, message, chain, QDateTime::currentDateTime()).toUtf8());
+        QString file;
+        try {
+            file = QFileInfo(paths::log_path()).absoluteFilePath();
+        } catch (...) {}
+        if (file.isEmpty() || !append_to(file, bytes)) {
+            file = spare_log_path();
+            if (!file.isEmpty() && !append_to(file, bytes)) file.clear();
+        }
+        logFile = file;
     } catch (...) {
         // a log that cannot be written never hides the box
-        if (logFile.isEmpty()) logFile = QDir(paths::data_dir()).absoluteFilePath("logs/error.log");
     }
     if (!QCoreApplication::instance()) return;
     // A box belongs to the interface thread; elsewhere the log entry has to do.

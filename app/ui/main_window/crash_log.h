@@ -17,7 +17,9 @@ std::pair<QString, QString> describe(std::exception_ptr e);
 // Logs and announces one error. `where` names the place it was caught.
 void report(std::exception_ptr e, const QString &where = {});
 
-// The text of the "오류" box for a message and the log file's path.
+// The text of the "오류" box for a message and the log file's path; an empty path
+// says that no log could be written. The log is logs/error.log of the data folder,
+// else (a folder that takes no file) error.log in the user's cache folder.
 QString box_text(const QString &message, const QString &logFile);
 
 // Makes std::terminate log and announce the pending error, then end with status 1.

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -86,11 +87,47 @@ static void copy_keeping_times(const QString &from, const QString &to)
             QStringLiteral("백업 파일을 복사할 수 없습니다: %1 (%2)").arg(QDir::toNativeSeparators(from), r.reason));
 }
 
-bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const TellFn &tell)
+bool retry_box(const QString &title, const QString &text)
+{
+    return prompts().ask(nullptr, QMessageBox::Warning, title, text, QMessageBox::Retry | QMessageBox::Close,
+                         QMessageBox::Retry)
+           == QMessageBox::Retry;
+}
+
+namespace {
+// Opens; a lock held by another program is tried again every moment for `wait_ms`
+// with the event loop running, then the user chooses. False: the user quits.
+bool open_while_busy(const QString &dbPath, const OpenFn &open, const RetryFn &retry, int wait_ms)
+{
+    for (;;) {
+        QString why;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            try {
+                open(dbPath);
+                return true;
+            } catch (const DatabaseBusy &e) {
+                why = e.message();
+            }
+            if (waited.elapsed() >= wait_ms) break;
+            store::wait_with_events(200);
+        }
+        const QString text = why
+                             + QStringLiteral("\n\n파일이 손상된 것이 아니라 다른 프로그램(데이터베이스 도구, "
+                                              "동기화·백업 프로그램 등)이 쓰고 있어 열지 못했습니다. 그 프로그램이 "
+                                              "작업을 마치면 Retry를 눌러 다시 열어 보세요. Close를 누르면 "
+                                              "프로그램을 끝냅니다.");
+        if (!(retry ? retry : RetryFn(retry_box))(QStringLiteral("데이터 파일 사용 중"), text)) return false;
+    }
+}
+}  // namespace
+
+bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const TellFn &tell, const RetryFn &retry,
+             int busy_wait_ms)
 {
     try {
-        open(dbPath);
-        return true;
+        return open_while_busy(dbPath, open, retry, busy_wait_ms);
     } catch (const DatabaseCorrupt &err) {
         const QString title = QStringLiteral("데이터 파일 손상");
         const QList<BackupEntry> found = Database::backups_of(dbPath);
@@ -108,8 +145,8 @@ bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const 
         set_aside_damaged(dbPath);
         copy_keeping_times(newest, dbPath);
     }
-    open(dbPath);  // a copy that is damaged too goes to the crash hook
-    return true;
+    // A copy that is damaged too goes to the crash hook.
+    return open_while_busy(dbPath, open, retry, busy_wait_ms);
 }
 
 // ---- wiring ---------------------------------------------------------------
@@ -366,10 +403,11 @@ int start(QApplication &app)
         } catch (...) {}
 
         auto win = std::make_unique<MainWindow>(*db, dbPath, *settings);
+        // Before a second copy can find us: whoever finds us may send a quit signal
+        // at once, and it must take the normal quit, not the default kill.
+        quit_on_signals(&app, *win);
         if (!args.selftest)
             win->set_single_server(single_instance::listen(key, win.get(), [w = win.get()] { w->show_from_tray(); }));
-        // From the moment a second copy can find us.
-        quit_on_signals(&app, *win);
 
         if (qEnvironmentVariableIsSet("QUENLAY_REPORT_FIRST_PAINT")) report_first_paint(*win, [&app] { app.quit(); });
         if (!(args.tray && win->tray() && !args.selftest)) win->show();

@@ -24,12 +24,19 @@ struct Args {
 Args parse_args(const QStringList &args);
 
 // Damaged-store offer. `open` opens the store at a path and may throw
-// DatabaseCorrupt. `ask` answers a Yes/No question (true for Yes), `tell`
-// shows a critical box. Returns false when the process must end with status 1.
+// DatabaseCorrupt or DatabaseBusy. `ask` answers a Yes/No question (true for
+// Yes), `tell` shows a critical box. A store that another program holds locked
+// is no damage: it is tried again for `busy_wait_ms` with the event loop
+// running, then `retry` asks whether to try again (true) or to quit. Returns
+// false when the process must end with status 1.
 using OpenFn = std::function<void(const QString &path)>;
 using AskFn = std::function<bool(const QString &title, const QString &text)>;
 using TellFn = std::function<void(const QString &title, const QString &text)>;
-bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const TellFn &tell);
+using RetryFn = std::function<bool(const QString &title, const QString &text)>;
+bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const TellFn &tell, const RetryFn &retry = {},
+             int busy_wait_ms = 5000);
+// The Retry/Close box of a store held locked: true for Retry.
+bool retry_box(const QString &title, const QString &text);
 
 // Moves the damaged store (and its -journal, -wal, -shm) aside; returns the new name.
 QString set_aside_damaged(const QString &dbPath);

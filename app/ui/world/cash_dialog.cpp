@@ -59,8 +59,10 @@ CashDialog::CashDialog(qint64 amount, QWidget *parent) : QDialog(parent), m_amou
 void CashDialog::update_preview()
 {
     const auto v = parse_won(m_field->text());
-    m_preview->setText(v ? QStringLiteral("= %1 원  (%2)").arg(group_thousands(*v), won_korean(*v))
-                         : QStringLiteral(" "));
+    if (v && over_won_limit(*v)) m_preview->setText(won_limit_text());
+    else
+        m_preview->setText(v ? QStringLiteral("= %1 원  (%2)").arg(group_thousands(*v), won_korean(*v))
+                             : QStringLiteral(" "));
 }
 
 void CashDialog::choose(const QString &m)
@@ -70,12 +72,24 @@ void CashDialog::choose(const QString &m)
         m_field->setFocus();
         return;
     }
+    // What the store books: the amount itself, or for "=" the difference to the balance.
     const qint64 size = std::llabs(*v);  // parse_won keeps |v| below 2^63
-    qint64 target = 0;
+    qint64 target = 0, booked = size;
+    bool wraps = false;
     if (m == QLatin1String("=")) {
         target = *v;
-    } else if (__builtin_add_overflow(m_amount, m == QLatin1String("+") ? size : -size, &target)) {
-        m_field->setFocus();  // beyond what the store can hold
+        wraps = __builtin_sub_overflow(target, m_amount, &booked);
+    } else {
+        wraps = __builtin_add_overflow(m_amount, m == QLatin1String("+") ? size : -size, &target);
+    }
+    QString refusal;
+    if (over_won_limit(*v)) refusal = won_limit_text();
+    else if (wraps) refusal = QStringLiteral("보유 현금이 계산할 수 있는 범위를 넘습니다.");
+    else if (over_won_limit(booked))
+        refusal = QStringLiteral("한 번에 바꿀 수 있는 금액은 1조 원까지입니다. 여러 번으로 나누어 기록해 주세요.");
+    if (!refusal.isEmpty()) {
+        m_preview->setText(refusal);
+        m_field->setFocus();
         return;
     }
     mode = m;

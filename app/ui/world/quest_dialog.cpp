@@ -232,6 +232,11 @@ void QuestDialog::_ok()
     qint64 fee = 0;
     if (m_delivery->isChecked()) {
         const std::optional<qint64> v = parse_won(m_fee->text());
+        if (v && over_won_limit(*v)) {
+            prompts().notice(this, QMessageBox::Warning, QStringLiteral("납품 대금"), won_limit_text());
+            m_fee->setFocus();
+            return;
+        }
         if (!v || *v <= 0) {
             m_fee->setFocus();
             return;

@@ -108,6 +108,10 @@ void TxDialog::update_preview()
         m_preview->setText(QStringLiteral(" "));
         return;
     }
+    if (over_won_limit(*v)) {
+        m_preview->setText(won_limit_text());
+        return;
+    }
     const qint64 a = std::llabs(*v);
     m_preview->setText(QStringLiteral("= %1 원  (%2)").arg(group_thousands(a), won_korean(a)));
 }
@@ -115,7 +119,8 @@ void TxDialog::update_preview()
 void TxDialog::save()
 {
     const auto v = parse_won(m_amount->text());
-    if (!v || *v == 0) {
+    // Above the limit the preview line already says why.
+    if (!v || *v == 0 || over_won_limit(*v)) {
         m_amount->setFocus();
         return;
     }
