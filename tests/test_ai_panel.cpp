@@ -2,6 +2,7 @@
 #include "base/ai/claude_client.h"
 #include "base/ai/web_search.h"
 #include "ui/ai/ai_panel.h"
+#include "base/net/cloud.h"
 #include "base/store/db.h"
 #include "ui/records/form_view.h"
 #include "ui/common/safe_browser.h"
@@ -297,6 +298,10 @@ private slots:
         QVERIFY(w.hub.status.startsWith("Claude가 문서를 검토하는 중…"));
         QVERIFY(w.panel->busy_label()->text().startsWith("Claude가 문서를 검토하는 중…  0초"));
         QTRY_VERIFY_WITH_TIMEOUT(w.panel->output()->toPlainText().contains("첫 문단입니다."), 10000);
+        // Taken while it still arrives, it goes to the notes marked as not whole.
+        w.panel->add_output_button()->click();
+        QVERIFY2(w.form->notes_edit()->toPlainText().endsWith("(받는 중이던 응답 · 완성되지 않음)"),
+                 qPrintable(w.form->notes_edit()->toPlainText()));
         w.panel->stop();
         QVERIFY(w.panel->review_button()->isEnabled());
         QVERIFY(w.panel->output()->toPlainText().endsWith("(중지됨)"));
@@ -306,6 +311,50 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(w.panel->output()->toPlainText(), kept);
         QVERIFY(!kept.contains("줄 29"));
+    }
+
+    // A review that did not arrive whole keeps what came, marked, with the failure
+    // told as it happened; "비고에 추가" carries the mark into the notes.
+    void unfinishedAnswerIsMarked_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("expected");  // the warning's text
+        QTest::newRow("stream cut mid-answer") << "cut" << CUT_OFF_MSG;
+        QTest::newRow("stopped at max_tokens") << "max_tokens" << TRUNCATED_MSG;
+        QTest::newRow("server error mid-stream")
+            << "error"
+            << QStringLiteral(
+                   "AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요.\n(자세히: Overloaded)");
+    }
+    void unfinishedAnswerIsMarked()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, expected);
+        const QStringList frags{"## 검토 의견\n\n", "예산 항목이 ", "비어 있습니다."};
+        FakeReply r = FakeMessagesApi::stream(frags, "max_tokens");
+        if (how != "max_tokens") {
+            QByteArray bytes = FakeMessagesApi::stream_bytes(frags, {}, "claude-haiku-5-5", false);
+            if (how == "error")
+                bytes += "event: error\r\ndata: {\"type\": \"error\", \"error\": {\"type\": \"overloaded_error\", "
+                         "\"message\": \"Overloaded\"}}\r\n\r\n";
+            r.parts = FakeMessagesApi::awkward_chunks(bytes);
+            r.cut = how == "cut";
+        }
+        m_fake->push(r);
+        Window w(*m_settings);
+        w.form->load({{"title", "검토할 문서"}, {"notes", "기존 메모"}});
+        w.panel->review_button()->click();
+        wait_idle(w.panel);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{"warning|AI 기능 오류|" + expected}, 10000);
+        const QString out = w.panel->output()->toPlainText();
+        QVERIFY2(out.startsWith("검토 의견") && out.contains("예산 항목이 비어 있습니다."), qPrintable(out));
+        QVERIFY2(out.endsWith("(중간에 끊긴 응답 · 완성되지 않음)"), qPrintable(out));
+        // No late render takes the mark away.
+        QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.panel->output()->toPlainText(), out);
+        w.panel->add_output_button()->click();
+        QCOMPARE(w.form->notes_edit()->toPlainText(), "기존 메모\n\n" + out);
     }
 
     void summaryAnswerReplacesStream()
@@ -326,21 +375,28 @@ private slots:
     void failures_data()
     {
         QTest::addColumn<bool>("no_key");
+        QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("expected");
         QTest::newRow("no key: settings offered, nothing sent")
-            << true
+            << true << "own_key"
             << "settings|AI 설정 필요|" + NO_CLAUDE_KEY
                    + "\n[AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하면 자동 작성·검토·요약을 쓸 수 "
                      "있습니다.";
+        // Credits are on already: the missing step is the account, made by the store or the test.
+        QTest::newRow("credits on, no account yet: the store or the test named")
+            << true << "credits"
+            << "settings|AI 설정 필요|" + NO_CLAUDE_KEY + "\n" + cloud::MSG_NO_ACCOUNT;
         QTest::newRow("service failure: warning")
-            << false
+            << false << "own_key"
             << QStringLiteral("warning|AI 기능 오류|AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 "
                               "주세요.\n(자세히: Overloaded)");
     }
     void failures()
     {
         QFETCH(bool, no_key);
+        QFETCH(QString, mode);
         QFETCH(QString, expected);
+        m_settings->update(ojson{{"ai_mode", mode.toStdString()}, {"cloud_token", ""}});
         if (no_key) m_settings->update(ojson{{"anthropic_api_key", ""}});
         for (int i = 0; i < 4; ++i) m_fake->push(FakeMessagesApi::error(529, "Overloaded"));
         m_prompts->on_choose = [](const FakePrompts::Asked &) { return 0; };  // "설정 열기"

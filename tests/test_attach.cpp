@@ -6,6 +6,11 @@
 #include "testutil.h"
 #include <zip.h>
 #include <unistd.h>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -13,6 +18,16 @@ const QString kFixtures = QStringLiteral(QUENLAY_FIXTURES "/attach/");
 
 // Writes a zip with the given parts (deflated), as a hostile or damaged
 // document would come.
+// Bytes this process has read so far (read calls of every kind), from /proc.
+qint64 bytes_read_by_process()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &l : io.readAll().split('\n'))
+        if (l.startsWith("rchar:")) return l.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
 void make_zip(const QString &path, const QList<std::pair<QString, QByteArray>> &parts)
 {
     int err = 0;
@@ -377,6 +392,64 @@ private slots:
         const QString text = load_attachment(p).value("text").toString();
         QCOMPARE(text.size(), attach::TEXT_LIMIT);
         QVERIFY(text.startsWith("0123456789\n0123456789\n"));
+    }
+
+    // Anything but a regular file is refused at once: opening a named pipe would wait for a writer.
+    void notARegularFileIsRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("device") << "device";
+    }
+    void notARegularFileIsRefusedAtOnce()
+    {
+        QFETCH(QString, make);
+        QTemporaryDir dir;
+        QString p = QStringLiteral("/dev/zero");
+        if (make == "fifo") {
+            p = dir.filePath("pipe.log");
+            QCOMPARE(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+        }
+        // Should the read wait after all, a writer comes and goes, so that the test fails instead of hanging.
+        std::promise<void> finished;
+        std::thread rescue([&p, done = finished.get_future()] {
+            if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+            const int fd = ::open(QFile::encodeName(p).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        });
+        QString error;
+        try {
+            load_attachment(p);
+        } catch (const AttachError &e) {
+            error = e.message();
+        }
+        finished.set_value();
+        rescue.join();
+        QCOMPARE(error, QStringLiteral("파일을 읽을 수 없습니다 (일반 파일이 아닙니다)"));
+    }
+
+    // A large text file is read only as far as the kept text reaches.
+    void largeTextFileIsReadOnlyAsFarAsSent()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("server.log");
+        // 35 bytes a line: the read limit falls inside a Korean character.
+        const QByteArray line = "로그 한 줄입니다 0123456789\n";
+        const QByteArray head = line.repeated(int(attach::TEXT_READ_BYTES / line.size()) + 1000);
+        const qint64 size = 64ll * 1024 * 1024;
+        {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(head), head.size());
+            QVERIFY(f.resize(size));  // the rest a hole: nothing to write, all to read
+        }
+        const qint64 before = bytes_read_by_process();
+        const QVariantMap a = load_attachment(p);
+        const qint64 read = bytes_read_by_process() - before;
+        QCOMPARE(a.value("kind").toString(), QString("text"));
+        QCOMPARE(a.value("text").toString(), QString::fromUtf8(head).left(attach::TEXT_LIMIT));
+        QCOMPARE(a.value("size").toString(), size_label(size));
+        QVERIFY2(read <= attach::TEXT_READ_BYTES + 256 * 1024, qPrintable(QString::number(read)));
     }
 
     void cp949TextAttachment()

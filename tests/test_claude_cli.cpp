@@ -11,6 +11,7 @@
 #include "fake_prompts.h"
 #include "testutil.h"
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include <csignal>
@@ -259,6 +260,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(claude_host::reaped(bash), 10000);
         for (qint64 pid : cli) QTRY_VERIFY_WITH_TIMEOUT(claude_host::reaped(pid), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(claude_host::zombie_children().isEmpty(), 10000);
+    }
+
+    // A key the service refuses: the command line's retries show as they happen, in
+    // one note, and the end says the key was refused (not that a login is missing).
+    // Last, for it leaves the fake refusing.
+    void refusedKeyShowsRetriesThenSaysSo()
+    {
+        m_pane->detach_agent();
+        m_pane->new_chat();
+        m_api->set_handler([](const RecordedRequest &req) -> FakeReply {
+            if (req.path.endsWith("/count_tokens")) return FakeReply::json(200, ojson{{"input_tokens", 12}});
+            return FakeMessagesApi::error(401, QStringLiteral("invalid x-api-key"));
+        });
+        // Two retries instead of ten keep the turn short; the events are the same.
+        qputenv("CLAUDE_CODE_MAX_RETRIES", "2");
+        const auto restore = qScopeGuard([] { qunsetenv("CLAUDE_CODE_MAX_RETRIES"); });
+        m_pane->input()->setPlainText(QStringLiteral("거부될 요청입니다"));
+        QSignalSpy spy(m_pane.get(), &ClaudePane::turnFinished);
+        m_pane->send();
+        QTRY_VERIFY2_WITH_TIMEOUT(m_pane->chunks().last().startsWith(claude_code::RETRY_MARK), qPrintable(report()),
+                                  120000);
+        QVERIFY(m_pane->busy());
+        QVERIFY2(m_pane->chunks().last().contains("API 키가 거부되어"), qPrintable(report()));
+        QVERIFY(spy.wait(120000) || spy.count() > 0);
+        const QStringList c = m_pane->chunks();
+        int notes = 0;
+        for (const QString &chunk : c) notes += chunk.startsWith(claude_code::RETRY_MARK);
+        QVERIFY2(notes == 1, qPrintable(report()));
+        QVERIFY2(std::any_of(c.cbegin(), c.cend(), [](const QString &x) { return x.contains("(2/2회째"); }),
+                 qPrintable(report()));
+        QVERIFY2(c.last().startsWith("⚠️ **AI 서비스가 Claude Code의 API 키(환경 변수 ANTHROPIC_API_KEY)를 "
+                                     "거부했습니다"),
+                 qPrintable(report()));
+        QVERIFY(!m_pane->conversation_markdown().contains("Claude 로그인이 필요합니다"));
+        QVERIFY(!spy.first().first().toBool());
     }
 
 private:

@@ -6,6 +6,8 @@
 #include <QtTest>
 #include <thread>
 
+Q_DECLARE_METATYPE(FakeReply)
+
 namespace {
 
 const QString KEY = QStringLiteral("sk-ant-api03-SECRETKEY123");
@@ -94,9 +96,9 @@ private slots:
         QTest::newRow("409") << 409 << false << "conflict"
                              << "AI 서비스 오류가 발생했습니다 (코드 409). 잠시 후 다시 시도해 주세요."
                                     + d.arg("conflict");
-        QTest::newRow("413") << 413 << false << "too large"
-                             << "AI 서비스 오류가 발생했습니다 (코드 413). 잠시 후 다시 시도해 주세요."
-                                    + d.arg("too large");
+        QTest::newRow("413, no attachments")
+            << 413 << false << "too large"
+            << "요청이 너무 커서 AI가 받지 않았습니다. 요청 내용을 줄여 다시 시도해 주세요." + d.arg("too large");
         const QString long130 = QString(130, 'x');
         QTest::newRow("130 characters cut at 120")
             << 403 << false << long130
@@ -347,6 +349,98 @@ private slots:
             failure_of([&] { client.run_text(text_call(true), {}); }),
             QStringLiteral("AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요.\n(자세히: Overloaded)"));
         QCOMPARE(fake.count(), 1);  // a started stream is never sent again
+    }
+
+    // A stream that stops before its end is told as cut off, not as a network failure,
+    // however it stopped; what came before was delivered.
+    void streamCutOff_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("closed");  // the connection closes mid-answer; else the body just ends early
+        QTest::newRow("chunked, connection closed") << true << true;
+        QTest::newRow("with a length, connection closed") << false << true;
+        QTest::newRow("whole body without message_stop") << true << false;
+    }
+    void streamCutOff()
+    {
+        QFETCH(bool, chunked);
+        QFETCH(bool, closed);
+        FakeMessagesApi fake;
+        FakeReply r = FakeMessagesApi::stream({});
+        r.parts = FakeMessagesApi::awkward_chunks(FakeMessagesApi::stream_bytes({"앞부분", " 중간"}, {}, HAIKU, false));
+        r.chunked = chunked;
+        r.cut = closed;
+        fake.push(r);
+        qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        ClaudeClient client(KEY, HAIKU, "medium");
+        QStringList seen;
+        QCOMPARE(failure_of([&] { client.run_text(text_call(true), [&](const QString &t) { seen << t; }); }),
+                 CUT_OFF_MSG);
+        QCOMPARE(seen, QStringList({"앞부분", " 중간"}));
+        QCOMPARE(fake.count(), 1);  // a started stream is never sent again
+    }
+
+    // A streamed request answered with a plain body: a whole message is the answer,
+    // an error object is that error, anything else is no answer.
+    void plainBodyToAStream_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QString>("text");   // the answer, or empty when it fails
+        QTest::addColumn<QString>("error");  // the failure, or empty
+        QTest::newRow("whole message") << FakeMessagesApi::message("한 번에 온 답입니다") << "한 번에 온 답입니다"
+                                       << QString();
+        QTest::newRow("message cut at max_tokens")
+            << FakeMessagesApi::message("길게 쓰다가", "max_tokens") << QString() << TRUNCATED_MSG;
+        QTest::newRow("error object")
+            << FakeReply::json(
+                   200, ojson{{"type", "error"}, {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}})
+            << QString()
+            << QStringLiteral(
+                   "AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요.\n(자세히: Overloaded)");
+        QTest::newRow("other object") << FakeReply::json(200, ojson{{"hello", 1}}) << QString() << BAD_ANSWER_MSG;
+        QTest::newRow("empty body") << FakeReply::text(200, "", "application/json") << QString() << CUT_OFF_MSG;
+    }
+    void plainBodyToAStream()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        FakeMessagesApi fake;
+        fake.push(reply);
+        qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        ClaudeClient client(KEY, HAIKU, "medium");
+        QStringList seen;
+        QString got;
+        const QString failure =
+            failure_of([&] { got = client.run_text(text_call(true), [&](const QString &t) { seen << t; }); });
+        if (error.isEmpty()) {
+            QCOMPARE(failure, QStringLiteral("<no AIError>"));
+            QCOMPARE(got, text);
+            QCOMPARE(seen, QStringList{text});
+        } else {
+            QCOMPARE(failure, error);
+        }
+        QCOMPARE(fake.count(), 1);
+    }
+
+    // Too large a request cannot pass by waiting: the message says so and names the files.
+    void tooLargeNamesTheAttachments()
+    {
+        FakeMessagesApi fake;
+        fake.push(FakeMessagesApi::error(413, "Request exceeds the maximum size"));
+        qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        ClaudeClient client(KEY, HAIKU, "medium");
+        const QVariantList files{
+            QVariantMap{{"name", "견적서.pdf"}, {"kind", "pdf"}, {"data", "JVBERi0="}},
+            QVariantMap{{"name", "회의록.txt"}, {"kind", "text"}, {"text", "회의 내용"}},
+        };
+        const QString got = failure_of([&] {
+            client.quest_plan({QStringLiteral("일반")}, ojson::array(), ojson::array(), "퀘스트 만들어 줘", files);
+        });
+        QCOMPARE(got,
+                 QStringLiteral("요청이 너무 커서 AI가 받지 않았습니다. 첨부 파일(견적서.pdf, 회의록.txt)을 줄이거나 "
+                                "나눠서 다시 시도해 주세요.\n(자세히: Request exceeds the maximum size)"));
+        QCOMPARE(fake.count(), 1);  // not sent again
     }
 
     // JSON that parses but is not of the API's shape ends as the client's own Korean text.

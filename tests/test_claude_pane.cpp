@@ -29,6 +29,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QtTest>
 #include <QTextDocument>
 #include <QTextBlock>
@@ -741,6 +742,73 @@ private slots:
         QCOMPARE(last_chunk(), QString("⚠️ **" + summary + "**\n\n*자세히 (문의할 때 함께 보내 주세요)*\n\n```\n"
                                        + detail + "\n```"));
         QVERIFY(!m_pane->turn_ok);
+    }
+
+    // The command line's retries show while they happen, as one note that counts up;
+    // a key the service turned away is told as that, not as a missing login.
+    void retriesShownThenRefusedKey_data()
+    {
+        QTest::addColumn<QByteArray>("envKey");  // ANTHROPIC_API_KEY, or none
+        QTest::addColumn<QString>("names");      // what the refusal names as the key's place
+        QTest::newRow("key from the environment")
+            << QByteArray("sk-ant-api03-REFUSED") << "환경 변수 ANTHROPIC_API_KEY";
+        QTest::newRow("key from Claude Code's own settings") << QByteArray() << "Claude Code 설정의 키";
+    }
+    void retriesShownThenRefusedKey()
+    {
+        QFETCH(QByteArray, envKey);
+        QFETCH(QString, names);
+        const QByteArray savedKey = qgetenv("ANTHROPIC_API_KEY"), savedToken = qgetenv("ANTHROPIC_AUTH_TOKEN");
+        qunsetenv("ANTHROPIC_AUTH_TOKEN");
+        if (envKey.isEmpty()) qunsetenv("ANTHROPIC_API_KEY");
+        else qputenv("ANTHROPIC_API_KEY", envKey);
+        const auto restore = qScopeGuard([&] {
+            auto put = [](const char *name, const QByteArray &value) {
+                if (value.isEmpty()) qunsetenv(name);
+                else qputenv(name, value);
+            };
+            put("ANTHROPIC_API_KEY", savedKey);
+            put("ANTHROPIC_AUTH_TOKEN", savedToken);
+        });
+        const QString go = m_data->file("go");
+        // The lines the real command line writes for a refused key.
+        auto retry = [](int attempt, int delay) {
+            return QStringLiteral(R"({"type":"system","subtype":"api_retry","attempt":%1,"max_retries":10,)"
+                                  R"("retry_delay_ms":%2,"error_status":401,"error":"authentication_failed",)"
+                                  R"("session_id":"s-401"})")
+                .arg(attempt)
+                .arg(delay);
+        };
+        script({init_event("s-401"), retry(1, 523), retry(2, 1096),
+                "@sh while [ ! -e '" + go + "' ]; do sleep 0.05; done",
+                R"({"type":"assistant","message":{"model":"<synthetic>","role":"assistant","content":[{"type":"text",)"
+                R"("text":"Invalid API key · Fix external API key"}]},"error":"authentication_failed",)"
+                R"("is_api_error_message":true,"api_error_status":401,"api_error_type":"authentication_error",)"
+                R"("session_id":"s-401"})",
+                R"({"type":"result","subtype":"success","is_error":true,"api_error_status":401,)"
+                R"("api_error_type":"authentication_error","num_turns":1,"total_cost_usd":0,"session_id":"s-401",)"
+                R"("result":"Invalid API key · Fix external API key"})",
+                "@exit 1"});
+        QSignalSpy spy(m_pane.get(), &ClaudePane::turnFinished);
+        m_pane->input()->setPlainText(QStringLiteral("요청"));
+        m_pane->send();
+        QTRY_VERIFY_WITH_TIMEOUT(last_chunk().contains("2/10회째"), 20000);
+        QVERIFY(m_pane->busy());
+        QCOMPARE(m_pane->chunks().size(), 2);  // the request, and one note for both retries
+        QCOMPARE(last_chunk(), claude_code::RETRY_MARK
+                                   + "*API 키가 거부되어 Claude Code가 다시 시도하는 중입니다 (2/10회째, 1.1초 뒤). "
+                                     "키가 잘못되었다면 ■ 중지를 누르고 키를 확인하세요.*");
+        QVERIFY(m_pane->conversation_markdown().endsWith("*⏳ 작업 중…*"));
+        write_all(go, "");
+        QVERIFY(spy.wait(30000) || spy.count() > 0);
+        const QStringList c = m_pane->chunks();
+        QCOMPARE(c.size(), 3);  // the stand-in answer is not shown as Claude's
+        QVERIFY2(c.last().startsWith("⚠️ **AI 서비스가 Claude Code의 API 키") && c.last().contains(names),
+                 qPrintable(c.last()));
+        QVERIFY(c.last().contains("(코드 401)"));
+        QVERIFY(c.last().contains("```\nInvalid API key · Fix external API key\n```"));
+        QVERIFY(!m_pane->conversation_markdown().contains("Claude 로그인이 필요합니다"));
+        QVERIFY(spy.count() == 1 && !spy.first().first().toBool());
     }
 
     void program_that_cannot_start()

@@ -162,7 +162,7 @@ struct FakeHttpServer::Engine {
                           + (r.reason.isEmpty() ? reason_of(r.status) : r.reason) + "\r\n";
         for (const auto &h : r.headers) head += h.first + ": " + h.second + "\r\n";
         if (r.chunked) head += "Transfer-Encoding: chunked\r\n";
-        else head += "Content-Length: " + QByteArray::number(total) + "\r\n";
+        else head += "Content-Length: " + QByteArray::number(r.cut ? total + 4096 : total) + "\r\n";
         head += "Connection: keep-alive\r\n\r\n";
         s->write(head);
         s->flush();
@@ -175,6 +175,11 @@ struct FakeHttpServer::Engine {
             if (it == conns.end()) return;
             if (r.hold_open) {
                 it->second.held = true;
+                return;
+            }
+            if (r.cut) {
+                s->flush();
+                s->disconnectFromHost();
                 return;
             }
             if (r.chunked) s->write("0\r\n\r\n");

@@ -37,6 +37,7 @@ struct FakeReply {
     bool hold_open = false;   // after the chunks, keep the answer open until the client closes
     bool drop = false;        // close the connection without any answer
     bool silent = false;      // never answer; counts as held open
+    bool cut = false;         // after the chunks, close the connection with the answer unfinished
 
     static FakeReply json(int status, const ojson &body);
     static FakeReply text(int status, const QByteArray &body, const QByteArray &content_type = "text/plain");

@@ -13,6 +13,12 @@
 #include <cmath>
 #include <new>
 #include <vector>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -235,12 +241,62 @@ std::pair<QString, QByteArray> prepare_image(const QByteArray &bytes, const QStr
     throw AttachError(QStringLiteral("이미지가 너무 큽니다"));
 }
 
-QString plain_text_of(const QByteArray &bytes)
+// The bytes without a UTF-8 sequence left unfinished at their end.
+QByteArray without_cut_utf8_tail(const QByteArray &bytes)
+{
+    const qsizetype n = bytes.size();
+    qsizetype i = n - 1;
+    while (i >= 0 && n - i <= 3 && (uchar(bytes[i]) & 0xC0) == 0x80) --i;
+    if (i < 0) return bytes;
+    const uchar lead = uchar(bytes[i]);
+    const qsizetype need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return need > n - i ? bytes.first(i) : bytes;
+}
+
+// `cut`: the bytes are the start of a longer file, and may end inside a character.
+QString plain_text_of(const QByteArray &bytes, bool cut)
 {
     if (bytes.left(8192).contains('\0')) throw BinaryFileError(QString());
-    QString text = decode_bytes(bytes).text;
+    // A character cut at the end must not make the whole start read in another encoding.
+    DecodedBytes d = decode_bytes(cut ? without_cut_utf8_tail(bytes) : bytes);
+    for (int drop = 1; cut && d.bad_bytes > 0 && drop <= 3 && drop < bytes.size(); ++drop) {
+        DecodedBytes shorter = decode_bytes(bytes.first(bytes.size() - drop));
+        if (shorter.bad_bytes == 0) d = std::move(shorter);
+    }
+    QString text = std::move(d.text);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return text;
+}
+
+QString reason_of(int err) { return qt_error_string(err); }
+
+// Opens a regular file for reading. A pipe, socket or device is refused before
+// anything waits on it: opening a named pipe blocks until a writer comes.
+void open_regular(QFile &f, const QString &path)
+{
+    const auto refuse = [](const QString &why) {
+        return AttachError(QStringLiteral("파일을 읽을 수 없습니다 (%1)").arg(why));
+    };
+    const QString NOT_REGULAR = QStringLiteral("일반 파일이 아닙니다");
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw refuse(reason_of(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw refuse(NOT_REGULAR);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw refuse(f.errorString());
+    }
+#else
+    const QFileInfo fi(path);
+    if (fi.exists() && !fi.isFile()) throw refuse(NOT_REGULAR);
+    f.setFileName(path);
+    if (!f.open(QIODevice::ReadOnly)) throw refuse(f.errorString());
+#endif
 }
 
 }  // namespace
@@ -250,15 +306,18 @@ QVariantMap load_attachment(const QString &path)
     const QFileInfo fi(path);
     if (fi.isDir()) throw AttachError(QStringLiteral("폴더는 첨부할 수 없습니다"));
     const QString ext = paths::extension_of(fi.fileName());
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw AttachError(QStringLiteral("파일을 읽을 수 없습니다 (%1)").arg(f.errorString()));
+    QFile f;
+    open_regular(f, path);
+    const qint64 file_size = f.size();
     // A PDF over the limit is refused before it is read into memory.
-    if (ext == u".pdf" && f.size() > attach::PDF_MAX_BYTES)
+    if (ext == u".pdf" && file_size > attach::PDF_MAX_BYTES)
         throw AttachError(QStringLiteral("PDF가 너무 큽니다 (30MB 이하)"));
+    const bool image = !media_type_of(ext).isEmpty() || attach::CONVERT_IMAGES.contains(ext);
+    const bool plain = !image && ext != u".pdf" && ext != u".docx" && ext != u".xlsx" && ext != u".xlsm";
     QByteArray bytes;
     try {
-        bytes = f.readAll();
+        // Plain text is read only as far as the kept characters can reach.
+        bytes = plain ? f.read(attach::TEXT_READ_BYTES) : f.readAll();
     } catch (const std::bad_alloc &) {
         throw AttachError(QStringLiteral("파일을 읽을 수 없습니다 (메모리가 부족합니다)"));
     }
@@ -269,9 +328,9 @@ QVariantMap load_attachment(const QString &path)
     QVariantMap a;
     a.insert(QStringLiteral("name"), fi.fileName());
     a.insert(QStringLiteral("path"), fi.absoluteFilePath());
-    a.insert(QStringLiteral("size"), size_label(bytes.size()));
+    a.insert(QStringLiteral("size"), size_label(std::max<qint64>(file_size, bytes.size())));
 
-    if (!media_type_of(ext).isEmpty() || attach::CONVERT_IMAGES.contains(ext)) {
+    if (image) {
         const auto [type, data] = prepare_image(bytes, ext);
         a.insert(QStringLiteral("kind"), QStringLiteral("image"));
         a.insert(QStringLiteral("media_type"), type);
@@ -289,7 +348,7 @@ QVariantMap load_attachment(const QString &path)
     try {
         if (ext == u".docx") text = docx_text(bytes);
         else if (ext == u".xlsx" || ext == u".xlsm") text = xlsx_text(bytes);
-        else text = plain_text_of(bytes);
+        else text = plain_text_of(bytes, file_size > bytes.size());
     } catch (const AttachError &) {
         throw;
     } catch (const BinaryFileError &) {

@@ -9,7 +9,9 @@
 #include <utility>
 
 namespace attach {
-inline constexpr int TEXT_LIMIT = 200000;           // characters of extracted text kept
+inline constexpr int TEXT_LIMIT = 200000;  // characters of extracted text kept
+// Bytes of a plain text file read: no encoding takes more than 4 bytes for a kept character.
+inline constexpr qint64 TEXT_READ_BYTES = 4ll * TEXT_LIMIT + 4;
 inline constexpr qint64 IMAGE_MAX_BYTES = 3500000;  // largest image sent
 inline constexpr int IMAGE_MAX_EDGE = 2000;         // longest image side sent, in pixels
 inline constexpr qint64 PDF_MAX_BYTES = 30000000;   // largest PDF accepted (decimal)

@@ -70,7 +70,8 @@ QString ClaudeClient::detail_suffix(const QString &message)
     return QStringLiteral("\n(자세히: ") + head + QStringLiteral(")");
 }
 
-AIError ClaudeClient::map_error(const MessagesApiError &e, bool via_cloud, const QString &model)
+AIError ClaudeClient::map_error(const MessagesApiError &e, bool via_cloud, const QString &model,
+                                const QStringList &attachments)
 {
     const QString d = detail_suffix(e.message());
     switch (e.kind()) {
@@ -82,6 +83,7 @@ AIError ClaudeClient::map_error(const MessagesApiError &e, bool via_cloud, const
     case MessagesApiError::Authentication:
         return AIError(NO_CLAUDE_KEY + QStringLiteral(" [AI 설정]에서 AI 사용 방식을 확인하세요."));
     case MessagesApiError::Malformed: return AIError(BAD_ANSWER_MSG);
+    case MessagesApiError::Incomplete: return AIError(CUT_OFF_MSG);
     case MessagesApiError::Status: break;
     }
     const int s = e.status();
@@ -104,6 +106,14 @@ AIError ClaudeClient::map_error(const MessagesApiError &e, bool via_cloud, const
         return AIError(
             QStringLiteral("AI가 요청을 처리하지 못했습니다. 첨부 파일이 너무 크거나 내용이 지원되지 않을 수 있습니다.")
             + d);
+    case 413:
+        // Waiting cannot make it smaller.
+        if (attachments.isEmpty())
+            return AIError(QStringLiteral("요청이 너무 커서 AI가 받지 않았습니다. 요청 내용을 줄여 다시 시도해 주세요.")
+                           + d);
+        return AIError(QStringLiteral("요청이 너무 커서 AI가 받지 않았습니다. 첨부 파일(")
+                       + attachments.join(QStringLiteral(", "))
+                       + QStringLiteral(")을 줄이거나 나눠서 다시 시도해 주세요.") + d);
     default: break;
     }
     if (via_cloud && s == 402) return AIError(NO_QUENLAY_CREDIT);
@@ -138,7 +148,7 @@ ojson ClaudeClient::create(const AiCall &call)
         if (fallback) return m_api->create(body(call), {FALLBACK_BETA}, ojson{{"fallbacks", "default"}});
         return m_api->create(body(call));
     } catch (const MessagesApiError &e) {
-        throw map_error(e, m_viaCloud, m_model);
+        throw map_error(e, m_viaCloud, m_model, m_attachments);
     }
 }
 
@@ -161,7 +171,7 @@ QString ClaudeClient::run_text(const AiCall &call, const std::function<void(cons
         message = fallback ? m_api->stream(body(call), on_text, {FALLBACK_BETA}, ojson{{"fallbacks", "default"}})
                            : m_api->stream(body(call), on_text);
     } catch (const MessagesApiError &e) {
-        throw map_error(e, m_viaCloud, m_model);
+        throw map_error(e, m_viaCloud, m_model, m_attachments);
     }
     return finish(message);
 }
@@ -173,7 +183,7 @@ QString ClaudeClient::check()
     try {
         record = m_api->retrieve_model(m_model);
     } catch (const MessagesApiError &e) {
-        throw map_error(e, m_viaCloud, m_model);
+        throw map_error(e, m_viaCloud, m_model, m_attachments);
     }
     const QString name = json::str(record, "display_name");
     if (!name.isEmpty()) return name;

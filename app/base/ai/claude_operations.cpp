@@ -14,6 +14,13 @@ ojson blocks_of(const QVariantList &attachments, const QString &prompt)
     return content_blocks(list, prompt);
 }
 
+QStringList names_of(const QVariantList &attachments)
+{
+    QStringList names;
+    for (const QVariant &a : attachments) names << a.toMap().value(QStringLiteral("name")).toString();
+    return names;
+}
+
 // The form hands `extra` over as a list of pairs; the prompt builders read a map.
 QVariantMap with_extra_map(QVariantMap rec)
 {
@@ -51,6 +58,7 @@ ai_ops::SchedulePlan ClaudeClient::schedule_plan(const ojson &events, const QStr
                                                  const QString &weekday, const QString &now, const QString &request,
                                                  const QVariantList &attachments, const ojson &quests)
 {
+    m_attachments = names_of(attachments);
     return ai_ops::schedule_plan([this](const AiCall &c) { return run_json(c); }, events, todos, today, weekday, now,
                                  request, attachments, quests, blocks_of);
 }
@@ -58,6 +66,7 @@ ai_ops::SchedulePlan ClaudeClient::schedule_plan(const ojson &events, const QStr
 ai_ops::QuestPlan ClaudeClient::quest_plan(const QStringList &groups, const ojson &existing, const ojson &skills,
                                            const QString &request, const QVariantList &attachments)
 {
+    m_attachments = names_of(attachments);
     return ai_ops::quest_plan([this](const AiCall &c) { return run_json(c); }, groups, existing, skills, request,
                               attachments, blocks_of);
 }

@@ -121,6 +121,10 @@ ojson MessagesApi::send(const QByteArray &method, const QString &path, const ojs
             if (may_retry && !(on_data && r.status)) break;
             throw MessagesApiError(MessagesApiError::Timeout, 0, QStringLiteral("Request timed out."));
         case http::Failure::Connection:
+            // A stream that had begun and then broke is an answer cut short, not a network failure.
+            if (on_data && r.status >= 200 && r.status < 300)
+                throw MessagesApiError(MessagesApiError::Incomplete, 0,
+                                       QStringLiteral("The stream ended before the answer was complete: ") + r.error);
             if (may_retry && !(on_data && r.status)) break;
             throw MessagesApiError(MessagesApiError::Connection, 0, QStringLiteral("Connection error: ") + r.error);
         case http::Failure::None:
@@ -168,10 +172,31 @@ ojson MessagesApi::stream(const ojson &body, const std::function<void(const QStr
     send("POST", betas.isEmpty() ? QStringLiteral("/v1/messages") : QStringLiteral("/v1/messages?beta=true"), &b, betas,
          [&](const QByteArray &bytes) { reader.feed(bytes); });
     reader.finish();
-    if (!reader.complete())
-        throw MessagesApiError(MessagesApiError::Connection, 0,
-                               QStringLiteral("Connection error: the stream ended before message_stop"));
-    return reader.message();
+    if (reader.complete()) return reader.message();
+    if (!reader.saw_events()) {
+        // Answered with a plain body instead of events: a whole message is taken as
+        // it is, an error object is that error.
+        const ojson j = json::parse_or(reader.head(), nullptr);
+        const QString type = json::str(j, "type");
+        if (type == u"message" && j.contains("content") && j["content"].is_array()) {
+            for (const ojson &block : j["content"])
+                if (json::str(block, "type") == u"text") {
+                    const QString text = json::str(block, "text");
+                    if (cancel && cancel->load()) throw Cancelled();
+                    if (!text.isEmpty() && on_text) on_text(text);
+                }
+            return j;
+        }
+        if (type == u"error") {
+            const ojson err = j.value("error", ojson::object());
+            throw MessagesApiError(MessagesApiError::Status,
+                                   status_of_stream_error(json::str(err, "type").toStdString()),
+                                   json::str(err, "message"));
+        }
+        if (j.is_object()) throw MessagesApiError(MessagesApiError::Malformed, 0, QStringLiteral("malformed answer"));
+    }
+    throw MessagesApiError(MessagesApiError::Incomplete, 0,
+                           QStringLiteral("The stream ended before the answer was complete"));
 }
 
 ojson MessagesApi::retrieve_model(const QString &model_id)
@@ -184,6 +209,7 @@ ojson MessagesApi::retrieve_model(const QString &model_id)
 
 void MessageStreamReader::feed(const QByteArray &bytes)
 {
+    if (!m_sawEvent && m_head.size() < HEAD_LIMIT) m_head += bytes.left(HEAD_LIMIT - m_head.size());
     for (char c : bytes) {
         if (c == '\n') {
             if (m_pendingCr) {
@@ -210,6 +236,21 @@ void MessageStreamReader::finish()
         m_buf.clear();
     }
     dispatch();
+}
+
+const ojson &MessageStreamReader::message()
+{
+    if (m_message.contains("content") && m_message["content"].is_array()) {
+        ojson &c = m_message["content"];
+        for (size_t i = 0; i < m_growing.size() && i < c.size(); ++i) {
+            Growing &g = m_growing[i];
+            if (!c[i].is_object()) continue;
+            if (g.has_text) c[i]["text"] = std::move(g.text);
+            if (g.has_thinking) c[i]["thinking"] = std::move(g.thinking);
+            g = Growing();
+        }
+    }
+    return m_message;
 }
 
 void MessageStreamReader::line(const QByteArray &l)
@@ -239,6 +280,10 @@ void MessageStreamReader::dispatch()
         return;
     }
     const ojson d = json::parse_or(m_data, nullptr);
+    if (d.is_object()) {
+        m_sawEvent = true;
+        m_head.clear();
+    }
     std::string type = d.is_object() && d.contains("type") && d["type"].is_string() ? d["type"].get<std::string>()
                                                                                     : m_event.toStdString();
     m_event.clear();
@@ -277,6 +322,7 @@ void MessageStreamReader::apply_event(const std::string &type, const ojson &d)
 
     if (type == "message_start") {
         if (d.contains("message") && d["message"].is_object()) m_message = d["message"];
+        m_growing.clear();
         content();
     } else if (type == "content_block_start") {
         ojson &c = content();
@@ -285,6 +331,7 @@ void MessageStreamReader::apply_event(const std::string &type, const ojson &d)
         const ojson block = d.value("content_block", ojson::object());
         if (!block.is_object()) throw malformed();
         c[i] = block;
+        if (i < m_growing.size()) m_growing[i] = Growing();
     } else if (type == "content_block_delta") {
         ojson &c = content();
         const size_t i = index();
@@ -292,12 +339,22 @@ void MessageStreamReader::apply_event(const std::string &type, const ojson &d)
         const ojson delta = d.value("delta", ojson::object());
         if (!delta.is_object() || !c[i].is_object()) throw malformed();
         const std::string dt = text_in(delta, "type");
+        if (m_growing.size() <= i) m_growing.resize(i + 1);
+        Growing &g = m_growing[i];
         if (dt == "text_delta") {
             const std::string chunk = text_in(delta, "text");
-            c[i]["text"] = text_in(c[i], "text") + chunk;
+            if (!g.has_text) {
+                g.text = text_in(c[i], "text");
+                g.has_text = true;
+            }
+            g.text += chunk;
             if (!chunk.empty() && m_onText) m_onText(QString::fromStdString(chunk));
         } else if (dt == "thinking_delta") {
-            c[i]["thinking"] = text_in(c[i], "thinking") + text_in(delta, "thinking");
+            if (!g.has_thinking) {
+                g.thinking = text_in(c[i], "thinking");
+                g.has_thinking = true;
+            }
+            g.thinking += text_in(delta, "thinking");
         }
     } else if (type == "message_delta") {
         if (d.contains("delta") && d["delta"].is_object())

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <string>
+#include <vector>
 
 // A failure of the Messages API client, by kind.
 class MessagesApiError : public std::exception {
@@ -16,8 +18,9 @@ public:
         Timeout,
         Connection,
         Authentication,
-        Malformed
-    };  // Malformed: an answer not of the API's shape
+        Malformed,
+        Incomplete
+    };  // Malformed: an answer not of the API's shape; Incomplete: a stream that ended before its end
     MessagesApiError(Kind kind, int status, QString message);
     Kind kind() const { return m_kind; }
     int status() const { return m_status; }               // HTTP status; 0 unless kind is Status
@@ -83,11 +86,18 @@ public:
     void feed(const QByteArray &bytes);
     void finish();  // flushes a last event without its blank line
     bool complete() const { return m_stopped; }
-    const ojson &message() const { return m_message; }
+    // The message as the events built it so far.
+    const ojson &message();
+    // No event came: the answer was something else (a plain JSON body, say),
+    // whose first bytes are kept.
+    bool saw_events() const { return m_sawEvent; }
+    const QByteArray &head() const { return m_head; }
 
 private:
     // Content blocks an answer may have; an index at or beyond it is a malformed answer.
     static constexpr size_t MAX_BLOCKS = 256;
+    // Bytes of an answer without events kept to read it as a plain body.
+    static constexpr qsizetype HEAD_LIMIT = 8 * 1024 * 1024;
     void line(const QByteArray &l);
     void dispatch();
     void apply_event(const std::string &type, const ojson &d);
@@ -98,5 +108,14 @@ private:
     bool m_hasData = false;
     bool m_pendingCr = false;
     bool m_stopped = false;
+    bool m_sawEvent = false;
+    QByteArray m_head;
     ojson m_message = ojson::object();
+    // Text of each block as it grows, moved into m_message when it is read:
+    // appending to the JSON value would copy the whole text for every delta.
+    struct Growing {
+        std::string text, thinking;
+        bool has_text = false, has_thinking = false;
+    };
+    std::vector<Growing> m_growing;
 };

@@ -21,6 +21,10 @@ inline const QString MSG_NO_CONNECTION =
     QStringLiteral("Quenlay 서버에 연결할 수 없습니다. 인터넷 연결을 확인해 주세요.");
 inline const QString MSG_INSECURE = QStringLiteral(
     "서버 주소가 암호화되지 않은 http 주소라서 계정 정보를 보내지 않았습니다. 서버 주소(https)를 확인해 주세요.");
+// Credits mode before this PC has its account: the one step that makes it.
+inline const QString MSG_NO_ACCOUNT =
+    QStringLiteral("Quenlay 크레딧은 켜져 있지만 이 PC에는 아직 크레딧 계정이 없습니다. 사이드바의 [상점]을 한 번 "
+                   "열거나 [AI 설정]에서 [연결 확인]을 누르면 계정이 만들어집니다. 그 뒤 다시 시도해 주세요.");
 QString server_error(int status);  // "서버 오류가 발생했습니다 (코드 N)."
 
 QString server_url();   // QUENLAY_SERVER when set (even empty), else the built-in address; no trailing "/"

@@ -27,7 +27,56 @@ bool is_true(const ojson &o, const char *key)
 
 QString number3(double v) { return QString::number(v, 'f', 3); }
 
+int int_member(const ojson &o, const char *key)
+{
+    const ojson &v = member(o, key);
+    return v.is_number() ? int(v.get<double>()) : 0;
+}
+
+// The service refused the key Claude Code sent (the event's status or kind says so).
+bool key_refused(const ojson &ev)
+{
+    return int_member(ev, "api_error_status") == 401
+           || agents::text_member(ev, "api_error_type") == QLatin1String("authentication_error")
+           || agents::text_member(ev, "error") == QLatin1String("authentication_failed");
+}
+
 }  // namespace
+
+QString refused_key_summary()
+{
+    // Name the key where the program can see it; the command line may also take
+    // one from its own settings or login.
+    for (const char *name : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN"})
+        if (!qEnvironmentVariable(name).isEmpty())
+            return QStringLiteral("AI 서비스가 Claude Code의 API 키(환경 변수 %1)를 거부했습니다 (코드 401). 키가 "
+                                  "맞는지, 만료되거나 폐기되지 않았는지 확인한 뒤 다시 시도하세요.")
+                .arg(QString::fromLatin1(name));
+    return QStringLiteral("AI 서비스가 Claude Code의 API 키를 거부했습니다 (코드 401). Claude Code 설정의 키가 "
+                          "맞는지 확인하거나, 터미널에서 claude 를 실행해 다시 로그인한 뒤 다시 시도하세요.");
+}
+
+QString retry_note(const ojson &ev)
+{
+    const int status = int_member(ev, "error_status");
+    QString why;
+    if (status == 401 || agents::text_member(ev, "error") == QLatin1String("authentication_failed"))
+        why = QStringLiteral("API 키가 거부되어");
+    else if (status == 403) why = QStringLiteral("권한이 없다는 답을 받아");
+    else if (status == 429) why = QStringLiteral("요청이 많다는 답을 받아");
+    else if (status >= 500) why = QStringLiteral("AI 서비스에 일시적인 장애가 있어");
+    else if (status > 0) why = QStringLiteral("AI 서비스가 오류(코드 %1)로 답해").arg(status);
+    else why = QStringLiteral("AI 서비스에 연결되지 않아");
+    const int attempt = int_member(ev, "attempt");
+    const int max = int_member(ev, "max_retries");
+    const double delay = member(ev, "retry_delay_ms").is_number() ? member(ev, "retry_delay_ms").get<double>() : 0.0;
+    QString note = RETRY_MARK + QStringLiteral("*") + why + QStringLiteral(" Claude Code가 다시 시도하는 중입니다 (");
+    note += max > 0 ? QStringLiteral("%1/%2회째").arg(attempt).arg(max) : QStringLiteral("%1회째").arg(attempt);
+    if (delay > 0) note += QStringLiteral(", %1초 뒤").arg(QString::number(delay / 1000.0, 'f', 1));
+    note += QStringLiteral(").");
+    if (status == 401 || status == 403) note += QStringLiteral(" 키가 잘못되었다면 ■ 중지를 누르고 키를 확인하세요.");
+    return note + QStringLiteral("*");
+}
 
 QString tool_line(const QString &name, const ojson &input, const QString &cwd)
 {
@@ -189,9 +238,14 @@ std::optional<QString> StreamDecoder::read_line(const QByteArray &raw)
         if (valid_session_id(sid)) m_session = sid;
     };
     if (type == QLatin1String("system")) {
-        if (agents::text_member(ev, "subtype") == QLatin1String("init")) take_session();
+        const QString subtype = agents::text_member(ev, "subtype");
+        if (subtype == QLatin1String("init")) take_session();
+        if (subtype == QLatin1String("api_retry")) return retry_note(ev);
         return std::nullopt;
     }
+    // The command line's own stand-in answer for a failed request: the result
+    // event that follows tells the failure.
+    if (type == QLatin1String("assistant") && is_true(ev, "is_api_error_message")) return std::nullopt;
     if (type == QLatin1String("assistant")) {
         const QString chunk = assistant_chunk(ev);
         if (chunk.isEmpty()) return std::nullopt;
@@ -233,7 +287,14 @@ std::optional<QString> StreamDecoder::read_line(const QByteArray &raw)
         if (is_error) {
             QString text = agents::text_member(ev, "result");
             if (text.isEmpty()) text = agents::text_member(ev, "subtype");
-            return claude_error_md(text, std::nullopt);
+            QString md = claude_error_md(text, std::nullopt);
+            if (key_refused(ev)) {
+                // Not a missing login: the key that went out was turned away.
+                static const QString HEAD = QStringLiteral("⚠️ **");
+                md = HEAD + refused_key_summary()
+                     + md.mid(HEAD.size() + claude_error_summary(text, std::nullopt).size());
+            }
+            return md;
         }
         const ojson &turns_v = member(ev, "num_turns");
         const qint64 turns = turns_v.is_number() ? turns_v.get<qint64>() : 0;

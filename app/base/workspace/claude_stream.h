@@ -15,6 +15,13 @@ namespace claude_code {
 // The one-line note of a tool call: icon, bold name and the main argument.
 QString tool_line(const QString &name, const ojson &input, const QString &cwd);
 
+// The note of a request the command line sends again (its "api_retry" event);
+// each such note stands in for the one before it.
+inline const QString RETRY_MARK = QStringLiteral("🔁 ");
+QString retry_note(const ojson &event);
+// The sentence for a key the service refused.
+QString refused_key_summary();
+
 // Items blocks cut out of an answer text.
 struct ItemBlocks {
     QString text;        // the answer without the blocks

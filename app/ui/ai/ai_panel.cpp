@@ -2,6 +2,7 @@
 #include "ui/main_window/hub.h"
 #include "base/ai/claude_client.h"
 #include "base/ai/web_search.h"
+#include "base/net/cloud.h"
 #include "ui/common/clipboard_ui.h"
 #include "ui/common/ui_text.h"
 #include "base/store/db.h"
@@ -54,6 +55,9 @@ const QString CLAUDE_HELP =
     QStringLiteral("[AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하면 자동 작성·검토·요약을 쓸 수 있습니다.");
 const QString SERP_HELP = QStringLiteral("[AI 설정]에서 SerpAPI 키를 입력하면 웹 검색을 쓸 수 있습니다.");
 const QString NEED_SETTINGS = QStringLiteral("AI 설정 필요");
+// The mark under a review or summary that did not arrive whole (as "*(중지됨)*" marks a stopped one).
+const QString INCOMPLETE_MARK = QStringLiteral("*(중간에 끊긴 응답 · 완성되지 않음)*");
+const QString RECEIVING_NOTE = QStringLiteral("(받는 중이던 응답 · 완성되지 않음)");
 
 }  // namespace
 
@@ -402,6 +406,11 @@ void AIPanel::stop()
 
 void AIPanel::on_failed(const QString &text)
 {
+    // A review or summary that failed on the way keeps what came, marked as not whole.
+    if ((m_task == Task::Review || m_task == Task::Summary) && !m_stream.isEmpty()) {
+        m_render.stop();
+        m_output->setMarkdown(m_stream + QStringLiteral("\n\n") + INCOMPLETE_MARK);
+    }
     if (is_missing_key(text)) ask_open_settings(this, NEED_SETTINGS, text, m_openSettings);
     else warn_box(this, QStringLiteral("AI 기능 오류"), text);
 }
@@ -413,7 +422,9 @@ void AIPanel::clear_status() { m_hub.show_status(QString(), 0); }
 bool AIPanel::claude_ready()
 {
     if (has_claude_credentials(m_settings.anthropic_key())) return true;
-    ask_open_settings(this, NEED_SETTINGS, NO_CLAUDE_KEY + QLatin1Char('\n') + CLAUDE_HELP, m_openSettings);
+    // Credits already on, only the account is missing on this PC: say the step that makes it.
+    const QString help = m_settings.ai_mode() == QLatin1String("credits") ? cloud::MSG_NO_ACCOUNT : CLAUDE_HELP;
+    ask_open_settings(this, NEED_SETTINGS, NO_CLAUDE_KEY + QLatin1Char('\n') + help, m_openSettings);
     return false;
 }
 
@@ -520,8 +531,11 @@ void AIPanel::add_checked_to_notes()
 
 void AIPanel::add_output_to_notes()
 {
-    const QString t = m_output->toPlainText().trimmed();
-    if (!t.isEmpty()) append_notes(t);
+    QString t = m_output->toPlainText().trimmed();
+    if (t.isEmpty()) return;
+    // Text still arriving is not the whole answer either.
+    if ((m_task == Task::Review || m_task == Task::Summary) && busy()) t += QStringLiteral("\n\n") + RECEIVING_NOTE;
+    append_notes(t);
 }
 
 // ---- fill

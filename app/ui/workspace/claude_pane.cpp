@@ -804,7 +804,10 @@ bool ClaudePane::handle_line(const QByteArray &line)
 {
     std::optional<QString> chunk = m_stream.read_line(line);
     if (!chunk) return false;
-    m_chunks << *chunk;
+    // Retries count up in one note rather than one line each.
+    if (chunk->startsWith(RETRY_MARK) && !m_chunks.isEmpty() && m_chunks.last().startsWith(RETRY_MARK))
+        m_chunks.last() = *chunk;
+    else m_chunks << *chunk;
     return true;
 }
 
