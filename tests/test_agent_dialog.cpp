@@ -215,6 +215,97 @@ private slots:
         save_shot(d.grab().toImage(), QStringLiteral("agent_dialog_%1.png").arg(QTest::currentDataTag()));
     }
 
+    // An answer field of the wrong type leaves the field as it was, and tools are
+    // never widened: the agent stays restricted to Read.
+    void refinement_keeps_what_the_answer_gives_wrongly_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("id");      // empty: unchanged
+        QTest::addColumn<QString>("desc");    // empty: unchanged
+        QTest::addColumn<QString>("prompt");  // empty: unchanged
+        QTest::addColumn<QString>("note");
+        const QString kept = QStringLiteral(
+            "형식이 맞지 않아 쓸 수 없었습니다. 그 칸은 그대로 두었습니다. 필요하면 직접 고친 뒤 등록하세요.");
+        QTest::newRow("text instead of a tool list")
+            << R"({"name":"../../Evil Agent!!","description":123,"tools":"Read, Grep","prompt":["x"]})"
+            << "evil-agent"
+            << ""
+            << ""
+            << "Claude의 답 중 설명, 사용 도구, 지시문은(는) " + kept;
+        QTest::newRow("tools we do not know")
+            << R"({"name":5,"description":"새 설명","tools":["Shell","Everything"],"prompt":"새 지시문"})"
+            << ""
+            << "새 설명"
+            << "새 지시문"
+            << "Claude의 답 중 에이전트 ID, 사용 도구은(는) " + kept;
+        QTest::newRow("a number among the tools")
+            << R"({"name":"report","description":"d","tools":["Read",1],"prompt":"p"})"
+            << "report"
+            << "d"
+            << "p"
+            << "Claude의 답 중 사용 도구은(는) " + kept;
+        QTest::newRow("nothing usable")
+            << R"({"name":null,"description":[],"tools":{"all":true},"prompt":7})"
+            << ""
+            << ""
+            << ""
+            << "Claude의 답을 쓸 수 없어 다듬지 못했습니다. 지금 내용을 그대로 쓰거나 직접 고칠 수 있습니다.";
+    }
+    void refinement_keeps_what_the_answer_gives_wrongly()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, id);
+        QFETCH(QString, desc);
+        QFETCH(QString, prompt);
+        QFETCH(QString, note);
+        ojson given = agents::template_agent(record());
+        given["tools"] = ojson::array({"Read"});
+        given["description"] = "원래 설명";
+        m_api->push(FakeMessagesApi::message(answer));
+        AgentDialog d(given, record(), {}, m_settings.get());
+        const QString before = d.prompt_edit()->toPlainText();
+        QVERIFY(!before.isEmpty());
+        d.refine();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.refining(), 20000);
+        QCOMPARE(d.name_edit()->text(), id.isEmpty() ? QString("workflow-agent-12") : id);
+        QCOMPARE(d.description_edit()->text(), desc.isEmpty() ? QString("원래 설명") : desc);
+        QCOMPARE(d.prompt_edit()->toPlainText(), prompt.isEmpty() ? before : prompt);
+        QVERIFY(!d.all_tools()->isChecked());
+        QCOMPARE(checked_tools(d), QStringList{"Read"});
+        QCOMPARE(d.note()->text(), note);
+        if (QByteArray(QTest::currentDataTag()) == "nothing usable") {
+            QCOMPARE(m_prompts->last().title, QString("AI로 다듬기"));
+            QCOMPARE(m_prompts->last().text, ai_ops::UNUSABLE_ANSWER_MSG);
+        } else {
+            QVERIFY(m_prompts->asked.isEmpty());
+        }
+        // What leaves the dialog is still restricted to Read.
+        QCOMPARE(d.collect()["tools"], ojson::array({"Read"}));
+    }
+
+    // A refinement is one step of each editor's undo.
+    void refinement_is_undone_in_the_editor()
+    {
+        ojson given = agents::template_agent(record());
+        given["description"] = "원래 설명";
+        m_api->push(FakeMessagesApi::message(draft_answer("report-writer", {"Read"})));
+        AgentDialog d(given, record(), {}, m_settings.get());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QString before = d.prompt_edit()->toPlainText();
+        d.refine();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.refining(), 20000);
+        QCOMPARE(d.prompt_edit()->toPlainText(), QString("당신은 보고서 작성자입니다."));
+        d.prompt_edit()->setFocus();
+        QTest::keyClick(d.prompt_edit(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(d.prompt_edit()->toPlainText(), before);
+        QTest::keyClick(d.prompt_edit(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(d.prompt_edit()->toPlainText(), QString("당신은 보고서 작성자입니다."));
+        d.description_edit()->setFocus();
+        QTest::keyClick(d.description_edit(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(d.description_edit()->text(), QString("원래 설명"));
+    }
+
     void refinement_without_key_or_failing()
     {
         m_settings->update(ojson{{"ai_mode", "credits"}, {"cloud_token", ""}});

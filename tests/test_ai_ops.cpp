@@ -253,7 +253,9 @@ private slots:
             QVERIFY(t.startsWith("아래 5W2H 기록을 검토하고 보완점을 제안해 주세요.\n\n<current_record>\n"));
             QVERIFY(t.endsWith(
                 "다음 형식의 마크다운으로 답하세요.\n## 종합 평가\n(완성도 한 줄 평가와 점수 /100)\n## 항목별 점검\n"
-                "(7개 항목 각각: ✅ 충분 / ⚠️ 보완 필요 / ❌ 누락 — 이유 한 줄)\n## 리스크 및 확인 사항\n## 다음 단계 "
+                "(7개 항목 각각: ✅ 충분 / ⚠️ 보완 필요 / ❌ 누락 — 이유 한 줄)\n## 리스크 및 확인 사항\n## "
+                "다음 "
+                "단계 "
                 "제안"));
         }
     }
@@ -464,7 +466,7 @@ private slots:
         QCOMPARE(p.extra["예산"], QString("2"));
         QCOMPARE(p.extra["기한"], QString());
         QCOMPARE(p.missing_info, QStringList({"담당자", "연락처"}));
-        QVERIFY(read_fill(ojson::object()).extra.isEmpty());
+        QVERIFY(read_fill(ojson{{"who", ""}}).extra.isEmpty());
     }
 
     void readersRefuseNonObjects_data()
@@ -512,26 +514,34 @@ private slots:
     {
         QFETCH(QString, answer);
         const ojson a = json::parse(answer);
-        const FillProposal f = read_fill(a);
-        QCOMPARE(f.fields.size(), 7);
-        QVERIFY(f.extra.isEmpty());
-        QVERIFY(f.missing_info.isEmpty());
+        const auto unusable = [](const std::function<void()> &read) {
+            try {
+                read();
+            } catch (const AIError &e) {
+                return e.message() == UNUSABLE_ANSWER_MSG;
+            }
+            return false;
+        };
+        // Nothing of the right type: told as an answer that could not be used.
+        QVERIFY(unusable([&] { read_fill(a); }));
+        QVERIFY(unusable([&] { read_agent(a); }));
         const WorldFillPlan w = read_world_fill(a);
         QCOMPARE(w.fields.size(), 7);
         for (const auto &fld : w.fields) QVERIFY(fld.refs.isEmpty() && fld.text.isEmpty());
         QVERIFY(w.title.isEmpty() && w.rationale.isEmpty());
         for (const auto &e : w.new_entities) QVERIFY(e.type.isEmpty());
-        const AgentDraft d = read_agent(a);
-        QVERIFY(d.name.isEmpty() && d.description.isEmpty() && d.prompt.isEmpty());
-        QVERIFY(d.tools.isEmpty() || d.tools == QStringList{"Read"});
-        const SchedulePlan s = read_schedule_plan(a);
-        QVERIFY(s.reply.isEmpty());
-        for (const auto &op : s.ops) {
-            QCOMPARE(op.type, QString("add"));
-            QVERIFY(!op.start);
-            QCOMPARE(op.end, std::optional<double>(10));
+        if (QByteArray(QTest::currentDataTag()) == "wrong inside") {
+            // One planned change of the right shape is left.
+            const SchedulePlan s = read_schedule_plan(a);
+            QVERIFY(s.reply.isEmpty());
+            QCOMPARE(s.ops.size(), 1);
+            QCOMPARE(s.ops[0].type, QString("add"));
+            QVERIFY(!s.ops[0].start);
+            QCOMPARE(s.ops[0].end, std::optional<double>(10));
+            for (const auto &q : s.quests) QVERIFY(q.name.isEmpty());
+        } else {
+            QVERIFY(unusable([&] { read_schedule_plan(a); }));
         }
-        for (const auto &q : s.quests) QVERIFY(q.name.isEmpty());
         const QuestPlan q = read_quest_plan(a);
         for (const auto &pq : q.quests) {
             QCOMPARE(pq.fee, qint64(0));
@@ -541,6 +551,77 @@ private slots:
             QCOMPARE(pq.objectives[1].text, QString("t"));
             QCOMPARE(pq.objectives[1].goal, qint64(2));  // 2.5 cut to 2
         }
+    }
+
+    // What of an agent draft is usable: each member only in its own type, tools only
+    // as a list of names we know.
+    void readAgentMembers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("expected");  // name|description|tools|prompt, "-" for unset
+        QTest::newRow("whole") << R"({"name":"a","description":"d","tools":["Read","Grep"],"prompt":"p"})"
+                               << "a|d|Read,Grep|p";
+        QTest::newRow("no limit stated") << R"({"name":"a","tools":[]})"
+                                         << "a|-||-";
+        QTest::newRow("unknown and repeated names dropped") << R"({"tools":["Read","Shell","Read","WebFetch"]})"
+                                                            << "-|-|Read,WebFetch|-";
+        QTest::newRow("only unknown names") << R"({"tools":["Shell"],"prompt":"p"})"
+                                            << "-|-|-|p";
+        QTest::newRow("a text for the list") << R"({"tools":"Read, Grep","prompt":"p"})"
+                                             << "-|-|-|p";
+        QTest::newRow("a number in the list") << R"({"tools":["Read",2],"name":"n"})"
+                                              << "n|-|-|-";
+        QTest::newRow("empty texts are texts") << R"({"description":""})"
+                                               << "-||-|-";
+    }
+    void readAgentMembers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        const AgentDraft d = read_agent(json::parse(answer));
+        const auto show = [](const std::optional<QString> &v) { return v ? *v : QString("-"); };
+        const QString tools = d.tools ? d.tools->join(',') : QString("-");
+        QCOMPARE(QStringList({show(d.name), show(d.description), tools, show(d.prompt)}).join('|'), expected);
+    }
+
+    // When an answer is usable at all.
+    void usableAnswers_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("fill: one empty text") << "fill"
+                                              << R"({"who":""})" << true;
+        QTest::newRow("fill: one extra entry") << "fill"
+                                               << R"({"extra":[{"name":"예산","value":"1"}]})" << true;
+        QTest::newRow("fill: an empty list and a number") << "fill"
+                                                          << R"({"extra":[],"who":3})" << false;
+        QTest::newRow("plan: well-formed and empty") << "plan"
+                                                     << R"({"reply":"","ops":[],"quests":[]})" << true;
+        QTest::newRow("plan: lists without a reply") << "plan"
+                                                     << R"({"reply":5,"ops":[],"quests":[]})" << true;
+        QTest::newRow("plan: nothing of its shape") << "plan"
+                                                    << R"({"reply":5,"ops":{"type":"add"},"quests":"없음"})" << false;
+        QTest::newRow("plan: entries of the wrong type") << "plan"
+                                                         << R"({"ops":[1,"x",{"type":2}],"quests":[null]})" << false;
+        QTest::newRow("plan: a reply alone") << "plan"
+                                             << R"({"reply":"없습니다","ops":"x"})" << true;
+    }
+    void usableAnswers()
+    {
+        QFETCH(QString, reader);
+        QFETCH(QString, answer);
+        QFETCH(bool, usable);
+        const ojson a = json::parse(answer);
+        bool read = true;
+        try {
+            if (reader == "fill") read_fill(a);
+            else read_schedule_plan(a);
+        } catch (const AIError &e) {
+            QCOMPARE(e.message(), UNUSABLE_ANSWER_MSG);
+            read = false;
+        }
+        QCOMPARE(read, usable);
     }
 
     void readSchedulePlan()

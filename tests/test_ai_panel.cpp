@@ -181,9 +181,10 @@ private slots:
         QVERIFY(!w.panel->busy_row()->isVisibleTo(w.panel));
         QVERIFY(w.hub.status.isEmpty());
 
-        // Rows only where the proposal differs; the title equals the form's.
-        QCOMPARE(labels, (QStringList{"누가 (WHO)", "무엇을 (WHAT)", "언제 (WHEN)", "어디서 (WHERE)",
-                                      "얼마나 (HOW MUCH)", "태그", "[세부] 예산"}));
+        // Rows only where the proposal differs; the title equals the form's, and with
+        // "빈 칸만 채우기" ticked (as it starts) the filled 누가 is not offered.
+        QCOMPARE(labels, (QStringList{"무엇을 (WHAT)", "언제 (WHEN)", "어디서 (WHERE)", "얼마나 (HOW MUCH)", "태그",
+                                      "[세부] 예산"}));
         QCOMPARE(w.form->field_edit("what")->toPlainText(), QStringLiteral("1박 2일 팀 워크숍 준비"));
         QCOMPARE(w.form->extra_edit("예산")->text(), QStringLiteral("270만원"));
         QCOMPARE(w.form->field_edit("who")->toPlainText(), QStringLiteral("기획팀"));
@@ -239,6 +240,104 @@ private slots:
         for (QPushButton *b : dlg.findChildren<QPushButton *>())
             if (b->text() == "모두 선택") b->click();
         QCOMPARE(dlg.selected_values().size(), 2);
+    }
+
+    // "빈 칸만 채우기" holds in the preview: a filled field gets no row, whatever
+    // the answer proposes for it.
+    void onlyEmptyFields_data()
+    {
+        QTest::addColumn<bool>("only_empty");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("empty fields only") << true << QStringList{"무엇을 (WHAT)"};
+        QTest::newRow("every field") << false << QStringList{"제목", "누가 (WHO)", "무엇을 (WHAT)"};
+    }
+    void onlyEmptyFields()
+    {
+        QFETCH(bool, only_empty);
+        QFETCH(QStringList, labels);
+        Window w(*m_settings);
+        w.form->load({{"template_id", 1}, {"title", "팀 워크숍"}, {"who", "기획팀"}});
+        ojson answer = fill_answer();
+        for (const char *k : {"when", "where", "how_much", "tags"}) answer[k] = "";
+        answer["extra"] = ojson::array();
+        answer["title"] = "가을 팀 워크숍";
+        answer["who"] = "기획팀 전원";
+        m_fake->push(FakeMessagesApi::message(QString::fromStdString(answer.dump())));
+        w.panel->only_empty_box()->setChecked(only_empty);
+        QStringList seen;
+        m_dialog = [&](QDialog *d) {
+            auto *dlg = qobject_cast<FillPreviewDialog *>(d);
+            for (int r = 0; dlg && r < dlg->table()->rowCount(); ++r) seen << dlg->table()->item(r, 0)->text();
+            return dlg != nullptr;  // "선택 항목 적용" with every row ticked
+        };
+        w.panel->fill();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 10000);
+        wait_idle(w.panel);
+        QCOMPARE(seen, labels);
+        QVERIFY(m_fake->last().body.contains(only_empty ? "비어 있는 항목만 새로 작성하세요"
+                                                        : "모든 항목을 더 명확하고 구체적으로"));
+        QCOMPARE(w.form->field_edit("what")->toPlainText(), QStringLiteral("1박 2일 팀 워크숍 준비"));
+        QCOMPARE(w.form->field_edit("who")->toPlainText(),
+                 only_empty ? QStringLiteral("기획팀") : QStringLiteral("기획팀 전원"));
+        QCOMPARE(w.form->title_edit()->text(),
+                 only_empty ? QStringLiteral("팀 워크숍") : QStringLiteral("가을 팀 워크숍"));
+    }
+
+    // A fill answer with nothing of the right type opens no preview and says so.
+    void offSchemaFillIsTold()
+    {
+        Window w(*m_settings);
+        w.form->load({{"title", "문서"}});
+        m_fake->push(FakeMessagesApi::message(
+            R"({"who": 1, "what": ["x"], "title": null, "tags": {}, "extra": "예산", "missing_info": 3})"));
+        int previews = 0;
+        m_dialog = [&](QDialog *) {
+            ++previews;
+            return true;
+        };
+        w.panel->fill();
+        wait_idle(w.panel);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{"warning|AI 기능 오류|" + ai_ops::UNUSABLE_ANSWER_MSG}, 10000);
+        QCOMPARE(previews, 0);
+        QCOMPARE(w.form->history_size(), 0);
+    }
+
+    // One tick box per checkable cell: the pixels that change between a ticked and an
+    // unticked row lie in one place of the cell, not in two.
+    void oneTickBoxPerRow()
+    {
+        ai_ops::FillProposal p;
+        p.title = "새 제목";
+        p.fields.insert("who", "기획팀");
+        FillPreviewDialog dlg({{"title", "제목"}}, p, {});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTableWidget *t = dlg.table();
+        QCOMPARE(t->rowCount(), 2);
+        QTableWidgetItem *item = t->item(1, 0);
+        const QRect cell = t->visualItemRect(item);
+        const auto shot = [&](Qt::CheckState s) {
+            item->setCheckState(s);
+            return t->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage on = shot(Qt::Checked), off = shot(Qt::Unchecked);
+        QCOMPARE(on.size(), off.size());
+        // Runs of pixel columns in which the two pictures differ.
+        int runs = 0, gap = 0;
+        bool in = false;
+        for (int x = 0; x < on.width(); ++x) {
+            bool differs = false;
+            for (int y = 0; y < on.height() && !differs; ++y) differs = on.pixel(x, y) != off.pixel(x, y);
+            if (differs) {
+                runs += in ? 0 : 1;
+                in = true;
+                gap = 0;
+            } else if (in && ++gap > 2) {
+                in = false;
+            }
+        }
+        save_shot(on, "fill_preview_tick.png");
+        QCOMPARE(runs, 1);
     }
 
     void cancelledPreviewAppliesNothing()

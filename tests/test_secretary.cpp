@@ -334,11 +334,129 @@ private slots:
         view().reload();
         const QStringList oids =
             propose({update_op(id, ev_row("2025-01-13", 9.5, 10.5, "스탠드업", "work", "weekly"))});
+        m_prompts->on_choose = [](const FakePrompts::Asked &a) { return int(a.choices.indexOf("반복 전체")); };
         view().apply_ops(oids);
         const QVariantMap e = m_db->ev_get(id);
         QCOMPARE(e.value("start").toDouble(), 9.5);
         QCOMPARE(e.value("skip").toString(), QString("2025-01-20"));
         QCOMPARE(e.value("until").toString(), QString("2025-03-31"));
+    }
+
+    // The model's change to a repeating event waits for the user in both modes, says
+    // that it concerns a repeating event, and asks the repeat scope as the event
+    // dialog does; "이 일정만" moves that occurrence alone.
+    void seriesChangeAsksTheScope_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QStringList>("rows");  // the series' rows afterwards
+        QTest::addColumn<QString>("status");
+        const QString series = "2025-01-02 08:00-09:00 weekly skip=%1 until=%2";
+        QTest::newRow("suggest, this one")
+            << "suggest"
+            << "update"
+            << "이 일정만 (1월 16일 (목))"
+            << QStringList{series.arg("2025-01-16", ""), "2025-01-17 08:00-09:00 none skip= until="} << "applied";
+        QTest::newRow("auto, this one") << "auto"
+                                        << "update"
+                                        << "이 일정만 (1월 16일 (목))"
+                                        << QStringList{series.arg("2025-01-16", ""),
+                                                       "2025-01-17 08:00-09:00 none skip= until="}
+                                        << "applied";
+        QTest::newRow("from this one on")
+            << "suggest"
+            << "update"
+            << "이후 모두" << QStringList{series.arg("", "2025-01-15"), "2025-01-17 08:00-09:00 weekly skip= until="}
+            << "applied";
+        QTest::newRow("the whole series")
+            << "suggest"
+            << "update"
+            << "반복 전체" << QStringList{"2025-01-03 08:00-09:00 weekly skip= until="} << "applied";
+        QTest::newRow("cancelled") << "auto"
+                                   << "update"
+                                   << "취소" << QStringList{series.arg("", "")} << "pending";
+        QTest::newRow("auto, deleting this one")
+            << "auto"
+            << "delete"
+            << "이 일정만 (1월 16일 (목))" << QStringList{series.arg("2025-01-16", "")} << "applied";
+    }
+    void seriesChangeAsksTheScope()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, type);
+        QFETCH(QString, choice);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, status);
+        const qint64 id = m_db->ev_save(ev_row("2025-01-02", 8, 9, "스탠드업", "work", "weekly"));
+        const auto series_rows = [this] {
+            QStringList out;
+            for (const QVariantMap &e : m_db->ev_list())
+                if (e.value("title") == "스탠드업")
+                    out << QString("%1 %2-%3 %4 skip=%5 until=%6")
+                               .arg(e.value("date").toString(), fmt(e.value("start").toDouble()),
+                                    fmt(e.value("end").toDouble()), e.value("rep").toString(),
+                                    e.value("skip").toString(), e.value("until").toString());
+            out.sort();
+            return out;
+        };
+        const QStringList before = series_rows();
+        // The meeting of Thursday the 16th moved to Friday.
+        m_api->push(FakeMessagesApi::message(
+            QString(R"({"reply":"옮겼습니다.","ops":[{"type":"%1","id":%2,"date":"2025-01-17","start":8,"end":9,
+                "all_day":false,"title":"스탠드업","kind":"work","place":"","rep":"weekly","reason":""}],"quests":[]})")
+                .arg(type)
+                .arg(id)));
+        ScheduleView &v = view();
+        if (mode == "auto") v.sec.auto_mode->click();
+        v.send(QString("내일 스탠드업을 금요일로 옮겨줘"));
+        wait_idle();
+
+        // Nothing has moved before the user applies it.
+        QCOMPARE(v.sec.cards.size(), 1);
+        OpCard *card = v.sec.cards[0];
+        QCOMPARE(series_rows(), before);
+        QVERIFY(card->pending() && card->apply_button());
+        QCOMPARE(card->line_label()->text(),
+                 type == "update" ? QString("반복 일정(매주) · 1월 16일 (목) 08:00–09:00 → 1월 17일 (금) 08:00–09:00")
+                                  : QString("반복 일정(매주) · 1월 16일 (목) 08:00–09:00"));
+        QVERIFY(m_prompts->asked.isEmpty());
+
+        m_prompts->on_choose = [&](const FakePrompts::Asked &a) { return int(a.choices.indexOf(choice)); };
+        QTest::mouseClick(card->apply_button(), Qt::LeftButton);
+        QCOMPARE(m_prompts->asked.size(), 1);
+        QCOMPARE(m_prompts->last().title, type == "update" ? QString("반복 일정 변경") : QString("반복 일정 삭제"));
+        QCOMPARE(m_prompts->last().choices.value(0), QString("이 일정만 (1월 16일 (목))"));
+        QCOMPARE(series_rows(), rows);
+        const QString oid = v.model()._all_ops().last().value("oid").toString();
+        QCOMPARE(status_of(oid), status);
+        // The other events stay as they were.
+        QCOMPARE(m_db->ev_get(m_meeting).value("start").toDouble(), 10.0);
+        if (status == "applied") {
+            QVERIFY(v.toast->has_undo());
+            v.toast->findChild<QPushButton *>()->click();
+            QCOMPARE(series_rows(), before);
+        }
+    }
+
+    // An answer with nothing of the schedule plan's shape is told as unusable.
+    void offSchemaAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("wrong types throughout")
+            << R"({"reply": 5, "ops": {"type": "add", "date": "2025-01-17", "title": "x"}, "quests": "없음"})";
+        QTest::newRow("entries of the wrong type") << R"({"reply": "", "ops": [1, {"type": 3}], "quests": [null]})";
+    }
+    void offSchemaAnswers()
+    {
+        QFETCH(QString, answer);
+        m_api->push(FakeMessagesApi::message(answer));
+        view().send(QString("정리해줘"));
+        wait_idle();
+        QCOMPARE(last_reply(), FAILED_REPLY + ai_ops::UNUSABLE_ANSWER_MSG);
+        QVERIFY(view().sec.cards.isEmpty());
+        QCOMPARE(m_db->ev_list().size(), 2);
+        QVERIFY(view().sec.input->isEnabled());
     }
 
     void autoModeNeverDeletes()
@@ -573,6 +691,49 @@ private slots:
         QCOMPARE(v.sec.file_chips.size(), 1);
         QVERIFY2(v.sec.file_chips[0]->text().startsWith("📎 R&&D.txt  "), qPrintable(v.sec.file_chips[0]->text()));
         QVERIFY(QKeySequence::mnemonic(v.sec.file_chips[0]->text()).isEmpty());
+    }
+
+    // Many attachments, and long names: the chips wrap within the chat box and keep
+    // their size and "×"; the sent message's file names stay within the panel.
+    void attachmentsStayInsideThePanel()
+    {
+        ScheduleView &v = view();
+        QStringList paths;
+        for (const QString &name :
+             {"notes.txt", "회의록_2025_상반기_최종_정리본.md", "budget.txt", "미팅 메모.txt", "a.txt",
+              "very-long-file-name-of-the-quarterly-planning-meeting-notes-final-v2.txt", "b.txt", "c.txt"}) {
+            paths << m_data->file(name);
+            write_all(paths.last(), "메모");
+        }
+        v.add_files(paths);
+        QCOMPARE(v.sec.file_chips.size(), 8);
+        QWidget *box = v.sec.input->parentWidget();
+        const auto inside = [](QWidget *w, QWidget *area) {
+            const QRect r(w->mapTo(area, QPoint(0, 0)), w->size());
+            return r.left() >= 0 && r.right() < area->width();
+        };
+        for (QPushButton *chip : std::as_const(v.sec.file_chips)) {
+            QTRY_VERIFY2(chip->isVisible() && inside(chip, box), qPrintable(chip->text()));
+            QVERIFY2(chip->text().endsWith("  ×") && chip->text().contains("  1KB  "), qPrintable(chip->text()));
+            QVERIFY2(chip->fontMetrics().horizontalAdvance(chip->text()) < chip->width(), qPrintable(chip->text()));
+        }
+        // The long name is cut in its middle, the short ones not at all.
+        QVERIFY(v.sec.file_chips[5]->text().contains(QChar(0x2026)));
+        QVERIFY(v.sec.file_chips[5]->text().startsWith("📎 very-"));
+        QVERIFY(v.sec.file_chips[4]->text().startsWith("📎 a.txt  "));
+        QVERIFY(box->width() <= v.sec.scroll->width());
+
+        m_api->push(FakeMessagesApi::message(R"({"reply":"확인했습니다.","ops":[],"quests":[]})"));
+        v.send(QString("첨부한 자료 보고 정리해줘"));
+        wait_idle();
+        QWidget *viewport = v.sec.scroll->viewport();
+        const QList<QLabel *> tags = v.sec.scroll->widget()->findChildren<QLabel *>("FileTag");
+        QCOMPARE(tags.size(), 8);
+        QTRY_VERIFY(v.sec.scroll->widget()->width() <= viewport->width());
+        for (QLabel *tag : tags) QTRY_VERIFY2(inside(tag, viewport), qPrintable(tag->text()));
+        for (QLabel *text : v.sec.scroll->widget()->findChildren<QLabel *>("MsgText"))
+            if (text->isVisible()) QVERIFY2(inside(text, viewport), qPrintable(text->text()));
+        QCOMPARE(v.sec.scroll->horizontalScrollBar()->maximum(), 0);
     }
 
     void chipWithFile()

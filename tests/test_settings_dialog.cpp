@@ -12,6 +12,8 @@
 #include "fakes/fake_vendor.h"
 #include "testutil.h"
 #include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,6 +48,30 @@ class TestSettingsDialog : public AiDialogTest {
 private slots:
     void init() { open_ai(); }
     void cleanup() { close_ai(); }
+
+    // A form row's label stands apart from its field, also where the field begins
+    // with a label of its own ("검색 옵션" then "언어").
+    void form_labels_stand_apart()
+    {
+        SettingsDialog d(*m_settings);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QWidget *opts = d.hl_edit()->parentWidget();
+        auto *form = qobject_cast<QFormLayout *>(opts->parentWidget()->layout());
+        QVERIFY(form);
+        auto *row = qobject_cast<QLabel *>(form->labelForField(opts));
+        QVERIFY(row);
+        QCOMPARE(row->text(), QString("검색 옵션"));
+        QLabel *first = nullptr;
+        for (QLabel *l : opts->findChildren<QLabel *>())
+            if (l->text() == "언어") first = l;
+        QVERIFY(first);
+        // Where the label's letters end and the next ones begin.
+        const int ends = row->mapTo(&d, QPoint(row->contentsRect().left(), 0)).x()
+                         + row->fontMetrics().horizontalAdvance(row->text());
+        const int begins = first->mapTo(&d, QPoint(first->contentsRect().left(), 0)).x();
+        QVERIFY2(begins - ends >= 8, qPrintable(QString::number(begins - ends)));
+    }
 
     void presets_follow_model_and_effort()
     {

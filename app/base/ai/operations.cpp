@@ -624,13 +624,39 @@ const ojson &require_object(const ojson &answer)
     return answer;
 }
 
+void require_usable(bool usable)
+{
+    if (!usable) throw AIError(UNUSABLE_ANSWER_MSG);
+}
+
+// Only a list of texts counts; unknown names are dropped, and a list that named
+// tools but none we know changes nothing (it would otherwise read as "no limit").
+std::optional<QStringList> known_tools(const ojson &v)
+{
+    if (!v.is_array()) return std::nullopt;
+    QStringList out;
+    for (const auto &t : v) {
+        if (!t.is_string()) return std::nullopt;
+        const QString name = QString::fromStdString(t.get<std::string>());
+        if (AGENT_TOOL_NAMES.contains(name) && !out.contains(name)) out << name;
+    }
+    if (out.isEmpty() && !v.empty()) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 FillProposal read_fill(const ojson &answer)
 {
     const ojson &a = require_object(answer);
     FillProposal p;
-    for (const auto &k : defaults::FIELD_KEYS()) p.fields.insert(k, get_str(a, k.toUtf8().constData()));
+    bool usable = false;
+    for (const auto &k : defaults::FIELD_KEYS()) {
+        const QByteArray key = k.toUtf8();
+        usable = usable || member(a, key.constData()).is_string();
+        p.fields.insert(k, get_str(a, key.constData()));
+    }
+    usable = usable || member(a, "title").is_string() || member(a, "tags").is_string();
     p.title = get_str(a, "title");
     p.tags = get_str(a, "tags");
     for (const auto &e : get_array(a, "extra")) {
@@ -639,6 +665,7 @@ FillProposal read_fill(const ojson &answer)
         p.extra.insert(name, get_str(e, "value"));  // a repeated name: the last one wins
     }
     p.missing_info = get_strings(a, "missing_info");
+    require_usable(usable || !p.extra.isEmpty() || !p.missing_info.isEmpty());
     return p;
 }
 
@@ -664,7 +691,10 @@ WorldFillPlan read_world_fill(const ojson &answer)
 AgentDraft read_agent(const ojson &answer)
 {
     const ojson &a = require_object(answer);
-    return AgentDraft{get_str(a, "name"), get_str(a, "description"), get_strings(a, "tools"), get_str(a, "prompt")};
+    const AgentDraft d{opt_str(a, "name"), opt_str(a, "description"), known_tools(member(a, "tools")),
+                       opt_str(a, "prompt")};
+    require_usable(d.name || d.description || d.tools || d.prompt);
+    return d;
 }
 
 SchedulePlan read_schedule_plan(const ojson &answer)
@@ -696,6 +726,10 @@ SchedulePlan read_schedule_plan(const ojson &answer)
         p.quests << SuggestedQuest{get_str(q, "group"), get_str(q, "name"), get_str(q, "purpose"), get_objectives(q),
                                    get_str(q, "reason")};
     }
+    // An empty but well-formed plan is an answer ("nothing to change"); one with no
+    // reply, no change and no quest of the right shape is not.
+    require_usable(!p.reply.isEmpty() || !p.ops.isEmpty() || !p.quests.isEmpty()
+                   || (member(a, "ops") == ojson::array() && member(a, "quests") == ojson::array()));
     return p;
 }
 

@@ -65,6 +65,9 @@ AiCall summarize(const QVariantMap &rec, const QStringList &extra_fields, const 
                  const QVariantList &results, bool stream);
 
 // ---- Answers ----
+inline const QString UNUSABLE_ANSWER_MSG =
+    QStringLiteral("Claude의 답이 요청한 형식과 달라 쓸 수 없었습니다. 다시 요청해 주세요.");
+
 struct FillProposal {
     QMap<QString, QString> fields;  // all seven 5W2H keys
     QString title, tags;
@@ -86,10 +89,13 @@ struct WorldFillPlan {
     QString rationale;
 };
 
+// A member the answer left out or gave with the wrong type stays unset, so the
+// dialog keeps what it holds. `tools` holds known tool names only, and is set only
+// when the answer states a list: empty (no limit) or with at least one known name.
 struct AgentDraft {
-    QString name, description;
-    QStringList tools;
-    QString prompt;
+    std::optional<QString> name, description;
+    std::optional<QStringList> tools;
+    std::optional<QString> prompt;
 };
 
 struct Objective {
@@ -132,7 +138,8 @@ struct QuestPlan {
 };
 
 // Readers. An answer that is not a JSON object raises AIError "Claude 응답을 해석하지
-// 못했습니다."; inside an object a missing key or a value of the wrong type takes its
+// 못했습니다."; a fill proposal, agent draft or schedule plan in which nothing of the
+// right type is left raises AIError UNUSABLE_ANSWER_MSG. Inside an object a missing key or a value of the wrong type takes its
 // empty value (text "", list empty, ids and fee 0, goal 1; a planned change's event
 // fields stay unset), and list entries of the wrong type are skipped (a planned change
 // also when its type is not text). Ids, skill ids and the fee must be whole numbers

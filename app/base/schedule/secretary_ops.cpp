@@ -1,4 +1,6 @@
 #include "base/schedule/secretary_ops.h"
+#include "base/schedule/event_edit.h"
+#include "base/schedule/planners.h"
 #include "base/store/db.h"
 #include "base/world/world_words.h"
 #include <QHash>
@@ -221,7 +223,29 @@ QStringList differing_fields(const QVariantMap &a, const QVariantMap &b)
     return out;
 }
 
-bool apply_op(Database &db, QVariantMap &op)
+QDate series_occurrence(const QVariantMap &series, const QVariantMap &ev, const QDate &today,
+                        const HolidaySet &holidays)
+{
+    const QDate start = pk(series.value("date").toString());
+    if (!start.isValid()) return {};
+    const QDate moved = pk(ev.value("date").toString());
+    const QDate target = moved.isValid() && moved != start ? moved : today;
+    QDate best;
+    const auto nearest = [&](const QDate &from, const QDate &to) {
+        for (QDate d = from; d <= to; d = d.addDays(1)) {
+            if (!occurs(series, d, holidays)) continue;
+            if (!best.isValid() || std::abs(d.daysTo(target)) < std::abs(best.daysTo(target))) best = d;
+            if (d >= target) return;  // every later one lies farther
+        }
+    };
+    constexpr int REACH = 400;
+    const QDate from = std::max(start, today);
+    nearest(from, from.addDays(REACH));
+    if (!best.isValid() && start < today) nearest(std::max(start, today.addDays(-2 * REACH)), today);
+    return best.isValid() ? best : start;
+}
+
+bool apply_op(Database &db, QVariantMap &op, const SeriesScope *series)
 {
     const QString type = op.value(k_type).toString();
     if (type == u"quest") {
@@ -244,17 +268,24 @@ bool apply_op(Database &db, QVariantMap &op)
     const QVariantMap snap = op.value("snap").toMap();
     const QVariantMap &base = snap.isEmpty() ? cur : snap;
     const QStringList touched = differing_fields(cur, base);
+    const bool repeats = _recurring(cur);
+    if (repeats && (!series || !series->cut)) return false;  // waits for the user's scope
+    QDate occ = pk(op.value("occ").toString());
+    if (!occ.isValid()) occ = pk(cur.value("date").toString());
+
     if (type == u"delete") {
         if (!touched.isEmpty()) {
             op.insert(k_status, "stale");
             return false;
         }
-        db.ev_delete(cur.value("id").toLongLong());
+        if (!repeats || series->scope == u"all") db.ev_delete(cur.value("id").toLongLong());
+        else series->cut(cur, occ, series->scope, std::nullopt);
         op.insert(k_status, "applied");
         return true;
     }
     const QVariantMap ev = op.value("ev").toMap();
     QVariantMap merged = cur;
+    bool redated = false;
     for (const QString &k : EV_FIELDS) {
         if (!ev.contains(k) || same_field(k, ev.value(k), base.value(k))) continue;
         if (touched.contains(k)) {
@@ -262,8 +293,20 @@ bool apply_op(Database &db, QVariantMap &op)
             return false;
         }
         merged.insert(k, ev.value(k));
+        redated = redated || k == u"date";
     }
-    db.ev_save(merged);
+    if (!repeats) {
+        db.ev_save(merged);
+    } else if (series->scope == u"all") {
+        // As the event dialog does: the series' first day moves as far as the
+        // occurrence was moved.
+        const QDate to = pk(merged.value("date").toString());
+        merged.insert("date", cur.value("date"));
+        db.ev_save(redated && to.isValid() ? move_series(merged, int(occ.daysTo(to))) : merged);
+    } else {
+        if (!redated) merged.insert("date", iso(occ));
+        series->cut(cur, occ, series->scope, merged);
+    }
     op.insert(k_status, "applied");
     return true;
 }
@@ -284,15 +327,24 @@ std::pair<QString, QString> op_text(const QVariantMap &op)
         return {q.value("name").toString(), "📜 " + parts.join(" · ")};
     }
     if (type == u"add") return {ev.value("title").toString(), when(ev)};
+    // A change to a repeating event is told at the occurrence it concerns.
+    const QDate occ = pk(op.value("occ").toString());
+    QVariantMap before = snap, after = ev;
+    QString prefix;
+    if (occ.isValid() && !snap.isEmpty()) {
+        prefix = "반복 일정(" + label_of(REP, snap.value("rep").toString()) + ") · ";
+        before.insert("date", iso(occ));
+        if (after.value("date").toString() == snap.value("date").toString()) after.insert("date", iso(occ));
+    }
     if (type == u"update") {
-        const bool sameDay = !snap.isEmpty() && !snap.value("all_day").toBool() && !ev.value("all_day").toBool()
-                             && snap.value("date").toString() == ev.value("date").toString();
+        const bool sameDay = !before.isEmpty() && !before.value("all_day").toBool() && !after.value("all_day").toBool()
+                             && before.value("date").toString() == after.value("date").toString();
         if (sameDay)
             return {ev.value("title").toString(),
-                    lbl(pk(ev.value("date").toString())) + " " + times(snap) + " → " + times(ev)};
-        return {ev.value("title").toString(), when(snap) + " → " + when(ev)};
+                    prefix + lbl(pk(after.value("date").toString())) + " " + times(before) + " → " + times(after)};
+        return {ev.value("title").toString(), prefix + when(before) + " → " + when(after)};
     }
-    return {snap.value("title").toString(), when(snap)};
+    return {snap.value("title").toString(), prefix + when(before)};
 }
 
 std::optional<QString> chat_text(const QVariantList &msgs)

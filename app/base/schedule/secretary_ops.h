@@ -5,6 +5,7 @@
 #include "base/ai/operations.h"
 #include "base/schedule/event_model.h"
 #include <QMetaType>
+#include <functional>
 #include <optional>
 
 class Database;
@@ -63,9 +64,25 @@ QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const Entries &events, c
 QString make_oid(const QTime &now, int n);
 // The EV_FIELDS keys in which the two events differ.
 QStringList differing_fields(const QVariantMap &a, const QVariantMap &b);
+// The occurrence of a repeating event that a change of it concerns: of the
+// occurrences from today on (from the series' first day when it has ended), the
+// one nearest the changed date, or the next one when the date stays.
+QDate series_occurrence(const QVariantMap &series, const QVariantMap &ev, const QDate &today,
+                        const HolidaySet &holidays);
+
+// How a change to a repeating event is written: the scope the user chose ("one",
+// "future" or "all") and the schedule tab's cut path for the first two.
+using CutPath = std::function<void(const QVariantMap &series, const QDate &occurrence, const QString &scope,
+                                   const std::optional<QVariantMap> &replacement)>;
+struct SeriesScope {
+    QString scope;
+    CutPath cut;
+};
+
 // Applies one pending proposal to the store and sets its status (and `qid`);
-// true when it was applied.
-bool apply_op(Database &db, QVariantMap &op);
+// true when it was applied. A change to an event that repeats is written only
+// with a scope; without one it stays pending.
+bool apply_op(Database &db, QVariantMap &op, const SeriesScope *series = nullptr);
 // The card's title and description line.
 std::pair<QString, QString> op_text(const QVariantMap &op);
 // The chat as plain text, nothing when there are no messages.

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 AgentDialog::AgentDialog(const ojson &def, const std::optional<QVariantMap> &rec, const QStringList &extra_fields,
@@ -215,8 +216,11 @@ void AgentDialog::refine()
     });
     connect(w, &Worker::done, this, [this](const QVariant &v) { apply_draft(v.value<ai_ops::AgentDraft>()); });
     connect(w, &Worker::failed, this, [this](const QString &msg) {
-        m_note->setText(
-            QStringLiteral("AI로 다듬지 못했습니다. 기본 변환 내용을 그대로 쓰거나 직접 고칠 수 있습니다."));
+        m_note->setText(msg == ai_ops::UNUSABLE_ANSWER_MSG
+                            ? QStringLiteral("Claude의 답을 쓸 수 없어 다듬지 못했습니다. 지금 내용을 그대로 쓰거나 "
+                                             "직접 고칠 수 있습니다.")
+                            : QStringLiteral("AI로 다듬지 못했습니다. 기본 변환 내용을 그대로 쓰거나 직접 고칠 수 "
+                                             "있습니다."));
         if (is_missing_key(msg))
             ask_open_settings(this, QStringLiteral("AI 설정 필요"),
                               msg + QLatin1Char('\n') + QStringLiteral("이 창을 닫은 뒤 [AI 설정]에서 입력하세요."),
@@ -237,13 +241,51 @@ void AgentDialog::end_refine()
     m_busy->hide();
 }
 
+namespace {
+
+// Replaces a field's text as one step the field's own undo takes back.
+void replace_undoable(QLineEdit *edit, const QString &text)
+{
+    if (edit->text() == text) return;
+    edit->selectAll();
+    edit->insert(text);
+    edit->setCursorPosition(0);  // shown from its beginning, as a filled field is
+}
+
+void replace_undoable(QPlainTextEdit *edit, const QString &text)
+{
+    if (edit->toPlainText() == text) return;
+    QTextCursor c(edit->document());
+    c.beginEditBlock();
+    c.select(QTextCursor::Document);
+    c.insertText(text);
+    c.endEditBlock();
+}
+
+}  // namespace
+
 void AgentDialog::apply_draft(const ai_ops::AgentDraft &draft)
 {
-    line_fill::set(m_name, agents::slugify(draft.name, m_name->text()));
-    line_fill::set(m_desc, draft.description);
-    m_prompt->setPlainText(draft.prompt);
-    m_allTools->setChecked(draft.tools.isEmpty());
-    for (QCheckBox *b : std::as_const(m_toolBoxes)) b->setChecked(draft.tools.contains(b->property("tool").toString()));
-    m_note->setText(QStringLiteral("Claude가 다듬은 결과입니다. 필요하면 직접 고친 뒤 등록하세요."));
+    // Only what the answer gave in the right shape replaces what the dialog holds.
+    QStringList unused;
+    if (draft.name) replace_undoable(m_name, agents::slugify(*draft.name, m_name->text()));
+    else unused << QStringLiteral("에이전트 ID");
+    if (draft.description) replace_undoable(m_desc, *draft.description);
+    else unused << QStringLiteral("설명");
+    if (draft.tools) {
+        m_allTools->setChecked(draft.tools->isEmpty());
+        for (QCheckBox *b : std::as_const(m_toolBoxes))
+            b->setChecked(draft.tools->contains(b->property("tool").toString()));
+    } else {
+        unused << QStringLiteral("사용 도구");
+    }
+    if (draft.prompt) replace_undoable(m_prompt, *draft.prompt);
+    else unused << QStringLiteral("지시문");
+    if (unused.isEmpty())
+        m_note->setText(QStringLiteral("Claude가 다듬은 결과입니다. 필요하면 직접 고친 뒤 등록하세요."));
+    else
+        m_note->setText(QStringLiteral("Claude의 답 중 ") + unused.join(QStringLiteral(", "))
+                        + QStringLiteral("은(는) 형식이 맞지 않아 쓸 수 없었습니다. 그 칸은 그대로 두었습니다. "
+                                         "필요하면 직접 고친 뒤 등록하세요."));
     rebuild_preview();
 }

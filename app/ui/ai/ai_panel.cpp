@@ -86,7 +86,7 @@ bool is_missing_key(const QString &msg) { return msg.contains(NO_CLAUDE_KEY) || 
 // ---------------------------------------------------------------- preview
 
 FillPreviewDialog::FillPreviewDialog(const QVariantMap &rec, const ai_ops::FillProposal &proposal,
-                                     const QStringList &extra_fields, QWidget *parent)
+                                     const QStringList &extra_fields, QWidget *parent, bool only_empty)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("AI 작성 결과 확인"));
@@ -131,7 +131,8 @@ FillPreviewDialog::FillPreviewDialog(const QVariantMap &rec, const ai_ops::FillP
     const QColor dim = theme::c(QStringLiteral("text_3"));
     for (const Cand &c : cands) {
         const QString prop = c.proposed.trimmed();
-        if (prop.isEmpty() || prop == c.current.trimmed()) continue;
+        // "빈 칸만 채우기" holds here too: the model may still have rewritten a filled field.
+        if (prop.isEmpty() || prop == c.current.trimmed() || (only_empty && !c.current.trimmed().isEmpty())) continue;
         const int r = m_table->rowCount();
         m_table->insertRow(r);
         auto *name = new QTableWidgetItem(c.label);
@@ -562,19 +563,20 @@ void AIPanel::fill()
             ClaudeClient c = make_client(args, w);
             return QVariant::fromValue(c.fill(rec, extra, request, results, only_empty));
         },
-        [this, rec](const QVariant &v) {
+        [this, rec, only_empty](const QVariant &v) {
             // Out of the worker's signal: the preview runs its own event loop.
             const ai_ops::FillProposal p = v.value<ai_ops::FillProposal>();
-            QTimer::singleShot(0, this, [this, rec, p] { show_fill(rec, p); });
+            QTimer::singleShot(0, this, [this, rec, p, only_empty] { show_fill(rec, p, only_empty); });
         },
         QStringLiteral("Claude가 5W2H를 작성하는 중…"), false);
 }
 
-void AIPanel::show_fill(const QVariantMap &rec, const ai_ops::FillProposal &proposal)
+void AIPanel::show_fill(const QVariantMap &rec, const ai_ops::FillProposal &proposal, bool only_empty)
 {
     QPointer<AIPanel> self(this);
     {
-        QPointer<FillPreviewDialog> dlg = new FillPreviewDialog(rec, proposal, m_form.extra_field_names(), this);
+        QPointer<FillPreviewDialog> dlg =
+            new FillPreviewDialog(rec, proposal, m_form.extra_field_names(), this, only_empty);
         const bool ok = run_dialog(*dlg);
         if (!self) return;
         if (ok && dlg) {

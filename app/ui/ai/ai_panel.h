@@ -51,8 +51,9 @@ class FillPreviewDialog : public QDialog {
     Q_OBJECT
 public:
     enum Kind { Title, Field, Tags, Extra };
+    // With `only_empty`, only fields that are empty in `rec` are offered.
     FillPreviewDialog(const QVariantMap &rec, const ai_ops::FillProposal &proposal, const QStringList &extra_fields,
-                      QWidget *parent = nullptr);
+                      QWidget *parent = nullptr, bool only_empty = false);
     // After acceptance: the ticked rows' proposals as they now read.
     QVariantMap selected_values() const;
 
@@ -125,7 +126,7 @@ private:
     void add_output_to_notes();
     void show_results(const QVariantList &results);
     void open_result(QListWidgetItem *item);
-    void show_fill(const QVariantMap &rec, const ai_ops::FillProposal &proposal);
+    void show_fill(const QVariantMap &rec, const ai_ops::FillProposal &proposal, bool only_empty = false);
     void show_world(ai_ops::WorldFillPlan plan, const world_fill::Entries &entries);
 
     FormView &m_form;

@@ -51,6 +51,9 @@ QFormLayout *panel_form(QFrame *f)
     auto *form = new QFormLayout(f);
     form->setContentsMargins(16, 14, 16, 14);
     form->setVerticalSpacing(8);
+    // The style gives no gap of its own, and a row whose field starts with a label
+    // ("검색 옵션" then "언어") would read as one word.
+    form->setHorizontalSpacing(12);
     return form;
 }
 

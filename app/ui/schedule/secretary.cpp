@@ -22,6 +22,8 @@
 #include "ui/world/file_drop_filter.h"
 #include <QButtonGroup>
 #include <QFileInfo>
+#include <QHash>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +33,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <type_traits>
 #include <utility>
 
 using namespace schedule;
@@ -59,6 +62,159 @@ public:
         const int need = l->text().isEmpty() || !l->isVisible() ? 0 : l->heightForWidth(l->width());
         if (need != l->minimumHeight()) l->setMinimumHeight(need);
     }
+};
+
+// Lays its widgets out in lines that wrap at its width, each widget at most as wide
+// as a line, so that a row of chips or file names never widens the panel.
+class WrapLayout : public QLayout {
+public:
+    explicit WrapLayout(Qt::Alignment side = Qt::AlignLeft) : m_side(side) { setSpacing(4); }
+    ~WrapLayout() override
+    {
+        while (QLayoutItem *item = WrapLayout::takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem *item) override { m_items << item; }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int i) const override { return m_items.value(i); }
+    QLayoutItem *takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return place(QRect(0, 0, w, 0), false); }
+    QSize minimumSize() const override
+    {
+        QSize least;
+        for (QLayoutItem *item : m_items)
+            if (!item->isEmpty()) least = least.expandedTo(item->minimumSize());
+        const QMargins m = contentsMargins();
+        return least + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    QSize sizeHint() const override
+    {
+        int w = 0, h = 0;
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty()) continue;
+            w += (w ? spacing() : 0) + item->sizeHint().width();
+            h = std::max(h, item->sizeHint().height());
+        }
+        const QMargins m = contentsMargins();
+        return QSize(w + m.left() + m.right(), h + m.top() + m.bottom());
+    }
+    void setGeometry(const QRect &r) override
+    {
+        QLayout::setGeometry(r);
+        place(r, true);
+    }
+
+private:
+    int place(const QRect &r, bool apply) const
+    {
+        const QRect area = r.marginsRemoved(contentsMargins());
+        const int gap = std::max(0, spacing());
+        struct Placed {
+            QLayoutItem *item;
+            int x, w, h;
+        };
+        QList<Placed> line;
+        int x = 0, y = 0, lineH = 0;
+        const auto flush = [&] {
+            const int used = line.isEmpty() ? 0 : line.last().x + line.last().w;
+            const int shift = m_side.testFlag(Qt::AlignRight) ? std::max(0, area.width() - used) : 0;
+            if (apply)
+                for (const Placed &p : std::as_const(line))
+                    p.item->setGeometry(QRect(area.x() + shift + p.x, area.y() + y, p.w, p.h));
+            line.clear();
+        };
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty()) continue;
+            const int w =
+                std::min(std::max(item->sizeHint().width(), item->minimumSize().width()), std::max(1, area.width()));
+            const int h = item->sizeHint().height();
+            if (x > 0 && x + w > area.width()) {
+                flush();
+                y += lineH + gap;
+                x = 0;
+                lineH = 0;
+            }
+            line << Placed{item, x, w, h};
+            x += w + gap;
+            lineH = std::max(lineH, h);
+        }
+        flush();
+        const QMargins m = contentsMargins();
+        return y + lineH + m.top() + m.bottom();
+    }
+
+    QList<QLayoutItem *> m_items;
+    Qt::Alignment m_side;
+};
+
+// A chip or tag showing head + name + tail: it asks for room for all of it and,
+// given less, cuts the name in the middle so that the head and the tail (a file's
+// size and the "×") stay in view.
+template <class W> class NameFit : public W {
+public:
+    NameFit(const char *object_name, const QString &head, const QString &name, const QString &tail, QWidget *parent)
+        : W(parent), m_head(head), m_name(name), m_tail(tail)
+    {
+        this->setObjectName(QLatin1String(object_name));
+        if constexpr (std::is_base_of_v<QLabel, W>) this->setTextFormat(Qt::PlainText);
+        measure();
+    }
+    QSize sizeHint() const override { return QSize(m_chrome + advance(m_name), W::sizeHint().height()); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(m_chrome + advance(QString(QChar(0x2026))), W::sizeHint().height());
+    }
+    bool cut() const { return m_cut; }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        W::resizeEvent(e);
+        fit();
+    }
+    void changeEvent(QEvent *e) override
+    {
+        W::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+            measure();
+            this->updateGeometry();
+        }
+    }
+
+private:
+    int advance(const QString &name) const { return this->fontMetrics().horizontalAdvance(m_head + name + m_tail); }
+    void show_text(const QString &name)
+    {
+        if constexpr (std::is_base_of_v<QLabel, W>) this->setText(m_head + name + m_tail);
+        else this->setText(ui_text::literal(m_head + name + m_tail));  // "&" as typed, no shortcut
+    }
+    // What the widget adds around its text, measured with the whole text in it.
+    void measure()
+    {
+        if (m_measuring) return;
+        m_measuring = true;
+        show_text(m_name);
+        this->ensurePolished();
+        m_chrome = std::max(0, W::sizeHint().width() - advance(m_name));
+        m_measuring = false;
+        fit();
+    }
+    void fit()
+    {
+        if (!this->testAttribute(Qt::WA_Resized)) return;
+        const int room = this->width() - m_chrome - advance(QString());
+        QString shown = m_name;
+        if (advance(m_name) - advance(QString()) > room)
+            shown = this->fontMetrics().elidedText(m_name, Qt::ElideMiddle, std::max(room, 0));
+        m_cut = shown != m_name;
+        show_text(shown);
+    }
+
+    QString m_head, m_name, m_tail;
+    int m_chrome = 0;
+    bool m_cut = false;
+    bool m_measuring = false;
 };
 
 constexpr int PLANNER_DELAY_MS = 350;
@@ -265,8 +421,7 @@ QWidget *ScheduleView::_build_ai()
         bv->addLayout(row);
         sec.chips << chip;
     }
-    sec.file_row = new QHBoxLayout;
-    sec.file_row->setSpacing(4);
+    sec.file_row = new WrapLayout;
     bv->addLayout(sec.file_row);
 
     auto *inputRow = new QHBoxLayout;
@@ -352,9 +507,12 @@ void ScheduleView::_render_ai()
         col->addWidget(t);
         const QStringList files = msg.value("files").toStringList();
         if (user && !files.isEmpty()) {
-            auto *row = new QHBoxLayout;
-            row->addStretch(1);
-            for (const QString &name : files) row->addWidget(plain_label(QStringLiteral("📎 ") + name, "FileTag", w));
+            auto *row = new WrapLayout(Qt::AlignRight);
+            for (const QString &name : files) {
+                auto *tag = new NameFit<QLabel>("FileTag", QStringLiteral("📎 "), name, QString(), w);
+                tag->setToolTip(ui_text::plain_tip(name));
+                row->addWidget(tag);
+            }
             col->addLayout(row);
         }
         QStringList open;
@@ -408,10 +566,8 @@ void ScheduleView::_render_files()
     sec.file_chips.clear();
     for (const QVariantMap &a : std::as_const(sec.files)) {
         auto *chip =
-            new QPushButton(file_icon(a.value("kind").toString()) + " " + ui_text::literal(a.value("name").toString())
-                                + "  " + a.value("size").toString() + "  ×",
-                            sec.input->parentWidget());
-        chip->setObjectName("Chip");
+            new NameFit<QPushButton>("Chip", file_icon(a.value("kind").toString()) + " ", a.value("name").toString(),
+                                     "  " + a.value("size").toString() + "  ×", sec.input->parentWidget());
         chip->setAutoDefault(false);
         chip->setToolTip(QStringLiteral("눌러서 첨부 취소"));
         const QString path = a.value("path").toString();
@@ -422,7 +578,6 @@ void ScheduleView::_render_files()
         sec.file_row->addWidget(chip);
         sec.file_chips << chip;
     }
-    if (!sec.files.isEmpty()) sec.file_row->addStretch(1);
 }
 
 std::optional<QString> ScheduleView::chat_text() const { return schedule::chat_text(m_model.msgs); }
@@ -565,16 +720,26 @@ void ScheduleView::_ai_done(const QVariantMap &plan)
         QVariantMap op = cv.toMap();
         op.insert("oid", make_oid(clock_::now().time(), ++sec.counter));
         op.insert("status", "pending");
+        bool waits = op.value("type").toString() == u"delete";
         if (op.value("id").isValid()) {
-            if (const auto snap = _real(op.value("id"))) op.insert("snap", *snap);
+            if (const auto snap = _real(op.value("id"))) {
+                op.insert("snap", *snap);
+                // A change to a repeating event waits for the user's scope, at the
+                // occurrence it concerns.
+                if (_recurring(*snap)) {
+                    const QDate occ = series_occurrence(*snap, op.value("ev").toMap(), clock_::today(), m_model.hol);
+                    if (occ.isValid()) op.insert("occ", iso(occ));
+                    waits = true;
+                }
+            }
         }
-        if (op.value("type").toString() != u"delete") immediate << op.value("oid").toString();
+        if (!waits) immediate << op.value("oid").toString();
         proposals << op;
     }
     m_model.msgs << QVariantMap{{"role", "ai"}, {"text", plan.value("reply")}, {"ops", proposals}};
     sec.busy = false;
     refresh();
-    // Deletions always wait for the user.
+    // Deletions and changes to repeating events always wait for the user.
     if (sec.ai_mode == u"auto" && !immediate.isEmpty()) apply_ops(immediate);
 }
 
@@ -598,15 +763,50 @@ void ScheduleView::_update_ops(const std::function<void(QVariantMap &op)> &chang
 
 void ScheduleView::apply_ops(const QStringList &oids)
 {
+    // A change to a repeating event asks which occurrences it concerns, as the
+    // event dialog does; all questions come before anything is written.
+    QPointer<ScheduleView> self(this);
+    QHash<QString, std::pair<QString, QDate>> scopes;  // oid → scope and occurrence
+    bool declined = false;
+    for (const QVariantMap &op : m_model._all_ops()) {
+        const QString oid = op.value("oid").toString();
+        const QString type = op.value("type").toString();
+        if (!oids.contains(oid) || op.value("status").toString() != u"pending"
+            || (type != u"update" && type != u"delete"))
+            continue;
+        QVariantMap cur;
+        try {
+            cur = m_db.ev_get(op.value("id").toLongLong());
+        } catch (const std::exception &) {
+            continue;  // the apply below reports the failing store
+        }
+        if (cur.isEmpty() || !_recurring(cur)) continue;
+        QDate occ = pk(op.value("occ").toString());
+        if (!occ.isValid()) occ = series_occurrence(cur, op.value("ev").toMap(), clock_::today(), m_model.hol);
+        const auto asked = _ask_scope(cur, occ, type == u"delete" ? QStringLiteral("삭제") : QStringLiteral("변경"));
+        if (!self) return;
+        if (asked) scopes.insert(oid, {*asked, occ});
+        else declined = true;
+    }
+
     const Snapshot snap = _snapshot();
     int count = 0;
     QString error;
+    const CutPath cut = [this](const QVariantMap &series, const QDate &occ, const QString &scope,
+                               const std::optional<QVariantMap> &replacement) {
+        _cut_series(series, occ, scope, replacement);
+    };
     _update_ops([&](QVariantMap &op) {
-        if (!error.isEmpty() || !oids.contains(op.value("oid").toString())
-            || op.value("status").toString() != u"pending")
-            return;
+        const QString oid = op.value("oid").toString();
+        if (!error.isEmpty() || !oids.contains(oid) || op.value("status").toString() != u"pending") return;
         try {
-            count += apply_op(m_db, op) ? 1 : 0;
+            if (const auto asked = scopes.find(oid); asked != scopes.end()) {
+                op.insert("occ", iso(asked->second));  // the occurrence the question named
+                const SeriesScope scope{asked->first, cut};
+                count += apply_op(m_db, op, &scope) ? 1 : 0;
+            } else {
+                count += apply_op(m_db, op) ? 1 : 0;
+            }
         } catch (const std::exception &e) {
             error = error_text(e);
         }
@@ -623,7 +823,8 @@ void ScheduleView::apply_ops(const QStringList &oids)
         toast_msg(QStringLiteral("AI 제안을 적용하지 못했습니다: ") + error,
                   count ? std::optional(snap) : std::nullopt);
     else if (count) toast_msg(QStringLiteral("AI 제안 %1건을 적용했습니다.").arg(count), snap);
-    else toast_msg(QStringLiteral("적용할 수 있는 제안이 없습니다."));
+    else if (!declined) toast_msg(QStringLiteral("적용할 수 있는 제안이 없습니다."));
+    // a declined scope question writes nothing and says nothing, as in the event dialog
 }
 
 void ScheduleView::reject_ops(const QStringList &oids)

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 class QHBoxLayout;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -64,7 +65,7 @@ struct Secretary {
     QPushButton *attach = nullptr;
     QPushButton *suggest_mode = nullptr;
     QPushButton *auto_mode = nullptr;
-    QHBoxLayout *file_row = nullptr;
+    QLayout *file_row = nullptr;  // wraps within the panel
     QLabel *note = nullptr;
     QList<QPushButton *> chips;
     QList<QPushButton *> file_chips;
