@@ -1,9 +1,18 @@
 // A streamed answer rendered in the safe Markdown view: the cost of one render
 // by size, and how long the window stalls while a 200 KB answer streams in.
+// Then lines without a place to wrap: how long the view takes to show and lay
+// out a 200 KB word, a 200 KB minified JSON code block, a 2 MB word and an answer
+// just under the Markdown limit, beside a bare view that wraps anywhere (the
+// fair bare form: Qt's own word wrap on such a line takes minutes).
 // Run with QT_QPA_PLATFORM=offscreen:  bench_markdown_stream [answer KB] [rounds]
 #include "bench/bench_stats.h"
 #include "ui/common/safe_browser.h"
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <functional>
+#include <vector>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTimer>
@@ -80,6 +89,58 @@ Run stream(QApplication &app, const QString &text, bool paced)
     return r;
 }
 
+// Shows `text` in a view of the answer panel's size and lays all of it out.
+double show_all(QTextBrowser &view, const std::function<void()> &set)
+{
+    view.resize(520, 700);
+    view.show();
+    QApplication::processEvents();
+    QElapsedTimer e;
+    e.start();
+    set();
+    QTextDocument *doc = view.document();
+    doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+    QApplication::processEvents();
+    return double(e.nsecsElapsed()) / 1e6;
+}
+
+void long_runs(int rounds)
+{
+    QString json = QStringLiteral("{");
+    for (int i = 0; json.size() < 200'000; ++i) json += QStringLiteral("\"key%1\":[%1,\"v%1\"],").arg(i);
+    json += QStringLiteral("\"end\":0}");
+    QString near = answer(MARKDOWN_LIMIT * 2);
+    near.truncate(MARKDOWN_LIMIT - 1000);
+    const std::vector<std::pair<const char *, QString>> cases = {
+        {"200 KB word", QStringLiteral("abcdefghij").repeated(20'000)},
+        {"200 KB minified JSON block", QStringLiteral("```json\n") + json + QStringLiteral("\n```")},
+        {"2 MB word (plain)", QStringLiteral("abcdefghij").repeated(200'000)},
+        {"answer of 299,000 chars", near},
+    };
+    std::printf("\n%-28s %24s %24s %8s\n", "long runs, shown whole", "safe view ms (low-high)", "bare, wrap anywhere",
+                "ratio");
+    for (const auto &[name, text] : cases) {
+        QList<double> mine, bare;
+        for (int r = 0; r < rounds; ++r)
+            for (int side = 0; side < 2; ++side) {
+                if ((r + side) % 2 == 0) {
+                    SafeBrowser view;
+                    mine << show_all(view, [&] { view.setMarkdown(text); });
+                } else {
+                    QTextBrowser view;
+                    view.setWordWrapMode(QTextOption::WrapAnywhere);
+                    bare << show_all(view, [&] {
+                        if (text.size() > MARKDOWN_LIMIT) view.setPlainText(text);
+                        else view.document()->setMarkdown(text, MD_SAFE);
+                    });
+                }
+            }
+        const Stats a = stats_of(mine), b = stats_of(bare);
+        std::printf("%-28s %8.0f (%6.0f-%6.0f)  %8.0f (%6.0f-%6.0f)   %6.2f\n", name, a.median, a.low, a.high, b.median,
+                    b.low, b.high, b.median > 0 ? a.median / b.median : 0.0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -131,5 +192,6 @@ int main(int argc, char **argv)
                     paced ? "paced by cost " : "every 120 ms  ", r.renders, r.busy, r.total,
                     r.total ? 100.0 * r.busy / r.total : 0.0, r.worst_gap);
     }
+    long_runs(rounds);
     return 0;
 }

@@ -2,6 +2,8 @@
 // colours of the highlighter, gutter width, keys, preview and titles.
 #include <QtTest>
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -516,15 +518,108 @@ private slots:
         EditorTab tab(p);
         QVERIFY(tab.is_markdown());
         QVERIFY(!tab.preview->isHidden());
-        QVERIFY(tab.preview->toPlainText().contains(QString::fromUtf8("본문")));
+        QTRY_VERIFY(tab.preview->toPlainText().contains(QString::fromUtf8("본문")));
         tab.editor->appendPlainText("더");
-        QVERIFY(tab.preview->toPlainText().contains(QString::fromUtf8("더")));
+        QTRY_VERIFY(tab.preview->toPlainText().contains(QString::fromUtf8("더")));
         tab.toggle_preview();
         QVERIFY(tab.preview->isHidden());
         write_all(p, "# 다시\n");
         tab.load();
         QVERIFY(!tab.preview->isHidden());
-        QVERIFY(tab.preview->toPlainText().contains(QString::fromUtf8("다시")));
+        QTRY_VERIFY(tab.preview->toPlainText().contains(QString::fromUtf8("다시")));
+    }
+
+    // The preview renders once typing pauses, not at each keystroke, and then
+    // shows the text as it ended up.
+    void previewRendersAfterThePause()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("n.md");
+        write_all(p, "# 제목\n\n본문\n");
+        EditorTab tab(p);
+        QTRY_VERIFY(tab.preview->toPlainText().contains(QString::fromUtf8("본문")));
+        QStringList shown;  // what the preview showed at each render from now on
+        connect(tab.preview, &SafeBrowser::rendered, this, [&] { shown << tab.preview->toPlainText(); });
+        put_cursor(tab, -1);
+        QTest::keyClicks(tab.editor, "**more** words");
+        // The keystrokes themselves rendered nothing.
+        QVERIFY(!tab.preview->toPlainText().contains(QStringLiteral("words")));
+        QTRY_VERIFY_WITH_TIMEOUT(tab.preview->toPlainText().contains(QStringLiteral("more words")), 20000);
+        QVERIFY(!tab.preview->toPlainText().contains(QStringLiteral("**")));
+        // No half-typed text was rendered on the way.
+        for (const QString &t : std::as_const(shown))
+            QVERIFY2(!t.contains(QStringLiteral("more")) || t.contains(QStringLiteral("more words")), qPrintable(t));
+    }
+
+    // A line far longer than the editor can lay out at each keystroke is shown in
+    // pieces, uncoloured, under a notice; keys at the seams act as on one line,
+    // a copy across a seam is one line, and a save writes the line whole with
+    // only the edit changed.
+    void longLineInPieces_data()
+    {
+        QTest::addColumn<int>("block");  // where the cursor goes: the start of this block (the line is block 1 on)
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("at");       // where the line changes
+        QTest::addColumn<int>("removed");  // characters of the line removed there
+        QTest::addColumn<QString>("put");  // and what goes in their place
+        const int seam = int(kept_breaks::LINE_PIECE);
+        QTest::newRow("typed at a seam") << 2 << 0 << "X" << seam << 0 << "X";
+        QTest::newRow("Backspace at a seam") << 2 << int(Qt::Key_Backspace) << "" << seam - 1 << 1 << "";
+        QTest::newRow("Enter at a seam") << 2 << int(Qt::Key_Return) << "" << seam << 0 << "\r\n";
+        QTest::newRow("typed at the line's start") << 1 << 0 << "Y" << 0 << 0 << "Y";
+    }
+    void longLineInPieces()
+    {
+        QFETCH(int, block);
+        QFETCH(int, key);
+        QFETCH(QString, typed);
+        QFETCH(int, at);
+        QFETCH(int, removed);
+        QFETCH(QString, put);
+        QTemporaryDir dir;
+        const QString p = dir.filePath("app.min.js");
+        QString line;
+        for (int i = 0; line.size() < 25000; ++i) line += QStringLiteral("x%1=%1;").arg(i);
+        const QByteArray bytes = "// head\r\n" + line.toUtf8() + "\r\nlast\r\n";
+        write_all(p, bytes);
+        EditorTab tab(p);
+        QVERIFY(!tab.notice->isHidden());
+        QVERIFY2(tab.notice->text().contains(QStringLiteral("아주 긴 줄이 1개")), qPrintable(tab.notice->text()));
+        QVERIFY(!tab.highlighter);
+        const int pieces = int((line.size() + kept_breaks::LINE_PIECE - 1) / kept_breaks::LINE_PIECE);
+        QCOMPARE(tab.editor->blockCount(), 1 + pieces + 2);
+        QCOMPARE(tab.text(), QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+
+        // A copy across the first seam is one line.
+        QTextCursor sel(tab.editor->document()->findBlockByNumber(1));
+        sel.movePosition(QTextCursor::EndOfBlock);
+        sel.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 3);
+        sel.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 7);
+        tab.editor->setTextCursor(sel);
+        tab.editor->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), line.mid(kept_breaks::LINE_PIECE - 3, 6));
+
+        QTextCursor c(tab.editor->document()->findBlockByNumber(block));
+        tab.editor->setTextCursor(c);
+        if (key) QTest::keyClick(tab.editor, Qt::Key(key));
+        else QTest::keyClicks(tab.editor, typed);
+        tab.save();
+        QString expected = line;
+        expected.replace(at, removed, put);
+        QCOMPARE(read_all(p), "// head\r\n" + expected.toUtf8() + "\r\nlast\r\n");
+    }
+
+    // A file of ordinary lines has no notice and keeps its colours.
+    void ordinaryLinesWhole()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("a.js");
+        write_all(p, QByteArray(int(kept_breaks::LONG_LINE), 'x') + "\nvar y;\n");
+        EditorTab tab(p);
+        QVERIFY(tab.notice->isHidden());
+        QVERIFY(tab.highlighter);
+        QCOMPARE(tab.editor->blockCount(), 3);
     }
 
     void untitledTabSavedAsMarkdown()

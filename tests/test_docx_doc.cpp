@@ -116,8 +116,10 @@ private slots:
         QCOMPARE(t.rows, 2);
         QCOMPARE(t.cols, 3);
         QCOMPARE(t.cells[0], QStringList({"합친 칸", "", "첫 줄\n둘째 줄"}));
-        QCOMPARE(t.cells[1], QStringList({"", "", ""}));
-        QCOMPARE(t.unsupported, 2);  // the picture and the nested table
+        // A nested table's text joins its cell's lines.
+        QCOMPARE(t.cells[1], QStringList({"", "안\n", ""}));
+        QCOMPARE(t.unsupported, 1);  // the picture
+        QCOMPARE(t.nested, 1);
         QCOMPARE(d.body[2].t.cols, 2);
         QCOMPARE(d.body[2].t.cells[0], QStringList({"a", "b"}));
         QCOMPARE(d.body[3].t.rows, 0);

@@ -56,8 +56,10 @@ QString shown_text(const QTextBlock &b)
             out += f.text();
             continue;
         }
-        const QString label =
-            f.charFormat().stringProperty(DocxTab::BREAK_KIND) == u"c" ? DocxTab::COLUMN_MARK : DocxTab::PAGE_MARK;
+        const QString kind = f.charFormat().stringProperty(DocxTab::BREAK_KIND);
+        const QString label = kind == u"c"   ? DocxTab::COLUMN_MARK
+                              : kind == u"s" ? DocxTab::SECTION_MARK
+                                             : DocxTab::PAGE_MARK;
         out += label.repeated(f.length());
     }
     return out;
@@ -568,8 +570,8 @@ private slots:
         DocxTab tab(p);
         QCOMPARE(top_texts(tab),
                  QStringList({"첫 쪽 문단" + DocxTab::PAGE_MARK, "둘째 쪽 문단" + ls + "같은 문단 둘째 줄",
-                              "번호 항목" + ls + "둘째 줄", "다음 항목", "", "왼쪽 단",
-                              DocxTab::COLUMN_MARK + "오른쪽 단", "", "끝"}));
+                              "번호 항목" + ls + "둘째 줄", "다음 항목", DocxTab::SECTION_MARK, "왼쪽 단",
+                              DocxTab::COLUMN_MARK + "오른쪽 단", DocxTab::SECTION_MARK, "끝"}));
         const QList<QTextBlock> b = top_blocks(tab);
         QVERIFY(b[2].textList() && b[2].textList() == b[3].textList());
         QCOMPARE(b[2].textList()->count(), 2);
@@ -614,6 +616,197 @@ private slots:
         QCOMPARE(original, QStringList({"<text:line-break/> 2", "fo:break-before=\"page\" 1",
                                         "fo:break-before=\"column\" 1", "<text:list-item> 2"}));
         QCOMPARE(lo_counts(p, QStringLiteral("lo-saved")), original);
+    }
+
+    // Section breaks as LibreOffice writes them (tests/fixtures/docx/lo_sections.docx,
+    // made from lo_sections.fodt beside it with `soffice --headless --convert-to
+    // docx:"MS Word 2007 XML" lo_sections.fodt`): each in an empty paragraph of
+    // its own or at the end of the last paragraph of a page style. Each shows as
+    // an object on the page; merging its empty line into the line before keeps
+    // it, and only deleting the object itself ends the section. LibreOffice
+    // reads the saved file with the original's columns, page orientations and
+    // headers.
+    void libreOfficeSections()
+    {
+        const QString p = m_docs.data->file("sections.docx");
+        QVERIFY(QFile::copy(fixture("lo_sections.docx"), p));
+        QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
+        const QString S = DocxTab::SECTION_MARK;
+        DocxTab tab(p);
+        QCOMPARE(top_texts(tab), QStringList({"첫 제목", S, "왼쪽 단 글", "오른쪽 단 글", S, "세로 쪽 끝 문단" + S,
+                                              "가로 쪽 문단" + S, "다시 세로 쪽"}));
+        QVERIFY(tab.notice->isHidden());
+
+        // Delete at the end of the two-column part's last line and of the heading.
+        put_cursor(tab, 3, int(QStringLiteral("오른쪽 단 글").size()));
+        QTest::keyClick(tab.edit(), Qt::Key_Delete);
+        put_cursor(tab, 0, int(QStringLiteral("첫 제목").size()));
+        QTest::keyClick(tab.edit(), Qt::Key_Delete);
+        QCOMPARE(top_texts(tab), QStringList({"첫 제목" + S, "왼쪽 단 글", "오른쪽 단 글" + S, "세로 쪽 끝 문단" + S,
+                                              "가로 쪽 문단" + S, "다시 세로 쪽"}));
+        tab.save();
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        const QString body = body_of(read_all(p));
+        QCOMPARE(body.count(QStringLiteral("<w:sectPr>")), 5);
+        QVERIFY(body.contains(QStringLiteral("<w:cols w:num=\"2\"")));
+        QVERIFY(body.contains(QStringLiteral("w:orient=\"landscape\"")));
+        const QStringList saved = saved_paragraphs(p);
+        QVERIFY2(saved[0].contains(QStringLiteral("첫 제목")) && saved[0].contains(QStringLiteral("r:id=\"rId2\"")),
+                 qPrintable(saved[0]));
+        QVERIFY2(saved[2].contains(QStringLiteral("오른쪽 단 글"))
+                     && saved[2].contains(QStringLiteral("<w:cols w:num=\"2\"")),
+                 qPrintable(saved[2]));
+        DocxTab again(p);
+        QCOMPARE(top_texts(again), top_texts(tab));
+
+        // LibreOffice's reading of the saved file and of the original.
+        const auto lo_counts = [&](const QString &docx, const QString &out) {
+            const QString fodt =
+                lo_convert(docx, QStringLiteral("fodt"), m_docs.data->file(out), m_docs.data->file("lo-profile"));
+            const QString text = QString::fromUtf8(read_all(fodt));
+            QStringList counts;
+            for (const char *what : {"fo:column-count=\"2\"", "style:print-orientation=\"landscape\"",
+                                     "style:master-page-name=", "가로 머리글", "세로 머리글"})
+                counts << QStringLiteral("%1 %2").arg(QString::fromUtf8(what)).arg(text.count(QString::fromUtf8(what)));
+            return fodt.isEmpty() ? QStringList() : counts;
+        };
+        const QStringList original = lo_counts(fixture("lo_sections.docx"), QStringLiteral("lo-original"));
+        if (!original.isEmpty()) {
+            QCOMPARE(original, QStringList({"fo:column-count=\"2\" 1", "style:print-orientation=\"landscape\" 1",
+                                            "style:master-page-name= 2", "가로 머리글 1", "세로 머리글 2"}));
+            QCOMPARE(lo_counts(p, QStringLiteral("lo-saved")), original);
+        }
+
+        // Deleting the object itself ends the section there, without a question.
+        put_cursor(tab, 0, int(QStringLiteral("첫 제목").size()));
+        QTest::keyClick(tab.edit(), Qt::Key_Delete);
+        QCOMPARE(top_texts(tab).at(0), QStringLiteral("첫 제목"));
+        tab.save();
+        QVERIFY(m_docs.fake->asked.isEmpty());
+        QCOMPARE(body_of(read_all(p)).count(QStringLiteral("<w:sectPr>")), 4);
+        QVERIFY(!body_of(read_all(p)).contains(QStringLiteral("r:id=\"rId2\"")));
+        if (original.isEmpty()) QSKIP("LibreOffice (soffice) is not installed: its reading of the sections is skipped");
+    }
+
+    // Text typed after a section break object goes on in a paragraph of its own
+    // after the section's end.
+    void textAfterSectionBreak()
+    {
+        const QByteArray sect = "<w:sectPr><w:pgSz w:w=\"16838\" w:h=\"11906\" w:orient=\"landscape\"/></w:sectPr>";
+        const QString p =
+            file("after.docx", package(para("가로") + "<w:p><w:pPr>" + sect + "</w:pPr></w:p>" + para("세로")));
+        DocxTab tab(p);
+        QCOMPARE(top_texts(tab), QStringList({"가로", DocxTab::SECTION_MARK, "세로"}));
+        put_cursor(tab, 1, 1);
+        type(tab, QStringLiteral("뒤"));
+        tab.save();
+        QCOMPARE(saved_paragraphs(p),
+                 QStringList({"<w:p>" + run_xml("가로") + "</w:p>",
+                              "<w:p><w:pPr>" + QString::fromUtf8(sect) + "</w:pPr></w:p>",
+                              "<w:p>" + run_xml("뒤") + "</w:p>", "<w:p>" + run_xml("세로") + "</w:p>"}));
+    }
+
+    // What goes with every paragraph an edit touched is named: the one merged
+    // into the paragraph before, and the far end of a comment or bookmark that
+    // spans two paragraphs.
+    void lossesAcrossParagraphs_data()
+    {
+        QTest::addColumn<QByteArray>("first");   // content of the first paragraph, after a run "앞"
+        QTest::addColumn<QByteArray>("second");  // content of the second paragraph, after a run "뒤"
+        QTest::addColumn<QString>("edit");       // "merge" (Delete at the end of the first), "first", "second"
+        QTest::addColumn<QString>("line");
+        QTest::newRow("footnote of the paragraph merged away")
+            << QByteArray() << QByteArray("<w:r><w:footnoteReference w:id=\"1\"/></w:r>") << "merge"
+            << "· 각주·미주 표시 1개 — 빠집니다";
+        QTest::newRow("bookmark of the paragraph merged away")
+            << QByteArray()
+            << QByteArray(
+                   "<w:bookmarkStart w:id=\"5\" w:name=\"장\"/><w:r><w:t>표시</w:t></w:r><w:bookmarkEnd w:id=\"5\"/>")
+            << "merge"
+            << "· 책갈피 1개 — 빠집니다";
+        QTest::newRow("comment from the first into the second, first edited")
+            << QByteArray("<w:commentRangeStart w:id=\"0\"/><w:r><w:t>글</w:t></w:r>")
+            << QByteArray(
+                   "<w:r><w:t>끝</w:t></w:r><w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>")
+            << "first"
+            << "· 메모 1개 — 빠집니다";
+        QTest::newRow("bookmark from the first into the second, second edited")
+            << QByteArray("<w:bookmarkStart w:id=\"7\" w:name=\"범위\"/><w:r><w:t>글</w:t></w:r>")
+            << QByteArray("<w:r><w:t>끝</w:t></w:r><w:bookmarkEnd w:id=\"7\"/>") << "second"
+            << "· 책갈피 1개 — 빠집니다";
+    }
+    void lossesAcrossParagraphs()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QString, edit);
+        QFETCH(QString, line);
+        const QByteArray one = "<w:p><w:r><w:t>앞</w:t></w:r>" + first + "</w:p>";
+        const QByteArray two = "<w:p><w:r><w:t>뒤</w:t></w:r>" + second + "</w:p>";
+        const QString p = file("across.docx", package(one + two + para("끝")));
+        DocxTab tab(p);
+        if (edit == u"merge") {
+            QTextCursor c(top_blocks(tab).at(0));
+            c.movePosition(QTextCursor::EndOfBlock);
+            tab.edit()->setTextCursor(c);
+            QTest::keyClick(tab.edit(), Qt::Key_Delete);
+        } else {
+            put_cursor(tab, edit == u"first" ? 0 : 1, 0);
+            type(tab, QStringLiteral("새"));
+        }
+        const QByteArray kept = read_all(p);
+        m_docs.fake->answers << QMessageBox::No;
+        QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save());
+        QCOMPARE(m_docs.fake->last().text, QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n")
+                                               + line + QStringLiteral("\n그래도 덮어쓸까요?"));
+        QCOMPARE(read_all(p), kept);
+    }
+
+    // A hyperlink pasted into the page keeps its text; the question says that
+    // its address goes.
+    void pastedLinkNamed()
+    {
+        const QString p = file("link.docx", package(para("본문")));
+        DocxTab tab(p);
+        QTextCursor c(top_blocks(tab).at(0));
+        c.movePosition(QTextCursor::EndOfBlock);
+        c.insertHtml(QStringLiteral(" <a href=\"https://example.com/a\">주소</a>"));
+        m_docs.fake->answers << QMessageBox::Yes;
+        tab.save();
+        QCOMPARE(m_docs.fake->last().text,
+                 QStringLiteral("지원하지 않는 요소 1개가 원본에서 빠지거나 바뀝니다.\n"
+                                "· 붙여 넣은 링크 1개 — 글자만 남고 링크 주소는 빠집니다\n그래도 덮어쓸까요?"));
+        QVERIFY(body_of(read_all(p)).contains(QStringLiteral("주소")));
+    }
+
+    // A table inside a table cell shows its text as lines of the cell; editing
+    // the outer table keeps that text and the question names the nested table.
+    void nestedTableKeepsItsText()
+    {
+        const QByteArray inner = "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>" + para("안 하나")
+                                 + "</w:tc><w:tc>" + para("안 둘") + "</w:tc></w:tr></w:tbl>";
+        const QByteArray outer = "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>" + para("바깥")
+                                 + "</w:tc><w:tc>" + inner + "<w:p/></w:tc></w:tr></w:tbl>";
+        const QString p = file("nested.docx", package(outer + para("끝")));
+        DocxTab tab(p);
+        QTextTable *t = tables(tab).value(0);
+        QVERIFY(t);
+        QTextCursor cell = t->cellAt(0, 1).firstCursorPosition();
+        cell.setPosition(t->cellAt(0, 1).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        QCOMPARE(cell.selectedText(), QStringLiteral("안 하나\u2029안 둘\u2029"));
+        QTextCursor edit = t->cellAt(0, 0).firstCursorPosition();
+        edit.insertText(QStringLiteral("고친 "));
+        m_docs.fake->answers << QMessageBox::Yes;
+        tab.save();
+        QCOMPARE(m_docs.fake->last().text,
+                 QStringLiteral(
+                     "지원하지 않는 요소 2개가 원본에서 빠지거나 바뀝니다.\n"
+                     "· 고친 표 1개 — 칸 병합·너비·색 없이 글자만 저장됩니다\n"
+                     "· 표 안의 표 1개 — 표 모양은 빠지고 그 글자는 바깥 칸의 줄로 남습니다\n그래도 덮어쓸까요?"));
+        const QString body = body_of(read_all(p));
+        QVERIFY2(body.contains(QStringLiteral("고친 바깥")) && body.contains(QStringLiteral("안 하나"))
+                     && body.contains(QStringLiteral("안 둘")),
+                 qPrintable(body));
     }
 
     // A document far beyond what the page can show is refused as the tab opens,

@@ -1,4 +1,6 @@
 #include <QtTest>
+#include <QClipboard>
+#include <QGuiApplication>
 #include "ui/common/safe_browser.h"
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
@@ -227,6 +229,53 @@ private slots:
         view.setMarkdown(QStringLiteral("**굵게** [링크](https://example.com)"));
         QCOMPARE(view.toPlainText(), QStringLiteral("굵게 링크"));
         QCOMPARE(hrefs_of(view.document()), QStringList({"https://example.com"}));
+    }
+
+    // A run of characters with no place to wrap (minified JSON, one word of
+    // megabytes) is laid out in a bounded time: the view wraps it into lines of
+    // its width, a line past the limit shows its beginning and its size, and
+    // what a copy takes is the text as shown.
+    void longRunsWrapAndCopyWhole_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("shown");  // what the view shows of it, and a copy takes
+        QTest::addColumn<bool>("cut");
+        QString json = QStringLiteral("{");
+        for (int i = 0; json.size() < 200'000; ++i) json += QStringLiteral("\"key%1\":[%1,\"v%1\"],").arg(i);
+        json += QStringLiteral("\"end\":0}");
+        QTest::newRow("minified JSON in a code block") << QStringLiteral("```json\n") + json + QStringLiteral("\n```")
+                                                       << json.left(SafeBrowser::LINE_LIMIT) << true;
+        const QString word = QStringLiteral("abcdefghij").repeated(9'000);
+        QTest::newRow("one word of 90,000 characters") << word << word << false;
+        const QString huge = QStringLiteral("abcdefghij").repeated(200'000);
+        QTest::newRow("one word of 2 MB") << huge << huge.left(SafeBrowser::LINE_LIMIT) << true;
+    }
+    void longRunsWrapAndCopyWhole()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, shown);
+        QFETCH(bool, cut);
+        SafeBrowser view;
+        view.resize(500, 400);
+        view.setMarkdown(markdown);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTextBlock longest;
+        for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+            if (!longest.isValid() || b.length() > longest.length()) longest = b;
+        QVERIFY(longest.isValid());
+        QVERIFY(longest.length() < SafeBrowser::LINE_LIMIT * 11 / 10);
+        QTRY_VERIFY_WITH_TIMEOUT(longest.layout() && longest.layout()->lineCount() > 10, 60000);
+        QTRY_VERIFY(view.document()->size().width() <= view.viewport()->width() + 1);
+        const QString text = view.shown_text();
+        QVERIFY(text.contains(shown));
+        const QString note = QStringLiteral("자라 앞 %L1자만 표시합니다)").arg(SafeBrowser::LINE_LIMIT);
+        QCOMPARE(text.contains(note), cut);
+        if (cut) QVERIFY(text.size() < SafeBrowser::LINE_LIMIT + 500);
+        view.selectAll();
+        view.copy();
+        QVERIFY(QGuiApplication::clipboard()->text().contains(shown));
+        QVERIFY(!QGuiApplication::clipboard()->text().contains(QChar(0x200B)));
     }
 
     // An answer's table reads as one grid with room in its cells and the header aligned

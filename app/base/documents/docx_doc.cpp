@@ -2,6 +2,7 @@
 #include "base/documents/doc_save.h"
 #include "base/world/entity_payload.h"  // group_thousands
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -82,8 +83,15 @@ bool holds_picture(const Node &n)
     return false;
 }
 
+// Ids of the comment and bookmark marks in a paragraph: a comment or bookmark
+// counts once, whether both its ends stand here or only one (the other end, in
+// another paragraph, is left dangling when this one is written anew).
+struct MarkIds {
+    QSet<QString> comments, bookmarks, goBack;
+};
+
 // What rewriting the paragraph from the page would lose, counted over its content.
-void count_losses(const Node &n, Losses &l)
+void count_losses(const Node &n, Losses &l, MarkIds &ids)
 {
     for (const Node &k : n.kids) {
         if (!k.w) {
@@ -101,12 +109,24 @@ void count_losses(const Node &n, Losses &l)
         else if (name == u"fldChar" && wattr(k, QLatin1String("fldCharType")) == u"begin") ++l[Losses::Fields];
         else if (name == u"ins" || name == u"del" || name == u"moveFrom" || name == u"moveTo") ++l[Losses::Tracked];
         else if (name == u"sdt") ++l[Losses::Controls];
-        else if (name == u"commentReference") ++l[Losses::Comments];
+        else if (name == u"commentReference" || name == u"commentRangeStart" || name == u"commentRangeEnd")
+            ids.comments.insert(wattr(k, QLatin1String("id")));
         else if (name == u"footnoteReference" || name == u"endnoteReference") ++l[Losses::Notes];
-        else if (name == u"bookmarkStart" && wattr(k, QLatin1String("name")) != u"_GoBack") ++l[Losses::Bookmarks];
+        else if (name == u"bookmarkStart" && wattr(k, QLatin1String("name")) == u"_GoBack")
+            ids.goBack.insert(wattr(k, QLatin1String("id")));  // Word's own "last edit" mark
+        else if (name == u"bookmarkStart" || name == u"bookmarkEnd")
+            ids.bookmarks.insert(wattr(k, QLatin1String("id")));
         else if (name == u"sym" || name == u"ruby") ++l[Losses::Other];
-        count_losses(k, l);
+        count_losses(k, l, ids);
     }
+}
+
+void count_losses(const Node &n, Losses &l)
+{
+    MarkIds ids;
+    count_losses(n, l, ids);
+    l[Losses::Comments] += int(ids.comments.size());
+    l[Losses::Bookmarks] += int((ids.bookmarks - ids.goBack).size());
 }
 
 // A break element as a character of the run's text: a page or column break
@@ -231,7 +251,7 @@ Paragraph read_paragraph(const Ctx &ctx, const Node &n)
 }
 
 // The text of a table cell: its paragraphs joined by line breaks.
-void cell_paragraphs(const Ctx &ctx, const Node &n, QStringList &out, int &unsupported)
+void cell_paragraphs(const Ctx &ctx, const Node &n, QStringList &out, int &unsupported, int &nested)
 {
     for (const Node &k : n.kids) {
         if (!k.w) {
@@ -248,11 +268,20 @@ void cell_paragraphs(const Ctx &ctx, const Node &n, QStringList &out, int &unsup
             unsupported += p.unsupported;
             out << text;
         } else if (k.name == u"sdt") {
-            if (const Node *c = child(k, QLatin1String("sdtContent"))) cell_paragraphs(ctx, *c, out, unsupported);
+            if (const Node *c = child(k, QLatin1String("sdtContent")))
+                cell_paragraphs(ctx, *c, out, unsupported, nested);
         } else if (k.name == u"customXml") {
-            cell_paragraphs(ctx, k, out, unsupported);
+            cell_paragraphs(ctx, k, out, unsupported, nested);
+        } else if (k.name == u"tbl") {
+            // A table inside the cell: its cells' text, row by row, as lines of
+            // this cell, so that rewriting the outer table keeps it.
+            ++nested;
+            for (const Node &tr : k.kids)
+                if (tr.w && tr.name == u"tr")
+                    for (const Node &tc : tr.kids)
+                        if (tc.w && tc.name == u"tc") cell_paragraphs(ctx, tc, out, unsupported, nested);
         } else if (k.name != u"tcPr" && holds_content(k)) {
-            ++unsupported;  // a nested table, among others
+            ++unsupported;
         }
     }
 }
@@ -275,7 +304,7 @@ Table read_table(const Ctx &ctx, const Node &n)
                 if (const Node *gs = child(*pr, QLatin1String("gridSpan")))
                     span = std::clamp(wattr(*gs, QLatin1String("val")).toInt(), 1, 1000);
             QStringList paras;
-            cell_paragraphs(ctx, tc, paras, t.unsupported);
+            cell_paragraphs(ctx, tc, paras, t.unsupported, t.nested);
             row << paras.join(u'\n');
             for (int i = 1; i < span; ++i) row << QString();  // a merged cell's text stays at its first column
         }

@@ -49,10 +49,12 @@ struct Losses {
         Comments,
         Notes,  // footnote and endnote marks
         Bookmarks,
-        Other,        // equations, symbols and other content the page cannot show
-        Pasted,       // pictures pasted into the page
-        ListMarks,    // list paragraphs that become text beginning with "• "
-        TableFormat,  // tables written as plain grids: merged cells, widths and shading go
+        Other,         // equations, symbols and other content the page cannot show
+        Pasted,        // pictures pasted into the page
+        ListMarks,     // list paragraphs that become text beginning with "• "
+        TableFormat,   // tables written as plain grids: merged cells, widths and shading go
+        NestedTables,  // tables inside a cell of an edited table: their text stays, as lines of the cell
+        PastedLinks,   // hyperlinks pasted into the page: their text stays, their address goes
         Count
     };
     std::array<int, Count> n{};
@@ -114,7 +116,8 @@ struct Table {
     int rows = 0, cols = 0;    // grid columns, or the widest row when the grid says fewer
     QString style;             // style name, looked up on writing
     QList<QStringList> cells;  // rows × cols, each cell's paragraphs joined by '\n'
-    int unsupported = 0;       // pictures, nested tables and other content of the cells
+    int unsupported = 0;       // pictures and other content of the cells
+    int nested = 0;            // tables inside cells: their cells' text joins the cell's lines
     void set_cell(int row, int col, const QString &text);
 };
 

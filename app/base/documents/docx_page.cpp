@@ -188,6 +188,7 @@ QString plain(QString text)
 }
 
 bool is_break(const QTextCharFormat &f) { return f.objectType() == BREAK_OBJECT; }
+bool is_section(const QTextCharFormat &f) { return is_break(f) && f.stringProperty(kBreak) == u"s"; }
 
 // What a save writes of a fragment's text: a picture's stand-in left out, break
 // objects as the breaks they stand for, line separators as line breaks.
@@ -195,6 +196,7 @@ QString fragment_text(const QTextFragment &frag)
 {
     const QTextCharFormat f = frag.charFormat();
     QString raw = frag.text();
+    if (is_section(f)) return {};  // the paragraph's properties carry it
     if (is_break(f)) {
         const QChar brk = f.stringProperty(kBreak) == u"c" ? COLUMN_BREAK : PAGE_BREAK;
         return QString(raw.count(QChar::ObjectReplacementCharacter), brk);
@@ -232,6 +234,22 @@ QTextCharFormat break_format(QChar brk, const QTextCharFormat &run, const QFont 
     mark.setProperty(kBreak, brk == PAGE_BREAK ? QStringLiteral("p") : QStringLiteral("c"));
     mark.setToolTip(brk == PAGE_BREAK ? QStringLiteral("쪽 나누기: 저장하면 그대로 남습니다")
                                       : QStringLiteral("단 나누기: 저장하면 그대로 남습니다"));
+    return mark;
+}
+
+// A section break of the file as an object at the end of the paragraph that
+// ends the section, so that it is deleted or kept whole with the paragraph it
+// stands in, never lost with an empty line merged away.
+QTextCharFormat section_format(const QString &sect, const QFont &page)
+{
+    QTextCharFormat mark;
+    mark.setFontFamilies(page.families());
+    mark.setFontPointSize(page.pointSizeF());
+    mark.setObjectType(BREAK_OBJECT);
+    mark.setProperty(kBreak, QStringLiteral("s"));
+    mark.setProperty(SECTION_XML, sect);
+    mark.setToolTip(QStringLiteral(
+        "구역 나누기: 여기까지의 쪽 방향·단·머리글/바닥글·쪽 번호 설정이 끝납니다. 저장하면 그대로 남습니다"));
     return mark;
 }
 
@@ -324,8 +342,11 @@ int PageMap::load(QTextDocument *page, const Document &doc, const PageLook &look
                 // lines stays one item.
                 insert_run_text(cur, run.text, f, false);
             }
+            if (!e.p.sect_xml.isEmpty())
+                cur.insertText(QString(QChar::ObjectReplacementCharacter),
+                               section_format(e.p.sect_xml, page->defaultFont()));
             unsupported += e.p.unsupported;
-            Source src{{e.raw}, {}, e.p.losses, e.p.sect_xml};
+            Source src{{e.raw}, {}, e.p.losses};
             for (QTextBlock b = page->findBlockByNumber(first);
                  b.isValid() && b.blockNumber() <= cur.block().blockNumber(); b = b.next())
                 src.sigs << block_sig(b);
@@ -348,10 +369,11 @@ int PageMap::load(QTextDocument *page, const Document &doc, const PageLook &look
                     QTextCursor in = t->cellAt(r, c).firstCursorPosition();
                     insert_run_text(in, text, QTextCharFormat(), true);
                 }
-            unsupported += e.t.unsupported;
+            unsupported += e.t.unsupported + e.t.nested;
             t->setProperty(kTableKey, index);
-            Source src{{e.raw}, {table_sig(t)}, {}, {}};
+            Source src{{e.raw}, {table_sig(t)}, {}};
             src.losses[Losses::Other] = e.t.unsupported;
+            src.losses[Losses::NestedTables] = e.t.nested;
             src.losses[Losses::TableFormat] = 1;
             m_sources.insert(index, src);
             cur.movePosition(QTextCursor::End);
@@ -425,9 +447,12 @@ PageMap::Plan PageMap::plan(const QTextDocument *page, const Document &doc) cons
         while (key >= 0 && i + m < items.size() && !items[i + m].table && items[i + m].key() == key) ++m;
         const auto page_written = [&](qsizetype from, qsizetype to) {
             for (qsizetype j = from; j < to; ++j) {
-                Out o{Out::Block, key, {}, {items[j].block}, nullptr, {}};
-                o.para = make_paragraph(doc, items[j].block, pl.losses);
-                pl.outs.append(o);
+                const QList<Paragraph> paras = make_paragraphs(doc, items[j].block, pl.losses);
+                for (qsizetype n = 0; n < paras.size(); ++n) {
+                    Out o{Out::Block, key, {}, {items[j].block}, nullptr, paras[n]};
+                    o.more = n > 0;
+                    pl.outs.append(o);
+                }
             }
         };
         const auto matches = [&](qsizetype from) {
@@ -452,15 +477,17 @@ PageMap::Plan PageMap::plan(const QTextDocument *page, const Document &doc) cons
         }
         i += m;
     }
-    // A section break goes with the last page paragraph of the element that ended it.
-    for (qsizetype k = pl.outs.size() - 1; k >= 0; --k) {
-        Out &o = pl.outs[k];
-        if (o.kind != Out::Block || o.key < 0 || !counted.contains(o.key)) continue;
-        const QString &sect = m_sources.value(o.key).sect;
-        bool last = true;
-        for (qsizetype j = k + 1; j < pl.outs.size() && last; ++j)
-            last = !(pl.outs[j].kind == Out::Block && pl.outs[j].key == o.key);
-        if (last && !sect.isEmpty()) o.para.sect_xml = sect;
+    // An element the page no longer shows at all (merged into the paragraph
+    // before, or deleted) loses what it held beyond its text too; a table that is
+    // gone loses no formatting.
+    QSet<int> shown;
+    for (const Out &o : std::as_const(pl.outs)) shown.insert(o.key);
+    for (auto it = m_sources.cbegin(); it != m_sources.cend(); ++it) {
+        if (shown.contains(it.key()) || counted.contains(it.key())) continue;
+        counted.insert(it.key());
+        Losses gone = it->losses;
+        gone[Losses::TableFormat] = 0;
+        pl.losses += gone;
     }
     // Elements the page does not show go back before the first element that
     // followed them in the file.
@@ -520,28 +547,27 @@ void PageMap::rebind(const Plan &pl, const QByteArray &bytes)
             src.raws << was.raws;
             src.sigs << was.sigs;
             src.losses += was.losses;
-            src.sect = was.sect;
             continue;
         }
         if (at >= saved->body.size()) return;  // not what was written: keep what is known
         const Element &e = saved->body[at++];
         if (o.key < 0) continue;
         Source &src = fresh[o.key];
-        src.sect = m_sources.value(o.key).sect;
         src.raws << e.raw;
         if (o.kind == Out::Block) {
-            src.sigs << block_sig(o.blocks.first());
+            if (!o.more) src.sigs << block_sig(o.blocks.first());
             src.losses += e.p.losses;
         } else {
             src.sigs << table_sig(o.table);
             src.losses[Losses::Other] += e.t.unsupported;
+            src.losses[Losses::NestedTables] += e.t.nested;
             src.losses[Losses::TableFormat] = 1;
         }
     }
     for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) m_sources.insert(it.key(), it.value());
 }
 
-Paragraph PageMap::make_paragraph(const Document &doc, const QTextBlock &block, Losses &losses)
+QList<Paragraph> PageMap::make_paragraphs(const Document &doc, const QTextBlock &block, Losses &losses)
 {
     const QTextBlockFormat bf = block.blockFormat();
     const int level = std::clamp(bf.headingLevel(), 0, 3);
@@ -575,10 +601,24 @@ Paragraph PageMap::make_paragraph(const Document &doc, const QTextBlock &block, 
             ++losses[Losses::ListMarks];
         }
     }
+    QList<Paragraph> out;
+    QString pastedHref;  // the address of the pasted link the last fragment was in
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment frag = it.fragment();
         if (!frag.isValid()) continue;
         const QTextCharFormat f = frag.charFormat();
+        if (is_section(f)) {
+            // Each section break ends the paragraph written so far; the text
+            // after it goes on in a paragraph of the same kind.
+            for (qsizetype n = frag.text().count(QChar::ObjectReplacementCharacter); n > 0; --n) {
+                p.sect_xml = f.stringProperty(SECTION_XML);
+                out << p;
+                p.runs.clear();
+                p.sect_xml.clear();
+            }
+            pastedHref.clear();
+            continue;
+        }
         if (f.isImageFormat()) {
             // A picture pasted into the page: the save has no place for it.
             losses[Losses::Pasted] += int(frag.text().count(QChar::ObjectReplacementCharacter));
@@ -609,9 +649,16 @@ Paragraph PageMap::make_paragraph(const Document &doc, const QTextBlock &block, 
         run.link.rid = f.stringProperty(kLinkRid);
         run.link.rel_ns = f.stringProperty(kLinkNs);
         run.link.anchor = f.stringProperty(kLinkAnchor);
+        // A link pasted into the page has an address but no relationship in the
+        // file: the text is written, the address cannot be.
+        const QString href = f.isAnchor() && run.link.empty() ? f.anchorHref() : QString();
+        if (!href.isEmpty() && href != pastedHref) ++losses[Losses::PastedLinks];
+        pastedHref = href;
         p.runs.append(run);
     }
-    return p;
+    // After the last section break, only a paragraph with text of its own.
+    if (out.isEmpty() || !p.runs.isEmpty()) out << p;
+    return out;
 }
 
 void PageMap::write_table(Document &doc, QTextTable *table)

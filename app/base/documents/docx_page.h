@@ -25,12 +25,17 @@ inline constexpr int BASE_PT = 11;
 // Point size of heading level 1 to 3 (index 0 unused).
 inline constexpr int HEADING_PT[4] = {BASE_PT, 18, 15, 13};
 inline const QString IMAGE_MARK = QStringLiteral("[이미지]");
-// A page or column break of the file is one object character of the page,
-// drawn as its label; its format's BREAK_KIND says which ("p" or "c").
+// A page, column or section break of the file is one object character of the
+// page, drawn as its label; its format's BREAK_KIND says which ("p", "c" or
+// "s"). A section break's format holds the section's properties as the file
+// had them (SECTION_XML): page size and orientation, columns, header and footer
+// set, numbering. The paragraph it ends up in ends that section on saving.
 inline constexpr int BREAK_OBJECT = QTextFormat::UserObject + 1;
 inline constexpr int BREAK_KIND = QTextFormat::UserProperty + 11;
+inline constexpr int SECTION_XML = QTextFormat::UserProperty + 12;
 inline const QString PAGE_MARK = QStringLiteral("쪽 나누기");
 inline const QString COLUMN_MARK = QStringLiteral("단 나누기");
+inline const QString SECTION_MARK = QStringLiteral("구역 나누기");
 
 // The colours of what the page adds to the document.
 struct PageLook {
@@ -43,11 +48,14 @@ public:
     // One element of a save: the file's text again, or a paragraph or table of the page.
     struct Out {
         enum Kind { Raw, Block, Table } kind;
+        // A page paragraph that holds section breaks is written as one paragraph
+        // per section it ends; the later ones carry `more` set.
         int key = -1;
         QStringList raws;
         QList<QTextBlock> blocks;
         QTextTable *table = nullptr;
         Paragraph para;
+        bool more = false;
     };
     struct Plan {
         QList<Out> outs;
@@ -75,9 +83,10 @@ private:
         QStringList raws;
         QStringList sigs;
         Losses losses;  // what writing it anew from the page loses
-        QString sect;   // the section break its last paragraph ends
     };
-    static Paragraph make_paragraph(const Document &doc, const QTextBlock &block, Losses &losses);
+    // The paragraphs a page paragraph is written as: one, or one per section
+    // break it holds (and the text after the last).
+    static QList<Paragraph> make_paragraphs(const Document &doc, const QTextBlock &block, Losses &losses);
     static void write_table(Document &doc, QTextTable *table);
 
     // The page's first paragraph only stands before a table the file begins with.

@@ -9,7 +9,14 @@
 #include <QTextTable>
 #include <functional>
 #include <algorithm>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QMimeData>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <memory>
+#include <utility>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTextBlock>
@@ -68,9 +75,19 @@ void blank_outside_images(QTextDocument *doc)
 
 // Code blocks get a tinted background and wrap like the text around them: a long line
 // would otherwise give the whole view a sideways scroll bar.
-void style_code_blocks(QTextDocument *doc)
+// The theme's colours a render uses, read on the interface thread.
+struct Colours {
+    QColor code_bg, table_line, table_head, box_bg, box_line;
+    static Colours now()
+    {
+        return {theme::c(QStringLiteral("surface_3")), theme::c(QStringLiteral("border_strong")),
+                theme::c(QStringLiteral("surface_3")), theme::c(QStringLiteral("accent_soft")),
+                theme::c(QStringLiteral("border"))};
+    }
+};
+
+void style_code_blocks(QTextDocument *doc, const QColor &bg)
 {
-    const QColor bg = theme::c(QStringLiteral("surface_3"));
     QTextCursor cur(doc);
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         QTextBlockFormat f = b.blockFormat();
@@ -84,7 +101,7 @@ void style_code_blocks(QTextDocument *doc)
 
 // Tables read as one grid: a single border line between cells in the theme's colour,
 // room around the text, the header row tinted and aligned as its column.
-void style_tables(QTextDocument *doc)
+void style_tables(QTextDocument *doc, const Colours &colours)
 {
     QList<QTextTable *> tables;
     std::function<void(QTextFrame *)> collect = [&](QTextFrame *f) {
@@ -94,8 +111,8 @@ void style_tables(QTextDocument *doc)
         }
     };
     collect(doc->rootFrame());
-    const QColor line = theme::c(QStringLiteral("border_strong"));
-    const QColor head = theme::c(QStringLiteral("surface_3"));
+    const QColor &line = colours.table_line;
+    const QColor &head = colours.table_head;
     for (QTextTable *t : std::as_const(tables)) {
         QTextTableFormat f = t->format();
         f.setBorderCollapse(true);
@@ -151,6 +168,99 @@ void take_bullets(QTextDocument *doc)
     }
 }
 
+// A line breaks only where a word may end. In a run of thousands of characters
+// without one (minified JSON, a hash, base64) the layout tries the whole rest
+// of the run for every line it makes, which takes minutes for a few megabytes.
+// Such runs get a zero-width space every BREAK_EVERY characters: the view can
+// wrap there, and a copy leaves the marks out again.
+constexpr QChar kSoftBreak(0x200B);
+constexpr qsizetype kLongRun = 200;
+constexpr qsizetype kBreakEvery = 32;
+
+QString with_soft_breaks(const QString &text, qsizetype &runAtStart)
+{
+    QString out;
+    qsizetype run = runAtStart;
+    bool changed = false;
+    const qsizetype n = text.size();
+    // Only worth a copy when a run is long enough somewhere.
+    for (qsizetype i = 0, r = run; i < n && !changed; ++i) {
+        r = text[i].isSpace() || text[i] == kSoftBreak ? 0 : r + 1;
+        changed = r > kLongRun;
+    }
+    if (!changed) {
+        for (qsizetype i = 0; i < n; ++i) run = text[i].isSpace() || text[i] == kSoftBreak ? 0 : run + 1;
+        runAtStart = run;
+        return {};
+    }
+    out.reserve(n + n / kBreakEvery + 1);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar ch = text[i];
+        if (ch.isSpace() || ch == kSoftBreak) {
+            run = 0;
+        } else if (++run > kBreakEvery && !ch.isLowSurrogate() && !ch.isMark()) {
+            out += kSoftBreak;
+            run = 1;
+        }
+        out += ch;
+    }
+    runAtStart = run;
+    return out;
+}
+
+// A block past LINE_LIMIT characters shows its beginning and its size: laying
+// out megabytes of one paragraph is what freezes a view, whatever its breaks.
+void cut_long_blocks(QTextDocument *doc)
+{
+    QList<std::pair<int, int>> cuts;  // (position of the cut, characters of the block)
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (b.length() - 1 > SafeBrowser::LINE_LIMIT)
+            cuts.append({b.position() + SafeBrowser::LINE_LIMIT, b.length() - 1});
+    QTextCursor cur(doc);
+    for (auto c = cuts.crbegin(); c != cuts.crend(); ++c) {
+        cur.setPosition(c->first);
+        if (cur.positionInBlock() > 0 && QChar::isLowSurrogate(doc->characterAt(c->first).unicode()))
+            cur.movePosition(QTextCursor::PreviousCharacter);  // a pair stays whole
+        cur.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        QTextCharFormat note = cur.charFormat();
+        note.setFontItalic(true);
+        cur.insertText(
+            QStringLiteral(" … (이 줄은 %L1자라 앞 %L2자만 표시합니다)").arg(c->second).arg(SafeBrowser::LINE_LIMIT),
+            note);
+    }
+}
+
+void add_soft_breaks(QTextDocument *doc)
+{
+    struct Range {
+        int pos, len;
+        QString text;
+        QTextCharFormat fmt;
+    };
+    QList<Range> ranges;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b.length() <= kLongRun) continue;
+        qsizetype run = 0;
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (!frag.isValid() || frag.charFormat().isImageFormat()) {
+                run = 0;
+                continue;
+            }
+            QString broken = with_soft_breaks(frag.text(), run);
+            if (!broken.isEmpty())
+                ranges.append({frag.position(), frag.length(), std::move(broken), frag.charFormat()});
+        }
+    }
+    // From the end, so the positions before stay where they were.
+    QTextCursor cur(doc);
+    for (auto r = ranges.crbegin(); r != ranges.crend(); ++r) {
+        cur.setPosition(r->pos);
+        cur.setPosition(r->pos + r->len, QTextCursor::KeepAnchor);
+        cur.insertText(r->text, r->fmt);
+    }
+}
+
 QImage placeholder()
 {
     QImage img(1, 1, QImage::Format_ARGB32);
@@ -183,10 +293,28 @@ SafeBrowser::SafeBrowser(QWidget *parent) : QTextBrowser(parent)
     });
 }
 
+// The settings a rendered document takes over from the view.
+struct SafeBrowser::Look {
+    QFont font;
+    QString style;
+    QTextOption option;
+    qreal margin = 4;
+    Colours colours;
+};
+
+SafeBrowser::~SafeBrowser() = default;
+
+SafeBrowser::Look SafeBrowser::look() const
+{
+    const QTextDocument *d = document();
+    return {d->defaultFont(), d->defaultStyleSheet(), d->defaultTextOption(), d->documentMargin(), Colours::now()};
+}
+
 void SafeBrowser::setMarkdown(const QString &text) { setMarkdownParts({MarkdownPart{text, false}}); }
 
 void SafeBrowser::setMarkdownParts(const QList<MarkdownPart> &parts)
 {
+    ++m_generation;  // a render still running is no longer wanted
     m_parts = parts;
     render_parts();
 }
@@ -195,35 +323,78 @@ void SafeBrowser::render_parts()
 {
     QElapsedTimer clock;
     clock.start();
+    show_document(build(m_parts, look()));
+    m_lastRenderMs = clock.elapsed();
+}
+
+void SafeBrowser::renderMarkdownLater(const QString &text)
+{
+    const quint64 generation = ++m_generation;
+    const QList<MarkdownPart> parts{MarkdownPart{text, false}};
+    // The document is made on a worker and handed to this view's thread; the
+    // holder deletes it when the view has gone or a newer text came first.
+    struct Holder {
+        QTextDocument *doc = nullptr;
+        ~Holder()
+        {
+            if (doc) doc->deleteLater();
+        }
+    };
+    auto holder = std::make_shared<Holder>();
+    QPointer<SafeBrowser> self(this);
+    QThread *home = thread();
+    const Look l = look();
+    QThreadPool::globalInstance()->start([=] {
+        QElapsedTimer clock;
+        clock.start();
+        holder->doc = build(parts, l);
+        holder->doc->moveToThread(home);
+        const qint64 ms = clock.elapsed();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, holder, generation, parts, ms] {
+                if (!self || self->m_generation != generation) return;
+                QTextDocument *doc = std::exchange(holder->doc, nullptr);
+                self->m_parts = parts;
+                const int at = self->verticalScrollBar()->value();
+                self->show_document(doc);
+                self->verticalScrollBar()->setValue(at);
+                self->m_lastRenderMs = ms;
+                emit self->rendered();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QTextDocument *SafeBrowser::build(const QList<MarkdownPart> &parts, const Look &look)
+{
     // Built apart from the view: a document that is laid out while it is filled
-    // costs many times the import itself.
-    QTextDocument *old = document();
-    auto *doc = new QTextDocument(this);  // its resources are asked of this view
+    // costs many times the import itself. Any thread may build one.
+    auto *doc = new QTextDocument;
     doc->setUndoRedoEnabled(false);
-    doc->setDefaultFont(old->defaultFont());
-    doc->setDefaultStyleSheet(old->defaultStyleSheet());
-    doc->setDefaultTextOption(old->defaultTextOption());
-    doc->setDocumentMargin(old->documentMargin());
-    doc->setResourceProvider(old->resourceProvider());
+    doc->setDefaultFont(look.font);
+    doc->setDefaultStyleSheet(look.style);
+    doc->setDefaultTextOption(look.option);
+    doc->setDocumentMargin(look.margin);
     qsizetype total = 0;
-    for (const MarkdownPart &p : std::as_const(m_parts)) total += p.text.size();
+    for (const MarkdownPart &p : parts) total += p.text.size();
     if (total > MARKDOWN_LIMIT) {
         QStringList texts;
-        for (const MarkdownPart &p : std::as_const(m_parts)) texts << p.text;
+        for (const MarkdownPart &p : parts) texts << p.text;
         const QString text = texts.join(QStringLiteral("\n\n"));
         doc->setPlainText(QStringLiteral("※ 글이 길어(%1자) 서식 없이 일반 텍스트로 표시합니다.\n\n").arg(text.size())
                           + text);
-    } else if (m_parts.size() == 1 && !m_parts.first().boxed) {
-        doc->setMarkdown(m_parts.first().text, MD_SAFE);
+    } else if (parts.size() == 1 && !parts.first().boxed) {
+        doc->setMarkdown(parts.first().text, MD_SAFE);
     } else {
         QTextCursor cur(doc);
         bool first = true;
-        for (const MarkdownPart &p : std::as_const(m_parts)) {
+        for (const MarkdownPart &p : parts) {
             if (p.boxed) {
                 QTextFrameFormat box;
-                box.setBackground(theme::c(QStringLiteral("accent_soft")));
+                box.setBackground(look.colours.box_bg);
                 box.setBorder(1);
-                box.setBorderBrush(theme::c(QStringLiteral("border")));
+                box.setBorderBrush(look.colours.box_line);
                 box.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
                 box.setPadding(8);
                 box.setTopMargin(first ? 0 : 10);
@@ -242,14 +413,37 @@ void SafeBrowser::render_parts()
         }
     }
     blank_outside_images(doc);
-    style_code_blocks(doc);
-    style_tables(doc);
+    style_code_blocks(doc, look.colours.code_bg);
+    style_tables(doc, look.colours);
     take_bullets(doc);
+    cut_long_blocks(doc);
+    add_soft_breaks(doc);
+    return doc;
+}
+
+void SafeBrowser::show_document(QTextDocument *doc)
+{
+    QTextDocument *old = document();
+    doc->setParent(this);  // its resources are asked of this view
+    doc->setResourceProvider(old->resourceProvider());
     const bool mine = old->parent() == this;
     setDocument(doc);  // deletes the view's first document itself
     if (mine) delete old;
-    m_lastRenderMs = clock.elapsed();
 }
+
+QMimeData *SafeBrowser::createMimeDataFromSelection() const
+{
+    // The base's data fills in its text only when first asked, over any set here.
+    const std::unique_ptr<QMimeData> full(QTextBrowser::createMimeDataFromSelection());
+    auto *data = new QMimeData;
+    if (!full) return data;
+    const QString mark(kSoftBreak);
+    if (full->hasText()) data->setText(full->text().remove(mark));
+    if (full->hasHtml()) data->setHtml(full->html().remove(mark));
+    return data;
+}
+
+QString SafeBrowser::shown_text() const { return toPlainText().remove(kSoftBreak); }
 
 void SafeBrowser::paintEvent(QPaintEvent *e)
 {

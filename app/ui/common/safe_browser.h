@@ -22,6 +22,7 @@ class SafeBrowser : public QTextBrowser {
     Q_OBJECT
 public:
     explicit SafeBrowser(QWidget *parent = nullptr);
+    ~SafeBrowser() override;
 
     // Hides the base's: always with MD_SAFE. Text longer than MARKDOWN_LIMIT
     // characters shows as plain text under a note.
@@ -30,19 +31,38 @@ public:
     // limit (counted over all parts).
     void setMarkdownParts(const QList<MarkdownPart> &parts);
 
-    // How long the last setMarkdown took, for callers that re-render a stream.
+    // setMarkdown with the work done on a worker thread: the view shows the
+    // text when it is ready (rendered() tells), unless a newer call came first.
+    void renderMarkdownLater(const QString &text);
+
+    // A line (paragraph, code block line) longer than this shows its beginning
+    // and its size.
+    static constexpr int LINE_LIMIT = 100'000;
+
+    // How long the last render took, for callers that re-render a stream.
     qint64 last_render_ms() const { return m_lastRenderMs; }
+    // The text shown, without the break marks a long run gets.
+    QString shown_text() const;
 
     // Only inline data: images are decoded; everything else gives an empty
     // placeholder, so neither the base view nor the document reads a file.
     QVariant loadResource(int type, const QUrl &name) override;
 
+signals:
+    void rendered();
+
 protected:
     void paintEvent(QPaintEvent *e) override;
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
+    struct Look;
+    Look look() const;
+    static QTextDocument *build(const QList<MarkdownPart> &parts, const Look &look);
+    void show_document(QTextDocument *doc);
     void render_parts();
     qint64 m_lastRenderMs = 0;
+    quint64 m_generation = 0;
     QList<MarkdownPart> m_parts;  // kept to draw them again in the other theme
 };
 

@@ -38,7 +38,7 @@ QFont page_font()
     return f;
 }
 
-// Draws a page or column break of the file as a grey label. It is one character
+// Draws a page, column or section break of the file as a grey label. It is one character
 // of the page, so that it is deleted, moved or kept whole, never cut to a text
 // that a save would write.
 class BreakMark : public QObject, public QTextObjectInterface {
@@ -49,7 +49,8 @@ public:
 
     static QString label(const QTextFormat &f)
     {
-        return f.property(kBreak).toString() == u"c" ? DocxTab::COLUMN_MARK : DocxTab::PAGE_MARK;
+        const QString kind = f.property(kBreak).toString();
+        return kind == u"c" ? DocxTab::COLUMN_MARK : kind == u"s" ? DocxTab::SECTION_MARK : DocxTab::PAGE_MARK;
     }
     static QFont font(QTextDocument *doc, const QTextFormat &f)
     {
@@ -238,6 +239,8 @@ QStringList DocxTab::describe(const docx::Losses &l)
         {L::Controls, "콘텐츠 컨트롤 %1개 — 컨트롤은 없어지고 글자만 남습니다"},
         {L::ListMarks, "목록 문단 %1개 — 번호·글머리표 대신 '• ' 글자로 저장됩니다"},
         {L::TableFormat, "고친 표 %1개 — 칸 병합·너비·색 없이 글자만 저장됩니다"},
+        {L::NestedTables, "표 안의 표 %1개 — 표 모양은 빠지고 그 글자는 바깥 칸의 줄로 남습니다"},
+        {L::PastedLinks, "붙여 넣은 링크 %1개 — 글자만 남고 링크 주소는 빠집니다"},
         {L::Comments, "메모 %1개 — 빠집니다"},
         {L::Notes, "각주·미주 표시 %1개 — 빠집니다"},
         {L::Bookmarks, "책갈피 %1개 — 빠집니다"},
@@ -294,7 +297,8 @@ void DocxTab::_sync_toolbar()
     QTextCharFormat f = m_edit->currentCharFormat();
     if (f.hasProperty(kBreak)) {
         // Text typed right after a break takes the run's look, not the break's.
-        for (int prop : {int(kBreak), int(QTextFormat::ObjectType), int(QTextFormat::TextToolTip)})
+        for (int prop :
+             {int(kBreak), int(DocxTab::SECTION_XML), int(QTextFormat::ObjectType), int(QTextFormat::TextToolTip)})
             f.clearProperty(prop);
         m_edit->setCurrentCharFormat(f);
     }

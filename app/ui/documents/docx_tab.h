@@ -29,6 +29,8 @@ public:
     static constexpr int BREAK_KIND = docx::BREAK_KIND;
     static constexpr const QString &PAGE_MARK = docx::PAGE_MARK;
     static constexpr const QString &COLUMN_MARK = docx::COLUMN_MARK;
+    static constexpr const QString &SECTION_MARK = docx::SECTION_MARK;
+    static constexpr int SECTION_XML = docx::SECTION_XML;
     // The page is paper-white with the document's own colours in both themes, as
     // office programs show it; only the tab's frame follows the theme.
     static inline const QString PAGE_PAPER = QStringLiteral("#FFFFFF");

@@ -3,11 +3,14 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <optional>
+#include <vector>
 
 QString code_font_family()
 {
@@ -104,15 +107,26 @@ void CodeEditor::paint_line_numbers(QPaintEvent *event)
     const int right = m_lineArea->width() - 8;
 
     QTextBlock block = firstVisibleBlock();
+    // With a long line in pieces, the number is the file's line: pieces after
+    // the first carry none.
+    const bool pieces = kept_breaks::long_lines(document()) > 0;
+    int line = block.blockNumber() + 1;
+    if (pieces) {
+        line = 0;
+        for (QTextBlock b = document()->begin(); b.isValid() && b.blockNumber() <= block.blockNumber(); b = b.next())
+            if (!kept_breaks::joined(b)) ++line;
+    }
     int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
     while (block.isValid() && top <= event->rect().bottom()) {
         const int height = qRound(blockBoundingRect(block).height());
-        if (block.isVisible() && top + height >= event->rect().top()) {
+        const bool numbered = !pieces || !kept_breaks::joined(block);
+        if (block.isVisible() && numbered && top + height >= event->rect().top()) {
             p.setPen(block.blockNumber() == cursorLine ? current : plain);
-            p.drawText(0, top, right, lineHeight, Qt::AlignRight, QString::number(block.blockNumber() + 1));
+            p.drawText(0, top, right, lineHeight, Qt::AlignRight, QString::number(line));
         }
         top += height;
         block = block.next();
+        if (block.isValid() && (!pieces || !kept_breaks::joined(block))) ++line;
     }
 }
 
@@ -128,11 +142,46 @@ void CodeEditor::_highlight_line()
     m_lineArea->update();
 }
 
+QMimeData *CodeEditor::createMimeDataFromSelection() const
+{
+    if (kept_breaks::long_lines(document()) == 0) return QPlainTextEdit::createMimeDataFromSelection();
+    // The base's data fills in its text only when first asked, over any set here.
+    const QTextCursor c = textCursor();
+    auto *data = new QMimeData;
+    data->setText(kept_breaks::text_between(document(), c.selectionStart(), c.selectionEnd()));
+    return data;
+}
+
 void CodeEditor::keyPressEvent(QKeyEvent *event)
 {
     // The keypad's Enter carries the keypad flag; that is no modifier here.
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // Between two pieces of a long line there is no character: Backspace,
+    // Delete and the arrows step over the seam, as on one line.
+    if (kept_breaks::long_lines(document()) > 0 && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+        QTextCursor c = textCursor();
+        const QTextBlock b = c.block();
+        const bool atStart = c.positionInBlock() == 0 && kept_breaks::joined(b);
+        const bool atEnd = c.atBlockEnd() && b.next().isValid() && kept_breaks::joined(b.next());
+        const QTextCursor::MoveMode mode =
+            mods == Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+        const int key = event->key();
+        if (!c.hasSelection() && mods == Qt::NoModifier
+            && ((key == Qt::Key_Backspace && atStart) || (key == Qt::Key_Delete && atEnd))) {
+            c.movePosition(key == Qt::Key_Backspace ? QTextCursor::PreviousCharacter : QTextCursor::NextCharacter);
+            if (key == Qt::Key_Backspace) c.deletePreviousChar();
+            else c.deleteChar();
+            setTextCursor(c);
+            return;
+        }
+        if ((key == Qt::Key_Left && atStart) || (key == Qt::Key_Right && atEnd)) {
+            const auto op = key == Qt::Key_Left ? QTextCursor::PreviousCharacter : QTextCursor::NextCharacter;
+            c.movePosition(op, mode, 2);
+            setTextCursor(c);
+            return;
+        }
+    }
     if (event->key() == Qt::Key_Tab && mods == Qt::NoModifier) {
         insertPlainText(QStringLiteral("    "));
         return;
@@ -183,7 +232,8 @@ bool is_break(QChar ch)
 Look look_of(const QPlainTextEdit *edit)
 {
     const QTextDocument *doc = edit->document();
-    return {doc->defaultFont(), doc->defaultTextOption(), doc->documentMargin()};
+    return {doc->defaultFont(), doc->defaultTextOption(), doc->documentMargin(),
+            qobject_cast<const CodeEditor *>(edit) != nullptr};
 }
 
 QTextDocument *build(const QString &text, const QString &newline, const Look &look,
@@ -194,32 +244,67 @@ QTextDocument *build(const QString &text, const QString &newline, const Look &lo
     doc->setDefaultTextOption(look.option);
     doc->setDocumentMargin(look.margin);
     doc->setUndoRedoEnabled(false);
-    // In pieces that end after a line feed (a CR LF is one break only when it
-    // arrives whole), so the progress moves.
-    constexpr qsizetype kPiece = qsizetype(1) << 18;
-    QTextCursor cur(doc);
     const qsizetype n = text.size();
-    for (qsizetype at = 0; at < n;) {
-        qsizetype end = std::min(n, at + kPiece);
-        if (end < n) {
-            const qsizetype lf = text.indexOf(u'\n', end);
-            end = lf < 0 ? n : lf + 1;
-        }
-        cur.insertText(QStringView(text).mid(at, end - at).toString());
-        at = end;
-        if (progress) progress(0.8 * double(at) / double(n));
-    }
-    // Each block after a break that is not the line end remembers it.
-    QTextBlock b = doc->begin().next();
     const QChar *u = text.constData();
-    for (qsizetype i = 0; i < n && b.isValid(); ++i) {
+    // The text as the document holds it: every break as one "\n", a long line
+    // cut into pieces. `before` says, for each block after the first, what stood
+    // before it: the file's line end (none), another break, or nothing (a piece).
+    QString shown;
+    std::vector<std::optional<QString>> before;
+    qsizetype longLines = 0;
+    const auto put_line = [&](qsizetype from, qsizetype to) {
+        if (!look.pieces || to - from <= LONG_LINE) {
+            shown.append(QStringView(u + from, to - from));
+            return;
+        }
+        ++longLines;
+        for (qsizetype at = from; at < to;) {
+            qsizetype end = std::min(to, at + LINE_PIECE);
+            if (end < to && QChar::isHighSurrogate(u[end - 1].unicode())) --end;  // a pair stays whole
+            if (at > from) {
+                shown += u'\n';
+                before.push_back(QString());
+            }
+            shown.append(QStringView(u + at, end - at));
+            at = end;
+        }
+    };
+    if (look.pieces) shown.reserve(n + n / LINE_PIECE + 1);
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < n; ++i) {
         if (!is_break(u[i])) continue;
         const qsizetype len = u[i] == u'\r' && i + 1 < n && u[i + 1] == u'\n' ? 2 : 1;
         const QStringView br(u + i, len);
-        if (br != newline) b.setUserData(new Break(br.toString()));
-        b = b.next();
+        put_line(lineStart, i);
+        shown += u'\n';
+        before.push_back(br == newline ? std::nullopt : std::optional<QString>(br.toString()));
         i += len - 1;
+        lineStart = i + 1;
     }
+    put_line(lineStart, n);
+    if (progress) progress(0.2);
+    // In pieces that end after a line feed, so the progress moves.
+    constexpr qsizetype kPiece = qsizetype(1) << 18;
+    QTextCursor cur(doc);
+    const qsizetype m = shown.size();
+    for (qsizetype at = 0; at < m;) {
+        qsizetype end = std::min(m, at + kPiece);
+        if (end < m) {
+            const qsizetype lf = shown.indexOf(u'\n', end);
+            end = lf < 0 ? m : lf + 1;
+        }
+        cur.insertText(QStringView(shown).mid(at, end - at).toString());
+        at = end;
+        if (progress) progress(0.2 + 0.6 * double(at) / double(m));
+    }
+    // Each block after a break that is not the line end remembers it.
+    QTextBlock b = doc->begin().next();
+    for (const std::optional<QString> &br : before) {
+        if (!b.isValid()) break;
+        if (br) b.setUserData(new Break(*br));
+        b = b.next();
+    }
+    doc->setProperty("longLines", longLines);
     if (progress) progress(0.9);
     // The editor makes a text layout for every block when it first lays the
     // document out; made here, that work stays off the interface thread.
@@ -228,6 +313,26 @@ QTextDocument *build(const QString &text, const QString &newline, const Look &lo
     doc->setModified(false);
     if (progress) progress(1.0);
     return doc;
+}
+
+bool joined(const QTextBlock &block)
+{
+    const auto *br = dynamic_cast<const Break *>(block.userData());
+    return br && br->text.isEmpty();
+}
+
+qsizetype long_lines(const QTextDocument *doc) { return doc->property("longLines").toLongLong(); }
+
+QString text_between(const QTextDocument *doc, int from, int to)
+{
+    QString out;
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+        if (b.position() > from) out += joined(b) ? QString() : QStringLiteral("\n");
+        const int start = std::max(from, b.position()) - b.position();
+        const int end = std::min(to, b.position() + b.length() - 1) - b.position();
+        if (end > start) out += b.text().mid(start, end - start);
+    }
+    return out;
 }
 
 void adopt(QPlainTextEdit *edit, QTextDocument *doc)

@@ -2,6 +2,7 @@
 // The plain-text code editor of a text tab: line-number gutter, current-line
 // colour, four-space tabs and automatic indentation.
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextOption>
 #include <QWidget>
 #include <functional>
@@ -37,6 +38,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // A long line shown in pieces is copied as the one line it is.
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     void updateGutterWidth();
@@ -59,11 +62,18 @@ QString code_font_family();
 // carries none and takes the file's line end.
 namespace kept_breaks {
 
+// A line longer than this is shown in pieces of LINE_PIECE characters, one
+// block each, joined without a break: laying out, highlighting and editing a
+// block of millions of characters freezes the window for seconds.
+inline constexpr qsizetype LONG_LINE = 10000;
+inline constexpr qsizetype LINE_PIECE = 2000;
+
 // What a built document takes over from the editor it will go to.
 struct Look {
     QFont font;
     QTextOption option;
     qreal margin = 4;
+    bool pieces = false;  // long lines in pieces (only for an editor that knows them)
 };
 Look look_of(const QPlainTextEdit *edit);
 
@@ -79,5 +89,11 @@ void adopt(QPlainTextEdit *edit, QTextDocument *doc);
 void set(QPlainTextEdit *edit, const QString &text, const QString &newline);
 // The text, each break as it stood, a break typed since as `newline`.
 QString text(const QTextDocument *doc, const QString &newline);
+// Whether the block is a piece that goes on the line of the block before.
+bool joined(const QTextBlock &block);
+// How many lines of the file were shown in pieces when the document was built.
+qsizetype long_lines(const QTextDocument *doc);
+// The text between two positions, pieces joined, every other break as "\n".
+QString text_between(const QTextDocument *doc, int from, int to);
 
 }  // namespace kept_breaks

@@ -583,8 +583,12 @@ QString EditorPane::selected_text() const
 {
     QString s;
     EditorTabBase *t = current();
-    if (auto *text = qobject_cast<EditorTab *>(t)) s = text->editor->textCursor().selectedText();
-    else if (t && t->edit()) s = t->edit()->textCursor().selectedText();
+    if (auto *text = qobject_cast<EditorTab *>(t)) {
+        // A long line shown in pieces is handed on as the one line it is.
+        const QTextCursor c = text->editor->textCursor();
+        return kept_breaks::text_between(text->editor->document(), c.selectionStart(), c.selectionEnd());
+    }
+    if (t && t->edit()) s = t->edit()->textCursor().selectedText();
     // Objects on a page (a Word break) have no text of their own to hand on.
     return s.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).remove(QChar::ObjectReplacementCharacter);
 }

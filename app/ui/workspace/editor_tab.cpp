@@ -3,12 +3,16 @@
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/common/safe_browser.h"
+#include "ui/documents/doc_tab.h"
 #include "ui/workspace/code_editor.h"
 #include "ui/workspace/highlighter.h"
 #include "base/workspace/text_io.h"
 #include <QFile>
 #include <QFileInfo>
-#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
@@ -29,8 +33,13 @@ EditorTab::EditorTab(const QString &path, QWidget *parent) : EditorTabBase(paren
     m_newline = QStringLiteral("\n");
 #endif
     set_path(path);
-    auto *lay = new QHBoxLayout(this);
+    auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    notice = doc_tabs::_notice(QString());
+    notice->setParent(this);
+    notice->hide();
+    lay->addWidget(notice);
     m_split = new QSplitter(Qt::Horizontal, this);
     editor = new CodeEditor(m_split);
     preview = new SafeBrowser(m_split);
@@ -38,8 +47,15 @@ EditorTab::EditorTab(const QString &path, QWidget *parent) : EditorTabBase(paren
     preview->hide();
     m_split->addWidget(editor);
     m_split->addWidget(preview);
-    lay->addWidget(m_split);
+    lay->addWidget(m_split, 1);
 
+    // The preview follows the text after a pause in typing, rendered on a
+    // worker, so that no keystroke waits for it.
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    connect(m_previewTimer, &QTimer::timeout, this, [this] {
+        if (!preview->isHidden()) preview->renderMarkdownLater(editor->toPlainText());
+    });
     watchDocument();
     connect(editor, &QPlainTextEdit::textChanged, this, &EditorTab::_update_preview);
     if (!path.isEmpty()) load();
@@ -111,10 +127,17 @@ void EditorTab::load()
     set_saved_mtime(file_mtime(path()));
     _apply_highlighter();
     editor->_highlight_line();
-    if (is_markdown() && preview->isHidden()) {
-        preview->show();
-        _update_preview();
+    if (const qsizetype n = kept_breaks::long_lines(editor->document())) {
+        notice->setText(QStringLiteral("아주 긴 줄이 %1개 있어 %2자마다 나누어 보여 주고 색 구분은 하지 않습니다. "
+                                       "나눈 자리에는 줄바꿈이 없으며, 저장하면 원래의 한 줄로 씁니다.")
+                            .arg(n)
+                            .arg(kept_breaks::LINE_PIECE));
+        notice->show();
+    } else {
+        notice->hide();
     }
+    if (is_markdown() && preview->isHidden()) preview->show();
+    if (!preview->isHidden()) preview->renderMarkdownLater(editor->toPlainText());
     emit dirtyChanged();
 }
 
@@ -142,6 +165,7 @@ void EditorTab::save(const QString &target_arg)
     }
     write_bytes_file(target, bytes);
 
+    const bool sameLanguage = language_of(target) == language_of(path());
     set_path(target);
     m_encoding = encoding;
     // The text as shown is on disk now, unless the bytes read went out again.
@@ -149,7 +173,8 @@ void EditorTab::save(const QString &target_arg)
     m_bytes = std::move(bytes);
     set_saved_mtime(file_mtime(target));
     editor->document()->setModified(false);
-    _apply_highlighter();
+    // Highlighting again a text it already coloured only stalls a large file.
+    if (!sameLanguage) _apply_highlighter();
     emit dirtyChanged();
 }
 
@@ -165,7 +190,9 @@ void EditorTab::_apply_highlighter()
 {
     dropHighlighter();
     const QString lang = language_of(path());
-    if (!lang.isEmpty()) highlighter = new Highlighter(editor->document(), lang);
+    // A file shown in pieces is not coloured: its constructs run across them.
+    if (!lang.isEmpty() && kept_breaks::long_lines(editor->document()) == 0)
+        highlighter = new Highlighter(editor->document(), lang);
 }
 
 void EditorTab::apply_theme()
@@ -178,13 +205,14 @@ void EditorTab::apply_theme()
 void EditorTab::toggle_preview()
 {
     preview->setVisible(preview->isHidden());
-    _update_preview();
+    m_previewTimer->stop();
+    if (!preview->isHidden()) preview->renderMarkdownLater(editor->toPlainText());
 }
 
 void EditorTab::_update_preview()
 {
     if (preview->isHidden()) return;
-    const int scroll = preview->verticalScrollBar()->value();
-    preview->setMarkdown(editor->toPlainText());
-    preview->verticalScrollBar()->setValue(scroll);
+    // The pause grows with what a render costs, so a large file renders less often.
+    m_previewTimer->start(
+        int(std::clamp<qint64>(PREVIEW_PAUSE_MS + 2 * preview->last_render_ms(), PREVIEW_PAUSE_MS, 3000)));
 }

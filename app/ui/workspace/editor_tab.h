@@ -8,7 +8,9 @@
 
 class CodeEditor;
 class Highlighter;
+class QLabel;
 class QSplitter;
+class QTimer;
 class SafeBrowser;
 
 const QStringList &MARKDOWN_EXT();
@@ -42,12 +44,17 @@ public:
     CodeEditor *editor = nullptr;
     SafeBrowser *preview = nullptr;
     Highlighter *highlighter = nullptr;
+    // Above the editor, shown when the file has lines too long to show whole.
+    QLabel *notice = nullptr;
+    // The preview renders this long after the last keystroke, at the least.
+    static constexpr int PREVIEW_PAUSE_MS = 300;
 
 private:
     void watchDocument();
     void dropHighlighter();
 
     QSplitter *m_split = nullptr;
+    QTimer *m_previewTimer = nullptr;
     QString m_encoding = QStringLiteral("utf-8");
     QString m_newline;
     // The bytes last read, kept while the file on disk is what the tab read: an

@@ -107,6 +107,9 @@ Highlighter::Highlighter(QTextDocument *document, const QString &language)
 
 void Highlighter::highlightBlock(const QString &text)
 {
+    // A line of many thousand characters (typed or pasted in one go) is left
+    // plain: its patterns would stall every keystroke on it.
+    if (text.size() > HIGHLIGHT_LIMIT) return;
     for (const auto &[re, f] : rules) {
         auto it = re.globalMatch(text);
         while (it.hasNext()) {

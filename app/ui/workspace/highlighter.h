@@ -22,6 +22,8 @@ public:
     Highlighter(QTextDocument *document, const QString &language);
 
     const QString &language() const { return m_language; }
+    // Lines longer than this stay uncoloured.
+    static constexpr int HIGHLIGHT_LIMIT = 10000;
     // In precedence order: a later rule's format wins where matches overlap.
     QList<QPair<QRegularExpression, QTextCharFormat>> rules;
 
