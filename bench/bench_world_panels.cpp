@@ -141,10 +141,11 @@ int main(int argc, char **argv)
                                          {"level", 1 + i % 10},
                                          {"max_level", 10},
                                          {"exp", i % 100}});
-                db.wm_save("wm_quests", {{"group_name", QStringLiteral("프로젝트 %1").arg(i % 50)},
-                                         {"name", QStringLiteral("퀘스트 %1").arg(i)},
-                                         {"status", "진행중"},
-                                         {"objectives", QVariantList{QVariantMap{{"text", "a"}, {"cur", 0}, {"goal", 1}}}}});
+                db.wm_save("wm_quests",
+                           {{"group_name", QStringLiteral("프로젝트 %1").arg(i % 50)},
+                            {"name", QStringLiteral("퀘스트 %1").arg(i)},
+                            {"status", "진행중"},
+                            {"objectives", QVariantList{QVariantMap{{"text", "a"}, {"cur", 0}, {"goal", 1}}}}});
             }
             tx.commit();
         }
@@ -172,13 +173,16 @@ int main(int argc, char **argv)
         const int groupTab = int(db.wm_groups("wm_skills").indexOf(group)) + 1;
         const QList<Case> cases = {
             {QStringLiteral("items %1").arg(n), QStringLiteral("item"), items,
-             [&] { return db.wm_list("wm_items", {{"kind", "who"}}); }, true, "name", itemNeedle,
+             [&] {
+                 return db.wm_list("wm_items", {{"kind", "who"}});
+             },
+             true, "name", itemNeedle,
              [&](bool on) {
                  items->search()->setText(on ? itemNeedle : QString());
                  items->apply_search();
              }},
-            {QStringLiteral("skills %1").arg(n), QStringLiteral("skill"), skills, [&] { return db.wm_list("wm_skills"); },
-             true, "group_name", group,
+            {QStringLiteral("skills %1").arg(n), QStringLiteral("skill"), skills,
+             [&] { return db.wm_list("wm_skills"); }, true, "group_name", group,
              [&](bool on) {
                  // The tab of the group (the first tab is 전체), or 전체.
                  const int id = on ? groupTab : 0;
@@ -186,7 +190,10 @@ int main(int argc, char **argv)
                      if (QAbstractButton *b = tabs->button(id)) b->click();
              }},
             {QStringLiteral("quests %1").arg(n), QStringLiteral("quest"), quests,
-             [&] { return db.wm_list("wm_quests", {{"status", "진행중"}}); }, false, "name", questNeedle,
+             [&] {
+                 return db.wm_list("wm_quests", {{"status", "진행중"}});
+             },
+             false, "name", questNeedle,
              [&](bool on) {
                  quests->search()->setText(on ? questNeedle : QString());
                  quests->apply_search();

@@ -134,7 +134,8 @@ private slots:
         {
             Transaction tx(*m_db);
             for (int i = 0; i < 3000; ++i)
-                quest(QStringLiteral("퀘스트 %1").arg(i), "진행중", i % 3 ? QStringLiteral("G%1").arg(i % 7) : QString());
+                quest(QStringLiteral("퀘스트 %1").arg(i), "진행중",
+                      i % 3 ? QStringLiteral("G%1").arg(i % 7) : QString());
             tx.commit();
         }
         m_panel->refresh();

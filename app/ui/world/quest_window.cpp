@@ -360,10 +360,12 @@ void QuestWindow::refresh()
             }
         }
     }
-    apply_search();
+    rebuild(true);
 }
 
-void QuestWindow::apply_search()
+void QuestWindow::apply_search() { rebuild(false); }
+
+void QuestWindow::rebuild(bool reread)
 {
     m_searchTimer->stop();
     const QString needle = m_search->text().trimmed().toLower();
@@ -421,7 +423,9 @@ void QuestWindow::apply_search()
     }
     if (remembered) m_tree->setCurrentItem(remembered);
     m_tree->blockSignals(false);
-    _show(remembered ? current_id : std::nullopt);
+    // After a read the pane shows the quest anew; a search alone leaves a pane that
+    // still shows what it showed.
+    if (reread || (!remembered && current_id)) _show(remembered ? current_id : std::nullopt);
 }
 
 void QuestWindow::hideEvent(QHideEvent *e)

@@ -120,6 +120,8 @@ protected:
 
 private:
     QFrame *build_details();
+    // Lists the quests read last through the search; `reread`: they were just read.
+    void rebuild(bool reread);
     void later(std::function<void()> fn);
 
     QButtonGroup *m_tabs = nullptr;

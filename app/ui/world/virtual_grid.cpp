@@ -14,6 +14,7 @@ VirtualGrid::VirtualGrid(QScrollArea *scroll, int columns, int cellWidth, int ce
 {
     // The cells take the focus; Tab walks them in their order, made as it reaches them.
     setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_StyledBackground);  // the style sheet's grid background, as a plain widget gets
     if (m_scroll) m_scroll->viewport()->installEventFilter(this);
 }
 
@@ -109,8 +110,7 @@ bool VirtualGrid::eventFilter(QObject *watched, QEvent *e)
             } else {
                 // Tab from outside the grid lands on the first (Backtab: the last) cell in view.
                 QMetaObject::invokeMethod(
-                    this, [this, back = reason == Qt::BacktabFocusReason] { focus_cell(back); },
-                    Qt::QueuedConnection);
+                    this, [this, back = reason == Qt::BacktabFocusReason] { focus_cell(back); }, Qt::QueuedConnection);
             }
         }
     }
@@ -222,8 +222,7 @@ void VirtualGrid::leave(bool next)
         w = next ? w->nextInFocusChain() : w->previousInFocusChain();
         if (!w || w == this) return;
         if (isAncestorOf(w)) continue;
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window()) && w->isEnabled()
-            && !w->focusProxy()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window()) && w->isEnabled() && !w->focusProxy()) {
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return;
         }
