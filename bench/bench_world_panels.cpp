@@ -91,10 +91,14 @@ struct Row {
     double memBefore = 0, memOpen = 0, memAfter = 0;
 };
 
-void print(const QList<Row> &rows)
+void header()
 {
     std::printf("%-22s %24s %24s %6s %24s %24s %6s %22s\n", "", "open ms [low-high]", "bare open", "ratio",
                 "filter ms [low-high]", "bare filter", "ratio", "MB before/open/closed");
+}
+
+void print(const QList<Row> &rows)
+{
     for (const Row &r : rows) {
         const Stats o = stats_of(r.open), po = stats_of(r.peerOpen), f = stats_of(r.filter),
                     pf = stats_of(r.peerFilter);
@@ -237,11 +241,12 @@ int main(int argc, char **argv)
                 for (int k = 0; k < 2; ++k) units[(k + r) % 2]();  // the order turns every round
             row.memAfter = rss_mb();
             results << row;
-            std::printf("%s done\n", qPrintable(c.name));
+            print({row});  // each size as it is done; the whole table again at the end
             std::fflush(stdout);
         }
     }
     std::printf("%d rounds, median [low-high]; ratio = panel median / bare median\n", rounds);
+    header();
     print(results);
     return 0;
 }
