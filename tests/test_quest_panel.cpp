@@ -119,9 +119,53 @@ private slots:
         quest("회의", "진행중", "A");
         m_panel->refresh();
         m_panel->search()->setText("  logo ");
-        QCOMPARE(top_texts(), QStringList{"A (1)"});
+        // The search waits for a pause in the typing, then filters.
+        QCOMPARE(top_texts(), QStringList{"A (2)"});
+        QTRY_COMPARE(top_texts(), QStringList{"A (1)"});
+        QCOMPARE(tree()->topLevelItem(0)->child(0)->text(0), QString("▶  Logo 시안"));
         m_panel->search()->setText("없는 말");
+        m_panel->apply_search();
         QCOMPARE(top_texts(), QStringList{"검색 결과가 없습니다"});
+    }
+
+    // Many quests: the same groups, counts and matches as a handful would give.
+    void manyQuestsListAndFilter()
+    {
+        {
+            Transaction tx(*m_db);
+            for (int i = 0; i < 3000; ++i)
+                quest(QStringLiteral("퀘스트 %1").arg(i), "진행중",
+                      i % 3 ? QStringLiteral("G%1").arg(i % 7) : QString());
+            tx.commit();
+        }
+        m_panel->refresh();
+        QStringList expect;
+        for (int g = 0; g < 7; ++g) {
+            int n = 0;
+            for (int i = 0; i < 3000; ++i) n += i % 3 && i % 7 == g;
+            expect << QStringLiteral("G%1 (%2)").arg(g).arg(n);
+        }
+        expect << QStringLiteral("기타 (1000)");
+        QCOMPARE(top_texts(), expect);
+        QCOMPARE(tree()->topLevelItem(7)->child(0)->text(0), QString("▶  퀘스트 0"));
+        m_panel->search()->setText("퀘스트 299");
+        m_panel->apply_search();
+        int rows = 0;
+        for (int i = 0; i < tree()->topLevelItemCount(); ++i) rows += tree()->topLevelItem(i)->childCount();
+        QCOMPARE(rows, 11);  // 299 and 2990-2999
+    }
+
+    void aClosedPanelHoldsNoRows()
+    {
+        const qint64 id = quest("로고", "진행중", "A");
+        m_wm->open("quest");
+        tree()->setCurrentItem(row_of(id));
+        QCOMPARE(m_panel->current_id, std::optional<qint64>(id));
+        m_wm->close(m_panel);
+        QCOMPARE(tree()->topLevelItemCount(), 0);
+        m_wm->open("quest");
+        QCOMPARE(top_texts(), QStringList{"A (1)"});
+        QCOMPARE(tree()->currentItem(), row_of(id));  // the shown quest stays chosen
     }
 
     // Insert on an empty tab, Esc at once, then a typed series ending with Esc.

@@ -18,6 +18,7 @@
 #include "base/core/json.h"
 #include "ui/theme/theme.h"
 #include "ui/world/skill_window.h"
+#include "ui/world/virtual_grid.h"
 #include "fake_hub.h"
 #include "fake_prompts.h"
 #include "testutil.h"
@@ -98,9 +99,20 @@ class TestSkillPanel : public QObject {
         return m_db->wm_save("wm_skills", row);
     }
     QWidget *grid() const { return m_panel->scroll()->widget(); }
+    // The cards made now, in cell order; the grid makes those in and near the view.
     QList<SkillCard *> cards() const
     {
-        return grid()->findChildren<SkillCard *>(QString(), Qt::FindDirectChildrenOnly);
+        QList<SkillCard *> out;
+        const auto made = grid()->findChildren<SkillCard *>(QString(), Qt::FindDirectChildrenOnly);
+        for (int i = 0; i < m_panel->grid()->count(); ++i)
+            if (auto *c = qobject_cast<SkillCard *>(m_panel->grid()->cell(i)); c && made.contains(c)) out << c;
+        return out;
+    }
+    void add_many(int n)
+    {
+        Transaction tx(*m_db);
+        for (int i = 0; i < n; ++i) add(QStringLiteral("스킬 %1").arg(i), QStringLiteral("그룹 %1").arg(i % 3));
+        tx.commit();
     }
     SkillCard *card(const QString &name) const
     {
@@ -190,15 +202,21 @@ private slots:
         QCOMPARE(SkillWindow::cell_count(skills), cells);
         QCOMPARE(int(cards().size()), skills);
         QCOMPARE(int(addCells().size()), cells - skills);
-        auto *lay = qobject_cast<QGridLayout *>(grid()->layout());
-        QVERIFY(lay);
-        QCOMPARE(lay->rowCount() >= cells / 2, true);
-        // cards in id order, two per row
-        for (int i = 0; i < skills; ++i) {
-            int r = -1, c = -1, rs = 0, cs = 0;
-            lay->getItemPosition(lay->indexOf(cards().at(i)), &r, &c, &rs, &cs);
-            QCOMPARE(cards().at(i)->skill().value("name").toString(), QStringLiteral("s%1").arg(i));
-            QCOMPARE(QPoint(c, r), QPoint(i % 2, i / 2));
+        VirtualGrid *g = m_panel->grid();
+        QCOMPARE(g->count(), cells);
+        // cards in id order, two per row, then add cells, each 62 px high
+        for (int i = 0; i < cells; ++i) {
+            QWidget *cell = g->make_visible(i);
+            QVERIFY(cell);
+            auto *card = qobject_cast<SkillCard *>(cell);
+            QCOMPARE(bool(card), i < skills);
+            if (card) QCOMPARE(card->skill().value("name").toString(), QStringLiteral("s%1").arg(i));
+            else QCOMPARE(cell->objectName(), QStringLiteral("SkillEmpty"));
+            QCOMPARE(cell->height(), 62);
+            const QRect first = g->cell_rect(i - i % 2);
+            QCOMPARE(cell->geometry().top(), first.top());
+            if (i % 2) QVERIFY(cell->geometry().left() > first.right());
+            else QCOMPARE(cell->geometry().top(), 4 + (i / 2) * (62 + 5));
         }
         QCOMPARE(m_panel->count_label()->text(), QStringLiteral("SKILL  %1").arg(skills));
         // the add button and every add cell open the dialog for a new skill
@@ -207,6 +225,45 @@ private slots:
         for (QPushButton *b : m_panel->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("+ 스킬 추가")) QTest::mouseClick(b, Qt::LeftButton);
         QCOMPARE(m_prompts->titles(), QStringList(addCells().isEmpty() ? 1 : 2, QStringLiteral("스킬 추가")));
+    }
+
+    // ---- cost follows what is shown
+
+    void manySkillsMakeOnlyTheCardsInReach()
+    {
+        add_many(2000);
+        refreshed();
+        QCOMPARE(m_panel->grid()->count(), 2000);
+        QCOMPARE(m_panel->count_label()->text(), QStringLiteral("SKILL  2000"));
+        QVERIFY2(cards().size() >= 4 && cards().size() < 120, qPrintable(QString::number(cards().size())));
+        auto *last = qobject_cast<SkillCard *>(m_panel->grid()->make_visible(1999));
+        QVERIFY(last);
+        QCOMPARE(last->skill().value("name").toString(), QStringLiteral("스킬 1999"));
+        QVERIFY(!last->visibleRegion().isEmpty());
+        QVERIFY(last->hover_html().contains(QStringLiteral("스킬 1999")));
+        QCOMPARE(last->payload()->value("name").toString(), QStringLiteral("스킬 1999"));
+        QVERIFY(cards().size() < 120);
+        // A group tab shows the same skills as the store holds for that group.
+        QTest::mouseClick(tab(QStringLiteral("그룹 2")), Qt::LeftButton);
+        QCOMPARE(m_panel->grid()->count(), 666);
+        QCOMPARE(m_panel->count_label()->text(), QStringLiteral("SKILL  666"));
+        QCOMPARE(cards().first()->skill().value("name").toString(), QStringLiteral("스킬 2"));
+        QVERIFY(!cards().first()->visibleRegion().isEmpty());  // back at the top
+    }
+
+    void aClosedPanelHoldsNoCards()
+    {
+        add_many(30);
+        refreshed();
+        QPointer<SkillCard> c = cards().first();
+        QVERIFY(c);
+        m_panel->hide();
+        QTRY_VERIFY(!c);
+        QVERIFY(m_panel->findChildren<SkillCard *>().isEmpty());
+        QVERIFY(m_panel->shown().isEmpty());
+        m_panel->show();
+        QCOMPARE(cards().first()->skill().value("name").toString(), QStringLiteral("스킬 0"));
+        QCOMPARE(m_panel->count_label()->text(), QStringLiteral("SKILL  30"));
     }
 
     void levels_data()

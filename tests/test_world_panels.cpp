@@ -18,6 +18,9 @@
 #include "ui/world/item_slot.h"
 #include "ui/world/item_window.h"
 #include "ui/world/panel_kit.h"
+#include "ui/world/virtual_grid.h"
+#include "ui/world/game_window.h"
+#include "base/world/world_tables.h"
 #include "fake_hub.h"
 #include "fake_prompts.h"
 #include "testutil.h"
@@ -72,9 +75,25 @@ class TestWorldPanels : public QObject {
             "wm_items",
             {{"kind", kind}, {"name", name}, {"icon", icon}, {"value", ""}, {"description", ""}, {"path", path}});
     }
+    // The slots made now, in slot order; the grid makes those in and near the view.
     QList<ItemSlot *> slots_() const
     {
-        return m_panel->scroll()->widget()->findChildren<ItemSlot *>(QString(), Qt::FindDirectChildrenOnly);
+        QList<ItemSlot *> out;
+        const auto made = m_panel->scroll()->widget()->findChildren<ItemSlot *>(QString(), Qt::FindDirectChildrenOnly);
+        for (int i = 0; i < m_panel->grid()->count(); ++i)
+            if (auto *s = qobject_cast<ItemSlot *>(m_panel->grid()->cell(i)); s && made.contains(s)) out << s;
+        return out;
+    }
+    void add_many(int n)
+    {
+        Transaction tx(*m_db);
+        for (int i = 0; i < n; ++i) add("who", QStringLiteral("사람 %1").arg(i));
+        tx.commit();
+    }
+    static QString name_of(QWidget *w)
+    {
+        auto *s = qobject_cast<ItemSlot *>(w);
+        return s && s->item() ? row_text(*s->item(), "name") : QString();
     }
     ItemSlot *first_item_slot() const
     {
@@ -246,10 +265,22 @@ private slots:
         QFETCH(int, slotCount);
         for (int i = 0; i < items; ++i) add("who", QStringLiteral("사람 %1").arg(i));
         m_panel->refresh();
-        const QList<ItemSlot *> all = slots_();
-        QCOMPARE(all.size(), slotCount);
-        QCOMPARE(int(std::count_if(all.begin(), all.end(), [](ItemSlot *s) { return !s->item(); })), slotCount - items);
-        QCOMPARE(all.first()->objectName(), items ? QStringLiteral("Slot") : QStringLiteral("SlotEmpty"));
+        VirtualGrid *grid = m_panel->grid();
+        QCOMPARE(grid->count(), slotCount);
+        // Every slot, made as it is scrolled to: the items in id order, then empty ones.
+        for (int i = 0; i < slotCount; ++i) {
+            auto *s = qobject_cast<ItemSlot *>(grid->make_visible(i));
+            QVERIFY(s);
+            QCOMPARE(bool(s->item()), i < items);
+            QCOMPARE(s->objectName(), i < items ? QStringLiteral("Slot") : QStringLiteral("SlotEmpty"));
+            if (i < items) QCOMPARE(name_of(s), QStringLiteral("사람 %1").arg(i));
+        }
+        // Four to a row, 68 × 72 px, 5 px apart.
+        const QRect a = grid->cell_rect(0), b = grid->cell_rect(1), c = grid->cell_rect(4);
+        QCOMPARE(a.size(), QSize(68, 72));
+        QCOMPARE(b.left() - a.right() - 1 >= 5, true);
+        QCOMPARE(c.top() - a.bottom() - 1, 5);
+        QCOMPARE(c.left(), a.left());
     }
 
     void searchAndCountLine()
@@ -262,10 +293,15 @@ private slots:
         m_panel->refresh();
         QCOMPARE(m_panel->count_label()->text(), QStringLiteral("👤 인물/조직  2개 · 전체 3개"));
         m_panel->search()->setText("   ");
-        QCOMPARE(m_panel->count_label()->text(), QStringLiteral("👤 인물/조직  2개 · 전체 3개"));
+        QTRY_COMPARE(m_panel->count_label()->text(), QStringLiteral("👤 인물/조직  2개 · 전체 3개"));
         m_panel->search()->setText(" park ");
-        QCOMPARE(m_panel->count_label()->text(), QStringLiteral("👤 인물/조직  1개 · 전체 3개"));
+        // The search waits for a pause in the typing, then filters.
+        QCOMPARE(m_panel->count_label()->text(), QStringLiteral("👤 인물/조직  2개 · 전체 3개"));
+        QTRY_COMPARE(m_panel->count_label()->text(), QStringLiteral("👤 인물/조직  1개 · 전체 3개"));
+        QCOMPARE(name_of(slots_().first()), QStringLiteral("Park"));
+        QVERIFY(!slots_().at(1)->item());
         m_panel->search()->setText("pmseo");  // across the end of the value and the start of the description
+        m_panel->apply_search();
         QCOMPARE(m_panel->count_label()->text(), QStringLiteral("👤 인물/조직  1개 · 전체 3개"));
         QVERIFY(!m_panel->attach_button()->isVisibleTo(m_panel));
         m_panel->search()->clear();
@@ -275,6 +311,87 @@ private slots:
         QVERIFY(m_panel->attach_button()->isVisibleTo(m_panel));
         QCOMPARE(m_panel->hint_label()->text(),
                  QStringLiteral("탐색기에서 파일·폴더를 이 창으로 끌어오면 첨부됩니다 · 우클릭: 열기"));
+    }
+
+    // ---- cost follows what is shown
+
+    void aBigInventoryMakesOnlyTheSlotsInReach()
+    {
+        add_many(3000);
+        m_panel->refresh();
+        VirtualGrid *grid = m_panel->grid();
+        QCOMPARE(grid->count(), ItemWindow::slot_count(3000));
+        QCOMPARE(m_panel->count_label()->text(), QStringLiteral("👤 인물/조직  3000개 · 전체 3000개"));
+        const int made = int(slots_().size());
+        QVERIFY2(made >= 8 && made < 200, qPrintable(QString::number(made)));
+        // The last item is made when scrolled to, shown in the view, with its hover card.
+        QWidget *last = grid->make_visible(2999);
+        QCOMPARE(name_of(last), QStringLiteral("사람 2999"));
+        QVERIFY(!last->visibleRegion().isEmpty());
+        QVERIFY(!grid->cell(0));
+        QVERIFY(slots_().size() < 200);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), last->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(last, &enter);
+        QVERIFY(HoverCard::instance()->isVisible());
+        QVERIFY(HoverCard::instance()->text().contains(QStringLiteral("사람 2999")));
+        HoverCard::hide_card();
+        // A search finds the same items as before: "사람 1", "사람 10"-"사람 19", ...
+        m_panel->search()->setText(QStringLiteral("사람 29"));
+        m_panel->apply_search();
+        QCOMPARE(m_panel->shown_count(), 111);
+        QCOMPARE(name_of(grid->make_visible(0)), QStringLiteral("사람 29"));
+        QCOMPARE(name_of(grid->make_visible(110)), QStringLiteral("사람 2999"));
+        QVERIFY(!qobject_cast<ItemSlot *>(grid->make_visible(111))->item());
+    }
+
+    // A drag from a slot made by scrolling carries its own item.
+    void aSlotMadeByScrollingDragsItsItem()
+    {
+        add_many(500);
+        m_panel->refresh();
+        auto *s = qobject_cast<ItemSlot *>(m_panel->grid()->make_visible(420));
+        QVERIFY(s);
+        const std::optional<QVariantMap> p = s->payload();
+        QVERIFY(p);
+        QCOMPARE(*p, item_payload(m_db->wm_list("wm_items").at(420)));
+        QCOMPARE(p->value("name").toString(), QStringLiteral("사람 420"));
+    }
+
+    void tabWalksThroughEverySlot()
+    {
+        add_many(300);
+        m_panel->refresh();
+        m_host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+        slots_().first()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 120; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *at = QApplication::focusWidget();
+        QCOMPARE(name_of(at), QStringLiteral("사람 120"));
+        QVERIFY(!at->visibleRegion().isEmpty());  // the view followed
+        QTest::keyClick(at, Qt::Key_Backtab);
+        QCOMPARE(name_of(QApplication::focusWidget()), QStringLiteral("사람 119"));
+        // From the last item Tab leaves the grid: empty slots take no focus.
+        m_panel->grid()->make_visible(299)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget());
+        QVERIFY(!qobject_cast<ItemSlot *>(QApplication::focusWidget()));
+        QVERIFY(!m_panel->grid()->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void aClosedPanelHoldsNoSlots()
+    {
+        add_many(40);
+        m_panel->refresh();
+        QPointer<ItemSlot> slot = slots_().first();
+        QVERIFY(slot);
+        m_panel->hide();
+        QTRY_VERIFY(!slot);
+        QVERIFY(m_panel->findChildren<ItemSlot *>().isEmpty());
+        QCOMPARE(m_panel->shown_count(), 0);
+        // Opened again, it reads and shows the items again.
+        m_panel->show();
+        QCOMPARE(name_of(slots_().first()), QStringLiteral("사람 0"));
+        QCOMPARE(m_panel->count_label()->text(), QStringLiteral("👤 인물/조직  40개 · 전체 40개"));
     }
 
     void namesArePlainText()

@@ -11,11 +11,11 @@
 #include "ui/world/item_dialog.h"
 #include "ui/world/item_slot.h"
 #include "ui/world/panel_kit.h"
+#include "ui/world/virtual_grid.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDragEnterEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +24,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -48,6 +50,8 @@ struct WaitCursor {
 
 }  // namespace
 
+constexpr int SEARCH_PAUSE_MS = 150;
+
 int ItemWindow::slot_count(int k) { return std::max(MIN_SLOTS, (k / COLS) * COLS + COLS); }
 
 ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWidget *parent)
@@ -62,6 +66,7 @@ ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWid
     TabsRow tabs = _tabs_row(labels, [this](int id) {
         m_kindIndex = id;
         refresh();
+        m_scroll->verticalScrollBar()->setValue(0);
     });
     m_tabs = tabs.group;
     m_tabs->button(0)->setChecked(true);
@@ -71,7 +76,15 @@ ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWid
     m_search->setObjectName(QStringLiteral("GameSearch"));
     m_search->setPlaceholderText(QStringLiteral("🔍 아이템 검색"));
     m_search->setClearButtonEnabled(true);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+    // The search filters once the typing pauses, not at every key.
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(SEARCH_PAUSE_MS);
+    connect(m_searchTimer, &QTimer::timeout, this, [this] {
+        apply_search();
+        m_scroll->verticalScrollBar()->setValue(0);
+    });
+    connect(m_search, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
     body_layout->addWidget(m_search);
 
     m_scroll = new QScrollArea(body);
@@ -79,6 +92,13 @@ ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWid
     m_scroll->setFocusPolicy(Qt::ClickFocus);  // Tab goes to the slots, the view follows
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
+    // Only the slots in and near the view are widgets.
+    m_grid = new VirtualGrid(m_scroll, COLS, 68, 72, [this](int i) {
+        return new ItemSlot(i < m_kept.size() ? std::optional<QVariantMap>(shown_item(i)) : std::nullopt, this);
+    });
+    m_grid->setObjectName(QStringLiteral("GameGrid"));
+    m_grid->set_tab_anchor(m_search);
+    m_scroll->setWidget(m_grid);
     body_layout->addWidget(m_scroll, 1);
 
     auto *row = new QHBoxLayout;
@@ -96,7 +116,7 @@ ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWid
     body_layout->addWidget(cash);
     m_hint = _hint_label(QString());
     body_layout->addWidget(m_hint);
-    refresh();
+    // The store is read when the panel is shown, not while it is built hidden.
 }
 
 QString ItemWindow::kind() const { return ITEM_KINDS.at(m_kindIndex).key; }
@@ -113,41 +133,54 @@ void ItemWindow::_select_kind(const QString &k)
 void ItemWindow::refresh()
 {
     const ItemKind &k = ITEM_KINDS.at(m_kindIndex);
-    const Rows rows = db.wm_list(ITEMS, {{"kind", k.key}});
-    const QString needle = m_search->text().trimmed().toLower();
-    Rows kept;
-    for (const QVariantMap &it : rows) {
-        const QString hay =
-            (row_text(it, "name") + row_text(it, "value") + row_text(it, "description") + row_text(it, "path"))
-                .toLower();
-        if (needle.isEmpty() || hay.contains(needle)) kept << it;
-    }
+    m_rows = db.wm_list(ITEMS, {{"kind", k.key}});
+    m_hay.clear();
+    m_hay.reserve(m_rows.size());
+    for (const QVariantMap &it : std::as_const(m_rows))
+        m_hay << (row_text(it, "name") + row_text(it, "value") + row_text(it, "description") + row_text(it, "path"))
+                     .toLower();
+    // The total counts the three kinds only: every row less the few of the old kinds.
+    m_total = db.row_count(ITEMS);
+    for (const ItemKind &old : LEGACY_ITEM_KINDS) m_total -= db.wm_list(ITEMS, {{"kind", old.key}}).size();
+    m_loaded = true;
 
-    auto *grid = new QWidget;
-    grid->setObjectName(QStringLiteral("GameGrid"));
-    auto *lay = new QGridLayout(grid);
-    lay->setContentsMargins(4, 4, 4, 4);
-    lay->setSpacing(5);
-    const int n = slot_count(int(kept.size()));
-    for (int i = 0; i < n; ++i) {
-        auto *slot = new ItemSlot(i < kept.size() ? std::optional<QVariantMap>(kept.at(i)) : std::nullopt, this);
-        lay->addWidget(slot, i / COLS, i % COLS);
-    }
-    lay->setRowStretch(n / COLS, 1);
-    _swap_scroll_widget(m_scroll, grid);
-
-    int total = 0;
-    for (const QVariantMap &it : db.wm_list(ITEMS)) {
-        const QString kk = row_text(it, "kind");
-        if (kk == QLatin1String("who") || kk == QLatin1String("what") || kk == QLatin1String("where")) ++total;
-    }
-    m_count->setText(QStringLiteral("%1 %2  %3개 · 전체 %4개").arg(k.icon, k.ko).arg(kept.size()).arg(total));
     const bool what = k.key == QLatin1String("what");
     m_attach->setVisible(what);
     m_hint->setText(
         what ? QStringLiteral("탐색기에서 파일·폴더를 이 창으로 끌어오면 첨부됩니다 · 우클릭: 열기")
              : QStringLiteral("드래그해서 5W2H 표에 놓으세요 · 더블클릭/Enter: 바로 넣기 · F2 수정 · Del 삭제"));
+    apply_search();
     cash->refresh();
+}
+
+void ItemWindow::apply_search()
+{
+    m_searchTimer->stop();
+    const QString needle = m_search->text().trimmed().toLower();
+    m_kept.clear();
+    for (int i = 0; i < m_hay.size(); ++i)
+        if (needle.isEmpty() || m_hay.at(i).contains(needle)) m_kept << i;
+    const int kept = int(m_kept.size());
+    m_grid->reset(slot_count(kept), [kept](int i) { return i < kept; });
+    const ItemKind &k = ITEM_KINDS.at(m_kindIndex);
+    m_count->setText(QStringLiteral("%1 %2  %3개 · 전체 %4개").arg(k.icon, k.ko).arg(kept).arg(m_total));
+}
+
+void ItemWindow::showEvent(QShowEvent *e)
+{
+    WorldPanel::showEvent(e);
+    if (!m_loaded) refresh();
+}
+
+void ItemWindow::hideEvent(QHideEvent *e)
+{
+    WorldPanel::hideEvent(e);
+    // A closed panel frees its slots and what it read; the next opening reads again.
+    m_grid->clear();
+    m_rows = {};
+    m_hay = {};
+    m_kept = {};
+    m_loaded = false;
 }
 
 void ItemWindow::open_attach_menu()

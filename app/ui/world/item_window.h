@@ -10,6 +10,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QTimer;
+class VirtualGrid;
 
 class ItemWindow : public WorldPanel {
     Q_OBJECT
@@ -20,7 +22,10 @@ public:
     static int slot_count(int k);
 
     ItemWindow(Database &db, WindowManager *manager, Hub &bridge, QWidget *parent);
+    // Reads the selected kind's items again and shows them through the search.
     void refresh() override;
+    // Applies the search text now instead of after the typing pause.
+    void apply_search();
     QString kind() const;
     void add_paths(const QStringList &paths);
     void add_item();
@@ -36,8 +41,14 @@ public:
     QLabel *hint_label() const { return m_hint; }
     QPushButton *attach_button() const { return m_attach; }
     QButtonGroup *tabs() const { return m_tabs; }
+    VirtualGrid *grid() const { return m_grid; }
+    // The items the search keeps, in slot order (read while the panel is open).
+    int shown_count() const { return int(m_kept.size()); }
+    const QVariantMap &shown_item(int i) const { return m_rows.at(m_kept.at(i)); }
 
 protected:
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
     void dropEvent(QDropEvent *e) override;
@@ -50,4 +61,12 @@ private:
     QLabel *m_count = nullptr;
     QPushButton *m_attach = nullptr;
     QLabel *m_hint = nullptr;
+    QTimer *m_searchTimer = nullptr;
+    VirtualGrid *m_grid = nullptr;
+    // The selected kind's items as read, their search text, and the ones kept.
+    QList<QVariantMap> m_rows;
+    QStringList m_hay;
+    QList<int> m_kept;
+    qint64 m_total = 0;
+    bool m_loaded = false;
 };

@@ -30,6 +30,7 @@ namespace {
 
 const QString QUESTS = QStringLiteral("wm_quests");
 const QString OTHER = QStringLiteral("기타");
+constexpr int SEARCH_PAUSE_MS = 150;
 
 QString mark_of(const QString &status)
 {
@@ -291,7 +292,12 @@ QuestWindow::QuestWindow(Database &db_, WindowManager *manager, Hub &bridge_, QW
     m_search->setObjectName(QStringLiteral("GameSearch"));
     m_search->setPlaceholderText(QStringLiteral("🔍 퀘스트 제목을 입력하세요."));
     m_search->setClearButtonEnabled(true);
-    connect(m_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+    // The search filters once the typing pauses, not at every key.
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(SEARCH_PAUSE_MS);
+    connect(m_searchTimer, &QTimer::timeout, this, [this] { apply_search(); });
+    connect(m_search, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
     lay->addWidget(m_search);
 
     m_tree = new QuestTree(this);
@@ -338,29 +344,55 @@ void QuestWindow::_select_tab(int i)
 
 void QuestWindow::refresh()
 {
+    m_quests = db.wm_list(QUESTS, {{"status", status()}});
     if (_auto_tab) {
+        // The first opening shows a status that has quests, when the chosen one has none.
         _auto_tab = false;
-        QHash<QString, int> counts;
-        for (const QVariantMap &q : db.wm_list(QUESTS)) ++counts[row_text(q, "status")];
-        if (!counts.value(status())) {
+        if (m_quests.isEmpty()) {
             for (const QString &key : {QUEST_ACTIVE, QUEST_WAITING, QUEST_DONE}) {
-                if (!counts.value(key)) continue;
+                if (key == status()) continue;
+                Rows rows = db.wm_list(QUESTS, {{"status", key}});
+                if (rows.isEmpty()) continue;
                 for (int i = 0; i < QUEST_STATUSES.size(); ++i)
                     if (QUEST_STATUSES.at(i).first == key) _select_tab(i);
+                m_quests = std::move(rows);
                 break;
             }
         }
     }
+    rebuild(true);
+}
 
+void QuestWindow::apply_search() { rebuild(false); }
+
+void QuestWindow::rebuild(bool reread)
+{
+    m_searchTimer->stop();
     const QString needle = m_search->text().trimmed().toLower();
-    QList<QPair<QString, Rows>> buckets;
-    for (const QVariantMap &q : db.wm_list(QUESTS, {{"status", status()}})) {
+    // Buckets by group name; the rows are made apart from the tree and handed to it at
+    // once, so that the tree lays them out once.
+    QHash<QString, int> bucketOf;
+    QList<QPair<QString, QList<QTreeWidgetItem *>>> buckets;
+    QTreeWidgetItem *remembered = nullptr;
+    for (const QVariantMap &q : std::as_const(m_quests)) {
         if (!needle.isEmpty() && !row_text(q, "name").toLower().contains(needle)) continue;
         QString g = row_text(q, "group_name");
         if (g.isEmpty()) g = OTHER;
-        auto it = std::find_if(buckets.begin(), buckets.end(), [&g](const auto &b) { return b.first == g; });
-        if (it == buckets.end()) buckets.append({g, Rows{q}});
-        else it->second << q;
+        auto it = bucketOf.constFind(g);
+        if (it == bucketOf.constEnd()) {
+            it = bucketOf.insert(g, int(buckets.size()));
+            buckets.append({g, {}});
+        }
+        auto *r = new QTreeWidgetItem;
+        const qint64 id = q.value(QStringLiteral("id")).toLongLong();
+        r->setData(0, Qt::UserRole, id);
+        r->setText(0, quest_label(q));
+        r->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+        QString tip = row_text(q, "name");
+        if (!row_text(q, "purpose").isEmpty()) tip += QLatin1Char('\n') + row_text(q, "purpose");
+        r->setToolTip(0, ui_text::plain_tip(tip));
+        if (current_id && *current_id == id) remembered = r;
+        buckets[*it].second << r;
     }
     std::sort(buckets.begin(), buckets.end(), [](const auto &a, const auto &b) {
         const bool ao = a.first == OTHER, bo = b.first == OTHER;
@@ -370,24 +402,19 @@ void QuestWindow::refresh()
 
     m_tree->blockSignals(true);
     m_tree->clear();
-    QTreeWidgetItem *remembered = nullptr;
-    for (const auto &[name, quests] : buckets) {
-        auto *g = new QTreeWidgetItem(m_tree);
-        style_group_row(g, name == OTHER ? QString() : name, name, int(quests.size()));
-        for (const QVariantMap &q : quests) {
-            auto *r = new QTreeWidgetItem(g);
-            const qint64 id = q.value(QStringLiteral("id")).toLongLong();
-            r->setData(0, Qt::UserRole, id);
-            r->setText(0, quest_label(q));
-            r->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-            QString tip = row_text(q, "name");
-            if (!row_text(q, "purpose").isEmpty()) tip += QLatin1Char('\n') + row_text(q, "purpose");
-            r->setToolTip(0, ui_text::plain_tip(tip));
-            if (current_id && *current_id == id) remembered = r;
-        }
-        g->setExpanded(true);
+    QList<QTreeWidgetItem *> tops;
+    for (const auto &[name, rows] : std::as_const(buckets)) {
+        auto *g = new QTreeWidgetItem;
+        style_group_row(g, name == OTHER ? QString() : name, name, int(rows.size()));
+        g->addChildren(rows);
+        tops << g;
     }
-    if (buckets.isEmpty()) {
+    // Rows of one height let the tree skip measuring each; the wrapped message row is
+    // the one row of another height.
+    m_tree->setUniformRowHeights(!tops.isEmpty());
+    m_tree->addTopLevelItems(tops);
+    for (QTreeWidgetItem *g : std::as_const(tops)) g->setExpanded(true);
+    if (tops.isEmpty()) {
         auto *msg = new QTreeWidgetItem(m_tree);
         msg->setText(0, needle.isEmpty() ? QStringLiteral("'%1' 퀘스트가 없습니다 · 아래 [＋ 하위 항목]으로 추가")
                                                .arg(QUEST_STATUSES.at(status_idx).second)
@@ -396,7 +423,19 @@ void QuestWindow::refresh()
     }
     if (remembered) m_tree->setCurrentItem(remembered);
     m_tree->blockSignals(false);
-    _show(remembered ? current_id : std::nullopt);
+    // After a read the pane shows the quest anew; a search alone leaves a pane that
+    // still shows what it showed.
+    if (reread || (!remembered && current_id)) _show(remembered ? current_id : std::nullopt);
+}
+
+void QuestWindow::hideEvent(QHideEvent *e)
+{
+    WorldPanel::hideEvent(e);
+    // A closed panel frees its rows; the window manager refreshes it when it opens again.
+    m_searchTimer->stop();
+    const QSignalBlocker block(m_tree);
+    m_tree->clear();
+    m_quests = {};
 }
 
 bool QuestWindow::group_has_quests(const QString &group) const
@@ -448,7 +487,10 @@ void QuestWindow::_open_editor(QTreeWidgetItem *row, const QString &kind, const 
 
 void QuestWindow::add_child_inline(std::optional<QString> group)
 {
-    if (!m_search->text().isEmpty()) m_search->clear();
+    if (!m_search->text().isEmpty()) {
+        m_search->clear();
+        apply_search();
+    }
     const QString g = group.value_or(_current_group());
     QTreeWidgetItem *parent = _group_item(g);
     parent->setExpanded(true);
@@ -463,7 +505,10 @@ void QuestWindow::add_child_inline(std::optional<QString> group)
 
 void QuestWindow::add_group_inline()
 {
-    if (!m_search->text().isEmpty()) m_search->clear();
+    if (!m_search->text().isEmpty()) {
+        m_search->clear();
+        apply_search();
+    }
     QTreeWidgetItem *row;
     {
         const QSignalBlocker block(m_tree);

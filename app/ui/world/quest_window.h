@@ -52,7 +52,10 @@ public:
     ~QuestWindow() override;
 
     // ---- list (quest_window.cpp)
+    // Reads the quests of the shown status again and lists them through the search.
     void refresh() override;
+    // Applies the search text now instead of after the typing pause.
+    void apply_search();
     bool group_has_quests(const QString &group) const;
     void add_child_inline(std::optional<QString> group = std::nullopt);
     void add_group_inline();
@@ -112,13 +115,20 @@ public:
     class QScrollArea *detail_scroll() const { return m_detailScroll; }
     QList<QPushButton *> action_buttons() const { return m_actions; }
 
+protected:
+    void hideEvent(QHideEvent *e) override;
+
 private:
     QFrame *build_details();
+    // Lists the quests read last through the search; `reread`: they were just read.
+    void rebuild(bool reread);
     void later(std::function<void()> fn);
 
     QButtonGroup *m_tabs = nullptr;
     QLineEdit *m_search = nullptr;
     QuestTree *m_tree = nullptr;
+    class QTimer *m_searchTimer = nullptr;
+    QList<QVariantMap> m_quests;  // the shown status's quests as read
     QPushButton *m_addChild = nullptr;
     QPushButton *m_addGroup = nullptr;
     QPushButton *m_ai = nullptr;

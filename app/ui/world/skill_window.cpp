@@ -8,13 +8,13 @@
 #include "ui/common/run_or_tell.h"
 #include "ui/common/elided_label.h"
 #include "ui/world/panel_kit.h"
+#include "ui/world/virtual_grid.h"
 #include "base/world/world_tables.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -393,6 +394,18 @@ SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &bridge_, QW
     m_scroll->setFocusPolicy(Qt::ClickFocus);  // Tab goes to the cards, the view follows
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
+    // Only the cards in and near the view are widgets.
+    m_grid = new VirtualGrid(m_scroll, 2, 0, 62, [this](int i) -> QWidget * {
+        if (i < m_skills.size()) return new SkillCard(m_skills.at(i), this);
+        auto *add = new QPushButton(QStringLiteral("+"));
+        add->setObjectName(QStringLiteral("SkillEmpty"));
+        add->setFixedHeight(62);
+        add->setCursor(Qt::PointingHandCursor);
+        connect(add, &QPushButton::clicked, this, [this] { add_skill(); });
+        return add;
+    });
+    m_grid->setObjectName(QStringLiteral("GameGrid"));
+    m_scroll->setWidget(m_grid);
     body_layout->addWidget(m_scroll, 1);
 
     // The hint has a line of its own: beside the two buttons its first line would wrap
@@ -406,7 +419,22 @@ SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &bridge_, QW
     bottom->addWidget(_game_button(
         QStringLiteral("+ 스킬 추가"), [this] { add_skill(); }, true));
     body_layout->addLayout(bottom);
-    refresh();
+    // The store is read when the panel is shown, not while it is built hidden.
+}
+
+void SkillWindow::showEvent(QShowEvent *e)
+{
+    WorldPanel::showEvent(e);
+    if (!m_loaded) refresh();
+}
+
+void SkillWindow::hideEvent(QHideEvent *e)
+{
+    WorldPanel::hideEvent(e);
+    // A closed panel frees its cards and what it read; the next opening reads again.
+    m_grid->clear();
+    m_skills = {};
+    m_loaded = false;
 }
 
 void SkillWindow::refresh()
@@ -420,6 +448,7 @@ void SkillWindow::refresh()
                                               if (id <= 0 || id > groups.size()) group.reset();
                                               else group = groups.at(id - 1);
                                               refresh();
+                                              m_scroll->verticalScrollBar()->setValue(0);
                                           });
     const int checked = group ? int(groups.indexOf(*group)) + 1 : 0;
     if (QAbstractButton *b = tabGroup->button(checked)) b->setChecked(true);
@@ -430,34 +459,15 @@ void SkillWindow::refresh()
     m_tabHost->addWidget(tabs);
     tabs->show();  // at once, also while the panel is open
     m_tabs = tabs;
+    m_grid->set_tab_anchor(tabGroup->buttons().isEmpty() ? nullptr : tabGroup->buttons().last());
 
     // 2-5. cards two by two, add cells up to the cell count
-    const Rows skills = group ? db.wm_list(SKILLS, {{QStringLiteral("group_name"), *group}}) : db.wm_list(SKILLS);
-    auto *grid = new QWidget;
-    grid->setObjectName(QStringLiteral("GameGrid"));
-    auto *lay = new QGridLayout(grid);
-    lay->setContentsMargins(4, 4, 4, 4);
-    lay->setSpacing(5);
-    const int n = cell_count(int(skills.size()));
-    for (int i = 0; i < n; ++i) {
-        QWidget *cell = nullptr;
-        if (i < skills.size()) {
-            cell = new SkillCard(skills.at(i), this);
-        } else {
-            auto *add = new QPushButton(QStringLiteral("+"));
-            add->setObjectName(QStringLiteral("SkillEmpty"));
-            add->setFixedHeight(62);
-            add->setCursor(Qt::PointingHandCursor);
-            connect(add, &QPushButton::clicked, this, [this] { add_skill(); });
-            cell = add;
-        }
-        lay->addWidget(cell, i / 2, i % 2);
-    }
-    lay->setRowStretch(n / 2, 1);
+    m_skills = group ? db.wm_list(SKILLS, {{QStringLiteral("group_name"), *group}}) : db.wm_list(SKILLS);
+    m_loaded = true;
     // 6.
-    _swap_scroll_widget(m_scroll, grid);
+    m_grid->reset(cell_count(int(m_skills.size())));
     // 7.
-    m_count->setText(QStringLiteral("SKILL  %1").arg(skills.size()));
+    m_count->setText(QStringLiteral("SKILL  %1").arg(m_skills.size()));
 }
 
 void SkillWindow::add_skill()

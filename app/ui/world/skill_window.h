@@ -18,6 +18,7 @@ class QProgressBar;
 class QScrollArea;
 class QSpinBox;
 class SkillWindow;
+class VirtualGrid;
 
 class SkillCard : public QFrame, public HoverMixin, public DragMixin {
     Q_OBJECT
@@ -75,12 +76,22 @@ public:
     QScrollArea *scroll() const { return m_scroll; }
     QLabel *count_label() const { return m_count; }
     QWidget *tab_row() const { return m_tabs; }
+    VirtualGrid *grid() const { return m_grid; }
+    // The skills shown, in card order (read while the panel is open).
+    const QList<QVariantMap> &shown() const { return m_skills; }
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     QWidget *m_tabs = nullptr;
     class QHBoxLayout *m_tabHost = nullptr;
     QLabel *m_count = nullptr;
     QScrollArea *m_scroll = nullptr;
+    VirtualGrid *m_grid = nullptr;
+    QList<QVariantMap> m_skills;
+    bool m_loaded = false;
 };
 
 class SkillDialog : public QDialog {
