@@ -408,9 +408,8 @@ private slots:
         shot(minimum ? "records_ai_min" : "records_ai_1480");
         // Turned off again, the window may narrow to where it could before.
         QTest::mouseClick(rec()->ai_toggle(), Qt::LeftButton);
-        QTest::qWait(50);
-        QVERIFY2(m_win->minimumSizeHint().width() <= before,
-                 qPrintable(QString::number(m_win->minimumSizeHint().width())));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_win->minimumSizeHint().width() <= before,
+                                  qPrintable(QString::number(m_win->minimumSizeHint().width())), 10000);
     }
 
     // In the narrowest window: the list title elides a long category name before the

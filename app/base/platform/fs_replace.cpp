@@ -201,11 +201,14 @@ void make_private(const QString &path)
 
 bool make_private_path(const QString &dir)
 {
+    // Every folder that is made is made private, not only the last (QDir::cdUp stops
+    // at a parent that does not exist yet, so the walk goes by the path's text).
     QStringList made;
-    QDir d(QFileInfo(dir).absoluteFilePath());
-    while (!d.exists()) {
-        made.prepend(d.absolutePath());
-        if (!d.cdUp()) break;
+    for (QString d = QDir::cleanPath(QFileInfo(dir).absoluteFilePath()); !QFileInfo::exists(d);) {
+        made.prepend(d);
+        const QString up = QFileInfo(d).path();
+        if (up == d) break;
+        d = up;
     }
     if (!QDir().mkpath(dir)) return false;
     for (const QString &m : made) make_private(m);
