@@ -1,6 +1,7 @@
 // The agent dialog: what it shows of a definition, what OK lets through, the
 // preview and copy of the agent file, and the AI refinement against the loopback
 // Messages API (draft applied, missing key, failure, closing while it runs).
+#include "base/net/cloud.h"
 #include "base/agents/agents.h"
 #include "ui/ai/agent_dialog.h"
 #include "base/ai/claude_client.h"
@@ -313,8 +314,8 @@ private slots:
         d.refine();
         QCOMPARE(m_prompts->last().kind, QString("choose"));
         QCOMPARE(m_prompts->last().title, QString("AI 설정 필요"));
-        QCOMPARE(m_prompts->last().text,
-                 NO_CLAUDE_KEY + "\n이 창을 닫은 뒤 [AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하세요.");
+        // Credits are on; only this PC's account is missing: the step that makes it.
+        QCOMPARE(m_prompts->last().text, NO_CLAUDE_KEY + "\n" + cloud::MSG_NO_ACCOUNT);
         QVERIFY(!d.refining());
         QCOMPARE(m_api->count(), 0);
 

@@ -1,5 +1,6 @@
 // The AI quest designer on its own: what it sends, the tree it makes of a canned
 // answer, the edits that decide what comes back, attachments and stopping.
+#include "base/net/cloud.h"
 #include "ui/ai/quest_ai.h"
 #include "base/store/db.h"
 #include "base/settings/settings.h"
@@ -79,7 +80,8 @@ private slots:
         m_prompts->on_choose = [](const FakePrompts::Asked &) { return 0; };
         e.split();
         QCOMPARE(m_prompts->last().title, QString("AI 설정 필요"));
-        QVERIFY(m_prompts->last().text.endsWith("퀘스트를 자동으로 만들 수 있습니다."));
+        // Credits are on; only this PC's account is missing: the step that makes it.
+        QVERIFY(m_prompts->last().text.endsWith(cloud::MSG_NO_ACCOUNT));
         QCOMPARE(opened, 1);
         QCOMPARE(m_api->count(), 0);
     }

@@ -1,5 +1,6 @@
 #include "ui/ai/agent_dialog.h"
 #include "ui/common/line_fill.h"
+#include "base/net/cloud.h"
 #include "base/agents/agents.h"
 #include "base/ai/claude_client.h"
 #include "ui/ai/ai_panel.h"
@@ -197,7 +198,9 @@ void AgentDialog::refine()
         ask_open_settings(
             this, QStringLiteral("AI 설정 필요"),
             NO_CLAUDE_KEY + QLatin1Char('\n')
-                + QStringLiteral("이 창을 닫은 뒤 [AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하세요."),
+                + (m_settings && m_settings->ai_mode() == QLatin1String("credits")
+                       ? cloud::MSG_NO_ACCOUNT
+                       : QStringLiteral("이 창을 닫은 뒤 [AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하세요.")),
             {});
         return;
     }

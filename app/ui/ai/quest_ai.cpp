@@ -1,4 +1,5 @@
 #include "ui/ai/quest_ai.h"
+#include "base/net/cloud.h"
 #include "base/ai/claude_client.h"
 #include "ui/ai/ai_panel.h"
 #include "base/ai/attach.h"
@@ -283,8 +284,10 @@ void QuestAIDialog::split()
         ask_open_settings(
             this, QStringLiteral("AI 설정 필요"),
             NO_CLAUDE_KEY + QLatin1Char('\n')
-                + QStringLiteral(
-                    "[AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하면 퀘스트를 자동으로 만들 수 있습니다."),
+                + (m_settings.ai_mode() == QLatin1String("credits")
+                       ? cloud::MSG_NO_ACCOUNT
+                       : QStringLiteral("[AI 설정]에서 Quenlay 크레딧을 켜거나 내 API 키를 입력하면 퀘스트를 자동으로 "
+                                        "만들 수 있습니다.")),
             m_openSettings);
         return;
     }
