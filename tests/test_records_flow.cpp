@@ -360,6 +360,14 @@ private slots:
 
     // With the AI panel asked for, the list still reads: its fitted columns give way
     // before the title, nothing in it scrolls sideways; the AI panel stays whole.
+    // The window's least width reads the same before and after the posted layout work runs.
+    bool settled_minimum()
+    {
+        const int a = m_win->minimumSizeHint().width();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        return a == m_win->minimumSizeHint().width();
+    }
     void aiBesideReadableList_data()
     {
         QTest::addColumn<bool>("minimum");
@@ -373,14 +381,18 @@ private slots:
                            QStringLiteral("주식회사 한빛소프트웨어개발연구소 모바일 앱 리뉴얼 %1")));
         m_win->show_category(std::nullopt);
         m_win->resize(1480, 900);
-        QTest::qWait(50);
+        QTRY_COMPARE(m_win->size(), QSize(1480, 900));
+        QTRY_VERIFY(settled_minimum());
         const int before = m_win->minimumSizeHint().width();
         if (!rec()->ai_toggle()->isChecked()) QTest::mouseClick(rec()->ai_toggle(), Qt::LeftButton);
-        QTest::qWait(50);
+        QTRY_VERIFY(rec()->ai_scroll()->isVisible());
+        QTRY_VERIFY(settled_minimum());
         if (minimum) {
             // Turned on in a wide window, the panel does not keep the window from narrowing.
-            m_win->resize(m_win->minimumSizeHint().expandedTo(m_win->minimumSize()));
-            QTest::qWait(50);
+            const QSize least = m_win->minimumSizeHint().expandedTo(m_win->minimumSize());
+            m_win->resize(least);
+            QTRY_COMPARE(m_win->size(), least);
+            QTRY_VERIFY(settled_minimum());
             QVERIFY2(m_win->width() < 1480, qPrintable(QString::number(m_win->width())));
         }
         QScrollArea *ai = rec()->ai_scroll();
