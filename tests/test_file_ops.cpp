@@ -367,8 +367,8 @@ private slots:
         }
     }
 
-    // No data folder for the trash yet (no ~/.local/share): the trash is made as the
-    // trash specification says and the entry lands there, never in the current folder;
+    // No data folder for the trash yet (no ~/.local/share): the trash is made, private to
+    // the user, and the entry lands there, never in the current folder;
     // where no trash can be made, the entry stays where it was and the move fails.
     void trashWithoutItsFolders_data()
     {

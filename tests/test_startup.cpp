@@ -607,9 +607,8 @@ private slots:
         const QString sock = single_instance::server_name(autostart::instance_key_for(d.path()));
         QProcess *p = launch(d.path());
         QVERIFY(p->waitForStarted(30000));
-        // No event loop turn in between: the signal goes the moment the socket exists.
-        QDeadlineTimer until(60000);
-        while (!QFileInfo::exists(sock) && p->state() != QProcess::NotRunning && !until.hasExpired()) ::usleep(100);
+        // The signal goes as soon as the socket exists.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(sock) || p->state() == QProcess::NotRunning, 60000);
         QVERIFY(QFileInfo::exists(sock));
         QCOMPARE(::kill(p->processId(), SIGTERM), 0);
         QVERIFY(p->waitForFinished(30000));

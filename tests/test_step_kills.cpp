@@ -137,6 +137,9 @@ private slots:
             }
             QVERIFY2(ready && seen >= steps, child.readAllStandardError().constData());
             const qint64 stepUs = std::max<qint64>(1, clock.nsecsElapsed() / 1000 / seen);
+            // Not a wait for a result: the pause places the kill at a random moment inside
+            // the next step, the moment a torn step would happen; what follows waits for
+            // the child's end before anything is checked.
             QThread::usleep(rng.bounded(quint64(stepUs * 3 / 2)));
             ::kill(pid_t(child.processId()), SIGKILL);
             QVERIFY(child.waitForFinished(60000));

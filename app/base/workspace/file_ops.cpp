@@ -387,7 +387,7 @@ QString create_folder(const QString &path)
 #ifndef Q_OS_WIN
 namespace {
 
-// The home trash of the freedesktop trash specification: $XDG_DATA_HOME/Trash, the
+// The desktop's home trash: $XDG_DATA_HOME/Trash, the
 // data home being ~/.local/share when the variable is unset, empty or relative.
 QString home_trash()
 {
@@ -426,8 +426,8 @@ bool move_to_trash(const QString &path)
     return QFile::moveToTrash(path);
 #else
     // Missing trash folders make Qt report success with the entry moved into
-    // "files" under the current folder: they are made first, as the trash
-    // specification says (0700), and where the entry landed is checked.
+    // "files" under the current folder: they are made first, private to the user
+    // (0700) as desktops make them, and where the entry landed is checked.
     const QString home = home_trash();
     if (!home.isEmpty()) {
         platform::make_private_path(home + QStringLiteral("/files"));
