@@ -247,10 +247,7 @@ qint64 exact_sum(const Statement &st, int col)
 
 qint64 checked_add(qint64 a, qint64 b)
 {
-    qint64 r = 0;
-    if (__builtin_add_overflow(a, b, &r))
-        throw TotalOutOfRange(QStringLiteral("금액 합계가 너무 커서 계산할 수 없습니다."));
-    return r;
+    return store::checked_add(a, b, QStringLiteral("금액 합계가 너무 커서 계산할 수 없습니다."));
 }
 
 }  // namespace
@@ -368,4 +365,11 @@ QList<QuestGroupTotals> store::quest_groups(const Database &db)
         out[*it].in_progress.append({st.text(1), json::to_variant(j).toList()});
     }
     return out;
+}
+
+qint64 store::checked_add(qint64 a, qint64 b, const QString &told)
+{
+    qint64 r = 0;
+    if (__builtin_add_overflow(a, b, &r)) throw TotalOutOfRange(told);
+    return r;
 }

@@ -25,6 +25,9 @@ struct QuestGroupTotals {
 
 namespace store {
 
+// a + b, or TotalOutOfRange with `told` where the sum does not fit 64 bits.
+qint64 checked_add(qint64 a, qint64 b, const QString &told);
+
 // The quests' projects in the id order of their first quest.
 QList<QuestGroupTotals> quest_groups(const Database &db);
 

@@ -18,10 +18,7 @@ qint64 num(const QVariant &v) { return v.toLongLong(); }
 
 qint64 add(qint64 a, qint64 b)
 {
-    qint64 r = 0;
-    if (__builtin_add_overflow(a, b, &r))
-        throw TotalOutOfRange(QStringLiteral("목표 합계가 너무 커서 계산할 수 없습니다."));
-    return r;
+    return store::checked_add(a, b, QStringLiteral("목표 합계가 너무 커서 계산할 수 없습니다."));
 }
 
 }  // namespace
