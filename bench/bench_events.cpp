@@ -2,12 +2,13 @@
 // bench_events_gen.h), in four parts:
 // 1. the event model alone: the month after a load and again after a recompute,
 //    beside one pass that reads every row's date;
-// 2. the schedule page as the user meets it, in the week and the month view, beside
-//    a bare peer: opening the tab (activate, the switch to it and its paint), the same
-//    after an event was saved elsewhere (the page reads the store again) and one
-//    step (refresh and paint); the peer reads every event through the SQLite C API,
-//    expands it over the month grid and paints the month grid, or the week's
-//    visible hours with overlap lanes. Page and peer take turns, medians shown;
+// 2. the schedule page as the user meets it, beside a bare peer: the first open (the
+//    page built, activate, the switch to it and its paint, in the week view it opens
+//    with); then in the week and the month view opening the tab again (activate, the
+//    switch and its paint), the same after an event was saved elsewhere (the page
+//    reads the store again) and one step (refresh and paint); the peer reads every
+//    event through the SQLite C API, expands it over the month grid and paints the
+//    month grid, or the week's visible hours with overlap lanes. Page and peer take turns, medians shown;
 // 3. the reminder check of the 20-second timer: the first one, the quiet ones after,
 //    the one after an event was saved and the first of each next day;
 // 4. the heap the page holds once open, beside the event rows it is made of and the
@@ -356,6 +357,16 @@ void paint_week(QImage &img, int top, int width, const std::vector<Ev> &evs,
     }
 }
 
+// What the peer does for one open: read every event, expand the month grid and paint
+// the week's visible hours (from `top`, the grid `width` wide) or the month grid.
+void open(sqlite3 *c, const QDate &anchor, bool inWeek, QImage &img, int top, int width)
+{
+    const std::vector<Ev> evs = read(c);
+    const Grid g = expand(evs, anchor);
+    if (inWeek) paint_week(img, top, width, evs, week(evs, g, anchor.addDays(-(anchor.dayOfWeek() % 7))));
+    else paint(img, evs, g);
+}
+
 }  // namespace bare
 
 void model_part(const Entries &events, int n)
@@ -438,15 +449,8 @@ void page_view(QStackedWidget &host, ScheduleView &view, Database &db, const cha
         };
         auto bare_side = [&] {
             peer << time_ms([&] {
-                const std::vector<bare::Ev> evs = bare::read(db.conn());
-                const bare::Grid g = bare::expand(evs, view.anchor());
-                if (week) {
-                    const QDate sunday = view.anchor().addDays(-(view.anchor().dayOfWeek() % 7));
-                    bare::paint_week(peerImg, view.grid_scroll()->verticalScrollBar()->value(), view.grid()->width(),
-                                     evs, bare::week(evs, g, sunday));
-                } else {
-                    bare::paint(peerImg, evs, g);
-                }
+                bare::open(db.conn(), view.anchor(), week, peerImg, view.grid_scroll()->verticalScrollBar()->value(),
+                           view.grid()->width());
             });
         };
         // The order turns every round.
@@ -454,8 +458,8 @@ void page_view(QStackedWidget &host, ScheduleView &view, Database &db, const cha
         for (int k = 0; k < 4; ++k) sides[(k + r) % 4]();
     }
     const Stats o = stats_of(open), c = stats_of(changed), s = stats_of(step), b = stats_of(peer);
-    std::printf("%-6s %7d  open %8.1f [%7.1f-%7.1f]  after a change %8.1f [%7.1f-%7.1f]  step %8.1f [%7.1f-%7.1f]"
-                "  peer %8.1f [%7.1f-%7.1f]  open/peer %5.2f  changed/peer %5.2f  step/peer %5.2f\n",
+    std::printf("%-6s %7d  re-open %8.1f [%7.1f-%7.1f]  after a change %8.1f [%7.1f-%7.1f]  step %8.1f [%7.1f-%7.1f]"
+                "  peer %8.1f [%7.1f-%7.1f]  re-open/peer %5.2f  changed/peer %5.2f  step/peer %5.2f\n",
                 which, n, o.median, o.low, o.high, c.median, c.low, c.high, s.median, s.low, s.high, b.median, b.low,
                 b.high, o.median / b.median, c.median / b.median, s.median / b.median);
     std::fflush(stdout);
@@ -493,6 +497,51 @@ void reminder_part(Database &db, Settings &settings, int n)
     std::fflush(stdout);
 }
 
+// The first open, as the main window makes it: the page built into the stack beside
+// the page on screen, `activate`, the switch to it and its paint, ending on the week
+// it opens with; the peer reads, expands and paints that week. They take turns after
+// one untimed open of each, which also gives the peer the page's sizes.
+void first_open_part(QStackedWidget &host, Database &db, Settings &settings, int n, int rounds)
+{
+    QImage peerImg;
+    int top = 0, width = 0;
+    auto program_open = [&] {
+        host.setCurrentIndex(0);
+        settle();
+        std::unique_ptr<ScheduleView> view;
+        const double ms = time_ms([&] {
+            view = std::make_unique<ScheduleView>(db, settings, &host);
+            host.addWidget(view.get());
+            view->activate();
+            host.setCurrentWidget(view.get());
+            settle();
+        });
+        if (peerImg.isNull())
+            peerImg = QImage(view->grid_scroll()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        top = view->grid_scroll()->verticalScrollBar()->value();
+        width = view->grid()->width();
+        host.setCurrentIndex(0);
+        view.reset();
+        settle();
+        return ms;
+    };
+    auto bare_open = [&] {
+        return time_ms([&] { bare::open(db.conn(), clock_::today(), true, peerImg, top, width); });
+    };
+    program_open();
+    bare_open();
+    QList<double> first, peer;
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2) peer << bare_open();
+        first << program_open();
+        if (!(r % 2)) peer << bare_open();
+    }
+    const Stats f = stats_of(first), b = stats_of(peer);
+    std::printf("first  %7d  first open %8.1f [%7.1f-%7.1f]  peer %8.1f [%7.1f-%7.1f]  first/peer %5.2f\n", n, f.median,
+                f.low, f.high, b.median, b.low, b.high, f.median / b.median);
+    std::fflush(stdout);
+}
+
 void page_part(Database &db, Settings &settings, int n, int rounds)
 {
     const double heap0 = heap_mb();
@@ -516,6 +565,7 @@ void page_part(Database &db, Settings &settings, int n, int rounds)
     const double buildMs = ms_of(built);
     const double pageMb = heap_mb() - heap1;
     std::printf("build  %7d  the page built, read and painted once: %.1f ms\n", n, buildMs);
+    first_open_part(host, db, settings, n, rounds);
     page_view(host, *view, db, "week", n, rounds);
     page_view(host, *view, db, "month", n, rounds);
     view.reset();

@@ -19,6 +19,7 @@
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "ui/schedule/calendar_views.h"
+#include "ui/schedule/schedule_overview.h"
 #include "ui/schedule/event_dialog.h"
 #include "ui/schedule/schedule_view.h"
 #include "ui/schedule/toast.h"
@@ -131,6 +132,112 @@ private slots:
         QTEST(view().title_label()->text(), "title");
         QTEST(view().anchor(), "after");
         QCOMPARE(view().hint_label()->text().contains(mode == "week" ? "N 새 일정" : "W 주 보기"), true);
+    }
+
+    // Building the page reads and draws it; showing it right after, or choosing the
+    // view it already shows, draws nothing again. A change made while the page was
+    // hidden is drawn at the next open, once.
+    void opensDrawOnce_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("refreshes");  // full refreshes the open after it makes
+        QTest::newRow("nothing") << "" << 0;
+        QTest::newRow("an event saved elsewhere") << "event" << 1;
+        QTest::newRow("a to-do added elsewhere") << "todo" << 1;
+        QTest::newRow("a quest opened elsewhere") << "quest" << 0;
+        QTest::newRow("midnight passed") << "day" << 1;
+    }
+    void opensDrawOnce()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, refreshes);
+        open();
+        m_db->ev_save(ev_row("2025-01-15", 10, 11, "기존 회의"));
+        ScheduleView &v = view();
+        v.activate();  // as the main window shows it after building it
+        v.set_view("week");
+        settle();
+        QCOMPARE(v.refresh_count(), 1);
+        QCOMPARE(v.model().events.size(), 1);
+
+        v.hide();
+        if (change == "event") m_db->ev_save(ev_row("2025-01-16", 14, 15, "숨은 사이 회의"));
+        if (change == "todo") m_db->todo_save({{"text", "견적서 보내기"}});
+        if (change == "quest")
+            m_db->wm_save("wm_quests", {{"group_name", "리뉴얼"}, {"name", "시안"}, {"status", "진행중"}});
+        if (change == "day") set_now(QDateTime(QDate(2025, 1, 16), QTime(0, 5)));
+        v.show();
+        v.activate();
+        QCOMPARE(v.refresh_count(), 1 + refreshes);
+
+        // Shown again, the window paints once it is exposed.
+        auto painted = [&v] {
+            v.grid()->repaint();
+            QStringList titles;
+            for (const TimeGrid::Hit &h : v.grid()->hits()) titles << h.entry.value("title").toString();
+            return titles;
+        };
+        QTRY_COMPARE(painted().contains("숨은 사이 회의"), change == "event");
+        QVERIFY(painted().contains("기존 회의"));
+        QCOMPARE(v.tab_button("todo")->text(), change == "todo" ? "투두리스트  (1)" : "투두리스트");
+        QCOMPARE(v.sec.note->text().contains(change == "quest" ? "퀘스트 1개" : "퀘스트 0개"), true);
+        const QString today = change == "day" ? "오늘 · 1월 16일 (목)" : "오늘 · 1월 15일 (수)";
+        bool headed = false;
+        for (QLabel *l : v.overview()->findChildren<QLabel *>("SchedSection")) headed = headed || l->text() == today;
+        QVERIFY(headed);
+
+        // Showing it again without a further change draws nothing anew.
+        v.activate();
+        QCOMPARE(v.refresh_count(), 1 + refreshes);
+    }
+
+    // The greeting counts the shown week's overlapping events only while the
+    // secretary is on screen, and catches up once it comes into view.
+    void secretaryCountsOverlapsWhenShown()
+    {
+        open();
+        m_db->ev_save(ev_row("2025-01-15", 10, 12, "A"));
+        m_db->ev_save(ev_row("2025-01-15", 11, 13, "B"));
+        m_db->ev_save(ev_row("2025-01-15", 11.5, 12.5, "C"));
+        m_db->ev_save(ev_row("2025-01-17", 9, 10, "D"));
+        m_db->ev_save(ev_row("2025-01-22", 9, 10, "E"));  // next week: alone
+        ScheduleView &v = view();
+        QLabel *intro = v.sec.intro;
+        QVERIFY(intro);
+        const QString base = intro->text();
+        QVERIFY(!base.contains("겹치는 일정이"));
+
+        v._set_tab("ai");
+        QCOMPARE(v.sec.intro->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
+        v.step(1);
+        QCOMPARE(v.sec.intro->text(), base);
+        v.step(-1);
+        QCOMPARE(v.sec.intro->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
+
+        // Folded away by a narrow window: the week moves on unseen, and the count
+        // follows when the panel returns.
+        v.resize(900, 860);
+        QTRY_VERIFY(v.aside()->isHidden());
+        v.step(1);
+        QCOMPARE(v.sec.intro->text(), base);
+        v.step(-1);
+        QCOMPARE(v.sec.intro->text(), base);
+        v.resize(1300, 860);
+        QTRY_VERIFY(!v.aside()->isHidden());
+        QCOMPARE(v.sec.intro->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
+
+        // Closed with "패널" and opened again with it.
+        v.panel_button()->click();
+        QVERIFY(v.aside()->isHidden());
+        v.step(1);
+        v.panel_button()->click();
+        QCOMPARE(v.sec.intro->text(), base);
+        v.panel_button()->click();
+        v.step(-1);
+        v.panel_button()->click();
+        QCOMPARE(v.sec.intro->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
+        // Copying the chat leaves the sentence out.
+        QVERIFY(!v.chat_text()->contains("겹치는 일정이"));
     }
 
     // Month to week shows the anchor's week; a month cell goes to its week.
@@ -322,7 +429,8 @@ private slots:
     {
         QFETCH(QString, focus);
         open();
-        EventDialog dlg(ev_row("2026-12-14", 9, 10, "회의"), true, [](const QVariantMap &) { return QList<QVariantMap>{}; });
+        EventDialog dlg(ev_row("2026-12-14", 9, 10, "회의"), true,
+                        [](const QVariantMap &) { return QList<QVariantMap>{}; });
         dlg.show();
         dlg.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
@@ -343,7 +451,8 @@ private slots:
     void kindRowIsSegmented()
     {
         open();
-        EventDialog dlg(ev_row("2026-12-14", 9, 10, "회의"), true, [](const QVariantMap &) { return QList<QVariantMap>{}; });
+        EventDialog dlg(ev_row("2026-12-14", 9, 10, "회의"), true,
+                        [](const QVariantMap &) { return QList<QVariantMap>{}; });
         QStringList segs;
         for (QAbstractButton *b : dlg.kinds->buttons()) segs << b->property("seg").toString();
         QCOMPARE(segs, (QStringList{"first", "mid", "last"}));

@@ -202,6 +202,7 @@ QWidget *ScheduleView::_build_bar()
         m_asideWish = on;
         m_aside->setVisible(on);
         m_panelBtn->setChecked(!m_aside->isHidden());
+        if (sec.intro_stale) _update_intro();
     });
     h->addWidget(m_panelBtn);
     m_newBtn = button(NEW_LONG, QStringLiteral("새 일정 (N)"), bar, "Primary");
@@ -316,8 +317,23 @@ void ScheduleView::activate()
         reload();
         return;
     }
-    m_model.todos = m_db.todo_list();
+    Entries todos = m_db.todo_list();
+    if (todos == m_model.todos && m_overviewDate == clock_::today() && _shows_current()) {
+        // Nothing the calendar draws has moved since it was last drawn (the first open
+        // right after the page was built, or a visit without a change). Only the clock
+        // and the quests of other pages can have: today's list greys what has ended and
+        // the secretary's note counts the open quests.
+        m_overview->render();
+        _render_note();
+        return;
+    }
+    m_model.todos = std::move(todos);
     refresh();
+}
+
+bool ScheduleView::_shows_current() const
+{
+    return m_refreshes > 0 && m_shownAnchor == m_model.anchor && m_shownView == m_model.view;
 }
 
 void ScheduleView::reload()
@@ -347,6 +363,9 @@ QString ScheduleView::_title_text() const
 
 void ScheduleView::refresh()
 {
+    ++m_refreshes;
+    m_shownAnchor = m_model.anchor;
+    m_shownView = m_model.view;
     m_model.refresh_model();
     refresh_calendar_only();
     m_month->update();
@@ -419,7 +438,7 @@ void ScheduleView::go_today()
 void ScheduleView::set_view(const QString &v)
 {
     m_model.view = v == u"month" ? QStringLiteral("month") : QStringLiteral("week");
-    refresh();
+    if (!_shows_current()) refresh();
     if (m_model.view == u"week") QTimer::singleShot(0, this, &ScheduleView::scroll_to_morning);
 }
 
@@ -444,6 +463,7 @@ void ScheduleView::_set_tab(const QString &key)
         tab_button(key)->setChecked(true);
         m_asideStack->setCurrentIndex(i);
         m_aside->setFixedWidth(TABS[i].width);
+        if (sec.intro_stale) _update_intro();
         if (key != u"overview") {
             QWidget *page = m_asideStack->widget(i);
             QTimer::singleShot(0, page, [page] {
@@ -501,6 +521,7 @@ void ScheduleView::resizeEvent(QResizeEvent *ev)
         m_narrow = narrow;
         if (narrow) m_aside->hide();
         else if (m_asideWish) m_aside->show();
+        if (sec.intro_stale) _update_intro();
     }
     m_panelBtn->setChecked(!m_aside->isHidden());
     if (toast->isVisible()) toast->reposition();

@@ -79,8 +79,9 @@ public:
     QDate anchor() const { return m_model.anchor; }
     QString view() const { return m_model.view; }
     QString tab() const { return m_tab; }
-    QString hover_op;                // the AI proposal under the pointer, empty for none
-    std::optional<QDate> hover_day;  // the month-view day under the pointer
+    int refresh_count() const { return m_refreshes; }  // full refreshes since the page was built
+    QString hover_op;                                  // the AI proposal under the pointer, empty for none
+    std::optional<QDate> hover_day;                    // the month-view day under the pointer
 
     // ---- editing
     struct DragState {
@@ -125,6 +126,10 @@ public:
     void refresh_calendar_only();
     QWidget *_build_ai();
     void _render_ai();
+    // The greeting's overlap sentence, brought up to date once the secretary is on screen.
+    void _update_intro();
+    bool _secretary_shown() const;
+    void _render_note();  // what the secretary reads: events, to-dos, open quests
     void _ai_done(const QVariantMap &plan);
 
     // ---- parts of the page
@@ -168,6 +173,7 @@ private:
     bool _typing() const;
     bool _nav_key(class QKeyEvent *ke);
     QString _title_text() const;
+    bool _shows_current() const;  // the last refresh showed this anchor and view
     void _edit(const QVariantMap &event, bool is_new, const QDate &occurrence);
     std::optional<QString> _ask_scope(const QVariantMap &event, const QDate &occurrence, const QString &verb);
     void _cut_series(const QVariantMap &series, const QDate &occurrence, const QString &scope,
@@ -184,6 +190,11 @@ private:
     bool m_asideWish = true;
     bool m_narrow = false;
     QDate m_overviewDate;
+    int m_refreshes = 0;
+    // What the last full refresh showed: a set_view or activate that would show the
+    // same again draws nothing anew.
+    QDate m_shownAnchor;
+    QString m_shownView;
     quint64 m_readVersion = ~quint64(0);  // the store's event version of the last read
     schedule::Entries m_readRows;         // the events as that read gave them
 

@@ -469,6 +469,24 @@ QWidget *ScheduleView::_build_ai()
 
 // ---------------------------------------------------------------- rendering
 
+bool ScheduleView::_secretary_shown() const { return m_tab == u"ai" && m_aside && !m_aside->isHidden(); }
+
+void ScheduleView::_update_intro()
+{
+    if (!sec.intro) return;
+    // Laying out the week's lanes for this sentence waits until someone can read it.
+    sec.intro_stale = !_secretary_shown();
+    if (sec.intro_stale) return;
+    int conflicts = 0;
+    for (const QDate &d : m_model.days)
+        for (const QVariantMap &e : m_model.timed_of(d))
+            if (!e.contains("ghost") && e.value("lane").toInt() != 0) ++conflicts;
+    sec.intro->setText(conflicts > 0
+                           ? sec.intro_text
+                                 + QStringLiteral(" 지금 보고 계신 주에 겹치는 일정이 %1건 있습니다.").arg(conflicts)
+                           : sec.intro_text);
+}
+
 void ScheduleView::_render_ai()
 {
     if (!sec.messages) return;
@@ -478,10 +496,7 @@ void ScheduleView::_render_ai()
     clear_layout(sec.messages);
     sec.cards.clear();
     sec.all_rows.clear();
-    int conflicts = 0;
-    for (const QDate &d : m_model.days)
-        for (const QVariantMap &e : m_model.timed_of(d))
-            if (!e.contains("ghost") && e.value("lane").toInt() != 0) ++conflicts;
+    sec.intro = nullptr;
 
     QWidget *body = sec.scroll->widget();
     for (const QVariant &mv : std::as_const(m_model.msgs)) {
@@ -496,10 +511,12 @@ void ScheduleView::_render_ai()
         who->setProperty("user", user);
         who->setAlignment(align);
         col->addWidget(who);
-        QString text = msg.value("text").toString();
-        if (msg.value("intro").toBool() && conflicts > 0)
-            text += QStringLiteral(" 지금 보고 계신 주에 겹치는 일정이 %1건 있습니다.").arg(conflicts);
+        const QString text = msg.value("text").toString();
         auto *t = plain_label(text, "MsgText", w);
+        if (msg.value("intro").toBool()) {
+            sec.intro = t;
+            sec.intro_text = text;
+        }
         t->setProperty("user", user);
         t->setAlignment(align);
         t->setWordWrap(true);
@@ -538,6 +555,7 @@ void ScheduleView::_render_ai()
         }
         sec.messages->addWidget(w);
     }
+    _update_intro();
     if (sec.busy) sec.messages->addWidget(plain_label(QStringLiteral("일정을 살펴보는 중…"), "MsgBusy", body));
     sec.messages->addStretch(1);
 
@@ -545,7 +563,11 @@ void ScheduleView::_render_ai()
          {static_cast<QWidget *>(sec.input), static_cast<QWidget *>(sec.send), static_cast<QWidget *>(sec.attach)})
         w->setEnabled(!sec.busy);
     _render_files();
+    _render_note();
+}
 
+void ScheduleView::_render_note()
+{
     qsizetype quests = 0;
     try {
         for (const QVariantMap &q : m_db.wm_list("wm_quests")) quests += q.value("status").toString() != QUEST_DONE;

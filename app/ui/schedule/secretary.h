@@ -67,6 +67,11 @@ struct Secretary {
     QPushButton *auto_mode = nullptr;
     QLayout *file_row = nullptr;  // wraps within the panel
     QLabel *note = nullptr;
+    // The greeting's label and text; its sentence on the shown week's overlaps is
+    // counted only while the tab is on screen (intro_stale: not counted since).
+    QPointer<QLabel> intro;
+    QString intro_text;
+    bool intro_stale = false;
     QList<QPushButton *> chips;
     QList<QPushButton *> file_chips;
     QList<OpCard *> cards;
