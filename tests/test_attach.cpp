@@ -2,6 +2,7 @@
 #include <QtGui>
 #include "base/ai/attach.h"
 #include "base/core/errors.h"
+#include "base/documents/docx_doc.h"
 #include "base/documents/xlsx_book.h"
 #include "testutil.h"
 #include <zip.h>
@@ -185,6 +186,71 @@ private slots:
                           "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>가</w:t></w:r></w:p><w:p><w:r><w:t>나</w:t></w:r></w:p>"
                           "</w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>")}});
         QCOMPARE(load_attachment(p).value("text").toString(), QString::fromUtf8("앞\t 뒤 \n가\n나\t"));
+    }
+
+    // A Word attachment holds the body text the DOCX tab reads: the paragraphs,
+    // then one line per table row, breaks of every kind as line ends.
+    void wordTextIsWhatTheTabReads_data()
+    {
+        QTest::addColumn<QString>("fixture");  // under the fixtures folder, or empty for `body`
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("line, page and column breaks")
+            << "docx/lo_breaks.docx" << QByteArray()
+            << QString::fromUtf8("첫 쪽 문단\n\n둘째 쪽 문단\n같은 문단 둘째 줄\n번호 항목\n둘째 줄\n다음 항목\n"
+                                 "왼쪽 단\n\n오른쪽 단\n끝");
+        QTest::newRow("numbered list") << "docx/lo_numbered.docx" << QByteArray()
+                                       << QString::fromUtf8(
+                                              "회의 안건은 다음과 같습니다.\n예산 검토\n일정 확정\n이상입니다.");
+        QTest::newRow("sections")
+            << "docx/lo_sections.docx" << QByteArray()
+            << QString::fromUtf8("첫 제목\n왼쪽 단 글\n오른쪽 단 글\n세로 쪽 끝 문단\n가로 쪽 문단\n다시 세로 쪽");
+        QTest::newRow("picture") << "docx/pydocx_picture.docx" << QByteArray()
+                                 << QString::fromUtf8("사진 앞 문단\n사진: \n사진 뒤 문단");
+        QTest::newRow("report with a table")
+            << "docx/report.docx" << QByteArray()
+            << QString::fromUtf8("분기 보고서\n매출이 늘었습니다. 비용은 줄었습니다.\n첫 항목\n둘째 항목\n"
+                                 "자세한 내용은 안내 페이지(링크)를 보세요.\n분기\t매출\n1분기\t1,200");
+        QTest::newRow("quote with a table") << "attach/quote.docx" << QByteArray()
+                                            << QString::fromUtf8("견적서 초안\n고객: 한빛상사\n납기는 2주입니다.\n"
+                                                                 "항목\t수량\t금액\n로고 디자인\t1\t300,000");
+        QTest::newRow("non-breaking hyphen and positional tab")
+            << QString()
+            << QByteArray("<w:p><w:r><w:t>e</w:t><w:noBreakHyphen/><w:t>mail</w:t>"
+                          "<w:ptab w:relativeTo=\"margin\" w:alignment=\"right\" w:leader=\"none\"/>"
+                          "<w:t>끝</w:t><w:br w:type=\"page\"/><w:t>다음</w:t></w:r></w:p>")
+            << QString::fromUtf8("e\u2011mail\t끝\n다음");
+    }
+    void wordTextIsWhatTheTabReads()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        QString p = QStringLiteral(QUENLAY_FIXTURES "/") + fixture;
+        if (fixture.isEmpty()) {
+            p = dir.filePath("marks.docx");
+            make_zip(p, {{"word/document.xml", document_xml(body)}});
+        }
+        const QString got = load_attachment(p).value("text").toString();
+        QCOMPARE(got, text);
+        const docx::Document doc = docx::Document::from_bytes(read_all(p));
+        QStringList paragraphs, rows;
+        for (const docx::Element &e : doc.body) {
+            if (e.tag == u"p") {
+                QString t;
+                for (const docx::Run &r : e.p.runs) t += r.text;
+                t.replace(docx::PAGE_BREAK, u'\n').replace(docx::COLUMN_BREAK, u'\n');
+                if (!t.trimmed().isEmpty()) paragraphs << t;
+            } else if (e.tag == u"tbl") {
+                for (const QStringList &row : e.t.cells) {
+                    QStringList cells;
+                    for (const QString &c : row) cells << c.trimmed();
+                    rows << cells.join(u'\t');
+                }
+            }
+        }
+        QCOMPARE(got, (paragraphs + rows).join(u'\n'));
     }
 
     void refusals_data()

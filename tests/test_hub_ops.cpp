@@ -24,6 +24,7 @@
 #include "ui/world/game_window.h"
 #include "ui/world/skill_window.h"
 #include "ui/workspace/work_page.h"
+#include "ui/workspace/risky_open.h"
 #include "window_testutil.h"
 
 namespace {
@@ -837,6 +838,44 @@ private slots:
         QFETCH(QVariantList, items);
         QVERIFY(flows()->_register_items(items).isEmpty());
         QVERIFY(m_prompts->asked.isEmpty());
+    }
+
+    // The item question marks exactly what opening the same file asks about.
+    void registrationMarksWhatOpeningAsksAbout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bit");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("exe") << "setup.exe" << false << true;
+        QTest::newRow("bat") << "run.bat" << false << true;
+        QTest::newRow("cmd") << "go.cmd" << false << true;
+        QTest::newRow("txt") << "notes.txt" << false << false;
+        QTest::newRow("no extension") << "tool" << false << false;
+#ifndef Q_OS_WIN
+        QTest::newRow("sh") << "go.sh" << false << true;
+        QTest::newRow("AppImage") << "App.AppImage" << false << true;
+        QTest::newRow("desktop") << "x.desktop" << false << true;
+        QTest::newRow("no extension, bit") << "tool" << true << true;
+        QTest::newRow("txt, bit") << "notes.txt" << true << true;
+#endif
+    }
+    void registrationMarksWhatOpeningAsksAbout()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, bit);
+        QFETCH(bool, marked);
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(name);
+        write_all(path, "x");
+        QVERIFY(QFile::setPermissions(path, bit ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644)));
+        m_prompts->answers = {QMessageBox::No};
+        flows()->_register_items({QVariantMap{{"kind", "what"}, {"path", path}}});
+        QCOMPARE(boxes().size(), 1);
+        QCOMPARE(boxes().first().text.contains(QStringLiteral("     ") + path + QStringLiteral("  ⚠ 실행 파일\n")),
+                 marked);
+        m_prompts->answers = {QMessageBox::No};
+        QCOMPARE(confirm_risky_open(nullptr, path), !marked);
+        QCOMPARE(boxes().size(), marked ? 2 : 1);
     }
 
     void registrationShowsALineBreakInANameAsABlank()

@@ -30,6 +30,7 @@ private slots:
         qputenv("FIVEW2H_DATA", f.toUtf8());
         QVERIFY_THROWS_EXCEPTION(AppError, paths::ensure_data_dir());
     }
+    // Names alone, as a path that is not there comes: the extension decides.
     void isExecutable_data()
     {
         QTest::addColumn<QString>("path");
@@ -41,12 +42,48 @@ private slots:
         QTest::newRow("double ext") << "x.exe.txt" << false;
         QTest::newRow("dot only") << ".exe" << false;
         QTest::newRow("in folder") << "C:\\a.b\\run.bat" << true;
+#ifndef Q_OS_WIN
+        QTest::newRow("shell script") << "/nowhere/go.sh" << true;
+        QTest::newRow("AppImage") << "/nowhere/App.AppImage" << true;
+        QTest::newRow("launcher") << "/nowhere/x.desktop" << true;
+#endif
     }
     void isExecutable()
     {
         QFETCH(QString, path);
         QFETCH(bool, exec);
         QCOMPARE(paths::is_executable(path), exec);
+    }
+
+    // Files on disk: here the executable bit counts too, whatever the name.
+    void isExecutableOnDisk_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bit");
+        QTest::addColumn<bool>("exec");
+        QTest::newRow("exe") << "Setup.exe" << false << true;
+        QTest::newRow("bat") << "run.BAT" << false << true;
+        QTest::newRow("cmd") << "go.cmd" << false << true;
+        QTest::newRow("txt") << "notes.txt" << false << false;
+        QTest::newRow("no extension") << "tool" << false << false;
+#ifndef Q_OS_WIN
+        QTest::newRow("sh") << "go.sh" << false << true;
+        QTest::newRow("AppImage") << "App.AppImage" << false << true;
+        QTest::newRow("desktop") << "x.desktop" << false << true;
+        QTest::newRow("no extension, bit") << "tool" << true << true;
+        QTest::newRow("txt, bit") << "notes.txt" << true << true;
+#endif
+    }
+    void isExecutableOnDisk()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, bit);
+        QFETCH(bool, exec);
+        QTemporaryDir dir;
+        const QString p = dir.filePath(name);
+        write_all(p, "x");
+        QVERIFY(QFile::setPermissions(p, bit ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644)));
+        QCOMPARE(paths::is_executable(p), exec);
     }
     void jsonStyles()
     {

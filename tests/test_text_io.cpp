@@ -8,6 +8,15 @@
 #include <unistd.h>
 
 namespace {
+// A text saved as the editor tabs save it: encoded for the file, then written
+// atomically. Returns the label written.
+QString save_text(const QString &path, const QString &text, const QString &encoding)
+{
+    QString label = encoding;
+    write_bytes_file(path, encode_text_file(text, label));
+    return label;
+}
+
 QStringList temp_leftovers(const QString &dir)
 {
     return QDir(dir).entryList({TEMP_PREFIX + "*"}, QDir::Files | QDir::Hidden | QDir::System);
@@ -112,7 +121,7 @@ private slots:
         QCOMPARE(r.newline, newline);
         QString out = r.text;
         out.replace("\n", r.newline);
-        write_text_file(p, out, r.encoding);
+        save_text(p, out, r.encoding);
         QCOMPARE(read_all(p), writtenBack);
         QVERIFY(temp_leftovers(dir.path()).isEmpty());
     }
@@ -169,7 +178,7 @@ private slots:
         const QString p = dir.filePath("old.txt");
         write_all(p, "\xC7\xD1");
         try {
-            write_text_file(p, text, encoding);
+            save_text(p, text, encoding);
             QFAIL("no error");
         } catch (const FileError &e) {
             QCOMPARE(e.message(), QString::fromUtf8("현재 인코딩(%1)으로 저장할 수 없는 글자가 있습니다 "
@@ -249,7 +258,7 @@ private slots:
         const QString p = dir.filePath("doc.csv");
         write_all(p, "old");
         try {
-            QCOMPARE(write_text_file(p, text, encoding), written);
+            QCOMPARE(save_text(p, text, encoding), written);
             const TextFile back = read_text_file(p);
             QCOMPARE(back.text, text);
             QCOMPARE(back.encoding, readsAs);
@@ -289,7 +298,7 @@ private slots:
             const QString label = labels[rng.bounded(int(labels.size()))];
             write_all(p, "old");
             try {
-                write_text_file(p, text, label);
+                save_text(p, text, label);
             } catch (const FileError &) {
                 QCOMPARE(read_all(p), QByteArray("old"));
                 continue;
@@ -324,7 +333,7 @@ private slots:
         write_all(p, "old");
         const auto perms = QFile::Permissions(0x6640);
         QFile::setPermissions(p, perms);
-        write_text_file(p, "new", "utf-8");
+        save_text(p, "new", "utf-8");
         QCOMPARE(QFile::permissions(p) & 0x7077, perms & 0x7077);
     }
 
@@ -364,7 +373,7 @@ private slots:
                     write_all(tmp, "half");
                     throw FileError("disk full");
                 });
-            else write_text_file(p, "new content", "utf-8");
+            else save_text(p, "new content", "utf-8");
         } catch (const AccessDeniedError &e) {
             threw = true;
             QCOMPARE(how, QString("readonly"));

@@ -1,4 +1,5 @@
 #include "base/ai/attach.h"
+#include "base/documents/docx_text.h"
 #include "base/documents/office_package.h"
 #include "base/documents/xlsx_book.h"
 #include "base/core/paths.h"
@@ -9,10 +10,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QXmlStreamReader>
 #include <cmath>
 #include <new>
-#include <vector>
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
@@ -22,134 +21,9 @@
 
 namespace {
 
-using office::is_w_ns;
-using office::XmlFeed;
-
 constexpr office::Caps kCaps{attach::ZIP_ENTRY_CAP, attach::ZIP_TOTAL_CAP, attach::XML_MAX_DEPTH};
 
-// The parts of a package held in memory, with the attachment reader's caps.
-class ZipParts : public office::ZipParts {
-public:
-    explicit ZipParts(const QByteArray &bytes) : office::ZipParts(bytes, kCaps) {}
-};
-
-bool is_space_only(const QString &s)
-{
-    for (QChar c : s)
-        if (!c.isSpace()) return false;
-    return true;
-}
-
-// ---------------------------------------------------------------- Word
-
-struct WEl {
-    QString name;
-    bool w;
-};
-
 }  // namespace
-
-QString docx_text(const QByteArray &zipBytes)
-{
-    ZipParts zip(zipBytes);
-    XmlFeed feed(zip, office::main_part(zip, QStringLiteral("word/document.xml")));
-
-    QStringList paragraphs, rows;
-    qsizetype paraChars = 0, rowChars = 0;
-    std::vector<WEl> st;
-    int skipDepth = 0;  // inside a text box or drawing: not body text
-    int paraDepth = 0;  // depth of the paragraph being read
-    bool paraInCell = false;
-    int tblDepth = 0;  // depth of the top-level table being read
-    bool inText = false;
-    QString para;
-    QStringList cellParas, cells;
-
-    // Body-level: only content controls between the body and the element.
-    auto at_body_level = [&](size_t upto) {
-        if (st.size() < 2 || st[1].name != u"body") return false;
-        for (size_t i = 2; i < upto; ++i)
-            if (st[i].name != u"sdt" && st[i].name != u"sdtContent") return false;
-        return true;
-    };
-
-    QXmlStreamReader &x = feed.x;
-    while (feed.next()) {
-        const auto tok = x.tokenType();
-        if (tok == QXmlStreamReader::StartElement) {
-            office::check_depth(int(st.size()) + 1, attach::XML_MAX_DEPTH);
-            const QString name = x.name().toString();
-            const bool w = is_w_ns(x.namespaceUri());
-            const bool parentIsRun = !st.empty() && st.back().w && st.back().name == u"r";
-            st.push_back({name, w});
-            const int depth = int(st.size());
-            if (skipDepth) continue;
-            if (paraDepth) {
-                if (name == u"txbxContent" || name == u"drawing" || name == u"pict" || name == u"AlternateContent"
-                    || name == u"object" || name == u"del") {
-                    skipDepth = depth;
-                } else if (w && parentIsRun) {
-                    if (name == u"t") inText = true;
-                    else if (name == u"tab") para += '\t';
-                    else if (name == u"br" || name == u"cr") para += '\n';
-                }
-                continue;
-            }
-            if (!w) continue;
-            if (name == u"tbl" && !tblDepth && at_body_level(st.size() - 1)) {
-                tblDepth = depth;
-            } else if (tblDepth && name == u"tr" && depth == tblDepth + 1) {
-                cells.clear();
-            } else if (tblDepth && name == u"tc" && depth == tblDepth + 2) {
-                cellParas.clear();
-            } else if (name == u"p") {
-                if (!tblDepth && at_body_level(st.size() - 1)) {
-                    paraDepth = depth;
-                    paraInCell = false;
-                    para.clear();
-                } else if (tblDepth && depth == tblDepth + 3 && st[size_t(depth) - 2].name == u"tc") {
-                    paraDepth = depth;
-                    paraInCell = true;
-                    para.clear();
-                }
-            }
-        } else if (tok == QXmlStreamReader::Characters) {
-            if (inText && !skipDepth) para += x.text();
-        } else if (tok == QXmlStreamReader::EndElement) {
-            const int depth = int(st.size());
-            const QString name = st.back().name;
-            st.pop_back();
-            if (skipDepth) {
-                if (depth == skipDepth) skipDepth = 0;
-                continue;
-            }
-            if (name == u"t") inText = false;
-            if (paraDepth && depth == paraDepth) {
-                paraDepth = 0;
-                inText = false;
-                if (paraInCell) {
-                    cellParas << para;
-                } else if (!is_space_only(para)) {
-                    paragraphs << para;
-                    paraChars += para.size() + 1;
-                    // Paragraphs come first in the result: past the limit the rest cannot show.
-                    if (paraChars > attach::TEXT_LIMIT) break;
-                }
-            } else if (tblDepth && depth == tblDepth + 2 && name == u"tc") {
-                cells << cellParas.join('\n').trimmed();
-            } else if (tblDepth && depth == tblDepth + 1 && name == u"tr") {
-                if (rowChars <= attach::TEXT_LIMIT) {
-                    const QString line = cells.join('\t');
-                    rows << line;
-                    rowChars += line.size() + 1;
-                }
-            } else if (tblDepth && depth == tblDepth) {
-                tblDepth = 0;
-            }
-        }
-    }
-    return (paragraphs + rows).join('\n');
-}
 
 QString xlsx_text(const QByteArray &zipBytes)
 {
@@ -346,7 +220,7 @@ QVariantMap load_attachment(const QString &path)
 
     QString text;
     try {
-        if (ext == u".docx") text = docx_text(bytes);
+        if (ext == u".docx") text = docx::body_text(bytes, kCaps, attach::TEXT_LIMIT);
         else if (ext == u".xlsx" || ext == u".xlsm") text = xlsx_text(bytes);
         else text = plain_text_of(bytes, file_size > bytes.size());
     } catch (const AttachError &) {

@@ -46,6 +46,5 @@ ojson content_blocks(const QList<QVariantMap> &attachments, const QString &promp
 // 512 -> "1KB", 2560 -> "2KB", 1048576 -> "1.0MB".
 QString size_label(qint64 n);
 
-// The text of a Word or Excel file held in memory; throws AppError subclasses.
-QString docx_text(const QByteArray &zipBytes);
+// The text of an Excel file held in memory; throws AppError subclasses.
 QString xlsx_text(const QByteArray &zipBytes);

@@ -90,7 +90,19 @@ QString extension_of(const QString &path)
 bool is_executable(const QString &path)
 {
     if (path.isEmpty()) return false;
-    return EXEC_EXTS.contains(extension_of(path));
+    const QString ext = extension_of(path);
+    if (EXEC_EXTS.contains(ext)) return true;
+#ifndef Q_OS_WIN
+    // What the desktop runs here besides the Windows list: scripts, launchers,
+    // and any file carrying an executable bit.
+    static const QStringList kUnixExts = {QStringLiteral(".sh"), QStringLiteral(".desktop"),
+                                          QStringLiteral(".appimage"), QStringLiteral(".run")};
+    if (kUnixExts.contains(ext)) return true;
+    const QFileInfo fi(path);
+    if (fi.isFile() && (fi.permissions() & (QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther)))
+        return true;
+#endif
+    return false;
 }
 
 }  // namespace paths

@@ -18,6 +18,10 @@ QString log_path();  // creates logs/ at every call
 QString resource(const QString &rel);
 bool is_frozen();
 QString project_dir();
+// Whether opening the file would run a program: the only rule for that, shared
+// by the open question and the item registration. An extension of EXEC_EXTS;
+// elsewhere than Windows also a shell script, a launcher or an existing file
+// with an executable bit.
 bool is_executable(const QString &path);
 // The extension of the last path component, lower case with its dot; empty when none.
 QString extension_of(const QString &path);

@@ -57,10 +57,3 @@ QByteArray encode_text_file(const QString &text, QString &encoding)
     throw FileError(
         QStringLiteral("현재 인코딩(%1)으로 저장하면 %2. UTF-8 파일로 '다른 이름' 저장하세요.").arg(encoding, why));
 }
-
-QString write_text_file(const QString &path, const QString &text, const QString &encoding)
-{
-    QString written = encoding;
-    write_bytes_file(path, encode_text_file(text, written));
-    return written;
-}

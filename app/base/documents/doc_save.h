@@ -29,7 +29,3 @@ void write_bytes_file(const QString &path, const QByteArray &bytes);
 // and `encoding` becomes "utf-8-sig". Throws FileError when a character has no
 // form in the encoding, or when the bytes would read as another encoding.
 QByteArray encode_text_file(const QString &text, QString &encoding);
-
-// Encodes as encode_text_file and saves atomically, synced to the disk; nothing
-// is written when encoding fails. Returns the label written.
-QString write_text_file(const QString &path, const QString &text, const QString &encoding);

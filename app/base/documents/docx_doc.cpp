@@ -129,15 +129,6 @@ void count_losses(const Node &n, Losses &l)
     l[Losses::Bookmarks] += int((ids.bookmarks - ids.goBack).size());
 }
 
-// A break element as a character of the run's text: a page or column break
-// stays what it was; any other type is a line break.
-QChar break_char(const QString &type)
-{
-    if (type == u"page") return PAGE_BREAK;
-    if (type == u"column") return COLUMN_BREAK;
-    return LINE_BREAK;
-}
-
 void read_run_props(const Node &rPr, Run &r)
 {
     r.bold = on(child(rPr, QLatin1String("b")));
@@ -174,10 +165,9 @@ void read_run(const Ctx &ctx, const Node &n, const Link &link, Paragraph &p)
         }
         if (k.name == u"rPr") read_run_props(k, r);
         else if (k.name == u"t") r.text += k.text;
-        else if (k.name == u"tab" || k.name == u"ptab") r.text += u'\t';
-        else if (k.name == u"br") r.text += break_char(wattr(k, QLatin1String("type")));
-        else if (k.name == u"cr") r.text += LINE_BREAK;
-        else if (k.name == u"noBreakHyphen") r.text += QChar(0x2011);
+        else if (const QChar m = run_mark(k.name, k.name == u"br" ? wattr(k, QLatin1String("type")) : QString());
+                 !m.isNull())
+            r.text += m;
         else if (k.name == u"drawing" || k.name == u"pict" || k.name == u"object") r.picture = true;
         else if (k.name == u"footnoteReference" || k.name == u"endnoteReference" || k.name == u"sym") ++p.unsupported;
         else if (holds_content(k)) ++p.unsupported;  // phonetic guides and the like
@@ -393,6 +383,18 @@ struct SizeGuard {
 };
 
 }  // namespace
+
+QChar run_mark(QStringView local, QStringView breakType)
+{
+    if (local == u"tab" || local == u"ptab") return u'\t';
+    if (local == u"cr") return LINE_BREAK;
+    if (local == u"noBreakHyphen") return QChar(0x2011);
+    if (local != u"br") return {};
+    // A page or column break stays what it was; any other type is a line break.
+    if (breakType == u"page") return PAGE_BREAK;
+    if (breakType == u"column") return COLUMN_BREAK;
+    return LINE_BREAK;
+}
 
 void Table::set_cell(int row, int col, const QString &text)
 {

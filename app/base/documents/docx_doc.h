@@ -79,6 +79,11 @@ inline constexpr QChar LINE_BREAK = u'\n';
 inline constexpr QChar PAGE_BREAK = u'\f';
 inline constexpr QChar COLUMN_BREAK = u'\v';
 
+// The character a run's child element stands for in the run's text: a tab, a
+// break (LINE_BREAK unless `breakType` says "page" or "column") or a
+// non-breaking hyphen; null for any other element.
+QChar run_mark(QStringView local, QStringView breakType = {});
+
 struct Run {
     QString text;  // tabs as '\t', breaks as LINE_BREAK, PAGE_BREAK and COLUMN_BREAK
     bool bold = false, italic = false, underline = false;

@@ -47,6 +47,8 @@ public:
 
     ojson snapshot() const;  // a copy of data, secrets in the clear
 
+    // The model a fresh install asks for, and the one the other screens take as the usual.
+    static inline const QString DEFAULT_MODEL = QStringLiteral("claude-sonnet-5-5");
     static const ojson &DEFAULTS();
     static const QList<AiPreset> AI_PRESETS;
     static const QStringList MODELS;

@@ -1,5 +1,4 @@
 #include "base/workspace/text_io.h"
-#include "base/core/paths.h"
 #include "base/platform/cp949.h"
 #include <QFile>
 #include <QFileInfo>
@@ -298,19 +297,4 @@ TextRead read_text(const QString &path)
     r.text = std::move(f.text);
     r.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return r;
-}
-
-bool is_risky_file(const QString &path)
-{
-    const QString ext = paths::extension_of(path);
-    if (paths::EXEC_EXTS.contains(ext)) return true;
-#ifndef Q_OS_WIN
-    static const QStringList kUnixExts = {QStringLiteral(".sh"), QStringLiteral(".desktop"),
-                                          QStringLiteral(".appimage"), QStringLiteral(".run")};
-    if (kUnixExts.contains(ext)) return true;
-    const QFileInfo fi(path);
-    if (fi.isFile() && (fi.permissions() & (QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther)))
-        return true;
-#endif
-    return false;
 }

@@ -1,6 +1,5 @@
 #pragma once
-// Reading the user's text documents: binary test, encoding guess, line ends; and
-// whether a file would run a program when opened.
+// Reading the user's text documents: binary test, encoding guess, line ends.
 #include "base/core/errors.h"
 #include <QByteArray>
 #include <QString>
@@ -55,7 +54,3 @@ enum class Fit { Ok, Unencodable, ReadsOtherwise };
 // is valid UTF-8 throughout.
 Fit encode_for_file(const QString &text, QString *encoding, QByteArray *out, QString *bad = nullptr);
 }  // namespace text_codec
-
-// Whether the file counts as executable here (extension list, on Linux also the
-// executable bit and the shell and desktop launcher extensions).
-bool is_risky_file(const QString &path);

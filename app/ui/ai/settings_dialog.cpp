@@ -28,7 +28,6 @@ const QString CONSOLE_HOST = QStringLiteral("console.anthropic.com");
 const QString CONSOLE_URL = QStringLiteral("https://console.anthropic.com");
 const QString KEY_PREFIX = QStringLiteral("sk-ant-");
 const QString SERP_HOST = QStringLiteral("serpapi.com");
-const QString DEFAULT_MODEL = QStringLiteral("claude-sonnet-5-5");
 
 QLabel *hint(const QString &text, QWidget *parent)
 {
@@ -387,7 +386,7 @@ void SettingsDialog::test_claude()
     QString key = m_key->text();
     if (key.isEmpty()) key = env("ANTHROPIC_API_KEY");
     QString model = m_model->currentText().trimmed();
-    if (model.isEmpty()) model = DEFAULT_MODEL;
+    if (model.isEmpty()) model = Settings::DEFAULT_MODEL;
     const QString effort = m_effort->currentText();
     Settings *settings = &m_settings;  // lives until the process ends
     run_test(m_claudeTest, [=](Worker &w) -> QVariant {
@@ -438,7 +437,7 @@ void SettingsDialog::test_search()
 void SettingsDialog::save()
 {
     QString model = m_model->currentText().trimmed();
-    if (model.isEmpty()) model = DEFAULT_MODEL;
+    if (model.isEmpty()) model = Settings::DEFAULT_MODEL;
     QString hl = m_hl->text().trimmed(), gl = m_gl->text().trimmed();
     if (hl.isEmpty()) hl = QStringLiteral("ko");
     if (gl.isEmpty()) gl = QStringLiteral("kr");

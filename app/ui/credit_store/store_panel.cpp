@@ -298,7 +298,7 @@ void StorePanel::render()
         for (const ojson &m : models) {
             if (!m.is_object()) continue;
             const ojson t = m.value("typical", ojson());
-            if (text_of(m, "model") == QLatin1String("claude-sonnet-5-5") && t.is_number()) typical = t.get<double>();
+            if (text_of(m, "model") == Settings::DEFAULT_MODEL && t.is_number()) typical = t.get<double>();
             QString name = text_of(m, "name");
             name.remove(QStringLiteral("Claude "));
             rates << name + QStringLiteral(" 약 ") + json::to_qstring(t) + QStringLiteral("크레딧");

@@ -1,12 +1,11 @@
 #include "ui/workspace/risky_open.h"
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"
-#include "base/workspace/text_io.h"
 #include <QFileInfo>
 
 bool confirm_risky_open(QWidget *parent, const QString &path)
 {
-    if (!is_risky_file(path)) return true;
+    if (!paths::is_executable(path)) return true;
     const QString name = QFileInfo(path).fileName();
     QString ext = paths::extension_of(path);
     if (ext.isEmpty()) ext = QStringLiteral("실행 권한");
