@@ -14,6 +14,7 @@
 #include "fakes/fake_prompts.h"
 #include "fakes/fake_serpapi.h"
 #include "testutil.h"
+#include "tick_testutil.h"
 #include <QCheckBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -304,8 +305,19 @@ private slots:
 
     // One tick box per checkable cell: the pixels that change between a ticked and an
     // unticked row lie in one place of the cell, not in two.
+    // Each row of the preview shows one tick box, where the style lays it out and
+    // clear of the label: padded table items once got a plain box at the cell's
+    // edge besides the themed one over the label's first letter.
+    void oneTickBoxPerRow_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
     void oneTickBoxPerRow()
     {
+        QFETCH(QString, mode);
+        theme::apply(*qApp, mode);
         ai_ops::FillProposal p;
         p.title = "새 제목";
         p.fields.insert("who", "기획팀");
@@ -314,30 +326,24 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QTableWidget *t = dlg.table();
         QCOMPARE(t->rowCount(), 2);
-        QTableWidgetItem *item = t->item(1, 0);
-        const QRect cell = t->visualItemRect(item);
-        const auto shot = [&](Qt::CheckState s) {
-            item->setCheckState(s);
-            return t->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32);
-        };
-        const QImage on = shot(Qt::Checked), off = shot(Qt::Unchecked);
-        QCOMPARE(on.size(), off.size());
-        // Runs of pixel columns in which the two pictures differ.
-        int runs = 0, gap = 0;
-        bool in = false;
-        for (int x = 0; x < on.width(); ++x) {
-            bool differs = false;
-            for (int y = 0; y < on.height() && !differs; ++y) differs = on.pixel(x, y) != off.pixel(x, y);
-            if (differs) {
-                runs += in ? 0 : 1;
-                in = true;
-                gap = 0;
-            } else if (in && ++gap > 2) {
-                in = false;
-            }
+        for (int row = 0; row < t->rowCount(); ++row) {
+            QTableWidgetItem *item = t->item(row, 0);
+            const QModelIndex index = t->model()->index(row, 0);
+            const QRect cell = t->visualItemRect(item);
+            const auto shot = [&](Qt::CheckState s) {
+                item->setCheckState(s);
+                return t->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32);
+            };
+            const QImage off = shot(Qt::Unchecked), on = shot(Qt::Checked);
+            save_shot(on, QStringLiteral("fill_preview_tick_%1_%2.png").arg(mode).arg(row));
+            const QRect check = cell_part(t, index, QStyle::SE_ItemViewItemCheckIndicator);
+            const QRect changed = differing(on, off).translated(cell.topLeft());
+            QVERIFY(!changed.isEmpty());
+            // The box's rounded edge may blend one pixel past its rectangle.
+            QVERIFY2(check.adjusted(-1, -1, 1, 1).contains(changed), qPrintable(item->text()));
+            QVERIFY(!check.intersects(cell_part(t, index, QStyle::SE_ItemViewItemText)));
         }
-        save_shot(on, "fill_preview_tick.png");
-        QCOMPARE(runs, 1);
+        theme::apply(*qApp, QStringLiteral("light"));
     }
 
     void cancelledPreviewAppliesNothing()

@@ -7,7 +7,9 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QMetaProperty>
+#include <QListWidget>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QRegularExpression>
@@ -18,6 +20,8 @@
 #include <QStyle>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "ui/common/clipboard_ui.h"
@@ -25,6 +29,8 @@
 #include "base/platform/color_scheme.h"
 #include "ui/theme/style_sheet.h"
 #include "ui/theme/theme.h"
+#include "testutil.h"
+#include "tick_testutil.h"
 
 namespace {
 
@@ -599,6 +605,119 @@ private slots:
         QCOMPARE(img.size(), QSize(32, 32));
         QVERIFY(countNear(img.convertToFormat(QImage::Format_RGB32), QColor("#FF0000"), 60) > 20);
         QCOMPARE(img.pixelColor(16, 16).alpha(), 0);  // the sheets are not filled
+        theme::apply(app(), "light");
+    }
+
+    // A checkable cell draws one tick box, where the style lays it out and clear
+    // of its text, in every item view that has checks; padded items once drew a
+    // plain box at the cell's edge besides the themed one over the first letter.
+    void oneTickBoxPerCheckableCell_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("view");  // "table", "list", or a tree's object name
+        QTest::addColumn<bool>("selected");
+        for (const char *mode : {"light", "dark"})
+            for (const char *view : {"table", "list", "QuestTree", "FillTree", "tree"})
+                for (bool selected : {false, true})
+                    // The fill tree's rows are never selected.
+                    if (!selected || strcmp(view, "FillTree") != 0)
+                        QTest::addRow("%s %s%s", mode, view, selected ? " selected" : "") << mode << view << selected;
+    }
+    void oneTickBoxPerCheckableCell()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, view);
+        QFETCH(bool, selected);
+        theme::apply(app(), mode);
+        const QString label = QStringLiteral("제목 항목 가나다");
+        QWidget window;
+        auto *lay = new QVBoxLayout(&window);
+        QAbstractItemView *v = nullptr;
+        QModelIndex index;
+        std::function<void(Qt::CheckState)> set_check;
+        std::function<void()> fit;
+        if (view == "table") {
+            auto *t = new QTableWidget(2, 2);
+            for (int r = 0; r < 2; ++r) {
+                auto *it = new QTableWidgetItem(label);
+                it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+                it->setCheckState(Qt::Checked);
+                t->setItem(r, 0, it);
+                t->setItem(r, 1, new QTableWidgetItem(QStringLiteral("내용")));
+            }
+            index = t->model()->index(1, 0);
+            set_check = [t](Qt::CheckState s) { t->item(1, 0)->setCheckState(s); };
+            fit = [t] { t->resizeColumnToContents(0); };
+            v = t;
+        } else if (view == "list") {
+            auto *l = new QListWidget;
+            for (int r = 0; r < 2; ++r) {
+                auto *it = new QListWidgetItem(label, l);
+                it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+                it->setCheckState(Qt::Checked);
+            }
+            index = l->model()->index(1, 0);
+            set_check = [l](Qt::CheckState s) { l->item(1)->setCheckState(s); };
+            v = l;
+        } else {
+            auto *t = new QTreeWidget;
+            if (view != "tree") t->setObjectName(view);
+            t->setColumnCount(2);
+            auto *group = new QTreeWidgetItem(t, {QStringLiteral("그룹")});
+            group->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+            auto *row = new QTreeWidgetItem(group, {label, QStringLiteral("목표 2")});
+            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            row->setCheckState(0, Qt::Checked);
+            t->expandAll();
+            index = t->indexFromItem(row);
+            set_check = [row](Qt::CheckState s) { row->setCheckState(0, s); };
+            fit = [t] { t->resizeColumnToContents(0); };
+            v = t;
+        }
+        v->setFocusPolicy(Qt::NoFocus);  // the focused cell has a frame rule of its own
+        lay->addWidget(v);
+        window.resize(420, 260);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (selected) v->selectionModel()->select(index, QItemSelectionModel::Select);
+        if (fit) fit();
+
+        const QRect cell = v->visualRect(index);
+        const auto shot = [&](Qt::CheckState s) {
+            set_check(s);
+            return v->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage on = shot(Qt::Checked), off = shot(Qt::Unchecked);
+        save_shot(on, QStringLiteral("tick_%1_%2%3.png").arg(mode, view, selected ? "_selected" : ""));
+        const QRect check = cell_part(v, index, QStyle::SE_ItemViewItemCheckIndicator);
+        const QRect text = cell_part(v, index, QStyle::SE_ItemViewItemText);
+        const QRect changed = differing(on, off).translated(cell.topLeft());
+        QVERIFY(!changed.isEmpty());
+        // The box's rounded edge may blend one pixel past its rectangle.
+        QVERIFY2(check.adjusted(-1, -1, 1, 1).contains(changed),
+                 qPrintable(QStringLiteral("ticking changed %1,%2 %3x%4 outside the box at %5,%6 %7x%8")
+                                .arg(changed.x())
+                                .arg(changed.y())
+                                .arg(changed.width())
+                                .arg(changed.height())
+                                .arg(check.x())
+                                .arg(check.y())
+                                .arg(check.width())
+                                .arg(check.height())));
+        QVERIFY(!check.intersects(text));
+        if (fit) {
+            // Sized to its contents, the cell shows its whole label: the same pixels as a wider one.
+            QHeaderView *header = view == "table" ? static_cast<QTableWidget *>(v)->horizontalHeader()
+                                                  : static_cast<QTreeWidget *>(v)->header();
+            header->resizeSection(0, header->sectionSize(0) + 120);
+            const QImage wide = v->viewport()
+                                    ->grab(QRect(cell.topLeft(), v->visualRect(index).size()))
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32)
+                                    .copy(QRect(QPoint(0, 0), cell.size()));
+            save_shot(wide, QStringLiteral("tick_%1_%2%3_wide.png").arg(mode, view, selected ? "_selected" : ""));
+            QVERIFY2(differing(off, wide).isEmpty(), "the label is cut in a cell sized to it");
+        }
         theme::apply(app(), "light");
     }
 };

@@ -345,3 +345,75 @@ quint16 closed_port()
     s.close();
     return port;
 }
+
+FloodServer::FloodServer(int status, bool chunked, qint64 limit)
+{
+    m_thread = std::thread([this, status, chunked, limit] { run(status, chunked, limit); });
+    std::unique_lock lock(m_mu);
+    m_cv.wait(lock, [this] { return m_listening; });
+}
+
+FloodServer::~FloodServer()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+QString FloodServer::base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+bool FloodServer::wait_closed_by_client(int timeout_ms)
+{
+    std::unique_lock lock(m_mu);
+    m_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return m_ended; });
+    return m_ended && m_clientClosed;
+}
+
+void FloodServer::run(int status, bool chunked, qint64 limit)
+{
+    // Blocking calls on this thread's own sockets: no event loop is needed, and
+    // every write goes out the moment the connection has room for it.
+    QTcpServer server;
+    server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    {
+        std::lock_guard lock(m_mu);
+        m_port = server.serverPort();
+        m_listening = true;
+    }
+    m_cv.notify_all();
+    bool client_closed = false;
+    auto end = [&] {
+        {
+            std::lock_guard lock(m_mu);
+            m_ended = true;
+            m_clientClosed = client_closed;
+        }
+        m_cv.notify_all();
+    };
+    while (!m_stop && !server.hasPendingConnections()) server.waitForNewConnection(50);
+    std::unique_ptr<QTcpSocket> s(server.nextPendingConnection());
+    if (!s) return end();
+    QByteArray head;
+    while (!m_stop && !head.contains("\r\n\r\n") && s->state() == QAbstractSocket::ConnectedState)
+        if (s->waitForReadyRead(50)) head += s->readAll();
+    s->write("HTTP/1.1 " + QByteArray::number(status) + " " + reason_of(status) + "\r\n"
+             + "Content-Type: application/json\r\n"
+             + (chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n") + "\r\n");
+    const QByteArray block(64 * 1024, ' ');
+    const QByteArray frame = chunked ? QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n" : block;
+    qint64 queued = 0;
+    while (!m_stop && m_written.load() < limit) {
+        if (s->state() != QAbstractSocket::ConnectedState) {
+            client_closed = true;
+            break;
+        }
+        // Keep one frame waiting in the socket, so the kernel is never left idle.
+        if (s->bytesToWrite() < frame.size()) {
+            s->write(frame);
+            queued += block.size();
+        }
+        s->waitForBytesWritten(50);
+        m_written = std::max<qint64>(0, queued - s->bytesToWrite());
+    }
+    s->abort();
+    end();
+}

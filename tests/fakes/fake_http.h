@@ -7,10 +7,12 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 struct RecordedRequest {
     QByteArray method;
@@ -90,3 +92,33 @@ private:
 
 // A free loopback port with nothing listening on it (connection refused).
 quint16 closed_port();
+
+// A loopback server that answers one request with a body it writes as fast as
+// the connection takes it, with no pause and no end (chunked, or ended only by
+// closing), until the client closes or `limit` bytes are out.
+class FloodServer {
+public:
+    FloodServer(int status, bool chunked, qint64 limit = qint64(1) << 30);
+    ~FloodServer();
+    FloodServer(const FloodServer &) = delete;
+    FloodServer &operator=(const FloodServer &) = delete;
+
+    QString base_url() const;
+    // Body bytes handed to the connection so far.
+    qint64 written() const { return m_written.load(); }
+    // Waits until the connection ended; true when the client closed it.
+    bool wait_closed_by_client(int timeout_ms);
+
+private:
+    void run(int status, bool chunked, qint64 limit);
+
+    std::thread m_thread;
+    std::atomic<qint64> m_written{0};
+    std::atomic_bool m_stop{false};
+    quint16 m_port = 0;
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    bool m_listening = false;
+    bool m_ended = false;
+    bool m_clientClosed = false;
+};

@@ -61,6 +61,15 @@ Response send(const Request &request)
 
     QEventLoop loop;
     std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(req, request.method, request.body));
+    // Without a read buffer limit the HTTP thread reads a flooding server as fast
+    // as it writes and queues every block for this thread: memory fills long
+    // before readyRead below sees the cap. A limit makes it wait until we read.
+    // The reply hands the limit to the HTTP thread only once it has started,
+    // which it does from this thread's queue; so set it from there, after that.
+    const qint64 read_buffer = std::clamp<qint64>(request.max_body, 16 * 1024, 256 * 1024);
+    QNetworkReply *raw_reply = reply.get();
+    QMetaObject::invokeMethod(
+        raw_reply, [raw_reply, read_buffer] { raw_reply->setReadBufferSize(read_buffer); }, Qt::QueuedConnection);
 
     QTimer idle;
     idle.setSingleShot(true);

@@ -77,6 +77,12 @@ QCheckBox::indicator:checked, QAbstractItemView::indicator:checked { border-colo
 QCheckBox::indicator:indeterminate, QAbstractItemView::indicator:indeterminate { border-color: @accent; background: @accent_soft_2; }
 QCheckBox::indicator:disabled, QAbstractItemView::indicator:disabled { border-color: @border_strong; background: @surface_2; }
 QCheckBox::indicator:checked:disabled, QAbstractItemView::indicator:checked:disabled { background: @border_strong; }
+/* Padded items that only pad are painted by the base style, which draws its own
+   plain box, while this sheet adds its box where the padding puts it: two boxes.
+   A border that draws nothing on those items makes the sheet lay out and paint the
+   whole cell. The base style still sizes cells for its 14 px box, so the item
+   views' box keeps to 14 px over all and no label is cut. */
+QAbstractItemView::indicator { width: 12px; height: 12px; }
 
 /* buttons */
 QPushButton { background: @surface; border: 1px solid @border; border-radius: 8px; padding: 6px 14px; min-height: 20px; color: @text; }
@@ -103,7 +109,7 @@ QTableView { background: @surface; border: none; gridline-color: @divider; selec
 QHeaderView { background: @surface_2; }
 QHeaderView::section { background: @surface_2; color: @text_2; font-weight: 700; border: none; border-bottom: 1px solid @border; border-right: 1px solid @divider; padding: 7px 8px; }
 QTableCornerButton::section { background: @surface_2; border: none; }
-QTableWidget::item { padding: 4px 6px; }
+QTableWidget::item { padding: 4px 6px; border: none; }
 
 /* record form paper */
 #PaperScroll { background: @paper_bg; border: none; }
@@ -137,7 +143,7 @@ QProgressBar::chunk { background: @accent; border-radius: 2px; }
 #WorldFillBtn { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #8B5CF6, stop:1 @accent); color: white; border: none; font-weight: 800; padding: 8px; border-radius: 9px; }
 #WorldFillBtn:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #7C3AED, stop:1 @accent_hover); }
 #WorldFillBtn:disabled { background: @accent_soft_2; color: @text_3; }
-#FillTree::item { padding: 3px; }
+#FillTree::item { padding: 3px; border: none; }
 
 /* world-model panels */
 #GameWindow { background: @game_frame; border: 1px solid @game_frame_border; border-radius: 12px; }
@@ -188,7 +194,7 @@ QProgressBar::chunk { background: @accent; border-radius: 2px; }
 #SkillEmpty:hover { border: 1px dashed @accent; color: @accent; }
 #QuestPane { background: @game_well; border: 1px solid @game_slot_border; border-radius: 8px; }
 #QuestTree { background: @game_slot; border: 1px solid @game_slot_border; border-radius: 6px; color: @game_text; }
-#QuestTree::item { padding: 4px 2px; }
+#QuestTree::item { padding: 4px 2px; border: none; }
 #QuestTree::item:selected { background: @accent_soft_2; color: @game_text; }
 #QuestTree QLineEdit { background: @game_slot; color: @game_text; border: 1px solid @game_amber; border-radius: 4px; padding: 1px 4px; min-height: 0px; }
 #QuestHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #38BDF8, stop:1 #4F46E5); border-radius: 9px; }
@@ -373,7 +379,7 @@ QScrollBar::add-line, QScrollBar::sub-line { height: 0px; width: 0px; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QStatusBar { background: @surface; border: none; border-top: 1px solid @border; color: @text_3; }
 QListWidget { background: @surface; border: 1px solid @border; border-radius: 10px; outline: none; }
-QListWidget::item { padding: 8px; border-radius: 6px; }
+QListWidget::item { padding: 8px; border: none; border-radius: 6px; }
 QListWidget::item:selected { background: @accent_soft; color: @text; }
 QTreeView { outline: none; }
 QDialog { background: @bg; }
