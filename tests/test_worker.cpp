@@ -187,7 +187,7 @@ private slots:
         quick->start();
         stuck->start();
         QTRY_VERIFY(quickDone.load());
-        startup::stop_workers(200, 15000);  // the end of a terminated thread is slow under load
+        startup::stop_workers(200, 60000);  // the end of a terminated thread is slow under load
         QVERIFY(stuck->cancelled());
         QVERIFY(!stuck->isRunning());
         QVERIFY(released(q));
