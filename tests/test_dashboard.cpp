@@ -961,6 +961,23 @@ private slots:
         QVERIFY(!label_texts(card).join('\n').contains(QStringLiteral("지출 ")));
     }
 
+    // A store the page cannot read at all: the page says so in its place and stays a
+    // page; once the store reads again, the next refresh shows the figures.
+    void unreadableStoreIsTold()
+    {
+        book("2026-02-01", "수입", 700);
+        m_db->exec(QStringLiteral("ALTER TABLE transactions RENAME TO transactions_away"));
+        m_dash->refresh();
+        QVERIFY(m_dash->body());
+        QVERIFY(m_dash->kpi_tiles().isEmpty());
+        QVERIFY(label_texts(m_dash->body())
+                    .join('\n')
+                    .startsWith(QStringLiteral("대시보드의 데이터를 읽지 못했습니다.\n")));
+        m_db->exec(QStringLiteral("ALTER TABLE transactions_away RENAME TO transactions"));
+        m_dash->refresh();
+        QCOMPARE(tile_texts(m_dash->kpi_tiles()[1]).value(1), QStringLiteral("700 원"));
+    }
+
     // ---- looking at it ----
 
     void screens_data()

@@ -406,7 +406,7 @@ void Dashboard::refresh_page(bool anew)
     m_scrollSettle.start(400);
 }
 
-void Dashboard::show_failure(const QString &why)
+void Dashboard::forget_widgets()
 {
     m_tiles.clear();
     m_cards.clear();
@@ -415,6 +415,11 @@ void Dashboard::show_failure(const QString &why)
     m_table = nullptr;
     m_toggle = nullptr;
     m_updates.clear();
+}
+
+void Dashboard::show_failure(const QString &why)
+{
+    forget_widgets();
     m_shape.clear();
     m_failed = true;
     auto *body = new QWidget;
@@ -430,13 +435,7 @@ void Dashboard::show_failure(const QString &why)
 
 void Dashboard::rebuild(const View &v)
 {
-    m_tiles.clear();
-    m_cards.clear();
-    m_kpiGrid = m_projectGrid = nullptr;
-    m_chartBox = nullptr;
-    m_table = nullptr;
-    m_toggle = nullptr;
-    m_updates.clear();
+    forget_widgets();
     m_failed = false;
 
     auto *body = new QWidget;

@@ -119,6 +119,7 @@ private:
         bool operator==(const ReadKey &) const = default;
     };
     ReadKey read_key() const;
+    void forget_widgets();  // before a new body replaces the old one
     void show_failure(const QString &why);
     // With `anew` the body is always built again.
     void refresh_page(bool anew);
