@@ -367,6 +367,30 @@ private slots:
         else QVERIFY2(box->shown_text().endsWith(QChar(0x2026)), qPrintable(box->shown_text()));
     }
 
+    // A name of the previous-category group that the category takes up moves under its
+    // own section, also when the cells would otherwise stay as they are.
+    void categoryTakingUpAPreviousFieldMovesIt()
+    {
+        const qint64 tid = m_db->save_template({{"name", "디자인"}, {"extra_fields", QStringList{"예산"}}});
+        m_win->_reload_templates();
+        const qint64 id = m_db->save_record(
+            {{"title", "T"}, {"template_id", tid}, {"extra", QVariantMap{{"예산", "100"}, {"마감", "금요일"}}}});
+        m_win->open_record(id);
+        FormView *form = rec()->form();
+        QCOMPARE(form->extra_display_names(), (QStringList{"예산", "마감"}));
+        QCOMPARE(form->extra_field_names(), QStringList{"예산"});
+        QVariantMap t = m_db->templates().first();
+        t.insert("extra_fields", QStringList{"예산", "마감"});
+        m_db->save_template(t);
+        m_win->_reload_templates();
+        QCOMPARE(form->extra_field_names(), (QStringList{"예산", "마감"}));
+        QCOMPARE(form->extra_edit("마감")->text(), QStringLiteral("금요일"));
+        bool previousShown = false;
+        for (QLabel *l : form->findChildren<QLabel *>())
+            if (l->isVisibleTo(form) && l->text().startsWith(QStringLiteral("이전 분류 항목"))) previousShown = true;
+        QVERIFY(!previousShown);
+    }
+
     void statusFilterKeepsSelection()
     {
         const qint64 a = saveNew("A");

@@ -330,8 +330,9 @@ void FormView::apply_category(bool keep)
         if (h.isEmpty()) h = defaults::default_hint(it.key());
         it.value()->setPlaceholderText(h.isEmpty() ? QString() : QStringLiteral("예) ") + h);
     }
+    // The cells stay only for the same names under the same two sections.
     const bool same =
-        extra_layout(names) == extra_display_names()
+        names == m_currentExtra && extra_layout(names) == extra_display_names()
         && std::all_of(m_extraEditors.begin(), m_extraEditors.end(), [](const auto &p) { return p.second; });
     if (same) {
         // The same cells stay; with `keep` also their focus and cursor, only a changed
