@@ -387,7 +387,7 @@ private slots:
         QCOMPARE(w.hub.status_ms, 3000);
         QVERIFY(w.mw.statusBar()->currentMessage().isEmpty());  // never the window's own line
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 10000);
-        QTest::qWait(50);
+        QVERIFY(drain_posted());  // what the ended workers posted
         QCOMPARE(previews, 0);
         QCOMPARE(w.form->history_size(), 0);
     }
@@ -413,7 +413,7 @@ private slots:
         QCOMPARE(w.hub.status, QStringLiteral("AI 요청을 중지했습니다"));
         const QString kept = w.panel->output()->toPlainText();
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 10000);
-        QTest::qWait(200);
+        QVERIFY(drain_posted());  // what the ended workers posted
         QCOMPARE(w.panel->output()->toPlainText(), kept);
         QVERIFY(!kept.contains("줄 29"));
     }
@@ -627,7 +627,7 @@ private slots:
             QVERIFY(w.panel->busy());
         }
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 10000);
-        QTest::qWait(50);
+        QVERIFY(drain_posted());  // what the ended workers posted
         QCOMPARE(previews, 0);
         QVERIFY(boxes().isEmpty());
     }

@@ -622,7 +622,7 @@ private slots:
         const QPoint below(5, t->viewport()->height() - 1);
         QContextMenuEvent ev2(QContextMenuEvent::Mouse, below, t->viewport()->mapToGlobal(below));
         QApplication::sendEvent(t->viewport(), &ev2);
-        QTest::qWait(20);
+        QVERIFY(drain_posted());
         QVERIFY(seen.isEmpty());
         QVERIFY(!m_db->tx_get(id).isEmpty());
     }
@@ -738,7 +738,9 @@ private slots:
         m_dash->delete_tx(m_dash->tx_table()->row_id(39));
         QApplication::processEvents();
         QTRY_COMPARE(sb->value(), at);
-        QTest::qWait(450);  // past the settling time the position holds
+        // Once the page stops following its layout, the position holds.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dash->scroll_settling(), 30000);
+        QVERIFY(drain_posted());
         QCOMPARE(sb->value(), at);
     }
 

@@ -62,13 +62,7 @@ namespace {
 
 const QString LONG_KO = QStringLiteral("주식회사 한빛소프트웨어개발연구소 모바일 앱 리뉴얼 프로젝트 2차 견적");
 
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QApplication::processEvents();
-        QTest::qWait(2);
-    }
-}
+void settle() { QVERIFY(drain_posted()); }
 
 // The control a focused widget belongs to: the inner editor of a spin box, date field
 // or editable drop-down list is that control.

@@ -56,7 +56,7 @@ private slots:
         for (const char *name : {"디자인", "개발", "번역"}) m_db->save_template({{"name", QString::fromUtf8(name)}});
         m_win->_reload_templates();
         m_win->resize(1480, 900);
-        QTest::qWait(50);
+        QVERIFY(drain_posted());
         auto *side = m_win->findChild<QFrame *>("Sidebar");
         auto *footer = side->findChild<QLabel *>("SideFooter");
         auto *themes = side->findChild<QFrame *>("ThemeSwitch");
@@ -92,7 +92,7 @@ private slots:
         m_win->show_schedule();
         m_win->show_dashboard();
         m_win->resize(smallest ? m_win->minimumSizeHint() : QSize(1480, 900));
-        QTest::qWait(50);
+        QVERIFY(drain_posted());
         auto *side = m_win->findChild<QFrame *>("Sidebar");
         auto *scroll = side->findChild<QScrollArea *>("SideScroll");
         const QRect view(scroll->viewport()->mapTo(side, QPoint(0, 0)), scroll->viewport()->size());
@@ -148,7 +148,7 @@ private slots:
             m_db->save_template({{"name", QStringLiteral("분류 %1").arg(i)}, {"color", "#EF4444"}});
         m_win->_reload_templates();
         m_win->resize(size);
-        QTest::qWait(50);
+        QVERIFY(drain_posted());
         auto *side = m_win->findChild<QFrame *>("Sidebar");
         int bars = 0;
         for (QScrollBar *bar : side->findChildren<QScrollBar *>())

@@ -454,14 +454,14 @@ private slots:
         QVERIFY(rec()->save_record());
         m_win->resize(1480, 900);
         m_win->show_category(std::nullopt);
-        QTest::qWait(50);
+        QVERIFY(drain_posted());
         if (aiByUser) {
             if (!rec()->ai_toggle()->isChecked()) QTest::mouseClick(rec()->ai_toggle(), Qt::LeftButton);
             else {
                 QTest::mouseClick(rec()->ai_toggle(), Qt::LeftButton);
                 QTest::mouseClick(rec()->ai_toggle(), Qt::LeftButton);
             }
-            QTest::qWait(50);
+            QVERIFY(drain_posted());
             QVERIFY(rec()->ai_scroll()->isVisible());
             QVERIFY(rec()->ai_scroll()->width() >= rec()->ai_scroll()->minimumWidth());
             // The panel whole in its view, not run under the form.
@@ -567,7 +567,7 @@ private slots:
         m_win->show_schedule();
         m_win->show_category(tid);
         m_win->resize(m_win->minimumSizeHint());
-        QTest::qWait(50);
+        QVERIFY(drain_posted());
         ElidedLabel *title = rec()->list_title();
         QCOMPARE(title->full_text(), name + QStringLiteral(" 기록"));
         const QRect t(title->mapTo(m_win.get(), QPoint()), title->size());

@@ -339,8 +339,8 @@ private slots:
         for (int i = 0; i < 12; ++i) m_db->todo_save({{"text", QStringLiteral("할 일 %1").arg(i)}, {"done", false}});
         v.reload();
         v._set_tab("overview");
-        QTest::qWait(20);
-        QCOMPARE(v.aside()->width(), 300);
+        QTRY_COMPARE(v.aside()->width(), 300);
+        drain_posted();
         QCOMPARE(v.tab_button("todo")->text(), "투두리스트  (12)");
         for (const char *key : {"overview", "todo", "ai"}) {
             QPushButton *b = v.tab_button(key);
@@ -789,9 +789,9 @@ private slots:
         dlg.place_edit->setFocus();
         e->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(e->hasFocus());
-        QTest::qWait(10);
+        QTRY_COMPARE(e->selectedText(), title);
+        drain_posted();
         e->repaint();
-        QCOMPARE(e->selectedText(), title);
         QCOMPARE(e->cursorPositionAt(QPoint(0, e->height() / 2)), 0);
     }
 

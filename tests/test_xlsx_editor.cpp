@@ -1294,7 +1294,7 @@ private slots:
         if (besideAnother) pane.new_file();
         auto *tab = qobject_cast<XlsxTab *>(pane.open_file(p));
         QVERIFY(tab);
-        QTest::qWait(100);
+        QVERIFY(drain_posted());
         save_shot(pane.grab().toImage(), QStringLiteral("xlsx-row-%1.png").arg(besideAnother ? "beside" : "first"));
         const int gridTop = tab->table->mapTo(tab, QPoint(0, 0)).y();
         for (QWidget *w : {static_cast<QWidget *>(tab->addr), static_cast<QWidget *>(tab->formula)}) {

@@ -98,6 +98,8 @@ public:
     QPushButton *tx_toggle() const { return m_toggle; }
     QPair<int, int> layout_key() const { return m_layoutKey; }
     int reads() const { return m_reads; }  // how often the page read the store
+    // A refresh keeps its scroll position while the new body still lays itself out.
+    bool scroll_settling() const { return m_scrollSettle.isActive(); }
 
 signals:
     void openQuests();

@@ -195,6 +195,9 @@ QProgressBar::chunk { background: @accent; border-radius: 2px; }
 #QuestPane { background: @game_well; border: 1px solid @game_slot_border; border-radius: 8px; }
 #QuestTree { background: @game_slot; border: 1px solid @game_slot_border; border-radius: 6px; color: @game_text; }
 #QuestTree::item { padding: 4px 2px; border: none; }
+/* The sheet paints the items, so the base style's focus frame on the current row is gone:
+   the tree itself carries the mark. */
+#QuestTree:focus { border: 2px solid @focus_ring~game_slot; }
 #QuestTree::item:selected { background: @accent_soft_2; color: @game_text; }
 #QuestTree QLineEdit { background: @game_slot; color: @game_text; border: 1px solid @game_amber; border-radius: 4px; padding: 1px 4px; min-height: 0px; }
 #QuestHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #38BDF8, stop:1 #4F46E5); border-radius: 9px; }
