@@ -573,6 +573,75 @@ private slots:
         QCOMPARE(fixed_holiday(QDate(2027, 10, 10)), QString());
     }
 
+    // One set of days off for the tab and the reminders: the stored ones as given, the
+    // fixed ones inside the range only, across a year's end.
+    void holidaySet_data()
+    {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<QList<QDate>>("stored");
+        QTest::addColumn<QList<QDate>>("expected");
+        QTest::newRow("one fixed day") << QDate(2026, 3, 1) << QDate(2026, 3, 2) << QList<QDate>{}
+                                       << QList<QDate>{QDate(2026, 3, 1)};
+        QTest::newRow("day before a fixed one")
+            << QDate(2026, 2, 28) << QDate(2026, 2, 28) << QList<QDate>{} << QList<QDate>{};
+        QTest::newRow("stored outside range kept")
+            << QDate(2026, 6, 1) << QDate(2026, 6, 2) << QList<QDate>{QDate(2026, 7, 1)}
+            << QList<QDate>{QDate(2026, 7, 1)};
+        QTest::newRow("year's end") << QDate(2026, 12, 25) << QDate(2027, 1, 1) << QList<QDate>{}
+                                    << QList<QDate>{QDate(2026, 12, 25), QDate(2027, 1, 1)};
+        QTest::newRow("stored on a fixed day") << QDate(2026, 10, 3) << QDate(2026, 10, 3)
+                                               << QList<QDate>{QDate(2026, 10, 3)} << QList<QDate>{QDate(2026, 10, 3)};
+    }
+    void holidaySet()
+    {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(QList<QDate>, stored);
+        QFETCH(QList<QDate>, expected);
+        const HolidaySet got = holiday_set(HolidaySet(stored.cbegin(), stored.cend()), from, to);
+        QCOMPARE(got, HolidaySet(expected.cbegin(), expected.cend()));
+    }
+
+    // The tab's days off are the same set the builder gives for its three years.
+    void modelHolidaysAreTheBuildersSet()
+    {
+        ScheduleModel m;
+        m.anchor = QDate(2026, 5, 1);
+        m.load(Entries{ev(1, "2026-06-03", 9, 10, "none", "창립기념일", false, "holiday"),
+                       ev(2, "2026-01-01", 0, 24, "none", "신정", true, "holiday"), ev(3, "2026-06-04", 9, 10)},
+               Entries{});
+        QCOMPARE(m.hol, holiday_set({QDate(2026, 6, 3), QDate(2026, 1, 1)}, QDate(2025, 1, 1), QDate(2027, 12, 31)));
+    }
+
+    void repetitionRuleAndLabel_data()
+    {
+        QTest::addColumn<QVariant>("rep");
+        QTest::addColumn<bool>("repeats");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("absent") << QVariant() << false << QString();
+        QTest::newRow("empty") << QVariant(QString()) << false << QString();
+        QTest::newRow("none") << QVariant("none") << false << QString("반복 안 함");
+        QTest::newRow("daily") << QVariant("daily") << true << QString("매일");
+        QTest::newRow("weekdays") << QVariant("weekdays") << true << QString("평일 매일");
+        QTest::newRow("weekly") << QVariant("weekly") << true << QString("매주");
+        QTest::newRow("monthly") << QVariant("monthly") << true << QString("매월");
+        QTest::newRow("unknown as it stands") << QVariant("yearly") << true << QString("yearly");
+    }
+    // "Does it repeat" agrees with the occurrence rule, and the label names it.
+    void repetitionRuleAndLabel()
+    {
+        QFETCH(QVariant, rep);
+        QFETCH(bool, repeats);
+        QFETCH(QString, label);
+        QVariantMap e = ev(1, "2026-01-05", 9, 10);
+        if (rep.isValid()) e["rep"] = rep;
+        else e.remove("rep");
+        QCOMPARE(schedule::repeats(e), repeats);
+        QCOMPARE(OccRule::of(e).rep != OccRule::None, repeats);
+        QCOMPARE(rep_label(rep.toString()), label);
+    }
+
     void monthGrid_data()
     {
         QTest::addColumn<QDate>("anchor");

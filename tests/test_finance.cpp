@@ -101,6 +101,26 @@ private slots:
         QCOMPARE(won_short(amount), shortText);
     }
 
+    void wonText_data()
+    {
+        QTest::addColumn<qint64>("amount");
+        QTest::addColumn<QString>("spaced");
+        QTest::addColumn<QString>("tight");
+        QTest::newRow("zero") << qint64(0) << QStringLiteral("0 원") << QStringLiteral("0원");
+        QTest::newRow("below a thousand") << qint64(999) << QStringLiteral("999 원") << QStringLiteral("999원");
+        QTest::newRow("millions") << qint64(1250000) << QStringLiteral("1,250,000 원") << QStringLiteral("1,250,000원");
+        QTest::newRow("negative") << qint64(-30000) << QStringLiteral("-30,000 원") << QStringLiteral("-30,000원");
+        QTest::newRow("smallest") << std::numeric_limits<qint64>::min()
+                                  << QStringLiteral("-9,223,372,036,854,775,808 원")
+                                  << QStringLiteral("-9,223,372,036,854,775,808원");
+    }
+    void wonText()
+    {
+        QFETCH(qint64, amount);
+        QTEST(won_text(amount), "spaced");
+        QTEST(won_text(amount, WonGap::None), "tight");
+    }
+
     void recentMonths()
     {
         QCOMPARE(recent_months(6, QDate(2026, 2, 14)),

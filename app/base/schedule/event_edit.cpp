@@ -72,8 +72,7 @@ QVariantMap move_series(const QVariantMap &ev, int days)
     if (days == 0 || !d.isValid()) return out;
     out.insert("date", iso(d.addDays(days)));
     const QString skip = ev.value("skip").toString();
-    const QString rep = ev.value("rep").toString();
-    if (!skip.isEmpty() && !rep.isEmpty() && rep != u"none") out.insert("skip", shift_skips(skip, days));
+    if (!skip.isEmpty() && repeats(ev)) out.insert("skip", shift_skips(skip, days));
     return out;
 }
 

@@ -154,7 +154,7 @@ OccRule OccRule::of(const QVariantMap &event)
     }
     r.start = pk(date);
     r.ghostNew = ghost == u"add" || ghost == u"to";
-    if (rep.isEmpty() || rep == u"none") r.rep = None;
+    if (!is_repeating(rep)) r.rep = None;
     else if (rep == u"daily") r.rep = Daily;
     else if (rep == u"weekdays") r.rep = Weekdays;
     else if (rep == u"weekly") r.rep = Weekly;
@@ -216,6 +216,18 @@ bool occurs(const QVariantMap &event, const QDate &day, const HolidaySet &holida
     return OccRule::of(event).on(day, holidays);
 }
 
+bool is_repeating(QStringView rep) { return !rep.isEmpty() && rep != u"none"; }
+
+bool repeats(const QVariantMap &event) { return is_repeating(event.value(k_rep).toString()); }
+
+QString rep_label(const QString &rep)
+{
+    for (const Pair &p : REP) {
+        if (p.first == rep) return p.second;
+    }
+    return rep;
+}
+
 Entries &lanes(Entries &entries)
 {
     auto close = [&](qsizetype from, qsizetype to) {
@@ -269,6 +281,18 @@ QString fixed_holiday(const QDate &d)
         if (h.month == d.month() && h.day == d.day()) return h.name;
     }
     return {};
+}
+
+HolidaySet holiday_set(HolidaySet stored, const QDate &from, const QDate &to)
+{
+    if (!from.isValid() || !to.isValid()) return stored;
+    for (int year = from.year(); year <= to.year(); ++year) {
+        for (const FixedHoliday &h : FIXED_HOLIDAYS) {
+            const QDate d(year, h.month, h.day);
+            if (from <= d && d <= to) stored.insert(d);
+        }
+    }
+    return stored;
 }
 
 bool is_stored_id(const QVariant &id)
@@ -393,11 +417,15 @@ void ScheduleModel::_recompute()
         }
     }
 
-    hol.clear();
+    // The stored ones where the drag shows them; the fixed ones of the years built above.
+    HolidaySet stored;
     for (const qsizetype i : holidayAt) {
+        if (i >= events.size()) break;
         const QDate d = pk(all[i].value(k_date).toString());
-        if (d.isValid()) hol.insert(d);
+        if (d.isValid()) stored.insert(d);
     }
+    const int y = anchor.year();
+    hol = holiday_set(std::move(stored), QDate(y - 1, 1, 1), QDate(y + 1, 12, 31));
 
     const Entries pending = pending_ops();
     if (pending.isEmpty()) {

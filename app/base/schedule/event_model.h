@@ -46,6 +46,11 @@ QString when(const QVariantMap &event);  // "3월 1일 (토) 09:00–10:00"
 double now_hours();
 QSet<QString> skips(const QVariantMap &event);
 bool occurs(const QVariantMap &event, const QDate &day, const HolidaySet &holidays);
+// Whether a `rep` text repeats at all: anything but empty or "none" (an unknown one too).
+bool is_repeating(QStringView rep);
+bool repeats(const QVariantMap &event);
+// The shown name of a repetition ("매주"); an unknown one as it stands.
+QString rep_label(const QString &rep);
 // Sets `lane` and `n` on the timed entries of one day (given in start order).
 Entries &lanes(Entries &entries);
 
@@ -53,6 +58,9 @@ Entries &lanes(Entries &entries);
 QVariantMap holiday_entry(const QDate &d, const QString &name);
 // The name of the fixed holiday on that day, or empty.
 QString fixed_holiday(const QDate &d);
+// The days a weekday repetition skips: the dates of the stored holiday-kind events
+// (`stored`) and the fixed holidays from `from` to `to`.
+HolidaySet holiday_set(HolidaySet stored, const QDate &from, const QDate &to);
 // Integer ids reach the store; text ids are holidays and ghosts.
 bool is_stored_id(const QVariant &id);
 bool same_id(const QVariant &a, const QVariant &b);

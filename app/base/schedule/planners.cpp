@@ -32,11 +32,7 @@ int overlaps_in(Blocks bs)
 
 }  // namespace
 
-bool _recurring(const QVariantMap &event)
-{
-    const QString rep = event.value("rep").toString();
-    return !rep.isEmpty() && rep != u"none";
-}
+bool _recurring(const QVariantMap &event) { return repeats(event); }
 
 Blocks _occ_list(const ScheduleModel &m, const QDate &day, const Blocks &extra)
 {

@@ -332,7 +332,7 @@ std::pair<QString, QString> op_text(const QVariantMap &op)
     QVariantMap before = snap, after = ev;
     QString prefix;
     if (occ.isValid() && !snap.isEmpty()) {
-        prefix = "반복 일정(" + label_of(REP, snap.value("rep").toString()) + ") · ";
+        prefix = "반복 일정(" + rep_label(snap.value("rep").toString()) + ") · ";
         before.insert("date", iso(occ));
         if (after.value("date").toString() == snap.value("date").toString()) after.insert("date", iso(occ));
     }

@@ -1,4 +1,5 @@
 #include "base/world/entity_payload.h"
+#include "base/world/finance.h"
 #include "base/core/json.h"
 
 #include <QDir>
@@ -80,7 +81,7 @@ QVariantMap item_payload(const QVariantMap &item)
 
 QVariantMap cash_payload(qint64 amount)
 {
-    return base("cash", "how_much", "보유 현금: " + group_thousands(amount) + "원", "보유 현금");
+    return base("cash", "how_much", "보유 현금: " + won_text(amount, WonGap::None), "보유 현금");
 }
 
 QVariantMap skill_payload(const QVariantMap &skill)

@@ -79,6 +79,11 @@ std::optional<qint64> parse_won(const QString &text)
     return qint64(r);
 }
 
+QString won_text(qint64 amount, WonGap gap)
+{
+    return group_thousands(amount) + (gap == WonGap::Space ? QStringLiteral(" 원") : QStringLiteral("원"));
+}
+
 QString won_korean(qint64 amount)
 {
     const bool neg = amount < 0;

@@ -16,6 +16,10 @@ inline bool over_won_limit(qint64 amount) { return amount > WON_LIMIT || amount 
 // The typed amount in whole won (an exact half to the even neighbour), or none when the
 // text cannot be read. Amounts that a 64-bit integer cannot hold read as none too.
 std::optional<qint64> parse_won(const QString &text);
+// Whole won with thousands separators and "원": "1,250,000 원" (the balance, the
+// dashboard) or, with WonGap::None, "1,250,000원"; below zero with "-".
+enum class WonGap { Space, None };
+QString won_text(qint64 amount, WonGap gap = WonGap::Space);
 // "1억 2,000만 5 원", "-7,000 원", "0 원".
 QString won_korean(qint64 amount);
 // "1.5억", "10,000만", "7,500": for chart axes and labels.

@@ -1,4 +1,5 @@
 #include "ui/ai/ai_panel.h"
+#include "ui/common/plain_label.h"
 #include "ui/main_window/hub.h"
 #include "base/ai/claude_client.h"
 #include "base/ai/web_search.h"
@@ -231,9 +232,7 @@ AIPanel::AIPanel(FormView &form, Settings &settings, Hub &hub, Database *db, std
     m_busyRow = new QWidget(this);
     auto *br = new QHBoxLayout(m_busyRow);
     br->setContentsMargins(0, 0, 0, 0);
-    m_busyLabel = new QLabel(m_busyRow);
-    m_busyLabel->setObjectName(QStringLiteral("CardHint"));
-    m_busyLabel->setTextFormat(Qt::PlainText);
+    m_busyLabel = plain_label({}, QStringLiteral("CardHint"), m_busyRow);
     m_stopBtn = new QPushButton(QStringLiteral("■ 중지"), m_busyRow);
     m_stopBtn->setToolTip(QStringLiteral("기다리는 요청을 그만두고 결과를 버립니다"));
     connect(m_stopBtn, &QPushButton::clicked, this, &AIPanel::stop);

@@ -1,4 +1,7 @@
 #include "ui/ai/quest_ai.h"
+#include "ui/common/plain_label.h"
+#include "ui/common/restyle.h"
+#include "base/world/finance.h"
 #include "base/net/cloud.h"
 #include "base/ai/claude_client.h"
 #include "ui/ai/ai_panel.h"
@@ -96,9 +99,7 @@ QuestAIDialog::QuestAIDialog(Database &db, Settings &settings, std::function<voi
     lay->addLayout(fileRow);
 
     auto *askRow = new QHBoxLayout;
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("CardHint"));
-    m_status->setTextFormat(Qt::PlainText);
+    m_status = plain_label({}, QStringLiteral("CardHint"), this);
     m_status->setWordWrap(true);
     m_stopBtn = new QPushButton(QStringLiteral("■ 중지"), this);
     m_stopBtn->hide();
@@ -111,9 +112,7 @@ QuestAIDialog::QuestAIDialog(Database &db, Settings &settings, std::function<voi
     askRow->addWidget(m_splitBtn);
     lay->addLayout(askRow);
 
-    m_reply = new QLabel(this);
-    m_reply->setObjectName(QStringLiteral("AgentChipText"));
-    m_reply->setTextFormat(Qt::PlainText);
+    m_reply = plain_label({}, QStringLiteral("AgentChipText"), this);
     m_reply->setWordWrap(true);
     lay->addWidget(m_reply);
 
@@ -335,8 +334,7 @@ void QuestAIDialog::set_status(const QString &text, bool failed)
     const QString hook = failed ? QStringLiteral("ErrNote") : QStringLiteral("CardHint");
     if (m_status->objectName() == hook) return;
     m_status->setObjectName(hook);
-    m_status->style()->unpolish(m_status);
-    m_status->style()->polish(m_status);
+    repolish(m_status);
 }
 
 void QuestAIDialog::tick()
@@ -420,7 +418,7 @@ void QuestAIDialog::show_plan(const ai_ops::QuestPlan &plan)
         QStringList summary;
         if (!objectives.isEmpty()) summary << QStringLiteral("목표 ") + QString::number(objectives.size());
         if (!skill_ids.isEmpty()) summary << QStringLiteral("📘 ") + QString::number(skill_ids.size());
-        if (fee != 0) summary << QStringLiteral("💼 ") + group_thousands(fee) + QStringLiteral("원");
+        if (fee != 0) summary << QStringLiteral("💼 ") + won_text(fee, WonGap::None);
         auto *row = new QTreeWidgetItem(g, {name, summary.join(QStringLiteral(" · "))});
         row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsEditable | Qt::ItemIsSelectable);
         row->setCheckState(0, Qt::Checked);

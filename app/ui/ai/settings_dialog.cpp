@@ -1,4 +1,5 @@
 #include "ui/ai/settings_dialog.h"
+#include "ui/common/plain_label.h"
 #include "base/ai/claude_client.h"
 #include "ui/ai/ai_panel.h"
 #include "base/net/cloud.h"
@@ -31,9 +32,7 @@ const QString SERP_HOST = QStringLiteral("serpapi.com");
 
 QLabel *hint(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("CardHint"));
-    l->setTextFormat(Qt::PlainText);
+    auto *l = plain_label(text, QStringLiteral("CardHint"), parent);
     l->setWordWrap(true);
     return l;
 }

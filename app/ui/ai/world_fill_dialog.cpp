@@ -1,4 +1,5 @@
 #include "ui/ai/world_fill_dialog.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/line_fill.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
@@ -43,9 +44,7 @@ WorldFillDialog::WorldFillDialog(const ai_ops::WorldFillPlan &plan, const Entrie
     head->setObjectName(QStringLiteral("PageTitle"));
     lay->addWidget(head);
     if (!plan.rationale.trimmed().isEmpty()) {
-        auto *why = new QLabel(plan.rationale, this);
-        why->setObjectName(QStringLiteral("PageSub"));
-        why->setTextFormat(Qt::PlainText);
+        auto *why = plain_label(plan.rationale, QStringLiteral("PageSub"), this);
         why->setWordWrap(true);
         lay->addWidget(why);
     }

@@ -1,5 +1,8 @@
 #include "ui/credit_store/store_panel.h"
+#include "ui/common/plain_label.h"
+#include "ui/common/restyle.h"
 #include "ui/ai/ai_panel.h"
+#include "base/world/finance.h"
 #include "base/world/entity_payload.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
@@ -21,7 +24,7 @@
 
 namespace {
 
-QString won(qint64 amount) { return group_thousands(amount) + QStringLiteral("원"); }
+QString won(qint64 amount) { return won_text(amount, WonGap::None); }
 
 qint64 int_of(const ojson &j, const char *key, qint64 fallback = 0)
 {
@@ -30,15 +33,6 @@ qint64 int_of(const ojson &j, const char *key, qint64 fallback = 0)
 }
 
 QString text_of(const ojson &j, const char *key) { return j.is_object() ? json::str(j, key) : QString(); }
-
-QLabel *plain(const QString &text, const char *object_name, QWidget *parent, bool wrap = false)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (object_name) l->setObjectName(QString::fromLatin1(object_name));
-    l->setWordWrap(wrap);
-    return l;
-}
 
 QFrame *panel(QWidget *parent, int l, int t, int r, int b, QVBoxLayout **lay)
 {
@@ -83,16 +77,16 @@ ProductCard::ProductCard(const ojson &pack, std::optional<double> typical, QWidg
     const qint64 paid = int_of(pack, "paid"), free = int_of(pack, "free");
 
     auto *head = new QHBoxLayout;
-    head->addWidget(plain(text_of(pack, "name"), "StoreName", this));
+    head->addWidget(plain_label(text_of(pack, "name"), "StoreName", this));
     head->addStretch(1);
     if (free != 0) {
-        m_badge = plain(QStringLiteral("+") + QString::number(free * 100 / (paid != 0 ? paid : 1))
-                            + QStringLiteral("% 보너스"),
-                        "StoreBadge", this);
+        m_badge = plain_label(QStringLiteral("+") + QString::number(free * 100 / (paid != 0 ? paid : 1))
+                                  + QStringLiteral("% 보너스"),
+                              "StoreBadge", this);
         head->addWidget(m_badge);
     }
     lay->addLayout(head);
-    m_price = plain(won(int_of(pack, "amount")), "StorePrice", this);
+    m_price = plain_label(won(int_of(pack, "amount")), "StorePrice", this);
     lay->addWidget(m_price);
     QString hint = free != 0 ? group_thousands(paid) + QStringLiteral(" + 보너스 ") + group_thousands(free)
                                    + QStringLiteral(" 크레딧")
@@ -100,7 +94,7 @@ ProductCard::ProductCard(const ojson &pack, std::optional<double> typical, QWidg
     if (typical && *typical > 0)
         hint += QStringLiteral("\n균형 모델 보통 요청 약 ")
                 + group_thousands(qint64(std::floor(double(paid + free) / *typical))) + QStringLiteral("회");
-    m_hint = plain(hint, "CardHint", this, true);
+    m_hint = plain_label(hint, "CardHint", this, true);
     lay->addWidget(m_hint);
     lay->addStretch(1);
     m_buyBtn = new QPushButton(QStringLiteral("구매하기"), this);
@@ -137,7 +131,7 @@ StorePanel::StorePanel(Settings &settings, QWidget *parent, SteadyClock clock)
     m_banner = new QFrame(column);
     m_banner->setObjectName(QStringLiteral("StoreBanner"));
     auto *bl = new QHBoxLayout(m_banner);
-    m_bannerText = plain(QString(), nullptr, m_banner, true);
+    m_bannerText = plain_label(QString(), {}, m_banner, true);
     m_bannerAction = new QPushButton(m_banner);
     m_bannerCancel = new QPushButton(QStringLiteral("취소"), m_banner);
     connect(m_bannerAction, &QPushButton::clicked, this, &StorePanel::on_banner_action);
@@ -157,10 +151,10 @@ StorePanel::StorePanel(Settings &settings, QWidget *parent, SteadyClock clock)
     connect(m_refreshBtn, &QPushButton::clicked, this, &StorePanel::refresh);
     head->addWidget(m_refreshBtn);
     al->addLayout(head);
-    al->addWidget(plain(QStringLiteral("크레딧 잔액"), "CardHint", column));
-    m_balance = plain(QStringLiteral("-"), "StoreBig", column);
+    al->addWidget(plain_label(QStringLiteral("크레딧 잔액"), "CardHint", column));
+    m_balance = plain_label(QStringLiteral("-"), "StoreBig", column);
     al->addWidget(m_balance);
-    m_detail = plain(QString(), "CardHint", column);
+    m_detail = plain_label(QString(), "CardHint", column);
     al->addWidget(m_detail);
 
     // 3 mode
@@ -173,7 +167,7 @@ StorePanel::StorePanel(Settings &settings, QWidget *parent, SteadyClock clock)
     modes->addButton(m_creditsRadio);
     modes->addButton(m_ownRadio);
     auto mode_hint = [column](const QString &text) {
-        QLabel *h = plain(text, "CardHint", column, true);
+        QLabel *h = plain_label(text, "CardHint", column, true);
         h->setContentsMargins(24, 0, 0, 4);
         return h;
     };
@@ -195,7 +189,7 @@ StorePanel::StorePanel(Settings &settings, QWidget *parent, SteadyClock clock)
     m_cardGrid = new QGridLayout;
     m_cardGrid->setSpacing(12);
     cl->addLayout(m_cardGrid);
-    m_rates = plain(QString(), "CardHint", column, true);
+    m_rates = plain_label(QString(), "CardHint", column, true);
     cl->addWidget(m_rates);
 
     // 5 history
@@ -209,7 +203,7 @@ StorePanel::StorePanel(Settings &settings, QWidget *parent, SteadyClock clock)
     hl->addWidget(m_history);
 
     // 6 footer
-    lay->addWidget(plain(
+    lay->addWidget(plain_label(
         QStringLiteral("결제는 토스페이먼츠 결제창(기본 브라우저)에서 진행됩니다. 디지털 상품의 청약철회·환불 기준은 "
                        "이용약관을 따릅니다. 문의: 정보 · 백업(F1)의 지원 연락처"),
         "CardHint", column, true));
@@ -330,7 +324,7 @@ void StorePanel::render()
         w->deleteLater();
     }
     if (m_ledger.empty()) {
-        m_historyLay->addWidget(plain(QStringLiteral("아직 내역이 없습니다."), "CardHint", m_history));
+        m_historyLay->addWidget(plain_label(QStringLiteral("아직 내역이 없습니다."), "CardHint", m_history));
         return;
     }
     int shown = 0;
@@ -343,11 +337,11 @@ void StorePanel::render()
         rl->setContentsMargins(0, 2, 0, 2);
         const QString kind = text_of(e, "kind");
         const qint64 delta = int_of(e, "delta");
-        rl->addWidget(plain(ledger_time(e.value("at", ojson())), "CardHint", row));
-        rl->addWidget(plain(KIND_LABEL().value(kind, kind), "StoreKind", row));
-        rl->addWidget(plain(text_of(e, "detail"), nullptr, row, true), 1);
-        QLabel *d = plain((delta >= 0 ? QStringLiteral("+") : QString()) + group_thousands(delta),
-                          delta > 0 ? "StorePlus" : "StoreMinus", row);
+        rl->addWidget(plain_label(ledger_time(e.value("at", ojson())), "CardHint", row));
+        rl->addWidget(plain_label(KIND_LABEL().value(kind, kind), "StoreKind", row));
+        rl->addWidget(plain_label(text_of(e, "detail"), {}, row, true), 1);
+        QLabel *d = plain_label((delta >= 0 ? QStringLiteral("+") : QString()) + group_thousands(delta),
+                                delta > 0 ? "StorePlus" : "StoreMinus", row);
         d->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         rl->addWidget(d);
         m_historyLay->addWidget(row);
@@ -454,8 +448,7 @@ void StorePanel::show_banner(const QString &text, const QString &action_text, Ac
     m_bannerCancel->setVisible(cancel);
     m_banner->setProperty(
         "state", state == QLatin1String("ok") || state == QLatin1String("error") ? state : QStringLiteral("info"));
-    m_banner->style()->unpolish(m_banner);
-    m_banner->style()->polish(m_banner);
+    repolish(m_banner);
     m_banner->show();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/dashboard/dashboard.h"
+#include "ui/common/plain_label.h"
 #include "base/core/clock.h"
 #include "ui/dashboard/charts.h"
 #include "base/store/db.h"
@@ -40,15 +41,7 @@ const QString OUT_OF_RANGE = QStringLiteral("계산할 수 없음");
 constexpr int RECENT_TX = 12;
 
 QString hex(const QColor &c) { return c.name(QColor::HexRgb); }
-QString won(qint64 v) { return group_thousands(v) + QStringLiteral(" 원"); }
-
-QLabel *label(const QString &text, const char *hook = nullptr, QWidget *parent = nullptr)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (hook) l->setObjectName(QLatin1String(hook));
-    return l;
-}
+QString won(qint64 v) { return won_text(v); }
 
 // Sizes and weights go into the text: a style sheet of the label's own would cost
 // each label a style of its own, and a page of cards has dozens.
@@ -514,7 +507,7 @@ QWidget *Dashboard::section_heading(const QString &title, const QString &sub, QP
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(sized_label(title, "font-size: 13pt; font-weight: 800;"));
-    texts->addWidget(label(sub, "PageSub"));
+    texts->addWidget(plain_label(sub, "PageSub"));
     h->addLayout(texts);
     h->addStretch(1);
     if (button) h->addWidget(button, 0, Qt::AlignVCenter);
@@ -530,11 +523,11 @@ QFrame *Dashboard::kpi_tile(const QString &title, const QString &value, const QS
     auto *bar = new KpiBar(tile);
     bar->set_colour(accent);
     v->addWidget(bar);
-    v->addWidget(label(title, "CardTitle"));
+    v->addWidget(plain_label(title, "CardTitle"));
     QLabel *val = sized_label(value, "font-size: 19pt;");
     val->setObjectName(QStringLiteral("CardValue"));
     v->addWidget(val);
-    v->addWidget(label(hint, "CardHint"));
+    v->addWidget(plain_label(hint, "CardHint"));
     return tile;
 }
 
@@ -546,7 +539,7 @@ QPair<QFrame *, QVBoxLayout *> Dashboard::panel(const QString &title, const QLis
     v->setContentsMargins(16, 12, 16, 14);
     v->setSpacing(8);
     auto *top = new QHBoxLayout;
-    QLabel *t = label(title, "PanelTitle");
+    QLabel *t = plain_label(title, "PanelTitle");
     t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the content takes a taller panel's height
     top->addWidget(t);
     top->addStretch(1);
@@ -658,11 +651,11 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
     } else {
         auto [frame, box] = panel(QStringLiteral("월별 수입 · 지출"));
         auto *row = new QHBoxLayout;
-        QLabel *hint =
-            label(v.moneyNotice.isEmpty() ? QStringLiteral(
-                      "최근 6개월 거래가 없습니다. 거래를 기록하면 월별 흐름과 지출 분류 차트가 여기에 나타납니다.")
-                                          : v.moneyNotice,
-                  "CardHint");
+        QLabel *hint = plain_label(v.moneyNotice.isEmpty()
+                                       ? QStringLiteral("최근 6개월 거래가 없습니다. 거래를 기록하면 월별 흐름과 "
+                                                        "지출 분류 차트가 여기에 나타납니다.")
+                                       : v.moneyNotice,
+                                   "CardHint");
         hint->setWordWrap(true);
         row->addWidget(hint, 1);
         row->addWidget(add_button(false));
@@ -693,10 +686,10 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
     };
     col->addWidget(frame);
     if (v.shown.isEmpty()) {
-        QLabel *hint =
-            label(QStringLiteral(
-                      "아직 거래가 없습니다. [+ 거래 기록] 또는 아이템창(I) 하단 현금 칸에서 입출금을 기록하세요."),
-                  "CardHint");
+        QLabel *hint = plain_label(
+            QStringLiteral(
+                "아직 거래가 없습니다. [+ 거래 기록] 또는 아이템창(I) 하단 현금 칸에서 입출금을 기록하세요."),
+            "CardHint");
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
         box->addWidget(hint);
@@ -739,7 +732,7 @@ void Dashboard::build_projects(QVBoxLayout *col, const View &v)
 
     if (v.cards.isEmpty()) {
         if (!v.projectNotice.isEmpty()) return;
-        col->addWidget(label(
+        col->addWidget(plain_label(
             QStringLiteral("퀘스트창(Q)에서 그룹을 지정해 퀘스트를 만들면 여기에 프로젝트로 집계됩니다."), "CardHint"));
         return;
     }
@@ -773,7 +766,7 @@ QFrame *Dashboard::project_card(int index, const View &v)
     bar->setFixedHeight(8);
     box->addWidget(bar);
 
-    QLabel *counts = label(QString(), "CardHint");
+    QLabel *counts = plain_label(QString(), "CardHint");
     box->addWidget(counts);
     QLabel *money = nullptr;
     if (!shape.money.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "ui/documents/csv_tab.h"
+#include "ui/common/plain_label.h"
 #include "base/documents/csv_format.h"
 #include "base/documents/doc_save.h"
 #include "base/world/entity_payload.h"
@@ -148,9 +149,7 @@ CsvTab::CsvTab(const QString &path, QWidget *parent) : FileTab(path, parent)
     });
     for (QPushButton *b : struct_btns) bar.row->addWidget(b);
     bar.row->addStretch(1);
-    info = new QLabel(this);
-    info->setObjectName("PaneSub");
-    info->setTextFormat(Qt::PlainText);
+    info = plain_label({}, "PaneSub", this);
     bar.row->addWidget(info);
     lay->addWidget(bar.frame);
 

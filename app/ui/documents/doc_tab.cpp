@@ -1,4 +1,5 @@
 #include "ui/documents/doc_tab.h"
+#include "ui/common/plain_label.h"
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,10 +88,7 @@ QPushButton *_btn(const QString &text, const QString &tip, std::function<void(bo
 
 QLabel *_notice(const QString &text)
 {
-    auto *l = new QLabel(text);
-    l->setObjectName("FmtNotice");
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
+    auto *l = plain_label(text, "FmtNotice", nullptr, true);
     return l;
 }
 

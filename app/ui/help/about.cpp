@@ -1,4 +1,5 @@
 #include "ui/help/about.h"
+#include "ui/common/plain_label.h"
 #include "base/store/db.h"
 #include "base/core/errors.h"
 #include "ui/theme/icons.h"
@@ -90,9 +91,7 @@ AboutDialog::AboutDialog(Database &db, std::function<void()> on_restored, QWidge
                              this);
     title->setObjectName("PageTitle");
     title->setTextFormat(Qt::RichText);
-    auto *tagline = new QLabel(product::TAGLINE, this);
-    tagline->setObjectName("PageSub");
-    tagline->setTextFormat(Qt::PlainText);
+    auto *tagline = plain_label(product::TAGLINE, "PageSub", this);
     names->addWidget(title);
     names->addWidget(tagline);
     // The maker's contact; its links go through the one checked opener.

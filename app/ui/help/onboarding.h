@@ -1,6 +1,6 @@
 #pragma once
-// First-run guide and the sample request it can install. Sample rows carry the
-// "[샘플]" marker at the start of their names so they can be removed in one step.
+// The first-run guide; what it can install is in base/help/sample_data.h.
+#include "base/help/sample_data.h"
 #include <QDialog>
 #include <QList>
 #include <QMap>
@@ -13,22 +13,6 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-
-// The marker and a blank: how every sample name begins.
-extern const QString SAMPLE;
-// The three categories for freelancers, in install order (name, color,
-// description, hints by 5W2H key, extra_fields).
-extern const QList<QVariantMap> FREELANCER_TEMPLATES;
-
-// Adds the freelancer categories missing by name; returns name → id over all
-// stored categories afterwards.
-QMap<QString, qint64> install_templates(Database &db);
-// The categories, then the sample record, quests, items and meeting.
-void install_sample(Database &db);
-// Deletes every row marked as sample; returns how many.
-int remove_sample(Database &db);
-// Only a record counts: the about box offers removal while one is there.
-bool has_sample(const Database &db);
 
 class OnboardingDialog : public QDialog {
     Q_OBJECT

@@ -1,18 +1,12 @@
 #pragma once
 // The crash hook: every error that nothing else handles is appended to
 // logs/error.log and announced in the "오류" box.
+#include "base/core/error_log.h"
 #include <QApplication>
 #include <QString>
 #include <exception>
 
 namespace crash_log {
-
-// The entry appended to the log: an empty line, the header with the local
-// time, then the report (kind, message, where it arose).
-QString entry(const QString &kind, const QString &message, const QString &where, const QDateTime &at);
-
-// Kind and message of a caught error.
-std::pair<QString, QString> describe(std::exception_ptr e);
 
 // Logs and announces one error. `where` names the place it was caught.
 void report(std::exception_ptr e, const QString &where = {});

@@ -1,4 +1,6 @@
 #include "ui/main_window/notices.h"
+#include "ui/common/plain_label.h"
+#include "ui/common/restyle.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMap>
@@ -50,13 +52,9 @@ NoticeBar::NoticeBar(QWidget *parent) : QFrame(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 10, 8);
     row->setSpacing(8);
-    m_icon = new QLabel(this);
-    m_icon->setObjectName("NoticeIcon");
-    m_icon->setTextFormat(Qt::PlainText);
+    m_icon = plain_label({}, "NoticeIcon", this);
     row->addWidget(m_icon);
-    m_text = new QLabel(this);
-    m_text->setObjectName("NoticeText");
-    m_text->setTextFormat(Qt::PlainText);
+    m_text = plain_label({}, "NoticeText", this);
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
     m_actions = new QHBoxLayout;
@@ -98,7 +96,6 @@ void NoticeBar::show_notice(const QString &text, const QString &kind, const QLis
     }
     close_btn->setVisible(closable);
     setProperty("kind", kind);
-    style()->unpolish(this);
-    style()->polish(this);
+    repolish(this);
     show();
 }

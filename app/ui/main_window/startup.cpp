@@ -8,6 +8,7 @@
 #include "base/platform/single_instance.h"
 #include "base/core/worker.h"
 #include "base/store/db.h"
+#include "base/store/damaged_store.h"
 #include "ui/main_window/main_window.h"
 #include "ui/world/game_window.h"
 #include "ui/theme/theme.h"
@@ -50,23 +51,6 @@ Args parse_args(const QStringList &args)
 }
 
 // ---- store ---------------------------------------------------------------
-
-QString set_aside_damaged(const QString &dbPath)
-{
-    const QString aside = dbPath + ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-    if (QFileInfo::exists(aside) || !QFile::rename(dbPath, aside))
-        throw FileError(
-            QStringLiteral("손상된 데이터 파일을 옮길 수 없습니다: %1").arg(QDir::toNativeSeparators(dbPath)));
-    // Its journal goes with it, named so the pair still opens together; left
-    // beside the restored copy it would be replayed into it.
-    for (const char *side : {"-journal", "-wal", "-shm"}) {
-        const QString from = dbPath + side;
-        if (QFileInfo::exists(from) && !QFile::rename(from, aside + side))
-            throw FileError(QStringLiteral("손상된 데이터 파일의 작업 기록을 옮길 수 없습니다: %1")
-                                .arg(QDir::toNativeSeparators(from)));
-    }
-    return aside;
-}
 
 // Through the one atomic replace: a copy cut short never sits where the store opens.
 static void copy_keeping_times(const QString &from, const QString &to)

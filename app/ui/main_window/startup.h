@@ -38,9 +38,6 @@ bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const 
 // The Retry/Close box of a store held locked: true for Retry.
 bool retry_box(const QString &title, const QString &text);
 
-// Moves the damaged store (and its -journal, -wal, -shm) aside; returns the new name.
-QString set_aside_damaged(const QString &dbPath);
-
 // What the self-test reports of the store and the components.
 struct SelftestCounts {
     qint64 records = 0, items = 0, skills = 0, agents = 0, quests = 0, cash = 0;

@@ -1,4 +1,5 @@
 #include "ui/records/cells.h"
+#include "ui/common/plain_label.h"
 #include "base/world/entity_payload.h"
 
 #include <QDragEnterEvent>
@@ -176,13 +177,6 @@ QFrame *cell(const QString &kind, QWidget *widget, Qt::Alignment align, int fixe
     if (widget) lay->addWidget(widget, 1, align);
     if (fixed_width > 0) f->setFixedWidth(fixed_width);
     return f;
-}
-
-static QLabel *plain_label(const QString &text)
-{
-    auto *l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    return l;
 }
 
 QFrame *label_cell(const QString &text)

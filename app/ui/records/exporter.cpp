@@ -4,6 +4,7 @@
 #include "base/core/errors.h"
 #include "base/core/record_extra.h"
 #include "base/platform/fs_replace.h"
+#include "base/records/record_csv.h"
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -80,17 +81,6 @@ QString date_text(const QVariantMap &record)
         .arg(d.year())
         .arg(d.month(), 2, 10, QLatin1Char('0'))
         .arg(d.day(), 2, 10, QLatin1Char('0'));
-}
-
-// A CSV field, quoted only when it has to be.
-QString csv_field(const QString &s)
-{
-    if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\r'))
-        && !s.contains(QLatin1Char('\n')))
-        return s;
-    QString q = s;
-    q.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
 [[noreturn]] void raise_open(const platform::FsResult &r, const QString &path)
@@ -224,50 +214,12 @@ void export_pdf(const QVariantMap &record, const QVariantMap &tpl, const QString
 
 void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMap> &templates, const QString &path)
 {
-    QList<ExtraList> extras;
-    extras.reserve(records.size());
-    QStringList extra_cols;
-    for (const QVariantMap &r : records) {
-        extras << extra_from_variant(r.value(QStringLiteral("extra")));
-        for (const auto &p : std::as_const(extras.last()))
-            if (!extra_cols.contains(p.first)) extra_cols << p.first;
-    }
-
-    QStringList header = {QStringLiteral("ID"),   QStringLiteral("분류"),     QStringLiteral("제목"),
-                          QStringLiteral("상태"), QStringLiteral("우선순위"), QStringLiteral("작성자"),
-                          QStringLiteral("태그")};
-    for (const auto &f : defaults::FIELDS_5W2H()) header << defaults::field_label(f.key, true);
-    header << extra_cols << QStringLiteral("비고") << QStringLiteral("작성일") << QStringLiteral("수정일");
-
+    // Made before the file is opened, so the target is emptied only for a whole text.
+    const QByteArray data = records::csv_bytes(records, templates);
     QFile out(path);
     const platform::FsResult r = platform::open_for_write(out, true);
     if (!r.ok()) raise_open(r, path);
-
     // Written in one go, so that a full disk is told with the system's own reason.
-    QByteArray data("\xEF\xBB\xBF");
-    auto write_row = [&](const QStringList &fields) {
-        QStringList quoted;
-        quoted.reserve(fields.size());
-        for (const QString &f : fields) quoted << csv_field(f);
-        data += (quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
-    };
-
-    write_row(header);
-    for (int i = 0; i < records.size(); ++i) {
-        const QVariantMap &rec = records[i];
-        QStringList row;
-        const std::optional<qint64> id = id_of(rec.value(QStringLiteral("id")));
-        row << (id ? QString::number(*id) : QString());
-        const std::optional<qint64> tid = id_of(rec.value(QStringLiteral("template_id")));
-        row << (tid ? text_of(templates.value(*tid), QStringLiteral("name")) : QString());
-        for (const char *key : {"title", "status", "priority", "author", "tags"})
-            row << text_of(rec, QString::fromLatin1(key));
-        for (const auto &f : defaults::FIELDS_5W2H()) row << text_of(rec, f.key);
-        for (const QString &c : std::as_const(extra_cols)) row << extra_get(extras[i], c);
-        row << text_of(rec, QStringLiteral("notes")) << text_of(rec, QStringLiteral("created_at"))
-            << text_of(rec, QStringLiteral("updated_at"));
-        write_row(row);
-    }
     const platform::FsResult w = platform::write_all(out, data);
     if (!w.ok()) throw FileError(QStringLiteral("파일을 쓰지 못했습니다: %1 (%2)").arg(path, w.reason));
 }

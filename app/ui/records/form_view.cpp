@@ -1,4 +1,6 @@
 #include "ui/records/form_view.h"
+#include "ui/common/plain_label.h"
+#include "ui/common/restyle.h"
 #include "ui/common/elided_combo.h"
 #include "ui/common/line_fill.h"
 #include "ui/theme/theme.h"
@@ -73,13 +75,6 @@ QStringList name_list(const QVariant &raw)
     return out;
 }
 
-QLabel *plain(const QString &text = QString())
-{
-    auto *l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 const QString NO_TEMPLATE_DESC = QStringLiteral("육하원칙(누가·무엇을·언제·어디서·왜·어떻게·얼마나)에 따른 기록");
 
 }  // namespace
@@ -115,21 +110,21 @@ FormView::FormView(QWidget *parent) : QScrollArea(parent)
     pl->setSpacing(0);
 
     auto *top = new QHBoxLayout;
-    m_chip = plain();
+    m_chip = plain_label({});
     m_chip->hide();
-    m_docNo = plain(QStringLiteral("문서번호  (신규)"));
+    m_docNo = plain_label(QStringLiteral("문서번호  (신규)"));
     m_docNo->setObjectName("DocSub");
     top->addWidget(m_chip);
     top->addStretch(1);
     top->addWidget(m_docNo);
     pl->addLayout(top);
     pl->addSpacing(10);
-    m_docTitle = plain(QStringLiteral("5W2H 기록서"));
+    m_docTitle = plain_label(QStringLiteral("5W2H 기록서"));
     m_docTitle->setObjectName("DocTitle");
     m_docTitle->setAlignment(Qt::AlignCenter);
     m_docTitle->setWordWrap(true);  // a long category name wraps instead of widening the paper
     pl->addWidget(m_docTitle);
-    m_docDesc = plain();
+    m_docDesc = plain_label({});
     m_docDesc->setObjectName("DocSub");
     m_docDesc->setAlignment(Qt::AlignCenter);
     m_docDesc->setWordWrap(true);
@@ -231,24 +226,24 @@ FormView::FormView(QWidget *parent) : QScrollArea(parent)
 
     pl->addWidget(frame);
     pl->addSpacing(26);
-    QLabel *closing = plain(QStringLiteral("위 내용을 5W2H(육하원칙) 기준에 따라 작성하고 기록으로 보관함."));
+    QLabel *closing = plain_label(QStringLiteral("위 내용을 5W2H(육하원칙) 기준에 따라 작성하고 기록으로 보관함."));
     closing->setAlignment(Qt::AlignCenter);
     closing->setWordWrap(true);
     pl->addWidget(closing);
     pl->addSpacing(16);
-    m_date = plain();
+    m_date = plain_label({});
     m_date->setObjectName("DateLine");
     m_date->setAlignment(Qt::AlignCenter);
     pl->addWidget(m_date);
     pl->addSpacing(16);
     auto *sign_row = new QHBoxLayout;
     sign_row->addStretch(1);
-    m_sign = plain();
+    m_sign = plain_label({});
     m_sign->setStyleSheet("font-size: 10.5pt;");
     sign_row->addWidget(m_sign);
     pl->addLayout(sign_row);
     pl->addSpacing(8);
-    m_stamp = plain();
+    m_stamp = plain_label({});
     m_stamp->setObjectName("Stamp");
     m_stamp->setAlignment(Qt::AlignRight);
     pl->addWidget(m_stamp);
@@ -468,9 +463,7 @@ void FormView::set_hint(const QString &key, bool on)
     for (const auto &[c, k] : std::as_const(m_cells)) {
         if (!c || k != key || c->property("hint").toBool() == on) continue;
         c->setProperty("hint", on);
-        c->style()->unpolish(c);
-        c->style()->polish(c);
-        c->update();
+        repolish(c);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ui/schedule/calendar_views.h"
+#include "ui/common/restyle.h"
 #include "base/core/clock.h"
 #include "base/schedule/event_model.h"
 #include "ui/schedule/schedule_view.h"
@@ -45,12 +46,7 @@ QLabel *_label(const QString &text, const QString &name, bool wrap)
     return l;
 }
 
-void _repolish(QWidget *w)
-{
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-    w->update();
-}
+void _repolish(QWidget *w) { repolish(w); }
 
 EventStyle _event_style(const QVariantMap &e)
 {

@@ -1,4 +1,5 @@
 #include "ui/schedule/event_dialog.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/korean_calendar.h"
 #include "base/schedule/event_model.h"
 #include "ui/common/line_fill.h"
@@ -149,10 +150,7 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     }
     lay->addWidget(place_edit);
 
-    note = new QLabel(this);
-    note->setObjectName("ConflictNote");
-    note->setWordWrap(true);
-    note->setTextFormat(Qt::PlainText);  // names other events' titles
+    note = plain_label({}, "ConflictNote", this, true);  // names other events' titles
     lay->addWidget(note);
     error = new QLabel(this);
     error->setObjectName("ErrNote");

@@ -3,7 +3,7 @@
 // all-day events of a day at 09:00), once per occurrence, also while the window is
 // hidden in the tray. The occurrences announced are kept in the settings, so a
 // restart does not announce them again.
-#include "base/schedule/event_model.h"
+#include "base/schedule/reminder_due.h"
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -22,23 +22,8 @@ class DesktopNotifier;
 
 namespace schedule {
 
-inline constexpr int ALLDAY_AT_H = 9;        // all-day events are announced at 09:00
 inline constexpr int CHECK_MS = 20000;       // between two checks
 inline constexpr int FIRST_CHECK_MS = 3000;  // the first check after start
-inline constexpr int REMINDED_KEEP = 300;    // announced keys stored at most (see kept_keys)
-
-struct Reminder {
-    QVariantMap ev;
-    QDateTime start;
-    QString key;
-};
-
-// "12@2026-03-05 14:30": one key per occurrence.
-QString reminder_key(const QVariant &id, const QDateTime &start);
-// The announced keys worth storing at `now`, oldest occurrence first: those dated
-// today or later; beyond REMINDED_KEEP the oldest occurrences that can no longer be
-// due are dropped, never one that could still be announced.
-QStringList kept_keys(const QSet<QString> &announced, const QDateTime &now);
 
 }  // namespace schedule
 
@@ -73,21 +58,10 @@ signals:
 private:
     // A failure that repeats with every check is told once, until that step works again.
     enum Failure { ReadFailed = 1, WriteFailed = 2 };
-    // One occurrence of today or tomorrow, by the event model's rule.
-    struct Occurrence {
-        qint64 at = 0;  // its start as wall-clock milliseconds (wall_ms)
-        bool allDay = false;
-        int order = 0;  // the day, then the store order: the order they are announced in
-        int rule = 0;   // in m_rules
-    };
     void _store(const QDateTime &now);
-    // The occurrences of today and tomorrow, worked out again when the events or the day
-    // changed; the store is read again only when the events changed or a week has passed.
-    void _occurrences(const QDate &today) const;
     void _fail(Failure what, const QString &text);
     void _ok(Failure what) { m_told &= ~int(what); }
 
-    Database &m_db;
     Settings &m_settings;
     QPointer<QSystemTrayIcon> m_tray;
     platform::DesktopNotifier *m_notifier = nullptr;
@@ -95,16 +69,5 @@ private:
     int m_sounds = 0;
     bool m_storeOwed = false;         // the last write of `reminded` failed
     int m_told = 0;                   // the failures told and not yet over
-    mutable QList<Occurrence> m_occ;  // by start
-    mutable QDate m_occDay;
-    mutable quint64 m_occVersion = 0;
-    // The events that can occur from m_rowsFrom for READ_DAYS days: their rules, the
-    // start of each in minutes, and the dates of the holiday-kind ones.
-    static constexpr int READ_DAYS = 7;
-    mutable QList<QVariantMap> m_rows;  // as read, in store order
-    mutable QList<schedule::OccRule> m_rules;
-    mutable QList<int> m_startMin;
-    mutable schedule::HolidaySet m_storedHol;
-    mutable QDate m_rowsFrom;
-    mutable quint64 m_rowsVersion = 0;
+    mutable schedule::DueReminders m_due;
 };

@@ -25,20 +25,6 @@ QString scope_note(const QString &scope)
     return {};
 }
 
-QString rep_label(const QString &rep)
-{
-    for (const Pair &p : REP) {
-        if (p.first == rep) return p.second;
-    }
-    return rep;
-}
-
-bool is_series(const QVariantMap &ev)
-{
-    const QString rep = ev.value("rep").toString();
-    return !rep.isEmpty() && rep != u"none";
-}
-
 QString quoted(const QVariantMap &ev) { return "'" + ev.value("title").toString() + "'"; }
 
 }  // namespace
@@ -131,7 +117,7 @@ void ScheduleView::_cut_series(const QVariantMap &series, const QDate &occurrenc
 
 void ScheduleView::_edit(const QVariantMap &event, bool is_new, const QDate &occurrence)
 {
-    const bool series = !is_new && is_series(event);
+    const bool series = !is_new && repeats(event);
     const QDate seriesStart = pk(event.value("date").toString());
     const QDate occ = (!series || !occurrence.isValid()) ? seriesStart : occurrence;
     QVariantMap shown = event;
@@ -239,7 +225,7 @@ void ScheduleView::drag_end()
         refresh();
         return;
     }
-    const bool series = is_series(st.ev);
+    const bool series = repeats(st.ev);
     QString scope = "all";
     if (series) {
         const auto asked = _ask_scope(st.ev, st.occ, QStringLiteral("이동"));

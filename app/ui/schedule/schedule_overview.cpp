@@ -307,9 +307,9 @@ void ScheduleOverview::render()
     cv->setContentsMargins(14, 12, 14, 12);
     cv->setSpacing(3);
     const CardText ct = card_text(m_next, now);
-    m_kicker = plain_label(ct.kicker, "NextKicker", false, m_card);
-    m_cardTitle = plain_label(ct.title, "NextTitle", true, m_card);
-    m_cardMeta = plain_label(ct.meta, "CardHint", true, m_card);
+    m_kicker = plain_label(ct.kicker, "NextKicker", m_card);
+    m_cardTitle = plain_label(ct.title, "NextTitle", m_card, true);
+    m_cardMeta = plain_label(ct.meta, "CardHint", m_card, true);
     cv->addWidget(m_kicker);
     cv->addWidget(m_cardTitle);
     cv->addWidget(m_cardMeta);
@@ -318,10 +318,9 @@ void ScheduleOverview::render()
     // Today.
     auto *todayBox = new QVBoxLayout;
     todayBox->setSpacing(0);
-    todayBox->addWidget(plain_label(QStringLiteral("오늘 · ") + lbl(today), "SchedSection", false, m_body));
+    todayBox->addWidget(plain_label(QStringLiteral("오늘 · ") + lbl(today), "SchedSection", m_body));
     todayBox->addSpacing(6);
-    if (items.isEmpty())
-        todayBox->addWidget(plain_label(QStringLiteral("오늘 일정이 없습니다."), "CardHint", false, m_body));
+    if (items.isEmpty()) todayBox->addWidget(plain_label(QStringLiteral("오늘 일정이 없습니다."), "CardHint", m_body));
     QList<TodayList::Row> rows;
     rows.reserve(items.size());
     for (const QVariantMap &e : items) {
@@ -339,7 +338,7 @@ void ScheduleOverview::render()
     auto *todoBox = new QVBoxLayout;
     todoBox->setSpacing(0);
     auto *head = new QHBoxLayout;
-    head->addWidget(plain_label(QStringLiteral("할 일 · %1개 남음").arg(open.size()), "SchedSection", false, m_body));
+    head->addWidget(plain_label(QStringLiteral("할 일 · %1개 남음").arg(open.size()), "SchedSection", m_body));
     head->addStretch(1);
     auto *all = new QPushButton(QStringLiteral("전체 보기 →"), m_body);
     all->setObjectName("LinkBtn");
@@ -364,14 +363,14 @@ void ScheduleOverview::render()
         h->addWidget(box, 1);
         const DueLabel dl = due_label(td.value("due").toString());
         if (!dl.label.isEmpty()) {
-            QLabel *due = plain_label(dl.label, "TodoDueText", false, row);
+            QLabel *due = plain_label(dl.label, "TodoDueText", row);
             due->setProperty("state", dl.state);
             h->addWidget(due);
         }
         todoBox->addWidget(row);
     }
     if (open.size() > 5)
-        todoBox->addWidget(plain_label(QStringLiteral("…외 %1개").arg(open.size() - 5), "CardHint", false, m_body));
+        todoBox->addWidget(plain_label(QStringLiteral("…외 %1개").arg(open.size() - 5), "CardHint", m_body));
     todoBox->addSpacing(8);
     todoBox->addWidget(m_input);
     m_lay->addLayout(todoBox);

@@ -481,14 +481,7 @@ QString ScheduleView::tooltip(const QVariantMap &e) const
     lines << when(e).toHtmlEscaped();
     const QString place = e.value("place").toString();
     if (!place.isEmpty()) lines << place.toHtmlEscaped();
-    const QString rep = e.value("rep").toString();
-    if (!rep.isEmpty() && rep != u"none") {
-        QString name = rep;
-        for (const Pair &r : REP) {
-            if (r.first == rep) name = r.second;
-        }
-        lines << QStringLiteral("반복: ") + name.toHtmlEscaped();
-    }
+    if (repeats(e)) lines << QStringLiteral("반복: ") + rep_label(e.value("rep").toString()).toHtmlEscaped();
     if (e.contains("ghost")) lines << QStringLiteral("<i>AI 제안 — 누르면 AI 비서에서 확인</i>");
     return lines.join("<br>");
 }

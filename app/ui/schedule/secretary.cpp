@@ -1,6 +1,7 @@
 // The AI secretary's tab of the schedule tab: building and rendering the chat,
 // sending requests (to Claude on a worker, or to a local planner), turning
 // answers into proposals, applying and rejecting them.
+#include "ui/common/plain_label.h"
 #include "ui/schedule/secretary.h"
 #include "base/ai/claude_client.h"
 #include "base/ai/attach.h"
@@ -219,14 +220,6 @@ private:
 
 constexpr int PLANNER_DELAY_MS = 350;
 constexpr int TITLE_W = 230;
-
-QLabel *plain_label(const QString &text, const char *name, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 // Old widgets are hidden now and deleted later: a click may still be running in one.
 void clear_layout(QLayout *lay)

@@ -1,4 +1,5 @@
 #include "ui/schedule/toast.h"
+#include "ui/common/plain_label.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -9,8 +10,7 @@ Toast::Toast(QWidget *parent) : QFrame(parent)
     auto *lay = new QHBoxLayout(this);
     lay->setContentsMargins(14, 8, 8, 8);
     lay->setSpacing(12);
-    m_text = new QLabel(this);
-    m_text->setTextFormat(Qt::PlainText);  // messages quote event titles
+    m_text = plain_label({}, {}, this);  // messages quote event titles
     m_undo = new QPushButton(QStringLiteral("되돌리기"), this);
     m_undo->setObjectName("ToolBtn");
     m_undo->setCursor(Qt::PointingHandCursor);

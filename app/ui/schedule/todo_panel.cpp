@@ -24,47 +24,6 @@
 
 namespace schedule {
 
-DueLabel due_label(const QString &due, const QDate &today)
-{
-    const QDate d = pk(due);
-    if (!d.isValid()) return {};
-    const QDate base = today.isValid() ? today : clock_::today();
-    const qint64 diff = base.daysTo(d);
-    if (diff < 0) return {QStringLiteral("%1일 지남").arg(-diff), QStringLiteral("over")};
-    if (diff == 0) return {QStringLiteral("오늘"), QStringLiteral("today")};
-    if (diff == 1) return {QStringLiteral("내일"), QStringLiteral("soon")};
-    if (diff < 7) return {TODO_DOW.at(d.dayOfWeek() - 1) + QStringLiteral("요일"), QStringLiteral("soon")};
-    return {QStringLiteral("%1/%2").arg(d.month()).arg(d.day()), QStringLiteral("later")};
-}
-
-TodoKey sort_key(const QVariantMap &td)
-{
-    const QString due = td.value("due").toString();
-    return {td.value("star").toBool() ? false : true, due.isEmpty() ? QStringLiteral("9999-99-99") : due,
-            td.value("order").toLongLong(), td.value("id").toLongLong()};
-}
-
-QList<QVariantMap> open_todos(const QList<QVariantMap> &todos)
-{
-    QList<QVariantMap> out;
-    for (const QVariantMap &t : todos) {
-        if (!t.value("done").toBool()) out << t;
-    }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const QVariantMap &a, const QVariantMap &b) { return sort_key(a) < sort_key(b); });
-    return out;
-}
-
-QLabel *plain_label(const QString &text, const QString &name, bool wrap, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    if (!name.isEmpty()) l->setObjectName(name);
-    l->setWordWrap(wrap);
-    return l;
-}
-
 namespace {
 
 QString md(const QDate &d) { return QStringLiteral("%1/%2").arg(d.month()).arg(d.day()); }
@@ -188,7 +147,7 @@ TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent) : QFr
 
     m_middle = new QVBoxLayout;
     m_middle->setSpacing(1);
-    m_text = plain_label(td.value("text").toString(), "TodoText", true, this);
+    m_text = plain_label(td.value("text").toString(), "TodoText", this, true);
     m_text->setProperty("done", done);
     m_text->setToolTip(QStringLiteral("더블클릭해서 고치기"));
     m_middle->addWidget(m_text);
@@ -210,7 +169,7 @@ TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent) : QFr
     if (done) {
         const QDateTime at = QDateTime::fromString(td.value("done_at").toString(), clock_::STAMP_FORMAT);
         if (at.isValid()) {
-            m_doneAt = plain_label(QStringLiteral("완료 ") + at.toString("MM/dd HH:mm"), "CardHint", false, this);
+            m_doneAt = plain_label(QStringLiteral("완료 ") + at.toString("MM/dd HH:mm"), "CardHint", this);
             m_middle->addWidget(m_doneAt);
         }
     }
@@ -299,7 +258,7 @@ TodoPanel::TodoPanel(ScheduleView &sv, QWidget *parent) : QWidget(parent), m_sv(
     v->addLayout(addRow);
     setFocusProxy(input);
 
-    m_dueLine = plain_label({}, "CardHint", false, this);
+    m_dueLine = plain_label({}, "CardHint", this);
     m_dueLine->hide();
     v->addWidget(m_dueLine);
 
@@ -334,7 +293,7 @@ TodoPanel::TodoPanel(ScheduleView &sv, QWidget *parent) : QWidget(parent), m_sv(
     v->addWidget(m_scroll, 1);
 
     v->addWidget(plain_label(QStringLiteral("중요(☆)한 일이 위로, 그다음 마감이 빠른 순 · 더블클릭해서 고치기"),
-                             "CardHint", true, this));
+                             "CardHint", this, true));
     refresh();
 }
 
@@ -383,7 +342,7 @@ void TodoPanel::refresh()
         lay->addSpacing(30);
         const QString text = m_showDone ? QStringLiteral("완료한 할 일이 없습니다.")
                                         : QStringLiteral("할 일이 없습니다 🎉\n위 칸에 적고 Enter를 누르면 추가됩니다.");
-        QLabel *empty = plain_label(text, "EmptyHint", true, list);
+        QLabel *empty = plain_label(text, "EmptyHint", list, true);
         empty->setAlignment(Qt::AlignCenter);
         lay->addWidget(empty);
     }

@@ -3,6 +3,8 @@
 // date, or the done ones, latest first. Every change goes straight to the store,
 // is announced through `changed` and, where it loses something, offers an undo in
 // the page's toast.
+#include "base/schedule/todo_rules.h"
+#include "ui/common/plain_label.h"
 #include <QDate>
 #include <QFrame>
 #include <QLineEdit>
@@ -22,32 +24,12 @@ class ScheduleView;
 
 namespace schedule {
 
-// Weekday letters, Monday first (QDate::dayOfWeek() - 1).
-inline const QString TODO_DOW = QStringLiteral("월화수목금토일");
-
 // What InlineEdit reports when the user cancels with Esc.
 inline QString cancel_marker() { return QString(QChar(0)); }
-
-struct DueLabel {
-    QString label;  // empty for no (or an unreadable) due date
-    QString state;  // "over", "today", "soon", "later" or empty
-};
-// The due label of "yyyy-MM-dd" seen from `today` (an invalid date: the clock's today).
-DueLabel due_label(const QString &due, const QDate &today = {});
-
-// The order of open to-dos: starred first, then the earlier due date (none last),
-// then the order of adding, then the id.
-using TodoKey = std::tuple<bool, QString, qint64, qint64>;
-TodoKey sort_key(const QVariantMap &td);
-// The open to-dos of `todos` in that order.
-QList<QVariantMap> open_todos(const QList<QVariantMap> &todos);
 
 // A menu of due dates; `on_pick` gets "yyyy-MM-dd", or the empty text for no due date.
 // The caller pops it up; it deletes itself when closed.
 QMenu *due_menu(QWidget *parent, std::function<void(const QString &)> on_pick, bool allow_clear = true);
-
-// A label that never takes its text for markup: to-do texts and event titles are the user's.
-QLabel *plain_label(const QString &text, const QString &name = {}, bool wrap = false, QWidget *parent = nullptr);
 
 }  // namespace schedule
 

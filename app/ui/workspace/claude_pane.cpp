@@ -1,4 +1,6 @@
 #include "ui/workspace/claude_pane.h"
+#include "ui/common/plain_label.h"
+#include "ui/common/restyle.h"
 #include "base/agents/agents.h"
 #include "ui/common/ui_text.h"
 #include "ui/common/clipboard_ui.h"
@@ -29,33 +31,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace claude_code {
-
-QString shown_block(const QString &md, qsizetype limit)
-{
-    if (md.size() <= limit) return md;
-    qsizetype cut = limit;
-    if (cut > 0 && md.at(cut - 1).isHighSurrogate()) --cut;
-    QString head = md.left(cut);
-    // A fence opened in the part shown is closed, so the note below stays text.
-    QString fence;
-    for (QStringView line : QStringView(head).split(QLatin1Char('\n'))) {
-        const QStringView t = line.trimmed();
-        if (!(t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~")))) continue;
-        qsizetype run = 0;
-        while (run < t.size() && t.at(run) == t.at(0)) ++run;
-        if (fence.isEmpty()) fence = t.left(run).toString();
-        else if (t.at(0) == fence.at(0) && run >= fence.size() && t.mid(run).trimmed().isEmpty()) fence.clear();
-    }
-    if (!fence.isEmpty()) head += QLatin1Char('\n') + fence;
-    return head
-           + QStringLiteral("\n\n*✂️ 이 블록은 %1자로 길어 앞의 %2자만 보여 줍니다. 전체 내용은 위의 **대화 전체 "
-                            "복사**로 복사할 수 있습니다.*")
-                 .arg(QLocale(QLocale::English).toString(md.size()), QLocale(QLocale::English).toString(cut));
-}
-
-}  // namespace claude_code
 
 using namespace claude_code;
 
@@ -142,9 +117,7 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     auto *infoLay = new QVBoxLayout(info);
     infoLay->setContentsMargins(12, 6, 12, 6);
     infoLay->setSpacing(4);
-    m_cwdLabel = new QLabel(info);
-    m_cwdLabel->setObjectName(QStringLiteral("PaneSub"));
-    m_cwdLabel->setTextFormat(Qt::PlainText);
+    m_cwdLabel = plain_label({}, QStringLiteral("PaneSub"), info);
     infoLay->addWidget(m_cwdLabel);
     auto *permRow = new QHBoxLayout;
     permRow->setSpacing(6);
@@ -209,9 +182,7 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     m_chip->setObjectName(QStringLiteral("AgentChip"));
     auto *chipLay = new QHBoxLayout(m_chip);
     chipLay->setContentsMargins(10, 4, 4, 4);
-    m_chipText = new QLabel(m_chip);
-    m_chipText->setObjectName(QStringLiteral("AgentChipText"));
-    m_chipText->setTextFormat(Qt::PlainText);
+    m_chipText = plain_label({}, QStringLiteral("AgentChipText"), m_chip);
     chipLay->addWidget(m_chipText, 1);
     auto *unchip =
         workspace::_tool_btn(QStringLiteral("✕"), QStringLiteral("에이전트 연결 해제"), [this] { detach_agent(); });
@@ -375,8 +346,7 @@ void ClaudePane::set_busy(bool on)
 {
     m_status->setText(on ? QStringLiteral("● 작업 중…") : QStringLiteral("● 대기"));
     m_status->setProperty("busy", on);
-    m_status->style()->unpolish(m_status);
-    m_status->style()->polish(m_status);
+    repolish(m_status);
     m_sendBtn->setEnabled(!on);
     m_stopBtn->setEnabled(on);
 }

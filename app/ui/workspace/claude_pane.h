@@ -2,6 +2,7 @@
 // The Claude Code pane of the work tab: one child process of the Claude Code
 // command line per turn, its stream-json output shown as Markdown as it arrives,
 // an attachable sub-agent and the items blocks handed to the main window.
+#include "base/workspace/markdown_cut.h"
 #include "base/core/json.h"
 #include "base/workspace/claude_command.h"
 #include "base/workspace/claude_stream.h"
@@ -35,14 +36,8 @@ class CopyButton;
 
 namespace claude_code {
 
-// Past this many characters a chunk is shown as its beginning and its size:
-// text layout grows too slow for one block of that size (above all without blanks).
-inline constexpr qsizetype SHOWN_BLOCK = 20000;
 // Past this many characters in all, the oldest chunks are left out of the view.
 inline constexpr qsizetype SHOWN_TOTAL = 120000;
-// The Markdown shown for one chunk: the chunk, or its first `limit` characters
-// (an open code fence closed) and a line with its whole size.
-QString shown_block(const QString &md, qsizetype limit = SHOWN_BLOCK);
 
 }  // namespace claude_code
 

@@ -1,4 +1,5 @@
 #include "ui/workspace/file_explorer.h"
+#include "ui/common/plain_label.h"
 #include "base/world/entity_payload.h"
 #include "base/platform/show_in_folder.h"
 #include "ui/common/prompts.h"
@@ -254,9 +255,7 @@ ExplorerPane::ExplorerPane(const QString &root, QWidget *parent) : QFrame(parent
         head.row->addWidget(b);
     lay->addWidget(header);
 
-    root_label = new QLabel(this);
-    root_label->setObjectName(QStringLiteral("RootLabel"));
-    root_label->setTextFormat(Qt::PlainText);
+    root_label = plain_label({}, QStringLiteral("RootLabel"), this);
     root_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lay->addWidget(root_label);
 

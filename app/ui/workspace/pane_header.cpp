@@ -1,4 +1,5 @@
 #include "ui/workspace/pane_header.h"
+#include "ui/common/plain_label.h"
 #include "ui/theme/icons.h"
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,9 +16,7 @@ PaneHeader::PaneHeader(const QString &title, const QString &section, QWidget *pa
         m_row->addWidget(new icons::TileLabel(section, 20, this));
         m_row->addSpacing(4);
     }
-    m_title = new QLabel(title, this);
-    m_title->setObjectName("PaneTitle");
-    m_title->setTextFormat(Qt::PlainText);
+    m_title = plain_label(title, "PaneTitle", this);
     m_row->addWidget(m_title);
     m_row->addStretch(1);
 }

@@ -1,4 +1,6 @@
 #include "ui/world/cash_bar.h"
+#include "ui/common/plain_label.h"
+#include "ui/common/restyle.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "base/store/db_sums.h"
@@ -27,9 +29,7 @@ CashBar::CashBar(WorldPanel *win) : QFrame(win), DragMixin(win->bridge), m_win(w
     auto *chip = new QLabel(QStringLiteral("💰 현금"), this);
     chip->setObjectName(QStringLiteral("CashChip"));
     chip->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_value = new QLabel(this);
-    m_value->setObjectName(QStringLiteral("CashValue"));
-    m_value->setTextFormat(Qt::PlainText);
+    m_value = plain_label({}, QStringLiteral("CashValue"), this);
     m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_value->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *pen = new QPushButton(QStringLiteral("✎"), this);
@@ -57,10 +57,9 @@ std::optional<qint64> CashBar::shown_amount() const
 void CashBar::refresh()
 {
     const std::optional<qint64> a = shown_amount();
-    m_value->setText(a ? group_thousands(*a) + QStringLiteral(" 원") : QStringLiteral("계산할 수 없음"));
+    m_value->setText(a ? won_text(*a) : QStringLiteral("계산할 수 없음"));
     m_value->setProperty("negative", a && *a < 0);
-    m_value->style()->unpolish(m_value);
-    m_value->style()->polish(m_value);
+    repolish(m_value);
 }
 
 QString CashBar::hover_html() const

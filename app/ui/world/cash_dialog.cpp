@@ -1,4 +1,5 @@
 #include "ui/world/cash_dialog.h"
+#include "ui/common/plain_label.h"
 #include "base/world/entity_payload.h"
 #include "base/world/finance.h"
 
@@ -24,9 +25,7 @@ CashDialog::CashDialog(qint64 amount, QWidget *parent) : QDialog(parent), m_amou
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(QStringLiteral("금액  예) 50000 / 120만 / 3억 5000만"));
     lay->addWidget(m_field);
-    m_preview = new QLabel(QStringLiteral(" "), this);
-    m_preview->setObjectName(QStringLiteral("CardHint"));
-    m_preview->setTextFormat(Qt::PlainText);
+    m_preview = plain_label(QStringLiteral(" "), QStringLiteral("CardHint"), this);
     lay->addWidget(m_preview);
     lay->addStretch(1);
 

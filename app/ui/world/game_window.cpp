@@ -1,4 +1,5 @@
 #include "ui/world/game_window.h"
+#include "ui/common/plain_label.h"
 #include "ui/theme/theme.h"
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -39,12 +40,8 @@ GameWindow::GameWindow(const QString &title, const QString &hotkey, WindowManage
     title_bar->setCursor(Qt::SizeAllCursor);
     auto *row = new QHBoxLayout(title_bar);
     row->setContentsMargins(10, 0, 4, 0);
-    auto *key = new QLabel(hotkey, title_bar);
-    key->setObjectName("GameKey");
-    key->setTextFormat(Qt::PlainText);
-    auto *text = new QLabel(title, title_bar);
-    text->setObjectName("GameTitleText");
-    text->setTextFormat(Qt::PlainText);
+    auto *key = plain_label(hotkey, "GameKey", title_bar);
+    auto *text = plain_label(title, "GameTitleText", title_bar);
     close_button = new QPushButton(QStringLiteral("✕"), title_bar);
     close_button->setObjectName("GameClose");
     close_button->setFixedSize(22, 22);
@@ -355,15 +352,11 @@ Celebration::Celebration(QWidget *host, const QString &title, const QString &sub
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(26, 14, 26, 14);
     lay->setSpacing(2);
-    auto *t = new QLabel(title, this);
-    t->setObjectName("CelebrateTitle");
-    t->setTextFormat(Qt::PlainText);
+    auto *t = plain_label(title, "CelebrateTitle", this);
     t->setAlignment(Qt::AlignCenter);
     lay->addWidget(t);
     if (!sub.isEmpty()) {
-        auto *s = new QLabel(sub, this);
-        s->setObjectName("CelebrateSub");
-        s->setTextFormat(Qt::PlainText);
+        auto *s = plain_label(sub, "CelebrateSub", this);
         s->setAlignment(Qt::AlignCenter);
         lay->addWidget(s);
     }

@@ -1,4 +1,5 @@
 #include "ui/world/item_slot.h"
+#include "ui/common/plain_label.h"
 #include "base/world/entity_payload.h"
 #include "ui/main_window/hub.h"
 #include "ui/common/elided_label.h"
@@ -36,9 +37,7 @@ ItemSlot::ItemSlot(const std::optional<QVariantMap> &item, ItemWindow *win)
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(2, 4, 2, 3);
     lay->setSpacing(0);
-    auto *iconLabel = new QLabel(icon(), this);
-    iconLabel->setObjectName(QStringLiteral("SlotIcon"));
-    iconLabel->setTextFormat(Qt::PlainText);
+    auto *iconLabel = plain_label(icon(), QStringLiteral("SlotIcon"), this);
     iconLabel->setAlignment(Qt::AlignCenter);
     iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *name = new ElidedLabel(row_text(*m_item, "name"), this);

@@ -1,4 +1,5 @@
 #include "ui/world/item_window.h"
+#include "ui/common/plain_label.h"
 #include "base/store/db.h"
 #include "base/world/world_tables.h"
 #include "base/world/entity_payload.h"
@@ -102,9 +103,7 @@ ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWid
     body_layout->addWidget(m_scroll, 1);
 
     auto *row = new QHBoxLayout;
-    m_count = new QLabel(body);
-    m_count->setObjectName(QStringLiteral("GameInfo"));
-    m_count->setTextFormat(Qt::PlainText);
+    m_count = plain_label({}, QStringLiteral("GameInfo"), body);
     row->addWidget(m_count, 1);
     m_attach = _game_button(QStringLiteral("📎 첨부"), [this] { open_attach_menu(); });
     row->addWidget(m_attach);

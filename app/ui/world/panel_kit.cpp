@@ -1,4 +1,5 @@
 #include "ui/world/panel_kit.h"
+#include "ui/common/plain_label.h"
 #include <QComboBox>
 #include "base/store/db.h"
 #include "ui/main_window/hub.h"
@@ -91,9 +92,7 @@ QComboBox *_group_box(const QStringList &groups, const QString &current, const Q
 
 QLabel *_hint_label(const QString &text)
 {
-    auto *l = new QLabel(text);
-    l->setObjectName(QStringLiteral("GameHint"));
-    l->setTextFormat(Qt::PlainText);
+    auto *l = plain_label(text, QStringLiteral("GameHint"));
     l->setWordWrap(true);
     return l;
 }

@@ -1,4 +1,5 @@
 #include "ui/world/quest_details.h"
+#include "ui/common/plain_label.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
@@ -154,13 +155,9 @@ QFrame *QuestWindow::build_details()
     auto *hl = new QHBoxLayout(header);
     hl->setContentsMargins(12, 10, 12, 10);
     auto *texts = new QVBoxLayout;
-    m_title = new QLabel(header);
-    m_title->setObjectName(QStringLiteral("QuestTitle"));
-    m_title->setTextFormat(Qt::PlainText);
+    m_title = plain_label({}, QStringLiteral("QuestTitle"), header);
     m_title->setWordWrap(true);
-    m_meta = new QLabel(header);
-    m_meta->setObjectName(QStringLiteral("QuestMeta"));
-    m_meta->setTextFormat(Qt::PlainText);
+    m_meta = plain_label({}, QStringLiteral("QuestMeta"), header);
     m_meta->setWordWrap(true);
     texts->addWidget(m_title);
     texts->addWidget(m_meta);
@@ -214,9 +211,7 @@ QFrame *QuestWindow::build_details()
 
     auto *reward = new QHBoxLayout;
     reward->setSpacing(6);
-    m_reward = new QLabel(inner);
-    m_reward->setObjectName(QStringLiteral("QuestReward"));
-    m_reward->setTextFormat(Qt::PlainText);
+    m_reward = plain_label({}, QStringLiteral("QuestReward"), inner);
     m_reward->setWordWrap(true);
     reward->addWidget(m_reward, 1);
     m_paid = _game_button(QStringLiteral("💼 수령 기록"), [this] { _act(QStringLiteral("paid")); });

@@ -1,4 +1,5 @@
 #include "ui/world/skill_window.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/line_fill.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
@@ -47,9 +48,7 @@ QString html_lines(const QString &text)
 
 QLabel *passive_label(const QString &text, const char *hook, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(hook));
-    l->setTextFormat(Qt::PlainText);
+    auto *l = plain_label(text, QString::fromLatin1(hook), parent);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }
@@ -377,15 +376,12 @@ SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &bridge_, QW
     m_tabHost = new QHBoxLayout(tabHost);
     m_tabHost->setContentsMargins(0, 0, 0, 0);
     top->addWidget(tabHost, 1);
-    m_count = new QLabel(body);
-    m_count->setObjectName(QStringLiteral("GameInfo"));
-    m_count->setTextFormat(Qt::PlainText);
+    m_count = plain_label({}, QStringLiteral("GameInfo"), body);
     top->addWidget(m_count);
     body_layout->addLayout(top);
 
-    auto *banner = new QLabel(QStringLiteral("어떻게 할 것인가  ·  방법과 에이전트"), body);
-    banner->setObjectName(QStringLiteral("GameBanner"));
-    banner->setTextFormat(Qt::PlainText);
+    auto *banner =
+        plain_label(QStringLiteral("어떻게 할 것인가  ·  방법과 에이전트"), QStringLiteral("GameBanner"), body);
     banner->setAlignment(Qt::AlignCenter);
     body_layout->addWidget(banner);
 
@@ -562,8 +558,7 @@ SkillDialog::SkillDialog(const QVariantMap &skill, const QStringList &groups, QW
     m_max->setRange(1, 999);
     m_max->setValue(int(row_int(skill, "max_level", 10)));
     levelRow->addWidget(m_levelBox);
-    auto *slash = new QLabel(QStringLiteral("/  마스터"), this);
-    slash->setTextFormat(Qt::PlainText);
+    auto *slash = plain_label(QStringLiteral("/  마스터"), {}, this);
     levelRow->addWidget(slash);
     levelRow->addWidget(m_max);
     levelRow->addStretch(1);

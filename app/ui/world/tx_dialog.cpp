@@ -1,4 +1,5 @@
 #include "ui/world/tx_dialog.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/korean_calendar.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
@@ -65,9 +66,7 @@ TxDialog::TxDialog(Database &db, const QVariantMap &tx_, QWidget *parent) : QDia
 
     // The preview stands right under the amount as its caption, not as a row of its
     // own with the rows' spacing above and below it.
-    m_preview = new QLabel(this);
-    m_preview->setObjectName(QStringLiteral("CardHint"));
-    m_preview->setTextFormat(Qt::PlainText);
+    m_preview = plain_label({}, QStringLiteral("CardHint"), this);
     auto *amountBox = new QWidget(this);
     auto *amountCol = new QVBoxLayout(amountBox);
     amountCol->setContentsMargins(0, 0, 0, 0);

@@ -1,0 +1,12 @@
+#include "ui/common/plain_label.h"
+#include <QLabel>
+
+QLabel *plain_label(const QString &text, const QString &name, QWidget *parent, bool wrap)
+{
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    if (!name.isEmpty()) l->setObjectName(name);
+    l->setWordWrap(wrap);
+    return l;
+}
