@@ -13,7 +13,6 @@
 #include "ui/world/panel_kit.h"
 #include "ui/world/virtual_grid.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -42,11 +41,6 @@ QStringList local_paths(const QMimeData *data)
         if (u.isLocalFile() && !u.toLocalFile().isEmpty()) out << u.toLocalFile();
     return out;
 }
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -209,26 +203,32 @@ void ItemWindow::add_paths(const QStringList &paths)
     QSet<QString> keys;
     for (const QVariantMap &it : db.wm_list(ITEMS))
         if (!row_text(it, "path").isEmpty()) keys.insert(path_key(row_text(it, "path")));
-    int added = 0, skipped = 0;
-    {
-        WaitCursor wait;
-        for (const QString &raw : paths) {
-            const QString p = normalize_path(raw);
-            const QString key = path_key(p);
-            if (keys.contains(key)) {
-                ++skipped;
-                continue;
-            }
-            const PathSummary sum = describe_path(p);
-            db.wm_save(ITEMS, {{"kind", QStringLiteral("what")},
-                               {"name", path_display_name(p)},
-                               {"icon", sum.icon},
-                               {"value", sum.text},
-                               {"description", QString()},
-                               {"path", p}});
-            keys.insert(key);
-            ++added;
+    // A path twice in one call counts as held the second time.
+    QStringList todo;
+    int skipped = 0;
+    for (const QString &raw : paths) {
+        const QString p = normalize_path(raw);
+        const QString key = path_key(p);
+        if (keys.contains(key)) {
+            ++skipped;
+            continue;
         }
+        keys.insert(key);
+        todo << p;
+    }
+    const QPointer<ItemWindow> self(this);
+    const QList<PathSummary> sums = describe_paths(todo, describe);
+    if (!self) return;
+    int added = 0;
+    for (const QString &p : todo) {
+        const PathSummary &sum = sums.at(added);
+        db.wm_save(ITEMS, {{"kind", QStringLiteral("what")},
+                           {"name", path_display_name(p)},
+                           {"icon", sum.icon},
+                           {"value", sum.text},
+                           {"description", QString()},
+                           {"path", p}});
+        ++added;
     }
     _select_kind(QStringLiteral("what"));
     refresh();
