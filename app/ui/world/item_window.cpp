@@ -48,8 +48,8 @@ constexpr int SEARCH_PAUSE_MS = 150;
 
 int ItemWindow::slot_count(int k) { return std::max(MIN_SLOTS, (k / COLS) * COLS + COLS); }
 
-ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWidget *parent)
-    : WorldPanel(QStringLiteral("아이템"), QStringLiteral("I"), db_, manager, bridge_, parent)
+ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidget *parent)
+    : WorldPanel(QStringLiteral("아이템"), QStringLiteral("I"), db_, manager, hub_, parent)
 {
     resize(350, 540);
     setMinimumSize(260, 300);
@@ -234,7 +234,7 @@ void ItemWindow::add_paths(const QStringList &paths)
     refresh();
     QString msg = QStringLiteral("%1개 첨부했습니다").arg(added);
     if (skipped) msg += QStringLiteral(" (이미 있는 %1개 제외)").arg(skipped);
-    bridge.show_status(msg, 4000);
+    hub.show_status(msg, 4000);
 }
 
 void ItemWindow::add_item()

@@ -22,7 +22,7 @@ public:
     // Slots for k shown items: the smallest multiple of COLS above k, at least MIN_SLOTS.
     static int slot_count(int k);
 
-    ItemWindow(Database &db, WindowManager *manager, Hub &bridge, QWidget *parent);
+    ItemWindow(Database &db, WindowManager *manager, Hub &hub, QWidget *parent);
     // Reads the selected kind's items again and shows them through the search.
     void refresh() override;
     // Applies the search text now instead of after the typing pause.
