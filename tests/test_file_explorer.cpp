@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QThread>
 #include <QStatusBar>
 #include "base/world/entity_payload.h"
 #include "ui/common/ui_text.h"
@@ -242,6 +244,62 @@ private slots:
         QCOMPARE(m_win->statusBar()->currentMessage(),
                  QString("'1.txt' 외 2개을(를) %1 에 복사했습니다").arg(at("work")));
         QVERIFY(m_fake->asked.isEmpty());
+    }
+
+    // The disk steps run on another thread, and the interface thread goes on
+    // handling its events meanwhile: a step waits for one that is posted before it.
+    void copiesAndMovesRunOffTheInterfaceThread_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+    void copiesAndMovesRunOffTheInterfaceThread()
+    {
+        QFETCH(bool, move);
+        struct SeenFs : file_ops::FileSystem {
+            QMutex lock;
+            QList<QThread *> threads;
+            QSemaphore ticked;
+            bool ticked_first = true;
+            void seen()
+            {
+                const bool t = ticked.tryAcquire(1, 30000);
+                QMutexLocker hold(&lock);
+                ticked_first = ticked_first && t;
+                if (t) ticked.release();
+                threads << QThread::currentThread();
+            }
+            std::error_code rename(const QString &from, const QString &to) override
+            {
+                seen();
+                return FileSystem::rename(from, to);
+            }
+            std::error_code copy_file(const QString &from, const QString &to) override
+            {
+                seen();
+                return FileSystem::copy_file(from, to);
+            }
+        } fs;
+        make("outside/a.txt", "a");
+        make("outside/dir/b.txt", "b");
+        build(at("work"));
+        m_pane->file_system = &fs;
+        QTimer::singleShot(0, m_pane, [&fs] { fs.ticked.release(); });
+        QSignalSpy renamed(m_pane, &ExplorerPane::pathRenamed);
+        QCOMPARE(m_pane->transfer({at("outside/a.txt"), at("outside/dir")}, at("work"), move),
+                 (QStringList{"a.txt", "dir"}));
+        QVERIFY(!fs.threads.isEmpty());
+        QVERIFY(!fs.threads.contains(QThread::currentThread()));
+        QVERIFY(fs.ticked_first);
+        QCOMPARE(read_all(at("work/a.txt")), QByteArray("a"));
+        QCOMPARE(read_all(at("work/dir/b.txt")), QByteArray("b"));
+        QCOMPARE(QFileInfo::exists(at("outside/a.txt")), !move);
+        QCOMPARE(renamed.size(), move ? 2 : 0);
+        QCOMPARE(m_win->statusBar()->currentMessage(),
+                 QString("'a.txt' 외 1개을(를) %1 에 %2").arg(at("work"), move ? "옮겼습니다" : "복사했습니다"));
+        QVERIFY(m_fake->asked.isEmpty());
+        m_pane->file_system = nullptr;
     }
 
     void newEntries_data()

@@ -407,7 +407,7 @@ private slots:
         m_win->_reload_templates();
         m_win->show_category(ids.value(QStringLiteral("회의록")));
         m_db->delete_template(ids.value(QStringLiteral("회의록")));
-        m_win->_after_restore();
+        m_win->_reload_views();
         QVERIFY(!rec()->filter_tid());
         QCOMPARE(m_win->category_buttons().size(), 2);
         QVERIFY(m_win->nav("records")->isChecked());

@@ -18,7 +18,7 @@ class TestTray : public WindowTest {
     bool build(bool tray)
     {
         m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings, tray);
-        m_quit = std::make_unique<QSignalSpy>(m_win->desktop(), &Tray::quitRequested);
+        m_quit = std::make_unique<QSignalSpy>(m_win->tray_keeper(), &Tray::quitRequested);
         m_win->show();
         return QTest::qWaitForWindowExposed(m_win.get());
     }
@@ -100,7 +100,7 @@ private slots:
         m_win->quit_app();
         QCOMPARE(gateAsked(), 1);
         QVERIFY(m_win->isVisible());
-        QVERIFY(!m_win->desktop()->quitting());
+        QVERIFY(!m_win->tray_keeper()->quitting());
         QCOMPARE(m_quit->size(), 0);
 
         QVERIFY(!m_win->close());
@@ -118,7 +118,7 @@ private slots:
     {
         QVERIFY(build(true));
         QVERIFY(!m_settings->get_bool("tray_hint_shown"));
-        QSignalSpy hints(m_win->desktop(), &Tray::hinted);
+        QSignalSpy hints(m_win->tray_keeper(), &Tray::hinted);
         QVERIFY(!m_win->close());
         QCOMPARE(hints.size(), 1);
         m_win->show_from_tray();
@@ -132,7 +132,7 @@ private slots:
         Settings again(m_data->file("settings.json"));
         MainWindow win(*m_db, m_db->path(), again, true);
         win.show();
-        QSignalSpy later(win.desktop(), &Tray::hinted);
+        QSignalSpy later(win.tray_keeper(), &Tray::hinted);
         QVERIFY(!win.close());
         QVERIFY(!win.isVisible());
         QCOMPARE(later.size(), 0);
@@ -170,8 +170,8 @@ private slots:
     {
         QVERIFY(build(false));
         QVERIFY(!m_win->tray());
-        QVERIFY(m_win->desktop()->reminders());
-        m_win->desktop()->reminders()->test();  // shows nothing, fails nothing
+        QVERIFY(m_win->tray_keeper()->reminders());
+        m_win->tray_keeper()->reminders()->test();  // shows nothing, fails nothing
         QVERIFY(m_win->isVisible());
     }
 };

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSemaphore>
+#include <QThread>
 #include "base/store/db.h"
 #include "base/world/entity_payload.h"
 #include "ui/theme/theme.h"
@@ -460,6 +462,38 @@ private slots:
         QCOMPARE(rows.at(1).value("icon").toString(), QStringLiteral("📝"));
         QCOMPARE(rows.at(1).value("value").toString(), QStringLiteral("MD 파일 · 4 B"));
         QCOMPARE(rows.at(1).value("kind").toString(), QStringLiteral("what"));
+    }
+
+    // A folder's walk runs on another thread, the interface thread handling its
+    // events meanwhile (the walk waits for one posted before it); what is saved is
+    // the same as before.
+    void folderScanRunsOffTheInterfaceThread()
+    {
+        QVERIFY(QDir(m_files.path()).mkpath("folder/sub"));
+        file("folder/a.txt");
+        file("folder/sub/b.txt");
+        QSemaphore ticked;
+        QList<QThread *> threads;
+        bool ticked_first = true;
+        m_panel->describe = [&](const QString &p) {
+            const bool t = ticked.tryAcquire(1, 30000);
+            if (t) ticked.release();
+            ticked_first = ticked_first && t;
+            threads << QThread::currentThread();
+            return describe_path(p);
+        };
+        QTimer::singleShot(0, m_panel, [&ticked] { ticked.release(); });
+        m_panel->add_paths({m_files.filePath("folder"), file("c.md"), m_files.filePath("folder")});
+        QCOMPARE(threads.size(), 2);  // the repeated folder is not read again
+        QVERIFY(!threads.contains(QThread::currentThread()));
+        QVERIFY(ticked_first);
+        QCOMPARE(m_hub.status, QStringLiteral("2개 첨부했습니다 (이미 있는 1개 제외)"));
+        const Rows rows = m_db->wm_list("wm_items");
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).value("name").toString(), QStringLiteral("folder"));
+        QCOMPARE(rows.at(0).value("icon").toString(), QStringLiteral("📁"));
+        QCOMPARE(rows.at(0).value("value").toString(), QStringLiteral("폴더 · 파일 2개 · 8 B"));
+        QCOMPARE(rows.at(1).value("value").toString(), QStringLiteral("MD 파일 · 4 B"));
     }
 
     void dropsFromTheFileManager()

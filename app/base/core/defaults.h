@@ -19,6 +19,8 @@ const Field *field(const QString &key);
 QString field_label(const QString &key, bool compact = false);
 
 extern const QStringList STATUSES;
+// The record status of work under way (one of STATUSES).
+inline const QString STATUS_IN_PROGRESS = QStringLiteral("진행중");
 extern const QStringList PRIORITIES;
 QString status_color(const QString &status);
 // A category's stored colour when it is "#rrggbb", else "#4A5568": the value goes

@@ -1,5 +1,6 @@
 #include "base/help/sample_data.h"
 #include "base/core/clock.h"
+#include "base/core/defaults.h"
 #include "base/store/db.h"
 #include "base/world/world_words.h"
 #include <QSet>
@@ -74,7 +75,7 @@ void install_sample(Database &db)
     db.save_record({
         {"template_id", ids.value(QStringLiteral("의뢰·견적"))},
         {"title", SAMPLE + QStringLiteral("A사 상세페이지 제작 의뢰")},
-        {"status", QUEST_ACTIVE},
+        {"status", defaults::STATUS_IN_PROGRESS},
         {"priority", QStringLiteral("높음")},
         {"tags", QStringLiteral("샘플, 외주")},
         {"who", QStringLiteral("A사 마케팅팀 김담당")},

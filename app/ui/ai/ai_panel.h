@@ -98,15 +98,10 @@ public:
     QWidget *busy_row() const { return m_busyRow; }
     QProgressBar *progress() const { return m_progress; }
     QPushButton *stop_button() const { return m_stopBtn; }
-    QList<QPushButton *> request_buttons() const { return m_requestButtons; }
-    QPushButton *search_button() const { return m_searchBtn; }
     QPushButton *fill_button() const { return m_fillBtn; }
     QPushButton *review_button() const { return m_reviewBtn; }
-    QPushButton *summary_button() const { return m_summaryBtn; }
-    QPushButton *world_button() const { return m_worldBtn; }
     QPushButton *add_refs_button() const { return m_addRefsBtn; }
     QPushButton *add_output_button() const { return m_addOutBtn; }
-    const QVariantList &results() const { return m_results; }
     QVariantList checked_results() const;
 
 private:

@@ -88,6 +88,10 @@ int FlowRow::arrange(const QRect &rect, bool apply) const
     auto isStretch = [](QLayoutItem *item) {
         return item->spacerItem() && (item->expandingDirections() & Qt::Horizontal);
     };
+    // An item's width when cut to `cap`: whole up to it, never below its minimum.
+    auto capped = [](QLayoutItem *item, int cap) {
+        return std::min(item->sizeHint().width(), std::max(item->minimumSize().width(), cap));
+    };
     QList<Line> rows(1);
     for (QLayoutItem *item : m_items) {
         const bool spacer = item->spacerItem() != nullptr;
@@ -99,7 +103,9 @@ int FlowRow::arrange(const QRect &rect, bool apply) const
             shrinks = line->afterStretch && !spacer;
             w = isStretch(item) ? 0
                 : shrinks       ? std::min(item->sizeHint().width(), item->minimumSize().width())
+                : m_legible > 0 ? capped(item, m_legible)
                                 : item->sizeHint().width();
+            if (!spacer) w = std::min(w, std::max(1, area.width()));
             before = line->items.isEmpty() || spacer ? 0 : gap;
         };
         measure();
@@ -128,8 +134,33 @@ int FlowRow::arrange(const QRect &rect, bool apply) const
         const Line &line = rows.at(i);
         if (i > 0) y += gap;
         if (apply) {
-            int spare = std::max(0, area.width() - line.used);
             QHash<QLayoutItem *, int> widths;
+            int spare = std::max(0, area.width() - line.used);
+            if (m_legible > 0) {
+                // The largest common cap at which the line's cut items fit.
+                QList<QLayoutItem *> cut;
+                int fixed = 0, shown = 0;
+                for (const Entry &e : line.items) {
+                    if (!e.item->spacerItem()) ++shown;
+                    if (e.item->spacerItem() || e.shrinks) fixed += e.width;
+                    else cut << e.item;
+                }
+                fixed += gap * std::max(0, shown - 1);
+                auto total = [&](int cap) {
+                    int sum = 0;
+                    for (QLayoutItem *item : cut) sum += capped(item, cap);
+                    return sum;
+                };
+                int lo = 0, hi = std::max(0, area.width());
+                while (lo < hi) {
+                    const int mid = (lo + hi + 1) / 2;
+                    if (fixed + total(mid) <= area.width()) lo = mid;
+                    else hi = mid - 1;
+                }
+                for (QLayoutItem *item : cut) widths.insert(item, capped(item, lo));
+                const int used = fixed + total(lo);
+                spare = std::max(0, area.width() - used);
+            }
             for (const Entry &e : line.items) {
                 int w = e.width;
                 if (e.shrinks) {
@@ -137,9 +168,9 @@ int FlowRow::arrange(const QRect &rect, bool apply) const
                     w += more;
                     spare -= more;
                 }
-                widths.insert(e.item, w);
+                if (!widths.contains(e.item)) widths.insert(e.item, w);
             }
-            int x = area.left();
+            int x = area.left() + (m_side.testFlag(Qt::AlignRight) && !line.stretches ? spare : 0);
             bool first = true;
             for (const Entry &e : line.items) {
                 if (e.item->spacerItem()) {
@@ -148,9 +179,9 @@ int FlowRow::arrange(const QRect &rect, bool apply) const
                 }
                 if (!first) x += gap;
                 first = false;
-                // A single item wider than the line is narrowed to it, not below its minimum.
-                const int w =
-                    std::max(std::min(widths.value(e.item), area.right() - x + 1), e.item->minimumSize().width());
+                // An item wider than the line is cut at its end, even below its minimum.
+                const int w = std::min(std::max(widths.value(e.item), e.item->minimumSize().width()),
+                                       std::max(1, area.right() - x + 1));
                 const int h = e.item->sizeHint().height();
                 e.item->setGeometry(QRect(x, y + (line.height - h) / 2, w, h));
                 x += w;
@@ -163,7 +194,7 @@ int FlowRow::arrange(const QRect &rect, bool apply) const
 
 namespace flow_row {
 
-Bar bar(QWidget *parent)
+WrapBar wrap_bar(QWidget *parent)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName("FmtBar");

@@ -63,7 +63,6 @@ public:
     void stop_waiting();  // also the banner's "취소"
 
     bool pending() const { return m_pending.has_value(); }
-    QString pending_order() const { return m_pending ? m_pending->first : QString(); }
 
     // For tests.
     QWidget *banner() const { return m_banner; }

@@ -419,7 +419,7 @@ void Dashboard::show_failure(const QString &why)
     body->setObjectName(QStringLiteral("ContentArea"));
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(28, 20, 28, 28);
-    QLabel *l = label(QStringLiteral("대시보드의 데이터를 읽지 못했습니다.\n") + why, "CardHint");
+    QLabel *l = plain_label(QStringLiteral("대시보드의 데이터를 읽지 못했습니다.\n") + why, "CardHint");
     l->setWordWrap(true);
     col->addWidget(l);
     col->addStretch(1);

@@ -114,7 +114,7 @@ DocxTab::DocxTab(const QString &path, QWidget *parent) : FileTab(path, parent)
     QVBoxLayout *lay = doc_tabs::_layout(this);
 
     // The tool row wraps onto a second line in a narrow pane rather than scrolling.
-    const flow_row::Bar bar = flow_row::bar(this);
+    const flow_row::WrapBar bar = flow_row::wrap_bar(this);
     style_box = new QComboBox(this);
     style_box->addItems(
         {QStringLiteral("본문"), QStringLiteral("제목 1"), QStringLiteral("제목 2"), QStringLiteral("제목 3")});

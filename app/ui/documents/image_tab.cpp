@@ -341,7 +341,7 @@ ImageEditTab::ImageEditTab(const QString &path, QWidget *parent) : FileTab(path,
     QVBoxLayout *lay = doc_tabs::_layout(this);
 
     // The tool row wraps onto a second line in a narrow pane rather than scrolling.
-    const flow_row::Bar bar = flow_row::bar(this);
+    const flow_row::WrapBar bar = flow_row::wrap_bar(this);
     auto add = [&](const QString &text, const QString &tip, std::function<void()> slot) {
         bar.row->addWidget(_btn(text, tip, [slot](bool) { slot(); }));
     };

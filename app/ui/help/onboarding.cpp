@@ -1,6 +1,7 @@
 #include "ui/help/onboarding.h"
 #include "ui/common/plain_label.h"
 #include "base/core/clock.h"
+#include "base/core/defaults.h"
 #include "base/store/db.h"
 #include "base/world/world_words.h"
 #include "base/core/errors.h"

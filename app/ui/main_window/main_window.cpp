@@ -55,19 +55,9 @@
 const QMap<int, QString> HOTKEYS = {{Qt::Key_I, "item"}, {Qt::Key_K, "skill"}, {Qt::Key_Q, "quest"}};
 const QMap<int, QString> HOTKEYS_VK = {{73, "item"}, {75, "skill"}, {81, "quest"}};
 
-MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &settings_, std::optional<bool> tray)
-    : m_db(db_), m_settings(settings_), m_dbPath(db_path_)
+// The header, its line, the update notice and the pages in index order.
+QWidget *MainWindow::_build_content(QWidget *central)
 {
-    // 1. fields
-    setWindowTitle(QStringLiteral("Quenlay — 육하원칙 기록 관리"));
-    resize(1480, 900);
-
-    // 2-3. central widget: sidebar | content
-    auto *central = new QWidget(this);
-    auto *row = new QHBoxLayout(central);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(_build_sidebar(central));
     auto *content = new QWidget(central);
     content->setObjectName("ContentArea");
     auto *col = new QVBoxLayout(content);
@@ -82,9 +72,8 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     col->addWidget(m_noticeUpdate);
     m_pages = new QStackedWidget(content);
     col->addWidget(m_pages, 1);
-    row->addWidget(content, 1);
 
-    // 4. pages in index order
+    // the pages, in index order
     m_dashboard = new Dashboard(m_db, *this, m_pages);
     m_pages->addWidget(m_dashboard);
     m_recordsSlot = new QWidget(m_pages);
@@ -102,10 +91,12 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     m_storeSlot = new QWidget(m_pages);
     m_pages->addWidget(m_storeSlot);
 
-    // 5.
-    setCentralWidget(central);
+    return content;
+}
 
-    // 6. window manager and the three panels
+// The window manager and the three world panels.
+void MainWindow::_register_panels(QWidget *central)
+{
     m_wm = new WindowManager(central);
     connect(m_dashboard, &Dashboard::openQuests, this, [this] { m_wm->open("quest"); });
     // The panels are built when first opened or asked for.
@@ -131,19 +122,10 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
             return quests;
         },
         [](QWidget *) { return QPoint(260, 160); });
+}
 
-    // 7. key and click filter
-    qApp->installEventFilter(this);
-
-    // 8. theme and system colour scheme
-    connect(&theme::notifier(), &theme::Notifier::changed, this, &MainWindow::_on_theme_changed);
-    connect(&platform::ColorSchemeMonitor::instance(), &platform::ColorSchemeMonitor::changed, this,
-            &MainWindow::_on_system_scheme);
-
-    // 9. tray and reminders
-    _build_tray(tray.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
-
-    // 10. shortcuts
+void MainWindow::_add_shortcuts()
+{
     auto shortcut = [this](const QKeySequence &ks, void (MainWindow::*slot)()) {
         auto *s = new QShortcut(ks, this);
         s->setContext(Qt::WindowShortcut);
@@ -154,14 +136,13 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     shortcut(QKeySequence::Find, &MainWindow::_shortcut_find);
     shortcut(QKeySequence::Print, &MainWindow::print_preview);
     shortcut(QKeySequence(Qt::Key_F1), &MainWindow::show_about);
+}
 
-    // 11. work tab
-    _apply_work_tab();
-    connect(&settings_signals(), &SettingsSignals::changed, this, [this](const QString &key) {
-        if (key == settings_key::show_work_tab) _apply_work_tab();
-    });
-
-    // 12. first run
+// The first-run guide, the hourly backup, the settings recovery warning and the
+// new-version check.
+void MainWindow::_start_timed_work()
+{
+    // first run
     if (m_settings.get(settings_key::onboarded).is_null()) {
         const bool hasData = m_db.has_rows("records") || m_db.has_rows("templates") || m_db.has_rows("wm_items");
         if (hasData) {
@@ -172,24 +153,27 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
         } else QTimer::singleShot(700, this, &MainWindow::show_onboarding);
     }
 
-    // 13. hourly backup
+    // hourly backup
     m_backupTimer = new QTimer(this);
     m_backupTimer->setInterval(3600 * 1000);
     connect(m_backupTimer, &QTimer::timeout, this, &MainWindow::_auto_backup);
     m_backupTimer->start();
 
-    // 14. settings recovery warning
+    // settings recovery warning
     if (!m_settings.load_warning().isEmpty()) {
         QTimer::singleShot(800, this, [this] {
             prompts().notice(this, QMessageBox::Warning, QStringLiteral("설정 복구"), m_settings.load_warning());
         });
     }
 
-    // 15. new-version check
+    // new-version check
     m_updates = new UpdateCheck(m_settings, m_noticeUpdate, this);
     m_updates->schedule();
+}
 
-    // status-bar undo offer
+// The status bar's "실행 취소" offer.
+void MainWindow::_build_undo_offer()
+{
     m_undoButton = new QPushButton(QStringLiteral("실행 취소"), this);
     m_undoButton->setObjectName("ToolBtn");
     m_undoButton->setCursor(Qt::PointingHandCursor);
@@ -214,8 +198,43 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
         }
         statusBar()->showMessage(QStringLiteral("되돌렸습니다"), 2500);
     });
+}
 
-    // 16.
+MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &settings_, std::optional<bool> tray)
+    : m_db(db_), m_settings(settings_), m_dbPath(db_path_)
+{
+    setWindowTitle(QStringLiteral("Quenlay — 육하원칙 기록 관리"));
+    resize(1480, 900);
+
+    // sidebar | content
+    auto *central = new QWidget(this);
+    auto *row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(_build_sidebar(central));
+    row->addWidget(_build_content(central), 1);
+    setCentralWidget(central);
+    _register_panels(central);
+
+    // key and click filter
+    qApp->installEventFilter(this);
+
+    connect(&theme::notifier(), &theme::Notifier::changed, this, &MainWindow::_on_theme_changed);
+    connect(&platform::ColorSchemeMonitor::instance(), &platform::ColorSchemeMonitor::changed, this,
+            &MainWindow::_on_system_scheme);
+
+    // tray and reminders
+    _build_tray(tray.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
+    _add_shortcuts();
+
+    _apply_work_tab();
+    connect(&settings_signals(), &SettingsSignals::changed, this, [this](const QString &key) {
+        if (key == settings_key::show_work_tab) _apply_work_tab();
+    });
+
+    _start_timed_work();
+    _build_undo_offer();
+
     _reload_templates();
     show_dashboard();
 }
@@ -383,30 +402,31 @@ private:
 
 }  // namespace
 
-QWidget *MainWindow::_build_sidebar(QWidget *parent)
+QLabel *MainWindow::_side_heading(const SideColumn &c, const QString &text)
 {
-    auto *side = new QFrame(parent);
-    side->setObjectName("Sidebar");
-    side->setFixedWidth(230);
-    auto *outer = new QVBoxLayout(side);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *scroll = new QScrollArea(side);
-    scroll->setObjectName("SideScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to its buttons, which it scrolls into view
-    outer->addWidget(scroll, 1);
-    auto *inner = new QWidget(scroll->viewport());
-    inner->setObjectName("SideInner");
-    scroll->setWidget(inner);
-    auto *col = new QVBoxLayout(inner);
-    col->setContentsMargins(0, 20, 0, 0);
-    col->setSpacing(0);
+    auto *l = new QLabel(text.toUpper(), c.inner);
+    l->setObjectName("SideSection");
+    c.col->addWidget(l);
+    return l;
+}
 
-    // brand
-    auto *brand = new QWidget(inner);
+QPushButton *MainWindow::_side_button(const SideColumn &c, const QString &text, const QString &tile, bool nav)
+{
+    auto *b = new QPushButton(QStringLiteral("  ") + text, c.inner);
+    b->setObjectName(nav ? "NavBtn" : "SideBtn");
+    b->setCursor(Qt::PointingHandCursor);
+    if (nav) {
+        b->setCheckable(true);
+        m_navGroup->add(b);
+    }
+    if (!tile.isEmpty()) m_tiled.append({b, tile});
+    c.col->addWidget(b);
+    return b;
+}
+
+QWidget *MainWindow::_build_brand(QWidget *parent)
+{
+    auto *brand = new QWidget(parent);
     auto *bl = new QVBoxLayout(brand);
     bl->setContentsMargins(18, 0, 18, 12);
     bl->setSpacing(2);
@@ -423,40 +443,27 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     auto *bsub = new QLabel(QStringLiteral("프리랜서 의뢰·일정·할 일"), brand);
     bsub->setObjectName("BrandSub");
     bl->addWidget(bsub);
-    col->addWidget(brand);
 
-    m_navGroup = new ExclusiveButtons(this);
-    auto heading = [&](const QString &text) {
-        auto *l = new QLabel(text.toUpper(), inner);
-        l->setObjectName("SideSection");
-        col->addWidget(l);
-        return l;
-    };
-    auto button = [&](const QString &text, const QString &tile, bool isNav) {
-        auto *b = new QPushButton(QStringLiteral("  ") + text, inner);
-        b->setObjectName(isNav ? "NavBtn" : "SideBtn");
-        b->setCursor(Qt::PointingHandCursor);
-        if (isNav) {
-            b->setCheckable(true);
-            m_navGroup->add(b);
-        }
-        if (!tile.isEmpty()) m_tiled.append({b, tile});
-        col->addWidget(b);
-        return b;
-    };
+    return brand;
+}
 
-    heading(QStringLiteral("메뉴"));
-    m_nav["dash"] = button(QStringLiteral("대시보드"), "dash", true);
+void MainWindow::_build_menu_section(const SideColumn &c)
+{
+    _side_heading(c, QStringLiteral("메뉴"));
+    m_nav["dash"] = _side_button(c, QStringLiteral("대시보드"), "dash", true);
     connect(m_nav["dash"], &QPushButton::clicked, this, &MainWindow::show_dashboard);
-    m_nav["sched"] = button(QStringLiteral("일정"), "sched", true);
+    m_nav["sched"] = _side_button(c, QStringLiteral("일정"), "sched", true);
     connect(m_nav["sched"], &QPushButton::clicked, this, &MainWindow::show_schedule);
-    m_nav["work"] = button(QStringLiteral("작업"), "work", true);
+    m_nav["work"] = _side_button(c, QStringLiteral("작업"), "work", true);
     connect(m_nav["work"], &QPushButton::clicked, this, &MainWindow::show_work);
-    m_nav["records"] = button(QStringLiteral("전체 기록"), "records", true);
+    m_nav["records"] = _side_button(c, QStringLiteral("전체 기록"), "records", true);
     connect(m_nav["records"], &QPushButton::clicked, this, [this] { show_category(std::nullopt); });
+}
 
-    m_categoryHeading = heading(QStringLiteral("분류"));
-    auto *cats = new CategoryList(inner);
+void MainWindow::_build_category_section(const SideColumn &c)
+{
+    m_categoryHeading = _side_heading(c, QStringLiteral("분류"));
+    auto *cats = new CategoryList(c.inner);
     m_categoryList = cats;
     cats->setObjectName("SideCategories");
     auto *catBox = new QWidget(cats->viewport());
@@ -465,16 +472,19 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     m_categoryBox->setContentsMargins(0, 0, 0, 0);
     m_categoryBox->setSpacing(0);
     cats->setWidget(catBox);
-    col->addWidget(cats);
+    c.col->addWidget(cats);
+}
 
-    heading(QStringLiteral("세계모델"));
+void MainWindow::_build_world_section(const SideColumn &c)
+{
+    _side_heading(c, QStringLiteral("세계모델"));
     const QList<std::tuple<QString, QString, QString, QString>> toggles = {
         {"item", QStringLiteral("아이템"), "I", QStringLiteral("아이템 창 열기/닫기 (I)")},
         {"skill", QStringLiteral("스킬"), "K", QStringLiteral("스킬 창 열기/닫기 (K)")},
         {"quest", QStringLiteral("퀘스트"), "Q", QStringLiteral("퀘스트 창 열기/닫기 (Q)")},
     };
     for (const auto &[name, text, key, tip] : toggles) {
-        QPushButton *b = button(text, name, false);
+        QPushButton *b = _side_button(c, text, name, false);
         b->setToolTip(tip);
         auto *kl = new QLabel(key, b);
         kl->setObjectName("SideKey");
@@ -487,28 +497,33 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
         const QString n = name;
         connect(b, &QPushButton::clicked, this, [this, n] { m_wm->toggle(n); });
     }
+}
 
-    heading(QStringLiteral("관리"));
-    m_nav["store"] = button(QStringLiteral("상점"), "store", true);
+void MainWindow::_build_admin_section(const SideColumn &c)
+{
+    _side_heading(c, QStringLiteral("관리"));
+    m_nav["store"] = _side_button(c, QStringLiteral("상점"), "store", true);
     m_nav["store"]->setToolTip(QStringLiteral("AI 크레딧 충전 · 사용 내역"));
     connect(m_nav["store"], &QPushButton::clicked, this, &MainWindow::show_store);
-    connect(button(QStringLiteral("분류 관리"), "category", false), &QPushButton::clicked, this,
+    connect(_side_button(c, QStringLiteral("분류 관리"), "category", false), &QPushButton::clicked, this,
             &MainWindow::manage_templates);
-    connect(button(QStringLiteral("AI 설정"), "ai", false), &QPushButton::clicked, this, &MainWindow::open_ai_settings);
-    connect(button(QStringLiteral("목록 CSV 내보내기"), "export", false), &QPushButton::clicked, this,
+    connect(_side_button(c, QStringLiteral("AI 설정"), "ai", false), &QPushButton::clicked, this,
+            &MainWindow::open_ai_settings);
+    connect(_side_button(c, QStringLiteral("목록 CSV 내보내기"), "export", false), &QPushButton::clicked, this,
             &MainWindow::export_csv);
-    QPushButton *folder = button(QStringLiteral("데이터 폴더 열기"), "folder", false);
+    QPushButton *folder = _side_button(c, QStringLiteral("데이터 폴더 열기"), "folder", false);
     const QString dataFolder = QFileInfo(m_dbPath).absolutePath();
     folder->setToolTip(QStringLiteral("DB·설정 파일이 있는 폴더 (백업할 때 이 폴더를 복사하세요)\n") + dataFolder);
     connect(folder, &QPushButton::clicked, this,
             [dataFolder] { QDesktopServices::openUrl(QUrl::fromLocalFile(dataFolder)); });
-    QPushButton *about = button(QStringLiteral("정보 · 백업"), "about", false);
+    QPushButton *about = _side_button(c, QStringLiteral("정보 · 백업"), "about", false);
     about->setToolTip(QStringLiteral("버전 · 이용약관 · 오픈소스 고지 · 지원 연락처 · 백업에서 복원 (F1)"));
     connect(about, &QPushButton::clicked, this, &MainWindow::show_about);
+}
 
-    col->addStretch(1);
-
-    // theme switch (with the key hints below the scrolling part while there is room)
+// The theme switch, kept below the scrolling part with the key hints while there is room.
+QWidget *MainWindow::_build_theme_switch(QWidget *side)
+{
     auto *sw = new QFrame(side);
     sw->setObjectName("ThemeSwitch");
     auto *swl = new QHBoxLayout(sw);
@@ -539,8 +554,43 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
     // switch also fits the scrolling column beside its scroll bar.
     swWrapL->setContentsMargins(10, 8, 10, 8);
     swWrapL->addWidget(sw);
-    outer->addWidget(swWrap);
 
+    return swWrap;
+}
+
+QWidget *MainWindow::_build_sidebar(QWidget *parent)
+{
+    auto *side = new QFrame(parent);
+    side->setObjectName("Sidebar");
+    side->setFixedWidth(230);
+    auto *outer = new QVBoxLayout(side);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *scroll = new QScrollArea(side);
+    scroll->setObjectName("SideScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to its buttons, which it scrolls into view
+    outer->addWidget(scroll, 1);
+    auto *inner = new QWidget(scroll->viewport());
+    inner->setObjectName("SideInner");
+    scroll->setWidget(inner);
+    auto *col = new QVBoxLayout(inner);
+    col->setContentsMargins(0, 20, 0, 0);
+    col->setSpacing(0);
+
+    col->addWidget(_build_brand(inner));
+    m_navGroup = new ExclusiveButtons(this);
+    const SideColumn c{inner, col};
+    _build_menu_section(c);
+    _build_category_section(c);
+    _build_world_section(c);
+    _build_admin_section(c);
+    col->addStretch(1);
+
+    QWidget *swWrap = _build_theme_switch(side);
+    outer->addWidget(swWrap);
     auto *footer = new QLabel(QStringLiteral("I 아이템 · K 스킬 · Q 퀘스트 · Esc 닫기\n"
                                              "Ctrl+N 새 기록  ·  Ctrl+S 저장\n"
                                              "Ctrl+F 검색  ·  Ctrl+P 인쇄\n"
@@ -548,7 +598,7 @@ QWidget *MainWindow::_build_sidebar(QWidget *parent)
                               side);
     footer->setObjectName("SideFooter");
     outer->addWidget(footer);
-    new SideFit(side, scroll, cats, m_panelToggles["quest"], {swWrap, footer});
+    new SideFit(side, scroll, static_cast<CategoryList *>(m_categoryList), m_panelToggles["quest"], {swWrap, footer});
 
     _apply_nav_icons();
     return side;
@@ -787,17 +837,17 @@ void MainWindow::show_store()
     m_store->activate();
 }
 
-QSystemTrayIcon *MainWindow::tray() const { return m_desktop->icon(); }
+QSystemTrayIcon *MainWindow::tray() const { return m_trayKeeper->icon(); }
 
 void MainWindow::_build_tray(bool available)
 {
-    m_desktop = new Tray(*this, m_db, m_settings, available, [this] {
+    m_trayKeeper = new Tray(*this, m_db, m_settings, available, [this] {
         return maybe_save() && (!m_work || m_work->maybe_close()) && (!m_schedule || m_schedule->maybe_close());
     });
 }
 
-void MainWindow::quit_app() { m_desktop->quit_app(); }
-void MainWindow::closeEvent(QCloseEvent *event) { m_desktop->on_close(event); }
+void MainWindow::quit_app() { m_trayKeeper->quit_app(); }
+void MainWindow::closeEvent(QCloseEvent *event) { m_trayKeeper->on_close(event); }
 void MainWindow::_check_update() { m_updates->check(); }
 void MainWindow::_show_update(const std::optional<QVariantMap> &answer) { m_updates->show_answer(answer); }
 
@@ -943,7 +993,7 @@ ScheduleView *MainWindow::_sched()
     if (m_schedule) return m_schedule;
     m_schedule = new ScheduleView(m_db, m_settings, m_pages);
     m_schedule->on_quests_changed = [this] { _world_changed(); };
-    Reminders *reminders = m_desktop->reminders();
+    Reminders *reminders = m_trayKeeper->reminders();
     m_schedule->reminder_test = [reminders] { reminders->test(); };
     _fill_slot(m_scheduleSlot, PAGE_SCHEDULE, m_schedule);
     return m_schedule;

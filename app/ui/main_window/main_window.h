@@ -55,7 +55,7 @@ public:
 
     Database &database() const { return m_db; }
     QSystemTrayIcon *tray() const;  // none where the desktop has no tray
-    Tray *desktop() const { return m_desktop; }
+    Tray *tray_keeper() const { return m_trayKeeper; }
     // Start-up's single-instance server, kept exactly as long as the window.
     void set_single_server(QLocalServer *server);
 
@@ -84,7 +84,7 @@ public:
     void show_about();
     void show_onboarding();
     void _add_sample();
-    void _after_restore();  // reloads every view after the data changed underneath
+    void _reload_views();  // reloads every view after the data changed underneath
     void _auto_backup();
     void quit_app();
     void _check_update();
@@ -139,6 +139,24 @@ private slots:
 private:
     // Built inside their parent: a widget moved under the style sheet later is styled twice.
     QWidget *_build_sidebar(QWidget *parent);
+    // The sidebar's scrolling column, which each section fills in turn.
+    struct SideColumn {
+        QWidget *inner;
+        QVBoxLayout *col;
+    };
+    QLabel *_side_heading(const SideColumn &c, const QString &text);
+    QPushButton *_side_button(const SideColumn &c, const QString &text, const QString &tile, bool nav);
+    QWidget *_build_brand(QWidget *parent);
+    void _build_menu_section(const SideColumn &c);
+    void _build_category_section(const SideColumn &c);
+    void _build_world_section(const SideColumn &c);
+    void _build_admin_section(const SideColumn &c);
+    QWidget *_build_theme_switch(QWidget *side);
+    QWidget *_build_content(QWidget *central);
+    void _register_panels(QWidget *central);
+    void _add_shortcuts();
+    void _start_timed_work();
+    void _build_undo_offer();
     QWidget *_build_header(QWidget *parent);
     void _set_header(const QString &tile, const QString &title, const QString &sub);
     void _sync_nav(bool force = false);
@@ -177,7 +195,7 @@ private:
     StorePanel *m_store = nullptr;
     QWidget *m_storeSlot = nullptr;
     WindowManager *m_wm = nullptr;
-    Tray *m_desktop = nullptr;
+    Tray *m_trayKeeper = nullptr;
     NoticeBar *m_noticeUpdate = nullptr;
     UpdateCheck *m_updates = nullptr;
     AgentFlows *m_agents = nullptr;

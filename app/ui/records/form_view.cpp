@@ -734,4 +734,3 @@ QString FormView::date_line_text() const { return m_date->text(); }
 QString FormView::stamp_text() const { return m_stamp->text(); }
 QString FormView::signature_text() const { return m_sign->text(); }
 QString FormView::doc_title_text() const { return m_docTitle->text(); }
-QString FormView::doc_desc_text() const { return m_docDesc->text(); }

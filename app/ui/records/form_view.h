@@ -64,7 +64,6 @@ public:
     QLineEdit *tags_edit() const { return m_tags; }
     QComboBox *category_box() const { return m_category; }
     QComboBox *status_box() const { return m_status; }
-    QComboBox *priority_box() const { return m_priority; }
     form_cells::AutoTextEdit *field_edit(const QString &key) const { return m_fields.value(key); }
     QLineEdit *extra_edit(const QString &name) const;
     QStringList extra_display_names() const;  // current fields, then the previous-category group
@@ -75,7 +74,6 @@ public:
     QString stamp_text() const;
     QString signature_text() const;
     QString doc_title_text() const;
-    QString doc_desc_text() const;
     QLabel *category_chip() const { return m_chip; }
 
 signals:

@@ -106,7 +106,6 @@ public:
     QLineEdit *todo_input() const { return m_input; }
     QWidget *body() const { return m_body; }
     TodayList *today_list() const { return m_today; }
-    const std::optional<QVariantMap> &next_event() const { return m_next; }
     QFrame *card() const { return m_card; }
     QLabel *kicker() const { return m_kicker; }
     QLabel *card_title() const { return m_cardTitle; }

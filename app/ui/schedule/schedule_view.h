@@ -151,7 +151,6 @@ public:
     QPushButton *new_button() const { return m_newBtn; }
     QFrame *aside() const { return m_aside; }
     ScheduleOverview *overview() const { return m_overview; }
-    EventSearch *searcher() const { return m_search; }
     QPushButton *tab_button(const QString &key) const;
 
 protected:

@@ -6,6 +6,7 @@
 #include "base/ai/claude_client.h"
 #include "base/ai/attach.h"
 #include "ui/common/clipboard_ui.h"
+#include "ui/common/flow_row.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "base/world/world_words.h"
@@ -63,90 +64,6 @@ public:
         const int need = l->text().isEmpty() || !l->isVisible() ? 0 : l->heightForWidth(l->width());
         if (need != l->minimumHeight()) l->setMinimumHeight(need);
     }
-};
-
-// Lays its widgets out in lines that wrap at its width, each widget at most as wide
-// as a line, so that a row of chips or file names never widens the panel.
-class WrapLayout : public QLayout {
-public:
-    explicit WrapLayout(Qt::Alignment side = Qt::AlignLeft) : m_side(side) { setSpacing(4); }
-    ~WrapLayout() override
-    {
-        while (QLayoutItem *item = WrapLayout::takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items << item; }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int i) const override { return m_items.value(i); }
-    QLayoutItem *takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return place(QRect(0, 0, w, 0), false); }
-    QSize minimumSize() const override
-    {
-        QSize least;
-        for (QLayoutItem *item : m_items)
-            if (!item->isEmpty()) least = least.expandedTo(item->minimumSize());
-        const QMargins m = contentsMargins();
-        return least + QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
-    QSize sizeHint() const override
-    {
-        int w = 0, h = 0;
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty()) continue;
-            w += (w ? spacing() : 0) + item->sizeHint().width();
-            h = std::max(h, item->sizeHint().height());
-        }
-        const QMargins m = contentsMargins();
-        return QSize(w + m.left() + m.right(), h + m.top() + m.bottom());
-    }
-    void setGeometry(const QRect &r) override
-    {
-        QLayout::setGeometry(r);
-        place(r, true);
-    }
-
-private:
-    int place(const QRect &r, bool apply) const
-    {
-        const QRect area = r.marginsRemoved(contentsMargins());
-        const int gap = std::max(0, spacing());
-        struct Placed {
-            QLayoutItem *item;
-            int x, w, h;
-        };
-        QList<Placed> line;
-        int x = 0, y = 0, lineH = 0;
-        const auto flush = [&] {
-            const int used = line.isEmpty() ? 0 : line.last().x + line.last().w;
-            const int shift = m_side.testFlag(Qt::AlignRight) ? std::max(0, area.width() - used) : 0;
-            if (apply)
-                for (const Placed &p : std::as_const(line))
-                    p.item->setGeometry(QRect(area.x() + shift + p.x, area.y() + y, p.w, p.h));
-            line.clear();
-        };
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty()) continue;
-            const int w =
-                std::min(std::max(item->sizeHint().width(), item->minimumSize().width()), std::max(1, area.width()));
-            const int h = item->sizeHint().height();
-            if (x > 0 && x + w > area.width()) {
-                flush();
-                y += lineH + gap;
-                x = 0;
-                lineH = 0;
-            }
-            line << Placed{item, x, w, h};
-            x += w + gap;
-            lineH = std::max(lineH, h);
-        }
-        flush();
-        const QMargins m = contentsMargins();
-        return y + lineH + m.top() + m.bottom();
-    }
-
-    QList<QLayoutItem *> m_items;
-    Qt::Alignment m_side;
 };
 
 // A chip or tag showing head + name + tail: it asks for room for all of it and,
@@ -414,7 +331,9 @@ QWidget *ScheduleView::_build_ai()
         bv->addLayout(row);
         sec.chips << chip;
     }
-    sec.file_row = new WrapLayout;
+    // The attached files' chips wrap at the panel's width instead of widening it.
+    sec.file_row = new FlowRow;
+    sec.file_row->setSpacing(4);
     bv->addLayout(sec.file_row);
 
     auto *inputRow = new QHBoxLayout;
@@ -517,7 +436,9 @@ void ScheduleView::_render_ai()
         col->addWidget(t);
         const QStringList files = msg.value("files").toStringList();
         if (user && !files.isEmpty()) {
-            auto *row = new WrapLayout(Qt::AlignRight);
+            auto *row = new FlowRow;
+            row->setSpacing(4);
+            row->setLineAlignment(Qt::AlignRight);
             for (const QString &name : files) {
                 auto *tag = new NameFit<QLabel>("FileTag", QStringLiteral("📎 "), name, QString(), w);
                 tag->setToolTip(ui_text::plain_tip(name));

@@ -119,7 +119,6 @@ public:
     QPushButton *open_button() const { return m_openBtn; }
     QPushButton *done_button() const { return m_doneBtn; }
     QPushButton *clear_button() const { return m_clearBtn; }
-    QPushButton *new_due_button() const { return m_dueBtn; }
     QLabel *new_due_label() const { return m_dueLine; }
     QScrollArea *list_area() const { return m_scroll; }
     // The rows of the shown list, top to bottom.

@@ -30,7 +30,6 @@ public:
     explicit TileLabel(const QString &section, int size = 22, QWidget *parent = nullptr);
     void set_section(const QString &section);
     const QString &section() const { return m_section; }
-    int tile_size() const { return m_size; }
 
 private:
     void redraw();

@@ -82,16 +82,9 @@ const QString USER_HEAD = QStringLiteral("**🙋 나**");
 
 }  // namespace
 
-ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
-    : QFrame(parent), m_settings(settings), m_editor(editor)
+// The title, the run status and the tool buttons.
+QFrame *ClaudePane::_build_header()
 {
-    setObjectName(QStringLiteral("WorkPane"));
-    setAcceptDrops(true);
-    auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-
-    // 1. header
     auto head = workspace::_pane_header(QStringLiteral("Claude Code"), QStringLiteral("claude"));
     head.frame->setParent(this);
     m_status = new QLabel(QStringLiteral("● 대기"), head.frame);
@@ -109,9 +102,12 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     m_stopBtn->setEnabled(false);
     head.row->addWidget(m_newBtn);
     head.row->addWidget(m_stopBtn);
-    lay->addWidget(head.frame);
+    return head.frame;
+}
 
-    // 2. information strip
+// The working folder and the permission mode.
+QFrame *ClaudePane::_build_info_strip()
+{
     auto *info = new QFrame(this);
     info->setObjectName(QStringLiteral("ClaudeInfo"));
     auto *infoLay = new QVBoxLayout(info);
@@ -145,9 +141,12 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     permRow->addWidget(m_perm);
     permRow->addStretch(1);
     infoLay->addLayout(permRow);
-    lay->addWidget(info);
+    return info;
+}
 
-    // 3. missing-program strip
+// Shown while no claude program is found.
+QFrame *ClaudePane::_build_missing_strip()
+{
     m_missing = new QFrame(this);
     m_missing->setObjectName(QStringLiteral("ClaudeInfo"));
     auto *missLay = new QHBoxLayout(m_missing);
@@ -164,15 +163,12 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     choose->setParent(m_missing);
     missLay->addWidget(again);
     missLay->addWidget(choose);
-    lay->addWidget(m_missing);
+    return m_missing;
+}
 
-    // 4. conversation
-    m_view = new SafeBrowser(this);
-    m_view->setObjectName(QStringLiteral("ChatView"));
-    lay->addWidget(m_view, 1);
-    watch_view_end();
-
-    // 5. chat box
+// The agent chip, the attachments, the input and the send row.
+QFrame *ClaudePane::_build_chat_box()
+{
     auto *box = new QFrame(this);
     box->setObjectName(QStringLiteral("ChatBox"));
     auto *boxLay = new QVBoxLayout(box);
@@ -213,7 +209,25 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     sendRow->addStretch(1);
     sendRow->addWidget(m_sendBtn);
     boxLay->addLayout(sendRow);
-    lay->addWidget(box);
+    return box;
+}
+
+ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
+    : QFrame(parent), m_settings(settings), m_editor(editor)
+{
+    setObjectName(QStringLiteral("WorkPane"));
+    setAcceptDrops(true);
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(_build_header());
+    lay->addWidget(_build_info_strip());
+    lay->addWidget(_build_missing_strip());
+    m_view = new SafeBrowser(this);
+    m_view->setObjectName(QStringLiteral("ChatView"));
+    lay->addWidget(m_view, 1);
+    watch_view_end();
+    lay->addWidget(_build_chat_box());
 
     // Items blocks go to the sink while there is one; without, they stay in the text.
     m_stream.items = [this](const ItemBlocks &cut) -> std::optional<QString> {
@@ -221,7 +235,6 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
         return registration_report(cut);
     };
 
-    // 6.
     m_program = find_claude(m_settings.get_str(settings_key::claude_path));
     m_missing->setVisible(!m_program);
     render();
@@ -309,10 +322,12 @@ QList<MarkdownPart> ClaudePane::shown_parts() const
         --first;
     }
     if (first > 0)
-        parts << MarkdownPart{QStringLiteral("*✂️ 대화가 길어 앞의 %1개 블록은 여기에 보이지 않습니다. 위의 **대화 "
-                                             "전체 복사**로 모두 복사할 수 있습니다.*")
-                                  .arg(first),
-                              false};
+        parts << MarkdownPart{
+            QStringLiteral(
+                "*✂️ 대화가 길어 앞의 %1개 블록은 여기에 보이지 않습니다. 위의 **대화 "
+                "전체 복사**로 모두 복사할 수 있습니다.*")
+                .arg(first),
+            false};
     for (qsizetype i = first; i < m_chunks.size(); ++i) {
         const QString &c = m_chunks.at(i);
         parts << MarkdownPart{shown_block(c), c.startsWith(USER_HEAD)};
@@ -676,7 +691,8 @@ void ClaudePane::send()
 void ClaudePane::on_error(QProcess::ProcessError error)
 {
     if (error != QProcess::FailedToStart) return;  // the rest ends in on_finished
-    add_chunk(QStringLiteral("⚠️ **Claude Code를 실행하지 못했습니다.** 설치가 끝났는지 확인하고 위의 **다시 "
+    add_chunk(QStringLiteral("⚠️ **Claude Code를 실행하지 못했습니다.** 설치가 끝났는지 확인하고 위의 "
+                             "**다시 "
                              "찾기**를 눌러 보세요.\n\n*자세히: ")
                   + QDir::toNativeSeparators(m_program.value_or(QString())) + QLatin1Char('*'),
               false);

@@ -135,6 +135,10 @@ private:
     // SHOWN_TOTAL) and the working line.
     QList<MarkdownPart> shown_parts() const;
     void render();
+    QFrame *_build_header();
+    QFrame *_build_info_strip();
+    QFrame *_build_missing_strip();
+    QFrame *_build_chat_box();
     void watch_view_end();
     // Within this distance of the end the view follows new output.
     static constexpr int FOLLOW_PX = 40;

@@ -5,6 +5,7 @@
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
 #include "base/workspace/file_ops.h"
+#include "ui/workspace/editor_tab_base.h"
 #include "ui/workspace/pane_header.h"
 #include "ui/workspace/risky_open.h"
 #include <QAction>
@@ -361,14 +362,23 @@ void ExplorerPane::refresh()
 
 QStringList ExplorerPane::transfer(const QStringList &paths, const QString &dest, bool move)
 {
+    // A folder's copy can take minutes: it runs on a Worker while the windows draw.
     file_ops::TransferResult r;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Restore {
-            ~Restore() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        r = file_ops::transfer(paths, dest, move);
-    }
+    file_ops::FileSystem &fs = file_system ? *file_system : file_ops::real_fs();
+    const QPointer<ExplorerPane> self(this);
+    LongRead work(file_ops::transfer_failure_title(move),
+                  move ? QStringLiteral("옮기는 중…") : QStringLiteral("복사하는 중…"));
+    work.run([&](std::atomic<int> &pct) {
+        // One path at a time, for the progress; each path is independent of the others.
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            file_ops::TransferResult one = file_ops::transfer({paths.at(i)}, dest, move, fs);
+            r.done += one.done;
+            r.failures += one.failures;
+            r.moved += one.moved;
+            pct = int((i + 1) * 100 / paths.size());
+        }
+    });
+    if (!self) return r.done;
     for (const auto &m : r.moved) emit pathRenamed(m.first, m.second);
     if (!r.done.isEmpty()) showStatus(file_ops::transfer_message(r.done, dest, move), 5000);
     if (!r.failures.isEmpty())

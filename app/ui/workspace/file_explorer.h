@@ -12,6 +12,9 @@
 #include <functional>
 
 class ExplorerPane;
+namespace file_ops {
+class FileSystem;
+}
 class PaneHeader;
 class QFileSystemModel;
 class QLabel;
@@ -46,7 +49,8 @@ public:
     QString root() const { return m_root; }
     void set_root(const QString &path, bool emit_signal = true);
     void refresh();
-    // Copies, or with `move` moves, the paths into `dest`; the names the entries got.
+    // Copies, or with `move` moves, the paths into `dest` on a Worker behind a progress
+    // dialog; the names the entries got.
     QStringList transfer(const QStringList &paths, const QString &dest, bool move);
 
     void choose_root();
@@ -94,6 +98,8 @@ public:
     QHash<QString, Stamp> _stamps;
     // Monotonic seconds; tests set their own.
     std::function<double()> monotonic;
+    // The disk steps of copies and moves; null for the real ones. Tests hand in their own.
+    file_ops::FileSystem *file_system = nullptr;
 
 signals:
     void fileActivated(const QString &path);

@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QStyle>
 
-CashBar::CashBar(WorldPanel *win) : QFrame(win), DragMixin(win->bridge), m_win(win)
+CashBar::CashBar(WorldPanel *win) : QFrame(win), DragMixin(win->hub), m_win(win)
 {
     setObjectName(QStringLiteral("CashBar"));
     setCursor(Qt::OpenHandCursor);
@@ -130,5 +130,5 @@ void CashBar::edit()
         });
     if (!saved || !self) return;
     refresh();
-    bridge.on_finance_changed();
+    hub.on_finance_changed();
 }

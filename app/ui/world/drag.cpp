@@ -64,7 +64,7 @@ void defer_delete(QWidget *w)
     else w->deleteLater();
 }
 
-void start_drag(QWidget *source, const QVariantMap &payload, Hub &bridge, const QString &icon)
+void start_drag(QWidget *source, const QVariantMap &payload, Hub &hub, const QString &icon)
 {
     HoverCard::hide_card();
     NestedLoopGuard guard;
@@ -76,8 +76,8 @@ void start_drag(QWidget *source, const QVariantMap &payload, Hub &bridge, const 
     struct ClearHint {
         Hub &hub;
         ~ClearHint() { hub.wm_drag_hint(QString()); }
-    } clear{bridge};
-    bridge.wm_drag_hint(payload.value(QStringLiteral("target")).toString());
+    } clear{hub};
+    hub.wm_drag_hint(payload.value(QStringLiteral("target")).toString());
     drag->exec(Qt::CopyAction);
     if (drag) drag->deleteLater();
 }
@@ -95,7 +95,7 @@ bool DragMixin::drag_event(QWidget *self, QEvent *ev)
         if (!m_press || !(me->buttons() & Qt::LeftButton)) return false;
         if ((me->position().toPoint() - *m_press).manhattanLength() < QApplication::startDragDistance()) return false;
         m_press.reset();
-        if (const auto p = payload()) start_drag(self, *p, bridge, drag_icon());
+        if (const auto p = payload()) start_drag(self, *p, hub, drag_icon());
         return true;
     }
     case QEvent::MouseButtonRelease: m_press.reset(); return false;

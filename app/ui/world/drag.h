@@ -16,7 +16,7 @@ QPixmap chip_pixmap(const QString &icon, const QString &text);
 // Runs a copy drag of `payload` from `source` and returns when it has ended. The drop is
 // handled inside the drag's own event loop and may rebuild the panel `source` sits in:
 // deletions made through `defer_delete` wait until the drag has returned.
-void start_drag(QWidget *source, const QVariantMap &payload, Hub &bridge, const QString &icon);
+void start_drag(QWidget *source, const QVariantMap &payload, Hub &hub, const QString &icon);
 
 // While one lives, `defer_delete` holds widgets back; the last one to end hands them to
 // deleteLater. Slots and cards hold one in their event handling, and start_drag around
@@ -37,11 +37,11 @@ void defer_delete(QWidget *w);
 // after the hover behaviour and before the widget's base class.
 class DragMixin {
 public:
-    explicit DragMixin(Hub &bridge_) : bridge(bridge_) {}
+    explicit DragMixin(Hub &hub_) : hub(hub_) {}
     virtual ~DragMixin() = default;
     virtual std::optional<QVariantMap> payload() const = 0;
     virtual QString drag_icon() const { return QStringLiteral("•"); }
-    Hub &bridge;
+    Hub &hub;
 
 protected:
     // True when the event was used up (a move that reached the drag distance).

@@ -4,9 +4,9 @@
 #include "ui/common/line_fill.h"
 #include "ui/common/prompts.h"
 #include "ui/world/panel_kit.h"
+#include "ui/world/path_scan.h"
 #include "base/world/world_tables.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -121,11 +121,7 @@ void ItemDialog::take_path(const QString &path)
 {
     const QString p = normalize_path(path);
     line_fill::set(m_path, p);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
-    const PathSummary sum = describe_path(p);
+    const PathSummary sum = describe_paths({p}).first();
     if (m_name->text().trimmed().isEmpty()) line_fill::set(m_name, path_display_name(p));
     m_icon->setText(sum.icon);
     line_fill::set(m_value, sum.text);

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 ItemSlot::ItemSlot(const std::optional<QVariantMap> &item, ItemWindow *win)
-    : QFrame(nullptr), DragMixin(win->bridge), m_item(item), m_win(win)
+    : QFrame(nullptr), DragMixin(win->hub), m_item(item), m_win(win)
 {
     setFixedSize(68, 72);
     setMouseTracking(true);
@@ -116,7 +116,7 @@ bool ItemSlot::event(QEvent *e)
 
 void ItemSlot::insert()
 {
-    if (const auto p = payload()) m_win->bridge.wm_insert(*p);
+    if (const auto p = payload()) m_win->hub.wm_insert(*p);
 }
 
 void ItemSlot::mouseReleaseEvent(QMouseEvent *e)
@@ -163,7 +163,7 @@ void ItemSlot::contextMenuEvent(QContextMenuEvent *e)
     QAction *del = menu.addAction(QStringLiteral("삭제"));
     QAction *picked = menu.exec(e->globalPos());
     if (!picked || !win) return;
-    if (picked == ins) win->bridge.wm_insert(item_payload(item));
+    if (picked == ins) win->hub.wm_insert(item_payload(item));
     else if (picked == open) open_path(win, path);
     else if (picked == reveal) open_path(win, path, true);
     else if (picked == edit) win->edit_item(item);

@@ -14,7 +14,6 @@
 #include "ui/world/panel_kit.h"
 #include "ui/world/virtual_grid.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -44,19 +43,14 @@ QStringList local_paths(const QMimeData *data)
     return out;
 }
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 }  // namespace
 
 constexpr int SEARCH_PAUSE_MS = 150;
 
 int ItemWindow::slot_count(int k) { return std::max(MIN_SLOTS, (k / COLS) * COLS + COLS); }
 
-ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWidget *parent)
-    : WorldPanel(QStringLiteral("아이템"), QStringLiteral("I"), db_, manager, bridge_, parent)
+ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidget *parent)
+    : WorldPanel(QStringLiteral("아이템"), QStringLiteral("I"), db_, manager, hub_, parent)
 {
     resize(350, 540);
     setMinimumSize(260, 300);
@@ -208,32 +202,38 @@ void ItemWindow::add_paths(const QStringList &paths)
     QSet<QString> keys;
     for (const QVariantMap &it : db.wm_list(ITEMS))
         if (!row_text(it, "path").isEmpty()) keys.insert(path_key(row_text(it, "path")));
-    int added = 0, skipped = 0;
-    {
-        WaitCursor wait;
-        for (const QString &raw : paths) {
-            const QString p = normalize_path(raw);
-            const QString key = path_key(p);
-            if (keys.contains(key)) {
-                ++skipped;
-                continue;
-            }
-            const PathSummary sum = describe_path(p);
-            db.wm_save(ITEMS, {{"kind", QStringLiteral("what")},
-                               {"name", path_display_name(p)},
-                               {"icon", sum.icon},
-                               {"value", sum.text},
-                               {"description", QString()},
-                               {"path", p}});
-            keys.insert(key);
-            ++added;
+    // A path twice in one call counts as held the second time.
+    QStringList todo;
+    int skipped = 0;
+    for (const QString &raw : paths) {
+        const QString p = normalize_path(raw);
+        const QString key = path_key(p);
+        if (keys.contains(key)) {
+            ++skipped;
+            continue;
         }
+        keys.insert(key);
+        todo << p;
+    }
+    const QPointer<ItemWindow> self(this);
+    const QList<PathSummary> sums = describe_paths(todo, describe);
+    if (!self) return;
+    int added = 0;
+    for (const QString &p : todo) {
+        const PathSummary &sum = sums.at(added);
+        db.wm_save(ITEMS, {{"kind", QStringLiteral("what")},
+                           {"name", path_display_name(p)},
+                           {"icon", sum.icon},
+                           {"value", sum.text},
+                           {"description", QString()},
+                           {"path", p}});
+        ++added;
     }
     _select_kind(QStringLiteral("what"));
     refresh();
     QString msg = QStringLiteral("%1개 첨부했습니다").arg(added);
     if (skipped) msg += QStringLiteral(" (이미 있는 %1개 제외)").arg(skipped);
-    bridge.show_status(msg, 4000);
+    hub.show_status(msg, 4000);
 }
 
 void ItemWindow::add_item()

@@ -1,6 +1,7 @@
 #pragma once
 // The item panel: kind tabs, search, a grid of slots, attaching files and folders, and
 // the cash strip at its foot.
+#include "ui/world/path_scan.h"
 #include "ui/world/world_panel.h"
 #include <QVariantMap>
 
@@ -21,7 +22,7 @@ public:
     // Slots for k shown items: the smallest multiple of COLS above k, at least MIN_SLOTS.
     static int slot_count(int k);
 
-    ItemWindow(Database &db, WindowManager *manager, Hub &bridge, QWidget *parent);
+    ItemWindow(Database &db, WindowManager *manager, Hub &hub, QWidget *parent);
     // Reads the selected kind's items again and shows them through the search.
     void refresh() override;
     // Applies the search text now instead of after the typing pause.
@@ -35,6 +36,8 @@ public:
     void open_attach_menu();
 
     CashBar *cash = nullptr;
+    // What an attached path shows; tests hand in their own.
+    PathDescriber describe = describe_path;
     QLineEdit *search() const { return m_search; }
     QScrollArea *scroll() const { return m_scroll; }
     QLabel *count_label() const { return m_count; }

@@ -137,7 +137,7 @@ void _offer_restore(WorldPanel *win, const QString &table, const QVariantMap &ro
     QPointer<WorldPanel> panel = win;
     Database *db = &win->db;
     const QString name = row.value(QStringLiteral("name")).toString();
-    win->bridge.offer_undo(QStringLiteral("'%1'을(를) 삭제했습니다").arg(name), [panel, db, table, row] {
+    win->hub.offer_undo(QStringLiteral("'%1'을(를) 삭제했습니다").arg(name), [panel, db, table, row] {
         db->wm_restore(table, row);
         if (panel) panel->refresh();
     });

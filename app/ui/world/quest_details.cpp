@@ -436,9 +436,9 @@ void QuestWindow::_bump(const QVariantMap &quest, int i, int step)
     }
     refresh();
     if (!before && all_reached(objs) && row_text(q, "status") != QUEST_DONE)
-        bridge.show_status(QStringLiteral("🎯 '%1' 목표를 모두 달성했습니다 — [완료하고 보상 받기]를 누르세요")
-                               .arg(row_text(q, "name")),
-                           5000);
+        hub.show_status(QStringLiteral("🎯 '%1' 목표를 모두 달성했습니다 — [완료하고 보상 받기]를 누르세요")
+                            .arg(row_text(q, "name")),
+                        5000);
 }
 
 // ---------------------------------------------------------------- status and rewards
@@ -451,7 +451,7 @@ void QuestWindow::_act(const QString &action)
         const QVariantMap q = db.wm_get(QUESTS, *current_id);
         if (q.isEmpty()) return;
         if (action == QLatin1String("insert")) {
-            bridge.wm_insert(quest_payload(q));
+            hub.wm_insert(quest_payload(q));
         } else if (action == QLatin1String("edit")) {
             edit_quest(q);
         } else if (action == QLatin1String("delete")) {
@@ -545,7 +545,7 @@ void quest_details::announce_completion(QuestWindow &w, const QVariantMap &quest
         lines << line;
     }
     if (step.rewarded)
-        if (WindowManager *wm = w.bridge.hub_wm())
+        if (WindowManager *wm = w.hub.hub_wm())
             if (GameWindow *skills = wm->built(QStringLiteral("skill")); skills && skills->isVisible())
                 skills->refresh();
     // Asked once the completion is stored: a fee left unanswered (a "no", a crash) keeps
@@ -566,7 +566,7 @@ void quest_details::announce_completion(QuestWindow &w, const QVariantMap &quest
     }
     QString sub = row_text(quest, "name");
     if (!lines.isEmpty()) sub += QLatin1Char('\n') + lines.join(QStringLiteral("   "));
-    if (QWidget *host = w.bridge.celebration_host()) celebrate(host, QStringLiteral("🏆  퀘스트 완료!"), sub);
+    if (QWidget *host = w.hub.celebration_host()) celebrate(host, QStringLiteral("🏆  퀘스트 완료!"), sub);
 }
 
 bool QuestWindow::_record_payment(const QVariantMap &quest, bool ask)
@@ -596,10 +596,9 @@ bool QuestWindow::_record_payment(const QVariantMap &quest, bool ask)
         return false;
     }
     if (!tid) return false;
-    bridge.on_finance_changed();
-    if (WindowManager *wm = bridge.hub_wm())
+    hub.on_finance_changed();
+    if (WindowManager *wm = hub.hub_wm())
         if (auto *items = qobject_cast<ItemWindow *>(wm->built(QStringLiteral("item")))) items->cash->refresh();
-    bridge.show_status(QStringLiteral("💼 납품 대금 %1 원을 재무에 수입으로 기록했습니다").arg(group_thousands(fee)),
-                       5000);
+    hub.show_status(QStringLiteral("💼 납품 대금 %1 원을 재무에 수입으로 기록했습니다").arg(group_thousands(fee)), 5000);
     return true;
 }

@@ -142,7 +142,7 @@ QVariantMap QuestTree::_quest(QTreeWidgetItem *row) const
 void QuestTree::_dbl(QTreeWidgetItem *row)
 {
     const QVariantMap q = _quest(row);
-    if (!q.isEmpty()) win->bridge.wm_insert(quest_payload(q));
+    if (!q.isEmpty()) win->hub.wm_insert(quest_payload(q));
 }
 
 std::optional<QVariantMap> QuestTree::drag_payload() const
@@ -154,7 +154,7 @@ std::optional<QVariantMap> QuestTree::drag_payload() const
 
 void QuestTree::begin_drag()
 {
-    if (const auto p = drag_payload()) start_drag(this, *p, win->bridge, QUEST_ICON);
+    if (const auto p = drag_payload()) start_drag(this, *p, win->hub, QUEST_ICON);
 }
 
 void QuestTree::startDrag(Qt::DropActions) { begin_drag(); }
@@ -216,7 +216,7 @@ QMenu *QuestTree::menu_for(QTreeWidgetItem *row)
     auto *menu = new QMenu(this);
     menu->addAction(QStringLiteral("표에 넣기"), this, [this, quest] {
         const QVariantMap q = quest();
-        if (!q.isEmpty()) win->bridge.wm_insert(quest_payload(q));
+        if (!q.isEmpty()) win->hub.wm_insert(quest_payload(q));
     });
     menu->addAction(menu_text(QStringLiteral("이름 바꾸기"), QStringLiteral("F2")), this, [this, id] {
         for (QTreeWidgetItem *r : all_rows(this))
@@ -261,8 +261,8 @@ void QuestTree::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint 
 
 // ---------------------------------------------------------------- panel
 
-QuestWindow::QuestWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWidget *parent)
-    : WorldPanel(QStringLiteral("퀘스트"), QStringLiteral("Q"), db_, manager, bridge_, parent)
+QuestWindow::QuestWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidget *parent)
+    : WorldPanel(QStringLiteral("퀘스트"), QStringLiteral("Q"), db_, manager, hub_, parent)
 {
     resize(680, 470);
     setMinimumSize(560, 360);
@@ -631,10 +631,10 @@ void QuestWindow::commit_inline(const QString &kind, QTreeWidgetItem *row, const
 void QuestWindow::add_with_ai()
 {
     QPointer<QuestWindow> self = this;
-    Hub *hub = &bridge;
+    Hub *owner = &hub;
     const QString preset = status() == QUEST_DONE ? QUEST_WAITING : status();
     QuestAIDialog dlg(
-        db, bridge.hub_settings(), [hub] { hub->open_ai_settings(); }, preset, this);
+        db, hub.hub_settings(), [owner] { owner->open_ai_settings(); }, preset, this);
     if (prompts().exec(dlg) != QDialog::Accepted || !self) return;
     if (dlg.quests().isEmpty()) return;
 
@@ -667,7 +667,7 @@ void QuestWindow::add_with_ai()
         if (QUEST_STATUSES.at(i).first == chosen) _select_tab(i);
     refresh();
     Database *store = &db;
-    bridge.offer_undo(QStringLiteral("✨ AI가 만든 퀘스트 %1개를 넣었습니다").arg(ids.size()), [self, store, ids] {
+    hub.offer_undo(QStringLiteral("✨ AI가 만든 퀘스트 %1개를 넣었습니다").arg(ids.size()), [self, store, ids] {
         for (qint64 id : ids) store->wm_delete(QUESTS, id);
         if (self) {
             self->current_id.reset();

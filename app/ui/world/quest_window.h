@@ -48,7 +48,7 @@ protected:
 class QuestWindow : public WorldPanel {
     Q_OBJECT
 public:
-    QuestWindow(Database &db, WindowManager *manager, Hub &bridge, QWidget *parent);
+    QuestWindow(Database &db, WindowManager *manager, Hub &hub, QWidget *parent);
     ~QuestWindow() override;
 
     // ---- list (quest_window.cpp)

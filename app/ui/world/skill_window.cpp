@@ -1,5 +1,6 @@
 #include "ui/world/skill_window.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/flow_row.h"
 #include "ui/common/line_fill.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
@@ -56,106 +57,21 @@ QLabel *passive_label(const QString &text, const char *hook, QWidget *parent)
 // The group tabs, 3 px apart: whole while they fit; where they do not, the long names
 // share what the short ones leave, elided; a tab that would keep fewer than a few
 // letters goes to a new line instead.
-class TabFlow : public QLayout {
-public:
-    explicit TabFlow(QWidget *parent) : QLayout(parent)
-    {
-        setContentsMargins(0, 0, 0, 0);
-        setSpacing(3);
-    }
-    ~TabFlow() override
-    {
-        while (QLayoutItem *it = TabFlow::takeAt(0)) delete it;
-    }
-    void addItem(QLayoutItem *item) override { m_items << item; }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int i) const override { return m_items.value(i); }
-    QLayoutItem *takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return place(QRect(0, 0, w, 0), false); }
-    QSize sizeHint() const override
-    {
-        int w = 0, h = 0;
-        for (const QLayoutItem *it : m_items) {
-            w += it->sizeHint().width() + (w ? spacing() : 0);
-            h = std::max(h, it->sizeHint().height());
-        }
-        return QSize(w, h);
-    }
-    QSize minimumSize() const override
-    {
-        int w = 0, h = 0;
-        for (const QLayoutItem *it : m_items) {
-            w = std::max(w, it->minimumSize().width());
-            h = std::max(h, it->sizeHint().height());
-        }
-        return QSize(w, h);
-    }
-    void setGeometry(const QRect &r) override
-    {
-        QLayout::setGeometry(r);
-        place(r, true);
-    }
-
-private:
-    // Lays the tabs out in `r` (when `apply`) and returns the height they take.
-    int place(const QRect &r, bool apply) const
-    {
-        const int gap = spacing();
-        const qsizetype n = m_items.size();
-        int y = r.top();
-        for (qsizetype i = 0; i < n;) {
-            // Each tab gets its whole width up to a common cap, at least its least width.
-            auto width = [&](qsizetype k, int cap) {
-                return std::min(m_items[k]->sizeHint().width(), std::max(m_items[k]->minimumSize().width(), cap));
-            };
-            // A line holds as many tabs as fit at a cap that still shows a few letters.
-            qsizetype j = i;
-            int used = 0, height = 0;
-            for (; j < n; ++j) {
-                const int need = width(j, LEGIBLE) + (j > i ? gap : 0);
-                if (j > i && used + need > r.width()) break;
-                used += need;
-                height = std::max(height, m_items[j]->sizeHint().height());
-            }
-            // The largest cap for which the line fits.
-            const int room = r.width() - gap * int(j - i - 1);
-            auto total = [&](int cap) {
-                int sum = 0;
-                for (qsizetype k = i; k < j; ++k) sum += width(k, cap);
-                return sum;
-            };
-            int lo = 0, hi = r.width();
-            while (lo < hi) {
-                const int mid = (lo + hi + 1) / 2;
-                if (total(mid) <= room) lo = mid;
-                else hi = mid - 1;
-            }
-            if (apply) {
-                int x = r.left();
-                for (qsizetype k = i; k < j; ++k) {
-                    const int w = width(k, lo);
-                    m_items[k]->setGeometry(QRect(x, y, w, height));
-                    x += w + gap;
-                }
-            }
-            y += height + gap;
-            i = j;
-        }
-        return n ? y - gap - r.top() : 0;
-    }
-
-    static constexpr int LEGIBLE = 80;  // px: a tab's text keeps four or five letters
-    QList<QLayoutItem *> m_items;
-};
+FlowRow *tab_flow(QWidget *parent)
+{
+    auto *row = new FlowRow(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    row->setShareLine(80);  // px: a tab's text keeps four or five letters
+    return row;
+}
 
 }  // namespace
 
 // ---- card
 
 SkillCard::SkillCard(const QVariantMap &skill, SkillWindow *panel)
-    : QFrame(nullptr), DragMixin(panel->bridge), m_skill(skill), m_panel(panel)
+    : QFrame(nullptr), DragMixin(panel->hub), m_skill(skill), m_panel(panel)
 {
     if (row_text(skill, "kind") == QLatin1String("agent")) {
         const ojson def = json::parse_or(row_text(skill, "agent_json").toUtf8(), ojson::object());
@@ -305,8 +221,8 @@ bool SkillCard::event(QEvent *e)
 void SkillCard::activate()
 {
     const qint64 id = row_int(m_skill, "id");
-    if (m_agent) bridge.wm_attach_agent(id);
-    else bridge.wm_insert(skill_payload(m_skill));
+    if (m_agent) hub.wm_attach_agent(id);
+    else hub.wm_insert(skill_payload(m_skill));
 }
 
 void SkillCard::mouseDoubleClickEvent(QMouseEvent *e)
@@ -333,7 +249,7 @@ void SkillCard::contextMenuEvent(QContextMenuEvent *e)
     const qint64 id = row_int(skill, "id");
     const qint64 rid = row_int(skill, "record_id");
     QPointer<SkillWindow> panel = m_panel;
-    Hub *hub = &bridge;
+    Hub *owner = &hub;
     QMenu menu;
     QAction *attach = nullptr, *install = nullptr, *origin = nullptr;
     if (m_agent) {
@@ -351,10 +267,10 @@ void SkillCard::contextMenuEvent(QContextMenuEvent *e)
     QAction *del = menu.addAction(QStringLiteral("삭제"));
     QAction *picked = menu.exec(e->globalPos());
     if (!picked || !panel) return;
-    if (picked == attach) hub->wm_attach_agent(id);
-    else if (picked == install) hub->wm_install_agent(id);
-    else if (picked == origin) hub->open_record(rid);
-    else if (picked == ins) hub->wm_insert(skill_payload(skill));
+    if (picked == attach) owner->wm_attach_agent(id);
+    else if (picked == install) owner->wm_install_agent(id);
+    else if (picked == origin) owner->open_record(rid);
+    else if (picked == ins) owner->wm_insert(skill_payload(skill));
     else if (picked == up) panel->change_level(skill, +1);
     else if (picked == down) panel->change_level(skill, -1);
     else if (picked == edit) panel->edit_skill(skill);
@@ -365,8 +281,8 @@ void SkillCard::contextMenuEvent(QContextMenuEvent *e)
 
 int SkillWindow::cell_count(int k) { return std::max(8, k + (k % 2)); }
 
-SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &bridge_, QWidget *parent)
-    : WorldPanel(QStringLiteral("스킬"), QStringLiteral("K"), db_, manager, bridge_, parent)
+SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidget *parent)
+    : WorldPanel(QStringLiteral("스킬"), QStringLiteral("K"), db_, manager, hub_, parent)
 {
     resize(480, 450);
     setMinimumSize(300, 280);
@@ -410,8 +326,8 @@ SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &bridge_, QW
                                                       "쓸수록 경험치가 쌓여 레벨이 오릅니다")));
     auto *bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    Hub *hub = &bridge;
-    bottom->addWidget(_game_button(QStringLiteral("📦 샘플 에이전트"), [hub] { hub->wm_install_samples(); }));
+    Hub *owner = &hub;
+    bottom->addWidget(_game_button(QStringLiteral("📦 샘플 에이전트"), [owner] { owner->wm_install_samples(); }));
     bottom->addWidget(_game_button(
         QStringLiteral("+ 스킬 추가"), [this] { add_skill(); }, true));
     body_layout->addLayout(bottom);
@@ -439,13 +355,13 @@ void SkillWindow::refresh()
     const QStringList groups = db.wm_groups(SKILLS);
     if (group && !groups.contains(*group)) group.reset();
     auto *tabs = new QWidget;
-    QButtonGroup *tabGroup = _tab_buttons(QStringList{QStringLiteral("전체")} + groups, new TabFlow(tabs), tabs, true,
-                                          [this, groups](int id) {
-                                              if (id <= 0 || id > groups.size()) group.reset();
-                                              else group = groups.at(id - 1);
-                                              refresh();
-                                              m_scroll->verticalScrollBar()->setValue(0);
-                                          });
+    QButtonGroup *tabGroup =
+        _tab_buttons(QStringList{QStringLiteral("전체")} + groups, tab_flow(tabs), tabs, true, [this, groups](int id) {
+            if (id <= 0 || id > groups.size()) group.reset();
+            else group = groups.at(id - 1);
+            refresh();
+            m_scroll->verticalScrollBar()->setValue(0);
+        });
     const int checked = group ? int(groups.indexOf(*group)) + 1 : 0;
     if (QAbstractButton *b = tabGroup->button(checked)) b->setChecked(true);
     if (m_tabs) {
@@ -480,7 +396,7 @@ void SkillWindow::add_skill()
 void SkillWindow::edit_skill(const QVariantMap &skill)
 {
     if (row_text(skill, "kind") == QLatin1String("agent")) {
-        bridge.wm_edit_agent(row_int(skill, "id"));
+        hub.wm_edit_agent(row_int(skill, "id"));
         return;
     }
     QPointer<SkillWindow> self = this;

@@ -63,7 +63,7 @@ public:
     // Cells of the grid for k skills: the smallest even number not below k, at least 8.
     static int cell_count(int k);
 
-    SkillWindow(Database &db, WindowManager *manager, Hub &bridge, QWidget *parent);
+    SkillWindow(Database &db, WindowManager *manager, Hub &hub, QWidget *parent);
     void refresh() override;
     void add_skill();
     void edit_skill(const QVariantMap &skill);

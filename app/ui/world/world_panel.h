@@ -8,10 +8,10 @@ class Hub;
 class WorldPanel : public GameWindow {
     Q_OBJECT
 public:
-    WorldPanel(const QString &title, const QString &hotkey, Database &db_, WindowManager *manager, Hub &bridge_,
+    WorldPanel(const QString &title, const QString &hotkey, Database &db_, WindowManager *manager, Hub &hub_,
                QWidget *parent)
-        : GameWindow(title, hotkey, manager, parent), db(db_), bridge(bridge_)
+        : GameWindow(title, hotkey, manager, parent), db(db_), hub(hub_)
     {}
     Database &db;
-    Hub &bridge;
+    Hub &hub;
 };

@@ -1,5 +1,5 @@
-// Dialog glue of the main window: the about box, the first-run guide, the sample
-// request and the reload of every view, the AI settings and the sample agents.
+// The main window's dialogs: the about box, the first-run guide, the sample request
+// and the reload of every view, the AI settings and the sample agents.
 #include "ui/main_window/main_window.h"
 #include "ui/help/about.h"
 #include "ui/ai/settings_dialog.h"
@@ -56,7 +56,7 @@ void MainWindow::open_ai_settings()
 void MainWindow::show_about()
 {
     AboutDialog box(
-        m_db, [this] { _after_restore(); }, this, [this] { show_onboarding(); }, [this] { return maybe_save(); });
+        m_db, [this] { _reload_views(); }, this, [this] { show_onboarding(); }, [this] { return maybe_save(); });
     prompts().exec(box);
 }
 
@@ -84,7 +84,7 @@ void MainWindow::show_onboarding()
     } catch (const std::exception &e) {
         statusBar()->showMessage(QStringLiteral("설정을 저장하지 못했습니다: ") + error_text(e), 5000);
     }
-    _after_restore();
+    _reload_views();
     bool any = false;
     try {
         any = m_db.has_rows("records");
@@ -100,10 +100,10 @@ void MainWindow::_add_sample()
     } catch (const std::exception &e) {
         prompts().notice(this, QMessageBox::Warning, QStringLiteral("샘플 의뢰"),
                          QStringLiteral("샘플 의뢰를 넣지 못했습니다.\n") + error_text(e));
-        _after_restore();  // show whatever was written before the failure
+        _reload_views();  // show whatever was written before the failure
         return;
     }
-    _after_restore();
+    _reload_views();
     show_category(std::nullopt);
     statusBar()->showMessage(QStringLiteral("샘플 의뢰를 넣었습니다 — 정보 창(F1)에서 한 번에 지울 수 있습니다"), 6000);
 }
@@ -142,7 +142,7 @@ void MainWindow::manage_templates()
     }
 }
 
-void MainWindow::_after_restore()
+void MainWindow::_reload_views()
 {
     if (m_records) {
         m_records->forget_current();
