@@ -22,7 +22,7 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include "base/documents/csv_format.h"
-#include "base/workspace/text_io.h"
+#include "base/documents/text_io.h"
 #include "ui/documents/csv_tab.h"
 #include "ui/documents/doc_tab.h"
 #include "base/core/errors.h"

@@ -3,7 +3,7 @@
 #include "base/documents/office_package.h"
 #include "base/documents/xlsx_book.h"
 #include "base/core/paths.h"
-#include "base/workspace/text_io.h"
+#include "base/documents/text_io.h"
 #include <QBuffer>
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "base/core/errors.h"
 #include "base/core/paths.h"
 #include "base/platform/fs_replace.h"
-#include "base/workspace/text_io.h"  // read_text, decode_bytes
+#include "base/documents/text_io.h"  // read_text, decode_bytes
 #include <QString>
 #include <QStringList>
 #include <functional>

@@ -6,7 +6,7 @@
 #include "ui/documents/doc_tab.h"
 #include "ui/workspace/code_editor.h"
 #include "ui/workspace/highlighter.h"
-#include "base/workspace/text_io.h"
+#include "base/documents/text_io.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
