@@ -3,7 +3,7 @@
 #include "base/store/db.h"
 #include "base/store/db_sums.h"
 #include "base/store/db_internal.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include "base/core/errors.h"
 #include "base/core/defaults.h"
 #include "base/core/clock.h"

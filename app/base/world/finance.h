@@ -1,6 +1,6 @@
 #pragma once
 // Reading amounts of won that the user types, and writing them in Korean units.
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>

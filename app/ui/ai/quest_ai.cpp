@@ -5,7 +5,7 @@
 #include "base/ai/attach.h"
 #include "base/store/db.h"
 #include "base/world/entity_payload.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
 #include "base/settings/settings.h"

@@ -3,7 +3,7 @@
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include "ui/records/form_view.h"
 #include "ui/common/ui_text.h"
 #include <QCheckBox>

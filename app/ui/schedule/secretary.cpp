@@ -7,7 +7,7 @@
 #include "ui/common/clipboard_ui.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
