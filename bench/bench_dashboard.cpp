@@ -7,7 +7,7 @@
 #include "base/core/clock.h"
 #include "ui/dashboard/dashboard.h"
 #include "base/store/db.h"
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 #include "bench/bench_stats.h"
 #include "ui/theme/theme.h"
 #include "../tests/fakes/fake_hub.h"  // a hub that offers nothing

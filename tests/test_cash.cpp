@@ -7,7 +7,7 @@
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "base/world/entity_payload.h"
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 #include "base/core/errors.h"
 #include "ui/theme/theme.h"
 #include "ui/world/cash_bar.h"

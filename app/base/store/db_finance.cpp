@@ -7,7 +7,7 @@
 #include "base/core/errors.h"
 #include "base/core/defaults.h"
 #include "base/core/clock.h"
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 #include <sqlite3.h>
 #include <cmath>
 #include <limits>

@@ -1,6 +1,5 @@
 #pragma once
 // Reading amounts of won that the user types, and writing them in Korean units.
-#include "base/store/world_words.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 #include "base/core/clock.h"
 #include "base/world/entity_payload.h"
 
