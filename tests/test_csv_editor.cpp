@@ -26,7 +26,7 @@
 #include "ui/documents/csv_tab.h"
 #include "ui/documents/doc_tab.h"
 #include "base/core/errors.h"
-#include "base/world/entity_payload.h"
+#include "base/core/finance.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/editor_pane.h"
 #include "doc_testutil.h"

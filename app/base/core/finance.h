@@ -15,6 +15,8 @@ inline bool over_won_limit(qint64 amount) { return amount > WON_LIMIT || amount 
 // The typed amount in whole won (an exact half to the even neighbour), or none when the
 // text cannot be read. Amounts that a 64-bit integer cannot hold read as none too.
 std::optional<qint64> parse_won(const QString &text);
+// "1,234,000" / "-50,000".
+QString group_thousands(qint64 amount);
 // "1억 2,000만 5 원", "-7,000 원", "0 원".
 QString won_korean(qint64 amount);
 // "1.5억", "10,000만", "7,500": for chart axes and labels.

@@ -4,7 +4,7 @@
 #include "ui/ai/ai_panel.h"
 #include "base/ai/attach.h"
 #include "base/store/db.h"
-#include "base/world/entity_payload.h"
+#include "base/core/finance.h"
 #include "base/store/world_words.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"

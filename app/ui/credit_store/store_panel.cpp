@@ -1,6 +1,6 @@
 #include "ui/credit_store/store_panel.h"
 #include "ui/ai/ai_panel.h"
-#include "base/world/entity_payload.h"
+#include "base/core/finance.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
 #include "base/settings/settings.h"

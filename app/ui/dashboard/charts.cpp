@@ -1,5 +1,4 @@
 #include "ui/dashboard/charts.h"
-#include "base/world/entity_payload.h"
 #include "base/core/finance.h"
 #include "ui/theme/theme.h"
 

@@ -2,7 +2,6 @@
 #include "base/core/clock.h"
 #include "ui/dashboard/charts.h"
 #include "base/store/db.h"
-#include "base/world/entity_payload.h"
 #include "base/core/finance.h"
 #include "base/store/world_words.h"
 #include "base/world/finance_totals.h"

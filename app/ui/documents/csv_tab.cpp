@@ -1,7 +1,7 @@
 #include "ui/documents/csv_tab.h"
 #include "base/documents/csv_format.h"
 #include "base/documents/doc_save.h"
-#include "base/world/entity_payload.h"
+#include "base/core/finance.h"
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/workspace/code_editor.h"

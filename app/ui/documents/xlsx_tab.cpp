@@ -1,6 +1,6 @@
 #include "ui/documents/xlsx_tab.h"
 #include "ui/documents/doc_progress.h"
-#include "base/world/entity_payload.h"
+#include "base/core/finance.h"
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"

@@ -1,5 +1,4 @@
 #include "ui/world/cash_dialog.h"
-#include "base/world/entity_payload.h"
 #include "base/core/finance.h"
 
 #include <QHBoxLayout>

@@ -3,6 +3,7 @@
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
+#include "base/core/finance.h"
 #include "ui/main_window/hub.h"
 #include "ui/common/line_fill.h"
 #include "ui/common/prompts.h"
