@@ -4,6 +4,7 @@
 #include "base/ai/web_search.h"
 #include "base/net/cloud.h"
 #include "ui/common/clipboard_ui.h"
+#include "ui/common/panel_parts.h"
 #include "ui/common/ui_text.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
@@ -15,7 +16,6 @@
 #include "ui/theme/theme.h"
 #include "base/core/worker.h"
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -60,18 +59,6 @@ const QString INCOMPLETE_MARK = QStringLiteral("*(중간에 끊긴 응답 · 완
 const QString RECEIVING_NOTE = QStringLiteral("(받는 중이던 응답 · 완성되지 않음)");
 
 }  // namespace
-
-void open_https(const QString &url)
-{
-    if (url.startsWith(QLatin1String("https://"))) QDesktopServices::openUrl(QUrl(url));
-}
-
-QLabel *section(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("PanelTitle"));
-    return l;
-}
 
 void ask_open_settings(QWidget *parent, const QString &title, const QString &msg,
                        const std::function<void()> &open_settings)

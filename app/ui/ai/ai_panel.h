@@ -40,10 +40,6 @@ Q_DECLARE_METATYPE(ai_ops::FillProposal)
 // An information box with "설정 열기" and "닫기"; "설정 열기" calls open_settings.
 void ask_open_settings(QWidget *parent, const QString &title, const QString &msg,
                        const std::function<void()> &open_settings);
-// Opens the address in the browser only when it begins with "https://"; else nothing.
-void open_https(const QString &url);
-// A section title label (object name PanelTitle).
-QLabel *section(const QString &text, QWidget *parent = nullptr);
 // Whether a failure text says that the AI key or the search key is missing.
 bool is_missing_key(const QString &msg);
 

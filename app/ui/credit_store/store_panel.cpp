@@ -1,5 +1,5 @@
 #include "ui/credit_store/store_panel.h"
-#include "ui/ai/ai_panel.h"
+#include "ui/common/panel_parts.h"
 #include "base/core/finance.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
