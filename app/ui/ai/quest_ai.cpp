@@ -10,7 +10,7 @@
 #include "ui/common/prompts.h"
 #include "base/settings/settings.h"
 #include "base/core/worker.h"
-#include "ui/world/file_drop_filter.h"
+#include "ui/common/file_drop_filter.h"
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>

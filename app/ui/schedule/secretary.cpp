@@ -19,7 +19,7 @@
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
 #include "base/core/worker.h"
-#include "ui/world/file_drop_filter.h"
+#include "ui/common/file_drop_filter.h"
 #include <QButtonGroup>
 #include <QFileInfo>
 #include <QHash>
