@@ -9,8 +9,7 @@
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
 #include "ui/theme/theme.h"
-#include "ui/world/drag.h"
-#include "ui/world/panel_kit.h"
+#include "ui/common/deferred_delete.h"
 #include "ui/world/tx_dialog.h"
 #include "base/world/world_tables.h"
 

@@ -6,6 +6,7 @@
 #include "ui/world/open_path.h"
 #include "ui/world/panel_kit.h"
 #include "base/world/world_tables.h"
+#include "ui/common/deferred_delete.h"
 
 #include <QContextMenuEvent>
 #include <QFileInfo>

@@ -14,6 +14,7 @@
 #include "ui/world/panel_kit.h"
 #include "ui/world/quest_window.h"
 #include "base/world/world_tables.h"
+#include "ui/common/deferred_delete.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>

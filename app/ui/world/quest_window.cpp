@@ -11,6 +11,7 @@
 #include "ui/world/panel_kit.h"
 #include "ui/world/quest_details.h"
 #include "base/world/world_tables.h"
+#include "ui/common/deferred_delete.h"
 
 #include <QButtonGroup>
 #include <QContextMenuEvent>

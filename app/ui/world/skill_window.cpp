@@ -10,6 +10,7 @@
 #include "ui/world/panel_kit.h"
 #include "ui/world/virtual_grid.h"
 #include "base/world/world_tables.h"
+#include "ui/common/deferred_delete.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
