@@ -1,4 +1,4 @@
-#include "ui/workspace/editor_tab_base.h"
+#include "ui/common/editor_tab_base.h"
 #include "base/core/worker.h"
 #include "base/core/finance.h"
 #include "ui/common/prompts.h"
