@@ -10,7 +10,7 @@
 #include "base/settings/settings.h"
 #include "ui/main_window/main_window.h"
 #include "ui/theme/theme.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include "ui/workspace/editor_pane.h"
 #include "ui/workspace/editor_tab.h"
 #include "ui/workspace/work_page.h"

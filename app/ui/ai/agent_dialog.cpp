@@ -8,7 +8,7 @@
 #include "ui/common/prompts.h"
 #include "base/settings/settings.h"
 #include "base/core/worker.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>

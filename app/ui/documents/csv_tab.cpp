@@ -4,7 +4,7 @@
 #include "base/core/finance.h"
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>

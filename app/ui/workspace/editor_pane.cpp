@@ -8,7 +8,7 @@
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include "ui/workspace/editor_tab.h"
 #include "ui/workspace/pane_header.h"
 #include "ui/common/elided_label.h"

@@ -4,7 +4,7 @@
 #include "ui/common/prompts.h"
 #include "ui/common/safe_browser.h"
 #include "ui/documents/doc_tab.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include "ui/workspace/highlighter.h"
 #include "base/documents/text_io.h"
 #include <QFile>
