@@ -2,6 +2,7 @@
 #include "base/ai/claude_client.h"
 #include "base/ai/web_search.h"
 #include "ui/ai/ai_panel.h"
+#include "ui/ai/ai_notices.h"
 #include "base/net/cloud.h"
 #include "base/store/db.h"
 #include "ui/records/form_view.h"

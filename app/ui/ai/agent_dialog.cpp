@@ -3,7 +3,7 @@
 #include "base/net/cloud.h"
 #include "base/agents/agents.h"
 #include "base/ai/claude_client.h"
-#include "ui/ai/ai_panel.h"
+#include "ui/ai/ai_notices.h"
 #include "ui/common/clipboard_ui.h"
 #include "ui/common/prompts.h"
 #include "base/settings/settings.h"

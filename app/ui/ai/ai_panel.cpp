@@ -5,6 +5,7 @@
 #include "base/net/cloud.h"
 #include "ui/common/clipboard_ui.h"
 #include "ui/common/panel_parts.h"
+#include "ui/ai/ai_notices.h"
 #include "ui/common/ui_text.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
@@ -59,16 +60,6 @@ const QString INCOMPLETE_MARK = QStringLiteral("*(중간에 끊긴 응답 · 완
 const QString RECEIVING_NOTE = QStringLiteral("(받는 중이던 응답 · 완성되지 않음)");
 
 }  // namespace
-
-void ask_open_settings(QWidget *parent, const QString &title, const QString &msg,
-                       const std::function<void()> &open_settings)
-{
-    const int pressed = prompts().choose(parent, QMessageBox::Information, title, msg,
-                                         {QStringLiteral("설정 열기"), QStringLiteral("닫기")});
-    if (pressed == 0 && open_settings) open_settings();
-}
-
-bool is_missing_key(const QString &msg) { return msg.contains(NO_CLAUDE_KEY) || msg.contains(NO_SERP_KEY); }
 
 // ---------------------------------------------------------------- preview
 

@@ -37,12 +37,6 @@ class Worker;
 
 Q_DECLARE_METATYPE(ai_ops::FillProposal)
 
-// An information box with "설정 열기" and "닫기"; "설정 열기" calls open_settings.
-void ask_open_settings(QWidget *parent, const QString &title, const QString &msg,
-                       const std::function<void()> &open_settings);
-// Whether a failure text says that the AI key or the search key is missing.
-bool is_missing_key(const QString &msg);
-
 class FillPreviewDialog : public QDialog {
     Q_OBJECT
 public:

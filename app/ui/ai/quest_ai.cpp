@@ -1,7 +1,7 @@
 #include "ui/ai/quest_ai.h"
 #include "base/net/cloud.h"
 #include "base/ai/claude_client.h"
-#include "ui/ai/ai_panel.h"
+#include "ui/ai/ai_notices.h"
 #include "base/ai/attach.h"
 #include "base/store/db.h"
 #include "base/core/finance.h"
