@@ -160,7 +160,7 @@ bool beyond_limit(QSize size)
 
 // The status line of the tool row: it asks for room for its whole text but makes
 // do with less (elided, the whole text in its tip), so a longer text never widens
-// the row, which would bring in the row's scroll bar and move the canvas.
+// the tool row, which would wrap it onto a further line and push the canvas down.
 class StatusLabel : public QLabel {
 public:
     using QLabel::QLabel;
