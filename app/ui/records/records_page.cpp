@@ -1,6 +1,6 @@
 // The records page: its layout, the list and the record flows.
 #include "ui/records/records_page.h"
-#include "ui/ai/ai_panel.h"
+#include "ui/records/ai_panel.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/core/errors.h"

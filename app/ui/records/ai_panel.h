@@ -5,7 +5,7 @@
 // user keeps it; one request runs at a time, each on its own Worker.
 #include "base/ai/operations.h"
 #include "base/ai/web_search.h"
-#include "ui/ai/world_fill_dialog.h"
+#include "ui/records/world_fill_dialog.h"
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFrame>

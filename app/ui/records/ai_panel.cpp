@@ -1,4 +1,4 @@
-#include "ui/ai/ai_panel.h"
+#include "ui/records/ai_panel.h"
 #include "ui/main_window/hub.h"
 #include "base/ai/claude_client.h"
 #include "base/ai/web_search.h"

@@ -1,4 +1,4 @@
-#include "ui/ai/world_fill_dialog.h"
+#include "ui/records/world_fill_dialog.h"
 #include "ui/common/line_fill.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
