@@ -12,7 +12,7 @@
 #include "ui/workspace/editor_tab.h"
 #include "ui/workspace/pane_header.h"
 #include "ui/common/elided_label.h"
-#include "ui/workspace/risky_open.h"
+#include "ui/common/risky_open.h"
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>

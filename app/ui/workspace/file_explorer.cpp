@@ -5,7 +5,7 @@
 #include "ui/common/ui_text.h"
 #include "base/workspace/file_ops.h"
 #include "ui/workspace/pane_header.h"
-#include "ui/workspace/risky_open.h"
+#include "ui/common/risky_open.h"
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "ui/workspace/risky_open.h"
+#include "ui/common/risky_open.h"
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"
 #include <QFileInfo>
