@@ -1,19 +1,20 @@
-// The dashboard's refresh beside the store reads it is made of, with 2,000
-// transactions over two years in ten categories and 60 quests in 20 projects:
+// The dashboard's refresh beside the store reads it is made of, with every table
+// holding n rows (bench_seed.h; transactions over two years, quests in 20 projects):
 // a refresh with nothing new, one after a transaction booked elsewhere (the cash
 // strip, a quest's fee) and one after a theme switch, alternated; then
 // the same with every transaction shown.
-// Run with QT_QPA_PLATFORM=offscreen:  bench_dashboard [transactions]
+// Run with QT_QPA_PLATFORM=offscreen:  bench_dashboard [rows a table, 20000]
 #include "base/core/clock.h"
 #include "ui/dashboard/dashboard.h"
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include "base/core/finance.h"
+#include "bench/bench_seed.h"
 #include "bench/bench_stats.h"
 #include "ui/theme/theme.h"
 #include "../tests/fakes/fake_hub.h"  // a hub that offers nothing
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
@@ -58,36 +59,16 @@ void line(const char *name, Times t) { std::printf("%-40s wall %8.2f ms   cpu %8
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
+    const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
     QTemporaryDir dir;
     qputenv("FIVEW2H_DATA", dir.path().toLocal8Bit());
     Database db(dir.filePath("five_w2h.db"));
     theme::apply(app, "light");
-    QRandomGenerator rng(11);
     const QStringList cats = {"식비",     "교통", "장비", "소프트웨어", "통신",
                               "사무용품", "교육", "외주", "도서",       "회의비"};
     const QDate today = clock_::today();
-    {
-        Transaction t(db);
-        for (int i = 0; i < n; ++i) {
-            const QDate d = today.addDays(-int(rng.bounded(730)));
-            db.tx_save({{"date", d.toString("yyyy-MM-dd")},
-                        {"kind", i % 4 ? "지출" : "수입"},
-                        {"amount", qint64(1000 + rng.bounded(500000))},
-                        {"category", cats[int(rng.bounded(cats.size()))]},
-                        {"project", i % 3 ? QString("프로젝트 %1").arg(i % 20) : QString()},
-                        {"memo", QString("메모 %1").arg(i)}});
-        }
-        static const QStringList st = {"대기", "진행중", "완료"};
-        for (int i = 0; i < 60; ++i)
-            db.wm_save("wm_quests",
-                       {{"group_name", QString("프로젝트 %1").arg(i % 20)},
-                        {"name", QString("퀘스트 %1").arg(i)},
-                        {"status", st[i % 3]},
-                        {"objectives", QVariantList{QVariantMap{{"text", "a"}, {"cur", i % 4}, {"goal", 3}}}}});
-        t.commit();
-    }
-    std::printf("%d transactions in 10 categories, 60 quests in 20 projects; median of %d\n", n, 7);
+    seed_every_table(db, n);
+    std::printf("every table %d rows (quests in 20 projects); median of %d\n", n, 7);
     const int runs = 7;
     const QStringList months = recent_months(6);
     line("store: cash", median_ms(runs, [&] { (void)db.cash(); }));
@@ -97,7 +78,7 @@ int main(int argc, char **argv)
     line("store: tx_count", median_ms(runs, [&] { (void)db.tx_count(); }));
     line("store: tx_list(12)", median_ms(runs, [&] { (void)db.tx_list(12); }));
     line("store: tx_list (all)", median_ms(runs, [&] { (void)db.tx_list(); }));
-    line("store: wm_list(wm_quests)", median_ms(runs, [&] { (void)db.wm_list("wm_quests"); }));
+    line("store: quest_groups", median_ms(runs, [&] { (void)store::quest_groups(db); }));
 
     FakeHub hub;
     Dashboard dash(db, hub);

@@ -1,39 +1,101 @@
-// Filling and filtering the records list with 20,000 records.
-// Rounds alternate the steps; medians with low and high.
-// Run with QT_QPA_PLATFORM=offscreen:  bench_records_list [records] [rounds]
+// Saving, searching and selecting on the records page at 1,000, 20,000 and 100,000
+// records, each beside a bare peer: a QTableView over a plain model filled from the
+// same SELECT, the bare UPDATE, the same LIKE, and one record read into plain fields.
+// Rounds alternate the steps (the order turns every round); medians with low and high,
+// and the page's median over the peer's.
+// Run with QT_QPA_PLATFORM=offscreen:  bench_records_list [rounds] [sizes, e.g. 1000,20000]
 #include "base/store/db.h"
 #include "bench/bench_stats.h"
 #include "ui/main_window/main_window.h"
+#include "ui/records/form_view.h"
 #include "ui/records/records_page.h"
+#include "ui/records/records_widgets.h"
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
+#include <QAbstractTableModel>
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QStackedWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <sqlite3.h>
 #include <cstdio>
 #include <functional>
 #include <iterator>
 
-int main(int argc, char **argv)
+namespace {
+
+const char *LIST_SQL = "SELECT id, template_id, title, substr(w_what, 1, 200), status, priority, updated_at"
+                       " FROM records";
+const char *ORDER_SQL = " ORDER BY updated_at DESC, id DESC";
+const char *SEARCH_SQL =
+    " WHERE (title LIKE ?1 OR tags LIKE ?1 OR author LIKE ?1 OR notes LIKE ?1 OR extra LIKE ?1 OR w_who LIKE ?1"
+    " OR w_what LIKE ?1 OR w_when LIKE ?1 OR w_where LIKE ?1 OR w_why LIKE ?1 OR w_how LIKE ?1"
+    " OR w_how_much LIKE ?1)";
+const char *UPDATE_SQL =
+    "UPDATE records SET template_id = ?, title = ?, status = ?, priority = ?, author = ?, tags = ?,"
+    " w_who = ?, w_what = ?, w_when = ?, w_where = ?, w_why = ?, w_how = ?, w_how_much = ?,"
+    " extra = ?, notes = ?, updated_at = ? WHERE id = ?";
+
+QString col(sqlite3_stmt *st, int i)
 {
-    QApplication app(argc, argv);
-    const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
-    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 7;
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+}
+
+void bind(sqlite3_stmt *st, int i, const QString &s)
+{
+    const QByteArray u = s.toUtf8();
+    sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+}
+
+// The bare peer's model: the SELECT's columns as they come.
+class PlainModel : public QAbstractTableModel {
+public:
+    struct Row {
+        qint64 id;
+        QString cells[5];
+    };
+    QVector<Row> rows;
+    int rowCount(const QModelIndex & = {}) const override { return int(rows.size()); }
+    int columnCount(const QModelIndex & = {}) const override { return 5; }
+    QVariant data(const QModelIndex &i, int role) const override
+    {
+        return role == Qt::DisplayRole ? QVariant(rows[i.row()].cells[i.column()]) : QVariant();
+    }
+    void fill(sqlite3_stmt *st)
+    {
+        beginResetModel();
+        rows.clear();
+        while (sqlite3_step(st) == SQLITE_ROW)
+            rows.append({sqlite3_column_int64(st, 0), {col(st, 1), col(st, 2), col(st, 4), col(st, 5), col(st, 6)}});
+        sqlite3_reset(st);
+        endResetModel();
+    }
+};
+
+class Prepared {
+public:
+    Prepared(sqlite3 *db, const QByteArray &sql) { sqlite3_prepare_v2(db, sql.constData(), -1, &m_st, nullptr); }
+    ~Prepared() { sqlite3_finalize(m_st); }
+    sqlite3_stmt *get() const { return m_st; }
+
+private:
+    sqlite3_stmt *m_st = nullptr;
+};
+
+void run_size(QApplication &app, int n, int rounds)
+{
     QTemporaryDir dir;
     qputenv("FIVEW2H_DATA", dir.path().toLocal8Bit());
     Database db(dir.filePath("five_w2h.db"));
     Settings settings(dir.filePath("settings.json"));
     settings.set("onboarded", true);
-    theme::apply(app, "light");
     const qint64 a = db.save_template({{"name", "디자인"}});
     const qint64 b = db.save_template({{"name", "번역"}});
     static const QStringList st = {"초안", "진행중", "검토중", "완료", "보류"};
     {
-        QElapsedTimer t;
-        t.start();
         Transaction tx(db);  // one commit for the fixture, not one per row
         for (int i = 0; i < n; ++i)
             db.save_record({{"title", QStringLiteral("의뢰 %1").arg(i)},
@@ -41,11 +103,35 @@ int main(int argc, char **argv)
                             {"status", st[i % 5]},
                             {"what", QStringLiteral("로고와 명함 작업 %1").arg(i)}});
         tx.commit();
-        std::printf("insert %d records: %.0f ms\n", n, t.nsecsElapsed() / 1e6);
     }
     MainWindow win(db, db.path(), settings);
+    win.resize(1480, 900);
     win.show();
     win.show_category(std::nullopt);
+    app.processEvents();
+    RecordsPage *page = win.records();
+    QTableView *table = page->records_table();
+
+    // The peer: a plain view and plain fields, the same size as the page's.
+    QWidget peer;
+    auto *lay = new QVBoxLayout(&peer);
+    auto *view = new QTableView(&peer);
+    PlainModel model;
+    view->setModel(&model);
+    lay->addWidget(view);
+    QList<QLineEdit *> lines;
+    QList<QTextEdit *> texts;
+    for (int i = 0; i < 5; ++i) lay->addWidget(lines.emplace_back(new QLineEdit(&peer)));
+    for (int i = 0; i < 8; ++i) lay->addWidget(texts.emplace_back(new QTextEdit(&peer)));
+    peer.resize(1480, 900);
+    peer.show();
+    sqlite3 *conn = db.conn();
+    Prepared all(conn, QByteArray(LIST_SQL) + ORDER_SQL);
+    Prepared search(conn, QByteArray(LIST_SQL) + SEARCH_SQL + ORDER_SQL);
+    Prepared update(conn, UPDATE_SQL);
+    Prepared one(conn, "SELECT title, status, priority, author, tags, w_who, w_what, w_when, w_where, w_why, w_how,"
+                       " w_how_much, notes FROM records WHERE id = ?");
+    model.fill(all.get());
     app.processEvents();
 
     auto time = [&](auto fn) {
@@ -55,38 +141,96 @@ int main(int argc, char **argv)
         app.processEvents();
         return t.nsecsElapsed() / 1e6;
     };
-    // One list before the rounds: the first fill pays for the page's first layout.
-    time([&] { win.records()->refresh_list(); });
-    QComboBox *status = win.records()->status_filter();
-    enum { Store, All, Search, Done, AllStates, Count };
-    const char *names[Count] = {"store: record_list (all)", "refresh_list (all)", "refresh_list (search '명함 1')",
-                                "status filter -> 완료", "status filter -> 모든 상태"};
+    const QString term = QStringLiteral("의뢰 1");
+    enum { Save, BareSave, Search, BareSearch, Select, BareSelect, Count };
     QList<double> ms[Count];
-    // Each unit leaves the page as it found it: all records, no search, every status.
+    int step = 0;
+    // Each unit leaves its side as it found it: all records, no search, a record shown.
     const std::function<void()> units[] = {
-        [&] { ms[Store] << time([&] { (void)db.record_list(); }); },
-        [&] { ms[All] << time([&] { win.records()->refresh_list(); }); },
+        [&] {
+            page->form()->title_edit()->setText(QStringLiteral("의뢰 저장 %1").arg(++step));
+            ms[Save] << time([&] { page->save_record(); });
+        },
+        [&] {
+            const qint64 id = model.rows.value(3).id;
+            ms[BareSave] << time([&] {
+                sqlite3_stmt *s = update.get();
+                sqlite3_bind_null(s, 1);
+                bind(s, 2, QStringLiteral("의뢰 저장 %1").arg(++step));
+                bind(s, 3, st[0]);
+                bind(s, 4, QStringLiteral("보통"));
+                for (int i = 5; i <= 15; ++i) bind(s, i, QString());
+                bind(s, 16, QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"));
+                sqlite3_bind_int64(s, 17, id);
+                sqlite3_step(s);
+                sqlite3_reset(s);
+                model.rows[3].cells[1] = QStringLiteral("의뢰 저장 %1").arg(step);
+                emit model.dataChanged(model.index(3, 0), model.index(3, 4));
+            });
+        },
         [&] {
             win.search_box()->blockSignals(true);
-            win.search_box()->setText(QStringLiteral("명함 1"));
-            ms[Search] << time([&] { win.records()->refresh_list(); });
+            win.search_box()->setText(term);
+            ms[Search] << time([&] { page->refresh_list(); });
             win.search_box()->setText(QString());
             win.search_box()->blockSignals(false);
-            win.records()->refresh_list();
+            page->refresh_list();
             app.processEvents();
         },
         [&] {
-            ms[Done] << time([&] { status->setCurrentIndex(status->findText("완료")); });
-            ms[AllStates] << time([&] { status->setCurrentIndex(0); });
+            ms[BareSearch] << time([&] {
+                bind(search.get(), 1, QLatin1Char('%') + term + QLatin1Char('%'));
+                model.fill(search.get());
+            });
+            model.fill(all.get());
+            app.processEvents();
+        },
+        [&] {
+            const int row = 5 + step++ % 20;
+            ms[Select] << time([&] { table->selectRow(row); });
+        },
+        [&] {
+            const qint64 id = model.rows.value(5 + step++ % 20).id;
+            ms[BareSelect] << time([&] {
+                sqlite3_stmt *s = one.get();
+                sqlite3_bind_int64(s, 1, id);
+                if (sqlite3_step(s) == SQLITE_ROW) {
+                    for (int i = 0; i < 5; ++i) lines[i]->setText(col(s, i));
+                    for (int i = 0; i < 8; ++i) texts[i]->setPlainText(col(s, 5 + i));
+                }
+                sqlite3_reset(s);
+            });
         },
     };
+    // One of each before the rounds: the first pays for the first layouts.
+    for (const auto &u : units) u();
+    for (auto &m : ms) m.clear();
     const int n_units = int(std::size(units));
     for (int r = 0; r < rounds; ++r)
-        for (int k = 0; k < n_units; ++k) units[(k + r) % n_units]();  // the order turns every round
-    std::printf("%d rounds, median [low-high]\n", rounds);
-    for (int i = 0; i < Count; ++i) {
-        const Stats st = stats_of(ms[i]);
-        std::printf("%-34s %8.1f ms [%7.1f-%7.1f]\n", names[i], st.median, st.low, st.high);
+        for (int k = 0; k < n_units; ++k) units[(k + r) % n_units]();
+    const char *names[] = {"save", "search '의뢰 1'", "select a row"};
+    std::printf("\n%d records, %d rounds, median [low-high] ms\n", n, rounds);
+    for (int i = 0; i < 3; ++i) {
+        const Stats ours = stats_of(ms[2 * i]), bare = stats_of(ms[2 * i + 1]);
+        std::printf("  %-16s page %8.1f [%7.1f-%7.1f]   bare %8.1f [%7.1f-%7.1f]   ratio %5.2f\n", names[i],
+                    ours.median, ours.low, ours.high, bare.median, bare.low, bare.high,
+                    bare.median > 0 ? ours.median / bare.median : 0.0);
     }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 7;
+    QList<int> sizes{1000, 20000, 100000};
+    if (argc > 2) {
+        sizes.clear();
+        for (const QString &s : QString::fromLocal8Bit(argv[2]).split(',')) sizes << s.toInt();
+    }
+    theme::apply(app, "light");
+    for (int n : sizes) run_size(app, n, rounds);
     return 0;
 }

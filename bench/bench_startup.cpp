@@ -1,17 +1,22 @@
 // Time from process start to the first painted frame of the main window, beside
-// a bare QMainWindow of the same size that paints once, alternating the two.
+// a bare Fusion QMainWindow of the same size that paints Korean text in bold and an
+// emoji in the same font once, alternating them; the main window with an empty store
+// and with every table holding 1,000, 20,000 and 100,000 rows.
 // Both report the first frame the same way (the turn after the window's first
 // paint event) and the clock stops when that line arrives on their output.
 // Run under xvfb-run or with QT_QPA_PLATFORM=offscreen:
 //   bench_startup [path/to/quenlay] [rounds]
 #include "base/store/db.h"
+#include "bench_seed.h"
 #include "bench_stats.h"
 #include "ui/main_window/startup.h"
+#include "ui/theme/theme.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -52,8 +57,14 @@ double time_first_paint(const QString &program, const QStringList &args, const Q
 int bare_window(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QFont font(theme::FONT_FAMILY);  // the program's CJK font, as it sets it
+    font.setPointSize(10);
+    app.setFont(font);
     QMainWindow w;
     w.setWindowTitle("bare");
+    auto *text = new QLabel(QStringLiteral("<b>대시보드</b> 재무 현황 · 프로젝트 현황 📜 ✨ 보유 현금 1,234,567 원"));
+    w.setCentralWidget(text);
     w.resize(1480, 900);  // the main window's size
     startup::report_first_paint(w, [&app] { app.quit(); });
     w.show();
@@ -82,45 +93,47 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // A store with 20,000 records, made once and copied into each run's data folder.
+    // Stores with every table filled, made once and copied into each run's data folder.
     QTemporaryDir seedDir;
-    const QString seed = seedDir.filePath("five_w2h.db");
-    {
-        Database db(seed);
-        Transaction tx(db);
-        for (int i = 0; i < 20000; ++i)
-            db.save_record({{"title", QStringLiteral("의뢰 %1").arg(i)},
-                            {"who", QStringLiteral("고객 %1").arg(i % 300)},
-                            {"what", QStringLiteral("번역과 디자인 작업 %1").arg(i)}});
-        tx.commit();
+    const QList<int> sizes{1000, 20000, 100000};
+    QStringList seeds;
+    for (int n : sizes) {
+        seeds << seedDir.filePath(QStringLiteral("seed-%1.db").arg(n));
+        Database db(seeds.last());
+        seed_every_table(db, n);
     }
 
-    QList<double> empty, big, bare;
-    auto program = [&](bool seeded) {
-        QTemporaryDir data;
-        prepare(data.path(), seeded ? seed : QString());
-        return time_first_paint(quenlay, {}, data.path());
-    };
+    // bare, empty store, then each seeded size
+    const int sides = 2 + int(sizes.size());
+    QList<QList<double>> ms(sides);
     for (int i = 0; i < rounds; ++i) {
-        // The order turns every round so that neither side always runs on a warm cache.
-        for (int k = 0; k < 3; ++k) {
-            const int which = (k + i) % 3;
-            const double ms =
-                which == 0 ? time_first_paint(app.applicationFilePath(), {"--bare-window"}, {}) : program(which == 2);
-            if (ms < 0) {
+        // The order turns every round so that no side always runs on a warm cache.
+        for (int k = 0; k < sides; ++k) {
+            const int which = (k + i) % sides;
+            double t = 0;
+            if (which == 0) t = time_first_paint(app.applicationFilePath(), {"--bare-window"}, {});
+            else {
+                QTemporaryDir data;
+                prepare(data.path(), which == 1 ? QString() : seeds[which - 2]);
+                t = time_first_paint(quenlay, {}, data.path());
+            }
+            if (t < 0) {
                 std::fprintf(stderr, "round %d: no first paint reported\n", i + 1);
                 return 1;
             }
-            (which == 0 ? bare : which == 1 ? empty : big) << ms;
+            ms[which] << t;
         }
     }
-    const Stats b = stats_of(bare);
+    const Stats b = stats_of(ms[0]);
+    const Stats e = stats_of(ms[1]);
     std::printf("rounds: %d, median [low-high]\n", rounds);
-    std::printf("bare QMainWindow           %8.1f ms [%7.1f-%7.1f]\n", b.median, b.low, b.high);
-    for (const auto &[label, list] : {std::pair{"empty store", empty}, std::pair{"20,000 records", big}}) {
-        const Stats s = stats_of(list);
-        std::printf("main window, %-14s %8.1f ms [%7.1f-%7.1f]   ratio %.2f\n", label, s.median, s.low, s.high,
-                    b.median > 0 ? s.median / b.median : 0.0);
+    std::printf("bare Fusion window           %8.1f ms [%7.1f-%7.1f]\n", b.median, b.low, b.high);
+    std::printf("main window, empty store     %8.1f ms [%7.1f-%7.1f]   %.2fx bare\n", e.median, e.low, e.high,
+                b.median > 0 ? e.median / b.median : 0.0);
+    for (int k = 0; k < sizes.size(); ++k) {
+        const Stats s = stats_of(ms[k + 2]);
+        std::printf("main window, %6d a table  %8.1f ms [%7.1f-%7.1f]   %.2fx empty store\n", sizes[k], s.median, s.low,
+                    s.high, e.median > 0 ? s.median / e.median : 0.0);
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing (through sudo when not root).
 set -euo pipefail
-PKGS=(build-essential cmake ninja-build ccache pkg-config
+PKGS=(build-essential cmake ninja-build ccache pkg-config lld
   qt6-base-dev qt6-image-formats-plugins libqt6svg6 libgl1-mesa-dev
   libsqlite3-dev libsodium-dev nlohmann-json3-dev libzip-dev libexiv2-dev exiv2
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth dbus-daemon trayer x11-utils

@@ -345,7 +345,7 @@ private slots:
         QVERIFY(d.refining());
         d.reject();
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 20000);
-        QTest::qWait(50);
+        QVERIFY(drain_posted());  // whatever the late answer posted has run
         QCOMPARE(d.name_edit()->text(), QString("workflow-agent-12"));
         QCOMPARE(d.note()->text(), QString("Claude가 에이전트 정의를 작성하는 중…"));
         QVERIFY(m_prompts->asked.isEmpty());

@@ -428,8 +428,14 @@ private slots:
     {
         QSignalSpy finished(m_pane.get(), &ClaudePane::turnFinished);
         int seen_during = -1;
+        bool ended_during = false;
         m_pane->item_sink = [&](const QVariantList &) {
-            QTest::qWait(600);  // the nested loop of a modal question
+            // The nested loop of a modal question, open until the rest of the output
+            // and the program's end have come in.
+            const QList<QProcess *> procs = m_pane->findChildren<QProcess *>();
+            const QPointer<QProcess> proc = procs.isEmpty() ? nullptr : procs.last();
+            ended_during =
+                proc && QTest::qWaitFor([&] { return !proc || proc->state() == QProcess::NotRunning; }, 30000);
             seen_during = finished.count();
             return QList<QPair<QString, QString>>{{"✅", "A"}};
         };
@@ -438,6 +444,7 @@ private slots:
         m_pane->input()->setPlainText("등록");
         m_pane->send();
         QVERIFY(finished.wait(30000));
+        QVERIFY(ended_during);
         QCOMPARE(seen_during, 0);
         QCOMPARE(m_pane->chunks().size(), 4);
         QVERIFY(m_pane->chunks().at(1).endsWith("- ✅ A"));
@@ -823,7 +830,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_pane->busy() && m_pane->chunks().size() == 2, 30000);
         QVERIFY(last_chunk().startsWith("⚠️ **Claude Code를 실행하지 못했습니다.**"));
         QVERIFY(last_chunk().endsWith("*자세히: " + QDir::toNativeSeparators(notExec) + "*"));
-        QTest::qWait(50);
+        QVERIFY(drain_posted());  // what the failed start posted has run
         QCOMPARE(finished.count(), 0);
         QVERIFY(m_pane->send_button()->isEnabled());
     }
@@ -844,7 +851,7 @@ private slots:
         QTRY_VERIFY(bar->maximum() > 0);
         QTRY_COMPARE(bar->value(), bar->maximum());
         QVERIFY(m_pane->attach_agent(web_agent(), "웹 읽기"));
-        QTest::qWait(50);
+        QVERIFY(drain_posted());  // the chip is laid out and the view shortened
         QTRY_VERIFY(bar->maximum() - bar->value() <= 40);
         script({assistant_text("에이전트의 답"), result_event("s2")});
         QVERIFY(turn("다음"));
@@ -853,7 +860,7 @@ private slots:
         bar->setValue(0);
         script({assistant_text("하나 더"), result_event("s3")});
         QVERIFY(turn("또"));
-        QTest::qWait(20);
+        QVERIFY(drain_posted());  // the turn's last output laid out
         QCOMPARE(bar->value(), 0);
     }
 

@@ -84,14 +84,14 @@ private slots:
         sendChange("org.freedesktop.appearance", "color-scheme", 1);   // still dark: nothing to tell
         sendChange("org.freedesktop.appearance", "color-scheme", 2);
         QTRY_COMPARE(spy.count(), 1);
-        QTest::qWait(200);
-        QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toBool(), false);
         QCOMPARE(theme::resolve(""), QString("light"));
 
+        // Sent behind the ignored ones on the same connection: once its notice is in,
+        // they have all been read, and they told nothing.
         sendChange("org.freedesktop.appearance", "color-scheme", 1);
-        QTRY_COMPARE(spy.count(), 2);
-        QCOMPARE(spy.at(1).at(0).toBool(), true);
+        QTRY_VERIFY(spy.count() >= 2 && spy.last().at(0).toBool());
+        QCOMPARE(spy.count(), 2);
         QCOMPARE(theme::resolve("system"), QString("dark"));
 
         sendChange("org.freedesktop.appearance", "color-scheme", 0);  // no preference reads as light

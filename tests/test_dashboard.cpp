@@ -17,6 +17,7 @@
 #include "ui/dashboard/charts.h"
 #include "ui/dashboard/dashboard.h"
 #include "base/store/db.h"
+#include "base/core/finance.h"
 #include "ui/main_window/main_window.h"
 #include "ui/world/game_window.h"
 #include "base/settings/settings.h"
@@ -417,7 +418,7 @@ private slots:
         QCOMPARE(tile_texts(m_dash->kpi_tiles()[0]).value(1), QStringLiteral("20,000 원"));
         QVERIFY(m_dash->tx_table());
         QCOMPARE(m_dash->tx_table()->rowCount(), 2);
-        QCOMPARE(m_dash->tx_table()->item(0, 2)->text(), QStringLiteral("잔액 조정"));
+        QCOMPARE(m_dash->tx_table()->text(0, 2), QStringLiteral("잔액 조정"));
 
         book("2025-09-01", "지출", 7000, "식비");  // five months back: charts appear
         m_dash->refresh();
@@ -458,17 +459,17 @@ private slots:
         QCOMPARE(t->rowCount(), 3);
         auto row = [t](int r) {
             QStringList out;
-            for (int c = 0; c < 6; ++c) out << t->item(r, c)->text();
+            for (int c = 0; c < 6; ++c) out << t->text(r, c);
             return out;
         };
         // Newest date first, then the higher id.
         QCOMPARE(row(0), (QStringList{"2026-02-01", "■ 지출", "식비", "웹사이트", "<b>점심</b>", "\u22122,500 원"}));
         QCOMPARE(row(1), (QStringList{"2026-02-01", "■ 수입", "-", "-", "선금", "+1,000 원"}));
         QCOMPARE(t->row_id(0), b);
-        QCOMPARE(t->item(0, 3)->data(Qt::UserRole).toLongLong(), b);
-        QCOMPARE(t->item(0, 1)->foreground().color(), theme::c("chart_expense"));
-        QCOMPARE(t->item(1, 1)->foreground().color(), theme::c("chart_income"));
-        QCOMPARE(t->item(0, 5)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+        QCOMPARE(t->cell(0, 3).data(Qt::UserRole).toLongLong(), b);
+        QCOMPARE(t->cell(0, 1).data(Qt::ForegroundRole).value<QColor>(), theme::c("chart_expense"));
+        QCOMPARE(t->cell(1, 1).data(Qt::ForegroundRole).value<QColor>(), theme::c("chart_income"));
+        QCOMPARE(t->cell(0, 5).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
         QCOMPARE(t->height(), t->horizontalHeader()->sizeHint().height() + 32 * 3 + 2 * t->frameWidth() + 2);
         QCOMPARE(t->horizontalHeader()->sectionResizeMode(4), QHeaderView::Stretch);
         QCOMPARE(t->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -493,7 +494,7 @@ private slots:
         QTest::mouseClick(m_dash->tx_toggle(), Qt::LeftButton);
         QVERIFY(m_dash->show_all_tx);
         QCOMPARE(m_dash->tx_table()->rowCount(), 13);
-        QCOMPARE(m_dash->tx_table()->item(12, 4)->text(), QStringLiteral("가장 오래된"));
+        QCOMPARE(m_dash->tx_table()->text(12, 4), QStringLiteral("가장 오래된"));
         QCOMPARE(m_dash->tx_toggle()->text(), QStringLiteral("최근 12건만"));
         QVERIFY(label_texts(m_dash->body()).contains(QStringLiteral("전체 거래 (13건)")));
         QTRY_VERIFY(oldBody.isNull());  // taken out and freed later, not leaked
@@ -567,7 +568,7 @@ private slots:
         };
         TxTable *t = m_dash->tx_table();
         QPointer<TxTable> oldTable = t;
-        const QRect cell = t->visualItemRect(t->item(0, 4));
+        const QRect cell = t->visualRect(t->cell(0, 4));
         double_click(t->viewport(), cell.center());
         QCOMPARE(m_prompts->last().title, QStringLiteral("거래 수정"));
         QCOMPARE(m_db->tx_get(id).value("kind").toString(), QStringLiteral("지출"));
@@ -604,7 +605,7 @@ private slots:
                 choose(menu, which);
             });
         };
-        const QPoint inRow = t->visualItemRect(t->item(0, 0)).center();
+        const QPoint inRow = t->visualRect(t->cell(0, 0)).center();
         m_prompts->answers = {QMessageBox::Yes};
         pick(QStringLiteral("삭제"));
         QContextMenuEvent ev(QContextMenuEvent::Mouse, inRow, t->viewport()->mapToGlobal(inRow));
@@ -697,7 +698,7 @@ private slots:
             dlg.save();
             return dlg.result();
         };
-        const QPoint cell = t->visualItemRect(t->item(0, 1)).center();
+        const QPoint cell = t->visualRect(t->cell(0, 1)).center();
         if (via == "delete") {
             t->setCurrentCell(0, 1);
             QTest::keyClick(t, Qt::Key_Delete);
@@ -793,6 +794,47 @@ private slots:
         QCOMPARE(bar->value(), 16);
     }
 
+    // Quests as an older build or another tool could store them: no group at all,
+    // objectives that are no list or miss their count. The cards count them as the
+    // quest panel does.
+    void projectCardsCountStoredQuests()
+    {
+        m_db->exec(QStringLiteral("INSERT INTO wm_quests (group_name, name, status, objectives) VALUES"
+                                  " (NULL, 'n1', '진행중', 'not json'), ('', 'n2', '완료', '{\"a\":1}'),"
+                                  " ('G', 'g1', '진행중', '[{\"cur\":3,\"goal\":3},{\"cur\":1,\"goal\":2}]'),"
+                                  " ('G', 'g2', '대기', '[{\"goal\":1}]'), ('G', 'g3', '진행중', '[]'),"
+                                  " ('G', 'g4', '완료', NULL)"));
+        m_dash->refresh();
+        QStringList names;
+        for (QFrame *c : m_dash->project_cards()) names << label_texts(c).value(0);
+        QCOMPARE(names, (QStringList{"G", "기타"}));
+        QCOMPARE(label_texts(card_named("G")),
+                 (QStringList{"G", "25%", "진행 2 · 대기 1 · 완료 1   |   목표 1/3", "▶ g1  (4/5)", "▶ g3"}));
+        QCOMPARE(label_texts(card_named("기타")), (QStringList{"기타", "50%", "진행 1 · 대기 0 · 완료 1", "▶ n1"}));
+    }
+
+    // "전체 보기" lists every transaction, newest first, each row with its own amount
+    // and id, and the table is as tall as all of them.
+    void showAllListsEveryRow()
+    {
+        for (int i = 0; i < 40; ++i)
+            book(QString("2026-01-%1").arg(i % 28 + 1, 2, 10, QChar('0')), i % 3 ? "지출" : "수입", 1000 * (i + 1));
+        m_dash->refresh();
+        QCOMPARE(m_dash->tx_table()->rowCount(), 12);
+        m_dash->tx_toggle()->click();
+        TxTable *t = m_dash->tx_table();
+        const Rows all = m_db->tx_list();
+        QCOMPARE(t->rowCount(), 40);
+        for (int r = 0; r < all.size(); ++r) {
+            const bool income = all[r].value("kind").toString() == "수입";
+            QCOMPARE(t->row_id(r), all[r].value("id").toLongLong());
+            QCOMPARE(t->text(r, 5), (income ? QString("+") : QString("\u2212"))
+                                        + group_thousands(all[r].value("amount").toLongLong()) + " 원");
+        }
+        QVERIFY(label_texts(m_dash->body()).contains(QStringLiteral("전체 거래 (40건)")));
+        QCOMPARE(t->height(), t->horizontalHeader()->sizeHint().height() + 32 * 40 + 2 * t->frameWidth() + 2);
+    }
+
     // ---- reflow ----
 
     void reflowWidths_data()
@@ -867,6 +909,73 @@ private slots:
         QCOMPARE(m_db->tx_get(id).value("memo").toString(), QStringLiteral("택시"));
         QCOMPARE(strip->value_label()->text(), QStringLiteral("-4,000 원"));
         QCOMPARE(dash->tx_table()->row_id(0), id);
+    }
+
+    // Shown again with nothing changed, the page reads nothing; a change of money or
+    // quests anywhere, the month or the theme makes the next refresh read again.
+    void readsOnlyAfterAChange()
+    {
+        book("2026-02-01", "지출", 700);
+        m_dash->refresh();
+        const int reads = m_dash->reads();
+        m_dash->refresh();
+        m_dash->refresh();
+        QCOMPARE(m_dash->reads(), reads);
+        book("2026-02-02", "지출", 300);
+        m_dash->refresh();
+        QCOMPARE(m_dash->reads(), reads + 1);
+        QCOMPARE(tile_texts(m_dash->kpi_tiles()[2]).value(1), QStringLiteral("1,000 원"));
+        quest("웹", "시안", "진행중");
+        m_dash->refresh();
+        QCOMPARE(m_dash->reads(), reads + 2);
+        QVERIFY(card_named("웹"));
+        clock_::set_now([] { return QDateTime(QDate(2026, 3, 1), QTime(0, 1)); });
+        m_dash->refresh();
+        QCOMPARE(m_dash->reads(), reads + 3);
+        QCOMPARE(tile_texts(m_dash->kpi_tiles()[2]).value(0), QStringLiteral("3월 지출"));
+        theme::apply(*qApp, "dark");
+        m_dash->refresh();
+        theme::apply(*qApp, "light");
+        QCOMPARE(m_dash->reads(), reads + 4);
+    }
+
+    // Amounts an older build could store whose sums do not fit: the page says what it
+    // cannot sum and shows the rest.
+    void sumsOutOfRangeAreTold()
+    {
+        for (int i = 0; i < 2; ++i)
+            m_db->exec(QStringLiteral("INSERT INTO transactions (date, kind, amount, category, project)"
+                                      " VALUES ('2026-02-03', '지출', 5000000000000000000, '장비', '서버')"));
+        book("2026-02-04", "수입", 1000, "", "", "선금");
+        quest("서버", "이전", "진행중");
+        m_dash->refresh();
+        QVERIFY(m_dash->body());
+        const QString why = QStringLiteral("금액 합계가 너무 커서 계산할 수 없습니다.");
+        QCOMPARE(tile_texts(m_dash->kpi_tiles()[0]).value(1), QStringLiteral("1,000 원"));
+        QCOMPARE(tile_texts(m_dash->kpi_tiles()[2]), (QStringList{"2월 지출", "계산할 수 없음", why}));
+        QCOMPARE(tile_texts(m_dash->kpi_tiles()[3]).value(1), QStringLiteral("계산할 수 없음"));
+        QVERIFY(label_texts(m_dash->body()).count(why) >= 3);  // the tiles, the charts' place, the projects
+        QCOMPARE(m_dash->tx_table()->rowCount(), 3);
+        QFrame *card = card_named("서버");  // its quests still count, its money is told above
+        QVERIFY(card);
+        QVERIFY(!label_texts(card).join('\n').contains(QStringLiteral("지출 ")));
+    }
+
+    // A store the page cannot read at all: the page says so in its place and stays a
+    // page; once the store reads again, the next refresh shows the figures.
+    void unreadableStoreIsTold()
+    {
+        book("2026-02-01", "수입", 700);
+        m_db->exec(QStringLiteral("ALTER TABLE transactions RENAME TO transactions_away"));
+        m_dash->refresh();
+        QVERIFY(m_dash->body());
+        QVERIFY(m_dash->kpi_tiles().isEmpty());
+        QVERIFY(label_texts(m_dash->body())
+                    .join('\n')
+                    .startsWith(QStringLiteral("대시보드의 데이터를 읽지 못했습니다.\n")));
+        m_db->exec(QStringLiteral("ALTER TABLE transactions_away RENAME TO transactions"));
+        m_dash->refresh();
+        QCOMPARE(tile_texts(m_dash->kpi_tiles()[1]).value(1), QStringLiteral("700 원"));
     }
 
     // ---- looking at it ----

@@ -1118,7 +1118,7 @@ private slots:
         const QByteArray before = read_all(p);
         const QDateTime mtime = QFileInfo(p).lastModified();
         DocxTab tab(p);
-        QTest::qWait(20);
+        QVERIFY(drain_posted());  // nothing the opening posted marks it edited
         tab.save();
         QCOMPARE(read_all(p), before);
         QCOMPARE(QFileInfo(p).lastModified(), mtime);

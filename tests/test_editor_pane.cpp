@@ -91,6 +91,18 @@ class TestEditorPane : public QObject {
         return p;
     }
     EditorTab *text_tab(int i) { return qobject_cast<EditorTab *>(m_pane->tabs->widget(i)); }
+    // Everything the pane's watcher saw in the folder of `path` so far has been looked
+    // at: a marker file made there comes through the same watch, behind it.
+    bool watcher_caught_up(const QString &path)
+    {
+        const QString dir = QFileInfo(path).absolutePath();
+        if (!m_pane->watcher->directories().contains(dir)) return false;
+        QSignalSpy seen(m_pane->watcher, &QFileSystemWatcher::directoryChanged);
+        write_all(dir + QStringLiteral("/.marker-%1").arg(++m_markers), "");
+        if (!seen.wait(30000)) return false;
+        return QTest::qWaitFor([this] { return m_pane->disk_checks_pending() == 0; }, 30000);
+    }
+    int m_markers = 0;
 
 private slots:
     void initTestCase() { theme::apply(*qApp, "light"); }
@@ -310,7 +322,7 @@ private slots:
         m_pane->open_file(p);
         text_tab(0)->editor->appendPlainText("b");
         QVERIFY(m_pane->save_tab(m_pane->current()));
-        QTest::qWait(400);
+        QVERIFY(watcher_caught_up(p));
         QVERIFY(m_fake->asked.isEmpty());
         QCOMPARE(text_tab(0)->text(), QString("a\n\nb"));
         QCOMPARE(read_all(p), QByteArray("a\n\nb"));
@@ -383,7 +395,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_fake->asked.size(), 1, 5000);
         QCOMPARE(m_fake->last().title, QString("파일 변경됨"));
         QVERIFY(m_fake->last().text.contains("'a.txt'"));
-        QTest::qWait(300);
+        QVERIFY(watcher_caught_up(p));  // the write's later notices asked nothing more
+        QCOMPARE(m_fake->asked.size(), 1);
         QCOMPARE(tab->text(), QString("disk\n\nmine"));
         QVERIFY(tab->dirty());
         // The next change asks again; Yes loads it.
@@ -400,7 +413,7 @@ private slots:
         m_pane->open_file(p);
         EditorTab *tab = text_tab(0);
         QVERIFY(QFile::remove(p));
-        QTest::qWait(400);
+        QVERIFY(watcher_caught_up(p));
         QCOMPARE(m_pane->tabs->count(), 1);
         QCOMPARE(tab->text(), QString("keep\n"));
         QVERIFY(m_fake->asked.isEmpty());
@@ -417,7 +430,7 @@ private slots:
         m_pane->open_file(p);
         EditorTab *tab = text_tab(0);
         QVERIFY(QFile::remove(p));
-        QTest::qWait(400);
+        QVERIFY(watcher_caught_up(p));
         QVERIFY(!m_pane->watcher->files().contains(p));
         outside_write(p, "newer\n");
         QTRY_COMPARE_WITH_TIMEOUT(tab->text(), QString("newer\n"), 5000);
@@ -458,7 +471,7 @@ private slots:
         // Its own save is no outside change afterwards.
         m_fake->clear();
         if (saved) {
-            QTest::qWait(400);
+            QVERIFY(watcher_caught_up(p));
             QVERIFY(m_pane->save_tab(tab));
             QVERIFY(m_fake->asked.isEmpty());
         }

@@ -543,7 +543,15 @@ private slots:
         m_pane->monotonic = [&now] { return now; };
         m_pane->tree->expand(row_of(at("work/sub")));
         row_of(at("work/sub/b.txt"));
-        QThread::msleep(30);  // the folders' last change lies in an earlier tick of the disk's clock
+        // The folders' last change lies in an earlier tick of the disk's clock: a file
+        // written beside the tree now gets a later time.
+        const QDateTime last = QFileInfo(at("work/sub")).lastModified();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                write_all(at("probe"), "x");
+                return QFileInfo(at("probe")).lastModified() > last;
+            },
+            30000));
         for (int i = 0; i < 3; ++i) {
             m_pane->_poll_dirs();
             now += 2;

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTableView>
@@ -383,7 +384,8 @@ class TestKeysAudit : public WindowTest {
             m_faults << QStringLiteral("%1 %2: Tab reaches none of the buttons").arg(name, m_theme);
         // Enter on a focused button presses that button, not another one.
         for (QWidget *w : reached)
-            if (auto *b = qobject_cast<QPushButton *>(w); b && !b->autoDefault() && !b->isDefault() && !presses_on_enter(b))
+            if (auto *b = qobject_cast<QPushButton *>(w);
+                b && !b->autoDefault() && !b->isDefault() && !presses_on_enter(b))
                 m_faults << QStringLiteral("%1 %2: Enter on the focused %3 does not press it")
                                 .arg(name, m_theme, name_of(b));
         for (QWidget *w : stops) {
@@ -792,8 +794,9 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("words");
-        QTest::newRow("delivery fee") << "'시안' 납품 대금 1,500,000 원을 실제로 받았나요?\n\n[예] 기록합니다.\n[아니요] 기록하지 않습니다."
-                                      << QStringList{"예", "아니요"};
+        QTest::newRow("delivery fee")
+            << "'시안' 납품 대금 1,500,000 원을 실제로 받았나요?\n\n[예] 기록합니다.\n[아니요] 기록하지 않습니다."
+            << QStringList{"예", "아니요"};
         QTest::newRow("plain question") << "삭제할까요?" << QStringList{};
     }
     void questionButtonsCarryTheirNames()
@@ -812,13 +815,13 @@ private slots:
             box->button(QMessageBox::No)->click();
         });
         poll.start();
-        QCOMPARE(qt.ask(m_win.get(), QMessageBox::Question, "질문", text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton),
+        QCOMPARE(qt.ask(m_win.get(), QMessageBox::Question, "질문", text, QMessageBox::Yes | QMessageBox::No,
+                        QMessageBox::NoButton),
                  QMessageBox::No);
         if (words.isEmpty()) {
             QVERIFY(!seen.contains("예") && !seen.contains("아니요"));
             QCOMPARE(seen.size(), 2);
-        } else
-            QCOMPARE(seen, words);
+        } else QCOMPARE(seen, words);
     }
 
     // Tab reaches every page button of the sidebar, the categories too, and stops
@@ -867,7 +870,9 @@ private slots:
         QCOMPARE(cal->weekdayTextFormat(Qt::Saturday).foreground().style(), Qt::NoBrush);
         const QColor sunday = cal->weekdayTextFormat(Qt::Sunday).foreground().color();
         QVERIFY(theme::contrast(sunday, cal->palette().color(QPalette::AlternateBase)) >= 4.5);
-        QVERIFY(theme::contrast(cal->headerTextFormat().foreground().color(), cal->palette().color(QPalette::AlternateBase)) >= 4.5);
+        QVERIFY(
+            theme::contrast(cal->headerTextFormat().foreground().color(), cal->palette().color(QPalette::AlternateBase))
+            >= 4.5);
         // The to-do list's "날짜 선택…" calendar.
         bool seen = false;
         m_prompts->on_exec = [&](QDialog &dlg) {
@@ -885,6 +890,73 @@ private slots:
             if (a->text() == QStringLiteral("날짜 선택…")) a->trigger();
         audit_through_prompts();
         QVERIFY(seen);
+    }
+    // Ctrl+S between two bursts of typing: the second goes on where the first ended, in
+    // the same field, which keeps the focus, and the form keeps its scroll position.
+    void ctrlSKeepsTheFieldAndItsCursor_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("누가") << "who"
+                              << "who";
+        QTest::newRow("제목") << "title"
+                              << "Title";
+        QTest::newRow("제목 before a space") << "title"
+                                             << "Title ";
+        QTest::newRow("태그") << "tags"
+                              << "tag";
+        QTest::newRow("결정 사항") << "extra"
+                                   << "who";
+    }
+    void ctrlSKeepsTheFieldAndItsCursor()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, first);
+        QStringList extras;
+        for (int i = 0; i < 12; ++i) extras << QStringLiteral("항목 %1").arg(i);
+        extras << QStringLiteral("결정 사항");
+        const qint64 tid = m_db->save_template(
+            {{"name", QStringLiteral("회의 ") + QTest::currentDataTag()}, {"extra_fields", extras}});
+        m_win->_reload_templates();
+        m_win->show_category(tid);
+        rec()->new_record(tid, false);
+        FormView *form = rec()->form();
+        QWidget *edit = field == "who"     ? static_cast<QWidget *>(form->field_edit("who"))
+                        : field == "title" ? static_cast<QWidget *>(form->title_edit())
+                        : field == "tags"  ? static_cast<QWidget *>(form->tags_edit())
+                                           : static_cast<QWidget *>(form->extra_edit(QStringLiteral("결정 사항")));
+        QVERIFY(edit);
+        if (field != "title") form->title_edit()->setText("T");
+        form->ensureWidgetVisible(edit);
+        edit->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, first);
+        settle();
+        const int scroll = form->verticalScrollBar()->value();
+        if (field == "extra") QVERIFY2(scroll > 0, "the field should lie below the fold");
+        QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(rec()->current_id().has_value());
+        settle();
+        QVERIFY(!form->dirty());
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(form->verticalScrollBar()->value(), scroll);
+        QTest::keyClicks(edit, "zz");
+        QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(!form->dirty());
+        const QVariantMap stored = m_db->record(*rec()->current_id());
+        const QString value = field == "extra"
+                                  ? extra_get(extra_from_variant(stored.value("extra")), QStringLiteral("결정 사항"))
+                                  : stored.value(field).toString();
+        QCOMPARE(value, first + "zz");
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(form->verticalScrollBar()->value(), scroll);
+
+        // Leave the shared window as it was for the next rows.
+        m_db->delete_record(*rec()->current_id());
+        m_db->delete_template(tid);
+        m_win->_reload_templates();
+        rec()->forget_current();
+        m_win->show_dashboard();
     }
 };
 

@@ -10,6 +10,9 @@
 #include "base/store/db.h"
 #include "base/core/errors.h"
 #include "ui/world/game_window.h"
+#include "ui/world/item_window.h"
+#include "ui/world/cash_bar.h"
+#include "base/core/clock.h"
 #include "ui/main_window/main_window.h"
 #include "ui/records/records_page.h"
 #include "ui/records/records_widgets.h"
@@ -254,6 +257,56 @@ private slots:
         WorkPage *work = m_win->work();
         show("work");
         QCOMPARE(m_win->pages()->currentWidget(), static_cast<QWidget *>(work));
+    }
+
+    // A store holding amounts whose sums do not fit and a balance past 64 bits (an
+    // older build could write both) still opens on the dashboard, which says what it
+    // cannot sum; the cash strip tells it too instead of showing a wrapped number.
+    void startsWithSumsOutOfRange()
+    {
+        close_window();
+        open_data();
+        const QString today = clock_::today().toString("yyyy-MM-dd");
+        for (int i = 0; i < 2; ++i)
+            m_db->exec(QStringLiteral("INSERT INTO transactions (date, kind, amount, category, project)"
+                                      " VALUES ('%1', '지출', 5000000000000000000, '장비', '서버')")
+                           .arg(today));
+        m_db->exec(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES ('cash', '-10000000000000000000')"));
+        m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings);
+        m_win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_DASH);
+        QVERIFY(m_prompts->asked.isEmpty());
+        auto *dash = m_win->findChild<Dashboard *>();
+        QStringList texts;
+        for (QLabel *l : dash->body()->findChildren<QLabel *>()) texts << l->text();
+        QVERIFY(texts.contains(QStringLiteral("금액 합계가 너무 커서 계산할 수 없습니다.")));
+        QVERIFY(texts.contains(QStringLiteral("보유 현금이 너무 커서 계산할 수 없습니다.")));
+        QCOMPARE(dash->tx_table()->rowCount(), 2);
+
+        m_win->hub_wm()->open("item");
+        auto *items = qobject_cast<ItemWindow *>(m_win->hub_wm()->window("item"));
+        QVERIFY(items);
+        QCOMPARE(items->cash->value_label()->text(), QStringLiteral("계산할 수 없음"));
+        QVERIFY(!items->cash->payload());
+    }
+
+    // Coming back to the dashboard reads the store again only when something changed
+    // since the page last read it.
+    void dashboardVisitReadsOnlyAfterAChange()
+    {
+        auto *dash = m_win->findChild<Dashboard *>();
+        const int reads = dash->reads();
+        QVERIFY(reads >= 1);
+        m_win->nav("sched")->click();
+        m_win->nav("dash")->click();
+        QCOMPARE(m_win->pages()->currentIndex(), PAGE_DASH);
+        QCOMPARE(dash->reads(), reads);
+        m_win->nav("sched")->click();
+        m_db->tx_save({{"date", clock_::today().toString("yyyy-MM-dd")}, {"kind", "수입"}, {"amount", 4200}});
+        m_win->nav("dash")->click();
+        QCOMPARE(dash->reads(), reads + 1);
+        QCOMPARE(dash->tx_table()->rowCount(), 1);
     }
 
     void hourlyBackupMakesTheDaysCopyOnce()

@@ -266,7 +266,7 @@ private slots:
         QVERIFY(d.busy());
         d.reject();
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 20000);
-        QTest::qWait(50);
+        QVERIFY(drain_posted());  // whatever the late answer posted has run
         QCOMPARE(d.tree()->topLevelItemCount(), 0);
         QVERIFY(d.quests().isEmpty());
         QCOMPARE(m_prompts->asked.size(), 0);

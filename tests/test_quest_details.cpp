@@ -273,7 +273,7 @@ private slots:
         m_panel->resize(680, 470);
         tree()->setCurrentItem(row_of(id));
         QTRY_VERIFY(m_panel->objective_rows()->findChild<QLineEdit *>());
-        QTest::qWait(20);
+        QVERIFY(drain_posted());  // the fields laid out at their widths
         for (QLineEdit *e : {m_panel->objective_rows()->findChild<QLineEdit *>(), m_panel->purpose_field()}) {
             QVERIFY(e->fontMetrics().horizontalAdvance(e->text()) > e->width());
             QCOMPARE(e->cursorPositionAt(QPoint(0, e->height() / 2)), 0);
@@ -757,7 +757,7 @@ private slots:
         m_panel->resize(680, 470);
         tree()->setCurrentItem(row_of(id));
         QTRY_VERIFY(m_panel->objective_rows()->findChild<QFrame *>("QuestObj")->isVisible());
-        QTest::qWait(20);
+        QVERIFY(drain_posted());  // every row laid out
         QList<QFrame *> rows;
         for (QFrame *f : m_panel->objective_rows()->findChildren<QFrame *>("QuestObj"))
             if (!f->isHidden()) rows << f;
@@ -777,7 +777,7 @@ private slots:
         // The last row can be scrolled into view and clicked.
         QScrollArea *scroll = m_panel->detail_scroll();
         scroll->ensureWidgetVisible(rows.last());
-        QTest::qWait(10);
+        QVERIFY(drain_posted());
         const QRect inView(rows.last()->mapTo(scroll->viewport(), QPoint(0, 0)), rows.last()->size());
         QVERIFY(scroll->viewport()->rect().contains(inView));
         bump_button(m_panel->objective_rows(), count - 1, "＋")->click();
@@ -788,7 +788,7 @@ private slots:
     {
         m_wm->open("quest");
         m_panel->resize(680, 470);
-        QTest::qWait(20);
+        QVERIFY(drain_posted());  // laid out at the new size
         QLabel *meta = m_panel->meta_label();
         QVERIFY(meta->wordWrap());
         QVERIFY(meta->height() >= meta->heightForWidth(meta->width()));
@@ -810,11 +810,11 @@ private slots:
         tree()->setCurrentItem(row_of(id));
         QVERIFY(m_panel->isVisible());
         QTRY_VERIFY(m_panel->objective_rows()->findChild<QFrame *>("QuestObj")->isVisible());
-        QTest::qWait(50);  // let the layouts settle before the grab
+        QVERIFY(drain_posted());  // the layouts settled before the grab
         save_shot(m_panel->grab().toImage(), "quest_panel.png");
         QuestDialog d(stored(id), m_db->wm_groups("wm_quests"), m_db->wm_list("wm_skills"));
         d.show();
-        QTest::qWait(50);
+        QVERIFY(drain_posted());
         save_shot(d.grab().toImage(), "quest_dialog.png");
         QCOMPARE(d.objectives()->rowCount(), 2);
     }

@@ -76,7 +76,7 @@ private slots:
     void emptyTabMessageWraps()
     {
         m_wm->open("quest");
-        QTest::qWait(20);
+        QVERIFY(drain_posted());  // the tree laid out at its width
         QTreeWidgetItem *msg = tree()->topLevelItem(0);
         QCOMPARE(msg->flags(), Qt::NoItemFlags);
         const QString text = msg->text(0);

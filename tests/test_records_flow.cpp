@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include "base/store/db.h"
+#include "ui/common/elided_combo.h"
 #include "ui/common/elided_label.h"
 #include "ui/records/form_view.h"
 #include "ui/main_window/main_window.h"
@@ -50,6 +51,13 @@ class TestRecordsFlow : public WindowTest {
             if (!rec()->save_record()) return 0;
         }
         return tid;
+    }
+    // The listed ids in shown order, and the selected one.
+    QPair<QList<qint64>, qint64> listed() const
+    {
+        QList<qint64> ids;
+        for (int r = 0; r < rec()->records_model()->rowCount(); ++r) ids << rec()->records_model()->id_at(r);
+        return {ids, selectedId()};
     }
     void shot(const QString &name)
     {
@@ -261,6 +269,128 @@ private slots:
         QCOMPARE(rec()->form()->title_edit()->text(), QStringLiteral("B 수정"));
     }
 
+    // A save puts its one row where a full reading of the list would: the sort, the
+    // filter and the selection as they were.
+    void saveUpdatesItsRowInPlace()
+    {
+        const qint64 a = saveNew("A");
+        const qint64 b = saveNew("B");
+        saveNew("C");
+        QHeaderView *hh = rec()->records_table()->horizontalHeader();
+        hh->setSortIndicator(RecordsModel::ColTitle, Qt::AscendingOrder);
+        rec()->status_filter()->setCurrentIndex(rec()->status_filter()->findText(QStringLiteral("초안")));
+        rec()->records_table()->selectRow(rec()->records_model()->row_of(b));
+        QCOMPARE(rec()->current_id(), std::optional<qint64>(b));
+
+        typeTitle("Z");  // moves to the end of the title order
+        QVERIFY(rec()->save_record());
+        const auto inPlace = listed();
+        QCOMPARE(inPlace.first.last(), b);
+        QCOMPARE(inPlace.second, b);
+        QCOMPARE(rec()->records_model()->data(rec()->records_model()->index(2, RecordsModel::ColTitle)).toString(),
+                 QStringLiteral("Z"));
+        rec()->refresh_list();
+        QCOMPARE(listed(), inPlace);
+
+        // Saved out of the filter: gone from the list as a full reading leaves it out.
+        rec()->records_table()->selectRow(rec()->records_model()->row_of(a));
+        QComboBox *status = rec()->form()->status_box();
+        status->setCurrentIndex(status->findText(QStringLiteral("완료")));
+        QVERIFY(rec()->save_record());
+        const auto filtered = listed();
+        QVERIFY(!filtered.first.contains(a));
+        QCOMPARE(rec()->count_label()->text(), QStringLiteral("총 2건"));
+        rec()->refresh_list();
+        QCOMPARE(listed(), filtered);
+
+        // A new record takes its place in the order too.
+        rec()->new_record(std::nullopt, false);
+        typeTitle("B2");
+        QVERIFY(rec()->save_record());
+        const auto added = listed();
+        QCOMPARE(added.first.size(), 3);
+        QCOMPARE(added.second, *rec()->current_id());
+        rec()->refresh_list();
+        QCOMPARE(listed(), added);
+    }
+
+    // The header's search filters once the typing pauses, through the store's LIKE: the
+    // same records a full reading under that text lists, in the same order.
+    void searchFiltersAfterAPause()
+    {
+        for (const char *t : {"의뢰 1", "의뢰 2", "의뢰 10", "견적 1"}) saveNew(QString::fromUtf8(t));
+        m_win->show_category(std::nullopt);
+        QCOMPARE(rec()->records_model()->rowCount(), 4);
+        m_win->search_box()->setText(QStringLiteral("의뢰 1"));
+        QCOMPARE(rec()->records_model()->rowCount(), 4);  // not at each keystroke
+        QTRY_COMPARE(rec()->records_model()->rowCount(), 2);
+        QCOMPARE(rec()->count_label()->text(), QStringLiteral("총 2건"));
+        QStringList shown;
+        for (int r = 0; r < 2; ++r)
+            shown << rec()->records_model()->data(rec()->records_model()->index(r, RecordsModel::ColTitle)).toString();
+        QCOMPARE(shown, (QStringList{QStringLiteral("의뢰 10"), QStringLiteral("의뢰 1")}));
+        m_win->search_box()->setText(QString());
+        QTRY_COMPARE(rec()->records_model()->rowCount(), 4);
+    }
+
+    // With the theme's style sheet, at the form's least width: a short category name shows
+    // whole; only one that cannot fit is elided.
+    void categoryBoxElidesOnlyWhatDoesNotFit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("의뢰·견적") << QStringLiteral("의뢰·견적") << true;
+        QTest::newRow("웹 유지보수") << QStringLiteral("웹 유지보수") << true;
+        QTest::newRow("long") << QStringLiteral("의뢰·견적 검토 및 계약 체결 장기 고객") << false;
+    }
+    void categoryBoxElidesOnlyWhatDoesNotFit()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, whole);
+        theme::apply(*qApp, "light");
+        FormView f;
+        f.set_templates({{{"id", 1}, {"name", name}, {"color", "#3B82F6"}}});
+        f.load({{"id", 3}, {"template_id", 1}, {"title", "T"}});
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        f.resize(f.paper_min_width(), 600);  // measured once polished by the style sheet
+        QTRY_COMPARE(f.width(), f.paper_min_width());
+        auto *box = qobject_cast<ElidedComboBox *>(f.category_box());
+        QVERIFY(box);
+        QTRY_VERIFY(box->width() >= box->minimumSizeHint().width());
+        if (whole) QCOMPARE(box->shown_text(), name);
+        else QVERIFY2(box->shown_text().endsWith(QChar(0x2026)), qPrintable(box->shown_text()));
+        // Squeezed to the least it asks for, which is what a narrower page gives it.
+        box->setFixedWidth(box->minimumSizeHint().width());
+        QTRY_COMPARE(box->width(), box->minimumSizeHint().width());
+        if (whole) QCOMPARE(box->shown_text(), name);
+        else QVERIFY2(box->shown_text().endsWith(QChar(0x2026)), qPrintable(box->shown_text()));
+    }
+
+    // A name of the previous-category group that the category takes up moves under its
+    // own section, also when the cells would otherwise stay as they are.
+    void categoryTakingUpAPreviousFieldMovesIt()
+    {
+        const qint64 tid = m_db->save_template({{"name", "디자인"}, {"extra_fields", QStringList{"예산"}}});
+        m_win->_reload_templates();
+        const qint64 id = m_db->save_record(
+            {{"title", "T"}, {"template_id", tid}, {"extra", QVariantMap{{"예산", "100"}, {"마감", "금요일"}}}});
+        m_win->open_record(id);
+        FormView *form = rec()->form();
+        QCOMPARE(form->extra_display_names(), (QStringList{"예산", "마감"}));
+        QCOMPARE(form->extra_field_names(), QStringList{"예산"});
+        QVariantMap t = m_db->templates().first();
+        t.insert("extra_fields", QStringList{"예산", "마감"});
+        m_db->save_template(t);
+        m_win->_reload_templates();
+        QCOMPARE(form->extra_field_names(), (QStringList{"예산", "마감"}));
+        QCOMPARE(form->extra_edit("마감")->text(), QStringLiteral("금요일"));
+        bool previousShown = false;
+        for (QLabel *l : form->findChildren<QLabel *>())
+            if (l->isVisibleTo(form) && l->text().startsWith(QStringLiteral("이전 분류 항목"))) previousShown = true;
+        QVERIFY(!previousShown);
+    }
+
     void statusFilterKeepsSelection()
     {
         const qint64 a = saveNew("A");
@@ -459,7 +589,14 @@ private slots:
         QVERIFY(state->text().contains(QStringLiteral("저장됨")));
         // "✓ 저장됨" stays on one line.
         QVERIFY(state->contentsRect().width() >= state->fontMetrics().horizontalAdvance(QStringLiteral("✓ 저장됨")));
-        QVERIFY2(s.width() >= state->sizeHint().width() && s.right() < ai.left(),
+        // Whole: on one line, or wrapped between its words with the height for the lines.
+        int word = 0;
+        for (const QString &w : state->text().split(' ', Qt::SkipEmptyParts))
+            word = std::max(word, state->fontMetrics().horizontalAdvance(w));
+        const bool whole =
+            s.width() >= state->sizeHint().width()
+            || (state->contentsRect().width() >= word && state->height() >= state->heightForWidth(state->width()));
+        QVERIFY2(whole && s.right() < ai.left(),
                  qPrintable(QStringLiteral("state %1..%2, AI from %3").arg(s.left()).arg(s.right()).arg(ai.left())));
     }
 

@@ -579,7 +579,8 @@ private slots:
             sig << id << QStringLiteral("default");
             server.send(sig);
         };
-        QTest::qWait(50);    // the answer to Notify (our id) comes before the click anyway
+        // The answer to Notify (our id) went out on this connection before the clicks do,
+        // and the bus keeps one sender's messages in order.
         invoke(n.id + 100);  // somebody else's
         invoke(n.id);
         QTRY_COMPARE(opened, 1);

@@ -833,10 +833,7 @@ class TestScreenAudit : public WindowTest {
     void settle(QWidget *w, const QSize &size)
     {
         w->resize(size);
-        for (int i = 0; i < 4; ++i) {
-            QApplication::processEvents();
-            QTest::qWait(5);
-        }
+        QVERIFY(drain_posted(4));
     }
 
     // Audits the main window at both sizes with the current page and panels.

@@ -332,7 +332,7 @@ private slots:
         d->reject();
         delete d;
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 10000);
-        QTest::qWait(100);
+        QVERIFY(drain_posted());  // whatever the late answer posted has run
         QCOMPARE(m_prompts->asked.size(), 0);
         QVERIFY(m_api->count() <= 1);
     }

@@ -49,7 +49,7 @@ void pick_in_menu(QStringList path, QStringList *seen, QMenu *parent = nullptr, 
     QTimer::singleShot(tries ? 20 : 0, [=]() mutable {
         auto *m = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!m || m == parent) {
-            if (tries < 200) pick_in_menu(path, seen, parent, tries + 1);
+            if (tries < 1500) pick_in_menu(path, seen, parent, tries + 1);  // looks for 30 s at least
             return;
         }
         if (seen) *seen = entries(m);

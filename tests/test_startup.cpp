@@ -483,17 +483,22 @@ private slots:
         // own handler, but any other timer, paint or posted call reaches the box's loop.
         QObject::connect(&again, &QTimer::timeout,
                          [] { QTimer::singleShot(0, [] { throw FileError("설정 파일을 저장할 수 없습니다"); }); });
+        const QString log = d.file("logs/error.log");
+        auto logged = [&log] {
+            return QString::fromUtf8(read_all(log)).count("FileError: 설정 파일을 저장할 수 없습니다");
+        };
         fake.on_ask = [&](const FakePrompts::Asked &) {
-            // The box's own loop runs the timer several times.
-            if (++boxes == 1) QTest::qWait(60);
+            // The box's own loop runs the timer until two more failures were logged.
+            if (++boxes == 1) QTest::qWaitFor([&] { return logged() >= 3; }, 30000);
             again.stop();
+            drain_posted();  // a failure the timer queued last still comes while the box is open
             return QMessageBox::Ok;
         };
         again.start();
         QTRY_COMPARE(boxes, 1);
-        QTest::qWait(30);
+        QVERIFY(drain_posted());  // a failure still queued when the box closed has come out
         QCOMPARE(boxes, 1);
-        const QString text = QString::fromUtf8(read_all(d.file("logs/error.log")));
+        const QString text = QString::fromUtf8(read_all(log));
         QVERIFY2(text.count("FileError: 설정 파일을 저장할 수 없습니다") >= 2, qPrintable(text.left(400)));
         QTimer::singleShot(0, [] { throw FileError("다른 실패"); });
         QTRY_COMPARE(boxes, 2);
@@ -672,7 +677,7 @@ private slots:
         QCOMPARE(::kill(::getpid(), sig), 0);
         QTRY_VERIFY(!prompts.asked.isEmpty());
         QCOMPARE(prompts.asked.first().title, QString("저장하지 않은 파일"));
-        QTest::qWait(100);
+        QVERIFY(drain_posted());  // what the cancelled quit posted has run
         QCOMPARE(prompts.asked.size(), 1);
         QVERIFY(win->isVisible());
         QVERIFY(tab->dirty());
@@ -763,7 +768,8 @@ private slots:
             return n;
         };
         QTRY_COMPARE_WITH_TIMEOUT(finished(), 2, 60000);
-        QTest::qWait(500);
+        // The one left is the primary, started up and listening, not one still on its way out.
+        QVERIFY(listening(d.path()));
         QCOMPARE(finished(), 2);
         for (QProcess *p : ps) {
             if (p->state() == QProcess::NotRunning) {
@@ -771,7 +777,6 @@ private slots:
                 QCOMPARE(p->exitCode(), 0);
             }
         }
-        QVERIFY(listening(d.path(), 5000));
     }
 
     void selftestWritesReportBesideARunningCopy()

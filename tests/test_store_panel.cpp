@@ -388,7 +388,9 @@ private slots:
         QCOMPARE(p->banner_text()->text(),
                  QString("이미 진행 중인 결제가 있습니다. 결제창에서 마치거나 [취소]를 누르세요."));
         QCOMPARE(p->banner_action()->text(), QString("결제 확인"));
-        QTest::qWait(100);
+        // An order the refused clicks had started would keep its worker until answered.
+        QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 20000);
+        QVERIFY(drain_posted());
         QCOMPARE(m_server->calls("POST", "/v1/orders"), 1);
         QCOMPARE(m_desktop.opened.size(), 1);
     }

@@ -2,6 +2,7 @@
 #include "base/core/worker.h"
 #include "base/core/errors.h"
 #include "base/settings/settings_signals.h"
+#include "testutil.h"
 #include "ui/main_window/startup.h"
 #include <atomic>
 #include <stdexcept>
@@ -117,8 +118,9 @@ private slots:
     void cancelPlainJobRunsToEndAndStaysAlive()
     {
         Log log;
-        std::atomic_bool release{false}, finished{false};
+        std::atomic_bool running{false}, release{false}, finished{false};
         auto *w = new Worker([&](Worker &) {
+            running = true;
             while (!release) QThread::msleep(5);
             finished = true;
             return QVariant(1);
@@ -127,7 +129,9 @@ private slots:
         log.attach(w);
         w->start();
         w->cancel();
-        QTest::qWait(50);
+        QTRY_VERIFY(running.load());
+        QVERIFY(drain_posted());  // whatever the cancel posted has run
+        QVERIFY(guard);
         QVERIFY(w->isRunning());
         QVERIFY(Worker::alive().contains(w));
         release = true;
@@ -183,7 +187,7 @@ private slots:
         quick->start();
         stuck->start();
         QTRY_VERIFY(quickDone.load());
-        startup::stop_workers(200, 15000);  // the end of a terminated thread is slow under load
+        startup::stop_workers(200, 60000);  // the end of a terminated thread is slow under load
         QVERIFY(stuck->cancelled());
         QVERIFY(!stuck->isRunning());
         QVERIFY(released(q));

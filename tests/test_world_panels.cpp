@@ -647,7 +647,7 @@ private slots:
             qPrintable(QStringLiteral("%1 px between 아이콘 and 값").arg(top(dlg.value_edit()) - bottom(iconRow))));
         QVERIFY(dlg.description_edit()->height() > 90);
         dlg.kind_box()->setCurrentIndex(1);  // "what" shows the attach row
-        QTest::qWait(20);
+        QVERIFY(drain_posted());             // the dialog laid out again
         QVERIFY(!dlg.attach_row()->isHidden());
         QVERIFY(top(dlg.attach_row()) - bottom(iconRow) <= 10);
         QVERIFY(dlg.description_edit()->height() >= 90);

@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTest>
+#include <memory>
 
 TempData::TempData() : m_old(qgetenv("FIVEW2H_DATA")), m_hadOld(qEnvironmentVariableIsSet("FIVEW2H_DATA"))
 {
@@ -62,4 +66,16 @@ void isolate_ai_env(const TempData &data)
     for (const char *v :
          {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_PROFILE", "QUENLAY_SERVER", "SERPAPI_API_KEY"})
         qunsetenv(v);
+}
+
+bool drain_posted(int rounds, int timeout_ms)
+{
+    for (int i = 0; i < rounds; ++i) {
+        // Shared: a marker still queued after a time-out must not write into a gone frame.
+        auto hit = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [hit] { *hit = true; }, Qt::QueuedConnection);
+        if (!QTest::qWaitFor([&hit] { return *hit; }, timeout_ms)) return false;
+    }
+    return true;
 }

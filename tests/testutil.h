@@ -25,6 +25,11 @@ private:
 QByteArray read_all(const QString &path);
 void write_all(const QString &path, const QByteArray &data);
 
+// Waits until a marker posted behind every event posted so far has run, `rounds`
+// times over (layouts and deferred deletes post more as they run): the positive
+// sign that a queued step ended, where a test checks that nothing else followed.
+bool drain_posted(int rounds = 3, int timeout_ms = 30000);
+
 // Saves a screen grab into $QUENLAY_SHOTS when that is set (for looking at screens).
 void save_shot(const QImage &img, const QString &name);
 

@@ -1,6 +1,7 @@
 // Store: categories and records — saving, search, delete and restore.
 #include <QtTest>
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include "base/core/errors.h"
 #include "base/core/clock.h"
 #include "db_testutil.h"
@@ -142,9 +143,9 @@ private slots:
     {
         const qint64 a = m_db->save_template({{"name", "디자인"}});
         const qint64 b = m_db->save_template({{"name", "번역"}});
-        m_db->save_record({{"title", "1"}, {"template_id", a}, {"status", "진행"}});
-        m_db->save_record({{"title", "2"}, {"template_id", a}});
-        m_db->save_record({{"title", "3"}, {"template_id", b}, {"status", "진행"}});
+        const qint64 r1 = m_db->save_record({{"title", "1"}, {"template_id", a}, {"status", "진행"}});
+        const qint64 r2 = m_db->save_record({{"title", "2"}, {"template_id", a}});
+        const qint64 r3 = m_db->save_record({{"title", "3"}, {"template_id", b}, {"status", "진행"}});
         QCOMPARE(titles(m_db->records(a)), (QStringList{"2", "1"}));
         QCOMPARE(titles(m_db->records(0, "진행")), (QStringList{"3", "1"}));
         QCOMPARE(titles(m_db->records(a, "진행", "1")), (QStringList{"1"}));
@@ -152,6 +153,19 @@ private slots:
         QCOMPARE(titles(m_db->record_list(a)), (QStringList{"2", "1"}));
         QCOMPARE(titles(m_db->record_list(0, "진행")), (QStringList{"3", "1"}));
         QCOMPARE(titles(m_db->record_list(a, "진행", "1")), (QStringList{"1"}));
+        // One saved record's row under the same filters: there exactly when the list holds it.
+        for (const qint64 tid : {qint64(0), a, b})
+            for (const QString &status : {QString(), QStringLiteral("진행")})
+                for (const QString &search : {QString(), QStringLiteral("1")}) {
+                    const QVector<RecordListRow> listed = m_db->record_list(tid, status, search);
+                    for (const qint64 id : {r1, r2, r3, qint64(999)}) {
+                        const auto one = store::record_list_row(*m_db, id, tid, status, search);
+                        const auto it = std::find_if(listed.begin(), listed.end(),
+                                                     [id](const RecordListRow &r) { return r.id == id; });
+                        QCOMPARE(one.has_value(), it != listed.end());
+                        if (one) QCOMPARE(one->title, it->title);
+                    }
+                }
         QCOMPARE(m_db->template_usage(a), 2);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->delete_template(a));
         QCOMPARE(m_db->templates().size(), 2);

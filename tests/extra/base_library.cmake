@@ -11,7 +11,7 @@ target_link_options(static_init_probe_last PRIVATE
 target_link_libraries(static_init_probe_last PRIVATE quenlay_base)
 foreach(t static_init_probe_first static_init_probe_last)
   add_test(NAME ${t} COMMAND ${t})
-  set_tests_properties(${t} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(${t} PROPERTIES ENVIRONMENT "${QUENLAY_TEST_ENV}")
 endforeach()
 
 # The base builds and links without Qt Widgets: a program that uses the store,
@@ -19,4 +19,4 @@ endforeach()
 add_executable(base_without_widgets ${CMAKE_CURRENT_SOURCE_DIR}/static_init/base_only.cpp)
 target_link_libraries(base_without_widgets PRIVATE quenlay_base)
 add_test(NAME base_without_widgets COMMAND base_without_widgets)
-set_tests_properties(base_without_widgets PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+set_tests_properties(base_without_widgets PROPERTIES ENVIRONMENT "${QUENLAY_TEST_ENV}")

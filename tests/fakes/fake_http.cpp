@@ -194,23 +194,20 @@ struct FakeHttpServer::Engine {
             return;
         }
         // One chunk per timer tick, so the client sees separate writes.
+        // Only the pending tick owns the step, so a reply cut short by a teardown
+        // frees it with the timer instead of keeping itself alive.
         auto step = std::make_shared<std::function<void(int)>>();
         QPointer<QTcpSocket> guard(s);
-        *step = [this, guard, r, frame, done, step](int i) {
-            if (!guard || conns.find(guard.data()) == conns.end()) {
-                *step = nullptr;
-                return;
-            }
+        std::weak_ptr<std::function<void(int)>> self = step;
+        *step = [this, guard, r, frame, done, self](int i) {
+            if (!guard || conns.find(guard.data()) == conns.end()) return;
             if (i >= r.parts.size()) {
                 done();
-                *step = nullptr;  // break the self-reference
                 return;
             }
             guard->write(frame(r.parts[i]));
             guard->flush();
-            QTimer::singleShot(r.gap_ms, ctx, [step, i] {
-                if (*step) (*step)(i + 1);
-            });
+            QTimer::singleShot(r.gap_ms, ctx, [next = self.lock(), i] { (*next)(i + 1); });
         };
         (*step)(0);
     }

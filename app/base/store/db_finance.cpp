@@ -8,6 +8,7 @@
 #include "base/core/defaults.h"
 #include "base/core/clock.h"
 #include "base/core/finance.h"
+#include <QRegularExpression>
 #include <sqlite3.h>
 #include <cmath>
 #include <limits>
@@ -106,8 +107,15 @@ QVariantMap tx_of(const Statement &st)
 qint64 Database::cash() const
 {
     bool ok = false;
-    const qint64 n = get_meta(QStringLiteral("cash")).toString().trimmed().toLongLong(&ok);
-    return ok ? n : 0;
+    const QString text = get_meta(QStringLiteral("cash")).toString().trimmed();
+    const qint64 n = text.toLongLong(&ok);
+    if (ok) return n;
+    // A whole number past 64 bits (an older build could store one) is told: read as 0,
+    // the next booking would replace it with its own amount.
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    if (whole.match(text).hasMatch())
+        throw TotalOutOfRange(QStringLiteral("보유 현금이 너무 커서 계산할 수 없습니다."));
+    return 0;
 }
 
 void Database::set_cash(qint64 amount) { set_meta(QStringLiteral("cash"), QString::number(amount)); }

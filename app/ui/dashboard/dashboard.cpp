@@ -2,6 +2,7 @@
 #include "base/core/clock.h"
 #include "ui/dashboard/charts.h"
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include "base/core/finance.h"
 #include "base/store/world_words.h"
 #include "base/world/finance_totals.h"
@@ -29,10 +30,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 const QString MINUS = QStringLiteral("\u2212");
+const QString OUT_OF_RANGE = QStringLiteral("계산할 수 없음");
 constexpr int RECENT_TX = 12;
 
 QString hex(const QColor &c) { return c.name(QColor::HexRgb); }
@@ -98,37 +101,91 @@ qint64 num(const QVariant &v) { return v.toLongLong(); }
 
 // ---- transaction table ----
 
-TxTable::TxTable(QWidget *parent) : QTableWidget(parent)
+void TxModel::set_rows(const Rows &rows, const QColor &income, const QColor &expense)
 {
-    connect(this, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        if (const qint64 id = row_id(row)) emit editRequested(id);
+    beginResetModel();
+    m_rows = rows;
+    m_income = income;
+    m_expense = expense;
+    endResetModel();
+}
+
+int TxModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int TxModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 6; }
+
+QVariant TxModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const QStringList heads = {QStringLiteral("날짜"),     QStringLiteral("구분"), QStringLiteral("분류"),
+                                      QStringLiteral("프로젝트"), QStringLiteral("메모"), QStringLiteral("금액")};
+    return heads.value(section);
+}
+
+qint64 TxModel::id_at(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? num(m_rows[row].value(QStringLiteral("id"))) : 0;
+}
+
+QVariant TxModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    const QVariantMap &tx = m_rows[index.row()];
+    const int c = index.column();
+    const bool income = row_text(tx, "kind") == TX_INCOME;
+    switch (role) {
+    case Qt::DisplayRole: {
+        auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+        switch (c) {
+        case 0: return row_text(tx, "date");
+        case 1: return QString(QStringLiteral("■ ") + row_text(tx, "kind"));
+        case 2: return orDash(row_text(tx, "category"));
+        case 3: return orDash(row_text(tx, "project"));
+        case 4: return row_text(tx, "memo");
+        case 5: return QString((income ? QStringLiteral("+") : MINUS) + won(num(tx.value(QStringLiteral("amount")))));
+        default: return {};
+        }
+    }
+    case Qt::UserRole: return num(tx.value(QStringLiteral("id")));
+    case Qt::ForegroundRole:
+        if (c == 1) return income ? m_income : m_expense;
+        return {};
+    case Qt::TextAlignmentRole:
+        if (c == 5) return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default: return {};
+    }
+}
+
+TxTable::TxTable(QWidget *parent) : QTableView(parent)
+{
+    setModel(&m_model);
+    connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
+        if (const qint64 id = row_id(i.row())) emit editRequested(id);
     });
 }
 
-qint64 TxTable::row_id(int row) const
-{
-    const QTableWidgetItem *it = row >= 0 ? item(row, 0) : nullptr;
-    return it ? it->data(Qt::UserRole).toLongLong() : 0;
-}
+qint64 TxTable::row_id(int row) const { return m_model.id_at(row); }
+
+QString TxTable::text(int row, int column) const { return m_model.index(row, column).data().toString(); }
 
 void TxTable::keyPressEvent(QKeyEvent *e)
 {
     const int key = e->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete) {
-        if (const qint64 id = row_id(currentRow())) {
+        if (const qint64 id = row_id(currentIndex().row())) {
             if (key == Qt::Key_Delete) emit deleteRequested(id);
             else emit editRequested(id);
             return;
         }
     }
-    QTableWidget::keyPressEvent(e);
+    QTableView::keyPressEvent(e);
 }
 
 void TxTable::contextMenuEvent(QContextMenuEvent *e)
 {
     // A mouse menu arrives through the viewport, in its coordinates; the menu key
     // acts on the current row.
-    const int row = e->reason() == QContextMenuEvent::Mouse ? rowAt(e->pos().y()) : currentRow();
+    const int row = e->reason() == QContextMenuEvent::Mouse ? rowAt(e->pos().y()) : currentIndex().row();
     const qint64 id = row_id(row);
     if (!id) return;
     // The menu is a nested loop: a refresh meanwhile must not free this table.
@@ -181,42 +238,82 @@ struct Dashboard::View {
     int count = 0;
     Rows shown;
     QList<Card> cards;
+    // Why a figure is not shown (a sum out of range, a failed read); empty when it is.
+    QString moneyNotice, categoriesNotice, projectNotice;
 
     // What the widgets are made for; texts and colours aside.
     QList<int> shape(bool showAll) const
     {
-        QList<int> out{charts, count > RECENT_TX, showAll && count > RECENT_TX, shown.isEmpty(), int(cards.size())};
+        QList<int> out{charts,
+                       count > RECENT_TX,
+                       showAll && count > RECENT_TX,
+                       shown.isEmpty(),
+                       int(cards.size()),
+                       !categoriesNotice.isEmpty(),
+                       !projectNotice.isEmpty(),
+                       !moneyNotice.isEmpty()};
         for (const Card &c : cards) out << !c.money.isEmpty() << int(c.quests.size());
         return out;
     }
 };
 
+namespace {
+
+// Runs one read of the page; a failure becomes the sentence the page shows in its place.
+template <typename F> bool attempt(QString &failure, F &&read)
+{
+    try {
+        read();
+        return true;
+    } catch (const std::exception &e) {
+        failure = error_text(e);
+        return false;
+    }
+}
+
+}  // namespace
+
 Dashboard::View Dashboard::read_view() const
 {
+    ++m_reads;
     View v;
     v.income = theme::c(QStringLiteral("chart_income"));
     v.expense = theme::c(QStringLiteral("chart_expense"));
     const QStringList months = recent_months(6);
-    const QList<MonthTotal> totals = m_db.tx_monthly(months);
+    QList<MonthTotal> totals;
+    const bool monthsRead = attempt(v.moneyNotice, [&] { totals = m_db.tx_monthly(months); });
     const MonthlyMoney money = monthly_money(totals);
     const MonthTotal &now = money.now;
     const MonthTotal &before = money.before;
-    const qint64 balance = m_db.cash();
+    qint64 balance = 0;
+    QString balanceNotice;
+    const bool balanceRead = attempt(balanceNotice, [&] { balance = m_db.cash(); });
     const qint64 net = money.net;
     const QString m = QString::number(months.last().mid(5).toInt());
-    v.tiles[0] = {QStringLiteral("보유 현금"), won(balance),
-                  balance >= 1000000 || balance <= -1000000 ? won_korean(balance)
-                                                            : QStringLiteral("아이템창 현금과 같은 잔액"),
-                  theme::c(QStringLiteral("accent"))};
-    v.tiles[1] = {m + QStringLiteral("월 수입"), won(now.income), change_hint(now.income, before.income), v.income};
-    v.tiles[2] = {m + QStringLiteral("월 지출"), won(now.expense), change_hint(now.expense, before.expense), v.expense};
+    if (balanceRead)
+        v.tiles[0] = {QStringLiteral("보유 현금"), won(balance),
+                      balance >= 1000000 || balance <= -1000000 ? won_korean(balance)
+                                                                : QStringLiteral("아이템창 현금과 같은 잔액"),
+                      theme::c(QStringLiteral("accent"))};
+    else v.tiles[0] = {QStringLiteral("보유 현금"), OUT_OF_RANGE, balanceNotice, theme::c(QStringLiteral("accent"))};
+    if (monthsRead) {
+        v.tiles[1] = {m + QStringLiteral("월 수입"), won(now.income), change_hint(now.income, before.income), v.income};
+        v.tiles[2] = {m + QStringLiteral("월 지출"), won(now.expense), change_hint(now.expense, before.expense),
+                      v.expense};
+    } else {
+        v.tiles[1] = {m + QStringLiteral("월 수입"), OUT_OF_RANGE, v.moneyNotice, v.income};
+        v.tiles[2] = {m + QStringLiteral("월 지출"), OUT_OF_RANGE, v.moneyNotice, v.expense};
+    }
+    const bool netShown = monthsRead && !money.net_over && net != std::numeric_limits<qint64>::min();
     v.tiles[3] = {m + QStringLiteral("월 순수익"),
-                  (net >= 0 ? QStringLiteral("+") : MINUS) + won(net >= 0 ? net : -net),
+                  netShown ? (net >= 0 ? QStringLiteral("+") : MINUS) + won(net >= 0 ? net : -net) : OUT_OF_RANGE,
                   QStringLiteral("수입 \u2212 지출"), theme::c(QStringLiteral("text_3"))};
     v.charts = money.any;
     if (v.charts) {
         v.months = totals;
-        v.categories = m_db.tx_by_category(months.last(), TX_EXPENSE);
+        QString failed;
+        if (!attempt(failed, [&] { v.categories = m_db.tx_by_category(months.last(), TX_EXPENSE); }))
+            v.categoriesNotice = failed;
     }
     v.categoryTitle = m + QStringLiteral("월 지출 분류");
     // Counted in the store: the 12 latest need not read the rest.
@@ -226,7 +323,15 @@ Dashboard::View Dashboard::read_view() const
     const QString incomeHex = hex(v.income);
     const QString expenseHex = hex(v.expense);
     const QString mutedHex = hex(theme::c(QStringLiteral("text_3")));
-    for (const ProjectTotals &p : project_totals(m_db.wm_list(QStringLiteral("wm_quests")), m_db.tx_by_project())) {
+    // The store sums the quests of each project; only the three in progress a card
+    // names come back as rows.
+    QMap<QString, QMap<QString, qint64>> booked;
+    QList<ProjectTotals> projects;
+    QString failed;
+    if (!attempt(failed, [&] { booked = m_db.tx_by_project(); })) v.projectNotice = failed;
+    if (!attempt(failed, [&] { projects = project_totals(store::quest_groups(m_db), booked); }))
+        v.projectNotice = failed;
+    for (const ProjectTotals &p : projects) {
         View::Card card;
         card.percent = p.percent;
         card.name = sized(p.name, "font-size: 11.5pt; font-weight: 800;");
@@ -255,14 +360,37 @@ Dashboard::View Dashboard::read_view() const
     return v;
 }
 
-void Dashboard::refresh() { refresh_page(false); }
+Dashboard::ReadKey Dashboard::read_key() const
+{
+    quint64 colours = 0;
+    for (const char *token : {"accent", "chart_income", "chart_expense", "text_3"})
+        colours = colours * 1000003u + theme::c(QLatin1String(token)).rgba();
+    return {store::change_count(m_db), clock_::today().toString(QStringLiteral("yyyy-MM")), colours, show_all_tx};
+}
+
+void Dashboard::refresh()
+{
+    // Nothing the page shows has moved (the store, the month, the theme, the toggle):
+    // what it shows stands.
+    if (widget() && m_readKey == read_key()) return;
+    refresh_page(false);
+}
 
 void Dashboard::refresh_page(bool anew)
 {
     const int scroll = verticalScrollBar()->value();
-    const View v = read_view();
+    m_readKey = read_key();
+    View v;
+    QString failed;
+    // A page that cannot read its figures says so and stays a page; it never stops
+    // the window that shows it.
+    if (!attempt(failed, [&] { v = read_view(); })) {
+        m_readKey.reset();
+        show_failure(failed);
+        return;
+    }
     const QList<int> shape = v.shape(show_all_tx);
-    if (anew || shape != m_shape || !widget()) {
+    if (anew || shape != m_shape || !widget() || m_failed) {
         rebuild(v);
         m_shape = shape;
         reflow(true);
@@ -277,7 +405,7 @@ void Dashboard::refresh_page(bool anew)
     m_scrollSettle.start(400);
 }
 
-void Dashboard::rebuild(const View &v)
+void Dashboard::forget_widgets()
 {
     m_tiles.clear();
     m_cards.clear();
@@ -286,6 +414,28 @@ void Dashboard::rebuild(const View &v)
     m_table = nullptr;
     m_toggle = nullptr;
     m_updates.clear();
+}
+
+void Dashboard::show_failure(const QString &why)
+{
+    forget_widgets();
+    m_shape.clear();
+    m_failed = true;
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("ContentArea"));
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(28, 20, 28, 28);
+    QLabel *l = label(QStringLiteral("대시보드의 데이터를 읽지 못했습니다.\n") + why, "CardHint");
+    l->setWordWrap(true);
+    col->addWidget(l);
+    col->addStretch(1);
+    _swap_scroll_widget(this, body);
+}
+
+void Dashboard::rebuild(const View &v)
+{
+    forget_widgets();
+    m_failed = false;
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("ContentArea"));
@@ -428,51 +578,11 @@ QPushButton *Dashboard::add_button(bool primary)
 
 namespace {
 
-// The table's rows from the transactions, reusing the items it has.
+// The table shows the transactions; every row shows, the page scrolls instead of the
+// table. The header measures itself in the style sheet's font and padding only once polished.
 void fill_table(TxTable *t, const Rows &shown, const QColor &incomeC, const QColor &expenseC)
 {
-    t->setRowCount(int(shown.size()));
-    // One notice of change for the whole table instead of one per cell: each would
-    // have the view measure its columns again.
-    QAbstractItemModel *model = t->model();
-    std::optional<QSignalBlocker> quiet(std::in_place, model);
-    bool changed = false;
-    auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
-    for (int r = 0; r < shown.size(); ++r) {
-        const QVariantMap &tx = shown[r];
-        const qint64 id = num(tx.value(QStringLiteral("id")));
-        const bool income = row_text(tx, "kind") == TX_INCOME;
-        const qint64 amount = num(tx.value(QStringLiteral("amount")));
-        const QString cells[6] = {row_text(tx, "date"),
-                                  QStringLiteral("■ ") + row_text(tx, "kind"),
-                                  orDash(row_text(tx, "category")),
-                                  orDash(row_text(tx, "project")),
-                                  row_text(tx, "memo"),
-                                  (income ? QStringLiteral("+") : MINUS) + won(amount)};
-        for (int c = 0; c < 6; ++c) {
-            QTableWidgetItem *it = t->item(r, c);
-            if (!it) {
-                it = new QTableWidgetItem;
-                if (c == 5) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                t->setItem(r, c, it);
-                changed = true;
-            }
-            if (it->text() != cells[c]) {
-                it->setText(cells[c]);
-                changed = true;
-            }
-            if (it->data(Qt::UserRole).toLongLong() != id) it->setData(Qt::UserRole, id);
-            if (c == 1 && it->foreground().color() != (income ? incomeC : expenseC)) {
-                it->setForeground(income ? incomeC : expenseC);
-                changed = true;
-            }
-        }
-    }
-    quiet.reset();
-    if (changed && !shown.isEmpty())
-        emit model->dataChanged(model->index(0, 0), model->index(int(shown.size()) - 1, 5));
-    // Every row shows; the page scrolls instead of the table. The header measures
-    // itself in the style sheet's font and padding only once polished.
+    t->tx_model().set_rows(shown, incomeC, expenseC);
     t->ensurePolished();
     t->setFixedHeight(t->horizontalHeader()->sizeHint().height() + 32 * int(shown.size()) + 2 * t->frameWidth() + 2);
 }
@@ -514,8 +624,16 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
         mv->addWidget(chart);
         auto [cats, cv] = panel(v.categoryTitle);
         auto *catTitle = cats->findChild<QLabel *>(QStringLiteral("PanelTitle"));
-        auto *bars = new CategoryBars;
-        cv->addWidget(bars);
+        CategoryBars *bars = nullptr;
+        if (v.categoriesNotice.isEmpty()) {
+            bars = new CategoryBars;
+            cv->addWidget(bars);
+        } else {
+            QLabel *why = label(v.categoriesNotice, "CardHint");
+            why->setWordWrap(true);
+            cv->addWidget(why);
+            cv->addStretch(1);
+        }
         m_chartBox->addWidget(monthly, 3);
         m_chartBox->addWidget(cats, 2);
         col->addLayout(m_chartBox);
@@ -531,7 +649,7 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
                            });
             if (!sameMonths) chart->set_data(now.months);
             catTitle->setText(now.categoryTitle);
-            if (shownCats != now.categories) {
+            if (bars && shownCats != now.categories) {
                 bars->set_data(now.categories);
                 shownCats = now.categories;
             }
@@ -540,8 +658,9 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
         auto [frame, box] = panel(QStringLiteral("월별 수입 · 지출"));
         auto *row = new QHBoxLayout;
         QLabel *hint =
-            label(QStringLiteral(
-                      "최근 6개월 거래가 없습니다. 거래를 기록하면 월별 흐름과 지출 분류 차트가 여기에 나타납니다."),
+            label(v.moneyNotice.isEmpty() ? QStringLiteral(
+                      "최근 6개월 거래가 없습니다. 거래를 기록하면 월별 흐름과 지출 분류 차트가 여기에 나타납니다.")
+                                          : v.moneyNotice,
                   "CardHint");
         hint->setWordWrap(true);
         row->addWidget(hint, 1);
@@ -585,9 +704,6 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
 
     auto *t = new TxTable;
     m_table = t;
-    t->setColumnCount(6);
-    t->setHorizontalHeaderLabels({QStringLiteral("날짜"), QStringLiteral("구분"), QStringLiteral("분류"),
-                                  QStringLiteral("프로젝트"), QStringLiteral("메모"), QStringLiteral("금액")});
     t->verticalHeader()->setVisible(false);
     t->verticalHeader()->setDefaultSectionSize(32);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -613,8 +729,15 @@ void Dashboard::build_projects(QVBoxLayout *col, const View &v)
     connect(openQ, &QPushButton::clicked, this, &Dashboard::openQuests);
     col->addWidget(section_heading(QStringLiteral("프로젝트 현황"),
                                    QStringLiteral("퀘스트 그룹 = 프로젝트 · 진행률은 완료한 퀘스트 비율"), openQ));
+    if (!v.projectNotice.isEmpty()) {
+        QLabel *why = label(v.projectNotice, "CardHint");
+        why->setWordWrap(true);
+        col->addWidget(why);
+        m_updates << [why](const View &now) { why->setText(now.projectNotice); };
+    }
 
     if (v.cards.isEmpty()) {
+        if (!v.projectNotice.isEmpty()) return;
         col->addWidget(label(
             QStringLiteral("퀘스트창(Q)에서 그룹을 지정해 퀘스트를 만들면 여기에 프로젝트로 집계됩니다."), "CardHint"));
         return;

@@ -1,6 +1,8 @@
 #pragma once
 // Page 0: the money tiles, the two charts and the latest transactions, then one card
-// per project. Read from the store on every refresh; while the page keeps its shape
+// per project. Read from the store on a refresh when the store changed since (its
+// change count), the month or the theme moved, or the page changed money itself; the
+// sums come from the store's SQL. While the page keeps its shape
 // (the same sections, cards and lines) its widgets are updated in place, otherwise the
 // body is built anew. A resize only moves cards.
 #include <QFrame>
@@ -8,7 +10,10 @@
 #include <QPair>
 #include <QPointer>
 #include <QScrollArea>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QTableView>
+#include "base/store/db.h"
 #include <QTimer>
 #include <QVariantMap>
 #include <array>
@@ -23,12 +28,33 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-// The transaction table: every cell carries its transaction's id under Qt::UserRole.
-class TxTable : public QTableWidget {
+// The shown transactions as a model: cells are made when painted, so all of a long
+// list costs no widget per row. Every cell carries its transaction's id under Qt::UserRole.
+class TxModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    void set_rows(const Rows &rows, const QColor &income, const QColor &expense);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    qint64 id_at(int row) const;
+
+private:
+    Rows m_rows;
+    QColor m_income, m_expense;
+};
+
+class TxTable : public QTableView {
     Q_OBJECT
 public:
     explicit TxTable(QWidget *parent = nullptr);
     qint64 row_id(int row) const;  // 0 outside the rows
+    int rowCount() const { return m_model.rowCount(); }
+    QString text(int row, int column) const;
+    QModelIndex cell(int row, int column) const { return m_model.index(row, column); }
+    void setCurrentCell(int row, int column) { setCurrentIndex(cell(row, column)); }
+    TxModel &tx_model() { return m_model; }
 signals:
     void editRequested(qint64 id);
     void deleteRequested(qint64 id);
@@ -36,6 +62,9 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
+
+private:
+    TxModel m_model;
 };
 
 class Dashboard : public QScrollArea {
@@ -68,6 +97,7 @@ public:
     TxTable *tx_table() const { return m_table; }
     QPushButton *tx_toggle() const { return m_toggle; }
     QPair<int, int> layout_key() const { return m_layoutKey; }
+    int reads() const { return m_reads; }  // how often the page read the store
 
 signals:
     void openQuests();
@@ -80,6 +110,17 @@ protected:
 private:
     struct View;  // what one refresh shows, read from the store
     View read_view() const;
+    // What a shown page was read for; equal keys read the same.
+    struct ReadKey {
+        quint64 changes = 0;
+        QString month;
+        quint64 colours = 0;
+        bool all = false;
+        bool operator==(const ReadKey &) const = default;
+    };
+    ReadKey read_key() const;
+    void forget_widgets();  // before a new body replaces the old one
+    void show_failure(const QString &why);
     // With `anew` the body is always built again.
     void refresh_page(bool anew);
     void rebuild(const View &v);
@@ -112,4 +153,7 @@ private:
     // they were made for.
     QList<std::function<void(const View &)>> m_updates;
     QList<int> m_shape;
+    std::optional<ReadKey> m_readKey;
+    bool m_failed = false;
+    mutable int m_reads = 0;
 };

@@ -321,7 +321,8 @@ void stop_workers(int wait_ms, int term_ms)
 namespace {
 class FirstPaintProbe : public QObject {
 public:
-    FirstPaintProbe(QWidget &win, std::function<void()> then) : QObject(&win), m_win(&win), m_then(std::move(then))
+    FirstPaintProbe(QWidget &win, std::function<void()> then, bool report)
+        : QObject(&win), m_win(&win), m_then(std::move(then)), m_report(report)
     {
         win.installEventFilter(this);
     }
@@ -339,8 +340,11 @@ protected:
     bool event(QEvent *ev) override
     {
         if (ev->type() != QEvent::User) return QObject::event(ev);
-        std::fputs("first-paint\n", stdout);
-        std::fflush(stdout);
+        if (m_report) {
+            std::fputs("first-paint\n", stdout);
+            std::fflush(stdout);
+        }
+        m_win->removeEventFilter(this);
         if (m_then) m_then();
         return true;
     }
@@ -348,11 +352,14 @@ protected:
 private:
     QWidget *m_win;
     std::function<void()> m_then;
+    bool m_report;
     bool m_seen = false;
 };
 }  // namespace
 
-void report_first_paint(QWidget &win, std::function<void()> then) { new FirstPaintProbe(win, std::move(then)); }
+void report_first_paint(QWidget &win, std::function<void()> then) { new FirstPaintProbe(win, std::move(then), true); }
+
+void after_first_paint(QWidget &win, std::function<void()> then) { new FirstPaintProbe(win, std::move(then), false); }
 
 // ---- start-up ------------------------------------------------------------
 
@@ -398,10 +405,6 @@ int start(QApplication &app)
         };
         if (!open_db(dbPath, openStore, ask_box, critical_box)) return 1;
 
-        try {
-            db->backup_daily();
-        } catch (...) {}
-
         auto win = std::make_unique<MainWindow>(*db, dbPath, *settings);
         // Before a second copy can find us: whoever finds us may send a quit signal
         // at once, and it must take the normal quit, not the default kill.
@@ -410,7 +413,16 @@ int start(QApplication &app)
             win->set_single_server(single_instance::listen(key, win.get(), [w = win.get()] { w->show_from_tray(); }));
 
         if (qEnvironmentVariableIsSet("QUENLAY_REPORT_FIRST_PAINT")) report_first_paint(*win, [&app] { app.quit(); });
-        if (!(args.tray && win->tray() && !args.selftest)) win->show();
+        // The day's copy reads the whole store: it waits until the window stands.
+        const auto dailyCopy = [d = db.get()] {
+            try {
+                d->backup_daily();
+            } catch (...) {}
+        };
+        if (!(args.tray && win->tray() && !args.selftest)) {
+            after_first_paint(*win, dailyCopy);
+            win->show();
+        } else QTimer::singleShot(0, win.get(), dailyCopy);
 
         if (args.selftest) {
             QTimer::singleShot(3000, win.get(), [&app, w = win.get(), out = args.selftest_dir] {

@@ -42,6 +42,16 @@ void AutoTextEdit::load_text(const QString &text)
     m_loadedShown = toPlainText();
 }
 
+void AutoTextEdit::refill(const QString &text)
+{
+    if (kept_text() != text) {
+        load_text(text);
+        return;
+    }
+    m_loaded = text;
+    m_loadedShown = toPlainText();
+}
+
 QString AutoTextEdit::kept_text() const
 {
     const QString shown = toPlainText();

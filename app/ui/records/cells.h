@@ -30,6 +30,9 @@ public:
     // of an imported record becomes LF), so while the shown text is unchanged,
     // `kept_text` gives back the stored text as it was; after an edit, the editor's.
     void load_text(const QString &text);
+    // The same text as stored again: left as it is (cursor, selection, undo) when it
+    // already shows it.
+    void refill(const QString &text);
     QString kept_text() const;
 
 protected:

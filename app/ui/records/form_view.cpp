@@ -5,6 +5,7 @@
 #include "base/core/clock.h"
 #include "base/core/defaults.h"
 
+#include <algorithm>
 #include <QComboBox>
 #include <QDate>
 #include <QFrame>
@@ -302,7 +303,7 @@ const QVariantMap *FormView::current_template() const
     return nullptr;
 }
 
-void FormView::apply_category()
+void FormView::apply_category(bool keep)
 {
     const QVariantMap *t = current_template();
     QVariantMap hints;
@@ -329,7 +330,26 @@ void FormView::apply_category()
         if (h.isEmpty()) h = defaults::default_hint(it.key());
         it.value()->setPlaceholderText(h.isEmpty() ? QString() : QStringLiteral("예) ") + h);
     }
+    // The cells stay only for the same names under the same two sections.
+    const bool same =
+        names == m_currentExtra && extra_layout(names) == extra_display_names()
+        && std::all_of(m_extraEditors.begin(), m_extraEditors.end(), [](const auto &p) { return p.second; });
+    if (same) {
+        // The same cells stay; with `keep` also their focus and cursor, only a changed
+        // value being set.
+        for (const auto &[name, ed] : std::as_const(m_extraEditors))
+            if (!keep || ed->text() != store_get(name)) line_fill::set(ed, store_get(name));
+        return;
+    }
     rebuild_extra(names);
+}
+
+QStringList FormView::extra_layout(const QStringList &names) const
+{
+    QStringList out = names;
+    for (const auto &p : std::as_const(m_store))
+        if (!names.contains(p.first) && !blank(p.second)) out << p.first;
+    return out;
 }
 
 void FormView::rebuild_extra(const QStringList &names)
@@ -347,9 +367,7 @@ void FormView::rebuild_extra(const QStringList &names)
     m_extraEditors.clear();
     m_currentExtra = names;
 
-    QStringList previous;
-    for (const auto &p : std::as_const(m_store))
-        if (!names.contains(p.first) && !blank(p.second)) previous << p.first;
+    const QStringList previous = extra_layout(names).mid(names.size());
 
     if (!names.isEmpty() || !previous.isEmpty()) {
         auto [w, g] = grid();
@@ -495,7 +513,11 @@ void FormView::set_templates(const QList<QVariantMap> &templates)
     apply_category();
 }
 
-void FormView::load(const QVariantMap &record)
+void FormView::load(const QVariantMap &record) { fill(record, false); }
+
+void FormView::refill(const QVariantMap &record) { fill(record, true); }
+
+void FormView::fill(const QVariantMap &record, bool keep)
 {
     m_loading = true;
     m_record = record;
@@ -509,17 +531,27 @@ void FormView::load(const QVariantMap &record)
                 idx = i;
                 break;
             }
+    keep = keep && idx == m_category->currentIndex();
     {
         QSignalBlocker block(m_category);
         m_category->setCurrentIndex(idx);
     }
-    apply_category();
+    apply_category(keep);
 
-    line_fill::set(m_title, str(record, "title"));
-    line_fill::set(m_author, str(record, "author"));
-    line_fill::set(m_tags, str(record, "tags"));
-    for (auto it = m_fields.begin(); it != m_fields.end(); ++it) it.value()->load_text(str(record, it.key()));
-    m_notes->load_text(str(record, "notes"));
+    // Title, author and tags are stored trimmed: "Title " typed before a save stays as
+    // typed, so the next word does not lose its space.
+    auto line = [keep](QLineEdit *edit, const QString &text) {
+        if (!keep || edit->text().trimmed() != text) line_fill::set(edit, text);
+    };
+    line(m_title, str(record, "title"));
+    line(m_author, str(record, "author"));
+    line(m_tags, str(record, "tags"));
+    for (auto it = m_fields.begin(); it != m_fields.end(); ++it) {
+        if (keep) it.value()->refill(str(record, it.key()));
+        else it.value()->load_text(str(record, it.key()));
+    }
+    if (keep) m_notes->refill(str(record, "notes"));
+    else m_notes->load_text(str(record, "notes"));
     QString st = str(record, "status");
     if (st.isEmpty()) st = defaults::DEFAULT_STATUS;
     if (int i = m_status->findText(st); i >= 0) m_status->setCurrentIndex(i);
@@ -552,7 +584,7 @@ void FormView::load(const QVariantMap &record)
     set_dirty(false);
     m_history.clear();
     emit historyChanged(false);
-    verticalScrollBar()->setValue(0);
+    if (!keep) verticalScrollBar()->setValue(0);
 }
 
 QVariantMap FormView::collect()

@@ -36,6 +36,10 @@ public:
     // Shows a record (stored, or a partial map for a new one). Every cell is refilled,
     // the form is clean and the external-change history is empty afterwards.
     void load(const QVariantMap &record);
+    // The same record as stored after its save: only a field whose value changed is
+    // set again, so the focus, the cursor, the selection and the scroll position stay.
+    // A category other than the shown one loads as `load` does.
+    void refill(const QVariantMap &record);
     QVariantMap collect();
     // Partial record: title, tags, notes, the 5W2H keys, extra (name → text).
     void apply_values(const QVariantMap &values);
@@ -86,7 +90,11 @@ protected:
 private:
     void on_edit();
     void on_category_changed();
-    void apply_category();
+    void fill(const QVariantMap &record, bool keep);
+    // The extra-field cells stay when they would be built the same; with `keep` a cell
+    // whose value did not change is not set again.
+    void apply_category(bool keep = false);
+    QStringList extra_layout(const QStringList &names) const;  // the extra cells' names, in order
     void rebuild_extra(const QStringList &names);
     void stash_extra();
     void set_tab_order();

@@ -2,6 +2,7 @@
 #include "ui/records/records_page.h"
 #include "ui/records/ai_panel.h"
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include "base/core/defaults.h"
 #include "base/core/errors.h"
 #include "ui/records/form_view.h"
@@ -427,6 +428,39 @@ void RecordsPage::refresh_list(std::optional<qint64> select_id)
     _fit_split();  // the columns' widths follow the rows
 }
 
+void RecordsPage::_put_row(qint64 id)
+{
+    // The list is not read again for one saved record: its row alone is read under the
+    // same filters and put where a full reading would show it.
+    if (!m_emptyBlock->isHidden()) {
+        refresh_list(id);
+        return;
+    }
+    const QString status = m_statusFilter->currentData().toString();
+    const QString search = m_hooks.search_text ? m_hooks.search_text().trimmed() : QString();
+    std::optional<RecordListRow> row;
+    try {
+        row = store::record_list_row(m_db, id, m_filterTid.value_or(0), status, search);
+    } catch (const std::exception &e) {
+        m_hub.show_status(QStringLiteral("기록 목록을 읽지 못했습니다: ") + error_text(e), 5000);
+        return;
+    }
+    m_selecting = true;
+    m_model->put_row(id, row, m_tmap);
+    m_selecting = false;
+    _select_id(id);
+    m_countLabel->setText(QStringLiteral("총 %1건").arg(m_model->rowCount()));
+    if (const int r = m_model->row_of(id); r >= 0) {
+        const auto *view = static_cast<const QAbstractItemView *>(m_table);
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            if (c != RecordsModel::ColTitle)
+                m_want[c] = std::max(m_want[c], view->sizeHintForIndex(m_model->index(r, c)).width());
+        m_want[RecordsModel::ColCategory] = std::min(m_want[RecordsModel::ColCategory], CATEGORY_MAX);
+    }
+    _fit_columns();
+    _fit_split();
+}
+
 void RecordsPage::_fit_columns()
 {
     QHeaderView *hh = m_table->horizontalHeader();
@@ -600,8 +634,9 @@ bool RecordsPage::save_record()
         return false;
     }
     m_currentId = id;
-    m_form->load(stored.isEmpty() ? r : stored);
-    refresh_list(id);
+    // The form stays as typed: focus, cursor, selection and scroll are the user's.
+    m_form->refill(stored.isEmpty() ? r : stored);
+    _put_row(id);
     _update_edit_state();
     m_hub.show_status(QStringLiteral("저장되었습니다 — ") + doc_no(id), 3000);
     return true;

@@ -122,6 +122,7 @@ private:
     // The fitted columns at their contents (the category up to CATEGORY_MAX); short of
     // room they give way, eliding, before the title: never wider than the title column.
     void _fit_columns();
+    void _put_row(qint64 id);
     // The edit panel's width that holds the form and the AI panel side by side.
     int _ai_room() const;
     // The edit panel's least width: its folded toolbar without a button cut.

@@ -11,40 +11,47 @@ const QString NO_COLOR = QStringLiteral("#4A5568");
 
 RecordsModel::RecordsModel(QObject *parent) : QAbstractTableModel(parent) {}
 
+RecordsModel::Row RecordsModel::make_row(const RecordListRow &r, const QMap<qint64, QVariantMap> &templates,
+                                         Lookups &seen)
+{
+    if (seen.cats.isEmpty() && !templates.isEmpty())
+        for (auto t = templates.constBegin(); t != templates.constEnd(); ++t)
+            seen.cats.insert(t.key(),
+                             {t->value("name").toString(), defaults::category_color(t->value("color").toString())});
+    static const std::pair<QString, QString> none{QStringLiteral("-"), QString()};
+    auto shared = [](QHash<QString, QString> &cache, const QString &key, QString (*color)(const QString &)) {
+        auto it = cache.constFind(key);
+        if (it == cache.constEnd()) it = cache.insert(key, color(key));
+        return std::pair<QString, QString>{it.key(), it.value()};
+    };
+    static const QString untitled = QStringLiteral("(제목 없음)");
+    Row row;
+    row.id = r.id;
+    const auto t = r.template_id ? seen.cats.constFind(r.template_id) : seen.cats.constEnd();
+    const auto &cat = t != seen.cats.constEnd() ? *t : none;
+    row.cells[ColCategory] = cat.first;
+    row.colors[ColCategory] = cat.second;
+    row.cells[ColTitle] = r.title.isEmpty() ? untitled : r.title;
+    row.what = r.what;
+    std::tie(row.cells[ColStatus], row.colors[ColStatus]) = shared(seen.status, r.status, defaults::status_color);
+    std::tie(row.cells[ColPriority], row.colors[ColPriority]) =
+        shared(seen.priority, r.priority, defaults::priority_color);
+    row.cells[ColUpdated] = r.updated_at.mid(2);
+    row.updated = r.updated_at;
+    return row;
+}
+
 void RecordsModel::set_rows(const QVector<RecordListRow> &records, const QMap<qint64, QVariantMap> &templates)
 {
     beginResetModel();
     m_rows.clear();
     m_rows.reserve(records.size());
     // Few distinct categories, statuses and priorities: look each up once and share the texts.
-    QHash<qint64, std::pair<QString, QString>> cats;
-    for (auto t = templates.constBegin(); t != templates.constEnd(); ++t)
-        cats.insert(t.key(), {t->value("name").toString(), defaults::category_color(t->value("color").toString())});
-    const std::pair<QString, QString> none{QStringLiteral("-"), QString()};
-    QHash<QString, QString> statusColor, priorityColor;
-    auto shared = [](QHash<QString, QString> &cache, const QString &key, QString (*color)(const QString &)) {
-        auto it = cache.constFind(key);
-        if (it == cache.constEnd()) it = cache.insert(key, color(key));
-        return std::pair<QString, QString>{it.key(), it.value()};
-    };
-    const QString untitled = QStringLiteral("(제목 없음)");
-    for (const RecordListRow &r : records) {
-        Row row;
-        row.id = r.id;
-        const auto t = r.template_id ? cats.constFind(r.template_id) : cats.constEnd();
-        const auto &cat = t != cats.constEnd() ? *t : none;
-        row.cells[ColCategory] = cat.first;
-        row.colors[ColCategory] = cat.second;
-        row.cells[ColTitle] = r.title.isEmpty() ? untitled : r.title;
-        row.what = r.what;
-        std::tie(row.cells[ColStatus], row.colors[ColStatus]) = shared(statusColor, r.status, defaults::status_color);
-        std::tie(row.cells[ColPriority], row.colors[ColPriority]) =
-            shared(priorityColor, r.priority, defaults::priority_color);
-        row.cells[ColUpdated] = r.updated_at.mid(2);
-        m_rows.append(std::move(row));
-    }
-    m_order.resize(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i) m_order[i] = i;
+    Lookups seen;
+    for (const RecordListRow &r : records) m_rows.append(make_row(r, templates, seen));
+    m_store.resize(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i) m_store[i] = i;
+    m_order = m_store;
     m_byId.clear();
     m_byId.reserve(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i) m_byId.insert(m_rows[i].id, i);
@@ -52,9 +59,86 @@ void RecordsModel::set_rows(const QVector<RecordListRow> &records, const QMap<qi
     endResetModel();
 }
 
+bool RecordsModel::store_before(int a, int b) const
+{
+    const int c = QString::compare(m_rows[a].updated, m_rows[b].updated, Qt::CaseSensitive);
+    if (c != 0) return c > 0;
+    return m_rows[a].id > m_rows[b].id;
+}
+
+bool RecordsModel::shown_before(int a, int b) const
+{
+    if (m_sortColumn >= 0) {
+        const int c = QString::compare(m_rows[a].cells[m_sortColumn], m_rows[b].cells[m_sortColumn], Qt::CaseSensitive);
+        if (c != 0) return m_sortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
+    }
+    return m_storePos[a] < m_storePos[b];
+}
+
+void RecordsModel::put_row(qint64 id, const std::optional<RecordListRow> &row,
+                           const QMap<qint64, QVariantMap> &templates)
+{
+    const auto found = m_byId.constFind(id);
+    const int slot = found == m_byId.constEnd() ? -1 : *found;
+    if (slot < 0 && !row) return;
+    if (slot >= 0 && !row) {
+        // Saved out of the filter: the row leaves, as a full reading would leave it out.
+        const int shown = m_pos[slot];
+        beginRemoveRows({}, shown, shown);
+        m_order.remove(shown);
+        m_store.remove(m_storePos[slot]);
+        m_byId.remove(id);
+        m_rows[slot] = Row();
+        reindex();
+        endRemoveRows();
+        return;
+    }
+    Lookups seen;
+    Row made = make_row(*row, templates, seen);
+    int at = slot;
+    int from = -1;  // its shown row before, or none for a new one
+    if (at < 0) {
+        at = int(m_rows.size());
+        m_rows.append(std::move(made));
+        m_storePos.append(-1);
+        m_pos.append(-1);
+        m_byId.insert(id, at);
+    } else {
+        from = m_pos[at];
+        m_store.remove(m_storePos[at]);
+        m_order.remove(from);
+        m_rows[at] = std::move(made);
+    }
+    const int s =
+        int(std::lower_bound(m_store.begin(), m_store.end(), at, [this](int x, int y) { return store_before(x, y); })
+            - m_store.begin());
+    m_store.insert(s, at);
+    for (int i = 0; i < m_store.size(); ++i) m_storePos[m_store[i]] = i;
+    const int to =
+        int(std::lower_bound(m_order.begin(), m_order.end(), at, [this](int x, int y) { return shown_before(x, y); })
+            - m_order.begin());
+    if (from < 0) {
+        beginInsertRows({}, to, to);
+        m_order.insert(to, at);
+        reindex();
+        endInsertRows();
+    } else if (to == from) {
+        m_order.insert(to, at);
+        emit dataChanged(index(to, 0), index(to, ColumnCount - 1));
+    } else {
+        // Moved, so that the view keeps its selection on it.
+        beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+        m_order.insert(to, at);
+        reindex();
+        endMoveRows();
+    }
+}
+
 void RecordsModel::reindex()
 {
+    m_storePos.resize(m_rows.size());
     m_pos.resize(m_rows.size());
+    for (int i = 0; i < m_store.size(); ++i) m_storePos[m_store[i]] = i;
     for (int shown = 0; shown < m_order.size(); ++shown) m_pos[m_order[shown]] = shown;
 }
 
@@ -98,13 +182,15 @@ QVariant RecordsModel::headerData(int section, Qt::Orientation o, int role) cons
 void RecordsModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= ColumnCount) return;
+    m_sortColumn = column;
+    m_sortOrder = order;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QVector<qint64> ids;
     ids.reserve(before.size());
     for (const QModelIndex &i : before) ids << m_rows[m_order[i.row()]].id;
 
-    for (int i = 0; i < m_rows.size(); ++i) m_order[i] = i;
+    m_order = m_store;
     // Character codes, case-sensitive: QString::compare without locale.
     if (order == Qt::AscendingOrder)
         std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {

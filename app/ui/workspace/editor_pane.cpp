@@ -522,7 +522,11 @@ void EditorPane::path_removed(const QString &path)
 void EditorPane::_on_disk_change(const QString &path)
 {
     // Programs often write in several steps; look once they are done.
-    QTimer::singleShot(150, this, [this, path] { handleDiskChange(path); });
+    ++m_diskChecks;
+    QTimer::singleShot(150, this, [this, path] {
+        --m_diskChecks;
+        handleDiskChange(path);
+    });
 }
 
 void EditorPane::handleDiskChange(const QString &path)

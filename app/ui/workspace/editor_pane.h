@@ -54,6 +54,8 @@ public:
     // Shows a constructed tab as the current one and watches its file.
     void add_tab(EditorTabBase *tab);
     QList<EditorTabBase *> tab_list() const;
+    // Outside changes seen but not looked at yet (each is looked at a moment later).
+    int disk_checks_pending() const { return m_diskChecks; }
 
     PaneHeader *header = nullptr;
     QPushButton *btn_tree = nullptr;
@@ -88,6 +90,7 @@ private:
 
     // Files whose reload question is open, so a second notice does not ask again.
     QSet<QString> m_asking;
+    int m_diskChecks = 0;
     // Files a tab is writing right now: their folder's notices are our own.
     QSet<QString> m_saving;
 };

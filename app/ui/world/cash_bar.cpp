@@ -1,6 +1,7 @@
 #include "ui/world/cash_bar.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include "base/world/entity_payload.h"
 #include "base/core/finance.h"
 #include "base/store/world_words.h"
@@ -45,18 +46,31 @@ CashBar::CashBar(WorldPanel *win) : QFrame(win), DragMixin(win->bridge), m_win(w
 
 qint64 CashBar::amount() const { return m_win->db.cash(); }
 
+std::optional<qint64> CashBar::shown_amount() const
+{
+    try {
+        return amount();
+    } catch (const TotalOutOfRange &) {
+        return std::nullopt;
+    }
+}
+
 void CashBar::refresh()
 {
-    const qint64 a = amount();
-    m_value->setText(group_thousands(a) + QStringLiteral(" 원"));
-    m_value->setProperty("negative", a < 0);
+    const std::optional<qint64> a = shown_amount();
+    m_value->setText(a ? group_thousands(*a) + QStringLiteral(" 원") : QStringLiteral("계산할 수 없음"));
+    m_value->setProperty("negative", a && *a < 0);
     m_value->style()->unpolish(m_value);
     m_value->style()->polish(m_value);
 }
 
 QString CashBar::hover_html() const
 {
-    const qint64 a = amount();
+    const std::optional<qint64> shown = shown_amount();
+    if (!shown)
+        return QStringLiteral(
+            "<b style=\"font-size: 11pt;\">💰 보유 현금</b><br>보유 현금이 너무 커서 계산할 수 없습니다.");
+    const qint64 a = *shown;
     return QStringLiteral(
                "<b style=\"font-size: 11pt;\">💰 보유 현금</b><br>"
                "<b style=\"font-size: 13pt; color: #FCD34D;\">%1 원</b><br>%2<hr>"
@@ -64,7 +78,12 @@ QString CashBar::hover_html() const
         .arg(group_thousands(a), won_korean(a));
 }
 
-std::optional<QVariantMap> CashBar::payload() const { return cash_payload(amount()); }
+std::optional<QVariantMap> CashBar::payload() const
+{
+    const std::optional<qint64> a = shown_amount();
+    if (!a) return std::nullopt;
+    return cash_payload(*a);
+}
 
 bool CashBar::event(QEvent *e)
 {
@@ -79,7 +98,13 @@ void CashBar::edit()
 {
     HoverCard::hide_card();
     QPointer<CashBar> self = this;
-    const qint64 current = amount();
+    const std::optional<qint64> shown = shown_amount();
+    if (!shown) {
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("보유 현금"),
+                         QStringLiteral("보유 현금이 너무 커서 계산할 수 없습니다."));
+        return;
+    }
+    const qint64 current = *shown;
     CashDialog dlg(current, this);
     if (prompts().exec(dlg) != QDialog::Accepted || !dlg.new_amount || !self) return;
     const qint64 target = *dlg.new_amount;

@@ -14,7 +14,7 @@ public:
     explicit CashBar(WorldPanel *win);
     void refresh();
     void edit();
-    qint64 amount() const;
+    qint64 amount() const;  // throws TotalOutOfRange for a stored balance past 64 bits
     QString hover_html() const override;
     std::optional<QVariantMap> payload() const override;
     QString drag_icon() const override { return QStringLiteral("💰"); }
@@ -25,6 +25,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *e) override;
 
 private:
+    std::optional<qint64> shown_amount() const;  // none: too large to show
     WorldPanel *m_win = nullptr;
     QLabel *m_value = nullptr;
 };
