@@ -6,7 +6,7 @@
 #include "base/core/finance.h"
 #include "base/store/world_words.h"
 #include "base/world/finance_totals.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
 #include "ui/theme/theme.h"

@@ -7,7 +7,7 @@
 #include "base/core/errors.h"
 #include "base/world/file_items.h"
 #include "ui/records/form_view.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/records/records_page.h"
 #include "base/core/paths.h"
 #include "ui/common/prompts.h"

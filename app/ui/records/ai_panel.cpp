@@ -1,5 +1,5 @@
 #include "ui/records/ai_panel.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "base/ai/claude_client.h"
 #include "base/ai/web_search.h"
 #include "base/net/cloud.h"

@@ -6,7 +6,7 @@
 #include "base/core/defaults.h"
 #include "base/core/errors.h"
 #include "ui/records/form_view.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/records/records_widgets.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/prompts.h"

@@ -5,7 +5,7 @@
 #include "base/world/entity_payload.h"
 #include "base/core/finance.h"
 #include "base/store/world_words.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
 #include "ui/world/cash_dialog.h"

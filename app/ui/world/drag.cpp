@@ -1,7 +1,7 @@
 #include "ui/world/drag.h"
 #include "ui/common/deferred_delete.h"
 #include "base/world/entity_payload.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/world/game_window.h"
 
 #include <QApplication>

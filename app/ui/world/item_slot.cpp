@@ -1,6 +1,6 @@
 #include "ui/world/item_slot.h"
 #include "base/world/entity_payload.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/elided_label.h"
 #include "ui/world/item_window.h"
 #include "ui/world/open_path.h"

@@ -1,7 +1,7 @@
 #include "ui/world/panel_kit.h"
 #include <QComboBox>
 #include "base/store/db.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
 #include "ui/world/drag.h"

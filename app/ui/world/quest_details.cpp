@@ -4,7 +4,7 @@
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
 #include "base/core/finance.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/line_fill.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"

@@ -3,7 +3,7 @@
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
 #include "ui/common/elided_label.h"
