@@ -2,7 +2,7 @@
 #include "base/documents/csv_format.h"
 #include "base/documents/doc_save.h"
 #include "base/core/finance.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/common/code_editor.h"
 #include <QFile>

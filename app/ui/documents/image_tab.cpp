@@ -1,7 +1,7 @@
 #include "ui/documents/image_tab.h"
 #include "ui/common/flow_row.h"
 #include "base/documents/doc_save.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/theme/theme.h"
 #include <QBuffer>

@@ -1,7 +1,7 @@
 #include "ui/documents/xlsx_tab.h"
 #include "ui/documents/doc_progress.h"
 #include "base/core/finance.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"

@@ -9,7 +9,7 @@
 #include "ui/records/form_view.h"
 #include "ui/common/hub.h"
 #include "ui/records/records_page.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/world/game_window.h"
 #include "ui/world/skill_window.h"

@@ -1,6 +1,6 @@
 #include "ui/main_window/crash_log.h"
 #include "base/core/errors.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "base/platform/fs_replace.h"
 #include "ui/common/prompts.h"
 #include "base/core/worker.h"

@@ -4,7 +4,7 @@
 #include "ui/documents/docx_tab.h"
 #include "ui/documents/image_tab.h"
 #include "ui/documents/xlsx_tab.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"

@@ -1,6 +1,6 @@
 #include "ui/workspace/editor_tab.h"
 #include "base/documents/doc_save.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/common/safe_browser.h"
 #include "ui/documents/doc_tab.h"
