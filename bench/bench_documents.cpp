@@ -20,7 +20,7 @@
 #include "ui/documents/csv_tab.h"
 #include "ui/theme/theme.h"
 #include "ui/common/safe_browser.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include "ui/workspace/editor_tab.h"
 #include <QKeyEvent>
 #include <QApplication>

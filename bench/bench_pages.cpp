@@ -9,7 +9,7 @@
 #include "base/settings/settings.h"
 #include "base/store/db.h"
 #include "base/store/db_sums.h"
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 #include "bench/bench_seed.h"
 #include "bench/bench_stats.h"
 #include "ui/dashboard/dashboard.h"

@@ -10,7 +10,7 @@
 #include "ui/records/form_view.h"
 #include "ui/records/records_widgets.h"
 #include "ui/help/onboarding.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "window_testutil.h"
 #include "db_testutil.h"
 #include <QTableView>

@@ -1,7 +1,8 @@
 // The AI panel beside a record form, against the loopback fakes.
 #include "base/ai/claude_client.h"
 #include "base/ai/web_search.h"
-#include "ui/ai/ai_panel.h"
+#include "ui/records/ai_panel.h"
+#include "ui/ai/ai_notices.h"
 #include "base/net/cloud.h"
 #include "base/store/db.h"
 #include "ui/records/form_view.h"

@@ -6,8 +6,7 @@
 #include <QPushButton>
 #include "base/core/clock.h"
 #include "base/store/db.h"
-#include "base/world/entity_payload.h"
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 #include "base/core/errors.h"
 #include "ui/theme/theme.h"
 #include "ui/world/cash_bar.h"

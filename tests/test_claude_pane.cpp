@@ -14,7 +14,7 @@
 #include "ui/workspace/claude_pane.h"
 #include "ui/workspace/editor_pane.h"
 #include "ui/workspace/editor_tab.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include "ui/workspace/work_page.h"
 #include "claude_host.h"
 #include "fake_prompts.h"

@@ -10,7 +10,7 @@
 #include "base/core/errors.h"
 #include "ui/common/safe_browser.h"
 #include "ui/theme/theme.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include "ui/workspace/editor_tab.h"
 #include "ui/workspace/highlighter.h"
 #include "fake_prompts.h"

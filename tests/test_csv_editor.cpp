@@ -22,11 +22,11 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include "base/documents/csv_format.h"
-#include "base/workspace/text_io.h"
+#include "base/documents/text_io.h"
 #include "ui/documents/csv_tab.h"
 #include "ui/documents/doc_tab.h"
 #include "base/core/errors.h"
-#include "base/world/entity_payload.h"
+#include "base/core/finance.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/editor_pane.h"
 #include "doc_testutil.h"

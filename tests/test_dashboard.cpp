@@ -17,7 +17,7 @@
 #include "ui/dashboard/charts.h"
 #include "ui/dashboard/dashboard.h"
 #include "base/store/db.h"
-#include "base/world/entity_payload.h"
+#include "base/core/finance.h"
 #include "ui/main_window/main_window.h"
 #include "ui/world/game_window.h"
 #include "base/settings/settings.h"

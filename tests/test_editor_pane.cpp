@@ -15,7 +15,7 @@
 #include "base/core/errors.h"
 #include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include "ui/workspace/editor_pane.h"
 #include "ui/workspace/editor_tab.h"
 #include "ui/workspace/pane_header.h"

@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <QLineEdit>
-#include "ui/world/file_drop_filter.h"
+#include "ui/common/file_drop_filter.h"
+#include "base/core/finance.h"
 #include "testutil.h"
 
 using OptPayload = std::optional<QVariantMap>;

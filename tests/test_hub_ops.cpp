@@ -24,7 +24,7 @@
 #include "ui/world/game_window.h"
 #include "ui/world/skill_window.h"
 #include "ui/workspace/work_page.h"
-#include "ui/workspace/risky_open.h"
+#include "ui/common/risky_open.h"
 #include "window_testutil.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include <QtTest>
-#include "ui/workspace/risky_open.h"
+#include "ui/common/risky_open.h"
 #include "fake_prompts.h"
 #include "testutil.h"
 

@@ -11,7 +11,7 @@
 #include "ui/records/exporter.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/editor_pane.h"
-#include "ui/workspace/editor_tab_base.h"
+#include "ui/common/editor_tab_base.h"
 #include "fake_prompts.h"
 #include "testutil.h"
 #include <cerrno>

@@ -47,8 +47,8 @@
 
 #include "base/ai/operations.h"
 #include "base/ai/world_fill.h"
-#include "ui/ai/ai_panel.h"
-#include "ui/ai/world_fill_dialog.h"
+#include "ui/records/ai_panel.h"
+#include "ui/records/world_fill_dialog.h"
 #include "ui/common/safe_browser.h"
 #include "ui/common/prompts.h"
 #include "ui/records/form_view.h"

@@ -12,7 +12,7 @@
 #include "base/settings/settings.h"
 #include "ui/common/ui_text.h"
 #include "ui/theme/theme.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include "ui/workspace/editor_tab.h"
 #include "ui/workspace/work_page.h"
 #include "ui/workspace/pane_header.h"

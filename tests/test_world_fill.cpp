@@ -2,7 +2,7 @@
 #include "base/store/db.h"
 #include "base/world/entity_payload.h"
 #include "ui/records/form_view.h"
-#include "ui/ai/world_fill_dialog.h"
+#include "ui/records/world_fill_dialog.h"
 #include "db_testutil.h"
 #include <QCheckBox>
 #include <QLineEdit>

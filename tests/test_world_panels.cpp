@@ -15,6 +15,7 @@
 #include "ui/theme/theme.h"
 #include "ui/world/cash_bar.h"
 #include "ui/world/drag.h"
+#include "ui/common/deferred_delete.h"
 #include "ui/common/elided_label.h"
 #include "ui/world/item_dialog.h"
 #include "ui/world/item_slot.h"

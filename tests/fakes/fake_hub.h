@@ -1,7 +1,7 @@
 #pragma once
 // A hub that records what the panels ask of the main window. The undo offer keeps its
 // action, so a test can press "실행 취소" by calling `undo()`.
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include <QList>
 #include <QStringList>
 #include <functional>

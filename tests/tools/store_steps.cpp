@@ -9,7 +9,7 @@
 #include "base/schedule/event_edit.h"
 #include "base/schedule/event_model.h"
 #include "base/store/db.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <cstdio>

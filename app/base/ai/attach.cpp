@@ -2,8 +2,8 @@
 #include "base/documents/docx_text.h"
 #include "base/documents/office_package.h"
 #include "base/documents/xlsx_book.h"
-#include "base/core/paths.h"
-#include "base/workspace/text_io.h"
+#include "base/platform/paths.h"
+#include "base/documents/text_io.h"
 #include <QBuffer>
 #include <QDir>
 #include <QFile>

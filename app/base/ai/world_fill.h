@@ -1,7 +1,7 @@
 #pragma once
 // Filling a record from the world model: the catalog sent to Claude, the cleaning
 // of its plan and the actions the user can keep. The dialog and the application to
-// the form live in ui/ai/world_fill_dialog.h.
+// the form live in ui/records/world_fill_dialog.h.
 #include "base/ai/operations.h"
 #include <QHash>
 #include <QList>

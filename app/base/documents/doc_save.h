@@ -2,9 +2,9 @@
 // Saving the user's documents: every save goes through a temporary file beside
 // the target that then replaces it, so a failed save leaves the old file intact.
 #include "base/core/errors.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "base/platform/fs_replace.h"
-#include "base/workspace/text_io.h"  // read_text, decode_bytes
+#include "base/documents/text_io.h"  // read_text, decode_bytes
 #include <QString>
 #include <QStringList>
 #include <functional>

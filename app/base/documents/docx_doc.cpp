@@ -1,6 +1,6 @@
 #include "base/documents/docx_doc.h"
 #include "base/documents/doc_save.h"
-#include "base/world/entity_payload.h"  // group_thousands
+#include "base/core/finance.h"  // group_thousands
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "base/core/clock.h"
 #include "base/core/defaults.h"
 #include "base/store/db.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include <QSet>
 #include <algorithm>
 

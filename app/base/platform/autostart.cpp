@@ -1,6 +1,6 @@
 #include "base/platform/autostart.h"
 #include "base/core/errors.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "base/schedule/event_edit.h"
 #include "base/schedule/planners.h"
 #include "base/store/db.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include <QHash>
 #include <QSet>
 #include <QTime>

@@ -34,7 +34,7 @@
 #include <QPair>
 #include <QByteArrayView>
 #include <QDate>
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include "base/core/errors.h"
 
 struct sqlite3;

@@ -3,11 +3,11 @@
 #include "base/store/db.h"
 #include "base/store/db_sums.h"
 #include "base/store/db_internal.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include "base/core/errors.h"
 #include "base/core/defaults.h"
 #include "base/core/clock.h"
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 #include <QRegularExpression>
 #include <sqlite3.h>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Store: items, skills and quests; experience, quest rewards and payments.
 #include "base/store/db.h"
 #include "base/store/db_internal.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include "base/core/errors.h"
 #include "base/core/json.h"
 #include "base/core/defaults.h"

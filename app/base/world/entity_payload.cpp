@@ -1,6 +1,7 @@
 #include "base/world/entity_payload.h"
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 #include "base/core/json.h"
+#include "base/core/finance.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,21 +51,6 @@ QVariantMap base(const QString &type, const QString &target, const QString &text
 const QStringList KEY_ORDER = {"type", "target", "text", "name", "path", "description", "skill_id", "purpose"};
 
 }  // namespace
-
-QString group_thousands(qint64 amount)
-{
-    const bool neg = amount < 0;
-    // Through the unsigned magnitude, so the most negative value needs no special case.
-    quint64 mag = neg ? quint64(0) - quint64(amount) : quint64(amount);
-    QString digits = QString::number(mag);
-    QString out;
-    const int n = digits.size();
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0) out += QLatin1Char(',');
-        out += digits.at(i);
-    }
-    return neg ? QStringLiteral("-") + out : out;
-}
 
 QVariantMap item_payload(const QVariantMap &item)
 {

@@ -32,9 +32,6 @@ QVariantMap cash_payload(qint64 amount);
 QVariantMap skill_payload(const QVariantMap &skill);
 QVariantMap quest_payload(const QVariantMap &quest);
 
-// "1,234,000" / "-50,000".
-QString group_thousands(qint64 amount);
-
 // The payload as written under MIME_ENTITY (one line, keys in payload order).
 QByteArray payload_json(const QVariantMap &payload);
 

@@ -1,6 +1,7 @@
 #include "base/world/file_items.h"
 #include "base/store/db.h"
 #include "base/world/entity_payload.h"
+#include "base/core/finance.h"
 #include "base/world/world_tables.h"
 
 #include <QDir>

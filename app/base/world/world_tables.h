@@ -1,6 +1,6 @@
 #pragma once
 // Constant tables of the world-model panels and of files as items.
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include <QHash>
 #include <QList>
 #include <QPair>

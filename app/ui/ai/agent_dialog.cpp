@@ -3,12 +3,12 @@
 #include "base/net/cloud.h"
 #include "base/agents/agents.h"
 #include "base/ai/claude_client.h"
-#include "ui/ai/ai_panel.h"
+#include "ui/ai/ai_notices.h"
 #include "ui/common/clipboard_ui.h"
 #include "ui/common/prompts.h"
 #include "base/settings/settings.h"
 #include "base/core/worker.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>

@@ -3,7 +3,7 @@
 // whose quest plan comes back as a checkable, editable tree; only the checked
 // quests are handed back. The dialog writes nothing to the store.
 #include "base/ai/operations.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "ui/ai/settings_dialog.h"
 #include "ui/common/plain_label.h"
 #include "base/ai/claude_client.h"
-#include "ui/ai/ai_panel.h"
+#include "ui/common/panel_parts.h"
 #include "base/net/cloud.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"

@@ -1,6 +1,5 @@
 #include "ui/dashboard/charts.h"
-#include "base/world/entity_payload.h"
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 #include "ui/theme/theme.h"
 
 #include <QFontMetricsF>

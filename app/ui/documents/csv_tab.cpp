@@ -2,10 +2,10 @@
 #include "ui/common/plain_label.h"
 #include "base/documents/csv_format.h"
 #include "base/documents/doc_save.h"
-#include "base/world/entity_payload.h"
-#include "base/core/paths.h"
+#include "base/core/finance.h"
+#include "base/platform/paths.h"
 #include "ui/common/prompts.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>

@@ -1,5 +1,5 @@
 #include "ui/documents/doc_progress.h"
-#include "ui/workspace/editor_tab_base.h"
+#include "ui/common/editor_tab_base.h"
 #include <algorithm>
 #include <atomic>
 

@@ -3,7 +3,7 @@
 // muted while loading, the after-save step and, for the grid tabs, the Delete and
 // Ctrl+Z keys of the grid with a bounded stack of undo steps. Also the small
 // widgets every document tab builds its tool row from.
-#include "ui/workspace/editor_tab_base.h"
+#include "ui/common/editor_tab_base.h"
 #include <QList>
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "ui/documents/image_tab.h"
 #include "ui/common/flow_row.h"
 #include "base/documents/doc_save.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/theme/theme.h"
 #include <QBuffer>
@@ -160,7 +160,7 @@ bool beyond_limit(QSize size)
 
 // The status line of the tool row: it asks for room for its whole text but makes
 // do with less (elided, the whole text in its tip), so a longer text never widens
-// the row, which would bring in the row's scroll bar and move the canvas.
+// the tool row, which would wrap it onto a further line and push the canvas down.
 class StatusLabel : public QLabel {
 public:
     using QLabel::QLabel;

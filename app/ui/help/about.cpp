@@ -4,7 +4,7 @@
 #include "base/core/errors.h"
 #include "ui/theme/icons.h"
 #include "ui/help/onboarding.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "base/platform/fs_replace.h"
 #include "base/core/product.h"
 #include "ui/common/prompts.h"

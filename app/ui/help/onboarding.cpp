@@ -3,7 +3,7 @@
 #include "base/core/clock.h"
 #include "base/core/defaults.h"
 #include "base/store/db.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include "base/core/errors.h"
 #include "ui/theme/icons.h"
 #include "ui/common/prompts.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The crash hook: every error that nothing else handles is appended to
 // logs/error.log and announced in the "오류" box.
-#include "base/core/error_log.h"
+#include "base/platform/error_log.h"
 #include <QApplication>
 #include <QString>
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
 // The one top-level window: sidebar, header, page stack, status bar, floating world
 // panels and the hub operations the other screens call.
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/exclusive_buttons.h"
 #include <QMainWindow>
 #include <QMap>

@@ -3,7 +3,7 @@
 #include "base/platform/autostart.h"
 #include "ui/main_window/crash_log.h"
 #include "base/core/errors.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "base/settings/settings.h"
 #include "base/platform/single_instance.h"
 #include "base/core/worker.h"

@@ -4,7 +4,7 @@
 #include "base/core/errors.h"
 #include "ui/records/exporter.h"
 #include "ui/records/form_view.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/prompts.h"
 #include <QComboBox>
 #include <QPrintPreviewDialog>

@@ -9,7 +9,7 @@
 #include "ui/common/flow_row.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
@@ -21,7 +21,7 @@
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
 #include "base/core/worker.h"
-#include "ui/world/file_drop_filter.h"
+#include "ui/common/file_drop_filter.h"
 #include <QButtonGroup>
 #include <QFileInfo>
 #include <QHash>

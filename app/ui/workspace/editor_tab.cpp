@@ -1,12 +1,12 @@
 #include "ui/workspace/editor_tab.h"
 #include "base/documents/doc_save.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "ui/common/prompts.h"
 #include "ui/common/safe_browser.h"
 #include "ui/documents/doc_tab.h"
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include "ui/workspace/highlighter.h"
-#include "base/workspace/text_io.h"
+#include "base/documents/text_io.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>

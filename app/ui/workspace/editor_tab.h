@@ -2,7 +2,7 @@
 // The text and code tab: a code editor with its highlighter and, for Markdown,
 // a live preview in the safe view. A file goes back to disk in the encoding and
 // with the line ends it had.
-#include "ui/workspace/editor_tab_base.h"
+#include "ui/common/editor_tab_base.h"
 #include <QByteArray>
 #include <QStringList>
 

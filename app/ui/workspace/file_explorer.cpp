@@ -5,9 +5,9 @@
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
 #include "base/workspace/file_ops.h"
-#include "ui/workspace/editor_tab_base.h"
+#include "ui/common/editor_tab_base.h"
 #include "ui/workspace/pane_header.h"
-#include "ui/workspace/risky_open.h"
+#include "ui/common/risky_open.h"
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>

@@ -1,5 +1,5 @@
 #include "ui/workspace/highlighter.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "ui/theme/theme.h"
 #include <QFont>
 

@@ -1,7 +1,6 @@
 #include "ui/world/cash_dialog.h"
 #include "ui/common/plain_label.h"
-#include "base/world/entity_payload.h"
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

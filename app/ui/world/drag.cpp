@@ -1,6 +1,7 @@
 #include "ui/world/drag.h"
+#include "ui/common/deferred_delete.h"
 #include "base/world/entity_payload.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/world/game_window.h"
 
 #include <QApplication>
@@ -34,34 +35,6 @@ QPixmap chip_pixmap(const QString &icon, const QString &text)
     p.setClipRect(box);
     p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
     return pm;
-}
-
-namespace {
-int g_guards = 0;
-QList<QPointer<QWidget>> &parked()
-{
-    static QList<QPointer<QWidget>> list;
-    return list;
-}
-}  // namespace
-
-NestedLoopGuard::NestedLoopGuard() { ++g_guards; }
-
-NestedLoopGuard::~NestedLoopGuard()
-{
-    if (--g_guards > 0) return;
-    const QList<QPointer<QWidget>> list = std::exchange(parked(), {});
-    for (const QPointer<QWidget> &w : list)
-        if (w) w->deleteLater();
-}
-
-bool NestedLoopGuard::active() { return g_guards > 0; }
-
-void defer_delete(QWidget *w)
-{
-    if (!w) return;
-    if (NestedLoopGuard::active()) parked() << QPointer<QWidget>(w);
-    else w->deleteLater();
 }
 
 void start_drag(QWidget *source, const QVariantMap &payload, Hub &hub, const QString &icon)

@@ -18,21 +18,6 @@ QPixmap chip_pixmap(const QString &icon, const QString &text);
 // deletions made through `defer_delete` wait until the drag has returned.
 void start_drag(QWidget *source, const QVariantMap &payload, Hub &hub, const QString &icon);
 
-// While one lives, `defer_delete` holds widgets back; the last one to end hands them to
-// deleteLater. Slots and cards hold one in their event handling, and start_drag around
-// the drag: a refresh inside a handler's nested loop (a drag, a menu, a dialog) must not
-// free the widget whose handler is still on the stack.
-class NestedLoopGuard {
-public:
-    NestedLoopGuard();
-    ~NestedLoopGuard();
-    NestedLoopGuard(const NestedLoopGuard &) = delete;
-    NestedLoopGuard &operator=(const NestedLoopGuard &) = delete;
-    static bool active();
-};
-// Deletes `w` later, and not before every NestedLoopGuard has ended.
-void defer_delete(QWidget *w);
-
 // Mix-in for a widget that can be dragged: call drag_event from the widget's event(),
 // after the hover behaviour and before the widget's base class.
 class DragMixin {

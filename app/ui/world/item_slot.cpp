@@ -1,12 +1,13 @@
 #include "ui/world/item_slot.h"
 #include "ui/common/plain_label.h"
 #include "base/world/entity_payload.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/elided_label.h"
 #include "ui/world/item_window.h"
 #include "ui/world/open_path.h"
 #include "ui/world/panel_kit.h"
 #include "base/world/world_tables.h"
+#include "ui/common/deferred_delete.h"
 
 #include <QContextMenuEvent>
 #include <QFileInfo>

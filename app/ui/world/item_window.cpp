@@ -5,7 +5,7 @@
 #include "base/world/entity_payload.h"
 #include "base/core/errors.h"
 #include "base/world/file_items.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
 #include "ui/world/cash_bar.h"

@@ -1,7 +1,7 @@
 #include "ui/world/open_path.h"
 #include "base/platform/show_in_folder.h"
 #include "ui/common/prompts.h"
-#include "ui/workspace/risky_open.h"
+#include "ui/common/risky_open.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -2,10 +2,11 @@
 #include "ui/common/plain_label.h"
 #include <QComboBox>
 #include "base/store/db.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
 #include "ui/world/drag.h"
+#include "ui/common/deferred_delete.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/line_fill.h"
 #include "ui/world/world_panel.h"
@@ -113,16 +114,6 @@ bool _key_action(QWidget *widget, QKeyEvent *event, const std::function<void()> 
         return true;
     }
     default: return false;
-    }
-}
-
-void _swap_scroll_widget(QScrollArea *scroll, QWidget *widget)
-{
-    QWidget *old = scroll->takeWidget();
-    scroll->setWidget(widget);
-    if (old) {
-        old->hide();
-        defer_delete(old);
     }
 }
 

@@ -14,7 +14,6 @@ class QLayout;
 class QLineEdit;
 class QObject;
 class QPushButton;
-class QScrollArea;
 class QWidget;
 class WorldPanel;
 
@@ -40,9 +39,6 @@ QComboBox *_group_box(const QStringList &groups, const QString &current, const Q
 // context menu at its centre. False for every other key.
 bool _key_action(QWidget *widget, QKeyEvent *event, const std::function<void()> &insert,
                  const std::function<void()> &edit, const std::function<void()> &remove);
-// Makes `widget` the scroll area's content; the old one is hidden and deleted later,
-// because the refresh may run inside one of its own handlers.
-void _swap_scroll_widget(QScrollArea *scroll, QWidget *widget);
 // "삭제" question; true only for Yes.
 bool _confirm_delete(QWidget *parent, const QString &name);
 // Offers the undo of a deletion: the row comes back under its old id, then the panel

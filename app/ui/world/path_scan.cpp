@@ -1,5 +1,5 @@
 #include "ui/world/path_scan.h"
-#include "ui/workspace/editor_tab_base.h"
+#include "ui/common/editor_tab_base.h"
 
 QList<PathSummary> describe_paths(const QStringList &paths, const PathDescriber &describe)
 {

@@ -4,7 +4,8 @@
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
-#include "ui/main_window/hub.h"
+#include "base/core/finance.h"
+#include "ui/common/hub.h"
 #include "ui/common/line_fill.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
@@ -14,6 +15,7 @@
 #include "ui/world/panel_kit.h"
 #include "ui/world/quest_window.h"
 #include "base/world/world_tables.h"
+#include "ui/common/deferred_delete.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "ui/ai/quest_ai.h"
 #include "base/store/db.h"
 #include "base/world/entity_payload.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
 #include "ui/theme/theme.h"
@@ -11,6 +11,7 @@
 #include "ui/world/panel_kit.h"
 #include "ui/world/quest_details.h"
 #include "base/world/world_tables.h"
+#include "ui/common/deferred_delete.h"
 
 #include <QButtonGroup>
 #include <QContextMenuEvent>

@@ -5,13 +5,14 @@
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
 #include "ui/common/elided_label.h"
 #include "ui/world/panel_kit.h"
 #include "ui/world/virtual_grid.h"
 #include "base/world/world_tables.h"
+#include "ui/common/deferred_delete.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -4,8 +4,8 @@
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "base/world/world_tables.h"
-#include "base/world/entity_payload.h"
-#include "base/world/finance.h"
+#include "base/core/finance.h"
+#include "base/store/world_words.h"
 #include "ui/common/line_fill.h"
 
 #include <QComboBox>

@@ -1,5 +1,6 @@
 #include "ui/world/virtual_grid.h"
 #include "ui/world/drag.h"
+#include "ui/common/deferred_delete.h"
 
 #include <QApplication>
 #include <QEvent>

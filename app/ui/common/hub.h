@@ -1,5 +1,5 @@
 #pragma once
-// What the panels, the dashboard, the guide and the AI panel may ask of the main window.
+// What the world panels, the records page, the dashboard and the AI panel may ask of the main window.
 #include <QString>
 #include <QVariantMap>
 #include <functional>

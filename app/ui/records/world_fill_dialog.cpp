@@ -1,10 +1,10 @@
-#include "ui/ai/world_fill_dialog.h"
+#include "ui/records/world_fill_dialog.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/line_fill.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include "ui/records/form_view.h"
 #include "ui/common/ui_text.h"
 #include <QCheckBox>

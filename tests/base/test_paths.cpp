@@ -1,5 +1,5 @@
 #include <QtTest>
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "base/core/json.h"
 #include "base/core/errors.h"
 #include "testutil.h"

@@ -1,4 +1,4 @@
-#include "ui/world/file_drop_filter.h"
+#include "ui/common/file_drop_filter.h"
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>

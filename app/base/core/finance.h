@@ -1,6 +1,5 @@
 #pragma once
 // Reading amounts of won that the user types, and writing them in Korean units.
-#include "base/world/world_words.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -20,6 +19,8 @@ std::optional<qint64> parse_won(const QString &text);
 // dashboard) or, with WonGap::None, "1,250,000원"; below zero with "-".
 enum class WonGap { Space, None };
 QString won_text(qint64 amount, WonGap gap = WonGap::Space);
+// "1,234,000" / "-50,000".
+QString group_thousands(qint64 amount);
 // "1억 2,000만 5 원", "-7,000 원", "0 원".
 QString won_korean(qint64 amount);
 // "1.5억", "10,000만", "7,500": for chart axes and labels.

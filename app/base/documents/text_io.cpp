@@ -1,4 +1,4 @@
-#include "base/workspace/text_io.h"
+#include "base/documents/text_io.h"
 #include "base/platform/cp949.h"
 #include <QFile>
 #include <QFileInfo>

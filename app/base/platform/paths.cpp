@@ -1,4 +1,4 @@
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "base/core/errors.h"
 #include "base/platform/fs_replace.h"
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "ui/workspace/editor_tab_base.h"
+#include "ui/common/editor_tab_base.h"
 #include "base/core/worker.h"
-#include "base/world/entity_payload.h"
+#include "base/core/finance.h"
 #include "ui/common/prompts.h"
 #include <QApplication>
 #include <QCloseEvent>

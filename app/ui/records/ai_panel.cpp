@@ -1,10 +1,12 @@
-#include "ui/ai/ai_panel.h"
+#include "ui/records/ai_panel.h"
 #include "ui/common/plain_label.h"
-#include "ui/main_window/hub.h"
+#include "ui/common/hub.h"
 #include "base/ai/claude_client.h"
 #include "base/ai/web_search.h"
 #include "base/net/cloud.h"
 #include "ui/common/clipboard_ui.h"
+#include "ui/common/panel_parts.h"
+#include "ui/ai/ai_notices.h"
 #include "ui/common/ui_text.h"
 #include "base/store/db.h"
 #include "base/core/defaults.h"
@@ -16,7 +18,6 @@
 #include "ui/theme/theme.h"
 #include "base/core/worker.h"
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -61,28 +61,6 @@ const QString INCOMPLETE_MARK = QStringLiteral("*(중간에 끊긴 응답 · 완
 const QString RECEIVING_NOTE = QStringLiteral("(받는 중이던 응답 · 완성되지 않음)");
 
 }  // namespace
-
-void open_https(const QString &url)
-{
-    if (url.startsWith(QLatin1String("https://"))) QDesktopServices::openUrl(QUrl(url));
-}
-
-QLabel *section(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("PanelTitle"));
-    return l;
-}
-
-void ask_open_settings(QWidget *parent, const QString &title, const QString &msg,
-                       const std::function<void()> &open_settings)
-{
-    const int pressed = prompts().choose(parent, QMessageBox::Information, title, msg,
-                                         {QStringLiteral("설정 열기"), QStringLiteral("닫기")});
-    if (pressed == 0 && open_settings) open_settings();
-}
-
-bool is_missing_key(const QString &msg) { return msg.contains(NO_CLAUDE_KEY) || msg.contains(NO_SERP_KEY); }
 
 // ---------------------------------------------------------------- preview
 

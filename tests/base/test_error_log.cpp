@@ -2,7 +2,7 @@
 // entry's form, how an error is named, where the entry goes, and which files move.
 #include <QtTest>
 #include <stdexcept>
-#include "base/core/error_log.h"
+#include "base/platform/error_log.h"
 #include "base/core/errors.h"
 #include "base/store/damaged_store.h"
 #include "testutil.h"

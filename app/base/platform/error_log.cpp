@@ -1,6 +1,6 @@
-#include "base/core/error_log.h"
+#include "base/platform/error_log.h"
 #include "base/core/errors.h"
-#include "base/core/paths.h"
+#include "base/platform/paths.h"
 #include "base/core/worker.h"
 #include "base/platform/fs_replace.h"
 #include <QDir>

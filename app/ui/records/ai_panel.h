@@ -5,7 +5,7 @@
 // user keeps it; one request runs at a time, each on its own Worker.
 #include "base/ai/operations.h"
 #include "base/ai/web_search.h"
-#include "ui/ai/world_fill_dialog.h"
+#include "ui/records/world_fill_dialog.h"
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -36,16 +36,6 @@ class Settings;
 class Worker;
 
 Q_DECLARE_METATYPE(ai_ops::FillProposal)
-
-// An information box with "설정 열기" and "닫기"; "설정 열기" calls open_settings.
-void ask_open_settings(QWidget *parent, const QString &title, const QString &msg,
-                       const std::function<void()> &open_settings);
-// Opens the address in the browser only when it begins with "https://"; else nothing.
-void open_https(const QString &url);
-// A section title label (object name PanelTitle).
-QLabel *section(const QString &text, QWidget *parent = nullptr);
-// Whether a failure text says that the AI key or the search key is missing.
-bool is_missing_key(const QString &msg);
 
 class FillPreviewDialog : public QDialog {
     Q_OBJECT

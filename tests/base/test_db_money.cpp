@@ -4,7 +4,7 @@
 #include "base/store/db.h"
 #include "base/core/errors.h"
 #include "base/core/clock.h"
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 #include <limits>
 #include "db_testutil.h"
 #include <memory>

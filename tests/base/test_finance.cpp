@@ -1,5 +1,5 @@
 #include <QtTest>
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
 

@@ -1,5 +1,5 @@
 #include <QtTest>
-#include "base/workspace/text_io.h"
+#include "base/documents/text_io.h"
 #include "base/documents/doc_save.h"
 #include "base/core/errors.h"
 #include "base/platform/cp949.h"

@@ -1,5 +1,5 @@
-#include "ui/workspace/risky_open.h"
-#include "base/core/paths.h"
+#include "ui/common/risky_open.h"
+#include "base/platform/paths.h"
 #include "ui/common/prompts.h"
 #include <QFileInfo>
 

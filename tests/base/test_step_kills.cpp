@@ -11,7 +11,7 @@
 #include <csignal>
 #include "base/schedule/event_model.h"
 #include "base/store/db.h"
-#include "base/world/world_words.h"
+#include "base/store/world_words.h"
 #include "testutil.h"
 
 namespace {

@@ -1,6 +1,5 @@
-#include "base/world/finance.h"
+#include "base/core/finance.h"
 #include "base/core/clock.h"
-#include "base/world/entity_payload.h"
 
 #include <cmath>
 
@@ -27,6 +26,21 @@ std::optional<double> buffer_number(const QByteArray &buf, bool &ok)
 QString digits_of(quint64 v) { return group_thousands(qint64(v)); }
 
 }  // namespace
+
+QString group_thousands(qint64 amount)
+{
+    const bool neg = amount < 0;
+    // Through the unsigned magnitude, so the most negative value needs no special case.
+    quint64 mag = neg ? quint64(0) - quint64(amount) : quint64(amount);
+    QString digits = QString::number(mag);
+    QString out;
+    const int n = digits.size();
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out += QLatin1Char(',');
+        out += digits.at(i);
+    }
+    return neg ? QStringLiteral("-") + out : out;
+}
 
 QString won_limit_text() { return QStringLiteral("금액은 1조 원(1,000,000,000,000원)까지만 입력할 수 있습니다."); }
 

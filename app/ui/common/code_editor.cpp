@@ -1,4 +1,4 @@
-#include "ui/workspace/code_editor.h"
+#include "ui/common/code_editor.h"
 #include "ui/theme/theme.h"
 #include <QFontDatabase>
 #include <QFontInfo>
