@@ -622,7 +622,7 @@ void Dashboard::build_finance(QVBoxLayout *col, const View &v)
             bars = new CategoryBars;
             cv->addWidget(bars);
         } else {
-            QLabel *why = label(v.categoriesNotice, "CardHint");
+            QLabel *why = plain_label(v.categoriesNotice, "CardHint");
             why->setWordWrap(true);
             cv->addWidget(why);
             cv->addStretch(1);
@@ -723,7 +723,7 @@ void Dashboard::build_projects(QVBoxLayout *col, const View &v)
     col->addWidget(section_heading(QStringLiteral("프로젝트 현황"),
                                    QStringLiteral("퀘스트 그룹 = 프로젝트 · 진행률은 완료한 퀘스트 비율"), openQ));
     if (!v.projectNotice.isEmpty()) {
-        QLabel *why = label(v.projectNotice, "CardHint");
+        QLabel *why = plain_label(v.projectNotice, "CardHint");
         why->setWordWrap(true);
         col->addWidget(why);
         m_updates << [why](const View &now) { why->setText(now.projectNotice); };
