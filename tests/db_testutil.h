@@ -28,6 +28,21 @@ protected:
     }
 };
 
+// Rows in one table, and a stored category by name.
+inline int count(Database &db, const QString &table)
+{
+    Statement st(db.conn(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+    st.step();
+    return int(st.int64(0));
+}
+
+inline QVariantMap template_named(Database &db, const QString &name)
+{
+    for (const QVariantMap &t : db.templates())
+        if (t.value("name").toString() == name) return t;
+    return {};
+}
+
 // Runs a script on a fresh connection to `path`.
 inline bool run_sql_file(const QString &path, const QByteArray &sql)
 {

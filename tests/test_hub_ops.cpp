@@ -841,41 +841,23 @@ private slots:
     }
 
     // The item question marks exactly what opening the same file asks about.
-    void registrationMarksWhatOpeningAsksAbout_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("bit");
-        QTest::addColumn<bool>("marked");
-        QTest::newRow("exe") << "setup.exe" << false << true;
-        QTest::newRow("bat") << "run.bat" << false << true;
-        QTest::newRow("cmd") << "go.cmd" << false << true;
-        QTest::newRow("txt") << "notes.txt" << false << false;
-        QTest::newRow("no extension") << "tool" << false << false;
-#ifndef Q_OS_WIN
-        QTest::newRow("sh") << "go.sh" << false << true;
-        QTest::newRow("AppImage") << "App.AppImage" << false << true;
-        QTest::newRow("desktop") << "x.desktop" << false << true;
-        QTest::newRow("no extension, bit") << "tool" << true << true;
-        QTest::newRow("txt, bit") << "notes.txt" << true << true;
-#endif
-    }
+    void registrationMarksWhatOpeningAsksAbout_data() { add_executable_rows(); }
     void registrationMarksWhatOpeningAsksAbout()
     {
         QFETCH(QString, name);
         QFETCH(bool, bit);
-        QFETCH(bool, marked);
+        QFETCH(bool, exec);
         QTemporaryDir dir;
-        const QString path = QDir(dir.path()).filePath(name);
-        write_all(path, "x");
-        QVERIFY(QFile::setPermissions(path, bit ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644)));
+        const QString path = write_with_bit(dir, name, bit);
+        QVERIFY(!path.isEmpty());
         m_prompts->answers = {QMessageBox::No};
         flows()->_register_items({QVariantMap{{"kind", "what"}, {"path", path}}});
         QCOMPARE(boxes().size(), 1);
         QCOMPARE(boxes().first().text.contains(QStringLiteral("     ") + path + QStringLiteral("  ⚠ 실행 파일\n")),
-                 marked);
+                 exec);
         m_prompts->answers = {QMessageBox::No};
-        QCOMPARE(confirm_risky_open(nullptr, path), !marked);
-        QCOMPARE(boxes().size(), marked ? 2 : 1);
+        QCOMPARE(confirm_risky_open(nullptr, path), !exec);
+        QCOMPARE(boxes().size(), exec ? 2 : 1);
     }
 
     void registrationShowsALineBreakInANameAsABlank()

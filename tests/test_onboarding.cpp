@@ -20,23 +20,9 @@
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
 #include "fake_prompts.h"
-#include "testutil.h"
+#include "db_testutil.h"
 
 namespace {
-int count(Database &db, const QString &table)
-{
-    Statement st(db.conn(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
-    st.step();
-    return int(st.int64(0));
-}
-
-QVariantMap template_named(Database &db, const QString &name)
-{
-    for (const QVariantMap &t : db.templates())
-        if (t.value("name").toString() == name) return t;
-    return {};
-}
-
 void shot(QWidget *w, const QString &name)
 {
     const QString dir = qEnvironmentVariable("QUENLAY_SHOTS");

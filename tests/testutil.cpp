@@ -79,3 +79,30 @@ bool drain_posted(int rounds, int timeout_ms)
     }
     return true;
 }
+
+void add_executable_rows()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("bit");
+    QTest::addColumn<bool>("exec");
+    QTest::newRow("exe") << "Setup.exe" << false << true;
+    QTest::newRow("bat") << "run.BAT" << false << true;
+    QTest::newRow("cmd") << "go.cmd" << false << true;
+    QTest::newRow("txt") << "notes.txt" << false << false;
+    QTest::newRow("no extension") << "tool" << false << false;
+#ifndef Q_OS_WIN
+    QTest::newRow("sh") << "go.sh" << false << true;
+    QTest::newRow("AppImage") << "App.AppImage" << false << true;
+    QTest::newRow("desktop") << "x.desktop" << false << true;
+    QTest::newRow("no extension, bit") << "tool" << true << true;
+    QTest::newRow("txt, bit") << "notes.txt" << true << true;
+#endif
+}
+
+QString write_with_bit(const QTemporaryDir &dir, const QString &name, bool bit)
+{
+    const QString p = dir.filePath(name);
+    write_all(p, "x");
+    if (!QFile::setPermissions(p, bit ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644))) return {};
+    return p;
+}

@@ -25,6 +25,11 @@ private:
 QByteArray read_all(const QString &path);
 void write_all(const QString &path, const QByteArray &data);
 
+// Rows (name, bit, exec) of files that do or do not run a program, by name and, off
+// Windows, by the executable bit; and one such file written into `dir`.
+void add_executable_rows();
+QString write_with_bit(const QTemporaryDir &dir, const QString &name, bool bit);
+
 // Waits until a marker posted behind every event posted so far has run, `rounds`
 // times over (layouts and deferred deletes post more as they run): the positive
 // sign that a queued step ended, where a test checks that nothing else followed.

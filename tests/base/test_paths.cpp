@@ -56,33 +56,15 @@ private slots:
     }
 
     // Files on disk: here the executable bit counts too, whatever the name.
-    void isExecutableOnDisk_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("bit");
-        QTest::addColumn<bool>("exec");
-        QTest::newRow("exe") << "Setup.exe" << false << true;
-        QTest::newRow("bat") << "run.BAT" << false << true;
-        QTest::newRow("cmd") << "go.cmd" << false << true;
-        QTest::newRow("txt") << "notes.txt" << false << false;
-        QTest::newRow("no extension") << "tool" << false << false;
-#ifndef Q_OS_WIN
-        QTest::newRow("sh") << "go.sh" << false << true;
-        QTest::newRow("AppImage") << "App.AppImage" << false << true;
-        QTest::newRow("desktop") << "x.desktop" << false << true;
-        QTest::newRow("no extension, bit") << "tool" << true << true;
-        QTest::newRow("txt, bit") << "notes.txt" << true << true;
-#endif
-    }
+    void isExecutableOnDisk_data() { add_executable_rows(); }
     void isExecutableOnDisk()
     {
         QFETCH(QString, name);
         QFETCH(bool, bit);
         QFETCH(bool, exec);
         QTemporaryDir dir;
-        const QString p = dir.filePath(name);
-        write_all(p, "x");
-        QVERIFY(QFile::setPermissions(p, bit ? QFile::Permissions(0x7755) : QFile::Permissions(0x6644)));
+        const QString p = write_with_bit(dir, name, bit);
+        QVERIFY(!p.isEmpty());
         QCOMPARE(paths::is_executable(p), exec);
     }
     void jsonStyles()

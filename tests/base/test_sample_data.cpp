@@ -4,23 +4,7 @@
 #include "base/core/clock.h"
 #include "base/help/sample_data.h"
 #include "base/store/db.h"
-#include "testutil.h"
-
-namespace {
-int count(Database &db, const QString &table)
-{
-    Statement st(db.conn(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
-    st.step();
-    return int(st.int64(0));
-}
-
-QVariantMap template_named(Database &db, const QString &name)
-{
-    for (const QVariantMap &t : db.templates())
-        if (t.value("name").toString() == name) return t;
-    return {};
-}
-}  // namespace
+#include "db_testutil.h"
 
 class TestSampleData : public QObject {
     Q_OBJECT
