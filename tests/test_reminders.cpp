@@ -17,21 +17,12 @@
 #include "base/settings/settings.h"
 #include "fake_prompts.h"
 #include "plain_user_testutil.h"
+#include "event_testutil.h"
 #include "testutil.h"
 
 using namespace schedule;
 
 namespace {
-
-QVariantMap ev(const QString &date, double start, double end, const QString &title, const QString &rep = "none")
-{
-    return {{"date", date}, {"start", start}, {"end", end}, {"title", title}, {"rep", rep}};
-}
-
-QDateTime at(const QString &text)
-{
-    return QDateTime::fromString(text, text.size() > 16 ? "yyyy-MM-dd HH:mm:ss" : "yyyy-MM-dd HH:mm");
-}
 
 // A private session bus for the whole run, started before the application so that
 // the program's session connection reaches it.

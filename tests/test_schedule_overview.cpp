@@ -19,16 +19,11 @@
 #include "ui/schedule/todo_panel.h"
 #include "base/schedule/view_metrics.h"
 #include "schedule_testutil.h"
+#include "event_testutil.h"
 
 using namespace schedule;
 
 namespace {
-
-QVariantMap ev(const QString &date, double start, double end, const QString &title, const QString &rep = "none",
-               const QString &place = {})
-{
-    return {{"date", date}, {"start", start}, {"end", end}, {"title", title}, {"rep", rep}, {"place", place}};
-}
 
 void send_mouse(QWidget *w, QEvent::Type type, const QPointF &pos)
 {

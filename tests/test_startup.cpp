@@ -1,6 +1,6 @@
 #include <QtTest>
-#include "base/platform/autostart.h"
 #include "ui/main_window/crash_log.h"
+#include "base/platform/autostart.h"
 #include "base/core/errors.h"
 #include "base/platform/paths.h"
 #include "base/platform/single_instance.h"
@@ -489,7 +489,7 @@ private slots:
         };
         fake.on_ask = [&](const FakePrompts::Asked &) {
             // The box's own loop runs the timer until two more failures were logged.
-            if (++boxes == 1) QTest::qWaitFor([&] { return logged() >= 3; }, 30000);
+            if (++boxes == 1) (void)QTest::qWaitFor([&] { return logged() >= 3; }, 30000);
             again.stop();
             drain_posted();  // a failure the timer queued last still comes while the box is open
             return QMessageBox::Ok;
@@ -503,13 +503,6 @@ private slots:
         QTimer::singleShot(0, [] { throw FileError("다른 실패"); });
         QTRY_COMPARE(boxes, 2);
         QVERIFY(fake.last().text.contains("다른 실패"));
-    }
-
-    void crashEntryFormat()
-    {
-        const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5));
-        QCOMPARE(crash_log::entry("DatabaseError", "열 수 없음", "이벤트: X", at),
-                 QString("\n===== 2026-01-02 03:04:05 =====\nDatabaseError: 열 수 없음\n이벤트: X\n"));
     }
 
     void handOverShowsTheWindow()

@@ -2,18 +2,9 @@
 // a series (its next occurrence), the two lines of a row, the order and the cap.
 #include <QtTest>
 #include "base/schedule/event_find.h"
+#include "event_testutil.h"
 
 using namespace schedule;
-
-namespace {
-
-QVariantMap ev(const QString &date, double start, double end, const QString &title, const QString &rep = "none",
-               const QString &place = {})
-{
-    return {{"date", date}, {"start", start}, {"end", end}, {"title", title}, {"rep", rep}, {"place", place}};
-}
-
-}  // namespace
 
 class TestEventFind : public QObject {
     Q_OBJECT

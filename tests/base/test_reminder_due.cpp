@@ -3,21 +3,12 @@
 #include <QtTest>
 #include "base/schedule/reminder_due.h"
 #include "base/store/db.h"
+#include "event_testutil.h"
 #include "testutil.h"
 
 using namespace schedule;
 
 namespace {
-
-QVariantMap ev(const QString &date, double start, double end, const QString &title, const QString &rep = "none")
-{
-    return {{"date", date}, {"start", start}, {"end", end}, {"title", title}, {"rep", rep}};
-}
-
-QDateTime at(const QString &text)
-{
-    return QDateTime::fromString(text, text.size() > 16 ? "yyyy-MM-dd HH:mm:ss" : "yyyy-MM-dd HH:mm");
-}
 
 QStringList titles(const QList<Reminder> &list)
 {

@@ -2,7 +2,6 @@
 #include "base/core/defaults.h"
 #include "base/core/record_extra.h"
 #include "base/documents/csv_format.h"
-#include <optional>
 
 namespace records {
 
@@ -10,6 +9,8 @@ namespace {
 
 // Absent and NULL values both read as empty text.
 QString text_of(const QVariantMap &m, const QString &key) { return m.value(key).toString(); }
+
+}  // namespace
 
 std::optional<qint64> id_of(const QVariant &v)
 {
@@ -19,8 +20,6 @@ std::optional<qint64> id_of(const QVariant &v)
     if (!ok) return std::nullopt;
     return id;
 }
-
-}  // namespace
 
 QByteArray csv_bytes(const QList<QVariantMap> &records, const QMap<qint64, QVariantMap> &templates)
 {

@@ -7,8 +7,12 @@
 #include <QList>
 #include <QMap>
 #include <QVariantMap>
+#include <optional>
 
 namespace records {
+
+// A stored id, or none when it is absent, NULL or not a number.
+std::optional<qint64> id_of(const QVariant &v);
 
 // `templates` by id give the category names; an unknown one is an empty cell.
 QByteArray csv_bytes(const QList<QVariantMap> &records, const QMap<qint64, QVariantMap> &templates);

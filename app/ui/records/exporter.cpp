@@ -12,7 +12,6 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QTextDocument>
-#include <optional>
 
 namespace exporter {
 
@@ -39,15 +38,6 @@ QString esc(const QString &s)
         }
     }
     return out;
-}
-
-std::optional<qint64> id_of(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull()) return std::nullopt;
-    bool ok = false;
-    const qint64 id = v.toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    return id;
 }
 
 const QString LABEL = QStringLiteral(R"(<td bgcolor="#EEF1F6" align="center" width="15%" style="font-weight:bold;")");
@@ -98,7 +88,7 @@ QString record_html(const QVariantMap &record, const QVariantMap &tpl)
     const QString name = has_tpl ? text_of(tpl, QStringLiteral("name")) : QString();
     const QString color = defaults::category_color(has_tpl ? text_of(tpl, QStringLiteral("color")) : QString());
 
-    const std::optional<qint64> id = id_of(record.value(QStringLiteral("id")));
+    const std::optional<qint64> id = records::id_of(record.value(QStringLiteral("id")));
     const QString doc_no = id ? QStringLiteral("5W2H-%1").arg(*id, 5, 10, QLatin1Char('0')) : QStringLiteral("신규");
 
     // The colour goes inside an attribute: escaped, so a stored value cannot end it.
