@@ -121,7 +121,12 @@ int main(int argc, char **argv)
             // The booking is not timed: both sides pay it before the clock starts.
             {"refresh after a booking", [&] { dash.refresh(); }, [&] { dashboard_sql(db); }, book},
             {"click on 대시보드, nothing changed", [&] { dashButton->click(); }, [&] { dashboard_sql(db); },
-             [&] { schedButton->click(); }},
+             // The page is brought up to date first: the booking above moved the store.
+             [&] {
+                 dashButton->click();
+                 QCoreApplication::processEvents();
+                 schedButton->click();
+             }},
             {"전체 보기 (every transaction)",
              [&] {
                  dash.show_all_tx = true;

@@ -1,6 +1,7 @@
 // Saving, searching and selecting on the records page at 1,000, 20,000 and 100,000
 // records, each beside a bare peer: a QTableView over a plain model filled from the
-// same SELECT, the bare UPDATE, the same LIKE, and one record read into plain fields.
+// same SELECT, the bare UPDATE, the same LIKE, and a row selected in the view with its
+// record read into plain fields.
 // Rounds alternate the steps (the order turns every round); medians with low and high,
 // and the page's median over the peer's.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_records_list [rounds] [sizes, e.g. 1000,20000]
@@ -190,8 +191,10 @@ void run_size(QApplication &app, int n, int rounds)
             ms[Select] << time([&] { table->selectRow(row); });
         },
         [&] {
-            const qint64 id = model.rows.value(5 + step++ % 20).id;
+            const int row = 5 + step++ % 20;
+            const qint64 id = model.rows.value(row).id;
             ms[BareSelect] << time([&] {
+                view->selectRow(row);  // the list shows its selected row, as the page's does
                 sqlite3_stmt *s = one.get();
                 sqlite3_bind_int64(s, 1, id);
                 if (sqlite3_step(s) == SQLITE_ROW) {

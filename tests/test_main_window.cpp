@@ -291,6 +291,34 @@ private slots:
         QVERIFY(!items->cash->payload());
     }
 
+    // At start-up the window stands before the dashboard reads the store: until the
+    // first paint the page only says it is reading; the turn after, it shows the sums.
+    void startUpReadsTheDashboardAfterTheFirstPaint()
+    {
+        close_window();
+        open_data();
+        m_db->tx_save({{"date", clock_::today().toString("yyyy-MM-dd")}, {"kind", "수입"}, {"amount", 4200}});
+        m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings, std::nullopt,
+                                             MainWindow::FirstRead::AfterPaint);
+        auto *dash = m_win->findChild<Dashboard *>();
+        QCOMPARE(dash->reads(), 0);
+        QVERIFY(dash->holding());
+        QStringList texts;
+        for (QLabel *l : dash->body()->findChildren<QLabel *>()) texts << l->text();
+        QCOMPARE(texts, QStringList{QStringLiteral("대시보드를 불러오는 중…")});
+        // A visit before the window stands reads nothing either.
+        m_win->nav("sched")->click();
+        m_win->nav("dash")->click();
+        QCOMPARE(dash->reads(), 0);
+
+        m_win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        QTRY_COMPARE(dash->reads(), 1);
+        QVERIFY(!dash->holding());
+        QCOMPARE(dash->tx_table()->rowCount(), 1);
+        QVERIFY(!dash->kpi_tiles().isEmpty());
+    }
+
     // Coming back to the dashboard reads the store again only when something changed
     // since the page last read it.
     void dashboardVisitReadsOnlyAfterAChange()

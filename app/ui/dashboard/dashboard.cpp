@@ -361,8 +361,21 @@ Dashboard::ReadKey Dashboard::read_key() const
     return {store::change_count(m_db), clock_::today().toString(QStringLiteral("yyyy-MM")), colours, show_all_tx};
 }
 
+void Dashboard::hold_reads() { m_held = true; }
+
+void Dashboard::end_hold()
+{
+    if (!m_held) return;
+    m_held = false;
+    refresh();
+}
+
 void Dashboard::refresh()
 {
+    if (m_held) {
+        if (!widget()) show_note(QStringLiteral("대시보드를 불러오는 중…"));
+        return;
+    }
     // Nothing the page shows has moved (the store, the month, the theme, the toggle):
     // what it shows stands.
     if (widget() && m_readKey == read_key()) return;
@@ -371,6 +384,7 @@ void Dashboard::refresh()
 
 void Dashboard::refresh_page(bool anew)
 {
+    m_held = false;  // the page's own change is shown at once
     const int scroll = verticalScrollBar()->value();
     m_readKey = read_key();
     View v;
@@ -411,14 +425,19 @@ void Dashboard::forget_widgets()
 
 void Dashboard::show_failure(const QString &why)
 {
+    show_note(QStringLiteral("대시보드의 데이터를 읽지 못했습니다.\n") + why);
+}
+
+void Dashboard::show_note(const QString &text)
+{
     forget_widgets();
     m_shape.clear();
-    m_failed = true;
+    m_failed = true;  // the next reading builds the whole page
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("ContentArea"));
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(28, 20, 28, 28);
-    QLabel *l = plain_label(QStringLiteral("대시보드의 데이터를 읽지 못했습니다.\n") + why, "CardHint");
+    QLabel *l = plain_label(text, "CardHint");
     l->setWordWrap(true);
     col->addWidget(l);
     col->addStretch(1);

@@ -78,6 +78,11 @@ public:
     Dashboard(Database &db, Hub &hub, QWidget *parent = nullptr);
     // Shows the store's current state, keeping the scroll position.
     void refresh();
+    // Until `end_hold`, a refresh reads nothing and the page says it is reading: the
+    // window can stand before the sums of a large store are read.
+    void hold_reads();
+    void end_hold();
+    bool holding() const { return m_held; }
 
     bool show_all_tx = false;  // all transactions instead of the 12 latest
 
@@ -123,6 +128,7 @@ private:
     ReadKey read_key() const;
     void forget_widgets();  // before a new body replaces the old one
     void show_failure(const QString &why);
+    void show_note(const QString &text);  // one line of text in the page's place
     // With `anew` the body is always built again.
     void refresh_page(bool anew);
     void rebuild(const View &v);
@@ -157,5 +163,6 @@ private:
     QList<int> m_shape;
     std::optional<ReadKey> m_readKey;
     bool m_failed = false;
+    bool m_held = false;
     mutable int m_reads = 0;
 };

@@ -1,5 +1,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/dashboard/dashboard.h"
+#include "ui/main_window/startup.h"
+#include <QPointer>
 #include "base/store/db.h"
 #include "ui/world/game_window.h"
 #include "ui/theme/icons.h"
@@ -200,7 +202,8 @@ void MainWindow::_build_undo_offer()
     });
 }
 
-MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &settings_, std::optional<bool> tray)
+MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &settings_, std::optional<bool> tray,
+                       FirstRead firstRead)
     : m_db(db_), m_settings(settings_), m_dbPath(db_path_)
 {
     setWindowTitle(QStringLiteral("Quenlay — 육하원칙 기록 관리"));
@@ -236,6 +239,12 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     _build_undo_offer();
 
     _reload_templates();
+    if (firstRead == FirstRead::AfterPaint) {
+        m_dashboard->hold_reads();
+        startup::after_first_paint(*this, [d = QPointer<Dashboard>(m_dashboard)] {
+            if (d) d->end_hold();
+        });
+    }
     show_dashboard();
 }
 

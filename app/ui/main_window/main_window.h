@@ -49,8 +49,12 @@ inline constexpr int VK_N = 78;
 class MainWindow : public QMainWindow, public Hub {
     Q_OBJECT
 public:
+    // When the dashboard first reads the store: at once, or on the turn after the
+    // window's first paint (start-up: a large store's sums then follow the window).
+    enum class FirstRead { Now, AfterPaint };
     // `tray`: whether the desktop offers a tray; none asks the system.
-    MainWindow(Database &db, const QString &db_path, Settings &settings, std::optional<bool> tray = std::nullopt);
+    MainWindow(Database &db, const QString &db_path, Settings &settings, std::optional<bool> tray = std::nullopt,
+               FirstRead firstRead = FirstRead::Now);
     ~MainWindow() override;
 
     Database &database() const { return m_db; }

@@ -389,7 +389,8 @@ int start(QApplication &app)
         };
         if (!open_db(dbPath, openStore, ask_box, critical_box)) return 1;
 
-        auto win = std::make_unique<MainWindow>(*db, dbPath, *settings);
+        // The dashboard's sums grow with the store: they are read once the window stands.
+        auto win = std::make_unique<MainWindow>(*db, dbPath, *settings, std::nullopt, MainWindow::FirstRead::AfterPaint);
         // Before a second copy can find us: whoever finds us may send a quit signal
         // at once, and it must take the normal quit, not the default kill.
         quit_on_signals(&app, *win);

@@ -310,8 +310,10 @@ void FormView::apply_category(bool keep)
         m_chip->setText("  " + name + "  ");
         const QColor col(defaults::category_color(str(*t, "color")));
         const QString fg = theme::text_on(col);
-        m_chip->setStyleSheet("background:" + col.name(QColor::HexRgb) + "; color:" + fg
-                              + "; border-radius:3px; padding:3px 6px; font-weight:700; font-size:9pt;");
+        // A style sheet is parsed and polished again on every set: only a new colour sets it.
+        const QString chipStyle = "background:" + col.name(QColor::HexRgb) + "; color:" + fg
+                                  + "; border-radius:3px; padding:3px 6px; font-weight:700; font-size:9pt;";
+        if (m_chip->styleSheet() != chipStyle) m_chip->setStyleSheet(chipStyle);
         m_chip->show();
         hints = maybe_json(t->value("hints")).toMap();
         names = name_list(t->value("extra_fields"));

@@ -346,37 +346,53 @@ void SkillWindow::hideEvent(QHideEvent *e)
     WorldPanel::hideEvent(e);
     // A closed panel frees its cards and what it read; the next opening reads again.
     m_grid->clear();
+    m_all = {};
     m_skills = {};
+    m_groups = {};
     m_loaded = false;
 }
 
 void SkillWindow::refresh()
 {
-    // 1. tabs: "전체", then the groups in the store's order
+    // 1. tabs: "전체", then the groups in the store's order; made again only when the
+    // groups changed, so a tab's own click keeps them
     const QStringList groups = db.wm_groups(SKILLS);
     if (group && !groups.contains(*group)) group.reset();
-    auto *tabs = new QWidget;
-    QButtonGroup *tabGroup =
-        _tab_buttons(QStringList{QStringLiteral("전체")} + groups, tab_flow(tabs), tabs, true, [this, groups](int id) {
-            if (id <= 0 || id > groups.size()) group.reset();
-            else group = groups.at(id - 1);
-            refresh();
-            m_scroll->verticalScrollBar()->setValue(0);
-        });
-    const int checked = group ? int(groups.indexOf(*group)) + 1 : 0;
-    if (QAbstractButton *b = tabGroup->button(checked)) b->setChecked(true);
-    if (m_tabs) {
-        m_tabs->hide();
-        defer_delete(m_tabs);
+    if (!m_tabs || groups != m_groups) {
+        auto *tabs = new QWidget;
+        QButtonGroup *tabGroup = _tab_buttons(QStringList{QStringLiteral("전체")} + groups, tab_flow(tabs), tabs, true,
+                                              [this, groups](int id) {
+                                                  if (id <= 0 || id > groups.size()) group.reset();
+                                                  else group = groups.at(id - 1);
+                                                  show_group();
+                                                  m_scroll->verticalScrollBar()->setValue(0);
+                                              });
+        if (m_tabs) {
+            m_tabs->hide();
+            defer_delete(m_tabs);
+        }
+        m_tabHost->addWidget(tabs);
+        tabs->show();  // at once, also while the panel is open
+        m_tabs = tabs;
+        m_groups = groups;
+        m_grid->set_tab_anchor(tabGroup->buttons().isEmpty() ? nullptr : tabGroup->buttons().last());
     }
-    m_tabHost->addWidget(tabs);
-    tabs->show();  // at once, also while the panel is open
-    m_tabs = tabs;
-    m_grid->set_tab_anchor(tabGroup->buttons().isEmpty() ? nullptr : tabGroup->buttons().last());
+    if (auto *tabGroup = m_tabs->findChild<QButtonGroup *>())
+        if (QAbstractButton *b = tabGroup->button(group ? int(groups.indexOf(*group)) + 1 : 0)) b->setChecked(true);
 
     // 2-5. cards two by two, add cells up to the cell count
-    m_skills = group ? db.wm_list(SKILLS, {{QStringLiteral("group_name"), *group}}) : db.wm_list(SKILLS);
+    m_all = db.wm_list(SKILLS);
     m_loaded = true;
+    show_group();
+}
+
+void SkillWindow::show_group()
+{
+    if (group) {
+        m_skills.clear();
+        for (const QVariantMap &s : std::as_const(m_all))
+            if (s.value(QStringLiteral("group_name")).toString() == *group) m_skills << s;
+    } else m_skills = m_all;
     // 6.
     m_grid->reset(cell_count(int(m_skills.size())));
     // 7.

@@ -90,7 +90,11 @@ private:
     QLabel *m_count = nullptr;
     QScrollArea *m_scroll = nullptr;
     VirtualGrid *m_grid = nullptr;
-    QList<QVariantMap> m_skills;
+    // Shows the selected group's skills of those read (a tab changes only this).
+    void show_group();
+    QList<QVariantMap> m_all;     // every skill, read when the panel is shown or changed
+    QList<QVariantMap> m_skills;  // of those, the selected group's
+    QStringList m_groups;         // the groups the tabs were made for
     bool m_loaded = false;
 };
 
