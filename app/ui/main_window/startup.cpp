@@ -317,7 +317,10 @@ protected:
         // The children paint in the same pass: the next turn sees the whole frame.
         if (obj == m_win && ev->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
-            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
+            // The report goes before the work that waits for the frame, so that work
+            // is never counted in it.
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User),
+                                        m_report ? Qt::NormalEventPriority : Qt::LowEventPriority);
         }
         return false;
     }

@@ -62,7 +62,8 @@ void stop_workers(int wait_ms = 3000, int term_ms = 1000);
 
 // For the start-up benchmark: prints "first-paint" on standard output once the
 // first frame of `win` has been painted (the turn after its first paint event),
-// then calls `then`. Started by QUENLAY_REPORT_FIRST_PAINT in the environment.
+// then calls `then`; before anything `after_first_paint` holds for the same frame.
+// Started by QUENLAY_REPORT_FIRST_PAINT in the environment.
 void report_first_paint(QWidget &win, std::function<void()> then);
 // Runs `then` once, on the turn after the window's first paint.
 void after_first_paint(QWidget &win, std::function<void()> then);
