@@ -823,7 +823,13 @@ private slots:
             book(QString("2026-01-%1").arg(i % 28 + 1, 2, 10, QChar('0')), i % 3 ? "지출" : "수입", 1000 * (i + 1));
         m_dash->refresh();
         QCOMPARE(m_dash->tx_table()->rowCount(), 12);
+        // The toggle reads the list alone: the figures beside it stand as read.
+        const int reads = m_dash->reads(), listReads = m_dash->list_reads();
+        const QStringList tiles = tile_texts(m_dash->kpi_tiles()[2]);
         m_dash->tx_toggle()->click();
+        QCOMPARE(m_dash->reads(), reads);
+        QCOMPARE(m_dash->list_reads(), listReads + 1);
+        QCOMPARE(tile_texts(m_dash->kpi_tiles()[2]), tiles);
         TxTable *t = m_dash->tx_table();
         const Rows all = m_db->tx_list();
         QCOMPARE(t->rowCount(), 40);
@@ -835,6 +841,15 @@ private slots:
         }
         QVERIFY(label_texts(m_dash->body()).contains(QStringLiteral("전체 거래 (40건)")));
         QCOMPARE(t->height(), t->horizontalHeader()->sizeHint().height() + 32 * 40 + 2 * t->frameWidth() + 2);
+        // Back to the twelve latest, and after a booking the whole page is read again.
+        m_dash->tx_toggle()->click();
+        QCOMPARE(m_dash->tx_table()->rowCount(), 12);
+        QCOMPARE(m_dash->reads(), reads);
+        m_dash->tx_toggle()->click();
+        book("2026-01-03", "수입", 5);
+        m_dash->refresh();
+        QCOMPARE(m_dash->reads(), reads + 1);
+        QCOMPARE(m_dash->tx_table()->rowCount(), 41);
     }
 
     // ---- reflow ----

@@ -195,6 +195,8 @@ void TxTable::contextMenuEvent(QContextMenuEvent *e)
 
 // ---- page ----
 
+Dashboard::~Dashboard() = default;
+
 Dashboard::Dashboard(Database &db, Hub &hub, QWidget *parent) : QScrollArea(parent), m_db(db), m_hub(hub)
 {
     setObjectName(QStringLiteral("ContentArea"));
@@ -378,14 +380,36 @@ void Dashboard::refresh()
     }
     // Nothing the page shows has moved (the store, the month, the theme, the toggle):
     // what it shows stands.
-    if (widget() && m_readKey == read_key()) return;
+    const ReadKey key = read_key();
+    if (widget() && m_readKey == key) return;
+    if (widget() && !m_failed && m_last && m_readKey) {
+        ReadKey was = *m_readKey;
+        was.all = key.all;
+        if (was == key) {
+            refresh_list();
+            return;
+        }
+    }
     refresh_page(false);
+}
+
+void Dashboard::refresh_list()
+{
+    View v = *m_last;
+    QString failed;
+    ++m_listReads;
+    if (!attempt(failed, [&] { v.shown = m_db.tx_list(show_all_tx ? 0 : RECENT_TX); })) {
+        m_readKey.reset();
+        show_failure(failed);
+        return;
+    }
+    m_readKey = read_key();
+    show_view(v, false);
 }
 
 void Dashboard::refresh_page(bool anew)
 {
     m_held = false;  // the page's own change is shown at once
-    const int scroll = verticalScrollBar()->value();
     m_readKey = read_key();
     View v;
     QString failed;
@@ -396,6 +420,13 @@ void Dashboard::refresh_page(bool anew)
         show_failure(failed);
         return;
     }
+    show_view(v, anew);
+}
+
+void Dashboard::show_view(const View &v, bool anew)
+{
+    const int scroll = verticalScrollBar()->value();
+    m_last = std::make_unique<View>(v);
     const QList<int> shape = v.shape(show_all_tx);
     if (anew || shape != m_shape || !widget() || m_failed) {
         rebuild(v);

@@ -18,6 +18,7 @@
 #include <QVariantMap>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Database;
@@ -76,6 +77,7 @@ public:
     static constexpr std::array<std::pair<int, int>, 3> PROJECT_COLS = {{{1100, 3}, {700, 2}, {0, 1}}};
 
     Dashboard(Database &db, Hub &hub, QWidget *parent = nullptr);
+    ~Dashboard() override;
     // Shows the store's current state, keeping the scroll position.
     void refresh();
     // Until `end_hold`, a refresh reads nothing and the page says it is reading: the
@@ -103,6 +105,7 @@ public:
     QPushButton *tx_toggle() const { return m_toggle; }
     QPair<int, int> layout_key() const { return m_layoutKey; }
     int reads() const { return m_reads; }  // how often the page read the store
+    int list_reads() const { return m_listReads; }  // how often "전체 보기" read only the list
     // A refresh keeps its scroll position while the new body still lays itself out.
     bool scroll_settling() const { return m_scrollSettle.isActive(); }
 
@@ -131,6 +134,9 @@ private:
     void show_note(const QString &text);  // one line of text in the page's place
     // With `anew` the body is always built again.
     void refresh_page(bool anew);
+    // The toggle alone moved: the figures read last stand, only the list is read.
+    void refresh_list();
+    void show_view(const View &v, bool anew);
     void rebuild(const View &v);
     void reflow(bool force = false);
     void build_finance(QVBoxLayout *col, const View &v);
@@ -162,6 +168,8 @@ private:
     QList<std::function<void(const View &)>> m_updates;
     QList<int> m_shape;
     std::optional<ReadKey> m_readKey;
+    std::unique_ptr<View> m_last;  // what the page shows now
+    int m_listReads = 0;
     bool m_failed = false;
     bool m_held = false;
     mutable int m_reads = 0;

@@ -168,10 +168,10 @@ void VirtualGrid::sync()
 
 void VirtualGrid::discard(QWidget *w)
 {
+    // Hidden, it takes no input, paint or focus; deleted later, as its own handler may
+    // still be running. It stays the grid's child until then: moving a widget to another
+    // parent polishes its whole tree again, which would cost more than making it.
     w->hide();
-    // Out of the grid at once, so that only the live cells are its children; deleted later,
-    // as its own handler may still be running.
-    w->setParent(nullptr);
     defer_delete(w);
 }
 
