@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(texts, (QStringList{"전체", "개발", "분석"}));
         QVERIFY(tab("전체")->isChecked());
         QCOMPARE(m_panel->count_label()->text(), QStringLiteral("SKILL  4"));
-        QWidget *const row = m_panel->tab_row();
+        QWidget *const tabRow = m_panel->tab_row();
         QTest::mouseClick(tab("분석"), Qt::LeftButton);
         QCOMPARE(m_panel->group, std::optional<QString>(QStringLiteral("분석")));
         QVERIFY(tab("분석")->isChecked());
@@ -331,11 +331,11 @@ private slots:
         QCOMPARE(int(cards().size()), 2);
         // A tab picks from what the panel read: the store's rows of the group, the tabs kept.
         QCOMPARE(m_panel->shown(), m_db->wm_list("wm_skills", {{"group_name", QStringLiteral("분석")}}));
-        QCOMPARE(m_panel->tab_row(), row);
+        QCOMPARE(m_panel->tab_row(), tabRow);
         QTest::mouseClick(tab("전체"), Qt::LeftButton);
         QCOMPARE(m_panel->shown(), m_db->wm_list("wm_skills"));
         QTest::mouseClick(tab("분석"), Qt::LeftButton);
-        QCOMPARE(m_panel->tab_row(), row);
+        QCOMPARE(m_panel->tab_row(), tabRow);
         // a new skill starts in the selected group, from the button and from an add cell
         QStringList presets;
         m_prompts->on_exec = [&](QDialog &d) {
