@@ -18,8 +18,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-ItemSlot::ItemSlot(const std::optional<QVariantMap> &item, ItemWindow *win)
-    : QFrame(nullptr), DragMixin(win->hub), m_item(item), m_win(win)
+ItemSlot::ItemSlot(const std::optional<QVariantMap> &item, ItemWindow *win, QWidget *parent)
+    : QFrame(parent), DragMixin(win->hub), m_item(item), m_win(win)
 {
     setFixedSize(68, 72);
     setMouseTracking(true);

@@ -10,7 +10,7 @@ class ItemWindow;
 class ItemSlot : public QFrame, public HoverMixin, public DragMixin {
     Q_OBJECT
 public:
-    ItemSlot(const std::optional<QVariantMap> &item, ItemWindow *win);
+    ItemSlot(const std::optional<QVariantMap> &item, ItemWindow *win, QWidget *parent = nullptr);
     const std::optional<QVariantMap> &item() const { return m_item; }
     bool missing() const { return m_missing; }
     // The item's icon, or its kind's default icon when it has none.

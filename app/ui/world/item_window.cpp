@@ -88,8 +88,9 @@ ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidget
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     // Only the slots in and near the view are widgets.
-    m_grid = new VirtualGrid(m_scroll, COLS, 68, 72, [this](int i) {
-        return new ItemSlot(i < m_kept.size() ? std::optional<QVariantMap>(shown_item(i)) : std::nullopt, this);
+    m_grid = new VirtualGrid(m_scroll, COLS, 68, 72, [this](int i, QWidget *parent) {
+        return new ItemSlot(i < m_kept.size() ? std::optional<QVariantMap>(shown_item(i)) : std::nullopt, this,
+                            parent);
     });
     m_grid->setObjectName(QStringLiteral("GameGrid"));
     m_grid->set_tab_anchor(m_search);

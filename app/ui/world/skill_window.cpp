@@ -71,8 +71,8 @@ FlowRow *tab_flow(QWidget *parent)
 
 // ---- card
 
-SkillCard::SkillCard(const QVariantMap &skill, SkillWindow *panel)
-    : QFrame(nullptr), DragMixin(panel->hub), m_skill(skill), m_panel(panel)
+SkillCard::SkillCard(const QVariantMap &skill, SkillWindow *panel, QWidget *parent)
+    : QFrame(parent), DragMixin(panel->hub), m_skill(skill), m_panel(panel)
 {
     if (row_text(skill, "kind") == QLatin1String("agent")) {
         const ojson def = json::parse_or(row_text(skill, "agent_json").toUtf8(), ojson::object());
@@ -308,9 +308,9 @@ SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidg
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     // Only the cards in and near the view are widgets.
-    m_grid = new VirtualGrid(m_scroll, 2, 0, 62, [this](int i) -> QWidget * {
-        if (i < m_skills.size()) return new SkillCard(m_skills.at(i), this);
-        auto *add = new QPushButton(QStringLiteral("+"));
+    m_grid = new VirtualGrid(m_scroll, 2, 0, 62, [this](int i, QWidget *parent) -> QWidget * {
+        if (i < m_skills.size()) return new SkillCard(m_skills.at(i), this, parent);
+        auto *add = new QPushButton(QStringLiteral("+"), parent);
         add->setObjectName(QStringLiteral("SkillEmpty"));
         add->setFixedHeight(62);
         add->setCursor(Qt::PointingHandCursor);

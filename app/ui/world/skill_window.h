@@ -23,7 +23,7 @@ class VirtualGrid;
 class SkillCard : public QFrame, public HoverMixin, public DragMixin {
     Q_OBJECT
 public:
-    SkillCard(const QVariantMap &skill, SkillWindow *panel);
+    SkillCard(const QVariantMap &skill, SkillWindow *panel, QWidget *parent = nullptr);
     const QVariantMap &skill() const { return m_skill; }
     bool is_agent() const { return m_agent.has_value(); }
     // For an agent card its definition (an empty object when the stored text does not parse).

@@ -145,9 +145,9 @@ void VirtualGrid::sync()
     for (int i = first; i <= last; ++i) {
         QWidget *w = m_cells.value(i);
         if (!w) {
-            w = m_make(i);
+            w = m_make(i, this);
             if (!w) continue;
-            w->setParent(this);
+            if (w->parentWidget() != this) w->setParent(this);
             w->installEventFilter(this);
             m_cells.insert(i, w);
         }

@@ -15,7 +15,9 @@ class VirtualGrid : public QWidget {
 public:
     static constexpr int MARGIN = 4;
     static constexpr int SPACING = 5;
-    using Factory = std::function<QWidget *(int index)>;
+    // Makes cell `index` as a child of `parent` (the grid): a widget made inside its
+    // parent is styled once, where one moved into it would be styled again.
+    using Factory = std::function<QWidget *(int index, QWidget *parent)>;
     using Focusable = std::function<bool(int index)>;
 
     // `cellWidth` 0: the columns share the width evenly; else every cell has that width
