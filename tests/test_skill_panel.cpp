@@ -184,6 +184,24 @@ private slots:
         QCOMPARE(m_hub.calls, QStringList{"samples"});
     }
 
+    // A card's name takes its style's rule, also on cards made by a tab: the name is
+    // given after the label is made, and the label must not be styled before it.
+    void cardNamesTakeTheirStyle()
+    {
+        add("SWOT", "분석");
+        add("파이썬", "개발");
+        refreshed();
+        auto bold_names = [this] {
+            int bold = 0;
+            for (SkillCard *c : cards())
+                if (auto *n = c->findChild<QLabel *>(QStringLiteral("SkillName")); n && n->font().bold()) ++bold;
+            return bold;
+        };
+        QCOMPARE(bold_names(), 2);
+        QTest::mouseClick(tab("분석"), Qt::LeftButton);
+        QCOMPARE(bold_names(), 1);
+    }
+
     void cellCounts_data()
     {
         QTest::addColumn<int>("skills");

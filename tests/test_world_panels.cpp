@@ -208,6 +208,29 @@ private slots:
         QCOMPARE(html.text(), QStringLiteral("<b>x</b>"));
     }
 
+    // Named after it is made, as every maker of one does, the label still takes the
+    // rule its name has in the style sheet.
+    void elidedLabelTakesTheRuleOfItsName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("points");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("skill name") << "SkillName" << 10.0 << true;
+        QTest::newRow("slot name") << "SlotName" << 8.5 << false;
+        QTest::newRow("panel title") << "PanelTitle" << 10.5 << true;
+    }
+    void elidedLabelTakesTheRuleOfItsName()
+    {
+        QFETCH(QString, name);
+        QWidget host;
+        host.show();
+        auto *l = new ElidedLabel(QStringLiteral("아주 긴 이름의 아이템입니다"), &host);
+        l->setObjectName(name);
+        l->show();
+        QTEST(l->font().pointSizeF(), "points");
+        QTEST(l->font().bold(), "bold");
+    }
+
     void emojiButtonReplacesTheWholeField()
     {
         QLineEdit edit(QStringLiteral("📦📦x"));

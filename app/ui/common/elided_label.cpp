@@ -6,7 +6,16 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent),
     setTextFormat(Qt::PlainText);
     setMinimumWidth(10);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    elide();
+    // Not elided here: measuring would style it before its maker names it, and a style
+    // given too early is not given again. It is elided once placed, or when its font
+    // comes from the style sheet.
+    setText(m_full);
+}
+
+void ElidedLabel::changeEvent(QEvent *e)
+{
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange) elide();
 }
 
 void ElidedLabel::set_full_text(const QString &text)
