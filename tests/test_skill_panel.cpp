@@ -1,7 +1,6 @@
 // The skill panel: cells and cards, level steps, group tabs, hover texts, the agent card's
 // actions, its menu and the skill dialog.
 #include <QtTest>
-#include "ui/common/elided_label.h"
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -201,48 +200,6 @@ private slots:
         QCOMPARE(bold_names(), 2);
         QTest::mouseClick(tab("분석"), Qt::LeftButton);
         QCOMPARE(bold_names(), 1);
-    }
-
-    // A tab shows its skills in the cards the panel had where it can: each card then
-    // says what a card made for its skill says (texts, bar, badge, hover), none of the
-    // skill it showed before.
-    void aTabShowsItsSkillsInTheCardsItHad()
-    {
-        for (int i = 0; i < 6; ++i) add(QStringLiteral("분석 %1").arg(i), "분석", 1 + i, 10, 10 * i);
-        add("마스터", "개발", 10, 10, 0);
-        add("파이썬", "개발", 3, 10, 55);
-        addAgent("리뷰어", R"({"name":"reviewer","description":"d","prompt":"p"})");
-        refreshed();
-        QSet<SkillCard *> had;
-        for (SkillCard *c : cards()) had << c;
-        auto same_as_made = [this] {
-            const QList<SkillCard *> now = cards();
-            QCOMPARE(int(now.size()), int(m_panel->shown().size()));
-            for (int i = 0; i < now.size(); ++i) {
-                SkillCard fresh(m_panel->shown().at(i), m_panel);
-                SkillCard *c = now.at(i);
-                QCOMPARE(c->skill(), m_panel->shown().at(i));
-                QCOMPARE(c->findChild<ElidedLabel *>("SkillName")->full_text(),
-                         fresh.findChild<ElidedLabel *>("SkillName")->full_text());
-                QCOMPARE(c->findChild<QLabel *>("SkillIcon")->text(), fresh.findChild<QLabel *>("SkillIcon")->text());
-                QCOMPARE(c->level_label()->text(), fresh.level_label()->text());
-                QCOMPARE(c->exp_label()->text(), fresh.exp_label()->text());
-                QCOMPARE(c->bar()->value(), fresh.bar()->value());
-                QCOMPARE(c->is_agent(), fresh.is_agent());
-                QCOMPARE(bool(c->badge()), bool(fresh.badge()));
-                QCOMPARE(c->hover_html(), fresh.hover_html());
-            }
-        };
-        for (const char *t : {"개발", "에이전트", "분석", "전체", "개발"}) {
-            QTest::mouseClick(tab(t), Qt::LeftButton);
-            same_as_made();
-            if (QTest::currentTestFailed()) return;
-            if (QLatin1String(t) == QLatin1String("개발") && !had.isEmpty()) {
-                // The first tab's two plain skills stand in two of the cards made before.
-                for (SkillCard *c : cards()) QVERIFY(had.contains(c));
-                had.clear();
-            }
-        }
     }
 
     void cellCounts_data()

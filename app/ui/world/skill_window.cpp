@@ -71,19 +71,13 @@ FlowRow *tab_flow(QWidget *parent)
 
 // ---- card
 
-namespace {
-std::optional<ojson> agent_of(const QVariantMap &skill)
-{
-    if (row_text(skill, "kind") != QLatin1String("agent")) return std::nullopt;
-    const ojson def = json::parse_or(row_text(skill, "agent_json").toUtf8(), ojson::object());
-    return def.is_object() ? def : ojson::object();
-}
-}  // namespace
-
 SkillCard::SkillCard(const QVariantMap &skill, SkillWindow *panel, QWidget *parent)
     : QFrame(parent), DragMixin(panel->hub), m_skill(skill), m_panel(panel)
 {
-    m_agent = agent_of(skill);
+    if (row_text(skill, "kind") == QLatin1String("agent")) {
+        const ojson def = json::parse_or(row_text(skill, "agent_json").toUtf8(), ojson::object());
+        m_agent = def.is_object() ? def : ojson::object();
+    }
     setObjectName(QStringLiteral("SkillCard"));
     setFixedHeight(62);
     setFocusPolicy(Qt::StrongFocus);
@@ -93,20 +87,24 @@ SkillCard::SkillCard(const QVariantMap &skill, SkillWindow *panel, QWidget *pare
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 5, 6, 5);
     row->setSpacing(8);
-    m_icon = passive_label(QString(), "SkillIcon", this);
-    m_icon->setFixedSize(46, 46);
-    m_icon->setAlignment(Qt::AlignCenter);
-    row->addWidget(m_icon);
+    QLabel *icon = passive_label(drag_icon(), "SkillIcon", this);
+    icon->setFixedSize(46, 46);
+    icon->setAlignment(Qt::AlignCenter);
+    row->addWidget(icon);
 
     auto *col = new QVBoxLayout;
     col->setSpacing(2);
-    m_name = new ElidedLabel(QString(), this);
-    m_name->setObjectName(QStringLiteral("SkillName"));
-    m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    col->addWidget(m_name);
+    auto *name = new ElidedLabel(row_text(skill, "name"), this);
+    name->setObjectName(QStringLiteral("SkillName"));
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    col->addWidget(name);
     auto *line = new QHBoxLayout;
     line->setSpacing(4);
-    m_level = passive_label(QString(), "SkillLevel", this);
+    const qint64 level = row_int(skill, "level", 1);
+    const qint64 max = row_int(skill, "max_level", 10);
+    const qint64 exp = row_int(skill, "exp");
+    const bool mastered = level >= max;
+    m_level = passive_label(QStringLiteral("Lv.%1").arg(level), "SkillLevel", this);
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("SkillBar"));
     m_bar->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -114,7 +112,10 @@ SkillCard::SkillCard(const QVariantMap &skill, SkillWindow *panel, QWidget *pare
     m_bar->setTextVisible(false);
     m_bar->setFixedHeight(6);
     m_bar->setMinimumWidth(12);  // its own minimum is as wide as its text would be
-    m_exp = passive_label(QString(), "SkillExp", this);
+    m_bar->setValue(mastered ? defaults::EXP_PER_LEVEL : int(std::clamp<qint64>(exp, 0, defaults::EXP_PER_LEVEL)));
+    m_exp = passive_label(mastered ? QStringLiteral("마스터")
+                                   : QStringLiteral("%1/%2").arg(exp).arg(defaults::EXP_PER_LEVEL),
+                          "SkillExp", this);
     line->addWidget(m_level);
     line->addWidget(m_bar, 1);
     line->addWidget(m_exp);
@@ -133,35 +134,6 @@ SkillCard::SkillCard(const QVariantMap &skill, SkillWindow *panel, QWidget *pare
         m_badge->move(6 + (46 - m_badge->width()) / 2, 44);
         m_badge->raise();
     }
-    show_values();
-}
-
-bool SkillCard::show_skill(const QVariantMap &skill)
-{
-    std::optional<ojson> agent = agent_of(skill);
-    if (agent.has_value() != m_agent.has_value()) return false;  // another set of parts
-    if (underMouse()) HoverCard::hide_card();  // it told of the skill this card showed
-    m_skill = skill;
-    m_agent = std::move(agent);
-    show_values();
-    return true;
-}
-
-void SkillCard::show_values()
-{
-    m_icon->setText(drag_icon());
-    m_name->set_full_text(row_text(m_skill, "name"));
-    const qint64 level = row_int(m_skill, "level", 1);
-    const qint64 max = row_int(m_skill, "max_level", 10);
-    const qint64 exp = row_int(m_skill, "exp");
-    const bool mastered = level >= max;
-    m_level->setText(QStringLiteral("Lv.%1").arg(level));
-    // A progress bar paints at once on a new value, and inside the panel's shadow that
-    // paints the whole panel: the new value is painted with the rest instead.
-    m_bar->setUpdatesEnabled(false);
-    m_bar->setValue(mastered ? defaults::EXP_PER_LEVEL : int(std::clamp<qint64>(exp, 0, defaults::EXP_PER_LEVEL)));
-    m_bar->setUpdatesEnabled(true);
-    m_exp->setText(mastered ? QStringLiteral("마스터") : QStringLiteral("%1/%2").arg(exp).arg(defaults::EXP_PER_LEVEL));
     m_hover = build_hover();
 }
 
@@ -344,11 +316,6 @@ SkillWindow::SkillWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidg
         add->setCursor(Qt::PointingHandCursor);
         connect(add, &QPushButton::clicked, this, [this] { add_skill(); });
         return add;
-    });
-    m_grid->set_reuse([this](QWidget *cell, int i) {
-        if (i >= m_skills.size()) return cell->objectName() == QLatin1String("SkillEmpty");
-        auto *card = qobject_cast<SkillCard *>(cell);
-        return card && card->show_skill(m_skills.at(i));
     });
     m_grid->setObjectName(QStringLiteral("GameGrid"));
     m_scroll->setWidget(m_grid);

@@ -33,9 +33,6 @@ public:
     QString drag_icon() const override;
     // Attaches an agent to Claude Code, or puts a plain skill into the record.
     void activate();
-    // Shows another skill in the same parts; false when it needs other parts (an agent
-    // card has a badge a plain one lacks).
-    bool show_skill(const QVariantMap &skill);
 
     QLabel *badge() const { return m_badge; }
     QLabel *exp_label() const { return m_exp; }
@@ -50,14 +47,11 @@ protected:
 
 private:
     QString build_hover() const;
-    void show_values();  // the texts, the bar and the hover of m_skill
     QVariantMap m_skill;
     SkillWindow *m_panel = nullptr;
     std::optional<ojson> m_agent;
     QString m_hover;
     QLabel *m_badge = nullptr;
-    QLabel *m_icon = nullptr;
-    class ElidedLabel *m_name = nullptr;
     QLabel *m_level = nullptr;
     QLabel *m_exp = nullptr;
     QProgressBar *m_bar = nullptr;

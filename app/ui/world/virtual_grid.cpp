@@ -26,10 +26,7 @@ void VirtualGrid::reset(int n, Focusable focusable)
     const bool hadFocus = index_of(QApplication::focusWidget()) >= 0;
     m_quiet = true;
     if (hadFocus) setFocus(Qt::OtherFocusReason);
-    for (QWidget *w : std::as_const(m_cells)) {
-        if (m_reuse) m_spare << w;
-        else discard(w);
-    }
+    for (QWidget *w : std::as_const(m_cells)) discard(w);
     m_cells.clear();
     m_count = std::max(0, n);
     m_focusable = std::move(focusable);
@@ -147,8 +144,6 @@ void VirtualGrid::sync()
     }
     for (int i = first; i <= last; ++i) {
         QWidget *w = m_cells.value(i);
-        for (qsizetype k = 0; !w && k < m_spare.size(); ++k)
-            if (m_reuse(m_spare[k], i)) w = m_cells.insert(i, m_spare.takeAt(k)).value();
         if (!w) {
             w = m_make(i, this);
             if (!w) continue;
@@ -159,8 +154,6 @@ void VirtualGrid::sync()
         w->setGeometry(cell_rect(i));
         if (!w->isVisibleTo(this)) w->show();
     }
-    for (QWidget *s : std::as_const(m_spare)) discard(s);
-    m_spare.clear();
     // In the focus chain the cells follow the anchor in their order.
     if (m_anchor && m_anchor->focusPolicy() != Qt::NoFocus) {
         QWidget *prev = m_anchor;

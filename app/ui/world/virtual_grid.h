@@ -19,8 +19,6 @@ public:
     // parent is styled once, where one moved into it would be styled again.
     using Factory = std::function<QWidget *(int index, QWidget *parent)>;
     using Focusable = std::function<bool(int index)>;
-    // Shows cell `index` in a cell widget made before; false when that widget cannot.
-    using Reuse = std::function<bool(QWidget *cell, int index)>;
 
     // `cellWidth` 0: the columns share the width evenly; else every cell has that width
     // and the spare width is spread around them, as a grid layout spreads fixed cells.
@@ -32,9 +30,6 @@ public:
     void reset(int n, Focusable focusable = {});
     // Frees every cell: a closed panel holds none.
     void clear() { reset(0); }
-    // With a reuse, a reset shows the new cells in the widgets it had where they can:
-    // making a cell costs far more than showing other values in it.
-    void set_reuse(Reuse reuse) { m_reuse = std::move(reuse); }
     int count() const { return m_count; }
     int columns() const { return m_cols; }
     // The cell's widget while it is made, else nullptr.
@@ -73,8 +68,6 @@ private:
     int m_cellHeight;
     Factory m_make;
     Focusable m_focusable;
-    Reuse m_reuse;
-    QList<QWidget *> m_spare;  // the cells of before a reset, until sync takes or frees them
     int m_count = 0;
     QHash<int, QWidget *> m_cells;
     bool m_syncing = false;
