@@ -11,6 +11,55 @@ class TestGameWindow : public QObject {
 private slots:
     void initTestCase() { theme::apply(*qApp, "light"); }
 
+    // The shadow stands right under its panel and around it, follows it when it moves,
+    // grows, comes to the front or goes, and takes no click: what lies under the
+    // shadow's edge is reached as if it were not there.
+    void shadowFollowsItsPanel()
+    {
+        QWidget host;
+        host.resize(900, 700);
+        auto *under = new QLabel(QStringLiteral("아래"), &host);
+        under->setGeometry(0, 0, 900, 700);
+        WindowManager wm(&host);
+        auto *a = new GameWindow("a", "A", &wm, &host);
+        auto *b = new GameWindow("b", "B", &wm, &host);
+        a->setGeometry(100, 100, 300, 200);
+        b->setGeometry(150, 150, 300, 200);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QWidget *sa = a->shadow(), *sb = b->shadow();
+        QVERIFY(sa && sb);
+        auto around = [](const GameWindow *w) {
+            const QRect s = w->shadow()->geometry();
+            return s.contains(w->geometry()) && s != w->geometry();
+        };
+        auto just_under = [&host](const GameWindow *w) {
+            const QObjectList &order = host.children();  // back to front
+            return order.indexOf(w->shadow()) == order.indexOf(w) - 1;
+        };
+        QVERIFY(around(a) && around(b));
+        QVERIFY(sa->isVisible() && sb->isVisible());
+        a->raise();
+        QVERIFY(just_under(a));
+        b->raise();
+        QVERIFY(just_under(b) && just_under(a));
+        a->move(400, 300);
+        a->resize(320, 260);
+        QVERIFY(around(a));
+        QCOMPARE(sa->geometry().center(), a->geometry().center());
+        a->hide();
+        QVERIFY(!sa->isVisible());
+        a->show();
+        QVERIFY(sa->isVisible() && just_under(a));
+        // Just outside the panel, inside its shadow: the widget beneath.
+        const QPoint edge = a->geometry().bottomRight() + QPoint(4, 4);
+        QVERIFY(sa->geometry().contains(edge));
+        QCOMPARE(host.childAt(edge), under);
+        QPointer<QWidget> gone = sb;
+        delete b;
+        QVERIFY(!gone);
+    }
+
     void hoverCardFlipsNearScreenEdges()
     {
         HoverCard *card = HoverCard::instance();

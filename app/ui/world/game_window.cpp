@@ -3,6 +3,9 @@
 #include "ui/theme/theme.h"
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QPaintEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -19,16 +22,84 @@
 
 // ---- GameWindow ----
 
+namespace {
+// The panel's shadow, painted from a picture made once for its size by a plain widget
+// just under the panel. A shadow effect on the panel would render and blur the whole
+// panel at every change inside it; one on this widget would blur again at every paint
+// of what lies under the panel's rounded corners.
+class PanelShadow : public QWidget {
+public:
+    static constexpr int BLUR = 28, DROP = 6, RADIUS = 12;
+    static constexpr int REACH = BLUR + DROP;  // how far the shadow reaches past the panel
+
+    explicit PanelShadow(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    // Stands around `panel` (a rectangle of the same parent).
+    void place_around(const QRect &panel)
+    {
+        setGeometry(panel.adjusted(-REACH, -REACH, REACH, REACH));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        const qreal dpr = devicePixelRatioF();
+        const QColor fill = theme::c(QStringLiteral("game_frame"));  // the panel's own, under its corners
+        if (m_picture.isNull() || m_picture.size() != size() * dpr || fill != m_fill) {
+            m_fill = fill;
+            m_picture = make(size(), dpr, fill);
+        }
+        QPainter p(this);
+        p.drawPixmap(e->rect(), m_picture,
+                     QRectF(QPointF(e->rect().topLeft()) * dpr, QSizeF(e->rect().size()) * dpr));
+    }
+
+private:
+    static QPixmap make(const QSize &size, qreal dpr, const QColor &fill)
+    {
+        const QSize panel = size - QSize(2 * REACH, 2 * REACH);
+        QPixmap shape(panel * dpr);
+        shape.setDevicePixelRatio(dpr);
+        shape.fill(Qt::transparent);
+        {
+            QPainter p(&shape);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(panel)), RADIUS, RADIUS);
+        }
+        QGraphicsScene scene;
+        auto *item = scene.addPixmap(shape);
+        auto *shadow = new QGraphicsDropShadowEffect;
+        shadow->setBlurRadius(BLUR);
+        shadow->setOffset(0, DROP);
+        shadow->setColor(QColor(0, 0, 0, 110));
+        item->setGraphicsEffect(shadow);
+        QPixmap out(size * dpr);
+        out.setDevicePixelRatio(dpr);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        scene.render(&p, QRectF(QPointF(0, 0), QSizeF(size)),
+                     QRectF(-REACH, -REACH, size.width(), size.height()));
+        return out;
+    }
+    QPixmap m_picture;
+    QColor m_fill;
+};
+}  // namespace
+
 GameWindow::GameWindow(const QString &title, const QString &hotkey, WindowManager *manager, QWidget *parent)
     : QFrame(parent), m_manager(manager)
 {
     setObjectName("GameWindow");
     setAttribute(Qt::WA_StyledBackground, true);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(28);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 110));
-    setGraphicsEffect(shadow);
+    if (parent) {
+        m_shadow = new PanelShadow(parent);
+        m_shadow->hide();
+    }
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(6, 0, 6, 6);
@@ -64,6 +135,36 @@ GameWindow::GameWindow(const QString &title, const QString &hotkey, WindowManage
 
     outer->addWidget(title_bar);
     outer->addWidget(body, 1);
+}
+
+GameWindow::~GameWindow() { delete m_shadow; }
+
+bool GameWindow::event(QEvent *e)
+{
+    const bool done = QFrame::event(e);
+    switch (e->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+    case QEvent::ParentChange: sync_shadow(); break;
+    default: break;
+    }
+    return done;
+}
+
+void GameWindow::sync_shadow()
+{
+    if (!m_shadow) return;
+    if (m_shadow->parentWidget() != parentWidget() || !parentWidget()) {
+        delete m_shadow;
+        m_shadow = nullptr;
+        return;
+    }
+    static_cast<PanelShadow *>(m_shadow.data())->place_around(geometry());
+    m_shadow->setVisible(isVisible());
+    if (isVisible()) m_shadow->stackUnder(this);
 }
 
 bool GameWindow::eventFilter(QObject *obj, QEvent *ev)

@@ -18,6 +18,7 @@ class GameWindow : public QFrame {
     Q_OBJECT
 public:
     GameWindow(const QString &title, const QString &hotkey, WindowManager *manager, QWidget *parent);
+    ~GameWindow() override;
     void fit_to_host();
     void move_clamped(QPoint p);
     virtual void refresh() {}
@@ -28,11 +29,17 @@ public:
     QVBoxLayout *body_layout = nullptr;
     QPushButton *close_button = nullptr;
 
+    // The widget under the panel that casts its shadow (none for a panel without a host).
+    QWidget *shadow() const { return m_shadow; }
+
 protected:
+    bool event(QEvent *e) override;
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
 private:
+    void sync_shadow();
     WindowManager *m_manager = nullptr;
+    QPointer<QWidget> m_shadow;
     std::optional<QPoint> m_dragOffset;
     std::optional<QSize> m_preferred;
 };
