@@ -215,16 +215,20 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<double>("points");
         QTest::addColumn<bool>("bold");
-        QTest::newRow("skill name") << "SkillName" << 10.0 << true;
-        QTest::newRow("slot name") << "SlotName" << 8.5 << false;
-        QTest::newRow("panel title") << "PanelTitle" << 10.5 << true;
+        QTest::addColumn<bool>("elideFirst");  // its way of eliding set before its name
+        QTest::newRow("skill name") << "SkillName" << 10.0 << true << false;
+        QTest::newRow("slot name") << "SlotName" << 8.5 << false << false;
+        QTest::newRow("panel title") << "PanelTitle" << 10.5 << true << false;
+        QTest::newRow("path, elided in the middle") << "PaneSub" << 8.5 << false << true;
     }
     void elidedLabelTakesTheRuleOfItsName()
     {
         QFETCH(QString, name);
+        QFETCH(bool, elideFirst);
         QWidget host;
         host.show();
         auto *l = new ElidedLabel(QStringLiteral("아주 긴 이름의 아이템입니다"), &host);
+        if (elideFirst) l->set_elide(Qt::ElideMiddle, 420);
         l->setObjectName(name);
         l->show();
         QTEST(l->font().pointSizeF(), "points");

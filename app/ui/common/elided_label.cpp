@@ -6,10 +6,7 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent),
     setTextFormat(Qt::PlainText);
     setMinimumWidth(10);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // Not elided here: measuring would style it before its maker names it, and a style
-    // given too early is not given again. It is elided once placed, or when its font
-    // comes from the style sheet.
-    setText(m_full);
+    elide();  // the whole text until it is polished and placed
 }
 
 void ElidedLabel::changeEvent(QEvent *e)
@@ -41,7 +38,12 @@ void ElidedLabel::resizeEvent(QResizeEvent *e)
 
 void ElidedLabel::elide()
 {
-    ensurePolished();  // measure with the font the style sheet gives
+    // Not yet polished, it has not its style sheet's font: it is elided again when that
+    // font comes, and polishing it here would style it before its maker names it.
+    if (!testAttribute(Qt::WA_WState_Polished)) {
+        setText(m_full);
+        return;
+    }
     int w = std::max(10, width());
     if (m_maxWidth > 0) w = std::min(w, m_maxWidth);
     setText(fontMetrics().elidedText(m_full, m_mode, w));
