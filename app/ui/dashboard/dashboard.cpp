@@ -378,22 +378,23 @@ void Dashboard::refresh()
         if (!widget()) show_note(QStringLiteral("대시보드를 불러오는 중…"));
         return;
     }
-    // Nothing the page shows has moved (the store, the month, the theme, the toggle):
-    // what it shows stands.
+    // A key stands only for a page that was read and shown.
     const ReadKey key = read_key();
-    if (widget() && m_readKey == key) return;
-    if (widget() && !m_failed && m_last && m_readKey) {
+    if (widget() && m_readKey) {
+        // Nothing the page shows has moved (the store, the month, the theme, the
+        // toggle): what it shows stands.
+        if (*m_readKey == key) return;
         ReadKey was = *m_readKey;
         was.all = key.all;
         if (was == key) {
-            refresh_list();
+            refresh_list(key);
             return;
         }
     }
     refresh_page(false);
 }
 
-void Dashboard::refresh_list()
+void Dashboard::refresh_list(const ReadKey &key)
 {
     View v = *m_last;
     QString failed;
@@ -403,7 +404,7 @@ void Dashboard::refresh_list()
         show_failure(failed);
         return;
     }
-    m_readKey = read_key();
+    m_readKey = key;
     show_view(v, false);
 }
 

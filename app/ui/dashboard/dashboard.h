@@ -135,7 +135,7 @@ private:
     // With `anew` the body is always built again.
     void refresh_page(bool anew);
     // The toggle alone moved: the figures read last stand, only the list is read.
-    void refresh_list();
+    void refresh_list(const ReadKey &key);
     void show_view(const View &v, bool anew);
     void rebuild(const View &v);
     void reflow(bool force = false);

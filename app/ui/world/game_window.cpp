@@ -147,8 +147,7 @@ bool GameWindow::event(QEvent *e)
     case QEvent::Resize:
     case QEvent::Show:
     case QEvent::Hide:
-    case QEvent::ZOrderChange:
-    case QEvent::ParentChange: sync_shadow(); break;
+    case QEvent::ZOrderChange: sync_shadow(); break;
     default: break;
     }
     return done;
@@ -156,12 +155,7 @@ bool GameWindow::event(QEvent *e)
 
 void GameWindow::sync_shadow()
 {
-    if (!m_shadow) return;
-    if (m_shadow->parentWidget() != parentWidget() || !parentWidget()) {
-        delete m_shadow;
-        m_shadow = nullptr;
-        return;
-    }
+    if (!m_shadow) return;  // a panel is never moved to another parent
     static_cast<PanelShadow *>(m_shadow.data())->place_around(geometry());
     m_shadow->setVisible(isVisible());
     if (isVisible()) m_shadow->stackUnder(this);
