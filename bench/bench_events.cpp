@@ -4,7 +4,9 @@
 //    beside one pass that reads every row's date;
 // 2. the schedule page as the user meets it, beside a bare peer: the first open (the
 //    page built, activate, the switch to it and its paint, in the week view it opens
-//    with); then in the week and the month view opening the tab again (activate, the
+//    with); the read of every event that the first search, edit or secretary request
+//    makes (the page itself reads only what its month grids can show); then in the
+//    week and the month view opening the tab again (activate, the
 //    switch and its paint), the same after an event was saved elsewhere (the page
 //    reads the store again) and one step (refresh and paint); the peer reads every
 //    event through the SQLite C API, expands it over the month grid and paints the
@@ -542,6 +544,31 @@ void first_open_part(QStackedWidget &host, Database &db, Settings &settings, int
     std::fflush(stdout);
 }
 
+// The page holds only the events its month grids show; the first search, edit or
+// secretary request reads every event once. That read beside the peer's plain read.
+void whole_read_part(QStackedWidget &host, Database &db, Settings &settings, int n, int rounds)
+{
+    QList<double> whole, peer;
+    for (int r = 0; r < rounds; ++r) {
+        auto page = [&] {
+            ScheduleView view(db, settings, &host);
+            whole << time_ms([&] { (void)view.all_events(); });
+        };
+        auto bare_read = [&] { peer << time_ms([&] { (void)bare::read(db.conn()); }); };
+        if (r % 2) {
+            bare_read();
+            page();
+        } else {
+            page();
+            bare_read();
+        }
+    }
+    const Stats w = stats_of(whole), b = stats_of(peer);
+    std::printf("whole  %7d  every event, first read %8.1f [%7.1f-%7.1f]  peer read %8.1f [%7.1f-%7.1f]  ratio %5.2f\n",
+                n, w.median, w.low, w.high, b.median, b.low, b.high, w.median / b.median);
+    std::fflush(stdout);
+}
+
 void page_part(Database &db, Settings &settings, int n, int rounds)
 {
     const double heap0 = heap_mb();
@@ -566,6 +593,7 @@ void page_part(Database &db, Settings &settings, int n, int rounds)
     const double pageMb = heap_mb() - heap1;
     std::printf("build  %7d  the page built, read and painted once: %.1f ms\n", n, buildMs);
     first_open_part(host, db, settings, n, rounds);
+    whole_read_part(host, db, settings, n, rounds);
     page_view(host, *view, db, "week", n, rounds);
     page_view(host, *view, db, "month", n, rounds);
     view.reset();

@@ -758,6 +758,57 @@ private slots:
         QCOMPARE(v.toast->text(), "되돌렸습니다.");
     }
 
+    // The page holds only the events its month grids can show (the anchor's and
+    // today's, and every holiday-kind one); what looks further still sees every event:
+    // the search finds one far off and opens it where it falls, the undo of an edit puts
+    // the whole table back, the dialog names a clash on a far day, the secretary counts
+    // them all, and a holiday-kind event keeps a weekday series off its day there.
+    void farEventsStayReachable()
+    {
+        open();
+        const qint64 near = m_db->ev_save(ev_row("2025-01-16", 10, 11, "이번 주 회의"));
+        const qint64 far = m_db->ev_save(ev_row("2026-08-11", 14, 15, "먼 출장 회의"));
+        const qint64 series = m_db->ev_save(ev_row("2024-03-04", 9, 9.5, "아침 점검", "weekdays"));
+        QVariantMap off = ev_row("2026-08-12", 0, 24, "회사 휴일");
+        off.insert("kind", "holiday");
+        off.insert("all_day", true);
+        const qint64 holiday = m_db->ev_save(off);
+        ScheduleView &v = view();
+        v.activate();
+        QSet<qint64> held;
+        for (const QVariantMap &e : v.model().events) held << e.value("id").toLongLong();
+        QCOMPARE(held, (QSet<qint64>{near, series, holiday}));
+        QVERIFY(!block_of("이번 주 회의", QDate(2025, 1, 16)).isNull());
+        QVERIFY(v.sec.note->text().startsWith("일정 4개 · "));
+
+        v.focus_search();
+        QTRY_VERIFY(v.search->hasFocus());
+        v.search->setText("출장");
+        QTRY_COMPARE(v.search_pop->count(), 1);
+        QVERIFY(v.search_pop->item(0)->text().contains("먼 출장 회의"));
+        m_prompts->on_exec = [](QDialog &) { return int(QDialog::Rejected); };
+        QTest::keyClick(v.search, Qt::Key_Down);
+        QTest::keyClick(v.search, Qt::Key_Return);
+        QTRY_COMPARE(m_prompts->last().title, "일정 편집");
+        QCOMPARE(v.anchor(), QDate(2026, 8, 11));
+        QVERIFY(!block_of("먼 출장 회의", QDate(2026, 8, 11)).isNull());
+        QVERIFY(!block_of("아침 점검", QDate(2026, 8, 11)).isNull());
+        QVERIFY(block_of("아침 점검", QDate(2026, 8, 12)).isNull());
+
+        v.model().anchor = QDate(2025, 1, 15);
+        v.refresh();
+        const QStringList before = table(*m_db);
+        const Entries clash = v.conflicts_for(ev_row("2026-08-11", 14.5, 16, "겹치는 일"));
+        QCOMPARE(clash.size(), 1);
+        QCOMPARE(clash.first().value("id").toLongLong(), far);
+        answer_dialog([](EventDialog &d) { d.title_edit->setText("바뀐 회의"); });
+        v.open_edit(v._real(near));
+        QCOMPARE(m_db->ev_get(near).value("title").toString(), "바뀐 회의");
+        QVERIFY(v.toast->has_undo());
+        v.toast->undo_button()->click();
+        QCOMPARE(table(*m_db), before);
+    }
+
     // The weekday in the dialog's date is Korean in an English-speaking process too,
     // and so are the pop-up calendar's day names.
     void dialogWeekdayIsKorean()

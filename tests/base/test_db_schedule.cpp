@@ -111,6 +111,40 @@ private slots:
         QVERIFY(m_db->ev_version() != v2);
     }
 
+    // What a page showing two spans of days needs: the events that can occur in one of
+    // them, and every holiday-kind event wherever it lies; not those between or beyond.
+    void eventsShown_data()
+    {
+        QTest::addColumn<QVariantMap>("ev");
+        QTest::addColumn<bool>("found");
+        auto e = [](const QString &date, const QString &rep, const QString &kind = "work", const QString &until = {}) {
+            return QVariantMap{{"date", date}, {"title", "x"}, {"rep", rep}, {"kind", kind}, {"until", until}};
+        };
+        QTest::newRow("in the first span") << e("2026-07-11", "none") << true;
+        QTest::newRow("in the second span") << e("2026-09-01", "none") << true;
+        QTest::newRow("between the spans") << e("2026-08-01", "none") << false;
+        QTest::newRow("before both") << e("2026-07-09", "none") << false;
+        QTest::newRow("after both") << e("2026-09-03", "none") << false;
+        QTest::newRow("series running in the second") << e("2026-08-20", "weekly") << true;
+        QTest::newRow("series begun after both") << e("2026-09-03", "daily") << false;
+        QTest::newRow("series ended before both") << e("2026-05-01", "daily", "work", "2026-07-09") << false;
+        QTest::newRow("holiday long before") << e("2024-02-10", "none", "holiday") << true;
+        QTest::newRow("holiday between the spans") << e("2026-08-15", "none", "holiday") << true;
+    }
+    void eventsShown()
+    {
+        QFETCH(QVariantMap, ev);
+        m_db->ev_save(ev);
+        m_db->ev_save({{"date", "2026-07-10"}, {"title", "그날"}, {"start", 20}});
+        const QList<QPair<QDate, QDate>> spans{{QDate(2026, 7, 10), QDate(2026, 7, 11)},
+                                               {QDate(2026, 9, 1), QDate(2026, 9, 2)}};
+        QStringList titles;
+        for (const QVariantMap &r : m_db->ev_shown(spans)) titles << r.value("title").toString();
+        QTEST(titles.contains("x"), "found");
+        QVERIFY(titles.contains("그날"));
+        QVERIFY(m_db->ev_shown({}).isEmpty());
+    }
+
     // A reader that holds an earlier read gets what a whole read gives, with the rows
     // that did not change still its own maps; any change is seen, however made.
     void rereadKeepsUnchangedRows_data()
@@ -139,7 +173,8 @@ private slots:
                                   {"rep", series ? "weekly" : "none"}});
         }
         const QDate from(2026, 7, 8), to(2026, 7, 14);
-        const Rows all = m_db->ev_list(), some = m_db->ev_between(from, to);
+        const QList<QPair<QDate, QDate>> spans{{from, to}, {QDate(2026, 7, 18), QDate(2026, 7, 19)}};
+        const Rows all = m_db->ev_list(), some = m_db->ev_between(from, to), shown = m_db->ev_shown(spans);
         const quint64 since = m_db->ev_version();
         QSet<qint64> touched;
         if (change == "add") {
@@ -169,6 +204,8 @@ private slots:
         const Rows allAgain = m_db->ev_list(all, since), someAgain = m_db->ev_between(from, to, some, since);
         QCOMPARE(allAgain, m_db->ev_list());
         QCOMPARE(someAgain, m_db->ev_between(from, to));
+        const Rows shownAgain = m_db->ev_shown(spans, shown, since);
+        QCOMPARE(shownAgain, m_db->ev_shown(spans));
         auto keptMaps = [&](const Rows &before, const Rows &after) {
             for (const QVariantMap &row : after) {
                 if (touched.contains(row["id"].toLongLong())) continue;
@@ -181,6 +218,7 @@ private slots:
         if (kept) {
             QVERIFY(keptMaps(all, allAgain));
             QVERIFY(keptMaps(some, someAgain));
+            QVERIFY(keptMaps(shown, shownAgain));
         }
     }
 

@@ -538,12 +538,9 @@ const ScheduleModel::DayIndex &ScheduleModel::_index_for(const QDate &day) const
     DayIndex &idx = m_idx[0].used <= m_idx[1].used ? m_idx[0] : m_idx[1];
     _sync_rules(_view_events);
     if (m_rules.size() > _view_events.size()) m_rules.resize(_view_events.size());
-    // One month grid (six weeks from the Sunday on or before the 1st) holds the
-    // anchor's week and month alike.
-    const QDate firstOfMonth(day.year(), day.month(), 1);
-    const QDate from = firstOfMonth.addDays(-dow(firstOfMonth));
-    const int n = 42;
-    const QDate to = from.addDays(n - 1);
+    // One month grid holds the anchor's week and month alike.
+    const auto [from, to] = month_span(day);
+    const int n = int(from.daysTo(to)) + 1;
     // Each entry with an occurrence in the grid and where its days lie in `hitDays`:
     // ranking these once and then handing out the days in that order leaves every
     // day in rank order, with no sort per day.
@@ -631,6 +628,13 @@ Entries ScheduleModel::timed_of(const QDate &day) const
     }
     lanes(rest);
     return m_timed[day] = from + rest;
+}
+
+std::pair<QDate, QDate> month_span(const QDate &day)
+{
+    const QDate firstOfMonth(day.year(), day.month(), 1);
+    const QDate from = firstOfMonth.addDays(-dow(firstOfMonth));
+    return {from, from.addDays(41)};
 }
 
 MonthGrid ScheduleModel::month_grid() const

@@ -106,6 +106,10 @@ struct DragPreview {
     int dCol = 0;   // day columns moved
 };
 
+// The six weeks from the Sunday on or before the 1st of `day`'s month: the days that
+// a month view, and the anchor's week within it, can show.
+std::pair<QDate, QDate> month_span(const QDate &day);
+
 struct MonthGrid {
     QDate first;  // first shown day (a Sunday)
     int rows = 0;

@@ -246,6 +246,11 @@ public:
     // map, shared, and only the changed ones are read and built again.
     Rows ev_list(const Rows &previous, quint64 since) const;
     Rows ev_between(const QDate &from, const QDate &to, const Rows &previous, quint64 since) const;
+    // What a page showing the days of `spans` (first and last day each) needs: the
+    // events that can occur on one of them, as ev_between finds them, and every
+    // holiday-kind event, whose day the weekday rule asks about wherever it lies. With
+    // `previous` read when ev_version() was `since`, as ev_list reads again.
+    Rows ev_shown(const QList<QPair<QDate, QDate>> &spans, const Rows &previous = {}, quint64 since = 0) const;
     // Moves on with every change of the events table made through this store (saves,
     // deletes, replacements, a restore): a reader may keep what it read while it stays.
     quint64 ev_version() const { return m_evVersion; }

@@ -147,6 +147,28 @@ Rows Database::ev_between(const QDate &from, const QDate &to, const Rows &previo
     return ev_reread(EV_BETWEEN, {from.toString(Qt::ISODate), to.toString(Qt::ISODate)}, previous, since);
 }
 
+Rows Database::ev_shown(const QList<QPair<QDate, QDate>> &spans, const Rows &previous, quint64 since) const
+{
+    if (spans.isEmpty()) return {};
+    QString where = QStringLiteral(" WHERE kind = 'holiday'");
+    QVariantList binds;
+    QDate first = spans.first().first, last = spans.first().second;
+    for (const auto &[from, to] : spans) {
+        where += QStringLiteral(" OR date BETWEEN ?%1 AND ?%2").arg(binds.size() + 1).arg(binds.size() + 2);
+        binds << from.toString(Qt::ISODate) << to.toString(Qt::ISODate);
+        first = std::min(first, from);
+        last = std::max(last, to);
+    }
+    // One test of the repeating ones for all spans: a series between two of them is
+    // read in vain, never missed.
+    where += QStringLiteral(" OR (COALESCE(rep, '') NOT IN ('', 'none') AND date <= ?%1"
+                            " AND (COALESCE(until, '') = '' OR until >= ?%2))")
+                 .arg(binds.size() + 1)
+                 .arg(binds.size() + 2);
+    binds << last.toString(Qt::ISODate) << first.toString(Qt::ISODate);
+    return ev_reread(where, binds, previous, since);
+}
+
 Rows Database::ev_reread(const QString &where, const QVariantList &binds, const Rows &previous, quint64 since) const
 {
     auto full = [&] {

@@ -1,4 +1,5 @@
 #include "ui/schedule/event_search.h"
+#include "base/core/errors.h"
 #include "base/core/clock.h"
 #include "ui/schedule/schedule_view.h"
 #include <QCursor>
@@ -41,7 +42,15 @@ void EventSearch::run()
         hide();
         return;
     }
-    const QList<SearchHit> hits = search_events(m_sv.model().events, q, clock_::today(), m_sv.hol());
+    QList<SearchHit> hits;
+    try {
+        hits = search_events(m_sv.all_events(), q, clock_::today(), m_sv.hol());
+    } catch (const std::exception &e) {
+        auto *item = new QListWidgetItem(QStringLiteral("일정을 읽지 못했습니다: ") + error_text(e), m_pop);
+        item->setFlags(Qt::NoItemFlags);
+        place();
+        return;
+    }
     if (hits.isEmpty()) {
         auto *item = new QListWidgetItem(QStringLiteral("찾는 일정이 없습니다."), m_pop);
         item->setFlags(Qt::NoItemFlags);

@@ -69,7 +69,7 @@ Entries ScheduleView::conflicts_for(const QVariantMap &event) const
     if (event.value("all_day").toBool()) return out;
     const double s = event.value("start").toDouble(), e = event.value("end").toDouble();
     const QVariant id = event.value("id");
-    for (const QVariantMap &x : m_model._on(pk(event.value("date").toString()), true)) {
+    for (const QVariantMap &x : _on_day(pk(event.value("date").toString()), true)) {
         if (x.value("all_day").toBool() || same_id(x.value("id"), id)) continue;
         if (x.value("start").toDouble() < e && x.value("end").toDouble() > s) out.append(x);
     }
@@ -136,7 +136,8 @@ void ScheduleView::_edit(const QVariantMap &event, bool is_new, const QDate &occ
         scope = *asked;
     }
     const QString note = series ? scope_note(scope) : QString();
-    const Snapshot snap = _snapshot();
+    Snapshot snap;
+    if (!run_or_tell(this, QStringLiteral("일정"), UNREAD_SNAPSHOT, [&] { snap = _snapshot(); })) return;
 
     if (dlg.deleted) {
         if (!run_or_tell(this, QStringLiteral("일정"), QStringLiteral("일정을 삭제하지 못했습니다."), [&] {
@@ -235,7 +236,11 @@ void ScheduleView::drag_end()
         }
         scope = *asked;
     }
-    const Snapshot snap = _snapshot();
+    Snapshot snap;
+    if (!run_or_tell(this, QStringLiteral("일정"), UNREAD_SNAPSHOT, [&] { snap = _snapshot(); })) {
+        refresh();
+        return;
+    }
     QVariantMap moved = st.ev;
     moved.insert("start", st.ev.value("start").toDouble() + dS);
     moved.insert("end", st.ev.value("end").toDouble() + dS);
@@ -263,7 +268,7 @@ void ScheduleView::drag_end()
 ScheduleView::Snapshot ScheduleView::_snapshot() const
 {
     Snapshot s;
-    s.events = m_model.events;
+    s.events = all_events();
     for (const QVariantMap &op : m_model._all_ops())
         s.status.insert(op.value("oid").toString(), op.value("status").toString());
     return s;

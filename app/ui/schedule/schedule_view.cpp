@@ -338,14 +338,75 @@ bool ScheduleView::_shows_current() const
 
 void ScheduleView::reload()
 {
-    // What did not change since the last read stays the same maps, so that neither the
-    // read nor the model's parsed rules are made again for it.
-    const quint64 version = m_db.ev_version();
-    m_readRows = m_db.ev_list(m_readRows, m_readVersion);
-    m_readVersion = version;
-    m_model.events = m_readRows;
+    _read_events(true);
     m_model.todos = m_db.todo_list();
     refresh();
+}
+
+QList<QPair<QDate, QDate>> ScheduleView::_spans() const
+{
+    QList<QPair<QDate, QDate>> out{month_span(m_model.anchor)};
+    const auto today = month_span(clock_::today());
+    if (today != out.first()) out << today;
+    return out;
+}
+
+void ScheduleView::_read_events(bool always)
+{
+    const QList<QPair<QDate, QDate>> spans = _spans();
+    const quint64 version = m_db.ev_version();
+    if (!always && version == m_readVersion && spans == m_readSpans) return;
+    // What did not change since the last read stays the same maps, so that neither the
+    // read nor the model's parsed rules are made again for it. Only the events the
+    // shown days can need are read: a large store costs what the month holds.
+    m_readRows = m_db.ev_shown(spans, m_readRows, m_readVersion);
+    m_readVersion = version;
+    m_readSpans = spans;
+    m_model.events = m_readRows;
+}
+
+const Entries &ScheduleView::all_events() const
+{
+    const quint64 version = m_db.ev_version();
+    if (version != m_allVersion) {
+        m_allRows = m_db.ev_list(m_allRows, m_allVersion);
+        m_allVersion = version;
+    }
+    return m_allRows;
+}
+
+ScheduleModel ScheduleView::full_model() const
+{
+    // The holiday-kind events are read with the shown ones, so the days off stay.
+    ScheduleModel m = m_model;
+    m.events = all_events();
+    return m;
+}
+
+qint64 ScheduleView::_event_count() const
+{
+    if (m_db.ev_version() != m_countVersion) {
+        m_eventCount = m_db.row_count(QStringLiteral("events"));
+        m_countVersion = m_db.ev_version();
+    }
+    return m_eventCount;
+}
+
+Entries ScheduleView::_on_day(const QDate &day, bool real_only) const
+{
+    for (const auto &[from, to] : m_readSpans)
+        if (from <= day && day <= to) return m_model._on(day, real_only);
+    if (!day.isValid()) return {};
+    ScheduleModel other = m_model;
+    other.anchor = day;
+    other.drag.reset();
+    try {
+        other.events = m_db.ev_shown({month_span(day)});
+    } catch (const std::exception &) {
+        return {};  // a hint only (the conflicts of a day): none rather than a box over the dialog
+    }
+    other.refresh_model();
+    return other._on(day, real_only);
 }
 
 QString ScheduleView::_title_text() const
@@ -363,6 +424,7 @@ QString ScheduleView::_title_text() const
 
 void ScheduleView::refresh()
 {
+    _read_events(false);
     ++m_refreshes;
     m_shownAnchor = m_model.anchor;
     m_shownView = m_model.view;
@@ -492,7 +554,15 @@ std::optional<QVariantMap> ScheduleView::_real(const QVariant &eid) const
     for (const QVariantMap &e : m_model.events) {
         if (same_id(e.value("id"), eid)) return e;
     }
-    return std::nullopt;
+    // An event the shown days do not hold (a search hit, a proposal's target).
+    QVariantMap row;
+    try {
+        row = m_db.ev_get(eid.toLongLong());
+    } catch (const std::exception &) {
+        // unreadable now: as if it were gone, which the callers already expect
+    }
+    if (row.isEmpty()) return std::nullopt;
+    return row;
 }
 
 void ScheduleView::focus_search()

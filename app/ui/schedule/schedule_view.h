@@ -62,6 +62,12 @@ public:
     void _todo_label();  // the to-do tab's label from `todos`
     QString tooltip(const QVariantMap &e) const;
     std::optional<QVariantMap> _real(const QVariant &eid) const;
+    // Every stored event, for what looks past the shown days (the search, the
+    // secretary, the undo's snapshot): read when first asked for, then again only what
+    // changed. The model holds only the events the shown days can need.
+    const schedule::Entries &all_events() const;
+    // The model with every stored event, for the secretary's planners and requests.
+    schedule::ScheduleModel full_model() const;
     void focus_search();
     bool maybe_close();
     QMenu *_bell_menu();  // built anew from the settings; the caller shows it
@@ -93,6 +99,8 @@ public:
     };
     std::optional<DragState> drag_state;
 
+    // Told when the events could not be read for the undo: the change is not made.
+    static inline const QString UNREAD_SNAPSHOT = QStringLiteral("일정을 읽지 못해 바꾸지 않았습니다.");
     struct Snapshot {
         schedule::Entries events;
         QHash<QString, QString> status;  // proposal oid → status
@@ -130,6 +138,7 @@ public:
     void _update_intro();
     bool _secretary_shown() const;
     void _render_note();  // what the secretary reads: events, to-dos, open quests
+    qint64 _event_count() const;
     void _ai_done(const QVariantMap &plan);
 
     // ---- parts of the page
@@ -173,6 +182,13 @@ private:
     bool _nav_key(class QKeyEvent *ke);
     QString _title_text() const;
     bool _shows_current() const;  // the last refresh showed this anchor and view
+    // The month grids the page shows: the anchor's, and today's for the overview.
+    QList<QPair<QDate, QDate>> _spans() const;
+    // Brings the model's events up to the store and the shown spans; `always` reads
+    // again even when neither moved.
+    void _read_events(bool always);
+    // The entries of a day as the model gives them, for a day outside the spans too.
+    schedule::Entries _on_day(const QDate &day, bool real_only) const;
     void _edit(const QVariantMap &event, bool is_new, const QDate &occurrence);
     std::optional<QString> _ask_scope(const QVariantMap &event, const QDate &occurrence, const QString &verb);
     void _cut_series(const QVariantMap &series, const QDate &occurrence, const QString &scope,
@@ -194,8 +210,13 @@ private:
     // same again draws nothing anew.
     QDate m_shownAnchor;
     QString m_shownView;
-    quint64 m_readVersion = ~quint64(0);  // the store's event version of the last read
-    schedule::Entries m_readRows;         // the events as that read gave them
+    quint64 m_readVersion = ~quint64(0);     // the store's event version of the last read
+    schedule::Entries m_readRows;            // the events as that read gave them
+    QList<QPair<QDate, QDate>> m_readSpans;  // the days that read covers
+    mutable quint64 m_allVersion = ~quint64(0);
+    mutable schedule::Entries m_allRows;
+    mutable quint64 m_countVersion = ~quint64(0);
+    mutable qint64 m_eventCount = 0;
 
     QLabel *m_title = nullptr;
     QLabel *m_hint = nullptr;

@@ -12,6 +12,7 @@
 #include "base/store/world_words.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
+#include "ui/common/run_or_tell.h"
 #include "ui/common/ui_text.h"
 #include "ui/schedule/calendar_views.h"
 #include "base/schedule/planners.h"
@@ -482,15 +483,17 @@ void ScheduleView::_render_ai()
 
 void ScheduleView::_render_note()
 {
+    qint64 events = m_model.events.size();
     qsizetype quests = 0;
     try {
+        events = _event_count();
         for (const QVariantMap &q : m_db.wm_list("wm_quests")) quests += q.value("status").toString() != QUEST_DONE;
     } catch (const std::exception &) {
         // the note only counts; a failing read leaves it at zero
     }
     sec.note->setText(QStringLiteral("일정 %1개 · 할 일 %2개 · 퀘스트 %3개를 참고합니다. 제안은 캘린더에 점선으로 "
                                      "먼저 표시되며, 적용 후에도 되돌릴 수 있습니다.")
-                          .arg(m_model.events.size())
+                          .arg(events)
                           .arg(m_model.todos.size())
                           .arg(quests));
     WrapHeightKeeper::fit(sec.note);
@@ -540,6 +543,7 @@ void ScheduleView::set_hover_op(const QString &oid, bool reveal)
             if (d.isValid() && !m_model._week_days().contains(d)) {
                 m_model.anchor = d;
                 m_model.view = QStringLiteral("week");
+                _read_events(false);
                 m_model.refresh_model();
                 refresh_calendar_only();
             }
@@ -596,7 +600,15 @@ void ScheduleView::send(const std::optional<QString> &given, const QString &loca
     _render_ai();
 
     if (!local.isEmpty() && files.isEmpty()) {
-        QTimer::singleShot(PLANNER_DELAY_MS, this, [this, local] { _ai_done(planner_plan(m_model, local)); });
+        QTimer::singleShot(PLANNER_DELAY_MS, this, [this, local] {
+            QVariantMap plan;
+            try {
+                plan = planner_plan(full_model(), local);
+            } catch (const std::exception &e) {
+                plan = {{"reply", FAILED_REPLY + error_text(e)}, {"ops", QVariantList()}};
+            }
+            _ai_done(plan);
+        });
         return;
     }
     _ask_model(text, files);
@@ -604,7 +616,13 @@ void ScheduleView::send(const std::optional<QString> &given, const QString &loca
 
 void ScheduleView::_ask_model(const QString &text, const QList<QVariantMap> &files)
 {
-    const ojson events = event_contexts(m_model._all_events());
+    ojson events;
+    try {
+        events = event_contexts(full_model()._all_events());
+    } catch (const std::exception &e) {
+        _ai_done({{"reply", FAILED_REPLY + error_text(e)}, {"ops", QVariantList()}});
+        return;
+    }
     const QStringList todos = todo_lines(m_model.todos);
     ojson quests = ojson::array();
     Entries stored_quests;
@@ -638,7 +656,13 @@ void ScheduleView::_ask_model(const QString &text, const QList<QVariantMap> &fil
         } catch (const std::exception &) {
             // without the stored quests none can be found repeated
         }
-        _ai_done(plan_of(v.value<ai_ops::SchedulePlan>(), m_model.events, stored));
+        QVariantMap plan;
+        try {
+            plan = plan_of(v.value<ai_ops::SchedulePlan>(), all_events(), stored);
+        } catch (const std::exception &e) {
+            plan = {{"reply", FAILED_REPLY + error_text(e)}, {"ops", QVariantList()}};
+        }
+        _ai_done(plan);
     });
     connect(w, &Worker::failed, this, [this, w](const QString &msg) {
         if (sec.worker != w) return;
@@ -725,7 +749,8 @@ void ScheduleView::apply_ops(const QStringList &oids)
         else declined = true;
     }
 
-    const Snapshot snap = _snapshot();
+    Snapshot snap;
+    if (!run_or_tell(this, QStringLiteral("일정"), UNREAD_SNAPSHOT, [&] { snap = _snapshot(); })) return;
     int count = 0;
     QString error;
     const CutPath cut = [this](const QVariantMap &series, const QDate &occ, const QString &scope,
