@@ -289,6 +289,39 @@ private slots:
         QCOMPARE(stored(id).value("text").toString(), QStringLiteral("회의록 공유"));
     }
 
+    // The page's own refresh (a step through the weeks, the secretary) leaves an
+    // unchanged list as it stands, a rename being typed too; a to-do saved elsewhere or
+    // a new day (the due labels) builds it again.
+    void pageRefreshKeepsAnUnchangedList()
+    {
+        open();
+        add(QStringLiteral("회의록 정리"), "2026-03-06");
+        panel();
+        QPointer<TodoRow> first = row(QStringLiteral("회의록 정리"));
+        QVERIFY(first);
+        QVERIFY(first->due_button()->text().contains(QStringLiteral("내일")));
+        view().step(1);
+        view().step(-1);
+        QCOMPARE(row(QStringLiteral("회의록 정리")), first.data());
+        QTest::mouseDClick(first->text_label(), Qt::LeftButton);
+        QPointer<InlineEdit> edit = first->editor();
+        QVERIFY(edit);
+        QTRY_VERIFY(edit->hasFocus());
+        edit->setText(QStringLiteral("회의록 공"));
+        view().refresh();
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("회의록 공"));
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QTRY_VERIFY(!edit);
+
+        add(QStringLiteral("견적서 보내기"));
+        view().refresh();
+        QCOMPARE(shown(), (QStringList{QStringLiteral("회의록 정리"), QStringLiteral("견적서 보내기")}));
+        set_now(QDateTime(QDate(2026, 3, 6), QTime(9, 0)));
+        view().refresh();
+        QVERIFY(row(QStringLiteral("회의록 정리"))->due_button()->text().contains(QStringLiteral("오늘")));
+    }
+
     // A done to-do has no renaming.
     void doneRowsDoNotRename()
     {

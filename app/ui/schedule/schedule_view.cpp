@@ -445,7 +445,7 @@ void ScheduleView::refresh()
 
     // The AI secretary's chat renders here too.
     m_overview->render();
-    todo_panel->refresh();
+    todo_panel->refresh_if_changed();
     _todo_label();
 }
 

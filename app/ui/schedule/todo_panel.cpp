@@ -7,6 +7,7 @@
 #include "base/schedule/event_model.h"
 #include "ui/schedule/schedule_view.h"
 #include "ui/schedule/toast.h"
+#include "ui/theme/theme.h"
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDialog>
@@ -309,10 +310,24 @@ QList<TodoRow *> TodoPanel::rows() const
     return out;
 }
 
-void TodoPanel::refresh()
+void TodoPanel::refresh() { _build_list(m_sv.db().todo_list()); }
+
+void TodoPanel::refresh_if_changed()
+{
+    Rows all = m_sv.db().todo_list();
+    if (m_built && all == m_builtRows && m_builtDay == clock_::today() && m_builtTheme == theme::current_name()
+        && !m_refreshQueued)
+        return;
+    _build_list(std::move(all));
+}
+
+void TodoPanel::_build_list(Rows all)
 {
     m_refreshQueued = false;
-    const Rows all = m_sv.db().todo_list();
+    m_built = true;
+    m_builtRows = all;
+    m_builtDay = clock_::today();
+    m_builtTheme = theme::current_name();
     QList<QVariantMap> done;
     for (const QVariantMap &t : all) {
         if (t.value("done").toBool()) done << t;

@@ -102,6 +102,10 @@ public:
     QString new_due() const { return m_newDue; }
 
     void refresh();
+    // The page's refresh: builds the list again only when the to-dos, the list shown,
+    // the day (the due labels) or the theme changed since it was built; a row being
+    // renamed stays as it is.
+    void refresh_if_changed();
     void add();
     void set_done(const QVariantMap &td, bool on);
     // False when the to-do is gone: then nothing at all happens.
@@ -130,10 +134,16 @@ signals:
 private:
     void _after_change();
     void _restore(const QList<QVariantMap> &rows);
+    void _build_list(QList<QVariantMap> all);
 
     ScheduleView &m_sv;
     bool m_showDone = false;
     bool m_refreshQueued = false;
+    // What the shown list was built from.
+    bool m_built = false;
+    QList<QVariantMap> m_builtRows;
+    QDate m_builtDay;
+    QString m_builtTheme;
     QString m_newDue;
     QPushButton *m_dueBtn = nullptr;
     QLabel *m_dueLine = nullptr;
