@@ -809,6 +809,27 @@ private slots:
         QCOMPARE(table(*m_db), before);
     }
 
+    // A month the store cannot give is told, once a step, over the page; the page
+    // stays and reads again at the next step.
+    void unreadableMonthIsTold()
+    {
+        open();
+        m_db->ev_save(ev_row("2025-03-12", 10, 11, "삼월 회의"));
+        ScheduleView &v = view();
+        v.set_view("month");
+        m_db->exec("ALTER TABLE events RENAME TO events_away");
+        m_prompts->clear();
+        v.step(1);
+        QCOMPARE(m_prompts->boxes().size(), 1);
+        QVERIFY2(m_prompts->last().text.startsWith("일정을 읽지 못했습니다.\n"), qPrintable(m_prompts->last().text));
+        QCOMPARE(v.title_label()->text(), "2025년 2월");
+        m_db->exec("ALTER TABLE events_away RENAME TO events");
+        v.step(1);
+        QCOMPARE(m_prompts->boxes().size(), 1);
+        QCOMPARE(v.month_view()->isVisible(), true);
+        QVERIFY(!v.items_of(QDate(2025, 3, 12)).isEmpty());
+    }
+
     // The weekday in the dialog's date is Korean in an English-speaking process too,
     // and so are the pop-up calendar's day names.
     void dialogWeekdayIsKorean()

@@ -424,7 +424,12 @@ QString ScheduleView::_title_text() const
 
 void ScheduleView::refresh()
 {
-    _read_events(false);
+    try {
+        _read_events(false);
+    } catch (const std::exception &) {
+        // The model keeps what it read before; the next refresh reads again.
+        tell_failure(this, QStringLiteral("일정"), QStringLiteral("일정을 읽지 못했습니다."));
+    }
     ++m_refreshes;
     m_shownAnchor = m_model.anchor;
     m_shownView = m_model.view;
