@@ -387,12 +387,15 @@ int start(QApplication &app)
         font.setPointSize(10);
         app.setFont(font);
 
-        // The window's widgets need no store: they are made and styled meanwhile. It
-        // reads nothing, starts no timer and shows no tray icon before the store is open,
-        // and the dashboard's sums, which grow with the store, follow its first paint.
+        // The window needs no store to be made, styled and laid out: that is done
+        // meanwhile, as far as show() would do it. It reads nothing, starts no timer and
+        // shows no tray icon before the store is open, and the dashboard's sums, which
+        // grow with the store, follow its first paint.
         auto db = std::make_unique<Database>(dbPath, Database::NotOpen{});
         auto win = std::make_unique<MainWindow>(*db, dbPath, *settings, std::nullopt, MainWindow::FirstRead::AfterOpen);
         win->ensurePolished();
+        win->winId();
+        if (win->layout()) win->layout()->activate();
 
         const auto openStore = [&db, &firstOpen](const QString &path) {
             const std::unique_ptr<Database> opened =
