@@ -319,6 +319,50 @@ private slots:
         QVERIFY(!dash->kpi_tiles().isEmpty());
     }
 
+    // At start-up the window is built while the store is still being checked: until
+    // the store is open it reads nothing of it (no categories, no first-run look, no
+    // sums), starts no timer and has no tray; then it does all that once, and the
+    // dashboard's sums still wait for the first paint.
+    void windowBuiltBeforeTheStoreOpens()
+    {
+        close_window();
+        open_data();
+        m_db->save_template({{"name", "디자인"}});
+        m_settings->set("onboarded", nullptr);
+        const QString path = m_db->path();
+        m_db.reset();
+        Database shell(path, Database::NotOpen{});
+        auto win = std::make_unique<MainWindow>(shell, path, *m_settings, false, MainWindow::FirstRead::AfterOpen);
+        auto *dash = win->findChild<Dashboard *>();
+        QVERIFY(!win->tray_keeper());
+        QVERIFY(!win->tray());
+        QVERIFY(!win->update_check());
+        QVERIFY(win->category_buttons().isEmpty());
+        QVERIFY(m_settings->get("onboarded").is_null());
+        QVERIFY(dash->holding());
+        QVERIFY(drain_posted());
+        QCOMPARE(dash->reads(), 0);
+
+        Database opened(path);
+        shell.take_over(opened);
+        win->store_opened();
+        Tray *tray = win->tray_keeper();
+        QVERIFY(tray);
+        QVERIFY(win->update_check());
+        QCOMPARE(win->category_buttons().size(), 1);
+        QCOMPARE(win->category_buttons().first()->text().trimmed(), QStringLiteral("디자인"));
+        QCOMPARE(m_settings->get("onboarded"), ojson(true));  // a store with data needs no guide
+        win->store_opened();  // told twice, it builds nothing anew
+        QCOMPARE(win->tray_keeper(), tray);
+        QCOMPARE(win->category_buttons().size(), 1);
+        QCOMPARE(dash->reads(), 0);
+
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        QTRY_COMPARE(dash->reads(), 1);
+        QVERIFY(!dash->holding());
+    }
+
     // Coming back to the dashboard reads the store again only when something changed
     // since the page last read it.
     void dashboardVisitReadsOnlyAfterAChange()

@@ -37,6 +37,19 @@ struct FakeStore {
 
 const QString CORRUPT_TITLE = "데이터 파일 손상";
 
+// The main window while a box about the store is open at start-up: it may be built
+// already, but it is not shown, has no tray icon and has read no category.
+QString window_while_asked()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *win = qobject_cast<MainWindow *>(w)) {
+            if (win->isVisible()) return "shown";
+            if (win->tray_keeper()) return "tray";
+            if (!win->category_buttons().isEmpty()) return "categories read";
+        }
+    return "unseen";
+}
+
 // A desktop with a system tray: Xvfb on a free display and trayer owning the tray.
 class TrayDesktop {
 public:
@@ -330,14 +343,20 @@ private slots:
         {
             Database db(d.file("five_w2h.db"));
             db.save_record({{"title", "오늘 기록"}});
+            db.save_template({{"name", "디자인"}});
             db.backup_daily();
         }
         const QByteArray before = read_all(d.file("five_w2h.db"));
         StoreLock lock(d.file("five_w2h.db"));
         QVERIFY(lock.held());
         FakePrompts fake;
-        fake.answers << QMessageBox::Close;
+        QStringList window;
+        fake.on_ask = [&window](const FakePrompts::Asked &) {
+            window << window_while_asked();
+            return QMessageBox::Close;
+        };
         QCOMPARE(startup::start(*qApp), 1);
+        QCOMPARE(window, QStringList{"unseen"});
         QCOMPARE(fake.titles(), QStringList{"데이터 파일 사용 중"});
         QCOMPARE(fake.last().buttons, QMessageBox::Retry | QMessageBox::Close);
         QVERIFY(fake.last().text.contains("파일이 손상된 것이 아니라 다른 프로그램"));
@@ -373,7 +392,13 @@ private slots:
         write_all(d.file("five_w2h.db"), "this is not a database, not even close to one");
         if (backup) write_all(d.file("backups/five_w2h-20260101.db"), "kept");
         FakePrompts fake;
+        QStringList window;
+        fake.on_ask = [&window](const FakePrompts::Asked &a) {
+            window << window_while_asked();
+            return a.buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
+        };
         QCOMPARE(startup::start(*qApp), 1);
+        QCOMPARE(window, QStringList{"unseen"});
         QCOMPARE(fake.titles(), QStringList{CORRUPT_TITLE});
         const FakePrompts::Asked a = fake.last();
         QCOMPARE(a.icon, backup ? QMessageBox::Question : QMessageBox::Critical);

@@ -79,6 +79,33 @@ private slots:
         QCOMPARE(theme::P.tokens(), theme::LIGHT.tokens());
     }
 
+    // The sheet's drawn pictures are in place when apply returns: a drop-down made at
+    // once shows its arrow, a checked box its tick, in the theme's colours. Early, so
+    // that it sees the first apply of each theme in this process.
+    void drawnPicturesAreThereAtOnce_data() { primaryButtonIsFilledWithAccent_data(); }
+    void drawnPicturesAreThereAtOnce()
+    {
+        QFETCH(QString, mode);
+        theme::apply(app(), mode);
+        QSet<QString> names;
+        auto it = QRegularExpression("quenlay-theme:[a-z0-9-]+\\.png").globalMatch(app().styleSheet());
+        while (it.hasNext()) names << it.next().captured(0);
+        QCOMPARE(names.size(), 3);  // the tick and the two arrows
+        for (const QString &name : std::as_const(names)) QVERIFY2(!QImage(name).isNull(), qPrintable(name));
+
+        QComboBox combo;
+        combo.addItem("항목");
+        combo.resize(160, 32);
+        const QImage c = render(combo);
+        QVERIFY(countNear(c.copy(c.width() - 24, 0, 24, c.height()), theme::c("text_2"), 40) >= 4);
+        QCheckBox box("선택");
+        box.setChecked(true);
+        box.resize(120, 30);
+        const QImage b = render(box);
+        QVERIFY(countNear(b.copy(0, 0, 30, b.height()), theme::c("text_on_accent"), 60) >= 4);
+        theme::apply(app(), "light");
+    }
+
     void palettesHoldTheSameTokens()
     {
         QCOMPARE(theme::LIGHT.size(), 98);

@@ -5,6 +5,7 @@
 #include "base/core/clock.h"
 #include "db_testutil.h"
 #include "plain_user_testutil.h"
+#include <future>
 #include <memory>
 
 class TestDbCore : public QObject {
@@ -138,6 +139,39 @@ private slots:
             QVERIFY(!e.message().isEmpty());
             QVERIFY2(e.message() != "ok", qPrintable(e.message()));
         }
+    }
+
+    // Start-up makes the store's object before the file is checked and hands it the
+    // connection opened on another thread: until then nothing is made on disk; after
+    // it the object works on that connection, and the thread's object holds none.
+    void storeOpenedElsewhereIsTakenOver()
+    {
+        TempData d;
+        const QString p = d.file("sub/five_w2h.db");
+        Database shell(p, Database::NotOpen{});
+        QVERIFY(!shell.is_open());
+        QCOMPARE(shell.path(), p);
+        QVERIFY(!QFileInfo::exists(d.file("sub")));
+
+        auto opened = std::async(std::launch::async, [p] { return std::make_unique<Database>(p); }).get();
+        opened->save_template({{"name", "디자인"}});
+        shell.take_over(*opened);
+        QVERIFY(shell.is_open());
+        QVERIFY(!opened->is_open());
+        opened.reset();  // closes nothing of the shell's
+        QCOMPARE(template_named(shell, "디자인").value("name").toString(), QString("디자인"));
+        const qint64 rid = shell.save_record({{"title", "넘겨받은 연결"}});
+        QCOMPARE(shell.record(rid).value("title").toString(), QString("넘겨받은 연결"));
+        QCOMPARE(scalar(shell.conn(), "PRAGMA foreign_keys").toLongLong(), 1);
+
+        // Only a closed store takes over, and only an open one is taken.
+        Database again(p);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, shell.take_over(again));
+        QVERIFY(again.is_open());
+        Database empty(p, Database::NotOpen{});
+        Database closed(p, Database::NotOpen{});
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, empty.take_over(closed));
+        QVERIFY(!empty.is_open());
     }
 
     void folderPathIsAFile()

@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <stdexcept>
 
 namespace store {
 QString now_str() { return clock_::stamp(); }
@@ -504,6 +505,18 @@ Database::Database(const QString &path) : m_path(path)
         m_conn = nullptr;
         throw;
     }
+}
+
+Database::Database(const QString &path, NotOpen) : m_path(path) {}
+
+void Database::take_over(Database &opened)
+{
+    if (m_conn || !opened.m_conn) throw std::logic_error("take_over: this store is open or the other is not");
+    std::swap(m_conn, opened.m_conn);
+    m_path = opened.m_path;
+    m_evVersion = opened.m_evVersion;
+    m_evLog = std::move(opened.m_evLog);
+    m_evLogFrom = opened.m_evLogFrom;
 }
 
 Database::~Database() { Statement::close_connection(m_conn); }

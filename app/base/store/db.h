@@ -147,6 +147,15 @@ public:
     // (at once, not waiting) when another program holds the file locked,
     // DatabaseError when the folder or file cannot be written.
     explicit Database(const QString &path);
+    // A store not open yet: start-up builds the window on it while the file is
+    // checked elsewhere, then opens it with take_over. Until then only path() and
+    // is_open() may be asked.
+    struct NotOpen {};
+    Database(const QString &path, NotOpen);
+    // Takes the connection of `opened`, a store of the same file opened and checked
+    // (perhaps on another thread, which no longer uses it); `opened` is left closed.
+    void take_over(Database &opened);
+    bool is_open() const { return m_conn != nullptr; }
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;

@@ -226,8 +226,10 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     connect(&platform::ColorSchemeMonitor::instance(), &platform::ColorSchemeMonitor::changed, this,
             &MainWindow::_on_system_scheme);
 
+    m_trayAvailable = tray;
+    const bool storeLater = firstRead == FirstRead::AfterOpen;
     // tray and reminders
-    _build_tray(tray.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
+    if (!storeLater) _build_tray(tray.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
     _add_shortcuts();
 
     _apply_work_tab();
@@ -235,17 +237,25 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
         if (key == settings_key::show_work_tab) _apply_work_tab();
     });
 
-    _start_timed_work();
+    if (!storeLater) _start_timed_work();
     _build_undo_offer();
 
-    _reload_templates();
-    if (firstRead == FirstRead::AfterPaint) {
+    if (!storeLater) _reload_templates();
+    if (firstRead != FirstRead::Now) {
         m_dashboard->hold_reads();
         startup::after_first_paint(*this, [d = QPointer<Dashboard>(m_dashboard)] {
             if (d) d->end_hold();
         });
     }
     show_dashboard();
+}
+
+void MainWindow::store_opened()
+{
+    if (m_trayKeeper) return;  // built with the store open, or told twice
+    _build_tray(m_trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
+    _start_timed_work();
+    _reload_templates();
 }
 
 MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
@@ -846,7 +856,7 @@ void MainWindow::show_store()
     m_store->activate();
 }
 
-QSystemTrayIcon *MainWindow::tray() const { return m_trayKeeper->icon(); }
+QSystemTrayIcon *MainWindow::tray() const { return m_trayKeeper ? m_trayKeeper->icon() : nullptr; }
 
 void MainWindow::_build_tray(bool available)
 {
@@ -855,8 +865,16 @@ void MainWindow::_build_tray(bool available)
     });
 }
 
-void MainWindow::quit_app() { m_trayKeeper->quit_app(); }
-void MainWindow::closeEvent(QCloseEvent *event) { m_trayKeeper->on_close(event); }
+void MainWindow::quit_app()
+{
+    if (m_trayKeeper) m_trayKeeper->quit_app();
+    else QCoreApplication::quit();
+}
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_trayKeeper) m_trayKeeper->on_close(event);
+    else QMainWindow::closeEvent(event);  // never shown: the store did not open
+}
 void MainWindow::_check_update() { m_updates->check(); }
 void MainWindow::_show_update(const std::optional<QVariantMap> &answer) { m_updates->show_answer(answer); }
 

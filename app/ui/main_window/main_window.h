@@ -49,13 +49,20 @@ inline constexpr int VK_N = 78;
 class MainWindow : public QMainWindow, public Hub {
     Q_OBJECT
 public:
-    // When the dashboard first reads the store: at once, or on the turn after the
-    // window's first paint (start-up: a large store's sums then follow the window).
-    enum class FirstRead { Now, AfterPaint };
+    // When the window first reads the store: at once; on the turn after the window's
+    // first paint (start-up: a large store's sums then follow the window); or, for a
+    // store still being checked while the window is built, not before store_opened(),
+    // and the dashboard's sums again after the first paint.
+    enum class FirstRead { Now, AfterPaint, AfterOpen };
     // `tray`: whether the desktop offers a tray; none asks the system.
     MainWindow(Database &db, const QString &db_path, Settings &settings, std::optional<bool> tray = std::nullopt,
                FirstRead firstRead = FirstRead::Now);
     ~MainWindow() override;
+
+    // With FirstRead::AfterOpen, once the store is open: reads the categories and
+    // starts the tray, the reminders and the timed work, as the constructor does
+    // otherwise. Nothing of the window reads the store or starts a timer before.
+    void store_opened();
 
     Database &database() const { return m_db; }
     QSystemTrayIcon *tray() const;  // none where the desktop has no tray
@@ -200,6 +207,7 @@ private:
     QWidget *m_storeSlot = nullptr;
     WindowManager *m_wm = nullptr;
     Tray *m_trayKeeper = nullptr;
+    std::optional<bool> m_trayAvailable;  // as given; asked of the system when built
     NoticeBar *m_noticeUpdate = nullptr;
     UpdateCheck *m_updates = nullptr;
     AgentFlows *m_agents = nullptr;

@@ -374,7 +374,8 @@ int start(QApplication &app)
         if (!args.selftest) Database::remove_copy_leftovers(paths::db_path());
 
         // The store's integrity check reads the whole file: it runs while the theme
-        // is applied, and its answer (or error) is taken below as the first open.
+        // is applied and the window is built, and its answer (or error) is taken
+        // below as the first open.
         const QString dbPath = paths::db_path();
         auto firstOpen = std::async(std::launch::async, [dbPath] { return std::make_unique<Database>(dbPath); });
 
@@ -386,14 +387,23 @@ int start(QApplication &app)
         font.setPointSize(10);
         app.setFont(font);
 
-        std::unique_ptr<Database> db;
+        // The window needs no store to be made, styled and laid out: that is done
+        // meanwhile, as far as show() would do it. It reads nothing, starts no timer and
+        // shows no tray icon before the store is open, and the dashboard's sums, which
+        // grow with the store, follow its first paint.
+        auto db = std::make_unique<Database>(dbPath, Database::NotOpen{});
+        auto win = std::make_unique<MainWindow>(*db, dbPath, *settings, std::nullopt, MainWindow::FirstRead::AfterOpen);
+        win->ensurePolished();
+        win->winId();
+        if (win->layout()) win->layout()->activate();
+
         const auto openStore = [&db, &firstOpen](const QString &path) {
-            db = firstOpen.valid() ? firstOpen.get() : std::make_unique<Database>(path);
+            const std::unique_ptr<Database> opened =
+                firstOpen.valid() ? firstOpen.get() : std::make_unique<Database>(path);
+            db->take_over(*opened);
         };
         if (!open_db(dbPath, openStore, ask_box, critical_box)) return 1;
-
-        // The dashboard's sums grow with the store: they are read once the window stands.
-        auto win = std::make_unique<MainWindow>(*db, dbPath, *settings, std::nullopt, MainWindow::FirstRead::AfterPaint);
+        win->store_opened();
         // Before a second copy can find us: whoever finds us may send a quit signal
         // at once, and it must take the normal quit, not the default kill.
         quit_on_signals(&app, *win);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <cmath>
+#include <future>
 #include <stdexcept>
 
 namespace theme {
@@ -411,12 +412,17 @@ QString apply(QApplication &app, const QString &mode)
     // so "system" can still guess later when the desktop has no portal.
     platform::ColorSchemeMonitor::instance();
     const QString name = resolve(mode);
+    // The sheet's pictures are drawn and written beside the font look-up: the first
+    // picture written loads every image plugin. They are in place before the sheet is.
+    const PaletteMap &colours = palette(name);
+    auto pictures = std::async(std::launch::async, [&colours] { ensure_arrow_images(colours); });
     FONT_FAMILY = pick_font();
-    P.assign(palette(name));
+    P.assign(colours);
     g_current = name;
     app.setPalette(qpalette(P));
-    ensure_arrow_images(P);
-    app.setStyleSheet(build_qss(P, FONT_FAMILY));
+    const QString sheet = build_qss(P, FONT_FAMILY);
+    pictures.get();
+    app.setStyleSheet(sheet);
     // Once at the end of every apply, after palette and style sheet are in place.
     emit notifier().changed(name);
     return name;
