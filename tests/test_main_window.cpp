@@ -1,5 +1,7 @@
 #include <QtTest>
 #include <QScrollBar>
+#include <QAction>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QLabel>
 #include <QFrame>
@@ -407,6 +409,27 @@ private slots:
         QCOMPARE(m_win->pages()->currentIndex(), PAGE_DASH);
         m_win->search_box()->setText("abc");
         QTRY_COMPARE_WITH_TIMEOUT(m_win->pages()->currentIndex(), PAGE_RECORDS, 2000);
+    }
+
+    // The search's clear button is made with its first text (making the first one reads
+    // the icon theme's folders), and it clears what was typed; typed again, it is there.
+    void searchClearButtonComesWithText()
+    {
+        QLineEdit *box = m_win->search_box();
+        QVERIFY(!box->isClearButtonEnabled());
+        QTest::keyClicks(box, "ab");
+        QVERIFY(box->isClearButtonEnabled());
+        auto *clear = box->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+        QVERIFY(clear);
+        QToolButton *button = nullptr;
+        for (QToolButton *b : box->findChildren<QToolButton *>())
+            if (b->defaultAction() == clear) button = b;
+        QVERIFY(button);
+        button->click();
+        QCOMPARE(box->text(), QString());
+        QTest::keyClicks(box, "c");
+        QVERIFY(box->isClearButtonEnabled());
+        QCOMPARE(box->findChildren<QAction *>(QStringLiteral("_q_qlineeditclearaction")).size(), 1);
     }
 
     void categoriesInSidebar()

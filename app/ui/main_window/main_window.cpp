@@ -15,6 +15,7 @@
 #include "ui/main_window/tray.h"
 #include "ui/main_window/update_check.h"
 #include "ui/main_window/notices.h"
+#include "ui/common/clear_button.h"
 #include "ui/common/prompts.h"
 #include "ui/schedule/reminders.h"
 #include "ui/schedule/schedule_view.h"
@@ -719,7 +720,7 @@ QWidget *MainWindow::_build_header(QWidget *parent)
     m_searchBox = new QLineEdit(header);
     m_searchBox->setObjectName("SearchBox");
     m_searchBox->setPlaceholderText(QStringLiteral("🔍  제목, 5W2H 내용, 태그 검색…"));
-    m_searchBox->setClearButtonEnabled(true);
+    clear_button::on_text(m_searchBox);
     m_searchBox->setMinimumWidth(320);
     row->addWidget(m_searchBox);
     m_searchTimer = new QTimer(this);

@@ -6,6 +6,7 @@
 #include "base/store/db.h"
 #include "base/core/errors.h"
 #include "base/platform/keys.h"
+#include "ui/common/clear_button.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
 #include "ui/schedule/calendar_views.h"
@@ -175,7 +176,7 @@ QWidget *ScheduleView::_build_bar()
     search = new QLineEdit(bar);
     search->setObjectName("SchedSearch");
     search->setPlaceholderText(QStringLiteral("🔍  일정 검색"));
-    search->setClearButtonEnabled(true);
+    clear_button::on_text(search);
     search->setMinimumWidth(120);
     search->setMaximumWidth(240);
     search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,4 +1,5 @@
 #include "ui/world/item_window.h"
+#include "ui/common/clear_button.h"
 #include "ui/common/plain_label.h"
 #include "base/store/db.h"
 #include "base/world/world_tables.h"
@@ -70,7 +71,7 @@ ItemWindow::ItemWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidget
     m_search = new QLineEdit(body);
     m_search->setObjectName(QStringLiteral("GameSearch"));
     m_search->setPlaceholderText(QStringLiteral("🔍 아이템 검색"));
-    m_search->setClearButtonEnabled(true);
+    clear_button::on_text(m_search);
     // The search filters once the typing pauses, not at every key.
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);

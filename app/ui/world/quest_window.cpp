@@ -1,4 +1,5 @@
 #include "ui/world/quest_window.h"
+#include "ui/common/clear_button.h"
 #include "ui/common/ui_text.h"
 #include "ui/ai/quest_ai.h"
 #include "base/store/db.h"
@@ -292,7 +293,7 @@ QuestWindow::QuestWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidg
     m_search = new QLineEdit(left);
     m_search->setObjectName(QStringLiteral("GameSearch"));
     m_search->setPlaceholderText(QStringLiteral("🔍 퀘스트 제목을 입력하세요."));
-    m_search->setClearButtonEnabled(true);
+    clear_button::on_text(m_search);
     // The search filters once the typing pauses, not at every key.
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
