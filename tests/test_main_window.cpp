@@ -354,7 +354,8 @@ private slots:
         QCOMPARE(win->category_buttons().size(), 1);
         QCOMPARE(win->category_buttons().first()->text().trimmed(), QStringLiteral("디자인"));
         QCOMPARE(m_settings->get("onboarded"), ojson(true));  // a store with data needs no guide
-        win->store_opened();  // told twice, it builds nothing anew
+        // Told twice, it builds nothing anew.
+        win->store_opened();
         QCOMPARE(win->tray_keeper(), tray);
         QCOMPARE(win->category_buttons().size(), 1);
         QCOMPARE(dash->reads(), 0);
