@@ -301,7 +301,8 @@ private slots:
         open_data();
         m_db->tx_save({{"date", clock_::today().toString("yyyy-MM-dd")}, {"kind", "수입"}, {"amount", 4200}});
         m_win = std::make_unique<MainWindow>(*m_db, m_db->path(), *m_settings, std::nullopt,
-                                             MainWindow::FirstRead::AfterPaint);
+                                             MainWindow::FirstRead::AfterOpen);
+        m_win->store_opened();
         auto *dash = m_win->findChild<Dashboard *>();
         QCOMPARE(dash->reads(), 0);
         QVERIFY(dash->holding());

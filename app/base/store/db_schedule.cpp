@@ -105,9 +105,10 @@ const QString EV_ORDER = QStringLiteral(" ORDER BY date, start_h, id");
 
 // Dates and ends compare as text, as the occurrence rule compares them; what is left
 // (weekdays, skipped days) is the rule's to decide.
-const QString EV_BETWEEN = QStringLiteral(
-    " WHERE date BETWEEN ?1 AND ?2"
-    " OR (COALESCE(rep, '') NOT IN ('', 'none') AND date <= ?2 AND (COALESCE(until, '') = '' OR until >= ?1))");
+// A series that can occur between the days bound at ?%1 and ?%2.
+const QString EV_REPEATS_IN = QStringLiteral(
+    "(COALESCE(rep, '') NOT IN ('', 'none') AND date <= ?%2 AND (COALESCE(until, '') = '' OR until >= ?%1))");
+const QString EV_BETWEEN = QStringLiteral(" WHERE date BETWEEN ?1 AND ?2 OR ") + EV_REPEATS_IN.arg(1).arg(2);
 
 // A changed row costs a read of its own; past this many, one read of them all is cheaper.
 constexpr qsizetype REREAD_MAX = 64;
@@ -161,11 +162,8 @@ Rows Database::ev_shown(const QList<QPair<QDate, QDate>> &spans, const Rows &pre
     }
     // One test of the repeating ones for all spans: a series between two of them is
     // read in vain, never missed.
-    where += QStringLiteral(" OR (COALESCE(rep, '') NOT IN ('', 'none') AND date <= ?%1"
-                            " AND (COALESCE(until, '') = '' OR until >= ?%2))")
-                 .arg(binds.size() + 1)
-                 .arg(binds.size() + 2);
-    binds << last.toString(Qt::ISODate) << first.toString(Qt::ISODate);
+    where += QStringLiteral(" OR ") + EV_REPEATS_IN.arg(binds.size() + 1).arg(binds.size() + 2);
+    binds << first.toString(Qt::ISODate) << last.toString(Qt::ISODate);
     return ev_reread(where, binds, previous, since);
 }
 

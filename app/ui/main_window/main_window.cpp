@@ -242,7 +242,7 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     _build_undo_offer();
 
     if (!storeLater) _reload_templates();
-    if (firstRead != FirstRead::Now) {
+    if (storeLater) {
         m_dashboard->hold_reads();
         startup::after_first_paint(*this, [d = QPointer<Dashboard>(m_dashboard)] {
             if (d) d->end_hold();

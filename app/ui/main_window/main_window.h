@@ -49,11 +49,11 @@ inline constexpr int VK_N = 78;
 class MainWindow : public QMainWindow, public Hub {
     Q_OBJECT
 public:
-    // When the window first reads the store: at once; on the turn after the window's
-    // first paint (start-up: a large store's sums then follow the window); or, for a
-    // store still being checked while the window is built, not before store_opened(),
-    // and the dashboard's sums again after the first paint.
-    enum class FirstRead { Now, AfterPaint, AfterOpen };
+    // When the window first reads the store: at once; or, for a store still being
+    // checked while the window is built (start-up), not before store_opened(), and the
+    // dashboard's sums, which grow with the store, only on the turn after the window's
+    // first paint.
+    enum class FirstRead { Now, AfterOpen };
     // `tray`: whether the desktop offers a tray; none asks the system.
     MainWindow(Database &db, const QString &db_path, Settings &settings, std::optional<bool> tray = std::nullopt,
                FirstRead firstRead = FirstRead::Now);
