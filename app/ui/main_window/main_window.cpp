@@ -228,9 +228,6 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
             &MainWindow::_on_system_scheme);
 
     m_trayAvailable = tray;
-    const bool storeLater = firstRead == FirstRead::AfterOpen;
-    // tray and reminders
-    if (!storeLater) _build_tray(tray.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
     _add_shortcuts();
 
     _apply_work_tab();
@@ -238,11 +235,11 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
         if (key == settings_key::show_work_tab) _apply_work_tab();
     });
 
-    if (!storeLater) _start_timed_work();
     _build_undo_offer();
 
-    if (!storeLater) _reload_templates();
-    if (storeLater) {
+    // The tray and reminders, the timed work and the categories.
+    if (firstRead == FirstRead::Now) store_opened();
+    else {
         m_dashboard->hold_reads();
         startup::after_first_paint(*this, [d = QPointer<Dashboard>(m_dashboard)] {
             if (d) d->end_hold();
