@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,11 +74,22 @@ int bare_window(int argc, char **argv)
 }
 
 // A data folder whose first-run guide is done, so the first screen is the main window.
+// Its files are on the disk before the run starts: a store copied just now would
+// otherwise be written out at the program's first flush (the instance lock's), a
+// cost of this preparation that a store the user has had for a while never adds.
 void prepare(const QString &dir, const QString &seedDb)
 {
     QFile s(QDir(dir).filePath("settings.json"));
     if (s.open(QIODevice::WriteOnly)) s.write("{\n  \"onboarded\": true\n}");
-    if (!seedDb.isEmpty()) QFile::copy(seedDb, QDir(dir).filePath("five_w2h.db"));
+    s.close();
+    const QString store = QDir(dir).filePath("five_w2h.db");
+    if (!seedDb.isEmpty()) QFile::copy(seedDb, store);
+    for (const QString &path : {s.fileName(), store, dir}) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        if (fd < 0) continue;
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 }  // namespace

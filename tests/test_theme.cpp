@@ -11,6 +11,10 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QTextEdit>
+#include <QTextLayout>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QFontDatabase>
 #include <QToolButton>
 #include <QRegularExpression>
 #include <QLabel>
@@ -134,7 +138,9 @@ private slots:
         for (const theme::PaletteMap *p : {&theme::LIGHT, &theme::DARK}) {
             const QString qss = theme::build_qss(*p, "SUIT");
             QVERIFY(!qss.contains('@'));
-            QVERIFY(qss.contains(QStringLiteral("* { font-family: \"SUIT\"; font-size: 10pt;")));
+            QString families = QStringLiteral("\"SUIT\"");
+            for (const QString &f : theme::FALLBACK_FAMILIES) families += QStringLiteral(", \"%1\"").arg(f);
+            QVERIFY(qss.contains(QStringLiteral("* { font-family: %1; font-size: 10pt;").arg(families)));
         }
         QVERIFY(theme::build_qss(theme::DARK, "X").contains("stop:0 #8B5CF6, stop:1 #7C7FFF"));  // WorldFillBtn
         // A palette that lacks a token the sheet reads is refused, not filled with a guess.
@@ -176,6 +182,44 @@ private slots:
         QFETCH(QStringList, installed);
         QFETCH(QString, picked);
         QCOMPARE(theme::pick_font(installed), picked);
+    }
+
+    // Under the sheet a label draws Korean in the picked face and what that face lacks
+    // in the faces named after it, bold or not: the symbols in DejaVu Sans and the
+    // emoji in colour, as the system's own fallback draws them.
+    void styledTextTakesItsFaces_data()
+    {
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("face");  // empty: the picked Korean face
+        for (bool bold : {false, true}) {
+            const char *w = bold ? "bold" : "regular";
+            QTest::addRow("%s korean", w) << bold << QStringLiteral("대시보드") << QString();
+            QTest::addRow("%s symbol", w) << bold << QStringLiteral("✦") << QStringLiteral("DejaVu Sans");
+            QTest::addRow("%s emoji", w) << bold << QStringLiteral("🌙") << QStringLiteral("Noto Color Emoji");
+        }
+    }
+    void styledTextTakesItsFaces()
+    {
+        QFETCH(bool, bold);
+        QFETCH(QString, text);
+        QFETCH(QString, face);
+        theme::apply(app(), "light");
+        if (!QFontDatabase::hasFamily(theme::FONT_FAMILY) || theme::FONT_FAMILY == QLatin1String("Segoe UI"))
+            QSKIP("no Korean face installed");
+        if (!face.isEmpty() && !QFontDatabase::hasFamily(face)) QSKIP(qPrintable(face + " is not installed"));
+        QLabel label;
+        label.setStyleSheet(bold ? "font-weight: bold;" : "");
+        label.ensurePolished();
+        QTextLayout layout(text, label.font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().rawFont().familyName(), face.isEmpty() ? theme::FONT_FAMILY : face);
+        // The colour emoji come in one weight only.
+        if (face != QLatin1String("Noto Color Emoji")) QCOMPARE(runs.first().rawFont().weight() >= QFont::DemiBold, bold);
     }
 
     void qpaletteRoles()

@@ -141,6 +141,26 @@ private slots:
         }
     }
 
+    // The opening check runs with a small page cache; the store then works with the
+    // connection's usual one, whether the file was new or held rows.
+    void checkLeavesTheUsualPageCache()
+    {
+        TempData d;
+        const QString p = d.file("five_w2h.db");
+        sqlite3 *fresh = nullptr;
+        QCOMPARE(sqlite3_open(":memory:", &fresh), SQLITE_OK);
+        const qint64 usual = scalar(fresh, "PRAGMA cache_size").toLongLong();
+        sqlite3_close(fresh);
+        {
+            Database db(p);
+            QCOMPARE(scalar(db.conn(), "PRAGMA cache_size").toLongLong(), usual);
+            db.save_record({{"title", "기록"}});
+        }
+        Database again(p);
+        QCOMPARE(scalar(again.conn(), "PRAGMA cache_size").toLongLong(), usual);
+        QCOMPARE(again.records().size(), 1);
+    }
+
     // Start-up makes the store's object before the file is checked and hands it the
     // connection opened on another thread: until then nothing is made on disk; after
     // it the object works on that connection, and the thread's object holds none.

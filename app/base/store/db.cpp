@@ -338,18 +338,32 @@ bool is_busy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLIT
 // DatabaseBusy when the file is locked.
 QString quick_check(sqlite3 *db)
 {
-    sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW) {
-        // The error sits on the connection until the statement is finalized.
-        const QString text = sqlite_text(db);
-        sqlite3_finalize(st);
-        check_failed(rc, text);
-    }
+    // The statement at its first row; a failure to get there is the check's.
+    const auto firstRow = [db](const char *sql) {
+        sqlite3_stmt *st = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW) {
+            // The error sits on the connection until the statement is finalized.
+            const QString text = sqlite_text(db);
+            sqlite3_finalize(st);
+            check_failed(rc, text);
+        }
+        return st;
+    };
+    // The check reads every page once: a small page cache that it keeps reusing is
+    // quicker than filling the usual one with memory it has to fault in. Asking for
+    // the size reads the schema as the check would first, so a file that fails here
+    // fails the check, with the same text and one wait for a lock.
+    sqlite3_stmt *st = firstRow("PRAGMA cache_size");
+    const QByteArray restore = "PRAGMA cache_size = " + QByteArray::number(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    st = firstRow("PRAGMA quick_check");
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
     const QString first = p ? QString::fromUtf8(p) : QString();
     sqlite3_finalize(st);
+    sqlite3_exec(db, restore.constData(), nullptr, nullptr, nullptr);
     return first;
 }
 

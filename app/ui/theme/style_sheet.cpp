@@ -24,7 +24,7 @@ namespace {
 // container with a "labels inside" rule are written as QLabel#Hook so that
 // they tie with that rule on specificity and win by coming later.
 const char *const TEMPLATE = R"QSS(
-* { font-family: "@font"; font-size: 10pt; color: @text; }
+* { font-family: "@font"@font_fallbacks; font-size: 10pt; color: @text; }
 QMainWindow, #ContentArea { background: @bg; }
 
 /* sidebar */
@@ -433,7 +433,7 @@ QListWidget:focus, QTreeView:focus { border: 1px solid @focus_ring; }
 // Placeholders that are not theme tokens.
 bool is_special(const QString &name)
 {
-    return name == QLatin1String("font") || name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up")
+    return name == QLatin1String("font") || name == QLatin1String("font_fallbacks") || name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up")
            || name == QLatin1String("check_mark") || name == QLatin1String("focus_ring");
 }
 
@@ -503,6 +503,8 @@ QString build_qss(const PaletteMap &p, const QString &font)
         out += QStringView(text).mid(last, m.capturedStart() - last);
         const QString name = m.captured(1);
         if (name == QLatin1String("font")) out += family;
+        else if (name == QLatin1String("font_fallbacks"))
+            for (const QString &f : FALLBACK_FAMILIES) out += QStringLiteral(", \"%1\"").arg(f);
         else if (name == QLatin1String("arrow_down") || name == QLatin1String("arrow_up"))
             out += arrow_name(name.mid(6), p[QStringLiteral("text_2")]);
         else if (name == QLatin1String("focus_ring")) out += focus_ring(p);

@@ -244,6 +244,11 @@ QString g_current = QStringLiteral("light");
 
 PaletteMap &P = g_live;
 QString FONT_FAMILY = QStringLiteral("Malgun Gothic");
+#ifdef Q_OS_WIN
+const QStringList FALLBACK_FAMILIES;  // the system's own font linking is quick
+#else
+const QStringList FALLBACK_FAMILIES = {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Color Emoji")};
+#endif
 
 const PaletteMap &palette(const QString &name)
 {

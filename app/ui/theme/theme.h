@@ -63,6 +63,10 @@ QColor readable_in_list(const QColor &colour);
 const QString &current_name();
 // The interface font of the last apply; "Malgun Gothic" before any.
 extern QString FONT_FAMILY;
+// Named after FONT_FAMILY in the style sheet for the symbols and emoji it lacks. The
+// system's own fallback finds the same faces, but only after matching every face
+// before them, again for each size and weight a screen uses.
+extern const QStringList FALLBACK_FAMILIES;
 
 // The first installed interface font of the known lists; "Segoe UI" when none is.
 QString pick_font();
