@@ -314,6 +314,79 @@ private slots:
         QCOMPARE(listed(), added);
     }
 
+    // A saved row is put where a full reading puts it, and every other row still finds
+    // its place, in a list long enough that each step moves only some of the rows:
+    // to the top, within the middle, down, in and out, unsorted and under a sort.
+    void putRowKeepsEveryPlace_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        QTest::newRow("store order") << -1 << int(Qt::AscendingOrder);
+        QTest::newRow("title ascending") << int(RecordsModel::ColTitle) << int(Qt::AscendingOrder);
+        QTest::newRow("title descending") << int(RecordsModel::ColTitle) << int(Qt::DescendingOrder);
+    }
+    void putRowKeepsEveryPlace()
+    {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        QMap<qint64, RecordListRow> now;
+        auto make = [](qint64 id, const QString &title, int minute) {
+            RecordListRow r;
+            r.id = id;
+            r.title = title;
+            r.status = QStringLiteral("초안");
+            r.priority = QStringLiteral("보통");
+            r.updated_at = QStringLiteral("2026-12-01 10:%1:00").arg(minute, 2, 10, QLatin1Char('0'));
+            return r;
+        };
+        for (int i = 1; i <= 40; ++i)
+            now.insert(i, make(i, QStringLiteral("기록 %1").arg((i * 7) % 40, 2, 10, QLatin1Char('0')), i));
+        auto stored = [&] {
+            QVector<RecordListRow> rows(now.begin(), now.end());
+            std::sort(rows.begin(), rows.end(), [](const RecordListRow &a, const RecordListRow &b) {
+                return a.updated_at != b.updated_at ? a.updated_at > b.updated_at : a.id > b.id;
+            });
+            return rows;
+        };
+        const QMap<qint64, QVariantMap> templates;
+        RecordsModel model;
+        model.set_rows(stored(), templates);
+        if (column >= 0) model.sort(column, Qt::SortOrder(order));
+
+        struct Step {
+            const char *what;
+            qint64 id;  // 0: the first shown at that step, -1: the last
+            std::optional<RecordListRow> row;
+        };
+        const QList<Step> steps = {
+            {"the middle to the top", 17, make(17, QStringLiteral("기록 가"), 59)},
+            {"a new title, same time", 30, make(30, QStringLiteral("가 맨 앞"), 30)},
+            {"within the middle", 5, make(5, QStringLiteral("기록 05"), 25)},
+            {"down to the end", 39, make(39, QStringLiteral("힣 맨 뒤"), 0)},
+            {"a new newest", 41, make(41, QStringLiteral("기록 새"), 58)},
+            {"a new oldest", 42, make(42, QStringLiteral("기록 옛"), 0)},
+            {"out of the middle", 12, std::nullopt},
+            {"out, the first shown", 0, std::nullopt},
+            {"out, the last shown", -1, std::nullopt},
+            {"back in", 12, make(12, QStringLiteral("기록 12"), 12)},
+        };
+        for (const Step &step : steps) {
+            const qint64 id = step.id > 0 ? step.id : model.id_at(step.id == 0 ? 0 : model.rowCount() - 1);
+            if (step.row) now.insert(id, *step.row);
+            else now.remove(id);
+            model.put_row(id, step.row, templates);
+            RecordsModel full;
+            full.set_rows(stored(), templates);
+            if (column >= 0) full.sort(column, Qt::SortOrder(order));
+            QCOMPARE(model.rowCount(), full.rowCount());
+            for (int r = 0; r < full.rowCount(); ++r) {
+                QVERIFY2(model.id_at(r) == full.id_at(r), step.what);
+                QVERIFY2(model.row_of(model.id_at(r)) == r, step.what);
+            }
+            if (!step.row) QVERIFY2(model.row_of(id) == -1, step.what);
+        }
+    }
+
     // The header's search filters once the typing pauses, through the store's LIKE: the
     // same records a full reading under that text lists, in the same order.
     void searchFiltersAfterAPause()

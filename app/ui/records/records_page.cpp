@@ -320,6 +320,7 @@ void RecordsPage::_fit_split()
 {
     if (!m_split) return;
     const int paper = m_form->paper_min_width();
+    m_fitPaper = paper;
     const QMargins frame = m_editPanel->contentsMargins();
     const int avail = m_split->width() - m_split->handleWidth();
     // A shown AI panel always has the width it needs. The form beside it keeps its
@@ -450,13 +451,20 @@ void RecordsPage::_put_row(qint64 id)
     m_selecting = false;
     _select_id(id);
     m_countLabel->setText(QStringLiteral("총 %1건").arg(m_model->rowCount()));
+    bool wider = false;
     if (const int r = m_model->row_of(id); r >= 0) {
         const auto *view = static_cast<const QAbstractItemView *>(m_table);
-        for (int c = 0; c < m_model->columnCount(); ++c)
-            if (c != RecordsModel::ColTitle)
-                m_want[c] = std::max(m_want[c], view->sizeHintForIndex(m_model->index(r, c)).width());
-        m_want[RecordsModel::ColCategory] = std::min(m_want[RecordsModel::ColCategory], CATEGORY_MAX);
+        for (int c = 0; c < m_model->columnCount(); ++c) {
+            if (c == RecordsModel::ColTitle) continue;
+            int want = std::max(m_want[c], view->sizeHintForIndex(m_model->index(r, c)).width());
+            if (c == RecordsModel::ColCategory) want = std::min(want, CATEGORY_MAX);
+            wider = wider || want != m_want[c];
+            m_want[c] = want;
+        }
     }
+    // The columns and the split are fitted again only for what a save can change: a
+    // wider cell, or a form that needs another width (its category's fields).
+    if (!wider && m_form->paper_min_width() == m_fitPaper) return;
     _fit_columns();
     _fit_split();
 }

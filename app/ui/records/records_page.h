@@ -155,6 +155,7 @@ private:
     bool m_selecting = false;                 // selection set by the program, not by the user
     bool m_autoAi = false;                    // the AI toggle is being set by the width
     int m_want[5] = {};                       // each fitted column's contents width
+    int m_fitPaper = -1;                      // the form's least width the split was last fitted to
 
     FormView *m_form = nullptr;
     QWidget *m_aiPanel = nullptr;

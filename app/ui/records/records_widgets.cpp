@@ -84,12 +84,13 @@ void RecordsModel::put_row(qint64 id, const std::optional<RecordListRow> &row,
     if (slot >= 0 && !row) {
         // Saved out of the filter: the row leaves, as a full reading would leave it out.
         const int shown = m_pos[slot];
+        const int stored = m_storePos[slot];
         beginRemoveRows({}, shown, shown);
         m_order.remove(shown);
-        m_store.remove(m_storePos[slot]);
+        m_store.remove(stored);
         m_byId.remove(id);
         m_rows[slot] = Row();
-        reindex();
+        reindex(stored, int(m_store.size()) - 1, shown, int(m_order.size()) - 1);
         endRemoveRows();
         return;
     }
@@ -97,15 +98,18 @@ void RecordsModel::put_row(qint64 id, const std::optional<RecordListRow> &row,
     Row made = make_row(*row, templates, seen);
     int at = slot;
     int from = -1;  // its shown row before, or none for a new one
+    int storedFrom = 0;
     if (at < 0) {
         at = int(m_rows.size());
         m_rows.append(std::move(made));
         m_storePos.append(-1);
         m_pos.append(-1);
         m_byId.insert(id, at);
+        storedFrom = int(m_store.size());  // as if it stood last
     } else {
         from = m_pos[at];
-        m_store.remove(m_storePos[at]);
+        storedFrom = m_storePos[at];
+        m_store.remove(storedFrom);
         m_order.remove(from);
         m_rows[at] = std::move(made);
     }
@@ -113,14 +117,16 @@ void RecordsModel::put_row(qint64 id, const std::optional<RecordListRow> &row,
         int(std::lower_bound(m_store.begin(), m_store.end(), at, [this](int x, int y) { return store_before(x, y); })
             - m_store.begin());
     m_store.insert(s, at);
-    for (int i = 0; i < m_store.size(); ++i) m_storePos[m_store[i]] = i;
+    // Only the rows between its old and new place moved; the shown order's tie-break
+    // reads these store positions below.
+    reindex(std::min(s, storedFrom), std::max(s, storedFrom), 0, -1);
     const int to =
         int(std::lower_bound(m_order.begin(), m_order.end(), at, [this](int x, int y) { return shown_before(x, y); })
             - m_order.begin());
     if (from < 0) {
         beginInsertRows({}, to, to);
         m_order.insert(to, at);
-        reindex();
+        reindex(0, -1, to, int(m_order.size()) - 1);
         endInsertRows();
     } else if (to == from) {
         m_order.insert(to, at);
@@ -129,9 +135,15 @@ void RecordsModel::put_row(qint64 id, const std::optional<RecordListRow> &row,
         // Moved, so that the view keeps its selection on it.
         beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
         m_order.insert(to, at);
-        reindex();
+        reindex(0, -1, std::min(from, to), std::max(from, to));
         endMoveRows();
     }
+}
+
+void RecordsModel::reindex(int storeFirst, int storeLast, int shownFirst, int shownLast)
+{
+    for (int i = storeFirst; i <= storeLast; ++i) m_storePos[m_store[i]] = i;
+    for (int i = shownFirst; i <= shownLast; ++i) m_pos[m_order[i]] = i;
 }
 
 void RecordsModel::reindex()

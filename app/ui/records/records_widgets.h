@@ -56,6 +56,8 @@ private:
     // The shown order: the sort column's text, then the store's order (a stable sort).
     bool shown_before(int a, int b) const;
     void reindex();
+    // Only the store positions `storeFirst`…`storeLast` and shown rows `shownFirst`…`shownLast`.
+    void reindex(int storeFirst, int storeLast, int shownFirst, int shownLast);
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     // Rows keep their slot while listed, so a save touches no other row's index; a slot
