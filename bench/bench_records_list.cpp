@@ -150,6 +150,7 @@ void run_size(QApplication &app, int n, int rounds)
     const std::function<void()> units[] = {
         [&] {
             page->form()->title_edit()->setText(QStringLiteral("의뢰 저장 %1").arg(++step));
+            app.processEvents();  // the typing is painted before the save is timed
             ms[Save] << time([&] { page->save_record(); });
         },
         [&] {
