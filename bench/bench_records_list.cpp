@@ -13,6 +13,7 @@
 #include "ui/records/records_widgets.h"
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
+#include <QAbstractEventDispatcher>
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <sqlite3.h>
 #include <cstdio>
@@ -76,6 +78,14 @@ public:
     }
 };
 
+// Lets a side finish what its step queued (zero timers, layout, paint) before the clock
+// stops, so none of it is charged to the next step, which may be the other side's.
+void settle()
+{
+    QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < 10 && d->processEvents(QEventLoop::AllEvents); ++i) {}
+}
+
 class Prepared {
 public:
     Prepared(sqlite3 *db, const QByteArray &sql) { sqlite3_prepare_v2(db, sql.constData(), -1, &m_st, nullptr); }
@@ -86,7 +96,7 @@ private:
     sqlite3_stmt *m_st = nullptr;
 };
 
-void run_size(QApplication &app, int n, int rounds)
+void run_size(int n, int rounds)
 {
     QTemporaryDir dir;
     qputenv("FIVEW2H_DATA", dir.path().toLocal8Bit());
@@ -109,21 +119,25 @@ void run_size(QApplication &app, int n, int rounds)
     win.resize(1480, 900);
     win.show();
     win.show_category(std::nullopt);
-    app.processEvents();
+    settle();
     RecordsPage *page = win.records();
     QTableView *table = page->records_table();
 
-    // The peer: a plain view and plain fields, the same size as the page's.
+    // The peer: a plain view the size of the page's list, so it shows and paints the
+    // rows the page's list shows, and plain fields beside it.
     QWidget peer;
-    auto *lay = new QVBoxLayout(&peer);
+    auto *lay = new QHBoxLayout(&peer);
     auto *view = new QTableView(&peer);
     PlainModel model;
     view->setModel(&model);
-    lay->addWidget(view);
+    view->setFixedSize(table->size());
+    lay->addWidget(view, 0, Qt::AlignTop);
+    auto *fields = new QVBoxLayout;
+    lay->addLayout(fields, 1);
     QList<QLineEdit *> lines;
     QList<QTextEdit *> texts;
-    for (int i = 0; i < 5; ++i) lay->addWidget(lines.emplace_back(new QLineEdit(&peer)));
-    for (int i = 0; i < 8; ++i) lay->addWidget(texts.emplace_back(new QTextEdit(&peer)));
+    for (int i = 0; i < 5; ++i) fields->addWidget(lines.emplace_back(new QLineEdit(&peer)));
+    for (int i = 0; i < 8; ++i) fields->addWidget(texts.emplace_back(new QTextEdit(&peer)));
     peer.resize(1480, 900);
     peer.show();
     sqlite3 *conn = db.conn();
@@ -133,13 +147,13 @@ void run_size(QApplication &app, int n, int rounds)
     Prepared one(conn, "SELECT title, status, priority, author, tags, w_who, w_what, w_when, w_where, w_why, w_how,"
                        " w_how_much, notes FROM records WHERE id = ?");
     model.fill(all.get());
-    app.processEvents();
+    settle();
 
     auto time = [&](auto fn) {
         QElapsedTimer t;
         t.start();
         fn();
-        app.processEvents();
+        settle();
         return t.nsecsElapsed() / 1e6;
     };
     const QString term = QStringLiteral("의뢰 1");
@@ -150,7 +164,7 @@ void run_size(QApplication &app, int n, int rounds)
     const std::function<void()> units[] = {
         [&] {
             page->form()->title_edit()->setText(QStringLiteral("의뢰 저장 %1").arg(++step));
-            app.processEvents();  // the typing is painted before the save is timed
+            settle();  // the typing is painted before the save is timed
             ms[Save] << time([&] { page->save_record(); });
         },
         [&] {
@@ -177,7 +191,7 @@ void run_size(QApplication &app, int n, int rounds)
             win.search_box()->setText(QString());
             win.search_box()->blockSignals(false);
             page->refresh_list();
-            app.processEvents();
+            settle();
         },
         [&] {
             ms[BareSearch] << time([&] {
@@ -185,7 +199,7 @@ void run_size(QApplication &app, int n, int rounds)
                 model.fill(search.get());
             });
             model.fill(all.get());
-            app.processEvents();
+            settle();
         },
         [&] {
             const int row = 5 + step++ % 20;
@@ -235,6 +249,6 @@ int main(int argc, char **argv)
         for (const QString &s : QString::fromLocal8Bit(argv[2]).split(',')) sizes << s.toInt();
     }
     theme::apply(app, "light");
-    for (int n : sizes) run_size(app, n, rounds);
+    for (int n : sizes) run_size(n, rounds);
     return 0;
 }
