@@ -2,8 +2,8 @@
 // records, each beside a bare peer: a QTableView over a plain model filled from the
 // same SELECT, the bare UPDATE, the same LIKE, and a row selected in the view with its
 // record read into plain fields.
-// Rounds alternate the steps (the order turns every round); medians with low and high,
-// and the page's median over the peer's.
+// Rounds alternate the steps (the order turns every round, and which side goes first in
+// each pair); medians with low and high, and the page's median over the peer's.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_records_list [rounds] [sizes, e.g. 1000,20000]
 #include "base/store/db.h"
 #include "bench/bench_stats.h"
@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QVBoxLayout>
 #include <sqlite3.h>
 #include <cstdio>
@@ -131,6 +132,11 @@ void run_size(int n, int rounds)
     PlainModel model;
     view->setModel(&model);
     view->setFixedSize(table->size());
+    // Rows as tall as the page's and no row numbers, so both lists show as many rows and
+    // a selection scrolls either list at the same rows.
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(table->verticalHeader()->defaultSectionSize());
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
     lay->addWidget(view, 0, Qt::AlignTop);
     auto *fields = new QVBoxLayout;
     lay->addLayout(fields, 1);
@@ -223,9 +229,16 @@ void run_size(int n, int rounds)
     // One of each before the rounds: the first pays for the first layouts.
     for (const auto &u : units) u();
     for (auto &m : ms) m.clear();
-    const int n_units = int(std::size(units));
+    // Units come in pairs, the page's then the peer's. The pairs' order turns every round,
+    // and every other round the peer goes first, so each side follows the other as often:
+    // a flush right after another one costs less here.
+    const int pairs = int(std::size(units)) / 2;
     for (int r = 0; r < rounds; ++r)
-        for (int k = 0; k < n_units; ++k) units[(k + r) % n_units]();
+        for (int k = 0; k < pairs; ++k) {
+            const int p = 2 * ((k + r) % pairs);
+            units[p + r % 2]();
+            units[p + 1 - r % 2]();
+        }
     const char *names[] = {"save", "search '의뢰 1'", "select a row"};
     std::printf("\n%d records, %d rounds, median [low-high] ms\n", n, rounds);
     for (int i = 0; i < 3; ++i) {

@@ -387,6 +387,55 @@ private slots:
         }
     }
 
+    // The list and the form's value cells paint their own background, so nothing beneath
+    // them is painted again when they change: each must paint every pixel of itself as the
+    // sheet's background would, in either theme and in a cell's drop-hint colour too.
+    void ownBackgroundsPaintAsTheSheet_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("light") << "light" << false;
+        QTest::newRow("light, hinted cell") << "light" << true;
+        QTest::newRow("dark") << "dark" << false;
+        QTest::newRow("dark, hinted cell") << "dark" << true;
+    }
+    void ownBackgroundsPaintAsTheSheet()
+    {
+        QFETCH(QString, theme);
+        QFETCH(bool, hint);
+        QVERIFY(saveNew("A"));
+        QVERIFY(saveNew("B"));  // two rows: most of the list is its bare background
+        theme::apply(*qApp, theme);
+        rec()->form()->set_drop_hint(hint ? QStringLiteral("what") : QString());
+        QTableView *list = rec()->records_table();
+        QFrame *cell = nullptr;
+        for (QFrame *c : rec()->form()->cells_of("what"))
+            if (c->objectName() == QLatin1String("ValueCell")) cell = c;
+        QVERIFY(cell);
+        QCOMPARE(cell->property("hint").toBool(), hint);
+        // What a widget paints over a magenta page, its children included.
+        auto painted = [](QWidget *w) {
+            QImage img(w->size(), QImage::Format_RGB32);
+            img.fill(Qt::magenta);
+            w->render(&img, {}, {}, QWidget::DrawChildren);
+            return img;
+        };
+        const QList<QPair<QWidget *, QWidget *>> owners = {{list, list->viewport()}, {cell, cell}};
+        for (const auto &[w, own] : owners) {
+            QVERIFY2(own->testAttribute(Qt::WA_OpaquePaintEvent), qPrintable(w->objectName()));
+            const QImage mine = painted(w);
+            own->setAttribute(Qt::WA_OpaquePaintEvent, false);  // the sheet paints it, as beneath a child
+            const QImage sheet = painted(w);
+            own->setAttribute(Qt::WA_OpaquePaintEvent, true);
+            QCOMPARE(mine, sheet);
+            const QRect area(own->mapTo(w, QPoint(0, 0)), own->size());
+            int left = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) left += mine.pixel(x, y) == QColor(Qt::magenta).rgb();
+            QCOMPARE(left, 0);
+        }
+    }
+
     // The header's search filters once the typing pauses, through the store's LIKE: the
     // same records a full reading under that text lists, in the same order.
     void searchFiltersAfterAPause()

@@ -8,8 +8,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -166,9 +169,42 @@ void DropArea::dropEvent(QDropEvent *e)
     if (on_drop) on_drop(*p, key);
 }
 
+namespace {
+
+// A value cell paints its own background, so a field changing inside it repaints the
+// cell alone, not the paper, the page and the window beneath it as well.
+class ValueFrame : public QFrame {
+public:
+    ValueFrame() { fit_opacity(); }
+
+protected:
+    void changeEvent(QEvent *e) override
+    {
+        QFrame::changeEvent(e);
+        if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) fit_opacity();
+    }
+    void paintEvent(QPaintEvent *e) override
+    {
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+            QPainter p(this);
+            p.fillRect(rect(), palette().brush(backgroundRole()));
+            QStyleOption opt;
+            opt.initFrom(this);
+            style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+        }
+        QFrame::paintEvent(e);
+    }
+
+private:
+    // Only while the sheet's background is opaque: a see-through one needs what lies beneath.
+    void fit_opacity() { setAttribute(Qt::WA_OpaquePaintEvent, palette().brush(backgroundRole()).isOpaque()); }
+};
+
+}  // namespace
+
 QFrame *cell(const QString &kind, QWidget *widget, Qt::Alignment align, int fixed_width)
 {
-    auto *f = new QFrame;
+    QFrame *f = kind == QLatin1String("ValueCell") ? new ValueFrame : new QFrame;
     f->setObjectName(kind);
     auto *lay = new QHBoxLayout(f);
     if (kind == QLatin1String("ValueCell")) lay->setContentsMargins(2, 4, 2, 4);

@@ -95,7 +95,7 @@ QWidget *RecordsPage::_build_list_panel()
     lcol->addLayout(bar);
 
     m_model = new RecordsModel(this);
-    m_table = new QTableView(listPanel);
+    m_table = new RecordsTable(listPanel);
     m_table->setModel(m_model);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
