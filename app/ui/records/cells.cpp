@@ -1,4 +1,5 @@
 #include "ui/records/cells.h"
+#include "ui/common/own_background.h"
 #include "ui/common/plain_label.h"
 #include "base/world/entity_payload.h"
 
@@ -8,11 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOption>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -169,46 +167,17 @@ void DropArea::dropEvent(QDropEvent *e)
     if (on_drop) on_drop(*p, key);
 }
 
-namespace {
-
-// A value cell paints its own background, so a field changing inside it repaints the
-// cell alone, not the paper, the page and the window beneath it as well.
-class ValueFrame : public QFrame {
-public:
-    ValueFrame() { fit_opacity(); }
-
-protected:
-    void changeEvent(QEvent *e) override
-    {
-        QFrame::changeEvent(e);
-        if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) fit_opacity();
-    }
-    void paintEvent(QPaintEvent *e) override
-    {
-        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
-            QPainter p(this);
-            p.fillRect(rect(), palette().brush(backgroundRole()));
-            QStyleOption opt;
-            opt.initFrom(this);
-            style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
-        }
-        QFrame::paintEvent(e);
-    }
-
-private:
-    // Only while the sheet's background is opaque: a see-through one needs what lies beneath.
-    void fit_opacity() { setAttribute(Qt::WA_OpaquePaintEvent, palette().brush(backgroundRole()).isOpaque()); }
-};
-
-}  // namespace
-
 QFrame *cell(const QString &kind, QWidget *widget, Qt::Alignment align, int fixed_width)
 {
-    QFrame *f = kind == QLatin1String("ValueCell") ? new ValueFrame : new QFrame;
+    auto *f = new QFrame;
     f->setObjectName(kind);
     auto *lay = new QHBoxLayout(f);
-    if (kind == QLatin1String("ValueCell")) lay->setContentsMargins(2, 4, 2, 4);
-    else lay->setContentsMargins(10, 4, 10, 4);
+    if (kind == QLatin1String("ValueCell")) {
+        lay->setContentsMargins(2, 4, 2, 4);
+        own_background::paint(f);  // a field changing in it repaints the cell, not the paper
+    } else {
+        lay->setContentsMargins(10, 4, 10, 4);
+    }
     lay->setSpacing(0);
     if (widget) lay->addWidget(widget, 1, align);
     if (fixed_width > 0) f->setFixedWidth(fixed_width);

@@ -9,6 +9,7 @@
 #include "ui/common/hub.h"
 #include "ui/records/records_widgets.h"
 #include "ui/common/elided_label.h"
+#include "ui/common/own_background.h"
 #include "ui/common/prompts.h"
 #include "ui/common/ui_text.h"
 #include <QComboBox>
@@ -95,8 +96,9 @@ QWidget *RecordsPage::_build_list_panel()
     lcol->addLayout(bar);
 
     m_model = new RecordsModel(this);
-    m_table = new RecordsTable(listPanel);
+    m_table = new QTableView(listPanel);
     m_table->setModel(m_model);
+    own_background::paint(m_table->viewport());  // a changed row repaints the list, not the panel
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(36);

@@ -2,8 +2,6 @@
 #include "base/core/defaults.h"
 #include "ui/theme/theme.h"
 #include <QColor>
-#include <QPainter>
-#include <QPaintEvent>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -229,29 +227,6 @@ int RecordsModel::row_of(qint64 id) const
 {
     auto it = m_byId.constFind(id);
     return it == m_byId.constEnd() ? -1 : m_pos[*it];
-}
-
-RecordsTable::RecordsTable(QWidget *parent) : QTableView(parent) { fit_opacity(); }
-
-void RecordsTable::changeEvent(QEvent *e)
-{
-    QTableView::changeEvent(e);
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) fit_opacity();
-}
-
-void RecordsTable::paintEvent(QPaintEvent *e)
-{
-    if (viewport()->testAttribute(Qt::WA_OpaquePaintEvent)) {
-        QPainter p(viewport());
-        p.fillRect(e->rect(), palette().brush(QPalette::Base));
-    }
-    QTableView::paintEvent(e);
-}
-
-// Only while the sheet's background is opaque: a see-through one needs what lies beneath.
-void RecordsTable::fit_opacity()
-{
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, palette().brush(QPalette::Base).isOpaque());
 }
 
 void EditPanel::resizeEvent(QResizeEvent *e)

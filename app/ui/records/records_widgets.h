@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QTableView>
 #include <QVariantMap>
 #include <QVector>
 #include <functional>
@@ -69,20 +68,6 @@ private:
     QVector<int> m_order;       // shown order: slots
     QVector<int> m_pos;         // slot → shown row
     QHash<qint64, int> m_byId;  // id → slot
-};
-
-// The records list paints its own background, so a changed row repaints the list alone,
-// not the panel and the window beneath it as well.
-class RecordsTable : public QTableView {
-public:
-    explicit RecordsTable(QWidget *parent = nullptr);
-
-protected:
-    void changeEvent(QEvent *e) override;
-    void paintEvent(QPaintEvent *e) override;
-
-private:
-    void fit_opacity();
 };
 
 class EditPanel : public QFrame {
