@@ -18,6 +18,7 @@
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
 #include "window_testutil.h"
+#include "statement_count.h"
 
 class TestRecordsFlow : public WindowTest {
     Q_OBJECT
@@ -453,6 +454,29 @@ private slots:
         QCOMPARE(shown, (QStringList{QStringLiteral("의뢰 10"), QStringLiteral("의뢰 1")}));
         m_win->search_box()->setText(QString());
         QTRY_COMPARE(rec()->records_model()->rowCount(), 4);
+    }
+
+    // A visit to the list with nothing changed reads nothing of the store; a record
+    // saved elsewhere, or another filter, makes the next visit read the list again.
+    void visitReadsOnlyAfterAChange()
+    {
+        const qint64 a = saveNew(QStringLiteral("의뢰 A"));
+        m_win->show_category(std::nullopt);
+        m_win->show_dashboard();
+        {
+            const StatementCount reads(*m_db);
+            m_win->show_category(std::nullopt);
+            QCOMPARE(reads.texts(), QStringList());
+        }
+        QCOMPARE(listed(), qMakePair(QList<qint64>{a}, a));
+        m_win->show_dashboard();
+        const qint64 b = m_db->save_record({{"title", QStringLiteral("의뢰 B")}, {"status", QStringLiteral("초안")}});
+        m_win->show_category(std::nullopt);
+        QCOMPARE(rec()->records_model()->rowCount(), 2);
+        QVERIFY(listed().first.contains(b));
+        QCOMPARE(rec()->count_label()->text(), QStringLiteral("총 2건"));
+        rec()->status_filter()->setCurrentIndex(rec()->status_filter()->findText(QStringLiteral("완료")));
+        QCOMPARE(rec()->records_model()->rowCount(), 0);
     }
 
     // With the theme's style sheet, at the form's least width: a short category name shows

@@ -18,6 +18,7 @@
 
 #include "base/core/clock.h"
 #include "base/store/db.h"
+#include "statement_count.h"
 #include "ui/schedule/calendar_views.h"
 #include "ui/schedule/schedule_overview.h"
 #include "ui/schedule/event_dialog.h"
@@ -163,8 +164,10 @@ private slots:
         v.hide();
         if (change == "event") m_db->ev_save(ev_row("2025-01-16", 14, 15, "숨은 사이 회의"));
         if (change == "todo") m_db->todo_save({{"text", "견적서 보내기"}});
-        if (change == "quest")
+        if (change == "quest") {
             m_db->wm_save("wm_quests", {{"group_name", "리뉴얼"}, {"name", "시안"}, {"status", "진행중"}});
+            m_db->wm_save("wm_quests", {{"group_name", "리뉴얼"}, {"name", "로고"}, {"status", "완료"}});
+        }
         if (change == "day") set_now(QDateTime(QDate(2025, 1, 16), QTime(0, 5)));
         v.show();
         v.activate();
@@ -186,8 +189,13 @@ private slots:
         for (QLabel *l : v.overview()->findChildren<QLabel *>("SchedSection")) headed = headed || l->text() == today;
         QVERIFY(headed);
 
-        // Showing it again without a further change draws nothing anew.
-        v.activate();
+        // Showing it again without a further change draws nothing anew, and reads
+        // nothing of the store: not the events, the to-dos nor the quests the note counts.
+        {
+            const StatementCount reads(*m_db);
+            v.activate();
+            QCOMPARE(reads.texts(), QStringList());
+        }
         QCOMPARE(v.refresh_count(), 1 + refreshes);
     }
 

@@ -175,6 +175,8 @@ private slots:
         const QDate from(2026, 7, 8), to(2026, 7, 14);
         const QList<QPair<QDate, QDate>> spans{{from, to}, {QDate(2026, 7, 18), QDate(2026, 7, 19)}};
         const Rows all = m_db->ev_list(), some = m_db->ev_between(from, to), shown = m_db->ev_shown(spans);
+        const EventRows plain = m_db->ev_rows();
+        QCOMPARE(event_maps(plain), all);  // the plain rows say what the maps say
         const quint64 since = m_db->ev_version();
         QSet<qint64> touched;
         if (change == "add") {
@@ -203,6 +205,8 @@ private slots:
         }
         const Rows allAgain = m_db->ev_list(all, since), someAgain = m_db->ev_between(from, to, some, since);
         QCOMPARE(allAgain, m_db->ev_list());
+        QCOMPARE(m_db->ev_rows(plain, since), m_db->ev_rows());
+        QCOMPARE(event_maps(m_db->ev_rows(plain, since)), allAgain);
         QCOMPARE(someAgain, m_db->ev_between(from, to));
         const Rows shownAgain = m_db->ev_shown(spans, shown, since);
         QCOMPARE(shownAgain, m_db->ev_shown(spans));

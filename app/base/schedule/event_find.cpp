@@ -43,6 +43,18 @@ QList<SearchHit> search_events(const Entries &events, const QString &query, cons
     return hits;
 }
 
+QList<SearchHit> search_events(const EventRows &events, const QString &query, const QDate &today,
+                               const HolidaySet &hol)
+{
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty()) return {};
+    Entries matching;
+    for (const EventRow &e : events) {
+        if ((e.title + ' ' + e.place).toLower().contains(q)) matching << e.map();
+    }
+    return search_events(matching, query, today, hol);
+}
+
 QString hit_text(const SearchHit &hit)
 {
     const QVariantMap &e = hit.event;

@@ -2,6 +2,7 @@
 // The schedule tab's event search: stored events found by title and place, each with
 // its next occurrence.
 #include "base/schedule/event_model.h"
+#include "base/store/event_row.h"
 
 namespace schedule {
 
@@ -19,6 +20,9 @@ QDate next_occurrence(const QVariantMap &event, const QDate &today, const Holida
 // The stored events (no holidays, no proposals) matching `query`, ordered by shown
 // date and start hour, at most SEARCH_MAX.
 QList<SearchHit> search_events(const Entries &events, const QString &query, const QDate &today, const HolidaySet &hol);
+// The same over plain rows: only the matching ones become maps.
+QList<SearchHit> search_events(const EventRows &events, const QString &query, const QDate &today,
+                               const HolidaySet &hol);
 // The two lines of a result row.
 QString hit_text(const SearchHit &hit);
 

@@ -211,6 +211,17 @@ QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const Entries &events, c
     return {{"reply", answer.reply.isEmpty() ? DEFAULT_REPLY : answer.reply}, {"ops", ops}};
 }
 
+QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const EventRows &events, const Entries &quests)
+{
+    QSet<qint64> named;
+    for (const ai_ops::PlannedChange &c : answer.ops)
+        if (c.id) named.insert(*c.id);
+    Entries base;
+    for (const EventRow &e : events)
+        if (named.contains(e.id)) base << e.map();
+    return plan_of(answer, base, quests);
+}
+
 // ---------------------------------------------------------------- proposals
 
 QString make_oid(const QTime &now, int n) { return "o" + now.toString("HHmmss") + "-" + QString::number(n); }

@@ -4,6 +4,7 @@
 // store, and the texts of proposals and of the whole chat.
 #include "base/ai/operations.h"
 #include "base/schedule/event_model.h"
+#include "base/store/event_row.h"
 #include <QMetaType>
 #include <functional>
 #include <optional>
@@ -58,6 +59,8 @@ QVariantList _clean_ops(const QList<ai_ops::PlannedChange> &ops, const Entries &
 QVariantList _clean_quests(const QList<ai_ops::SuggestedQuest> &quests, const Entries &stored);
 // The plan (`reply`, `ops`) of a model answer.
 QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const Entries &events, const Entries &quests);
+// The same over the stored events as plain rows: only the rows a change names become maps.
+QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const EventRows &events, const Entries &quests);
 
 // ---- proposals
 // "o" + HHMMSS + "-" + n.

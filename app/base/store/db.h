@@ -34,6 +34,9 @@
 #include <QPair>
 #include <QByteArrayView>
 #include <QDate>
+#include <QSet>
+#include <optional>
+#include "base/store/event_row.h"
 #include "base/store/world_words.h"
 #include "base/core/errors.h"
 
@@ -260,6 +263,11 @@ public:
     // holiday-kind event, whose day the weekday rule asks about wherever it lies. With
     // `previous` read when ev_version() was `since`, as ev_list reads again.
     Rows ev_shown(const QList<QPair<QDate, QDate>> &spans, const Rows &previous = {}, quint64 since = 0) const;
+    // Every event as plain rows, in store order: what a reader of all of them holds.
+    // With `previous` read when ev_version() was `since`, only the changed rows are read.
+    EventRows ev_rows() const;
+    EventRows ev_rows(const EventRows &previous, quint64 since) const;
+    void ev_replace_all(const EventRows &events);
     // Moves on with every change of the events table made through this store (saves,
     // deletes, replacements, a restore): a reader may keep what it read while it stays.
     quint64 ev_version() const { return m_evVersion; }
@@ -305,4 +313,6 @@ private:
     quint64 m_evLogFrom = 0;
     void ev_changed(qint64 eid);  // 0: any row may have changed
     Rows ev_reread(const QString &where, const QVariantList &binds, const Rows &previous, quint64 since) const;
+    // The ids changed since `since`; nullopt when the log cannot tell (read it all).
+    std::optional<QSet<qint64>> ev_changed_since(quint64 since, bool has_previous) const;
 };

@@ -324,6 +324,13 @@ quint64 store::change_count(const Database &db)
     return quint64(sqlite3_total_changes64(db.conn())) + db.ev_version();
 }
 
+qint64 store::open_quest_count(const Database &db)
+{
+    Statement st(db.conn(), QStringLiteral("SELECT COUNT(*) FROM wm_quests WHERE COALESCE(status, '') != ?"));
+    st.bind(1, QUEST_DONE);
+    return st.step() ? st.int64(0) : 0;
+}
+
 QList<QuestGroupTotals> store::quest_groups(const Database &db)
 {
     sqlite3 *const conn = db.conn();

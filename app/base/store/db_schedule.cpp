@@ -167,6 +167,91 @@ Rows Database::ev_shown(const QList<QPair<QDate, QDate>> &spans, const Rows &pre
     return ev_reread(where, binds, previous, since);
 }
 
+namespace {
+
+qint64 row_id(const QVariantMap &r) { return r.value(K_ID).toLongLong(); }
+qint64 row_id(const EventRow &r) { return r.id; }
+QVariantMap id_only(const QVariantMap *, qint64 eid) { return QVariantMap{{K_ID, eid}}; }
+EventRow id_only(const EventRow *, qint64 eid)
+{
+    EventRow r;
+    r.id = eid;
+    return r;
+}
+bool is_blank(const QVariantMap &r) { return r.isEmpty(); }
+bool is_blank(const EventRow &r) { return r.id == 0; }
+
+// The store gives the order and the ids. The rows that did not change keep their
+// order among themselves, so each is found in `previous` a few places on from the
+// last one taken; one not found that way is simply read again. An empty result
+// means: read it all.
+template <typename Row, typename One>
+std::optional<QList<Row>> reread_rows(Statement &ids, const QList<Row> &previous, const QSet<qint64> &changed, One one)
+{
+    constexpr qsizetype LOOK_AHEAD = 8;
+    QList<Row> out;
+    out.reserve(previous.size() + changed.size());
+    QList<qsizetype> missing;
+    qsizetype next = 0;
+    while (ids.step()) {
+        const qint64 eid = ids.int64(0);
+        qsizetype at = -1;
+        if (!changed.contains(eid)) {
+            const qsizetype stop = std::min(previous.size(), next + LOOK_AHEAD);
+            for (qsizetype k = next; k < stop && at < 0; ++k) {
+                if (row_id(previous[k]) == eid) at = k;
+            }
+        }
+        if (at >= 0) {
+            out << previous[at];
+            next = at + 1;
+            continue;
+        }
+        if (missing.size() == REREAD_MAX) return std::nullopt;
+        missing << out.size();
+        out << id_only(static_cast<const Row *>(nullptr), eid);
+    }
+    ids.reset();
+    for (const qsizetype i : missing) {
+        Row row = one(row_id(out[i]));
+        // Gone between the two reads cannot happen on one connection; read it all if it did.
+        if (is_blank(row)) return std::nullopt;
+        out[i] = std::move(row);
+    }
+    return out;
+}
+
+EventRow event_row_of(const Statement &st)
+{
+    static const QString work = QStringLiteral("work"), none = QStringLiteral("none");
+    EventRow r;
+    r.id = st.int64(0);
+    r.date = st.text(1);
+    r.start = st.is_null(2) ? 9.0 : st.real(2);
+    r.end = st.is_null(3) ? 10.0 : st.real(3);
+    r.all_day = st.int64(4) != 0;
+    r.title = st.text(5);
+    r.kind = word(st.bytes(6), work);
+    r.place = text_of(st, 7);
+    r.rep = word(st.bytes(8), none);
+    r.skip = text_of(st, 9);
+    r.until = text_of(st, 10);
+    return r;
+}
+
+}  // namespace
+
+std::optional<QSet<qint64>> Database::ev_changed_since(quint64 since, bool has_previous) const
+{
+    // A reader from before what the log holds (or from another store) reads it all.
+    if (!has_previous || since < m_evLogFrom || since > m_evVersion) return std::nullopt;
+    QSet<qint64> changed;
+    for (const auto &[version, eid] : m_evLog) {
+        if (version > since) changed.insert(eid);
+    }
+    return changed;
+}
+
 Rows Database::ev_reread(const QString &where, const QVariantList &binds, const Rows &previous, quint64 since) const
 {
     auto full = [&] {
@@ -176,49 +261,33 @@ Rows Database::ev_reread(const QString &where, const QVariantList &binds, const 
         while (st.step()) out << event_of(st);
         return out;
     };
-    // A reader from before what the log holds (or from another store) reads it all.
-    if (previous.isEmpty() || since < m_evLogFrom || since > m_evVersion) return full();
-    QSet<qint64> changed;
-    for (const auto &[version, eid] : m_evLog) {
-        if (version > since) changed.insert(eid);
-    }
-    // The store gives the order and the ids. The rows that did not change keep their
-    // order among themselves, so each is found in `previous` a few places on from the
-    // last one taken; one not found that way is simply read again.
-    constexpr qsizetype LOOK_AHEAD = 8;
-    Rows out;
-    out.reserve(previous.size() + changed.size());
-    QList<qsizetype> missing;
-    {
-        Statement ids(m_conn, QStringLiteral("SELECT id FROM events") + where + EV_ORDER);
-        ids.bind_all(binds);
-        qsizetype next = 0;
-        while (ids.step()) {
-            const qint64 eid = ids.int64(0);
-            qsizetype at = -1;
-            if (!changed.contains(eid)) {
-                const qsizetype stop = std::min(previous.size(), next + LOOK_AHEAD);
-                for (qsizetype k = next; k < stop && at < 0; ++k) {
-                    if (previous[k].value(K_ID).toLongLong() == eid) at = k;
-                }
-            }
-            if (at >= 0) {
-                out << previous[at];
-                next = at + 1;
-                continue;
-            }
-            if (missing.size() == REREAD_MAX) return full();
-            missing << out.size();
-            out << QVariantMap{{K_ID, eid}};
-        }
-    }
-    for (const qsizetype i : missing) {
-        const QVariantMap row = ev_get(out[i].value(K_ID).toLongLong());
-        // Gone between the two reads cannot happen on one connection; read it all if it did.
-        if (row.isEmpty()) return full();
-        out[i] = row;
-    }
+    const auto changed = ev_changed_since(since, !previous.isEmpty());
+    if (!changed) return full();
+    Statement ids(m_conn, QStringLiteral("SELECT id FROM events") + where + EV_ORDER);
+    ids.bind_all(binds);
+    auto out = reread_rows(ids, previous, *changed, [&](qint64 eid) { return ev_get(eid); });
+    return out ? *std::move(out) : full();
+}
+
+EventRows Database::ev_rows() const
+{
+    Statement st(m_conn, EV_SELECT + EV_ORDER);
+    EventRows out;
+    while (st.step()) out << event_row_of(st);
     return out;
+}
+
+EventRows Database::ev_rows(const EventRows &previous, quint64 since) const
+{
+    const auto changed = ev_changed_since(since, !previous.isEmpty());
+    if (!changed) return ev_rows();
+    Statement ids(m_conn, QStringLiteral("SELECT id FROM events") + EV_ORDER);
+    auto out = reread_rows(ids, previous, *changed, [&](qint64 eid) {
+        Statement st(m_conn, EV_SELECT + QStringLiteral(" WHERE id = ?"));
+        st.bind(1, eid);
+        return st.step() ? event_row_of(st) : EventRow();
+    });
+    return out ? *std::move(out) : ev_rows();
 }
 
 void Database::ev_changed(qint64 eid)
@@ -300,6 +369,8 @@ void Database::ev_replace_all(const Rows &events)
     }
     t.commit();
 }
+
+void Database::ev_replace_all(const EventRows &events) { ev_replace_all(event_maps(events)); }
 
 void Database::ev_replace_all(const QVariantList &events)
 {

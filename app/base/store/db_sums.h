@@ -31,6 +31,9 @@ qint64 checked_add(qint64 a, qint64 b, const QString &told);
 // The quests' projects in the id order of their first quest.
 QList<QuestGroupTotals> quest_groups(const Database &db);
 
+// The quests not finished ("완료" not their status), counted in SQL.
+qint64 open_quest_count(const Database &db);
+
 // The one row of `rid` as record_list would list it under the same filters; nothing
 // when the filters leave it out or it is gone.
 std::optional<RecordListRow> record_list_row(const Database &db, qint64 rid, qint64 template_id = 0,

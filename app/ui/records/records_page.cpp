@@ -366,6 +366,7 @@ void RecordsPage::resizeEvent(QResizeEvent *e)
 void RecordsPage::set_templates(const QList<QVariantMap> &templates)
 {
     m_templates = templates;
+    ++m_templatesSet;
     m_tmap.clear();
     for (const auto &t : m_templates) m_tmap.insert(t.value("id").toLongLong(), t);
     // A filter on a category that is gone would list nothing and hand its dead id
@@ -402,10 +403,18 @@ void RecordsPage::refresh_list(std::optional<qint64> select_id)
 {
     const QString status = m_statusFilter->currentData().toString();
     const QString search = m_hooks.search_text ? m_hooks.search_text().trimmed() : QString();
+    const ListRead read{store::change_count(m_db), m_templatesSet, m_filterTid, status, search};
+    if (m_listRead == read) {
+        // Nothing the list shows has moved since it was read: only the selection may.
+        if (select_id && select_id != m_currentId) _select_id(select_id);
+        return;
+    }
     QVector<RecordListRow> rows;
     try {
         rows = m_db.record_list(m_filterTid.value_or(0), status, search);
+        m_listRead = read;
     } catch (const std::exception &e) {
+        m_listRead.reset();
         m_hub.show_status(QStringLiteral("기록 목록을 읽지 못했습니다: ") + error_text(e), 5000);
     }
     {

@@ -148,6 +148,17 @@ private:
     QList<QVariantMap> m_templates;
     QMap<qint64, QVariantMap> m_tmap;
     std::optional<qint64> m_filterTid;
+    // What the list last read: the store's change count and the filters. A visit that
+    // would read the same again reads nothing.
+    struct ListRead {
+        quint64 changes = 0;
+        quint64 templates = 0;
+        std::optional<qint64> tid;
+        QString status, search;
+        bool operator==(const ListRead &) const = default;
+    };
+    std::optional<ListRead> m_listRead;
+    quint64 m_templatesSet = 0;  // moves with every set_templates
     std::optional<qint64> m_currentId;
     QSet<QPair<QString, qint64>> m_rewarded;  // (record id or "new", skill id) given their experience
     std::optional<bool> m_aiPref;             // the user's own AI toggle; none follows the width

@@ -4,6 +4,7 @@
 #include "base/platform/autostart.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include "base/core/errors.h"
 #include "base/platform/keys.h"
 #include "ui/common/clear_button.h"
@@ -313,17 +314,19 @@ void ScheduleView::activate()
 {
     // Shown again: what changed in the store since the last read appears. The events
     // are read again only when the store says they changed, which keeps a large
-    // schedule quick to open; the to-dos are few and always read.
+    // schedule quick to open; the to-dos likewise when the store's change count moved.
     if (m_db.ev_version() != m_readVersion) {
         reload();
         return;
     }
-    Entries todos = m_db.todo_list();
+    const quint64 changes = store::change_count(m_db);
+    Entries todos = changes == m_todoChanges ? m_model.todos : m_db.todo_list();
+    m_todoChanges = changes;
     if (todos == m_model.todos && m_overviewDate == clock_::today() && _shows_current()) {
         // Nothing the calendar draws has moved since it was last drawn (the first open
         // right after the page was built, or a visit without a change). Only the clock
         // and the quests of other pages can have: today's list greys what has ended and
-        // the secretary's note counts the open quests.
+        // the secretary's note counts the open quests (in SQL, after a change only).
         m_overview->render();
         _render_note();
         return;
@@ -341,6 +344,7 @@ void ScheduleView::reload()
 {
     _read_events(true);
     m_model.todos = m_db.todo_list();
+    m_todoChanges = store::change_count(m_db);
     refresh();
 }
 
@@ -366,11 +370,11 @@ void ScheduleView::_read_events(bool always)
     m_model.events = m_readRows;
 }
 
-const Entries &ScheduleView::all_events() const
+const EventRows &ScheduleView::all_events() const
 {
     const quint64 version = m_db.ev_version();
     if (version != m_allVersion) {
-        m_allRows = m_db.ev_list(m_allRows, m_allVersion);
+        m_allRows = m_db.ev_rows(m_allRows, m_allVersion);
         m_allVersion = version;
     }
     return m_allRows;
@@ -380,8 +384,23 @@ ScheduleModel ScheduleView::full_model() const
 {
     // The holiday-kind events are read with the shown ones, so the days off stay.
     ScheduleModel m = m_model;
-    m.events = all_events();
+    const EventRows &rows = all_events();
+    if (m_allMapsVersion != m_allVersion) {
+        m_allMaps = event_maps(rows);
+        m_allMapsVersion = m_allVersion;
+    }
+    m.events = m_allMaps;
     return m;
+}
+
+qint64 ScheduleView::_open_quest_count() const
+{
+    const quint64 changes = store::change_count(m_db);
+    if (changes != m_questCountChanges) {
+        m_questCount = store::open_quest_count(m_db);
+        m_questCountChanges = changes;
+    }
+    return m_questCount;
 }
 
 qint64 ScheduleView::_event_count() const

@@ -4,6 +4,7 @@
 // calendar views paint, and every change the user makes to events passes through it.
 #include "base/core/json.h"
 #include "base/schedule/event_model.h"
+#include "base/store/event_row.h"
 #include "ui/schedule/secretary.h"
 #include <QDate>
 #include <QHash>
@@ -65,7 +66,7 @@ public:
     // Every stored event, for what looks past the shown days (the search, the
     // secretary, the undo's snapshot): read when first asked for, then again only what
     // changed. The model holds only the events the shown days can need.
-    const schedule::Entries &all_events() const;
+    const EventRows &all_events() const;
     // The model with every stored event, for the secretary's planners and requests.
     schedule::ScheduleModel full_model() const;
     void focus_search();
@@ -102,7 +103,7 @@ public:
     // Told when the events could not be read for the undo: the change is not made.
     static inline const QString UNREAD_SNAPSHOT = QStringLiteral("일정을 읽지 못해 바꾸지 않았습니다.");
     struct Snapshot {
-        schedule::Entries events;
+        EventRows events;
         QHash<QString, QString> status;  // proposal oid → status
     };
 
@@ -139,6 +140,7 @@ public:
     bool _secretary_shown() const;
     void _render_note();  // what the secretary reads: events, to-dos, open quests
     qint64 _event_count() const;
+    qint64 _open_quest_count() const;
     void _ai_done(const QVariantMap &plan);
 
     // ---- parts of the page
@@ -214,8 +216,16 @@ private:
     schedule::Entries m_readRows;            // the events as that read gave them
     QList<QPair<QDate, QDate>> m_readSpans;  // the days that read covers
     mutable quint64 m_allVersion = ~quint64(0);
-    mutable schedule::Entries m_allRows;
+    mutable EventRows m_allRows;
+    mutable quint64 m_allMapsVersion = ~quint64(0);
+    mutable schedule::Entries m_allMaps;  // m_allRows as maps, for the full model
     mutable quint64 m_countVersion = ~quint64(0);
+    // The open quests the secretary's note counts, as of the store's change count.
+    mutable quint64 m_questCountChanges = ~quint64(0);
+    mutable qint64 m_questCount = 0;
+    // The store's change count when the to-dos were last read: a visit without a
+    // change reads nothing.
+    quint64 m_todoChanges = ~quint64(0);
     mutable qint64 m_eventCount = 0;
 
     QLabel *m_title = nullptr;

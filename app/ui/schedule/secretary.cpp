@@ -484,10 +484,10 @@ void ScheduleView::_render_ai()
 void ScheduleView::_render_note()
 {
     qint64 events = m_model.events.size();
-    qsizetype quests = 0;
+    qint64 quests = 0;
     try {
         events = _event_count();
-        for (const QVariantMap &q : m_db.wm_list("wm_quests")) quests += q.value("status").toString() != QUEST_DONE;
+        quests = _open_quest_count();
     } catch (const std::exception &) {
         // the note only counts; a failing read leaves it at zero
     }
