@@ -1,4 +1,6 @@
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <QPainter>
 #include <QPrinter>
 #include <QTextDocument>
@@ -335,6 +337,48 @@ private slots:
         QVERIFY(threw);
         if (target == "folder") QVERIFY(QFileInfo(path).isDir());
         if (target == "missing") QVERIFY(!QFileInfo::exists(dir.filePath("gone")));
+    }
+
+    // Both exports onto a disk that fills midway (a file size limit stands in for
+    // it): the old file stays byte for byte, no temporary file is left, and the failure
+    // names the system's reason.
+    void fullDiskKeepsOldFile_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("pdf") << "pdf";
+        QTest::newRow("csv") << "csv";
+    }
+    void fullDiskKeepsOldFile()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("기록." + format);
+        const QByteArray old = "the old export, kept whole";
+        write_all(path, old);
+        QList<QVariantMap> many;
+        for (int i = 0; i < 300; ++i) many << full_record();
+        struct rlimit was {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &was) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = was;
+        small.rlim_cur = 4096;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        QString message;
+        try {
+            if (format == "pdf") exporter::export_pdf(full_record(), design_tpl(), path);
+            else exporter::export_csv(many, {{1, design_tpl()}}, path);
+        } catch (const FileError &e) {
+            message = e.message();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY2(message.contains("File too large"), qPrintable(message));
+        QCOMPARE(read_all(path), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"기록." + format});
+        // With room again the export replaces it whole.
+        if (format == "pdf") exporter::export_pdf(full_record(), design_tpl(), path);
+        else exporter::export_csv(many, {{1, design_tpl()}}, path);
+        QVERIFY(read_all(path).size() > 4096);
     }
 
     void csvBytes_data()

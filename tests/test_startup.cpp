@@ -1,4 +1,5 @@
 #include <QtTest>
+#include "base/core/clock.h"
 #include "ui/main_window/crash_log.h"
 #include "base/platform/autostart.h"
 #include "base/core/errors.h"
@@ -277,6 +278,59 @@ private slots:
         QCOMPARE(read_all(db), read_all(src));
         QCOMPARE(QFileInfo(db).lastModified(), QFileInfo(src).lastModified());
         QCOMPARE(store.opened.size(), 2);
+    }
+
+    // A backup written while the clock ran ahead is not offered as the newest; a store
+    // removed while backups stay is offered the newest before an empty one is made.
+    void restoreOfferAroundClock_data()
+    {
+        QTest::addColumn<bool>("damaged");        // else the store file is missing
+        QTest::addColumn<QStringList>("backups");  // stamps, file time at noon of that day
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("note");  // a line the question must hold
+        const QStringList days{"20261214", "20261215", "20261216"};
+        QTest::newRow("damaged, one from a clock ahead")
+            << true << (days + QStringList{"20270601"}) << "20261216" << "백업 1개(PC 시계가 앞서 있을 때";
+        QTest::newRow("damaged, only one from a clock ahead")
+            << true << QStringList{"20270601"} << "20270601" << "오늘보다 뒤의 날짜로 기록되어 있습니다";
+        QTest::newRow("missing store") << false << days << "20261216" << "빈 데이터 파일을 새로 만듭니다";
+        QTest::newRow("missing store, one from a clock ahead")
+            << false << (days + QStringList{"20270601"}) << "20261216" << "고르지 않았습니다";
+    }
+    void restoreOfferAroundClock()
+    {
+        QFETCH(bool, damaged);
+        QFETCH(QStringList, backups);
+        QFETCH(QString, offered);
+        QFETCH(QString, note);
+        clock_::set_now([] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); });
+        TempData d;
+        const QString db = d.file("five_w2h.db");
+        if (damaged) write_all(db, "BAD store");
+        for (const QString &n : backups) {
+            const QString p = d.file("backups/five_w2h-" + n + ".db");
+            write_all(p, "good " + n.toUtf8());
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime(QDate::fromString(n, "yyyyMMdd"), QTime(12, 0)),
+                                  QFileDevice::FileModificationTime));
+        }
+        QStringList asked;
+        FakeStore store;
+        const bool ok = startup::open_db(
+            db, std::ref(store),
+            [&](const QString &title, const QString &text) {
+                asked << title << text;
+                return true;
+            },
+            [](const QString &, const QString &) {});
+        clock_::set_now({});
+        QVERIFY(ok);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked[0], damaged ? CORRUPT_TITLE : QString("데이터 파일 없음"));
+        QVERIFY2(asked[1].contains("가장 최근 자동 백업(" + offered + ")으로 복원할까요?"), qPrintable(asked[1]));
+        QVERIFY2(asked[1].contains(note), qPrintable(asked[1]));
+        QCOMPARE(read_all(db), "good " + offered.toUtf8());
     }
 
     // Another program holding the store locked is no damage: no restore is offered and

@@ -215,6 +215,31 @@ private slots:
         QVERIFY(form.history_size() >= 4);
     }
 
+    // The store refuses the third of five new entries (a full disk): none is kept and
+    // the form is as it was, so trying again makes nothing twice.
+    void refusedThirdEntryKeepsNone()
+    {
+        m_db->exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON wm_items"
+                   " WHEN (SELECT COUNT(*) FROM wm_items) >= 2 BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        FormView form;
+        form.load({});
+        QList<ai_ops::NewEntity> news;
+        QList<FillAction> acts;
+        for (int i = 0; i < 5; ++i) {
+            news << ai_ops::NewEntity{"item", "what", "what", QString("항목%1").arg(i), "", ""};
+            acts << FillAction{FillAction::New, {}, {}, {}, i};
+        }
+        ai_ops::WorldFillPlan p = plan_with({}, news);
+        clean_result(p, {});
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, apply_fill(form, *m_db, p, {}, acts, true));
+        QCOMPARE(m_db->row_count("wm_items"), 0);
+        QCOMPARE(form.field_edit("what")->toPlainText(), QString());
+        m_db->exec("DROP TRIGGER refuse");
+        const auto [placed, created] = apply_fill(form, *m_db, p, {}, acts, true);
+        QCOMPARE(created, 5);
+        QCOMPARE(m_db->row_count("wm_items"), 5);
+    }
+
     void newEntriesWithoutPlacing()
     {
         FormView form;

@@ -492,6 +492,22 @@ private slots:
         QCOMPARE(rows.at(1).value("kind").toString(), QStringLiteral("what"));
     }
 
+    // The store refuses the third of five files (a full disk): none is attached, and
+    // attaching again adds each once.
+    void attachIsWholeOrNothing()
+    {
+        QStringList paths;
+        for (int i = 0; i < 5; ++i) paths << file(QString("f%1.txt").arg(i));
+        m_db->exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON wm_items"
+                   " WHEN (SELECT COUNT(*) FROM wm_items) >= 2 BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, m_panel->add_paths(paths));
+        QCOMPARE(m_db->row_count("wm_items"), 0);
+        m_db->exec("DROP TRIGGER refuse");
+        m_panel->add_paths(paths);
+        QCOMPARE(m_db->row_count("wm_items"), 5);
+        QCOMPARE(m_hub.status, QStringLiteral("5개 첨부했습니다"));
+    }
+
     // A folder's walk runs on another thread, the interface thread handling its
     // events meanwhile (the walk waits for one posted before it); what is saved is
     // the same as before.

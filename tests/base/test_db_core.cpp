@@ -412,8 +412,13 @@ private slots:
         TempData d;
         Database db(d.file("five_w2h.db"));
         QDir().mkpath(d.file("backups"));
-        for (int day = 1; day <= 14; ++day)
-            write_all(d.file(QString("backups/five_w2h-202601%1.db").arg(day, 2, 10, QChar('0'))), "old");
+        for (int day = 1; day <= 14; ++day) {
+            const QString p = d.file(QString("backups/five_w2h-202601%1.db").arg(day, 2, 10, QChar('0')));
+            write_all(p, "old");
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime(QDate(2026, 1, day), QTime(12, 0)), QFileDevice::FileModificationTime));
+        }
         write_all(d.file("backups/before-restore-20250101-101010.db"), "keep");
         clock_::set_now([] { return QDateTime(QDate(2026, 1, 15), QTime(9, 0)); });
         QVERIFY(!db.backup_daily().isEmpty());
@@ -424,6 +429,51 @@ private slots:
         QVERIFY(!QFileInfo::exists(d.file("backups/five_w2h-20260101.db")));
         QVERIFY(QFileInfo::exists(d.file("backups/before-restore-20250101-101010.db")));
         for (const auto &b : list) QVERIFY(!b.path.contains("before-restore"));
+    }
+
+    // The clock set back (a dead clock battery) or once ahead around a full rotation:
+    // the file just written is kept and listed first, a backup written while the clock
+    // ran ahead is neither taken as the newest nor removed.
+    void backupRotationAcrossClock_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QStringList>("extra");     // written with a file time of their name's day
+        QTest::addColumn<QStringList>("expected");  // stamps, newest first
+        QStringList real;
+        for (int day = 16; day >= 3; --day) real << QString("202612%1").arg(day, 2, 10, QChar('0'));
+        QTest::newRow("clock set back to 2000") << QDate(2000, 1, 1) << QStringList() << (QStringList{"20000101"} + real);
+        QTest::newRow("a backup from a clock once ahead")
+            << QDate(2026, 12, 17) << QStringList{"20270601"}
+            << (QStringList{"20261217"} + real.mid(0, 13) + QStringList{"20270601"});
+        QTest::newRow("ordinary day") << QDate(2026, 12, 17) << QStringList() << (QStringList{"20261217"} + real.mid(0, 13));
+    }
+    void backupRotationAcrossClock()
+    {
+        QFETCH(QDate, today);
+        QFETCH(QStringList, extra);
+        QFETCH(QStringList, expected);
+        TempData d;
+        Database db(d.file("five_w2h.db"));
+        QStringList names;
+        for (int day = 3; day <= 16; ++day) names << QString("202612%1").arg(day, 2, 10, QChar('0'));
+        for (const QString &n : names + extra) {
+            const QString p = d.file("backups/five_w2h-" + n + ".db");
+            write_all(p, "old");
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime(QDate::fromString(n, "yyyyMMdd"), QTime(12, 0)),
+                                  QFileDevice::FileModificationTime));
+        }
+        clock_::set_now([today] { return QDateTime(today, QTime(9, 0)); });
+        const QString written = db.backup_daily(true);
+        QVERIFY(QFileInfo(written).isFile());
+        QStringList stamps;
+        for (const auto &b : db.backups()) stamps << b.stamp;
+        QCOMPARE(stamps, expected);
+        QCOMPARE(db.backups().first().path, written);
+        QCOMPARE(QDir(d.file("backups")).entryList({"five_w2h-*.db"}).size(), expected.size());
+        // The hourly check finds the day's copy and writes nothing more.
+        QCOMPARE(db.backup_daily(), QString());
     }
 
     void restoreRoundTrip()

@@ -182,6 +182,21 @@ private slots:
         QVERIFY(register_items(*m_db, {}).isEmpty());
     }
 
+    // The store refuses the third of five entries: the block is one transaction, so
+    // nothing of it stays and registering again makes each once.
+    void refusedEntryKeepsNoneOfTheBlock()
+    {
+        QVariantList block;
+        for (int i = 0; i < 5; ++i) block << QVariantMap{{"kind", "who"}, {"name", QString("사람%1").arg(i)}};
+        m_db->exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON wm_items"
+                   " WHEN (SELECT COUNT(*) FROM wm_items) >= 2 BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, register_items(*m_db, block));
+        QCOMPARE(count(), 0);
+        m_db->exec("DROP TRIGGER refuse");
+        QCOMPARE(register_items(*m_db, block).size(), 5);
+        QCOMPARE(count(), 5);
+    }
+
     void mergesByKindAndName()
     {
         const qint64 kim = add("who", "  kim ", "", QStringLiteral("첫 만남"));

@@ -703,12 +703,20 @@ QList<BackupEntry> Database::backups_of(const QString &db_path)
     QList<BackupEntry> out;
     const QDir dir(backup_dir_of(db_path));
     if (!dir.exists()) return out;
-    QStringList names = dir.entryList({QStringLiteral("five_w2h-*.db")}, QDir::Files);
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a > b; });
-    for (const QString &n : names) {
-        QString stem = n.chopped(3);
-        out.push_back({dir.filePath(n), stem.mid(stem.indexOf(QLatin1Char('-')) + 1)});
+    const QDateTime now = clock_::now();
+    const QString today = now.date().toString(QStringLiteral("yyyyMMdd"));
+    // A minute's grace: a file written a moment ago by a clock a little off.
+    const QDateTime latest = now.addSecs(60);
+    for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("five_w2h-*.db")}, QDir::Files)) {
+        const QString stem = fi.fileName().chopped(3);
+        BackupEntry e{fi.filePath(), stem.mid(stem.indexOf(QLatin1Char('-')) + 1)};
+        e.future = e.stamp.left(8) > today || fi.lastModified() > latest;
+        out.push_back(e);
     }
+    std::sort(out.begin(), out.end(), [](const BackupEntry &a, const BackupEntry &b) {
+        if (a.future != b.future) return !a.future;
+        return QFileInfo(a.path).fileName() > QFileInfo(b.path).fileName();
+    });
     return out;
 }
 
@@ -719,7 +727,8 @@ QString Database::backup_daily(bool force)
     if (!platform::make_private_path(dirPath))
         throw DatabaseError(QStringLiteral("백업 폴더를 만들 수 없습니다: %1").arg(QDir::toNativeSeparators(dirPath)));
     const QDir dir(dirPath);
-    const QString base = QStringLiteral("five_w2h-") + clock_::today().toString(QStringLiteral("yyyyMMdd"));
+    const QDateTime now = clock_::now();
+    const QString base = QStringLiteral("five_w2h-") + now.date().toString(QStringLiteral("yyyyMMdd"));
     const QString target = dir.filePath(base + QStringLiteral(".db"));
     if (QFileInfo::exists(target) && !force) return {};
     // Left by a day's copy killed before the temporary file of one replace existed.
@@ -731,8 +740,19 @@ QString Database::backup_daily(bool force)
                    QStringLiteral("백업 파일을 완성하지 못했습니다: %1").arg(QDir::toNativeSeparators(target)),
                    m_busyWaitMs, busy_copy_text(QStringLiteral("백업")));
     }
-    const QList<BackupEntry> all = backups();
-    for (int i = store::BACKUP_KEEP; i < all.size(); ++i) QFile::remove(all[i].path);
+    // The file time says when by the program's own clock, as its name does.
+    {
+        QFile f(target);
+        if (f.open(QIODevice::ReadWrite)) f.setFileTime(now, QFileDevice::FileModificationTime);
+    }
+    int kept = 0;
+    for (const BackupEntry &b : backups()) {
+        if (b.future) continue;
+        if (++kept > store::BACKUP_KEEP && b.path != target) QFile::remove(b.path);
+    }
+    if (!QFileInfo(target).isFile())
+        throw DatabaseError(
+            QStringLiteral("백업 파일이 저장되지 않았습니다: %1").arg(QDir::toNativeSeparators(target)));
     return target;
 }
 

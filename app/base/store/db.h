@@ -117,6 +117,9 @@ private:
 struct BackupEntry {
     QString path;
     QString stamp;  // file name without ".db" from the first "-" on (YYYYMMDD)
+    // Written while the clock ran ahead: its name's day or its file time lies after
+    // now. Never taken as the newest without a word, never removed by rotation.
+    bool future = false;
 };
 
 struct MonthTotal {
@@ -173,14 +176,18 @@ public:
 
     // ---- backups
     QString backup_dir() const;
-    QList<BackupEntry> backups() const;  // newest first
+    // Newest first: those not dated after today by name, then those that are
+    // (written while the clock ran ahead), each part by name.
+    QList<BackupEntry> backups() const;
     // The same for a store file that cannot be opened (start-up's restore offer).
     static QString backup_dir_of(const QString &db_path);
     static QList<BackupEntry> backups_of(const QString &db_path);
     // Both wait at most busy_wait_ms() for a store that another program holds
     // locked (the event loop runs meanwhile, user input held back), then throw
     // DatabaseBusy; a second backup or restore asked for during that wait too.
-    QString backup_daily(bool force = false);  // written path, or empty
+    // Written path, or empty. Rotation keeps the BACKUP_KEEP newest not dated in the
+    // future, every one that is, and always the file just written.
+    QString backup_daily(bool force = false);
     void restore_from(const QString &backup_path);
     int busy_wait_ms() const { return m_busyWaitMs; }
     void set_busy_wait_ms(int ms) { m_busyWaitMs = ms; }

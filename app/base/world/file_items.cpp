@@ -163,6 +163,8 @@ QList<RegistrationLine> register_items(Database &db, const QVariantList &items)
     }
 
     QList<RegistrationLine> out;
+    // The block is one write: whole or nothing, and one commit however long it is.
+    Transaction t(db);
     for (const QVariant &entry : items) {
         if (entry.typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap req = entry.toMap();
@@ -245,5 +247,6 @@ QList<RegistrationLine> register_items(Database &db, const QVariantList &items)
         if (!value.isEmpty()) line += QStringLiteral("  (%1)").arg(value);
         out << RegistrationLine{QStringLiteral("✅"), line};
     }
+    t.commit();
     return out;
 }

@@ -32,6 +32,7 @@ QString expand_user_path(const QString &path);
 
 // One line of a registration result: "✅" saved, "🔁" merged, "⏭" skipped.
 using RegistrationLine = QPair<QString, QString>;
-// Saves the requests as items (each save its own write) and returns one line per request
-// it handled. Store and file-system errors end the call and reach the caller.
+// Saves the requests as items in one transaction and returns one line per request it
+// handled. Store and file-system errors end the call, with nothing of it saved, and
+// reach the caller.
 QList<RegistrationLine> register_items(Database &db, const QVariantList &items);

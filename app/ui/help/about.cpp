@@ -221,8 +221,10 @@ void AboutDialog::_fill_backups()
     } catch (const std::exception &) {}
     for (const BackupEntry &b : found) {
         const QString &s = b.stamp;
-        const QString label =
+        QString label =
             s.size() == 8 ? s.left(4) + u'-' + s.mid(4, 2) + u'-' + s.mid(6, 2) + QStringLiteral(" 자동 백업") : s;
+        // Written while the clock ran ahead: listed after the others, and said so.
+        if (b.future) label += QStringLiteral(" (오늘보다 뒤 날짜)");
         backup_combo->addItem(label, b.path);
     }
     if (backup_combo->count() == 0) backup_combo->addItem(QStringLiteral("(아직 백업이 없습니다)"));

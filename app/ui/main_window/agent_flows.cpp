@@ -296,10 +296,9 @@ QList<QPair<QString, QString>> AgentFlows::_register_items(const QVariantList &i
     QList<RegistrationLine> result;
     try {
         result = register_items(m_db, kept);
-    } catch (...) {
-        // What was saved before the failure stays and should show; the pane reports the error.
-        refresh_items();
-        throw;
+    } catch (const AppError &e) {
+        // One transaction: nothing of the block was kept, and the pane says so.
+        throw DatabaseError(QStringLiteral("아이템을 하나도 등록하지 않았습니다. ") + e.message());
     }
     int registered = 0;
     for (const RegistrationLine &l : result)

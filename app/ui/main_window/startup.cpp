@@ -107,9 +107,43 @@ bool open_while_busy(const QString &dbPath, const OpenFn &open, const RetryFn &r
 }
 }  // namespace
 
+namespace {
+// The backup a restore offers: the newest not dated after today. One written while
+// the clock ran ahead is offered only when there is no other, and then said so.
+QString offer_text(const QList<BackupEntry> &found, int &chosen)
+{
+    chosen = 0;
+    while (chosen < found.size() && found[chosen].future) ++chosen;
+    if (chosen == found.size()) chosen = 0;
+    const BackupEntry &b = found[chosen];
+    QString text = QStringLiteral("가장 최근 자동 백업(") + b.stamp + QStringLiteral(")으로 복원할까요?");
+    const qsizetype ahead = std::count_if(found.begin(), found.end(), [](const BackupEntry &e) { return e.future; });
+    if (b.future)
+        text += QStringLiteral("\n이 백업은 오늘보다 뒤의 날짜로 기록되어 있습니다. PC의 날짜와 시계를 확인해 주세요.");
+    else if (ahead > 0)
+        text += QStringLiteral("\n오늘보다 뒤의 날짜로 기록된 백업 %1개(PC 시계가 앞서 있을 때 만들어진 것)는 "
+                               "고르지 않았습니다. 정보 창에서 직접 골라 복원할 수 있습니다.")
+                    .arg(ahead);
+    return text;
+}
+}  // namespace
+
 bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const TellFn &tell, const RetryFn &retry,
              int busy_wait_ms)
 {
+    // A store removed while backups stay (another program, a cleaner): offer the
+    // newest before an empty store is made in its place.
+    if (!QFileInfo::exists(dbPath)) {
+        const QList<BackupEntry> found = Database::backups_of(dbPath);
+        if (!found.isEmpty()) {
+            int chosen = 0;
+            const QString text = QStringLiteral("데이터 파일이 없습니다.\n")
+                                 + QDir::toNativeSeparators(QFileInfo(dbPath).absoluteFilePath())
+                                 + QStringLiteral("\n\n") + offer_text(found, chosen)
+                                 + QStringLiteral("\nNo를 누르면 빈 데이터 파일을 새로 만듭니다.");
+            if (ask(QStringLiteral("데이터 파일 없음"), text)) copy_keeping_times(found[chosen].path, dbPath);
+        }
+    }
     try {
         return open_while_busy(dbPath, open, retry, busy_wait_ms);
     } catch (const DatabaseCorrupt &err) {
@@ -121,13 +155,12 @@ bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const 
                             + QStringLiteral("\n\n자동 백업도 없습니다. (") + err.message() + ")");
             return false;
         }
-        const QString newest = found.first().path;
-        const QString text = QStringLiteral("데이터 파일이 손상되어 열 수 없습니다.\n\n가장 최근 자동 백업(")
-                             + found.first().stamp
-                             + QStringLiteral(")으로 복원할까요?\n손상된 파일은 지우지 않고 따로 보관합니다.");
+        int chosen = 0;
+        const QString text = QStringLiteral("데이터 파일이 손상되어 열 수 없습니다.\n\n") + offer_text(found, chosen)
+                             + QStringLiteral("\n손상된 파일은 지우지 않고 따로 보관합니다.");
         if (!ask(title, text)) return false;
         set_aside_damaged(dbPath);
-        copy_keeping_times(newest, dbPath);
+        copy_keeping_times(found[chosen].path, dbPath);
     }
     // A copy that is damaged too goes to the crash hook.
     return open_while_busy(dbPath, open, retry, busy_wait_ms);

@@ -633,7 +633,9 @@ void AIPanel::show_world(ai_ops::WorldFillPlan plan, const world_fill::Entries &
     try {
         std::tie(placed, created) = world_fill::apply_fill(m_form, *m_db, plan, entries, actions, insert_new);
     } catch (const AppError &e) {
-        warn_box(this, QStringLiteral("AI 기능 오류"), e.message());
+        warn_box(this, QStringLiteral("AI 기능 오류"),
+                 QStringLiteral("세계모델에 새 항목을 저장하지 못했습니다. 하나도 등록되지 않았고 표도 그대로입니다.\n")
+                     + e.message());
         return;
     }
     if (created > 0 && m_onWorldChanged) m_onWorldChanged();

@@ -24,8 +24,11 @@ std::unique_ptr<QTextDocument> build_document(const QVariantMap &record, const Q
 // A4 portrait, margins 18/12/18/12 mm, high resolution; PDF into `pdf_path` when given.
 std::unique_ptr<QPrinter> make_printer(const QString &pdf_path = {});
 
-// Both throw AccessDeniedError when the target may not be opened for writing (held
-// open by another program, no permission, a folder), FileError for other failures.
+// Both write a temporary file beside the target, checked whole, then replace it through
+// the one atomic replace: a failure leaves the old file as it was. Both throw
+// AccessDeniedError when the target may not be opened for writing (held open by
+// another program, no permission, a folder), FileError for other failures with the
+// system's reason.
 void export_pdf(const QVariantMap &record, const QVariantMap &tpl, const QString &path);
 void export_csv(const QList<QVariantMap> &records, const QMap<qint64, QVariantMap> &templates, const QString &path);
 

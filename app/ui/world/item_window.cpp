@@ -195,7 +195,7 @@ void ItemWindow::open_attach_menu()
     }
     // As a drop does: a failure is told here, not past the menu's slot.
     if (self)
-        run_or_tell(this, QStringLiteral("첨부"), QStringLiteral("첨부하지 못했습니다."), [&] { add_paths(paths); });
+        run_or_tell(this, QStringLiteral("첨부"), QStringLiteral("첨부하지 못했습니다. 아무 파일도 첨부되지 않았습니다."), [&] { add_paths(paths); });
 }
 
 void ItemWindow::add_paths(const QStringList &paths)
@@ -221,15 +221,20 @@ void ItemWindow::add_paths(const QStringList &paths)
     const QList<PathSummary> sums = describe_paths(todo, describe);
     if (!self) return;
     int added = 0;
-    for (const QString &p : todo) {
-        const PathSummary &sum = sums.at(added);
-        db.wm_save(ITEMS, {{"kind", QStringLiteral("what")},
-                           {"name", path_display_name(p)},
-                           {"icon", sum.icon},
-                           {"value", sum.text},
-                           {"description", QString()},
-                           {"path", p}});
-        ++added;
+    {
+        // Every file of one attach or not one: a refused write leaves nothing to attach twice.
+        Transaction t(db);
+        for (const QString &p : todo) {
+            const PathSummary &sum = sums.at(added);
+            db.wm_save(ITEMS, {{"kind", QStringLiteral("what")},
+                               {"name", path_display_name(p)},
+                               {"icon", sum.icon},
+                               {"value", sum.text},
+                               {"description", QString()},
+                               {"path", p}});
+            ++added;
+        }
+        t.commit();
     }
     _select_kind(QStringLiteral("what"));
     refresh();
@@ -299,6 +304,6 @@ void ItemWindow::dropEvent(QDropEvent *e)
         add_paths(paths);
     } catch (const std::exception &ex) {
         prompts().notice(this, QMessageBox::Warning, QStringLiteral("첨부"),
-                         QStringLiteral("첨부하지 못했습니다.\n") + error_text(ex));
+                         QStringLiteral("첨부하지 못했습니다. 아무 파일도 첨부되지 않았습니다.\n") + error_text(ex));
     }
 }
