@@ -259,7 +259,7 @@ ojson agent_schema()
     return object_of({
         {"name", str_prop("영문 소문자 kebab-case 식별자, 예: weekly-report-writer")},
         {"description", str_prop("언제 이 에이전트를 써야 하는지 1~2문장 (한국어)")},
-        {"tools", array_of(enum_prop(AGENT_TOOL_NAMES), "업무에 꼭 필요한 도구만")},
+        {"tools", array_of(enum_prop(AGENT_TOOL_NAMES), "업무에 꼭 필요한 도구만. 빈 목록은 도구가 필요 없다는 뜻이며 모든 도구를 뜻하지 않습니다")},
         {"prompt", str_prop("에이전트의 시스템 프롬프트 (한국어, 마크다운)")},
     });
 }
