@@ -1,6 +1,7 @@
 #include "base/ai/operations.h"
 #include "base/core/defaults.h"
 #include "base/core/errors.h"
+#include "base/core/finance.h"
 #include <QRegularExpression>
 #include <QVariantHash>
 #include <stdexcept>
@@ -750,7 +751,13 @@ QuestPlan read_quest_plan(const ojson &answer)
             qint64 n;
             if (as_int(v, n)) pq.skill_ids << n;
         }
-        pq.fee = get_int(q, "fee", 0);
+        // A fee as text, a fraction or one past the money limit is never taken, nor read as "no fee".
+        const ojson &fee = member(q, "fee");
+        qint64 n = 0;
+        if (!fee.is_null()) {
+            if (as_int(fee, n) && !over_won_limit(n)) pq.fee = n;
+            else pq.fee_unusable = true;
+        }
         p.quests << pq;
     }
     return p;

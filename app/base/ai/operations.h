@@ -131,6 +131,7 @@ struct PlannedQuest {
     QList<Objective> objectives;
     QList<qint64> skill_ids;
     qint64 fee = 0;
+    bool fee_unusable = false;  // a fee was given, but as no whole number of won within the limit
 };
 struct QuestPlan {
     QString reply;
