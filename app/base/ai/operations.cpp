@@ -704,15 +704,22 @@ SchedulePlan read_schedule_plan(const ojson &answer)
     SchedulePlan p;
     p.reply = get_str(a, "reply");
     for (const auto &o : get_array(a, "ops")) {
-        if (!o.is_object()) continue;
+        if (!o.is_object() || !member(o, "type").is_string()) {
+            ++p.unreadable_ops;
+            continue;
+        }
         PlannedChange c;
         c.type = get_str(o, "type");
-        if (!member(o, "type").is_string()) continue;
         qint64 n;
-        if (as_int(member(o, "id"), n)) c.id = n;
+        const ojson &id = member(o, "id");
+        if (as_int(id, n)) c.id = n;
+        else if (!id.is_null()) c.malformed = true;
         c.date = opt_str(o, "date");
+        if (!member(o, "date").is_null() && !c.date) c.malformed = true;
         if (const ojson &s = member(o, "start"); s.is_number()) c.start = s.get<double>();
+        else if (!s.is_null()) c.malformed = true;
         if (const ojson &e = member(o, "end"); e.is_number()) c.end = e.get<double>();
+        else if (!e.is_null()) c.malformed = true;
         if (const ojson &ad = member(o, "all_day"); ad.is_boolean()) c.all_day = ad.get<bool>();
         else if (ad.is_number()) c.all_day = ad.get<double>() != 0;
         c.title = opt_str(o, "title");
