@@ -182,7 +182,7 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::newRow("punctuated name, two tools")
             << "Weekly Report!! Agent" << QStringList{"Read", "WebSearch"} << "weekly-report-agent";
-        QTest::newRow("one-letter name, no tools") << "W" << QStringList{} << "workflow-agent-12";
+        QTest::newRow("one-letter name, one tool") << "W" << QStringList{"Read"} << "workflow-agent-12";
     }
     void refinement_fills_the_fields()
     {
@@ -245,6 +245,14 @@ private slots:
             << "d"
             << "p"
             << "Claude의 답 중 사용 도구은(는) " + kept;
+        // "No tools" from the model never becomes "every tool".
+        QTest::newRow("an empty tool list")
+            << R"({"name":"minutes","description":"회의록만 정리합니다","tools":[],"prompt":"회의록을 정리하세요."})"
+            << "minutes"
+            << "회의록만 정리합니다"
+            << "회의록을 정리하세요."
+            << "Claude가 다듬은 결과입니다. Claude는 도구가 필요 없다고 답했습니다. 사용 도구는 그대로 두었습니다. "
+               "필요하면 직접 고친 뒤 등록하세요.";
         QTest::newRow("nothing usable")
             << R"({"name":null,"description":[],"tools":{"all":true},"prompt":7})"
             << ""

@@ -141,6 +141,56 @@ private slots:
         QCOMPARE(kept.at(3).toMap()["skill_ids"].toList(), QVariantList());
     }
 
+    // Fees the program refuses elsewhere never come back ticked, and one name in one
+    // group is offered once; each left-out is told.
+    void fees_and_repeats_data()
+    {
+        QTest::addColumn<QString>("quests");  // the answer's quest list
+        QTest::addColumn<int>("rows");        // quest rows shown
+        QTest::addColumn<int>("ticked");      // of them ticked
+        QTest::addColumn<QString>("summary"); // the first row's second column
+        QTest::addColumn<QString>("status");
+        const QString q = R"({"group":"리뉴얼","name":"%1","fee":%2})";
+        const QString bad = "대금이 잘못된 제안 1개는 대금을 빼고 체크를 풀어 두었습니다.";
+        QTest::newRow("fee past the limit") << q.arg("시안", "2000000000000") << 1 << 0 << "⚠ 대금 뺌" << bad;
+        QTest::newRow("fee at the largest integer")
+            << q.arg("시안", "9223372036854775807") << 1 << 0 << "⚠ 대금 뺌" << bad;
+        QTest::newRow("fee past the largest integer")
+            << q.arg("시안", "18446744073709551615") << 1 << 0 << "⚠ 대금 뺌" << bad;
+        QTest::newRow("fee as text") << q.arg("시안", "\"300000\"") << 1 << 0 << "⚠ 대금 뺌" << bad;
+        QTest::newRow("fee a fraction") << q.arg("시안", "1500.5") << 1 << 0 << "⚠ 대금 뺌" << bad;
+        QTest::newRow("fee at the limit")
+            << q.arg("시안", "1000000000000") << 1 << 1 << "💼 1,000,000,000,000원" << QString();
+        QTest::newRow("two of one name") << q.arg("시안", "100") + "," + q.arg(" 시안 ", "200") << 1 << 1
+                                         << "💼 100원" << "같은 이름으로 겹친 제안 1개는 하나로 합쳤습니다.";
+        QTest::newRow("a name already open") << q.arg("진행 중", "0") + "," + q.arg("시안", "0") << 1 << 1 << ""
+                                             << "이미 진행 중인 같은 이름의 퀘스트 1개는 뺐습니다.";
+    }
+    void fees_and_repeats()
+    {
+        QFETCH(QString, quests);
+        QFETCH(int, rows);
+        QFETCH(int, ticked);
+        QFETCH(QString, summary);
+        QFETCH(QString, status);
+        m_db->wm_save("wm_quests", {{"group_name", "리뉴얼"}, {"name", "진행 중"}});
+        m_db->wm_save("wm_quests", {{"group_name", "리뉴얼"}, {"name", "시안"}, {"status", "완료"}});
+        const QByteArray answer = (R"({"reply":"","quests":[)" + quests + "]}").toUtf8();
+        auto d = answered(answer.constData());
+        QTreeWidget *t = d->tree();
+        QCOMPARE(t->topLevelItemCount(), 1);
+        QTreeWidgetItem *g = t->topLevelItem(0);
+        QCOMPARE(g->childCount(), rows);
+        QCOMPARE(g->child(0)->text(0), QString("시안"));
+        QCOMPARE(g->child(0)->text(1), summary);
+        const QVariantList kept = d->kept_quests();
+        QCOMPARE(kept.size(), ticked);
+        QCOMPARE(d->status_label()->text(), status);
+        // Ticked by hand, it comes back without the fee it could not take.
+        g->child(0)->setCheckState(0, Qt::Checked);
+        for (const QVariant &v : d->kept_quests()) QVERIFY(v.toMap()["fee"].toLongLong() <= 1000000000000);
+    }
+
     void edits_decide_what_comes_back()
     {
         auto d = answered();

@@ -151,58 +151,77 @@ private slots:
     {
         QTest::addColumn<QByteArray>("ops");
         QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<int>("dropped");  // changes counted as unusable
         QTest::newRow("add, stripped, with defaults")
             << QByteArray(R"([{"type":"add","id":0,"date":"2025-01-17","title":"  새 일  ","place":" 본사 "}])")
-            << QStringList{"add - 2025-01-17 09:00-10:00 시간 새 일 work [본사] none"};
+            << QStringList{"add - 2025-01-17 09:00-10:00 시간 새 일 work [본사] none"} << 0;
         QTest::newRow("add with unreadable or impossible dates")
             << QByteArray(R"([{"type":"add","date":"1/17","title":"a"},{"type":"add","date":"2025-02-30","title":"b"},
                              {"type":"add","title":"c"},{"type":"add","date":20250117,"title":"d"}])")
-            << QStringList{};
+            << QStringList{} << 4;
         QTest::newRow("add with an empty title")
             << QByteArray(R"([{"type":"add","date":"2025-01-17","title":"   "},{"type":"add","date":"2025-01-17"}])")
-            << QStringList{};
-        QTest::newRow("unknown id, missing id, holiday, other type")
+            << QStringList{} << 2;
+        QTest::newRow("unknown id, missing id, holiday, other type, id as text")
             << QByteArray(R"([{"type":"update","id":999,"title":"x"},{"type":"delete"},{"type":"delete","id":HOL},
-                             {"type":"move","id":1},{"type":"update","id":"1"}])")
-            << QStringList{};
+                             {"type":"move","id":1},{"type":"update","id":"1"},{"type":"delete","id":998}])")
+            << QStringList{} << 6;
         QTest::newRow("update keeps what it leaves out")
             << QByteArray(R"([{"type":"update","id":1,"start":14,"end":15.5,"reason":"오후로"}])")
-            << QStringList{"update 1 2025-01-16 14:00-15:30 시간 주간 회의 work [] none"};
-        QTest::newRow("update with a bad date and kind falls back to the event")
-            << QByteArray(R"([{"type":"update","id":2,"date":"next week","kind":"holiday","rep":"yearly","title":""}])")
-            << QStringList{"update 2 2025-01-16 12:00-13:00 시간 점심 약속 personal [] none"};
+            << QStringList{"update 1 2025-01-16 14:00-15:30 시간 주간 회의 work [] none"} << 0;
+        QTest::newRow("update with a bad kind falls back to the event")
+            << QByteArray(R"([{"type":"update","id":2,"kind":"holiday","rep":"yearly","title":""}])")
+            << QStringList{"update 2 2025-01-16 12:00-13:00 시간 점심 약속 personal [] none"} << 0;
+        // A date given but not readable never leaves the event on its old day.
+        QTest::newRow("update with a bad date is unusable")
+            << QByteArray(R"([{"type":"update","id":2,"date":"next week"},{"type":"update","id":2,"date":"2025-02-30"},
+                             {"type":"update","id":1,"date":"2025/01/18"},{"type":"update","id":1,"date":18}])")
+            << QStringList{} << 4;
         QTest::newRow("hours rounded to half hours, ties to even")
             << QByteArray(R"([{"type":"add","date":"2025-01-17","title":"a","start":9.25,"end":9.75},
                              {"type":"add","date":"2025-01-17","title":"b","start":10.74,"end":11.76}])")
             << QStringList{"add - 2025-01-17 09:00-10:00 시간 a work [] none",
-                           "add - 2025-01-17 10:30-12:00 시간 b work [] none"};
+                           "add - 2025-01-17 10:30-12:00 시간 b work [] none"} << 0;
         QTest::newRow("end not after start")
             << QByteArray(R"([{"type":"add","date":"2025-01-17","title":"a","start":15,"end":15},
-                             {"type":"add","date":"2025-01-17","title":"b","start":24,"end":3},
-                             {"type":"add","date":"2025-01-17","title":"c","start":22,"end":25},
-                             {"type":"add","date":"2025-01-17","title":"d","start":-3,"end":"x"}])")
+                             {"type":"add","date":"2025-01-17","title":"b","start":24,"end":3}])")
             << QStringList{"add - 2025-01-17 15:00-16:00 시간 a work [] none",
-                           "add - 2025-01-17 23:30-24:00 시간 b work [] none",
-                           "add - 2025-01-17 22:00-24:00 시간 c work [] none",
-                           "add - 2025-01-17 00:00-01:00 시간 d work [] none"};
+                           "add - 2025-01-17 23:30-24:00 시간 b work [] none"} << 0;
+        // An hour as text or outside 0-24 never becomes a default or a clamped time.
+        QTest::newRow("hours as text or outside the day")
+            << QByteArray(R"([{"type":"add","date":"2025-01-17","title":"오후 2시 통화","start":"14","end":"15"},
+                             {"type":"add","date":"2025-01-17","title":"b","start":25.5},
+                             {"type":"add","date":"2025-01-17","title":"c","start":-3},
+                             {"type":"add","date":"2025-01-17","title":"d","start":22,"end":25},
+                             {"type":"update","id":1,"start":"9"}])")
+            << QStringList{} << 5;
         QTest::newRow("all-day keeps its hours")
             << QByteArray(R"([{"type":"add","date":"2025-01-17","title":"휴가","all_day":1,"start":0,"end":0}])")
-            << QStringList{"add - 2025-01-17 00:00-00:00 종일 휴가 work [] none"};
+            << QStringList{"add - 2025-01-17 00:00-00:00 종일 휴가 work [] none"} << 0;
         QTest::newRow("delete, and several changes of one event")
             << QByteArray(R"([{"type":"delete","id":1,"title":"ignored"},{"type":"update","id":1,"rep":"weekly"},
                              {"type":"update","id":1,"start":8}])")
             << QStringList{"delete 1", "update 1 2025-01-16 10:00-11:00 시간 주간 회의 work [] weekly",
-                           "update 1 2025-01-16 08:00-11:00 시간 주간 회의 work [] none"};
+                           "update 1 2025-01-16 08:00-11:00 시간 주간 회의 work [] none"} << 0;
+        QTest::newRow("a change named twice is one")
+            << QByteArray(R"([{"type":"add","date":"2025-01-17","title":"통화","start":14},
+                             {"type":"add","date":"2025-01-17","title":" 통화 ","start":14,"reason":"again"},
+                             {"type":"delete","id":2},{"type":"delete","id":2}])")
+            << QStringList{"add - 2025-01-17 14:00-15:00 시간 통화 work [] none", "delete 2"} << 0;
     }
     void cleanOps()
     {
         QFETCH(QByteArray, ops);
         QFETCH(QStringList, kept);
+        QFETCH(int, dropped);
         const qint64 holiday = m_db->ev_save(ev_row("2025-01-20", 0, 24, "대체 휴일", "holiday"));
         ops.replace("HOL", QByteArray::number(holiday));
         QCOMPARE(m_meeting, qint64(1));
-        const QVariantList out = _clean_ops(answer(R"({"reply":"","ops":)" + ops + "}").ops, m_db->ev_list());
+        int left_out = -1;
+        const QVariantList out =
+            _clean_ops(answer(R"({"reply":"","ops":)" + ops + "}").ops, m_db->ev_list(), &left_out);
         QCOMPARE(lines_of(out), kept);
+        QCOMPARE(left_out, dropped);
         QStringList fields = EV_FIELDS;
         fields.sort();
         for (const QVariant &o : out)
@@ -487,6 +506,62 @@ private slots:
         QVERIFY(view().sec.suggest_mode->isChecked());
     }
 
+    // "바로 적용" writes what the answer said and nothing else: a change that cannot be
+    // used is counted and told, a repeat is one change, the toast counts what was stored.
+    void autoModeAppliesOnlyWhatWasSaid()
+    {
+        const QByteArray json = QString(R"({"reply":"회의를 내일로 옮기고 금요일 일정은 지웠습니다.","ops":[
+            {"type":"add","date":"2025-01-17","start":"14","end":"15","title":"오후 2시 통화"},
+            {"type":"add","date":"2025-01-17","start":25.5,"title":"늦은 일"},
+            {"type":"update","id":999,"date":"2025-01-17","title":"없는 일정"},
+            {"type":"delete","id":998},
+            {"type":"add","date":"2026-02-30","title":"없는 날"},
+            {"type":"update","id":%1,"date":"2026/12/18"},
+            {"type":"update","id":"%1","start":15},
+            {"type":"add","date":"2025-01-17","start":16,"end":17,"title":"검토"},
+            {"type":"add","date":"2025-01-17","start":16,"end":17,"title":"검토"}],"quests":[]})")
+                                    .arg(m_meeting)
+                                    .toUtf8();
+        m_api->push(FakeMessagesApi::message(QString::fromUtf8(json)));
+        ScheduleView &v = view();
+        v.sec.auto_mode->click();
+        const Rows before = m_db->ev_list();
+        v.sec.input->setText("회의 옮기고 통화 잡아줘");
+        QTest::keyClick(v.sec.input, Qt::Key_Return);
+        wait_idle();
+
+        const Rows after = m_db->ev_list();
+        QCOMPARE(after.size(), before.size() + 1);  // only the one readable addition, once
+        QStringList added;
+        for (const QVariantMap &e : after)
+            if (e.value("title").toString() == u"검토")
+                added << e.value("date").toString() + " " + fmt(e.value("start").toDouble()) + "–"
+                             + fmt(e.value("end").toDouble());
+        QCOMPARE(added, QStringList{"2025-01-17 16:00–17:00"});
+        QCOMPARE(m_db->ev_get(m_meeting), before[0]);  // the unusable updates left it alone
+        QCOMPARE(last_reply(), "회의를 내일로 옮기고 금요일 일정은 지웠습니다.\n\n" + dropped_text(7));
+        QCOMPARE(v.sec.cards.size(), 1);
+        QCOMPARE(v.toast->text(), QString("AI 제안 1건을 적용했습니다."));
+    }
+
+    // A reply of any size is shown by its beginning, and copied whole.
+    void longReplyShownBounded()
+    {
+        const QString reply = QString(1250000, QChar('x'));
+        m_api->push(FakeMessagesApi::message(
+            QString::fromStdString(ojson{{"reply", reply.toStdString()}, {"ops", ojson::array()}, {"quests", ojson::array()}}.dump())));
+        ScheduleView &v = view();
+        v.sec.input->setText("정리해줘");
+        QTest::keyClick(v.sec.input, Qt::Key_Return);
+        wait_idle();
+        QCOMPARE(last_reply(), reply);
+        qsizetype longest = 0;
+        for (QLabel *l : v.findChildren<QLabel *>("MsgText")) longest = std::max(longest, l->text().size());
+        QVERIFY(longest < 21000);
+        QVERIFY(longest > 20000);
+        QVERIFY(v.chat_text()->contains(reply));
+    }
+
     void undoRestoresEventsAndQuests()
     {
         ScheduleView &v = view();
@@ -607,7 +682,8 @@ private slots:
                                  "\"progress\": \"1/2\"", "\"id\": \"hol-2025-01-01\"", "\"skip\": \"\""})
             QVERIFY2(sent.contains(QString::fromUtf8(part)), part);
         QVERIFY(v.sec.input->isEnabled());
-        QCOMPARE(last_reply(), QString("<b>두 가지</b>를 제안합니다."));
+        // The deletion of an event that does not exist is left out, and said so.
+        QCOMPARE(last_reply(), "<b>두 가지</b>를 제안합니다.\n\n" + dropped_text(1));
         // Two cards survive the cleaning: the move and the quest.
         QCOMPARE(v.sec.cards.size(), 2);
         QCOMPARE(v.sec.cards[0]->line_label()->text(), QString("1월 16일 (목) 10:00–11:00 → 14:00–15:00"));
@@ -624,7 +700,8 @@ private slots:
         QCOMPARE(m_db->ev_get(m_meeting).value("start").toDouble(), 14.0);
         const QString chat = *v.chat_text();
         QVERIFY(chat.startsWith("AI 비서: 현재 일정"));
-        QVERIFY(chat.contains("\n\n나: 회의를 오후로 옮겨줘\n\nAI 비서: <b>두 가지</b>를 제안합니다.\n"
+        QVERIFY(chat.contains("\n\n나: 회의를 오후로 옮겨줘\n\nAI 비서: <b>두 가지</b>를 제안합니다.\n\n"
+                              + dropped_text(1) + "\n"
                               "  - [수정] 주간 회의 — 오전 집중 (적용됨)\n  - [퀘스트] 시안 검토 — 다음 단계 (대기)"));
     }
 

@@ -1,5 +1,6 @@
 #include "base/ai/claude_client.h"
 #include "base/net/cloud.h"
+#include "base/net/http.h"
 #include "fakes/fake_messages_api.h"
 #include <QDir>
 #include <QTemporaryDir>
@@ -421,6 +422,138 @@ private slots:
             QCOMPARE(failure, error);
         }
         QCOMPARE(fake.count(), 1);
+    }
+
+    // A plain answer of every shape that is no whole message: each told as what it was,
+    // and never sent again once a 2xx came (it may have been billed).
+    void plainAnswerShapes_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("requests");
+
+        FakeReply reset = FakeMessagesApi::message("끝까지 오지 않을 답");
+        reset.parts = {reset.parts.join().left(20)};
+        reset.cut = true;
+        QTest::newRow("reset after 20 body bytes") << reset << CUT_OFF_MSG << 1;
+        QTest::newRow("10 MB answer") << FakeMessagesApi::message(QString(10 * 1024 * 1024, 'x'))
+                                      << http::too_large_text(http::DEFAULT_MAX_BODY) << 1;
+        QTest::newRow("HTML 200")
+            << FakeReply::text(200, "<!DOCTYPE html><html><body>호텔 와이파이 로그인</body></html>", "text/html")
+            << NOT_AI_MSG << 1;
+        QTest::newRow("200 error object")
+            << FakeReply::json(
+                   200, ojson{{"type", "error"}, {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}})
+            << QStringLiteral("AI 서비스에 일시적인 장애가 있습니다. 잠시 후 다시 시도해 주세요.\n(자세히: Overloaded)")
+            << 1;
+        FakeReply redirect = FakeReply::text(302, "");
+        redirect.headers.append(QPair<QByteArray, QByteArray>{"Location", "http://login.example/portal"});
+        QTest::newRow("302") << redirect << REDIRECT_MSG.arg(302) << 1;
+        FakeReply temp = FakeReply::text(307, "");
+        temp.headers.append(QPair<QByteArray, QByteArray>{"Location", "http://login.example/portal"});
+        QTest::newRow("307") << temp << REDIRECT_MSG.arg(307) << 1;
+        QTest::newRow("context window ran out")
+            << FakeMessagesApi::message("반쯤 쓴 검토", "model_context_window_exceeded") << TRUNCATED_MSG << 1;
+        QTest::newRow("pause_turn") << FakeMessagesApi::message("반쯤", "pause_turn") << UNFINISHED_MSG << 1;
+        QTest::newRow("unknown stop reason") << FakeMessagesApi::message("반쯤", "new_reason") << UNFINISHED_MSG << 1;
+        QTest::newRow("no stop reason")
+            << FakeReply::json(200, [] {
+                   ojson m = FakeMessagesApi::message_object({"반쯤"}, "end_turn", HAIKU);
+                   m.erase("stop_reason");
+                   return m;
+               }()) << UNFINISHED_MSG << 1;
+        QTest::newRow("stop_sequence is whole") << FakeMessagesApi::message("끝", "stop_sequence") << QString() << 1;
+    }
+    void plainAnswerShapes()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(QString, error);
+        QFETCH(int, requests);
+        FakeMessagesApi fake;
+        for (int i = 0; i < 3; ++i) fake.push(reply);
+        qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        ClaudeClient client(KEY, HAIKU, "medium");
+        QCOMPARE(failure_of([&] { client.run_text(text_call(), {}); }),
+                 error.isEmpty() ? QStringLiteral("<no AIError>") : error);
+        QCOMPARE(fake.count(), requests);
+    }
+
+    // The same shapes to a streamed request, and streams out of order.
+    void streamShapes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("HTML 200") << QByteArray("<html><head><title>Login</title></head><body>로그인</body></html>")
+                                  << QByteArray("text/html") << NOT_AI_MSG;
+        const QByteArray whole = FakeMessagesApi::stream_bytes({"앞"}, "end_turn", HAIKU, true);
+        const QByteArray delta =
+            "event: content_block_delta\r\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":"
+            "\"text_delta\",\"text\":\"몰래\"}}\r\n\r\n";
+        QTest::newRow("delta before message_start")
+            << QByteArray(delta + whole) << QByteArray("text/event-stream") << BAD_ANSWER_MSG;
+        QTest::newRow("two message_starts")
+            << QByteArray(FakeMessagesApi::stream_bytes({"앞"}, {}, HAIKU, false) + whole)
+            << QByteArray("text/event-stream") << BAD_ANSWER_MSG;
+        QTest::newRow("context window ran out")
+            << FakeMessagesApi::stream_bytes({"앞"}, "model_context_window_exceeded", HAIKU, true)
+            << QByteArray("text/event-stream") << TRUNCATED_MSG;
+        QTest::newRow("pause_turn") << FakeMessagesApi::stream_bytes({"앞"}, "pause_turn", HAIKU, true)
+                                    << QByteArray("text/event-stream") << UNFINISHED_MSG;
+    }
+    void streamShapes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, error);
+        FakeMessagesApi fake;
+        FakeReply r = FakeMessagesApi::stream({});
+        r.headers = {{"Content-Type", contentType}};
+        r.parts = FakeMessagesApi::awkward_chunks(bytes);
+        fake.push(r);
+        qputenv("ANTHROPIC_BASE_URL", fake.base_url().toUtf8());
+        ClaudeClient client(KEY, HAIKU, "medium");
+        QCOMPARE(failure_of([&] { client.run_text(text_call(true), {}); }), error);
+        QCOMPARE(fake.count(), 1);
+    }
+
+    // In the credits mode the account token goes to the vendor's relay only: a held
+    // token of another form never reaches Anthropic as a key.
+    void accountTokenOnlyToTheVendor_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("vendor token goes to the relay") << TOKEN << true;
+        QTest::newRow("token without the prefix") << "sk-ant-api03-LEFTOVER" << false;
+    }
+    void accountTokenOnlyToTheVendor()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, sent);
+        FakeMessagesApi anthropic, relay;
+        qputenv("ANTHROPIC_BASE_URL", anthropic.base_url().toUtf8());
+        qputenv("QUENLAY_SERVER", relay.base_url().toUtf8());
+        Settings settings(m_home.filePath("credits.json"));
+        settings.set("ai_mode", "credits");
+        settings.set("cloud_token", token.toStdString());
+        ClaudeClient client(settings.anthropic_key(), HAIKU, "medium");
+        const QString got = failure_of([&] { client.run_text(text_call(), {}); });
+        QCOMPARE(anthropic.count(), 0);
+        QCOMPARE(relay.count(), sent ? 1 : 0);
+        if (sent) QCOMPARE(relay.last().header("x-api-key"), token.toUtf8());
+        else QCOMPARE(got, NO_CLAUDE_KEY + QStringLiteral(" [AI 설정]에서 AI 사용 방식을 확인하세요."));
+    }
+
+    void detailCountsCharacters()
+    {
+        const QString emoji = QStringLiteral("🙂");
+        QString message;
+        for (int i = 0; i < 130; ++i) message += emoji;
+        QString head;
+        for (int i = 0; i < 120; ++i) head += emoji;
+        QCOMPARE(ClaudeClient::detail_suffix(message), QStringLiteral("\n(자세히: ") + head + QStringLiteral("…)"));
+        QCOMPARE(ClaudeClient::detail_suffix(message.left(240)),
+                 QStringLiteral("\n(자세히: ") + head + QStringLiteral(")"));
     }
 
     // Too large a request cannot pass by waiting: the message says so and names the files.

@@ -250,6 +250,10 @@ private slots:
         QTest::newRow("register list") << "register" << QByteArray("[1,2]");
         QTest::newRow("register number") << "register" << QByteArray("5");
         QTest::newRow("register me text") << "register" << QByteArray(R"({"token":"qnl_a","me":"x"})");
+        QTest::newRow("register token without the prefix")
+            << "register" << QByteArray(R"({"token":"sk-ant-api03-xyz","me":{"balance":0}})");
+        QTest::newRow("register without a token") << "register" << QByteArray(R"({"me":{"balance":0}})");
+        QTest::newRow("register token a number") << "register" << QByteArray(R"({"token":5,"me":{}})");
         QTest::newRow("ledger items number") << "ledger" << QByteArray(R"({"items":5})");
         QTest::newRow("ledger items object") << "ledger" << QByteArray(R"({"items":{"a":1}})");
         QTest::newRow("ledger list") << "ledger" << QByteArray("[]");
@@ -277,6 +281,8 @@ private slots:
             QFAIL(e.what());
         }
         QCOMPARE(got, cloud::MSG_UNREADABLE);
+        // What stays held is a token of the vendor's form.
+        QVERIFY(cloud::is_token(env.settings->get_str("cloud_token")));
     }
 
     void tokenNeverOverPlainHttp()

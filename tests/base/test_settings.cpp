@@ -377,9 +377,16 @@ private slots:
         QTest::newRow("credits with token") << "credits"
                                             << "mine"
                                             << ""
-                                            << "tok"
+                                            << "qnl_tok"
                                             << "credits"
-                                            << "tok";
+                                            << "qnl_tok";
+        // A held token not of the vendor's form is no key at all, never sent as one.
+        QTest::newRow("credits with a token of another form") << "credits"
+                                                              << "mine"
+                                                              << ""
+                                                              << "sk-ant-tok"
+                                                              << "credits"
+                                                              << "";
         QTest::newRow("unknown mode decided by key") << "weird"
                                                      << "mine"
                                                      << ""

@@ -62,11 +62,10 @@ QString ClaudeClient::detail_suffix(const QString &message)
     m.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     m.replace('\n', ' ');
     if (m.isEmpty()) return {};
-    QString head = m.left(120);
-    if (m.size() > 120) {
-        if (head.back().isHighSurrogate()) head.chop(1);  // never half a character
-        head += QStringLiteral("…");
-    }
+    // Characters, not UTF-16 units: an emoji counts as one.
+    const QList<uint> chars = m.toUcs4();
+    QString head = m;
+    if (chars.size() > 120) head = QString::fromUcs4(chars.constData(), 120) + QStringLiteral("…");
     return QStringLiteral("\n(자세히: ") + head + QStringLiteral(")");
 }
 
@@ -84,9 +83,12 @@ AIError ClaudeClient::map_error(const MessagesApiError &e, bool via_cloud, const
         return AIError(NO_CLAUDE_KEY + QStringLiteral(" [AI 설정]에서 AI 사용 방식을 확인하세요."));
     case MessagesApiError::Malformed: return AIError(BAD_ANSWER_MSG);
     case MessagesApiError::Incomplete: return AIError(CUT_OFF_MSG);
+    case MessagesApiError::TooLarge: return AIError(e.message());
+    case MessagesApiError::NotAi: return AIError(NOT_AI_MSG);
     case MessagesApiError::Status: break;
     }
     const int s = e.status();
+    if (s >= 300 && s < 400) return AIError(REDIRECT_MSG.arg(s));
     switch (s) {
     case 401:
         return AIError(
@@ -130,7 +132,9 @@ QString ClaudeClient::finish(const ojson &message)
             ? message["stop_reason"].get<std::string>()
             : std::string();
     if (stop == "refusal") throw AIError(REFUSED_MSG);
-    if (stop == "max_tokens") throw AIError(TRUNCATED_MSG);
+    if (stop == "max_tokens" || stop == "model_context_window_exceeded") throw AIError(TRUNCATED_MSG);
+    // Only a plain end makes a whole answer; a pause or a reason we do not know never does.
+    if (stop != "end_turn" && stop != "stop_sequence") throw AIError(UNFINISHED_MSG);
     QString text;
     if (message.is_object() && message.contains("content") && message["content"].is_array())
         for (const ojson &block : message["content"])

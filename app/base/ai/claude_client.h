@@ -25,6 +25,15 @@ inline const QString REFUSED_MSG =
     QStringLiteral("Claude가 이 요청에 대한 응답을 거절했습니다. 내용을 바꿔 다시 시도하세요.");
 inline const QString TRUNCATED_MSG =
     QStringLiteral("응답이 너무 길어 중간에 잘렸습니다. 요청 범위를 줄여 다시 시도하세요.");
+inline const QString UNFINISHED_MSG =
+    QStringLiteral("AI 응답이 끝맺지 못한 채 멈췄습니다. 받은 부분은 완성되지 않은 내용입니다. 다시 시도해 주세요.");
+inline const QString NOT_AI_MSG =
+    QStringLiteral("AI 서비스가 아닌 다른 곳에서 웹 페이지로 응답했습니다 (공용 와이파이나 회사 네트워크의 로그인 "
+                   "화면일 수 있습니다). 네트워크 로그인을 마친 뒤 다시 시도해 주세요.");
+// %1: the status code.
+inline const QString REDIRECT_MSG =
+    QStringLiteral("AI 서비스 주소가 답 대신 다른 주소로 넘기는 응답(코드 %1)을 보냈습니다. 네트워크 로그인 화면이나 "
+                   "프록시 설정을 확인한 뒤 다시 시도해 주세요.");
 inline const QString BAD_ANSWER_MSG = QStringLiteral("Claude 응답을 해석하지 못했습니다.");
 inline const QString CUT_OFF_MSG =
     QStringLiteral("AI 응답이 중간에 끊겨 끝까지 받지 못했습니다. 받은 부분은 완성되지 않은 내용입니다. 다시 시도해 "

@@ -69,7 +69,33 @@ int status_of_stream_error(const std::string &type)
     return 500;
 }
 
+// A 2xx body that is a web page: a network's login page or a proxy answered in the service's place.
+bool looks_like_page(const QByteArray &body, const QByteArray &content_type)
+{
+    if (content_type.toLower().contains("html")) return true;
+    const QByteArray head = body.left(512).trimmed().toLower();
+    return head.startsWith("<!doctype") || head.startsWith("<html") || head.startsWith("<?xml")
+           || head.startsWith("<head") || head.startsWith("<body");
+}
+
 }  // namespace
+
+ojson read_plain_answer(const QByteArray &body, const QByteArray &content_type)
+{
+    const ojson j = json::parse_or(body, nullptr);
+    if (j.is_object() && json::str(j, "type") == u"error") {
+        const ojson err = j.value("error", ojson::object());
+        const QString type = err.is_object() ? json::str(err, "type") : QString();
+        const QString message = err.is_object() ? json::str(err, "message") : QString();
+        throw MessagesApiError(MessagesApiError::Status, status_of_stream_error(type.toStdString()), message);
+    }
+    if (j.is_object()) return j;
+    if (j.is_discarded() || j.is_null()) {
+        if (looks_like_page(body, content_type))
+            throw MessagesApiError(MessagesApiError::NotAi, 0, QStringLiteral("a web page instead of an answer"));
+    }
+    throw MessagesApiError(MessagesApiError::Malformed, 0, QStringLiteral("malformed answer"));
+}
 
 MessagesApi::MessagesApi(QString api_key, QString base_url, int max_retries)
     : m_apiKey(std::move(api_key)), m_maxRetries(std::max(0, max_retries))
@@ -113,27 +139,29 @@ ojson MessagesApi::send(const QByteArray &method, const QString &path, const ojs
 
     for (int attempt = 0;; ++attempt) {
         const http::Response r = http::send(req);
-        const bool may_retry = attempt < m_maxRetries;
+        // Once a 2xx status came the service has answered, and may have billed it:
+        // whatever happens to the body, the request is never sent again.
+        const bool answered = r.status >= 200 && r.status < 300;
+        const bool may_retry = attempt < m_maxRetries && !answered;
+        if (r.failure == http::Failure::Connection && r.too_large)
+            throw MessagesApiError(MessagesApiError::TooLarge, r.status, r.error);
         switch (r.failure) {
         case http::Failure::Cancelled: throw Cancelled();
         case http::Failure::ConnectTimeout:
         case http::Failure::ReadTimeout:
-            if (may_retry && !(on_data && r.status)) break;
+            if (may_retry) break;
             throw MessagesApiError(MessagesApiError::Timeout, 0, QStringLiteral("Request timed out."));
         case http::Failure::Connection:
-            // A stream that had begun and then broke is an answer cut short, not a network failure.
-            if (on_data && r.status >= 200 && r.status < 300)
+            // An answer that had begun and then broke is cut short, not a network failure.
+            if (answered)
                 throw MessagesApiError(MessagesApiError::Incomplete, 0,
-                                       QStringLiteral("The stream ended before the answer was complete: ") + r.error);
-            if (may_retry && !(on_data && r.status)) break;
+                                       QStringLiteral("The answer ended before it was complete: ") + r.error);
+            if (may_retry) break;
             throw MessagesApiError(MessagesApiError::Connection, 0, QStringLiteral("Connection error: ") + r.error);
         case http::Failure::None:
-            if (r.status >= 200 && r.status < 300) {
+            if (answered) {
                 if (on_data) return nullptr;
-                const ojson j = json::parse_or(r.body, ojson());
-                if (!j.is_object())
-                    throw MessagesApiError(MessagesApiError::Malformed, 0, QStringLiteral("malformed answer"));
-                return j;
+                return read_plain_answer(r.body, r.header("content-type"));
             }
             if (!(may_retry && retryable(r)))
                 throw MessagesApiError(MessagesApiError::Status, r.status, service_message(r));
@@ -173,12 +201,12 @@ ojson MessagesApi::stream(const ojson &body, const std::function<void(const QStr
          [&](const QByteArray &bytes) { reader.feed(bytes); });
     reader.finish();
     if (reader.complete()) return reader.message();
-    if (!reader.saw_events()) {
+    if (!reader.saw_events()
+        && (json::parse_or(reader.head(), nullptr).is_object() || looks_like_page(reader.head(), {}))) {
         // Answered with a plain body instead of events: a whole message is taken as
-        // it is, an error object is that error.
-        const ojson j = json::parse_or(reader.head(), nullptr);
-        const QString type = json::str(j, "type");
-        if (type == u"message" && j.contains("content") && j["content"].is_array()) {
+        // it is, an error object is that error, a web page is no answer.
+        const ojson j = read_plain_answer(reader.head());
+        if (json::str(j, "type") == u"message" && j.contains("content") && j["content"].is_array()) {
             for (const ojson &block : j["content"])
                 if (json::str(block, "type") == u"text") {
                     const QString text = json::str(block, "text");
@@ -187,13 +215,7 @@ ojson MessagesApi::stream(const ojson &body, const std::function<void(const QStr
                 }
             return j;
         }
-        if (type == u"error") {
-            const ojson err = j.value("error", ojson::object());
-            throw MessagesApiError(MessagesApiError::Status,
-                                   status_of_stream_error(json::str(err, "type").toStdString()),
-                                   json::str(err, "message"));
-        }
-        if (j.is_object()) throw MessagesApiError(MessagesApiError::Malformed, 0, QStringLiteral("malformed answer"));
+        throw MessagesApiError(MessagesApiError::Malformed, 0, QStringLiteral("malformed answer"));
     }
     throw MessagesApiError(MessagesApiError::Incomplete, 0,
                            QStringLiteral("The stream ended before the answer was complete"));
@@ -320,7 +342,13 @@ void MessageStreamReader::apply_event(const std::string &type, const ojson &d)
         return o[key].get<std::string>();
     };
 
+    // The message begins once, before anything is added to it: a stream in another
+    // order would show text the final answer lacks.
+    const bool adds = type == "content_block_start" || type == "content_block_delta" || type == "message_delta"
+                      || type == "content_block_stop" || type == "message_stop";
+    if (type == "message_start" ? m_started : (adds && !m_started)) throw malformed();
     if (type == "message_start") {
+        m_started = true;
         if (d.contains("message") && d["message"].is_object()) m_message = d["message"];
         m_growing.clear();
         content();

@@ -19,8 +19,12 @@ public:
         Connection,
         Authentication,
         Malformed,
-        Incomplete
-    };  // Malformed: an answer not of the API's shape; Incomplete: a stream that ended before its end
+        Incomplete,
+        TooLarge,
+        NotAi
+    };  // Malformed: an answer not of the API's shape; Incomplete: an answer that ended before its end;
+        // TooLarge: an answer over the body cap (message: its Korean sentence); NotAi: a 2xx that is no
+        // AI answer at all (a network's login page)
     MessagesApiError(Kind kind, int status, QString message);
     Kind kind() const { return m_kind; }
     int status() const { return m_status; }               // HTTP status; 0 unless kind is Status
@@ -33,6 +37,10 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// The message object of a plain 2xx body: an error object raises that error,
+// a web page NotAi, anything else not an object Malformed.
+ojson read_plain_answer(const QByteArray &body, const QByteArray &content_type = {});
 
 class MessagesApi {
 public:
@@ -101,6 +109,7 @@ private:
     void line(const QByteArray &l);
     void dispatch();
     void apply_event(const std::string &type, const ojson &d);
+    bool m_started = false;  // message_start came
     std::function<void(const QString &)> m_onText;
     QByteArray m_buf;
     QByteArray m_event;

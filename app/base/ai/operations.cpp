@@ -1,6 +1,7 @@
 #include "base/ai/operations.h"
 #include "base/core/defaults.h"
 #include "base/core/errors.h"
+#include "base/core/finance.h"
 #include <QRegularExpression>
 #include <QVariantHash>
 #include <stdexcept>
@@ -259,7 +260,7 @@ ojson agent_schema()
     return object_of({
         {"name", str_prop("영문 소문자 kebab-case 식별자, 예: weekly-report-writer")},
         {"description", str_prop("언제 이 에이전트를 써야 하는지 1~2문장 (한국어)")},
-        {"tools", array_of(enum_prop(AGENT_TOOL_NAMES), "업무에 꼭 필요한 도구만")},
+        {"tools", array_of(enum_prop(AGENT_TOOL_NAMES), "업무에 꼭 필요한 도구만. 빈 목록은 도구가 필요 없다는 뜻이며 모든 도구를 뜻하지 않습니다")},
         {"prompt", str_prop("에이전트의 시스템 프롬프트 (한국어, 마크다운)")},
     });
 }
@@ -703,15 +704,22 @@ SchedulePlan read_schedule_plan(const ojson &answer)
     SchedulePlan p;
     p.reply = get_str(a, "reply");
     for (const auto &o : get_array(a, "ops")) {
-        if (!o.is_object()) continue;
+        if (!o.is_object() || !member(o, "type").is_string()) {
+            ++p.unreadable_ops;
+            continue;
+        }
         PlannedChange c;
         c.type = get_str(o, "type");
-        if (!member(o, "type").is_string()) continue;
         qint64 n;
-        if (as_int(member(o, "id"), n)) c.id = n;
+        const ojson &id = member(o, "id");
+        if (as_int(id, n)) c.id = n;
+        else if (!id.is_null()) c.malformed = true;
         c.date = opt_str(o, "date");
+        if (!member(o, "date").is_null() && !c.date) c.malformed = true;
         if (const ojson &s = member(o, "start"); s.is_number()) c.start = s.get<double>();
+        else if (!s.is_null()) c.malformed = true;
         if (const ojson &e = member(o, "end"); e.is_number()) c.end = e.get<double>();
+        else if (!e.is_null()) c.malformed = true;
         if (const ojson &ad = member(o, "all_day"); ad.is_boolean()) c.all_day = ad.get<bool>();
         else if (ad.is_number()) c.all_day = ad.get<double>() != 0;
         c.title = opt_str(o, "title");
@@ -750,7 +758,13 @@ QuestPlan read_quest_plan(const ojson &answer)
             qint64 n;
             if (as_int(v, n)) pq.skill_ids << n;
         }
-        pq.fee = get_int(q, "fee", 0);
+        // A fee as text, a fraction or one past the money limit is never taken, nor read as "no fee".
+        const ojson &fee = member(q, "fee");
+        qint64 n = 0;
+        if (!fee.is_null()) {
+            if (as_int(fee, n) && !over_won_limit(n)) pq.fee = n;
+            else pq.fee_unusable = true;
+        }
         p.quests << pq;
     }
     return p;

@@ -114,6 +114,9 @@ struct PlannedChange {
     std::optional<bool> all_day;  // true/false, or a number (non-zero is true)
     std::optional<QString> title, kind, place, rep;
     QString reason;  // empty when missing
+    // An id, date or hour given in another form than a whole number, a text or a
+    // number: the change cannot be used (never read as missing, which would take a default).
+    bool malformed = false;
 };
 struct SuggestedQuest {
     QString group, name, purpose;
@@ -123,6 +126,7 @@ struct SuggestedQuest {
 struct SchedulePlan {
     QString reply;
     QList<PlannedChange> ops;
+    int unreadable_ops = 0;  // entries of `ops` that were no change at all (no object, no type)
     QList<SuggestedQuest> quests;
 };
 
@@ -131,6 +135,7 @@ struct PlannedQuest {
     QList<Objective> objectives;
     QList<qint64> skill_ids;
     qint64 fee = 0;
+    bool fee_unusable = false;  // a fee was given, but as no whole number of won within the limit
 };
 struct QuestPlan {
     QString reply;

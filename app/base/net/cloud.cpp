@@ -100,8 +100,11 @@ ojson Cloud::register_()
 {
     const ojson answer = _req(QStringLiteral("POST"), QStringLiteral("/v1/register"),
                               ojson{{"device_id", cloud::device_id(m_settings).toStdString()}}, false);
+    // Only a token of the vendor's form is kept: anything else would go out as an
+    // Anthropic key with every AI request.
     const QString tok = json::str(answer, "token");
-    if (!tok.isEmpty()) m_settings.set(settings_key::cloud_token, tok.toStdString());
+    if (!cloud::is_token(tok)) throw AppError(cloud::MSG_UNREADABLE);
+    m_settings.set(settings_key::cloud_token, tok.toStdString());
     const ojson me = answer.value("me", ojson());
     if (me.is_null()) return ojson::object();
     if (!me.is_object()) throw AppError(cloud::MSG_UNREADABLE);

@@ -18,11 +18,11 @@ const QString k_type = QStringLiteral("type");
 
 std::string s(const QVariant &v) { return v.toString().toStdString(); }
 
-// Rounded to the nearest half hour (ties to even) and held within the day.
+// Rounded to the nearest half hour (ties to even); an hour outside the day is none.
 std::optional<double> hour_of(const std::optional<double> &v)
 {
-    if (!v || std::isnan(*v)) return std::nullopt;
-    return std::clamp(std::nearbyint(*v * 2) / 2, 0.0, 24.0);
+    if (!v || !std::isfinite(*v) || *v < 0 || *v > 24) return std::nullopt;
+    return std::nearbyint(*v * 2) / 2;
 }
 
 bool one_of(const std::optional<QString> &v, std::initializer_list<const char *> allowed)
@@ -123,7 +123,12 @@ QString weekday_name(const QDate &d) { return DOW.at(dow(d)) + QStringLiteral("�
 
 std::optional<QVariantMap> _clean_ev(const ai_ops::PlannedChange &c, const QVariantMap *base)
 {
+    // A date or an hour that was given but cannot be read makes the change unusable:
+    // a stand-in would write something the answer never said.
+    if (c.malformed) return std::nullopt;
+    if ((c.start && !hour_of(c.start)) || (c.end && !hour_of(c.end))) return std::nullopt;
     QDate date = c.date ? pk(*c.date) : QDate();
+    if (c.date && !date.isValid()) return std::nullopt;
     if (!date.isValid() && base) date = pk(base->value("date").toString());
     if (!date.isValid()) return std::nullopt;
 
@@ -151,7 +156,7 @@ std::optional<QVariantMap> _clean_ev(const ai_ops::PlannedChange &c, const QVari
                        {"title", title},    {"kind", kind},   {"place", place}, {"rep", rep}};
 }
 
-QVariantList _clean_ops(const QList<ai_ops::PlannedChange> &ops, const Entries &events)
+QVariantList _clean_ops(const QList<ai_ops::PlannedChange> &ops, const Entries &events, int *dropped)
 {
     QHash<qint64, const QVariantMap *> base;
     for (const QVariantMap &e : events)
@@ -159,21 +164,40 @@ QVariantList _clean_ops(const QList<ai_ops::PlannedChange> &ops, const Entries &
             base.insert(e.value("id").toLongLong(), &e);
 
     QVariantList out;
+    int left_out = 0;
+    // The same change named twice in one answer is one change.
+    auto keep = [&out](const QVariantMap &change) {
+        for (const QVariant &v : std::as_const(out)) {
+            const QVariantMap o = v.toMap();
+            if (o.value(k_type) == change.value(k_type) && o.value("id") == change.value("id")
+                && o.value("ev") == change.value("ev"))
+                return;
+        }
+        out << change;
+    };
     for (const ai_ops::PlannedChange &c : ops) {
         if (c.type == u"add") {
             if (const auto ev = _clean_ev(c, nullptr))
-                out << QVariantMap{{k_type, c.type}, {"ev", *ev}, {"reason", c.reason}};
+                keep(QVariantMap{{k_type, c.type}, {"ev", *ev}, {"reason", c.reason}});
+            else ++left_out;
             continue;
         }
-        if ((c.type != u"update" && c.type != u"delete") || !c.id || !base.contains(*c.id)) continue;
+        if ((c.type != u"update" && c.type != u"delete") || c.malformed || !c.id || !base.contains(*c.id)) {
+            ++left_out;
+            continue;
+        }
         QVariantMap change{{k_type, c.type}, {"id", *c.id}, {"reason", c.reason}};
         if (c.type == u"update") {
             const auto ev = _clean_ev(c, base.value(*c.id));
-            if (!ev) continue;
+            if (!ev) {
+                ++left_out;
+                continue;
+            }
             change.insert("ev", *ev);
         }
-        out << change;
+        keep(change);
     }
+    if (dropped) *dropped = left_out;
     return out;
 }
 
@@ -207,8 +231,26 @@ QVariantList _clean_quests(const QList<ai_ops::SuggestedQuest> &quests, const En
 
 QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const Entries &events, const Entries &quests)
 {
-    const QVariantList ops = _clean_ops(answer.ops, events) + _clean_quests(answer.quests, quests);
-    return {{"reply", answer.reply.isEmpty() ? DEFAULT_REPLY : answer.reply}, {"ops", ops}};
+    int dropped = 0;
+    const QVariantList ops = _clean_ops(answer.ops, events, &dropped) + _clean_quests(answer.quests, quests);
+    dropped += answer.unreadable_ops;
+    QString reply = answer.reply.isEmpty() ? DEFAULT_REPLY : answer.reply;
+    // The reply may speak of changes that were left out; the chat says which did not stand.
+    if (dropped > 0) reply += QStringLiteral("\n\n") + dropped_text(dropped);
+    return {{"reply", reply}, {"ops", ops}, {"dropped", dropped}};
+}
+
+QString dropped_text(int n)
+{
+    return QStringLiteral("⚠ 제안 %1건은 대상 일정이 없거나 날짜·시간이 잘못되어 뺐습니다.").arg(n);
+}
+
+QString shown_reply(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit) return text;
+    qsizetype cut = limit;
+    if (text.at(cut - 1).isHighSurrogate()) --cut;  // never half a character
+    return text.left(cut) + QStringLiteral("\n… (답이 너무 길어 앞부분만 보여 줍니다. 전체 %L1자)").arg(text.size());
 }
 
 QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const EventRows &events, const Entries &quests)

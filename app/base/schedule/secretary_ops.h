@@ -54,13 +54,20 @@ QString weekday_name(const QDate &d);  // "금요일"
 // The eight fields of EV_FIELDS, or nothing when the change cannot stand.
 std::optional<QVariantMap> _clean_ev(const ai_ops::PlannedChange &change, const QVariantMap *base);
 // Changes for events that exist (holidays excepted); `events` are the stored events.
-QVariantList _clean_ops(const QList<ai_ops::PlannedChange> &ops, const Entries &events);
+// A change named twice is kept once; `dropped` counts the changes that could not be used.
+QVariantList _clean_ops(const QList<ai_ops::PlannedChange> &ops, const Entries &events, int *dropped = nullptr);
 // At most five new quests, none repeating an open one; `quests` are the stored quests.
 QVariantList _clean_quests(const QList<ai_ops::SuggestedQuest> &quests, const Entries &stored);
-// The plan (`reply`, `ops`) of a model answer.
+// The plan (`reply`, `ops`, `dropped`) of a model answer; the reply says how many changes were left out.
 QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const Entries &events, const Entries &quests);
 // The same over the stored events as plain rows: only the rows a change names become maps.
 QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const EventRows &events, const Entries &quests);
+// "⚠ 제안 N건은 … 뺐습니다."
+QString dropped_text(int n);
+// A reply as the chat shows it: its beginning and its size past `limit` characters,
+// so the window always answers.
+inline constexpr qsizetype SHOWN_REPLY = 20000;
+QString shown_reply(const QString &text, qsizetype limit = SHOWN_REPLY);
 
 // ---- proposals
 // "o" + HHMMSS + "-" + n.

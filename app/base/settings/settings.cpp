@@ -321,7 +321,11 @@ QString Settings::ai_mode() const
 
 QString Settings::anthropic_key() const
 {
-    return ai_mode() == "credits" ? get_str(settings_key::cloud_token) : own_anthropic_key();
+    if (ai_mode() != "credits") return own_anthropic_key();
+    // The account token goes to the vendor's relay only; one of another form (a
+    // stored leftover) would travel to Anthropic as a key, so it counts as none.
+    const QString token = get_str(settings_key::cloud_token);
+    return token.startsWith(QLatin1String("qnl_")) ? token : QString();
 }
 
 QString Settings::serpapi_key() const

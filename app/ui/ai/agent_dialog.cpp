@@ -275,20 +275,27 @@ void AgentDialog::apply_draft(const ai_ops::AgentDraft &draft)
     else unused << QStringLiteral("에이전트 ID");
     if (draft.description) replace_undoable(m_desc, *draft.description);
     else unused << QStringLiteral("설명");
-    if (draft.tools) {
-        m_allTools->setChecked(draft.tools->isEmpty());
+    // An empty list from the model says "no tools", never "every tool": the user's choice stays.
+    bool toolsKept = false;
+    if (draft.tools && !draft.tools->isEmpty()) {
+        m_allTools->setChecked(false);
         for (QCheckBox *b : std::as_const(m_toolBoxes))
             b->setChecked(draft.tools->contains(b->property("tool").toString()));
+    } else if (draft.tools) {
+        toolsKept = true;
     } else {
         unused << QStringLiteral("사용 도구");
     }
     if (draft.prompt) replace_undoable(m_prompt, *draft.prompt);
     else unused << QStringLiteral("지시문");
+    const QString kept =
+        toolsKept ? QStringLiteral("Claude는 도구가 필요 없다고 답했습니다. 사용 도구는 그대로 두었습니다. ") : QString();
     if (unused.isEmpty())
-        m_note->setText(QStringLiteral("Claude가 다듬은 결과입니다. 필요하면 직접 고친 뒤 등록하세요."));
+        m_note->setText(QStringLiteral("Claude가 다듬은 결과입니다. ") + kept
+                        + QStringLiteral("필요하면 직접 고친 뒤 등록하세요."));
     else
         m_note->setText(QStringLiteral("Claude의 답 중 ") + unused.join(QStringLiteral(", "))
-                        + QStringLiteral("은(는) 형식이 맞지 않아 쓸 수 없었습니다. 그 칸은 그대로 두었습니다. "
-                                         "필요하면 직접 고친 뒤 등록하세요."));
+                        + QStringLiteral("은(는) 형식이 맞지 않아 쓸 수 없었습니다. 그 칸은 그대로 두었습니다. ") + kept
+                        + QStringLiteral("필요하면 직접 고친 뒤 등록하세요."));
     rebuild_preview();
 }

@@ -363,6 +363,11 @@ void QuestAIDialog::stop()
 
 // ---- the proposal
 
+namespace {
+const QString FEE_LEFT_OUT = QStringLiteral(
+    "Claude가 준 납품 대금이 원 단위 정수가 아니거나 한도(1조 원)를 넘어 뺐습니다. 필요하면 퀘스트에서 직접 적으세요.");
+}  // namespace
+
 void QuestAIDialog::show_plan(const ai_ops::QuestPlan &plan)
 {
     m_reply->setText(plan.reply.isEmpty() ? QString() : QStringLiteral("💬 ") + plan.reply);
@@ -374,6 +379,19 @@ void QuestAIDialog::show_plan(const ai_ops::QuestPlan &plan)
         // without the skills every planned skill id is left out
     }
 
+    // A quest already open under its group, or named twice in the answer, is shown once at most.
+    QSet<QPair<QString, QString>> taken;
+    try {
+        for (const QVariantMap &q : m_db.wm_list(QStringLiteral("wm_quests")))
+            if (s_of(q.value(QStringLiteral("status"))) != QUEST_DONE)
+                taken.insert({s_of(q.value(QStringLiteral("group_name"))).trimmed(),
+                              s_of(q.value(QStringLiteral("name"))).trimmed()});
+    } catch (const std::exception &) {
+        // without the list nothing is left out as already open
+    }
+    const QSet<QPair<QString, QString>> open_before = taken;
+    int already_open = 0, repeated = 0, bad_fee = 0;
+
     const QSignalBlocker block(m_tree);
     m_tree->clear();
     QMap<QString, QTreeWidgetItem *> group_rows;
@@ -381,6 +399,12 @@ void QuestAIDialog::show_plan(const ai_ops::QuestPlan &plan)
         const QString name = pq.name.trimmed();
         if (name.isEmpty()) continue;
         const QString group = pq.group.trimmed();
+        if (taken.contains({group, name})) {
+            ++(open_before.contains({group, name}) ? already_open : repeated);
+            continue;
+        }
+        taken.insert({group, name});
+        if (pq.fee_unusable) ++bad_fee;
         QVariantList skill_ids;
         QStringList skills;
         for (qint64 id : pq.skill_ids)
@@ -419,9 +443,11 @@ void QuestAIDialog::show_plan(const ai_ops::QuestPlan &plan)
         if (!objectives.isEmpty()) summary << QStringLiteral("목표 ") + QString::number(objectives.size());
         if (!skill_ids.isEmpty()) summary << QStringLiteral("📘 ") + QString::number(skill_ids.size());
         if (fee != 0) summary << QStringLiteral("💼 ") + won_text(fee, WonGap::None);
+        if (pq.fee_unusable) summary << QStringLiteral("⚠ 대금 뺌");
         auto *row = new QTreeWidgetItem(g, {name, summary.join(QStringLiteral(" · "))});
         row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsEditable | Qt::ItemIsSelectable);
-        row->setCheckState(0, Qt::Checked);
+        // A quest whose fee could not be taken waits for the user's tick.
+        row->setCheckState(0, pq.fee_unusable ? Qt::Unchecked : Qt::Checked);
         row->setData(0, QUEST_ROLE, cleaned);
 
         QStringList tip{QStringLiteral("<b>") + name.toHtmlEscaped() + QStringLiteral("</b>")};
@@ -431,6 +457,7 @@ void QuestAIDialog::show_plan(const ai_ops::QuestPlan &plan)
         if (fee != 0)
             tip << QStringLiteral("납품 대금 ") + group_thousands(fee)
                        + QStringLiteral("원 — 완료 후 실제로 받았을 때만 재무에 기록됩니다");
+        if (pq.fee_unusable) tip << FEE_LEFT_OUT.toHtmlEscaped();
         if (!pq.description.isEmpty()) tip << pq.description.toHtmlEscaped();
         const QString tip_text = tip.join(QStringLiteral("<br>"));
         row->setToolTip(0, tip_text);
@@ -438,6 +465,13 @@ void QuestAIDialog::show_plan(const ai_ops::QuestPlan &plan)
     }
     m_tree->expandAll();
     update_summary();
+    QStringList told;
+    if (already_open > 0)
+        told << QStringLiteral("이미 진행 중인 같은 이름의 퀘스트 %1개는 뺐습니다.").arg(already_open);
+    if (repeated > 0) told << QStringLiteral("같은 이름으로 겹친 제안 %1개는 하나로 합쳤습니다.").arg(repeated);
+    if (bad_fee > 0)
+        told << QStringLiteral("대금이 잘못된 제안 %1개는 대금을 빼고 체크를 풀어 두었습니다.").arg(bad_fee);
+    if (!told.isEmpty()) set_status(told.join(QLatin1Char(' ')));
 }
 
 QVariantList QuestAIDialog::kept_quests() const
