@@ -233,6 +233,17 @@ private slots:
                                     << "이름";
         QTest::newRow("vertical bar") << "p.csv" << QByteArray("a|b\n1|2\n3|4\n") << "3행 · 구분자 세로줄 · utf-8"
                                       << "a";
+        // A note line under the table ("합계") leaves the guess where it is, with
+        // or without a line break after it.
+        QTest::newRow("semicolons, note line, line break")
+            << "n.csv" << QByteArray("품목;금액\n사과;3\n합계\n") << "3행 · 구분자 세미콜론 · utf-8"
+            << "품목";
+        QTest::newRow("semicolons, note line, no line break")
+            << "n2.csv" << QByteArray("품목;금액\n사과;3\n합계") << "3행 · 구분자 세미콜론 · utf-8"
+            << "품목";
+        QTest::newRow("semicolons, one row and a note") << "n3.csv" << QByteArray("a;b\nc\n")
+                                                        << "2행 · 구분자 세미콜론 · utf-8"
+                                                        << "a";
         QTest::newRow("one column, no guess") << "one.csv" << QByteArray("alpha\nbeta\n") << "2행 · 구분자 쉼표 · utf-8"
                                               << "alpha";
         QTest::newRow("quotes, breaks, doubled quotes")
@@ -279,6 +290,33 @@ private slots:
         QCOMPARE(csv::parse(QStringLiteral("\"open,x\ny"), u','), csv::Rows({{"open,x\ny"}}));
         QCOMPARE(csv::sniff(QStringLiteral("just words here\nand more\n")), std::nullopt);
         QCOMPARE(csv::sniff(QStringLiteral("a;b;c\n1,5;2;3\n4;5;6\n")), std::optional<QChar>(u';'));
+    }
+
+    // UTF-16 without a byte-order mark (written so by some spreadsheet tools) is
+    // refused with the reason, not shown as text with NULs labelled UTF-8.
+    void utf16WithoutMarkRefused_data()
+    {
+        QTest::addColumn<bool>("big");
+        QTest::newRow("little-endian") << false;
+        QTest::newRow("big-endian") << true;
+    }
+    void utf16WithoutMarkRefused()
+    {
+        QFETCH(bool, big);
+        const QString text = QStringLiteral("이름,금액\r\n홍길동,1200\r\n");
+        QByteArray bytes;
+        for (QChar c : text) {
+            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+            bytes.append(big ? hi : lo).append(big ? lo : hi);
+        }
+        const QString p = file("u16.csv", bytes);
+        try {
+            CsvTab tab(p);
+            QFAIL("opened");
+        } catch (const FileError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("BOM) 없는 UTF-16")), qPrintable(e.message()));
+        }
+        QCOMPARE(read_all(p), bytes);
     }
 
     void emojiInCp949()
@@ -670,6 +708,20 @@ private slots:
             << QByteArray("\"1,5\";\"2,5\"\n\"3,5\";\"4,5\"\n");
         QTest::newRow("plain edit stays minimal")
             << QByteArray("a;b\r\n1;2\r\n") << QStringList{"1:1:3"} << QByteArray("a;b\r\n1;3\r\n");
+        // The file's own ways for the rows a save writes anew: a lone CR ends
+        // them in a CR-only file (a line feed inside a quoted cell is no line
+        // end), a file quoted throughout stays quoted, and a CR CR LF inside
+        // quotes stays all there.
+        QTest::newRow("cr-only with a line feed in a cell")
+            << QByteArray("a,\"x\ny\"\r1,2\r") << QStringList{"1:0:9"} << QByteArray("a,\"x\ny\"\r9,2\r");
+        QTest::newRow("quoted throughout") << QByteArray("\"a\",\"b\"\r\n\"1\",\"2\"\r\n") << QStringList{"1:1:3"}
+                                           << QByteArray("\"a\",\"b\"\r\n\"1\",\"3\"\r\n");
+        QTest::newRow("cr cr lf in a quoted cell")
+            << QByteArray("a,\"x\r\r\ny\"\r\n1,2\r\n") << QStringList{"1:0:9"}
+            << QByteArray("a,\"x\r\r\ny\"\r\n9,2\r\n");
+        QTest::newRow("cr cr lf in the edited row")
+            << QByteArray("a,\"x\r\r\ny\"\r\n1,2\r\n") << QStringList{"0:0:b"}
+            << QByteArray("b,\"x\r\r\ny\"\r\n1,2\r\n");
     }
     void editedGridReopensTheSame()
     {

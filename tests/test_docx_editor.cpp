@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QtTest>
+#include <QXmlStreamReader>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -164,6 +165,40 @@ QStringList python_docx_read(const QString &py, const QString &path)
                  path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return {QString::fromUtf8(p.readAllStandardError())};
     return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// What a saved package's main part refers to that the package lacks: styles,
+// numbering, footnotes and relationships by id, and a namespace prefix bound
+// nowhere. Empty when every reference resolves.
+QStringList dangling_references(const QString &path)
+{
+    const Parts parts = unzip(read_all(path));
+    QStringList out;
+    const auto ids = [&](const QByteArray &part, const QString &pattern) {
+        QSet<QString> found;
+        static QHash<QString, QRegularExpression> cache;
+        if (!cache.contains(pattern)) cache.insert(pattern, QRegularExpression(pattern));
+        for (auto it = cache[pattern].globalMatch(QString::fromUtf8(parts.value(part))); it.hasNext();)
+            found.insert(it.next().captured(1));
+        return found;
+    };
+    const QSet<QString> styles = ids("word/styles.xml", QStringLiteral("w:styleId=\"([^\"]+)\""));
+    const QSet<QString> nums = ids("word/numbering.xml", QStringLiteral("<w:num w:numId=\"([^\"]+)\""));
+    const QSet<QString> notes = ids("word/footnotes.xml", QStringLiteral("<w:footnote [^>]*w:id=\"([^\"]+)\""));
+    const QSet<QString> rels = ids("word/_rels/document.xml.rels", QStringLiteral("Id=\"([^\"]+)\""));
+    const std::pair<QString, const QSet<QString> *> checks[] = {
+        {QStringLiteral("<w:(?:pStyle|rStyle|tblStyle) w:val=\"([^\"]+)\""), &styles},
+        {QStringLiteral("<w:numId w:val=\"([^\"]+)\""), &nums},
+        {QStringLiteral("<w:footnoteReference w:id=\"([^\"]+)\""), &notes},
+        {QStringLiteral("r:(?:id|embed)=\"([^\"]+)\""), &rels},
+    };
+    for (const auto &[pattern, known] : checks)
+        for (const QString &id : ids("word/document.xml", pattern))
+            if (!known->contains(id) && id != u"0") out << id;
+    QXmlStreamReader x(parts.value("word/document.xml"));
+    while (!x.atEnd()) x.readNext();
+    if (x.hasError()) out << x.errorString();
+    return out;
 }
 
 const QByteArray KOREAN_STYLES = style("paragraph", "a", "Normal") + style("paragraph", "1", "heading 1")
@@ -879,8 +914,8 @@ private slots:
         tab.save(p);
         QCOMPARE(m_docs.fake->asked.size(), 3);
 
-        // Another name: no question, and the template is the file at the tab's path,
-        // as it is now on disk.
+        // Another name: no question, and the template is the package the tab read,
+        // not what another program has since put at its path.
         const QString p2 = file("q2.docx", bytes);
         DocxTab other(p2);
         Parts changed = unzip(bytes);
@@ -895,7 +930,7 @@ private slots:
         QCOMPARE(other.path(), target);
         QVERIFY(!other.dirty());
         const Parts copy = unzip(read_all(target));
-        QCOMPARE(copy.value("word/header1.xml"), changed.value("word/header1.xml"));
+        QCOMPARE(copy.value("word/header1.xml"), unzip(bytes).value("word/header1.xml"));
         QCOMPARE(saved_paragraphs(target).at(1), "<w:p>" + run_xml("새둘") + "</w:p>");
         QVERIFY(saved_paragraphs(target).at(0).contains("<w:drawing>"));
         // Unedited, a save under another name writes the very bytes that were read.
@@ -1070,43 +1105,86 @@ private slots:
 
     // When the file can no longer serve as the template the save writes nothing and
     // says why; a file that is gone is written anew from the package as last read.
+    // The file at the path is no longer a Word document (emptied by a sync
+    // client, replaced by text, removed): the package the tab read still takes
+    // the edits, under the file's own name and under another.
+    void templateTroubles_data()
+    {
+        QTest::addColumn<QByteArray>("outside");
+        QTest::addColumn<bool>("copy");
+        QTest::newRow("text") << QByteArray("no longer a package") << false;
+        QTest::newRow("emptied") << QByteArray() << false;
+        QTest::newRow("emptied, other name") << QByteArray() << true;
+        QTest::newRow("removed") << QByteArray("-") << false;
+    }
     void templateTroubles()
     {
+        QFETCH(QByteArray, outside);
+        QFETCH(bool, copy);
         const QString p = file("gone.docx", package(para("원래")));
         DocxTab tab(p);
         type(tab, QStringLiteral("더 "));
-        write_all(p, "no longer a package");
-        try {
-            tab.save();
-            QFAIL("saved");
-        } catch (const FileError &e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("원본 문서를 서식으로 다시 열 수 없어 저장하지 않았습니다.\n"
-                                                           "Word 파일을 열 수 없습니다")),
-                     qPrintable(e.message()));
-            QVERIFY(e.message().endsWith(QStringLiteral("(BadZipFile)")));
-        }
-        QCOMPARE(read_all(p), QByteArray("no longer a package"));
-        QVERIFY(tab.dirty());
-        QCOMPARE(top_texts(tab), QStringList({"더 원래"}));
+        if (outside == "-") QVERIFY(QFile::remove(p));
+        else write_all(p, outside);
 
         // A reload that fails leaves the page as it was.
-        QVERIFY_THROWS_EXCEPTION(FileError, tab.load());
-        QCOMPARE(top_texts(tab), QStringList({"더 원래"}));
+        if (outside != "-") {
+            QVERIFY_THROWS_EXCEPTION(FileError, tab.load());
+            QCOMPARE(top_texts(tab), QStringList({"더 원래"}));
+        }
         type(tab, QStringLiteral("!"));
         QVERIFY(tab.dirty());
 
-        QVERIFY(QFile::remove(p));
-        tab.save();
-        const Parts saved = unzip(read_all(p));
+        const QString target = copy ? m_docs.data->file("사본.docx") : p;
+        tab.save(target);
+        const Parts saved = unzip(read_all(target));
         QVERIFY(saved.contains("word/header1.xml"));
-        QCOMPARE(saved_paragraphs(p), QStringList({"<w:p>" + run_xml("더 !원래") + "</w:p>"}));
+        QCOMPARE(saved_paragraphs(target), QStringList({"<w:p>" + run_xml("더 !원래") + "</w:p>"}));
         QVERIFY(!tab.dirty());
 
         // A failed write leaves the tab dirty and the target untouched.
         type(tab, QStringLiteral("x"));
         QVERIFY_THROWS_EXCEPTION(FileError, tab.save(m_docs.data->file("no/such/folder/x.docx")));
         QVERIFY(tab.dirty());
-        QCOMPARE(tab.path(), p);
+        QCOMPARE(tab.path(), target);
+    }
+
+    // Another program saved the report while the tab held edits (the user kept
+    // them): the save writes the tab's body into the package it read, never
+    // into the other program's, whose styles, numbering, notes and ids the body
+    // does not know. python-docx and a reference check read the result.
+    void outsideResaveThenSave_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::newRow("Ctrl+S") << false;
+        QTest::newRow("other name") << true;
+    }
+    void outsideResaveThenSave()
+    {
+        QFETCH(bool, copy);
+        const QString p = m_docs.data->file("report.docx");
+        QVERIFY(QFile::copy(fixture("pandoc_report.docx"), p));
+        const Parts read = unzip(read_all(p));
+        DocxTab tab(p);
+        put_cursor(tab, 0, 0);
+        type(tab, QStringLiteral("고친 "));
+        QVERIFY(QFile::remove(p));
+        QVERIFY(QFile::copy(fixture("pandoc_report_lo.docx"), p));
+
+        const QString target = copy ? m_docs.data->file("사본.docx") : p;
+        tab.save(target);
+        QCOMPARE(dangling_references(target), QStringList());
+        const Parts saved = unzip(read_all(target));
+        for (const char *part : {"word/styles.xml", "word/numbering.xml", "word/footnotes.xml",
+                                 "word/_rels/document.xml.rels", "word/media/rId22.png"})
+            QVERIFY2(saved.value(part) == read.value(part), part);
+        QVERIFY(top_texts(DocxTab(target)).first().startsWith(QStringLiteral("고친 보고서")));
+
+        const QString py = python_docx();
+        if (py.isEmpty()) QSKIP("python-docx is not installed");
+        const QStringList lines = python_docx_read(py, target);
+        QVERIFY2(!lines.isEmpty() && lines.first() == QStringLiteral("Heading 1|0|고친 보고서"), qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.last(), QStringLiteral("pictures 1"));
     }
 
     // A tab with no edits writes nothing over its file, and a copy gets the very

@@ -23,6 +23,7 @@
 #include "testutil.h"
 #include "plain_user_testutil.h"
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -255,9 +256,18 @@ private slots:
         tab->set_dirty(true);
         if (how == "readonly") QFile::setPermissions(p, QFile::ReadOwner);
         if (how == "folder") QFile::setPermissions(m_dir->filePath("d"), QFile::ReadOwner | QFile::ExeOwner);
-        const bool saved = m_pane->save_tab(tab);
+        bool saved = false;
+        QString why;
+        {
+            // Root may write either; what an ordinary user is told is the case.
+            std::optional<PlainUser> user;
+            if (how == "readonly" || how == "folder") user.emplace(QStringList{m_dir->path()});
+            if (user) why = user->why_not();
+            if (why.isEmpty()) saved = m_pane->save_tab(tab);
+        }
         QFile::setPermissions(m_dir->filePath("d"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
+        if (!why.isEmpty()) QSKIP(qPrintable(why));
         QVERIFY(!saved);
         QCOMPARE(ask_titles(*m_fake), QStringList({"저장"}));
         QVERIFY2(m_fake->last().text.contains(says), qPrintable(m_fake->last().text));
@@ -283,6 +293,67 @@ private slots:
         QVERIFY(m_fake->last().text.contains(QString::fromUtf8("읽기 전용")));
         QCOMPARE(read_all(p), QByteArray("old\n"));
         QVERIFY(tab->dirty());
+    }
+
+    // A new file saved into another user's folder, whose owner may write it:
+    // the folder's own answer, not a program holding the file.
+    void otherUsersFolder()
+    {
+        const QString p = file("mine.txt", "old\n");
+        EditorTabBase *tab = m_pane->open_file(p);
+        text_tab(0)->editor->appendPlainText("new");
+        QTemporaryDir other;
+        QFile::setPermissions(other.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        const QString target = other.filePath("new.txt");
+        m_fake->on_save = [target](const FakePrompts::Asked &) { return target; };
+        {
+            const PlainUser user({m_dir->path()});
+            if (!user.why_not().isEmpty()) QSKIP(qPrintable(user.why_not()));
+            QVERIFY(!m_pane->save_tab(tab, true));
+        }
+        QVERIFY2(m_fake->last().text.contains(QStringLiteral("이 폴더에 쓸 권한이 없어 저장할 수 없습니다")),
+                 qPrintable(m_fake->last().text));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(tab->dirty());
+    }
+
+    // Another program writes the file while a save's own question is open: the
+    // save looks again once it is answered and asks before it overwrites.
+    void writeDuringTheSavesQuestion_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("csv, kept") << "a.csv" << int(QMessageBox::No);
+        QTest::newRow("csv, overwritten") << "a.csv" << int(QMessageBox::Yes);
+        QTest::newRow("text, kept") << "a.txt" << int(QMessageBox::No);
+    }
+    void writeDuringTheSavesQuestion()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, answer);
+        // Bytes that decode in no encoding the reader tries: the save asks first.
+        const QString p = file(name, "name,city\nJos\xE9,Z\xFCrich\n");
+        EditorTabBase *tab = m_pane->open_file(p);
+        QVERIFY(tab);
+        if (QAbstractItemView *grid = tab->table()) grid->model()->setData(grid->model()->index(0, 0), "이름");
+        else text_tab(0)->editor->appendPlainText("more");
+        QVERIFY(tab->dirty());
+        QStringList order;
+        m_fake->on_ask = [&](const FakePrompts::Asked &a) {
+            order << a.title;
+            if (a.title == u"저장") {
+                outside_write(p, "outside\n");
+                return QMessageBox::Yes;
+            }
+            return QMessageBox::StandardButton(answer);
+        };
+        const bool saved = m_pane->save_tab(tab);
+        QCOMPARE(order, QStringList({"저장", "파일 변경됨"}));
+        QVERIFY2(m_fake->last().text.contains(QStringLiteral("외부에서 변경되었습니다")), qPrintable(m_fake->last().text));
+        QCOMPARE(saved, answer == QMessageBox::Yes);
+        QCOMPARE(read_all(p) == "outside\n", answer != QMessageBox::Yes);
+        QCOMPARE(tab->dirty(), answer != QMessageBox::Yes);
     }
 
     void cancelledSaveDialog()

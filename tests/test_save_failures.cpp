@@ -12,6 +12,8 @@
 #include "ui/theme/theme.h"
 #include "ui/workspace/editor_pane.h"
 #include "ui/common/editor_tab_base.h"
+#include "ui/common/code_editor.h"
+#include <QPlainTextEdit>
 #include "fake_prompts.h"
 #include "testutil.h"
 #include <cerrno>
@@ -39,6 +41,14 @@ public:
     }
     const QString &why_not() const { return m_why; }
     QString file(const QString &name) const { return m_dir.filePath(name); }
+
+    // The disk from now on read-only, as a mount of a write-protected medium.
+    bool make_read_only()
+    {
+        return ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs",
+                       MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, "size=1m,mode=0700")
+               == 0;
+    }
 
     // Fills the disk with one file but for `free` bytes (whole pages).
     bool fill_leaving(qint64 free)
@@ -156,6 +166,26 @@ private slots:
         QCOMPARE(m_disk->names(), QStringList());
         QCOMPARE(tab->path(), source);
         QCOMPARE(read_all(source), bytes);
+    }
+
+    // A file on a read-only mount, saved in place: the read-only answer, not a
+    // program holding the file (root may write any file's bits, not the mount).
+    void readOnlyMountSaysSo()
+    {
+        const QString p = m_disk->file("notes.txt");
+        write_all(p, "old\n");
+        FakePrompts fake;
+        EditorPane pane;
+        EditorTabBase *tab = pane.open_file(p);
+        QVERIFY(tab);
+        qobject_cast<QPlainTextEdit *>(pane.findChild<CodeEditor *>())->appendPlainText("new");
+        QVERIFY(tab->dirty());
+        if (!m_disk->make_read_only()) QSKIP("the disk cannot be made read-only here");
+        QVERIFY(!pane.save_tab(tab));
+        QVERIFY2(fake.last().text.contains(QStringLiteral("읽기 전용 파일이라 저장할 수 없습니다")),
+                 qPrintable(fake.last().text));
+        QCOMPARE(read_all(p), QByteArray("old\n"));
+        QVERIFY(tab->dirty());
     }
 
     // The settings file: the error names the reason, the old file and its backup stay.

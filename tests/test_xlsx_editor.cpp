@@ -446,6 +446,16 @@ private slots:
         QCOMPARE(item_text(tab, 9, 26), QStringLiteral("=AA10*2"));
         QVERIFY(tab.dirty());
         QCOMPARE(tab.changes.value("S").value({9, 26}), QStringLiteral("=AA10*2"));
+
+        // An empty cell takes what the bar holds as well, and the save writes it.
+        tab.table->setCurrentCell(2, 1);
+        QVERIFY(!tab.table->item(2, 1));
+        tab.formula->setText(QStringLiteral("빈 칸에"));
+        QTest::keyClick(tab.formula, Qt::Key_Return);
+        QCOMPARE(item_text(tab, 2, 1), QStringLiteral("빈 칸에"));
+        QCOMPARE(tab.formula->text(), QStringLiteral("빈 칸에"));
+        tab.save();
+        QCOMPARE(xlsx::Workbook::open(p, 20, 30).sheets[0].cell(3, 2)->value.s, QStringLiteral("빈 칸에"));
     }
 
     void formatsWidthsAndTips()
@@ -483,6 +493,46 @@ private slots:
         QCOMPARE(item_text(tab, 4999, 0), QStringLiteral("5000"));
         QVERIFY(tab.notice->isVisibleTo(&tab));
         QCOMPARE(tab.notice->text(), QStringLiteral("시트가 커서 앞쪽 5,000행 × 200열까지만 표시합니다."));
+    }
+
+    // Typing over a cell of formatted runs (a red word, a bold one) writes one
+    // plain run: the save over the file names that loss first, and a plain cell
+    // asks nothing.
+    void richCellLossNamed_data()
+    {
+        QTest::addColumn<QByteArray>("cellXml");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("shared runs") << QByteArray("<c r=\"A1\" t=\"s\"><v>0</v></c>") << true;
+        QTest::newRow("inline runs") << QByteArray("<c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>굵게</t></r>"
+                                                   "<r><t> 보통</t></r></is></c>")
+                                     << true;
+        QTest::newRow("plain shared") << QByteArray("<c r=\"A1\" t=\"s\"><v>1</v></c>") << false;
+    }
+    void richCellLossNamed()
+    {
+        QFETCH(QByteArray, cellXml);
+        QFETCH(bool, asked);
+        Parts parts = book({{"S", sheet_xml("<row r=\"1\">" + cellXml + "</row>")}}, {"x", "평문"});
+        parts["xl/sharedStrings.xml"].replace("<si><t>x</t></si>",
+                                              "<si><r><rPr><color rgb=\"FFFF0000\"/></rPr><t>빨강</t></r>"
+                                              "<r><t xml:space=\"preserve\"> 검정</t></r></si>");
+        const QString p = file("rich.xlsx", make_zip(parts));
+        const QByteArray before = read_all(p);
+        XlsxTab tab(p);
+        type_into(tab, 0, 0, QStringLiteral("새 글"));
+        if (asked) {
+            m_docs.fake->answers << QMessageBox::No;
+            QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save());
+            QCOMPARE(read_all(p), before);
+            QVERIFY2(m_docs.fake->last().text.contains(QStringLiteral("서식 있는 글자 칸 1개 — 글자 서식이 빠집니다")),
+                     qPrintable(m_docs.fake->last().text));
+            QVERIFY(tab.dirty());
+            m_docs.fake->answers << QMessageBox::Yes;
+        }
+        m_docs.fake->clear();
+        tab.save();
+        QCOMPARE(m_docs.fake->asked.size(), asked ? 1 : 0);
+        QCOMPARE(xlsx::Workbook::open(p, 10, 10).sheets[0].cell(1, 1)->value.s, QStringLiteral("새 글"));
     }
 
     void macrosStayInXlsm()

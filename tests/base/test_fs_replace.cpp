@@ -2,6 +2,9 @@
 #include "base/platform/fs_replace.h"
 #include "testutil.h"
 #include "plain_user_testutil.h"
+#include <cerrno>
+#include <cstring>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -28,6 +31,29 @@ private slots:
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(read_all(real), QByteArray("new"));
         QCOMPARE(QFileInfo(tmpSeen).absolutePath(), QFileInfo(real).absolutePath());
+    }
+
+    // A file manager's tags and comments stay on the file through a save, with
+    // its permission bits.
+    void keepsExtendedAttributes()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("notes.txt");
+        write_all(p, "old");
+        QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        const QByteArray name = QFile::encodeName(p);
+        const QByteArray tags("중요,client", 13);
+        if (::setxattr(name.constData(), "user.xdg.tags", tags.constData(), size_t(tags.size()), 0) != 0)
+            QSKIP(qPrintable(QStringLiteral("no user attributes here (%1)").arg(QString::fromLocal8Bit(strerror(errno)))));
+        QVERIFY(::setxattr(name.constData(), "user.xdg.comment", "", 0, 0) == 0);
+        const FsResult r = atomic_write(p, "new");
+        QVERIFY2(r.ok(), qPrintable(r.reason));
+        QCOMPARE(read_all(p), QByteArray("new"));
+        char buf[64] = {};
+        const ssize_t n = ::getxattr(name.constData(), "user.xdg.tags", buf, sizeof buf);
+        QCOMPARE(QByteArray(buf, int(std::max<ssize_t>(n, 0))), tags);
+        QCOMPARE(::getxattr(name.constData(), "user.xdg.comment", buf, sizeof buf), ssize_t(0));
+        QCOMPARE(QFile::permissions(p) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     }
 
     void namedTemporaryAndLeftover()

@@ -86,6 +86,17 @@ private slots:
         QTest::newRow("neither") << QByteArray("ok\xFF\xFE!") << QString::fromUtf8("ok\uFFFD\uFFFD!") << "utf-8"
                                  << "\n"
                                  << QString::fromUtf8("ok\uFFFD\uFFFD!").toUtf8();
+        // A download cut inside its last character: UTF-8 with one replacement,
+        // though the bytes happen to read as CP949 ("硫붾え"); ASCII and a last
+        // double-byte character stays CP949.
+        const QByteArray memo = QString::fromUtf8("메모").toUtf8();
+        QTest::newRow("utf-8 cut in its last character")
+            << (memo + "\xEA\xB0") << QString::fromUtf8("메모\uFFFD") << "utf-8"
+            << "\n"
+            << QString::fromUtf8("메모\uFFFD").toUtf8();
+        QTest::newRow("cp949 after ascii") << QByteArray("ab\xC7\xD1") << QString::fromUtf8("ab한") << "cp949"
+                                           << "\n"
+                                           << QByteArray("ab\xC7\xD1");
         // Spreadsheets' "Unicode text": UTF-16 behind its byte-order mark.
         const QString sheet = QString::fromUtf8("품목\t수량\r\n\"줄\n바꿈\"\t😀\r\n");
         const QString sheetLf = QString::fromUtf8("품목\t수량\n\"줄\n바꿈\"\t😀\n");

@@ -164,12 +164,73 @@ Rows parse(const QString &text, QChar delim, const std::function<void(double)> &
     return parse_text(text, delim, progress, nullptr, ends);
 }
 
+namespace {
+
+// The line ends outside quoted fields: which kinds occur.
+struct Ends {
+    bool crlf = false, lf = false, cr = false;
+};
+Ends row_ends(const QString &text)
+{
+    Ends e;
+    bool quoted = false;
+    const auto *u = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c == u'"') quoted = !quoted;
+        else if (quoted) continue;
+        else if (c == u'\r' && i + 1 < n && u[i + 1] == u'\n') {
+            e.crlf = true;
+            ++i;
+        } else if (c == u'\n') e.lf = true;
+        else if (c == u'\r') e.cr = true;
+    }
+    return e;
+}
+
+}  // namespace
+
 QString newline_of(const QString &text)
 {
+    const Ends e = row_ends(text);
+    if (e.crlf) return QStringLiteral("\r\n");
+    if (e.lf) return QStringLiteral("\n");
+    if (e.cr) return QStringLiteral("\r");
     if (text.contains(QLatin1String("\r\n"))) return QStringLiteral("\r\n");
     if (text.contains(u'\n')) return QStringLiteral("\n");
     if (text.contains(u'\r')) return QStringLiteral("\r");
     return QStringLiteral("\n");
+}
+
+bool quoted_throughout(const QString &text, QChar delim)
+{
+    // At every field's start a quote; empty lines have no fields.
+    const auto *u = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    const char16_t sep = delim.unicode();
+    bool quoted = false, atStart = true, lineStart = true, any = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (quoted) {
+            if (c == u'"') quoted = false;  // a doubled quote opens again at once
+            continue;
+        }
+        const bool end = c == u'\r' || c == u'\n';
+        if (atStart) {
+            if (end && lineStart) continue;
+            if (c != u'"') return false;
+            quoted = true;
+            any = true;
+            atStart = lineStart = false;
+            continue;
+        }
+        if (c == sep) atStart = true;
+        else if (end) atStart = lineStart = true;
+        else if (c == u'"') quoted = true;  // the second quote of a doubled pair
+        else return false;                  // text after a closing quote
+    }
+    return any && !(atStart && !lineStart);
 }
 
 std::optional<QChar> sep_line(const QString &text, qsizetype *length)
@@ -194,6 +255,9 @@ std::optional<QChar> sniff(const QString &sample_in)
     // A sample cut inside a row would count that row short.
     const qsizetype lastBreak = std::max(sample.lastIndexOf(u'\n'), sample.lastIndexOf(u'\r'));
     if (lastBreak > 0 && lastBreak < sample.size() - 1) sample.truncate(lastBreak + 1);
+    // That drops a last line the end of the text ends; one with a line break
+    // after it ("합계" under a table) is left out alike, so the guess does not
+    // turn on whether the file ends in a line break.
 
     struct Score {
         bool clean = false;
@@ -210,6 +274,9 @@ std::optional<QChar> sniff(const QString &sample_in)
         if (quirks.open_quote) {
             if (parsed.size() > 1) parsed.removeLast();
             else quirks.stray = true;
+        } else {
+            while (!parsed.isEmpty() && parsed.last().isEmpty()) parsed.removeLast();
+            if (parsed.size() > 1) parsed.removeLast();
         }
         QHash<int, int> freq;
         int rows = 0;
@@ -242,17 +309,18 @@ std::optional<QChar> sniff(const QString &sample_in)
 
 QChar guess(const QString &text) { return sniff(text.left(SNIFF_SAMPLE)).value_or(QChar(u',')); }
 
-QString write_row(const QStringList &row, QChar delim, bool quote_candidates, bool quote_first)
+QString write_row(const QStringList &row, QChar delim, bool quote_candidates, bool quote_first, bool quote_all)
 {
     if (row.size() == 1 && row.first().isEmpty()) return QStringLiteral("\"\"");
     QString out;
     for (qsizetype i = 0; i < row.size(); ++i) {
         if (i) out += delim;
         const QString &f = row[i];
-        if ((quote_first && i == 0) || f.contains(delim) || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r')
+        if (quote_all || (quote_first && i == 0) || f.contains(delim) || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r')
             || (quote_candidates && holds_candidate(f))) {
             QString q = f;
             q.replace(u'"', QStringLiteral("\"\""));
+            q.replace(QLatin1String("\r\n"), QLatin1String("\r\r\n"));
             out += u'"' + q + u'"';
         } else {
             out += f;

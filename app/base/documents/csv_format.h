@@ -28,8 +28,12 @@ QString delim_name(QChar d);
 Rows parse(const QString &text, QChar delim, const std::function<void(double)> &progress = {},
            QList<qsizetype> *ends = nullptr);
 // The line end a file's text is written back with: CR LF when it holds one,
-// else LF when it holds one, else CR when it holds one, else LF.
+// else LF when it holds one, else CR when it holds one, else LF. Line breaks
+// inside quoted fields count only when no row ends outside them.
 QString newline_of(const QString &text);
+// Whether every field of the text's rows stands in quotes, as some programs
+// write every field; false for a text without fields.
+bool quoted_throughout(const QString &text, QChar delim);
 // A first line "sep=X" (as spreadsheet programs write it) names the delimiter X;
 // `length` receives the line's length with its line end.
 std::optional<QChar> sep_line(const QString &text, qsizetype *length = nullptr);
@@ -40,12 +44,15 @@ std::optional<QChar> sniff(const QString &sample);
 // The delimiter a reader takes for a file's text: the guess on its beginning,
 // else a comma.
 QChar guess(const QString &text);
-// One row's fields as `write` puts them, without a line end.
-QString write_row(const QStringList &row, QChar delim, bool quote_candidates = false, bool quote_first = false);
+// One row's fields as `write` puts them, without a line end; with `quote_all`,
+// every field in quotes.
+QString write_row(const QStringList &row, QChar delim, bool quote_candidates = false, bool quote_first = false,
+                  bool quote_all = false);
 // Every row ended by `newline`; a field is quoted only when it holds the
 // delimiter, a quote or a line break (with `quote_candidates`, also any of the
 // candidate delimiters; with `quote_first`, the very first field whatever it
-// holds), and a lone empty field is written as "".
+// holds), and a lone empty field is written as "". A CR LF inside a field is
+// written as CR CR LF, which `parse` reads back as the CR LF it was.
 QString write(const Rows &rows, QChar delim, const QString &newline, bool quote_candidates = false,
               bool quote_first = false);
 // As `write`, but text that `guess` and `parse` read back as the same rows:

@@ -1,4 +1,5 @@
 #include "base/documents/docx_page.h"
+#include <QScopeGuard>
 #include "base/core/errors.h"
 #include <QRegularExpression>
 #include <QSet>
@@ -292,6 +293,10 @@ int PageMap::load(QTextDocument *page, const Document &doc, const PageLook &look
     m_extras.clear();
 
     QTextCursor cur(page);
+    // One edit for the whole fill: outside it every table inserted rescans all
+    // the frames before it, which grows with the square of the tables.
+    cur.beginEditBlock();
+    const auto close = qScopeGuard([&cur] { cur.endEditBlock(); });
     bool fresh = true;  // the cursor stands in an empty paragraph not used yet
     QTextList *list = nullptr;
     Kind::List listKind = Kind::None;

@@ -524,7 +524,7 @@ std::vector<CellFormat> read_cell_formats(ZipParts &zip, const QString &part)
     return out;
 }
 
-QStringList read_shared_strings(ZipParts &zip, const QString &part, bool *certain)
+QStringList read_shared_strings(ZipParts &zip, const QString &part, bool *certain, QSet<int> *rich)
 {
     QStringList out;
     if (certain) *certain = true;
@@ -549,6 +549,8 @@ QStringList read_shared_strings(ZipParts &zip, const QString &part, bool *certai
                 cur.clear();
             } else if (x.name() == u"rPh") {
                 ++phonetic;
+            } else if (rich && siDepth && feed.depth() == siDepth + 1 && x.name() == u"r") {
+                rich->insert(int(out.size()));
             } else if (siDepth && !phonetic && x.name() == u"t") {
                 inT = true;
             }

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QtEndian>
+#include <algorithm>
 
 namespace {
 
@@ -116,6 +117,28 @@ QByteArray utf16_bytes(const QString &text, bool big)
         else qToLittleEndian<quint16>(u[i], p + 2 * i);
     }
     return b;
+}
+
+// The length of an incomplete UTF-8 sequence that ends the data (a download cut
+// inside its last character), 0 when the data does not end so.
+int cut_utf8_tail(const QByteArray &data)
+{
+    const auto *p = reinterpret_cast<const uchar *>(data.constData());
+    const qsizetype n = data.size();
+    for (int t = 1; t <= 3 && t <= n; ++t) {
+        const uchar lead = p[n - t];
+        if (lead >= 0x80 && lead <= 0xBF) continue;  // a continuation byte: the lead is further back
+        const int len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (len <= t) return 0;
+        // The bytes there complete to a well-formed sequence with more continuation bytes.
+        uchar seq[4] = {lead, 0x80, 0x80, 0x80};
+        for (int k = 1; k < t; ++k) seq[k] = p[n - t + k];
+        if (lead == 0xE0 && t == 1) seq[1] = 0xA0;
+        if (lead == 0xF0 && t == 1) seq[1] = 0x90;
+        return utf8_sequence(seq, len) == len ? t : 0;
+    }
+    return 0;
 }
 
 bool has_lone_surrogate(const QString &text)
@@ -236,6 +259,18 @@ DecodedBytes decode_bytes(const QByteArray &data)
         return r;
     }
     if (text_codec::decode_strict(data, kUtf8, &r.text)) {
+        r.encoding = kUtf8;
+        return r;
+    }
+    // UTF-8 but for a last character cut short: UTF-8 with one replacement, not
+    // the CP949 reading that the rest may happen to allow. The rest must show
+    // UTF-8 of its own (characters past ASCII): ASCII and one last character
+    // reads as CP949 as well.
+    if (const int cut = cut_utf8_tail(data);
+        cut > 0 && text_codec::decode_strict(data.left(data.size() - cut), kUtf8, &r.text)
+        && std::any_of(r.text.cbegin(), r.text.cend(), [](QChar c) { return c.unicode() >= 0x80; })) {
+        r.text += QChar(QChar::ReplacementCharacter);
+        r.bad_bytes = cut;
         r.encoding = kUtf8;
         return r;
     }

@@ -57,6 +57,7 @@ struct Cell {
     Value value;   // with formulas as text
     Value cached;  // the formula's last computed value, or none
     int style = -1;
+    bool rich = false;  // its text is made of formatted runs, which a typed text does not keep
 };
 
 struct Sheet {

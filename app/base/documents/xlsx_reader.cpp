@@ -63,7 +63,8 @@ namespace {
 // hears the part of the shown rows read so far. With `rowTexts`, each row's
 // cells go there as the grid shows them instead of into the sheet; false when
 // it ended the reading.
-bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, const Workbook &wb, int maxRows,
+bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, const QSet<int> &rich,
+                const Workbook &wb, int maxRows,
                 int maxCols, const std::function<void(double)> &share,
                 const std::function<bool(const QStringList &)> *rowTexts = nullptr)
 {
@@ -81,7 +82,7 @@ bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
     SheetPlace place;
     int row = 0, col = 0, style = -1, rowsRead = 0;
     QString type, v, ftext, fType, fSi, inl;
-    bool inV = false, inF = false, inIs = false, inT = false, hasF = false, hasV = false;
+    bool inV = false, inF = false, inIs = false, inT = false, hasF = false, hasV = false, inlRich = false;
     int phonetic = 0;
     QStringList texts;  // the row's cells, with rowTexts
     while (feed.next()) {
@@ -112,7 +113,7 @@ bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
                 fType.clear();
                 fSi.clear();
                 inl.clear();
-                hasF = hasV = false;
+                hasF = hasV = inlRich = false;
             } else if (inCell && feed.depth() == 5 && n == u"f") {
                 inF = hasF = true;
                 fType = a.value(QLatin1String("t")).toString();
@@ -121,6 +122,8 @@ bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
                 inV = hasV = true;
             } else if (inCell && feed.depth() == 5 && n == u"is") {
                 inIs = hasV = true;
+            } else if (inIs && feed.depth() == 6 && n == u"r") {
+                inlRich = true;
             } else if (inIs && n == u"rPh") {
                 ++phonetic;
             } else if (inIs && !phonetic && n == u"t") {
@@ -163,6 +166,7 @@ bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
                     bool ok = false;
                     const int i = v.trimmed().toInt(&ok);
                     if (ok && i >= 0 && i < shared.size()) val = Value::text(shared[i]);
+                    cell.rich = ok && rich.contains(i);
                 } else if (type == u"b") {
                     if (hasV) {
                         val.kind = Value::Bool;
@@ -174,6 +178,7 @@ bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, con
                     if (hasV) val = Value::text(v);
                 } else if (type == u"inlineStr") {
                     val = Value::text(decode_escapes(inl));
+                    cell.rich = inlRich;
                 } else if (type == u"d") {
                     if (hasV) val = iso_value(v);
                 } else if (hasV) {
@@ -293,7 +298,8 @@ void Workbook::read(const Progress &progress, const TextSink *texts)
         }
     }
     report(0.02);
-    QStringList shared = office::read_shared_strings(zip, m_sstPart, &m_sstCertain);
+    QSet<int> rich;
+    QStringList shared = office::read_shared_strings(zip, m_sstPart, &m_sstCertain, &rich);
     for (QString &t : shared) t = decode_escapes(t);
     m_formats = office::read_cell_formats(zip, stylesPart);
     // The shared strings are read whole; the sheets only as far as they are shown.
@@ -313,11 +319,11 @@ void Workbook::read(const Progress &progress, const TextSink *texts)
         sh.part = entries[i].second;
         if (texts) {
             if (!texts->sheet(sh.title)) return;
-            if (!read_sheet(zip, sh, shared, *this, m_maxRows, m_maxCols, {}, &texts->row)) return;
+            if (!read_sheet(zip, sh, shared, rich, *this, m_maxRows, m_maxCols, {}, &texts->row)) return;
             continue;
         }
         const double from = stringsShare + perSheet * double(sheets.size());
-        read_sheet(zip, sh, shared, *this, m_maxRows, m_maxCols, [&](double d) { report(from + perSheet * d); });
+        read_sheet(zip, sh, shared, rich, *this, m_maxRows, m_maxCols, [&](double d) { report(from + perSheet * d); });
         sheets.append(std::move(sh));
         report(from + perSheet);
     }

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
+#include <sys/xattr.h>
+#include <vector>
 #endif
 
 namespace platform {
@@ -280,6 +282,33 @@ QString write_target(const QString &path)
 
 namespace {
 
+// A file manager's tags and comments (user.xdg.*) and the like ride on the
+// file, not its name: the new file gets the old one's, as far as this user may
+// set them. Windows keeps its alternate streams to itself here.
+void copy_extended_attributes(const QString &from, const QString &to)
+{
+#ifndef Q_OS_WIN
+    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+    const ssize_t len = listxattr(src.constData(), nullptr, 0);
+    if (len <= 0) return;
+    std::vector<char> names(size_t(len) + 1, '\0');
+    const ssize_t got = listxattr(src.constData(), names.data(), names.size() - 1);
+    if (got <= 0) return;
+    std::vector<char> value;
+    for (const char *name = names.data(); name < names.data() + got; name += std::strlen(name) + 1) {
+        const ssize_t vlen = getxattr(src.constData(), name, nullptr, 0);
+        if (vlen < 0) continue;
+        value.resize(size_t(vlen) + 1);
+        const ssize_t vgot = getxattr(src.constData(), name, value.data(), value.size());
+        if (vgot < 0) continue;
+        setxattr(dst.constData(), name, value.data(), size_t(vgot), 0);  // one refused (security.*) leaves the rest
+    }
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+#endif
+}
+
 FsResult replace_via_temp(const QString &path, const std::function<void(const QString &tmp)> &write_fn,
                           const QString &tmp_name, bool own)
 {
@@ -318,7 +347,10 @@ FsResult replace_via_temp(const QString &path, const std::function<void(const QS
         r = open_for_write(f, false);
         if (r.ok()) r = sync_file(f);
         f.close();
-        if (r.ok() && target.exists() && !own) QFile::setPermissions(tmp, QFile::permissions(target.filePath()));
+        if (r.ok() && target.exists() && !own) {
+            QFile::setPermissions(tmp, QFile::permissions(target.filePath()));
+            copy_extended_attributes(target.filePath(), tmp);
+        }
         if (r.ok()) r = replace_file(tmp, target.filePath());
     } catch (...) {
         // Covers an interruption too; a failed removal must not hide the cause.

@@ -39,7 +39,7 @@ inline const QString TEMP_PREFIX = QStringLiteral(".~quenlay-");
 // The one atomic replace of every writer (settings, documents, autostart entry, the
 // store's restore): `write_fn` fills an existing empty temporary file beside the
 // target, which is then synced and renamed over the target in one step, with the
-// target's permission bits. A symbolic link is followed: its target is replaced and
+// target's permission bits and extended attributes. A symbolic link is followed: its target is replaced and
 // the link stays. A target the user may not write is refused (a rename alone would
 // replace a read-only file). `tmp_name`, when given, is the temporary file's name in
 // the target's folder; else a fresh TEMP_PREFIX name holding the target's name and

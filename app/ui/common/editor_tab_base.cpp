@@ -58,6 +58,7 @@ void EditorTabBase::confirm_save(const QString &question)
                       QMessageBox::No)
         != QMessageBox::Yes)
         throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
+    if (m_writeCheck && !m_writeCheck()) throw SaveCancelled(QStringLiteral("저장하지 않았습니다."));
 }
 
 void EditorTabBase::confirm_lossy_save(const QString &target, qsizetype bad, qsizetype total)

@@ -53,6 +53,11 @@ public:
     // Re-points the tab; the pane uses it when the file was renamed or moved.
     void set_path(const QString &path) { m_path = path; }
 
+    // Set by the pane for the length of one save: run after a save's own
+    // question was answered Yes, right before the write, since another program
+    // may have written the target while the question was open. False cancels.
+    void set_write_check(std::function<bool()> check) { m_writeCheck = std::move(check); }
+
 protected:
     // Before a save that would lose something: asks `question` under "저장", No being
     // the default, and throws SaveCancelled unless the answer is Yes.
@@ -67,6 +72,7 @@ signals:
 private:
     QString m_path;
     std::optional<double> m_savedMtime;
+    std::function<bool()> m_writeCheck;
 };
 
 // A path in the platform's normal form for comparing: absolute and clean, and on

@@ -72,6 +72,21 @@ struct CsvRead {
     std::unique_ptr<QTextDocument> doc;
 };
 
+// UTF-16 text without its byte-order mark, told by the NUL bytes every other
+// byte of its ASCII holds: the decoding would take the NULs for characters.
+bool utf16_without_mark(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return false;
+    const qsizetype n = std::min<qsizetype>(bytes.size(), 8192) & ~qsizetype(1);
+    qsizetype even = 0, odd = 0;
+    for (qsizetype i = 0; i < n; i += 2) {
+        if (bytes[i] == '\0') ++even;
+        if (bytes[i + 1] == '\0') ++odd;
+    }
+    const qsizetype pairs = n / 2;
+    return pairs >= 2 && std::max(even, odd) * 10 >= pairs && std::min(even, odd) * 20 <= pairs;
+}
+
 QString read_error(const QString &path, const QFile &f)
 {
     return QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString());
@@ -100,6 +115,10 @@ CsvRead read_csv(const QString &path, bool tsv, const kept_breaks::Look &look, Q
     }
     f.close();
 
+    if (utf16_without_mark(r.bytes))
+        throw FileError(QStringLiteral("'%1'은(는) 바이트 순서 표시(BOM) 없는 UTF-16 텍스트로 보여 열지 않았습니다. "
+                                       "UTF-8이나 유니코드 텍스트(BOM 있는 UTF-16)로 다시 저장한 뒤 여세요.")
+                            .arg(QFileInfo(path).fileName()));
     DecodedBytes d = decode_bytes(r.bytes);
     report(25);
     r.encoding = d.encoding;
@@ -390,7 +409,7 @@ void CsvTab::remember_rows(const QString &body, const QList<qsizetype> &ends, Ro
 {
     for (QStringList &r : rows) r = trimmed_row(std::move(r));
     const bool endless = !ends.isEmpty() && !body.isEmpty() && !is_line_end(body.back());
-    m_kept = {body, ends, std::move(rows), sep, endless};
+    m_kept = {body, ends, std::move(rows), sep, endless, csv::quoted_throughout(body, sep)};
 }
 
 void CsvTab::remember(const QString &text, QChar sep)
@@ -458,7 +477,9 @@ QString CsvTab::_serialize(QChar sep, const QString &target, bool quote_first) c
             out += kept_row(from[i]);
             if (!out.isEmpty() && !is_line_end(out.back()) && i + 1 < count) out += newline;
         } else {
-            out += csv::write_row(cut[i], sep, candidates, quote_first && i == 0) + newline;
+            out += csv::write_row(cut[i], sep, candidates, quote_first && i == 0,
+                                  m_kept.quoted && sep == m_kept.delim)
+                   + newline;
         }
     }
     // The file's last row keeps having no line end when it had none.

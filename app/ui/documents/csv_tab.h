@@ -102,6 +102,7 @@ private:
         Rows rows;              // per row, its fields without trailing empty ones
         QChar delim;
         bool endless = false;  // the last row had no line end
+        bool quoted = false;   // every field stood in quotes: rows written anew are quoted so too
     } m_kept;
     QString kept_row(qsizetype i) const;
 };

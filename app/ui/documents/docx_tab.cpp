@@ -265,15 +265,12 @@ void DocxTab::save(const QString &target_arg)
         return;
     }
 
-    // The file at the tab's path is the template, for a save under another name
-    // too. When it is gone, the package as last loaded or saved stands in for it.
-    std::optional<docx::Document> doc;
-    try {
-        doc = QFileInfo::exists(path()) ? docx::Document::open(path()) : docx::Document::from_bytes(m_template);
-    } catch (const FileError &e) {
-        throw FileError(
-            QStringLiteral("원본 문서를 서식으로 다시 열 수 없어 저장하지 않았습니다.\n%1").arg(e.message()));
-    }
+    // The package the tab read (or last wrote) is the template, whatever now
+    // stands at its path: the page's paragraphs and tables refer to its styles,
+    // numbering, notes and relationships, and another program's package around
+    // them would leave those references dangling. The pane has asked before an
+    // outside version is overwritten.
+    std::optional<docx::Document> doc(docx::Document::from_bytes(m_template));
     const docx::PageMap::Plan pl = m_map.plan(m_edit->document(), *doc);
     if (ownFile && pl.losses.total() > 0)
         confirm_save(QStringLiteral("지원하지 않는 요소 %1개가 원본에서 빠지거나 바뀝니다.\n%2\n그래도 덮어쓸까요?")

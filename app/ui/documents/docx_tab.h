@@ -2,8 +2,8 @@
 // The DOCX tab: the document's body as a rich-text page (body text, headings 1
 // to 3, bulleted and numbered lists, alignment, bold, italic, underline, size
 // and colour; tables as grids of plain text). Saving writes the page into the
-// file at the tab's path, opened again as the template, so that styles,
-// numbering, headers, footers and page setup carry over.
+// package the tab read, so that styles, numbering, headers, footers and page
+// setup carry over, whatever another program has since put at the path.
 #include "ui/documents/doc_tab.h"
 #include "base/documents/docx_doc.h"
 #include "base/documents/docx_page.h"

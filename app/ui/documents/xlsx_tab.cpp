@@ -274,12 +274,15 @@ void XlsxTab::_commit_formula()
 {
     const int r = table->currentRow(), c = table->currentColumn();
     if (r < 0 || c < 0) return;
+    // Taken first: putting a new item in an empty cell reports the cell changed,
+    // which shows the (still empty) cell's text in the bar.
+    const QString typed = formula->text();
     QTableWidgetItem *it = table->item(r, c);
     if (!it) {
         it = new QTableWidgetItem;
         table->setItem(r, c, it);
     }
-    it->setText(formula->text());
+    it->setText(typed);
     table->setFocus();
 }
 
@@ -334,17 +337,24 @@ void XlsxTab::save(const QString &target_arg)
                          .arg(QFileInfo(target).fileName()));
 
     xlsx::Edits edits;
+    int richCells = 0;
     for (auto s = changes.cbegin(); s != changes.cend(); ++s) {
         const int si = wb->sheet_index(s.key());
         for (auto it = s.value().cbegin(); it != s.value().cend(); ++it) {
             const int r = it.key().first + 1, c = it.key().second + 1;
             // A date or time typed over one stays a date or time.
             const xlsx::Cell *stored = si >= 0 ? wb->sheets[si].cell(r, c) : nullptr;
+            if (stored && stored->rich) ++richCells;
             edits[s.key()].insert(
                 {r, c}, stored ? xlsx::value_for(it.value(), stored->value, wb->format(stored->style), wb->date1904)
                                : xlsx::value_of(it.value()));
         }
     }
+    // A typed text is one plain run: the colours, weights and fonts of the
+    // cell's own runs go, which the one overwriting the file is told.
+    if (richCells > 0 && tab_path_key(target) == tab_path_key(path()))
+        confirm_save(QStringLiteral("고친 칸 가운데 서식 있는 글자 칸 %1개 — 글자 서식이 빠집니다.\n그래도 덮어쓸까요?")
+                         .arg(richCells));
     const bool keep = macroName && m_keepMacros;
     m_busy = true;
     const auto idle = qScopeGuard([this] { m_busy = false; });

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -32,6 +33,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
+#include <utility>
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 const QStringList &IMAGE_EXT()
 {
@@ -114,7 +121,25 @@ bool inside(const QString &key, const QString &base)
     return key.startsWith(base.endsWith(sep) ? base : base + sep);
 }
 
-bool write_protected(const QString &path) { return !(QFileInfo(path).permissions() & QFileDevice::WriteOwner); }
+// Whether this user may not write `path`: on Windows its read-only attribute;
+// elsewhere what the system says for this user (another user's folder, a
+// read-only mount), not the owner's write bit.
+bool write_protected(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return !(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
+#else
+    return ::access(QFile::encodeName(path).constData(), W_OK) != 0 && errno != ENOENT;
+#endif
+}
+
+// What tells one version of a file from the next, none while it is missing.
+std::optional<std::pair<double, qint64>> file_stamp(const QString &path)
+{
+    const std::optional<double> t = file_mtime(path);
+    if (!t) return std::nullopt;
+    return std::make_pair(*t, QFileInfo(path).size());
+}
 
 // Grid text as shown: trailing empty rows dropped, every row cut to the widest
 // used column, cells by tabs and rows by line breaks.
@@ -411,6 +436,19 @@ bool EditorPane::save_tab(EditorTabBase *tab, bool as_new)
             pane->watchFolders();
         }
     } rewatch{this, tab, tab->path(), target};
+
+    // A save that asks its own question looks again once it is answered.
+    const auto seen = file_stamp(target);
+    tab->set_write_check([this, target, seen] {
+        if (file_stamp(target) == seen) return true;
+        return prompts().ask(this, QMessageBox::Warning, QStringLiteral("파일 변경됨"),
+                             QStringLiteral("'%1'이(가) 저장을 묻는 동안 외부에서 변경되었습니다.\n"
+                                            "저장하면 바뀐 내용을 이 탭의 내용으로 덮어씁니다. 그래도 저장할까요?")
+                                 .arg(QFileInfo(target).fileName()),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               == QMessageBox::Yes;
+    });
+    const auto unset = qScopeGuard([tab] { tab->set_write_check({}); });
 
     try {
         tab->save(target);
