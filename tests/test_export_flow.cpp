@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QStandardPaths>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
@@ -124,7 +125,7 @@ private slots:
         QVERIFY(boxes().isEmpty());
         QCOMPARE(saves().size(), 1);
         QCOMPARE(saves()[0].title, QStringLiteral("CSV로 내보내기"));
-        QCOMPARE(saves()[0].text, QStringLiteral("5W2H_기록.csv"));
+        QCOMPARE(QFileInfo(saves()[0].text).fileName(), QStringLiteral("5W2H_기록.csv"));
         QCOMPARE(saves()[0].choices.value(0), QStringLiteral("CSV 파일 (*.csv)"));
         QCOMPARE(csv_rows(read_all(m_answer)), rows);
         QCOMPARE(m_win->statusBar()->currentMessage(),
@@ -177,7 +178,7 @@ private slots:
         rec()->export_pdf();
         QCOMPARE(saves().size(), 1);
         QCOMPARE(saves()[0].title, QStringLiteral("PDF로 저장"));
-        QCOMPARE(saves()[0].text, suggested);
+        QCOMPARE(QFileInfo(saves()[0].text).fileName(), suggested);
         QCOMPARE(saves()[0].choices.value(0), QStringLiteral("PDF 파일 (*.pdf)"));
         QVERIFY(boxes().isEmpty());
         if (cancel) {
@@ -189,6 +190,33 @@ private slots:
         }
         if (!title.isEmpty()) QVERIFY(rec()->form()->dirty());  // exporting saves nothing
         QVERIFY(m_db->records().isEmpty());
+    }
+
+    // The save dialogs open in the documents folder (or home), never in the folder the
+    // program was started from; then in the folder the user last saved to.
+    void saveDialogsStartWhereTheUserSaves()
+    {
+        const QString started = QDir::currentPath();
+        const QString work = m_data->file("start");
+        QDir().mkpath(work);
+        QDir::setCurrent(work);  // a launcher's folder
+        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString first = QFileInfo(docs).isDir() ? docs : QDir::homePath();
+        seed();
+        rec()->new_record(std::nullopt, false);
+        rec()->form()->title_edit()->setText(QStringLiteral("견적"));
+        m_answer = QString();  // cancelled: nothing remembered
+        rec()->export_pdf();
+        QCOMPARE(QFileInfo(saves().last().text).absolutePath(), QDir(first).absolutePath());
+        const QString there = m_data->file("보낸 문서");
+        QDir().mkpath(there);
+        m_answer = there + "/a.pdf";
+        rec()->export_pdf();
+        QVERIFY(QFileInfo::exists(m_answer));
+        rec()->export_csv();
+        QCOMPARE(QFileInfo(saves().last().text).absolutePath(), there);
+        QCOMPARE(QFileInfo(saves().last().text).fileName(), QStringLiteral("5W2H_기록.csv"));
+        QDir::setCurrent(started);
     }
 
     void saveFailedBox_data()

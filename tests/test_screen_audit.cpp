@@ -5,6 +5,7 @@
 // what a user would see as broken; the failures name screen, theme, size and the
 // widget's object path. With QUENLAY_SHOTS=folder every screen is saved as a PNG.
 #include <QtTest>
+#include <QTreeView>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -253,6 +254,7 @@ private:
         if (!clip.isEmpty()) {
             check_indicator(w, top, img, clip, ctx);
             check_contrast(w, top, img, clip, ctx);
+            check_tree_rows(w, top, img, clip, ctx);
         }
         for (QObject *o : w->children())
             if (auto *c = qobject_cast<QWidget *>(o); c && !c->isWindow()) walk(c, top, img, clip, ctx);
@@ -602,6 +604,34 @@ private:
             return;
         }
         measure(w, top, img, area, fg, ctx, what);
+    }
+
+    // A tree's rows: each row's text against what is painted behind it (a group's
+    // band, a selection, the plain view).
+    void check_tree_rows(QWidget *w, QWidget *top, const QImage &img, const QRect &clip, const Context &ctx)
+    {
+        auto *tree = qobject_cast<QTreeView *>(w);
+        if (!tree || !tree->model()) return;
+        QAbstractItemModel *m = tree->model();
+        QWidget *vp = tree->viewport();
+        const QRect vpClip = clip.intersected(QRect(vp->mapTo(top, QPoint(0, 0)), vp->size()));
+        int seen = 0;
+        std::function<void(const QModelIndex &)> rows = [&](const QModelIndex &parent) {
+            for (int r = 0; r < m->rowCount(parent) && seen < 80; ++r) {
+                const QModelIndex idx = m->index(r, 0, parent);
+                ++seen;
+                const QRect vr = tree->visualRect(idx);
+                const QString text = idx.data().toString();
+                if (vr.isValid() && has_letters(text)) {
+                    const QRect area = QRect(vp->mapTo(top, vr.topLeft()), vr.size()).intersected(vpClip);
+                    const QVariant fg = idx.data(Qt::ForegroundRole);
+                    measure(w, top, img, area, fg.isValid() ? fg.value<QBrush>().color() : QColor(), ctx,
+                            QStringLiteral("row \"%1\"").arg(text.left(30)));
+                }
+                if (tree->isExpanded(idx)) rows(idx);
+            }
+        };
+        rows(QModelIndex());
     }
 
     // Text against what is drawn behind it, both read from the rendered screen: the

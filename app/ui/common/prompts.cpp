@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 Prompts *g_installed = nullptr;
@@ -83,4 +85,23 @@ QString QtPrompts::pick_folder(QWidget *parent, const QString &title, const QStr
     return QFileDialog::getExistingDirectory(parent, title, dir);
 }
 
-int QtPrompts::exec(QDialog &dialog) { return dialog.exec(); }
+void fit_to_screen(QDialog &dialog)
+{
+    QWidget *parent = dialog.parentWidget();
+    QScreen *screen = parent ? parent->screen() : dialog.screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    dialog.ensurePolished();
+    if (dialog.layout()) dialog.layout()->activate();
+    const QSize room(area.width() - DIALOG_FRAME / 2, area.height() - DIALOG_FRAME);
+    // A dialog never resized shows at its size hint.
+    const QSize own = dialog.testAttribute(Qt::WA_Resized) ? dialog.size() : dialog.sizeHint();
+    if (own.width() <= room.width() && own.height() <= room.height()) return;
+    dialog.resize(own.boundedTo(room).expandedTo(dialog.minimumSizeHint().expandedTo(dialog.minimumSize())));
+}
+
+int QtPrompts::exec(QDialog &dialog)
+{
+    fit_to_screen(dialog);
+    return dialog.exec();
+}

@@ -66,6 +66,12 @@ public:
     int exec(QDialog &dialog) override;
 };
 
+// Room a window frame takes around a dialog's content (title bar and borders).
+inline constexpr int DIALOG_FRAME = 40;
+// Shrinks a dialog larger than the work area of the screen it opens on to that area
+// (never below its least size); its content scrolls where it must.
+void fit_to_screen(QDialog &dialog);
+
 // The prompts in use: the one installed, else the Qt dialogs.
 Prompts &prompts();
 // Installs `p` for the whole program; nullptr goes back to the Qt dialogs. The

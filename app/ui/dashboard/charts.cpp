@@ -105,6 +105,34 @@ MonthlyChart::Geometry MonthlyChart::geometry() const
     return g;
 }
 
+QPair<QRectF, QRectF> MonthlyChart::value_label_rects(const Geometry &g) const
+{
+    if (data.isEmpty()) return {};
+    const int i = int(data.size()) - 1;
+    const QFontMetricsF fm(sized(font(), 8.5));
+    constexpr qreal H = 14, GAP = 6;
+    auto box = [&](const QRectF &bar, qint64 value) {
+        if (bar.isNull()) return QRectF();
+        const qreal w = fm.horizontalAdvance(won_short(value)) + 4;
+        return QRectF(bar.center().x() - w / 2, bar.y() - H - 2, w, H);
+    };
+    QRectF in = box(g.income[i], data[i].income), out = box(g.expense[i], data[i].expense);
+    if (in.isNull() || out.isNull()) return {in, out};
+    const bool sameLine = in.top() < out.bottom() && out.top() < in.bottom();
+    const qreal short_by = in.right() + GAP - out.left();
+    if (sameLine && short_by > 0) {
+        // Each moves away from the other bar by half; the pair stays inside the widget.
+        in.translate(-short_by / 2, 0);
+        out.translate(short_by / 2, 0);
+        const qreal past = out.right() - width();
+        if (past > 0) {
+            in.translate(-past, 0);
+            out.translate(-past, 0);
+        }
+    }
+    return {in, out};
+}
+
 QString MonthlyChart::tip(int i) const
 {
     if (i < 0 || i >= data.size()) return {};
@@ -142,18 +170,20 @@ void MonthlyChart::paintEvent(QPaintEvent *)
         p.drawText(QRectF(0, y - 8, plot.left() - 8, 16), Qt::AlignRight | Qt::AlignVCenter, labels[k]);
     }
     const QColor income = chart::INCOME(), expense = chart::EXPENSE();
+    const auto [incomeLabel, expenseLabel] = value_label_rects(g);
     for (int i = 0; i < data.size(); ++i) {
         const qreal cx = plot.left() + g.group * (i + 0.5);
         if (i == hover)
             p.fillRect(QRectF(cx - g.group / 2 + 2, plot.top(), g.group - 4, plot.height()), chart::HOVER_BAND());
         const bool last = i == data.size() - 1;
-        for (const auto &[r, colour, value] :
-             {std::tuple{g.income[i], income, data[i].income}, std::tuple{g.expense[i], expense, data[i].expense}}) {
+        for (const auto &[r, colour, value, label] :
+             {std::tuple{g.income[i], income, data[i].income, incomeLabel},
+              std::tuple{g.expense[i], expense, data[i].expense, expenseLabel}}) {
             if (r.isNull()) continue;
             p.fillPath(_bar_path(r.x(), r.y(), r.width(), r.bottom(), 4.0), colour);
             if (last) {
                 p.setPen(chart::INK());
-                p.drawText(QRectF(r.x() - 20, r.y() - 16, r.width() + 40, 14), Qt::AlignCenter, won_short(value));
+                p.drawText(label, Qt::AlignCenter, won_short(value));
             }
         }
         p.setPen(chart::INK_2());

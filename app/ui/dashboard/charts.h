@@ -46,6 +46,9 @@ public:
         QList<QRectF> income, expense;  // per month; empty where the value is 0
     };
     Geometry geometry() const;
+    // Where this month's two values are written over their bars: centred over each bar,
+    // pushed apart where the two texts would touch. Null where a value is 0.
+    QPair<QRectF, QRectF> value_label_rects(const Geometry &g) const;
     // The rich-text tool tip of month i.
     QString tip(int i) const;
 

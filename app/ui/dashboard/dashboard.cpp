@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -149,9 +150,32 @@ QVariant TxModel::data(const QModelIndex &index, int role) const
     }
 }
 
+namespace {
+// The kind's colour stands on a selected row too, in a shade that reads on the
+// selection (the selection's own text colour would paint it like any other cell).
+class KindColourDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant fg = index.data(Qt::ForegroundRole);
+        if (!fg.isValid()) return;
+        const QColor kind = fg.value<QColor>();
+        const QColor on = option->palette.color(QPalette::Active, QPalette::Highlight);
+        option->palette.setColor(QPalette::HighlightedText, theme::readable(kind, {on}));
+    }
+};
+}  // namespace
+
 TxTable::TxTable(QWidget *parent) : QTableView(parent)
 {
     setModel(&m_model);
+    // Whole rows: ↑/↓ pick one, Tab leaves the table.
+    setTabKeyNavigation(false);
+    setItemDelegateForColumn(1, new KindColourDelegate(this));
     connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
         if (const qint64 id = row_id(i.row())) emit editRequested(id);
     });
@@ -851,9 +875,17 @@ QFrame *Dashboard::project_card(int index, const View &v)
 
 void Dashboard::announce()
 {
+    // The table's focus stays in the new table on the same place (after a deletion, the
+    // row that took the deleted one's place).
+    const bool focused = m_table && window()->focusWidget() == m_table;
+    const int row = focused ? m_table->currentIndex().row() : -1;
     // After the page's own change the body is built anew; the old one, whose handler
     // may still be running, goes later.
     refresh_page(true);
+    if (focused && m_table && m_table->rowCount() > 0) {
+        m_table->setCurrentCell(std::clamp(row, 0, m_table->rowCount() - 1), 0);
+        m_table->setFocus(Qt::OtherFocusReason);
+    }
     emit financeChanged();
 }
 

@@ -101,7 +101,7 @@ QWidget *MainWindow::_build_content(QWidget *central)
 void MainWindow::_register_panels(QWidget *central)
 {
     m_wm = new WindowManager(central);
-    connect(m_dashboard, &Dashboard::openQuests, this, [this] { m_wm->open("quest"); });
+    connect(m_dashboard, &Dashboard::openQuests, this, [this] { m_wm->open_focused("quest"); });
     // The panels are built when first opened or asked for.
     m_wm->register_window(
         "item",
@@ -180,6 +180,7 @@ void MainWindow::_build_undo_offer()
     m_undoButton = new QPushButton(QStringLiteral("실행 취소"), this);
     m_undoButton->setObjectName("ToolBtn");
     m_undoButton->setCursor(Qt::PointingHandCursor);
+    m_undoButton->setToolTip(QStringLiteral("실행 취소 (Ctrl+Z)"));
     m_undoButton->hide();
     statusBar()->addPermanentWidget(m_undoButton);
     m_undoTimer = new QTimer(this);
@@ -962,6 +963,12 @@ bool MainWindow::eventFilter(QObject *obj, QEvent *ev)
         if (ke->key() == Qt::Key_Escape) {
             if (!_typing() && m_wm->close_front()) return true;
             return false;
+        }
+        // The status bar's offer by its key, where no field or editor of its own takes
+        // Ctrl+Z (their shortcuts come before this key press).
+        if (ke->matches(QKeySequence::Undo) && m_undoButton->isVisible() && !_typing()) {
+            m_undoButton->click();
+            return true;
         }
         const auto mods = ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         if (mods == Qt::NoModifier && !ke->isAutoRepeat() && !_typing()) {

@@ -1,6 +1,7 @@
 // The main window's dialogs: the about box, the first-run guide, the sample request
 // and the reload of every view, the AI settings and the sample agents.
 #include "ui/main_window/main_window.h"
+#include <QPushButton>
 #include "ui/help/about.h"
 #include "ui/ai/settings_dialog.h"
 #include "ui/dashboard/dashboard.h"
@@ -90,6 +91,13 @@ void MainWindow::show_onboarding()
         any = m_db.has_rows("records");
     } catch (const std::exception &) {}
     if (any) show_category(std::nullopt);
+    // The focus stands on the page the guide leaves open, not on the one it had before.
+    const int page = m_pages->currentIndex();
+    const QString key = page == PAGE_RECORDS ? QStringLiteral("records")
+                        : page == PAGE_SCHEDULE ? QStringLiteral("sched")
+                        : page == PAGE_WORK     ? QStringLiteral("work")
+                                                : QStringLiteral("dash");
+    if (QPushButton *shown = m_nav.value(key)) shown->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::_add_sample()

@@ -7,9 +7,36 @@
 #include "ui/common/hub.h"
 #include "ui/common/prompts.h"
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTextDocument>
+
+namespace {
+
+// Where the save dialogs start: the folder of the last save in this session, else the
+// user's documents folder, else home (never the folder the program was started from).
+QString &last_save_dir()
+{
+    static QString dir;
+    return dir;
+}
+
+QString suggested_path(const QString &file)
+{
+    QString dir = last_save_dir();
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+        dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::homePath();
+    }
+    return QDir(dir).filePath(file);
+}
+
+void remember_save(const QString &path) { last_save_dir() = QFileInfo(path).absolutePath(); }
+
+}  // namespace
 
 QVariantMap RecordsPage::_form_record(QVariantMap *tpl) const
 {
@@ -28,9 +55,10 @@ void RecordsPage::export_pdf()
     QString name = r.value(QStringLiteral("title")).toString();
     if (name.isEmpty()) name = QStringLiteral("5W2H");
     name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
-    const QString path = prompts().save_file(this, QStringLiteral("PDF로 저장"), name + QStringLiteral(".pdf"),
+    const QString path = prompts().save_file(this, QStringLiteral("PDF로 저장"), suggested_path(name + QStringLiteral(".pdf")),
                                              QStringLiteral("PDF 파일 (*.pdf)"));
     if (path.isEmpty()) return;
+    remember_save(path);
     try {
         exporter::export_pdf(r, tpl, path);
     } catch (const std::exception &e) {
@@ -72,9 +100,10 @@ void RecordsPage::export_csv()
                          QStringLiteral("내보낼 기록이 없습니다."));
         return;
     }
-    const QString path = prompts().save_file(this, QStringLiteral("CSV로 내보내기"), QStringLiteral("5W2H_기록.csv"),
+    const QString path = prompts().save_file(this, QStringLiteral("CSV로 내보내기"), suggested_path(QStringLiteral("5W2H_기록.csv")),
                                              QStringLiteral("CSV 파일 (*.csv)"));
     if (path.isEmpty()) return;
+    remember_save(path);
     try {
         exporter::export_csv(rows, m_tmap, path);
     } catch (const std::exception &e) {

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -133,7 +135,22 @@ void TemplateDialog::_build()
     fieldButtons->addStretch(1);
     fieldsRow->addLayout(fieldButtons);
     pv->addLayout(fieldsRow);
-    body->addWidget(panel, 1);
+    pv->addStretch(1);
+    // The form is taller than a small screen holds: it scrolls, the lists and the
+    // buttons stay in view.
+    auto *panelScroll = new QScrollArea;
+    panelScroll->setObjectName("TemplatePanelScroll");
+    panelScroll->setWidget(panel);
+    panelScroll->setWidgetResizable(true);
+    panelScroll->setFrameShape(QFrame::NoFrame);
+    panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panelScroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the fields, the view follows
+    panelScroll->viewport()->setAutoFillBackground(false);
+    // As wide as the form: it scrolls only downwards.
+    panel->ensurePolished();
+    panelScroll->setMinimumWidth(panel->minimumSizeHint().width()
+                                 + panelScroll->verticalScrollBar()->sizeHint().width());
+    body->addWidget(panelScroll, 1);
 
     root->addSpacing(8);
     auto *bottom = new QHBoxLayout;

@@ -1,6 +1,7 @@
 // The schedule tab's page: layout, refresh, navigation, keys, side panel, tick and
 // the bell menu. Event editing lives in schedule_edit.cpp.
 #include "ui/schedule/schedule_view.h"
+#include <QAbstractButton>
 #include "base/platform/autostart.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
@@ -537,7 +538,7 @@ void ScheduleView::goto_week(const QDate &d)
 
 void ScheduleView::scroll_to_morning() { m_scroll->verticalScrollBar()->setValue(int(TimeGrid::y_of(8) - 4)); }
 
-void ScheduleView::_set_tab(const QString &key)
+void ScheduleView::_set_tab(const QString &key, bool focus_page)
 {
     if (m_aside->isHidden()) {
         m_asideWish = true;
@@ -551,7 +552,7 @@ void ScheduleView::_set_tab(const QString &key)
         m_asideStack->setCurrentIndex(i);
         m_aside->setFixedWidth(TABS[i].width);
         if (sec.intro_stale) _update_intro();
-        if (key != u"overview") {
+        if (key != u"overview" && focus_page) {
             QWidget *page = m_asideStack->widget(i);
             QTimer::singleShot(0, page, [page] {
                 if (QWidget *input = page->focusProxy()) input->setFocus();
@@ -637,6 +638,21 @@ bool ScheduleView::_nav_key(QKeyEvent *ke)
     if (active && active != window()) return false;
     if (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier)) return false;
     if (ke->isAutoRepeat() || _typing()) return false;
+    // On the focused side tab row the arrows move between its tabs; the focus stays on the row.
+    if (auto *tab = qobject_cast<QAbstractButton *>(QApplication::focusWidget()); tab && m_tabs->buttons().contains(tab)) {
+        const int step = ke->key() == Qt::Key_Left || ke->key() == Qt::Key_Up     ? -1
+                         : ke->key() == Qt::Key_Right || ke->key() == Qt::Key_Down ? 1
+                                                                                    : 0;
+        if (step) {
+            const int n = int(std::size(TABS));
+            int at = 0;
+            while (at < n && tab->property("tab").toString() != QLatin1String(TABS[at].key)) ++at;
+            const QString key = QString::fromLatin1(TABS[((at + step) % n + n) % n].key);
+            _set_tab(key, false);
+            tab_button(key)->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
     QString action = NAV_KEYS().value(ke->key());
     if (action.isEmpty()) action = NAV_VK().value(platform::virtual_key(ke));
     if (action.isEmpty()) return false;

@@ -59,7 +59,8 @@ public:
     void set_view(const QString &v);
     void goto_week(const QDate &d);
     void scroll_to_morning();
-    void _set_tab(const QString &key);
+    // Shows a side tab; with `focus_page` a tab with a field of its own focuses that field.
+    void _set_tab(const QString &key, bool focus_page = true);
     void _todo_label();  // the to-do tab's label from `todos`
     QString tooltip(const QVariantMap &e) const;
     std::optional<QVariantMap> _real(const QVariant &eid) const;

@@ -139,7 +139,9 @@ TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent) : QFr
 
     m_check = new QCheckBox(this);
     m_check->setChecked(done);
-    m_check->setToolTip(QStringLiteral("완료 표시"));
+    m_check->setToolTip(done ? QStringLiteral("완료 표시 (Space) · Delete 삭제")
+                             : QStringLiteral("완료 표시 (Space) · S 중요 · D 마감일 · F2 이름 바꾸기 · Delete 삭제"));
+    m_check->installEventFilter(this);
     QPointer<TodoPanel> p(&panel);
     connect(m_check, &QCheckBox::toggled, this, [p, td](bool on) {
         if (p) p->set_done(td, on);
@@ -225,6 +227,37 @@ void TodoRow::start_rename()
     // shows its beginning.
     const int n = int(m_edit->text().size());
     m_edit->setSelection(n, -n);
+}
+
+bool TodoRow::eventFilter(QObject *obj, QEvent *ev)
+{
+    if (obj != m_check || ev->type() != QEvent::KeyPress) return QFrame::eventFilter(obj, ev);
+    auto *ke = static_cast<QKeyEvent *>(ev);
+    const auto mods = ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods != Qt::NoModifier) return false;
+    QPushButton *due = m_due ? m_due : m_icon;
+    switch (ke->key()) {
+    case Qt::Key_S:
+        if (m_star) m_star->click();
+        return bool(m_star);
+    case Qt::Key_D:
+        if (due) due->click();
+        return bool(due);
+    case Qt::Key_F2:
+        start_rename();
+        return true;
+    case Qt::Key_Delete:
+        m_x->click();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const QList<TodoRow *> all = m_panel.rows();
+        const int at = int(all.indexOf(this)) + (ke->key() == Qt::Key_Down ? 1 : -1);
+        if (at >= 0 && at < all.size()) all[at]->check()->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    default: return false;
+    }
 }
 
 void TodoRow::mouseDoubleClickEvent(QMouseEvent *ev)
@@ -363,12 +396,38 @@ void TodoPanel::_build_list(Rows all)
     }
     lay->addStretch(1);
 
+    // A row acted on by its keys keeps the focus in the list: on the same to-do where
+    // it is still shown, else on the row that took its place.
+    const auto [focusId, focusAt] = _focused_row();
     // The old list may hold the row whose button brought us here: it goes later.
     if (QWidget *old = m_scroll->takeWidget()) {
         old->hide();
         old->deleteLater();
     }
     m_scroll->setWidget(list);
+    if (focusAt < 0) return;
+    const QList<TodoRow *> now = rows();
+    TodoRow *target = nullptr;
+    for (TodoRow *r : now)
+        if (r->todo().value("id").toLongLong() == focusId) target = r;
+    if (!target && !now.isEmpty()) target = now.value(std::min<int>(focusAt, int(now.size()) - 1));
+    if (target) {
+        target->check()->setFocus(Qt::OtherFocusReason);
+        m_scroll->ensureWidgetVisible(target);
+    } else {
+        input->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+std::pair<qint64, int> TodoPanel::_focused_row() const
+{
+    QWidget *list = m_scroll->widget();
+    QWidget *f = window() ? window()->focusWidget() : nullptr;
+    if (!list || !f || !list->isAncestorOf(f)) return {0, -1};
+    const QList<TodoRow *> all = rows();
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i]->isAncestorOf(f)) return {all[i]->todo().value("id").toLongLong(), i};
+    return {0, -1};
 }
 
 void TodoPanel::_after_change()

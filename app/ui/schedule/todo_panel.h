@@ -69,11 +69,14 @@ public:
     QPushButton *delete_button() const { return m_x; }
     InlineEdit *editor() const { return m_edit; }
 
-    // Double-click on an open to-do.
+    // Double-click on an open to-do, or F2 on its box.
     void start_rename();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *ev) override;
+    // The row's keys, taken on its focused box: S the star, D the due-date menu, F2
+    // renames, Delete deletes, ↑/↓ move to the rows around.
+    bool eventFilter(QObject *obj, QEvent *ev) override;
 
 private:
     void _pick_due(QPushButton *anchor);
@@ -133,6 +136,8 @@ signals:
 
 private:
     void _after_change();
+    // The to-do whose row holds the focus, and that row's place in the list.
+    std::pair<qint64, int> _focused_row() const;
     void _restore(const QList<QVariantMap> &rows);
     void _build_list(QList<QVariantMap> all);
 

@@ -139,6 +139,34 @@ GameWindow::GameWindow(const QString &title, const QString &hotkey, WindowManage
 
 GameWindow::~GameWindow() { delete m_shadow; }
 
+bool GameWindow::tab_stop(const QWidget *w)
+{
+    return w && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
+}
+
+QWidget *GameWindow::focus_target() const
+{
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && tab_stop(w)) return w;
+    return nullptr;
+}
+
+bool GameWindow::focusNextPrevChild(bool next)
+{
+    QWidget *from = focusWidget();
+    if (!from || !isAncestorOf(from)) return QFrame::focusNextPrevChild(next);
+    // The chain is a ring through the whole window: walking it comes round to the
+    // panel's own controls again.
+    for (QWidget *w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (isAncestorOf(w) && tab_stop(w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
+}
+
 bool GameWindow::event(QEvent *e)
 {
     const bool done = QFrame::event(e);
@@ -261,7 +289,18 @@ void WindowManager::toggle(const QString &name)
     GameWindow *w = window(name);
     if (!w) return;
     if (w->isVisible()) close(w);
-    else open(name);
+    else open_focused(name);
+}
+
+void WindowManager::open_focused(const QString &name)
+{
+    GameWindow *w = window(name);
+    if (!w) return;
+    QWidget *was = m_host ? m_host->window()->focusWidget() : nullptr;
+    open(name);
+    if (!w->isVisible()) return;
+    if (was && !w->isAncestorOf(was)) m_returnFocus[w] = was;
+    if (QWidget *target = w->focus_target()) target->setFocus(Qt::ShortcutFocusReason);
 }
 
 void WindowManager::open(const QString &name)
@@ -291,8 +330,22 @@ void WindowManager::close(GameWindow *panel)
 {
     HoverCard::hide_card();
     if (!panel) return;
+    const QPointer<QWidget> back = m_returnFocus.take(panel);
+    QWidget *top = panel->window();
+    const bool held = top && top->focusWidget() && panel->isAncestorOf(top->focusWidget());
     panel->hide();
     m_order.removeAll(panel);
+    if (!held) return;
+    // The focus goes back where the panel's key took it from, else to the panel in front.
+    if (back && back->isVisible() && back->isEnabled()) {
+        back->setFocus(Qt::OtherFocusReason);
+    } else {
+        for (auto it = m_order.crbegin(); it != m_order.crend(); ++it)
+            if (*it && (*it)->isVisible()) {
+                if (QWidget *t = (*it)->focus_target()) t->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    }
 }
 
 bool WindowManager::close_front()

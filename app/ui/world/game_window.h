@@ -32,8 +32,15 @@ public:
     // The widget under the panel that casts its shadow (none for a panel without a host).
     QWidget *shadow() const { return m_shadow; }
 
+    // The control the panel's key puts the focus on: by default its first Tab stop.
+    virtual QWidget *focus_target() const;
+    // Whether `w` is a Tab stop now: shown, enabled, taking focus by Tab.
+    static bool tab_stop(const QWidget *w);
+
 protected:
     bool event(QEvent *e) override;
+    // Tab and Shift+Tab go round the panel's own controls, in the order they stand.
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
 private:
@@ -55,8 +62,12 @@ public:
     void register_window(const QString &name, GameWindow *panel, QPoint pos);
     // A panel built when it is first asked for (hidden panels cost nothing at start-up).
     void register_window(const QString &name, Factory make, DefaultPos pos);
+    // By its key: opening puts the focus into the panel, closing gives it back.
     void toggle(const QString &name);
     void open(const QString &name);
+    // Opens the panel and puts the focus into it; its closing gives the focus back to
+    // where it was.
+    void open_focused(const QString &name);
     void front(GameWindow *panel);
     void close(GameWindow *panel);
     bool close_front();
@@ -83,6 +94,8 @@ private:
     QMap<QString, Entry> m_windows;
     QList<QPointer<GameWindow>> m_order;
     QSet<QString> m_placed;
+    // Where the focus was when a panel took it, for each panel holding it.
+    QMap<GameWindow *, QPointer<QWidget>> m_returnFocus;
 };
 
 class HoverCard : public QWidget {

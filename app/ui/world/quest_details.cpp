@@ -262,7 +262,20 @@ void QuestWindow::_on_current(QTreeWidgetItem *row, QTreeWidgetItem *)
 void QuestWindow::_show(std::optional<qint64> id)
 {
     const QVariantMap q = id ? db.wm_get(QUESTS, *id) : QVariantMap();
+    const bool sameQuest = current_id && id && *current_id == *id;
     current_id = q.isEmpty() ? std::nullopt : id;
+
+    // The control of an objective row that holds the focus (its row and its place in the
+    // row): the rebuilt row gets it back.
+    std::optional<std::pair<int, int>> focusedPart;
+    if (QWidget *f = focusWidget(); f && sameQuest && m_objBox->isAncestorOf(f)) {
+        for (int r = 0; r < m_objLayout->count() && !focusedPart; ++r) {
+            QWidget *row = m_objLayout->itemAt(r)->widget();
+            if (!row || !row->isAncestorOf(f)) continue;
+            const QList<QWidget *> parts = row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+            focusedPart = std::pair{r, int(parts.indexOf(f))};
+        }
+    }
 
     while (QLayoutItem *it = m_objLayout->takeAt(0)) {
         if (QWidget *w = it->widget()) {
@@ -333,6 +346,19 @@ void QuestWindow::_show(std::optional<qint64> id)
         connect(del, &QPushButton::clicked, this, [this, qid, i] { _edit_objective(qid, i, QString()); });
         rl->addWidget(del);
         m_objLayout->addWidget(row);
+    }
+    // Rows are made after the fields below them: Tab follows the screen, the rows first.
+    QWidget *before = m_detailScroll;
+    for (int r = 0; r < m_objLayout->count(); ++r)
+        for (QWidget *part : m_objLayout->itemAt(r)->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (part->focusPolicy() & Qt::TabFocus) {
+                setTabOrder(before, part);
+                before = part;
+            }
+    if (focusedPart && m_objLayout->count() > 0) {
+        QWidget *row = m_objLayout->itemAt(std::min(focusedPart->first, m_objLayout->count() - 1))->widget();
+        const QList<QWidget *> parts = row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        if (QWidget *back = parts.value(focusedPart->second)) back->setFocus(Qt::OtherFocusReason);
     }
 
     line_fill::set(m_purpose, row_text(q, "purpose"));

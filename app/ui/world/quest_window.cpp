@@ -1,4 +1,5 @@
 #include "ui/world/quest_window.h"
+#include <QPainter>
 #include "ui/common/clear_button.h"
 #include "ui/common/ui_text.h"
 #include "ui/ai/quest_ai.h"
@@ -160,6 +161,17 @@ void QuestTree::begin_drag()
 }
 
 void QuestTree::startDrag(Qt::DropActions) { begin_drag(); }
+
+void QuestTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // The sheet's item rule paints the item panels itself and leaves the background role
+    // unpainted: a group row's band is laid under the whole row here, the text on top of it.
+    if (!index.parent().isValid() && index.data(GROUP_ROLE).isValid()) {
+        const QBrush band = index.data(Qt::BackgroundRole).value<QBrush>();
+        if (band.style() != Qt::NoBrush) painter->fillRect(option.rect, band);
+    }
+    QTreeWidget::drawRow(painter, option, index);
+}
 
 void QuestTree::resizeEvent(QResizeEvent *e)
 {

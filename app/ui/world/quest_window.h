@@ -42,6 +42,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
     void startDrag(Qt::DropActions supported) override;
     void resizeEvent(QResizeEvent *e) override;
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 };
 

@@ -1,4 +1,5 @@
 #include "ui/world/virtual_grid.h"
+#include "ui/world/game_window.h"
 #include "ui/world/drag.h"
 #include "ui/common/deferred_delete.h"
 
@@ -218,11 +219,13 @@ bool VirtualGrid::focusNextPrevChild(bool next)
 
 void VirtualGrid::leave(bool next)
 {
+    // Inside a panel, Tab goes round the panel's own controls.
+    const GameWindow *panel = WindowManager::window_of(this);
     QWidget *w = this;
     for (;;) {
         w = next ? w->nextInFocusChain() : w->previousInFocusChain();
         if (!w || w == this) return;
-        if (isAncestorOf(w)) continue;
+        if (isAncestorOf(w) || (panel && !panel->isAncestorOf(w))) continue;
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window()) && w->isEnabled() && !w->focusProxy()) {
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return;
