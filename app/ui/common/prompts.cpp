@@ -1,5 +1,7 @@
 #include "ui/common/prompts.h"
 #include <QColorDialog>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -84,3 +86,5 @@ QString QtPrompts::pick_folder(QWidget *parent, const QString &title, const QStr
 }
 
 int QtPrompts::exec(QDialog &dialog) { return dialog.exec(); }
+
+bool QtPrompts::open_url(const QUrl &url) { return QDesktopServices::openUrl(url); }

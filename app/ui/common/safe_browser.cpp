@@ -2,6 +2,7 @@
 #include "ui/common/prompts.h"
 #include "ui/theme/theme.h"
 #include "base/core/soft_breaks.h"
+#include "ui/common/link_open.h"
 #include <QAbstractTextDocumentLayout>
 #include <QCursor>
 #include <QPainter>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <algorithm>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMimeData>
 #include <QPointer>
 #include <QThread>
@@ -481,14 +481,10 @@ bool open_web_link(QWidget *parent, const QString &url, bool confirm)
 
 bool open_web_link(QWidget *parent, const QUrl &url, bool confirm)
 {
-    const QString scheme = url.scheme().toLower();
-    if (!WEB_SCHEMES.contains(scheme) || url.host().isEmpty()) {
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (!links::allowed(address, links::Allow::Web)) {
         QToolTip::showText(QCursor::pos(), QStringLiteral("보안을 위해 웹 링크(http/https)만 열 수 있습니다"), parent);
         return false;
     }
-    if (confirm
-        && !prompts().confirm(parent, QMessageBox::Question, QStringLiteral("링크 열기"),
-                              QStringLiteral("브라우저에서 이 주소를 열까요?\n\n") + url.toString()))
-        return false;
-    return QDesktopServices::openUrl(url);
+    return open_link(parent, address, links::Allow::Web, confirm);
 }
