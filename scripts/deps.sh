@@ -7,6 +7,9 @@ PKGS=(build-essential cmake ninja-build ccache pkg-config lld
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth dbus-daemon trayer x11-utils
   libreoffice-calc-nogui libreoffice-writer-nogui python3-docx python3-openpyxl
   libimage-exiftool-perl imagemagick webp)
+# npm installs the real Claude Code command line for its test; a node.js from elsewhere
+# may bring its own npm, which Debian's package would conflict with.
+command -v npm >/dev/null 2>&1 || PKGS+=(npm)
 PKGS+=("$@")
 missing=()
 for p in "${PKGS[@]}"; do
@@ -14,7 +17,13 @@ for p in "${PKGS[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "deps.sh: installing ${missing[*]} needs root: run this command as root, or as a user allowed to use sudo (sudo is not installed)." >&2
+      exit 1
+    fi
+    SUDO="sudo"
+  fi
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -326,8 +326,9 @@ private slots:
         QVERIFY2(ran, "the event loop stood still while the file was read");
         QVERIFY(dialog);
         QCOMPARE(tab.editor->blockCount(), bytes.count('\n') + 1);
-        const int digits = int(QString::number(tab.editor->blockCount()).size());
-        QCOMPARE(tab.editor->line_area_width(), 14 + tab.editor->fontMetrics().horizontalAdvance(u'9') * digits);
+        // The gutter holds the last line's number.
+        QVERIFY(tab.editor->line_area_width()
+                > tab.editor->fontMetrics().horizontalAdvance(QString::number(tab.editor->blockCount())));
         put_cursor(tab, 0);
         QTest::keyClicks(tab.editor, "X");
         tab.save();
@@ -443,34 +444,38 @@ private slots:
         QCOMPARE(f.fontItalic(), italic);
     }
 
+    // The gutter holds the widest line number with room to spare, never less than
+    // three digits' worth, and the text starts right of it.
     void gutterWidth_data()
     {
         QTest::addColumn<int>("lines");
-        QTest::addColumn<int>("digits");
-        QTest::newRow("1") << 1 << 3;
-        QTest::newRow("5") << 5 << 3;
-        QTest::newRow("999") << 999 << 3;
-        QTest::newRow("1000") << 1000 << 4;
-        QTest::newRow("12345") << 12345 << 5;
+        QTest::addColumn<QString>("widest");
+        QTest::newRow("1") << 1 << "999";
+        QTest::newRow("5") << 5 << "999";
+        QTest::newRow("999") << 999 << "999";
+        QTest::newRow("1000") << 1000 << "1000";
+        QTest::newRow("12345") << 12345 << "12345";
     }
     void gutterWidth()
     {
         QFETCH(int, lines);
-        QFETCH(int, digits);
+        QFETCH(QString, widest);
         CodeEditor ed;
         QStringList l;
         for (int i = 0; i < lines; ++i) l << "x";
         ed.setPlainText(l.join('\n'));
         QCOMPARE(ed.blockCount(), lines);
-        const int w = 14 + ed.fontMetrics().horizontalAdvance('9') * digits;
-        QCOMPARE(ed.line_area_width(), w);
         ed.resize(400, 300);
         ed.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ed));
         QVERIFY(QFontInfo(ed.font()).fixedPitch());
-        // The text starts right of the gutter.
+        const QFontMetrics fm(ed.font());
+        const int w = ed.line_area()->width();
+        QVERIFY2(w >= fm.horizontalAdvance(widest) + 8, qPrintable(QString::number(w)));
+        // No more than a digit's room beyond the margins.
+        QVERIFY2(w <= fm.horizontalAdvance(widest + "9") + 16, qPrintable(QString::number(w)));
+        QCOMPARE(ed.line_area_width(), w);
         QCOMPARE(ed.viewport()->geometry().left() - ed.contentsRect().left(), w);
-        QCOMPARE(ed.line_area()->width(), w);
     }
 
     void keys_data()

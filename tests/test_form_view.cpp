@@ -11,6 +11,7 @@
 #include "base/world/entity_payload.h"
 #include "base/core/clock.h"
 #include "testutil.h"
+#include "painted_testutil.h"
 
 using namespace form_cells;
 
@@ -528,28 +529,32 @@ private slots:
         QCOMPARE(w.f.doc_number_text(), text);
     }
 
+    // The chip is filled with the category's colour and its name reads on it, whole.
     void category_chip_colours_data()
     {
         QTest::addColumn<QString>("color");
-        QTest::addColumn<QString>("style");
-        const QString tail = "; border-radius:3px; padding:3px 6px; font-weight:700; font-size:9pt;";
-        QTest::newRow("dark") << "#2F6FED"
-                              << "background:#2f6fed; color:white" + tail;
-        QTest::newRow("light") << "#F0E68C"
-                               << "background:#f0e68c; color:#111827" + tail;
-        QTest::newRow("missing") << ""
-                                 << "background:#4a5568; color:white" + tail;
+        QTest::addColumn<QString>("fill");
+        QTest::newRow("dark") << "#2F6FED" << "#2f6fed";
+        QTest::newRow("light") << "#F0E68C" << "#f0e68c";
+        QTest::newRow("missing") << "" << "#4a5568";
     }
     void category_chip_colours()
     {
         QFETCH(QString, color);
-        QFETCH(QString, style);
+        QFETCH(QString, fill);
         FormView f;
         f.set_templates({tmpl(5, "노랑", {}, color)});
         f.load({{"template_id", 5}});
-        QCOMPARE(f.category_chip()->styleSheet(), style);
-        QCOMPARE(f.category_chip()->text(), QString("  노랑  "));
-        QVERIFY(!f.category_chip()->isHidden());
+        f.resize(900, 700);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QLabel *chip = f.category_chip();
+        QVERIFY(!chip->isHidden());
+        QCOMPARE(chip->text(), QString("  노랑  "));
+        const Painted p = painted(chip);
+        QCOMPARE(p.back.name(), fill);
+        QVERIFY2(p.contrast() >= 4.5, qPrintable(p.ink.name() + " on " + p.back.name()));
+        QVERIFY(chip->width() >= QFontMetrics(chip->font()).horizontalAdvance(chip->text()));
     }
 
     void before_first_categories()

@@ -354,7 +354,8 @@ private slots:
         emit view.anchorClicked(QUrl("https://example.com/a"));
         QCOMPARE(shownTip(), QString());
         emit view.anchorClicked(QUrl("file:///etc/passwd"));
-        QCOMPARE(m_desktop.opened, QList<QUrl>({QUrl("https://example.com/a")}));
+        QCOMPARE(fake.opened, QList<QUrl>({QUrl("https://example.com/a")}));
+        QVERIFY(m_desktop.opened.isEmpty());
         QCOMPARE(fake.asked.size(), 1);
         QCOMPARE(fake.last().parent.data(), &view);
         QCOMPARE(shownTip(), REFUSED_TIP);
@@ -391,8 +392,8 @@ private slots:
         fake.answers << (answer ? QMessageBox::Yes : QMessageBox::No);
         QCOMPARE(open_web_link(nullptr, url, confirm), opened);
         QCOMPARE(fake.asked.size(), asks);
-        QCOMPARE(m_desktop.opened.size(), opened ? 1 : 0);
-        if (opened) QCOMPARE(m_desktop.opened[0], QUrl(url));
+        QCOMPARE(fake.opened.size(), opened ? 1 : 0);
+        if (opened) QCOMPARE(fake.opened[0], QUrl(url));
         if (asks) {
             QCOMPARE(fake.last().kind, QStringLiteral("ask"));
             QCOMPARE(fake.last().icon, QMessageBox::Question);

@@ -272,7 +272,7 @@ private slots:
         QFETCH(QString, state);
         auto p = loaded();
         buy_first(*p);
-        QCOMPARE(m_desktop.opened, QList<QUrl>{QUrl("https://pay.example.invalid/ord_1")});
+        QCOMPARE(m_prompts->opened, QList<QUrl>{QUrl("https://pay.example.invalid/ord_1")});
         QVERIFY(p->banner_text()->text().startsWith("브라우저에서 결제를 진행하세요 — p1 팩 (10,000원)."));
         QVERIFY(!p->banner_cancel()->isHidden());
         QVERIFY(p->poll_timer().isActive());
@@ -367,7 +367,7 @@ private slots:
         p->cards().at(0)->buy_button()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!p->banner()->isHidden(), 20000);
         QVERIFY(!p->pending());
-        QVERIFY(m_desktop.opened.isEmpty());
+        QVERIFY(m_prompts->opened.isEmpty());
         QVERIFY(p->banner_text()->text().contains("https"));
         QCOMPARE(p->banner()->property("state").toString(), QString("error"));
         QVERIFY(!p->poll_timer().isActive());
@@ -392,7 +392,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 20000);
         QVERIFY(drain_posted());
         QCOMPARE(m_server->calls("POST", "/v1/orders"), 1);
-        QCOMPARE(m_desktop.opened.size(), 1);
+        QCOMPARE(m_prompts->opened.size(), 1);
     }
 
     void mode_radios()

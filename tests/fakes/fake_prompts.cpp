@@ -125,3 +125,9 @@ int FakePrompts::exec(QDialog &dialog)
     asked << a;
     return on_exec ? on_exec(dialog) : int(QDialog::Rejected);
 }
+
+bool FakePrompts::open_url(const QUrl &url)
+{
+    opened << url;
+    return open_result;
+}

@@ -5,6 +5,7 @@
 #include "ui/common/prompts.h"
 #include <QList>
 #include <QPointer>
+#include <QUrl>
 #include <functional>
 
 class FakePrompts : public Prompts {
@@ -34,6 +35,10 @@ public:
     std::function<QStringList(const Asked &)> on_open;
     std::function<QString(const Asked &)> on_folder;
     std::function<int(QDialog &)> on_exec;
+    // What was handed to the desktop, in order (nothing is really opened), and what
+    // the desktop answers.
+    QList<QUrl> opened;
+    bool open_result = true;
 
     FakePrompts();
     ~FakePrompts() override;
@@ -60,6 +65,7 @@ public:
                            bool many) override;
     QString pick_folder(QWidget *parent, const QString &title, const QString &dir) override;
     int exec(QDialog &dialog) override;
+    bool open_url(const QUrl &url) override;
 
 private:
     Prompts *m_before = nullptr;

@@ -1,5 +1,6 @@
 #include "base/agents/sample_agents.h"
 #include "base/agents/agents.h"
+#include "base/core/defaults.h"
 #include "base/store/db.h"
 #include <QSet>
 
@@ -193,8 +194,8 @@ std::pair<QVariantMap, ojson> build(const Sample &sample)
 {
     QVariantMap rec = sample.record;
     rec.insert(QStringLiteral("tags"), QStringLiteral("샘플, 에이전트"));
-    rec.insert(QStringLiteral("status"), QStringLiteral("완료"));
-    rec.insert(QStringLiteral("priority"), QStringLiteral("보통"));
+    rec.insert(QStringLiteral("status"), defaults::STATUS_DONE);
+    rec.insert(QStringLiteral("priority"), defaults::DEFAULT_PRIORITY);
     rec.insert(QStringLiteral("extra"), QVariantList());
 
     ojson agent = agents::template_agent(rec);
@@ -234,7 +235,7 @@ QStringList install_samples(Database &db, const std::optional<QStringList> &only
                     {QStringLiteral("name"), title},
                     {QStringLiteral("icon"), QStringLiteral("🤖")},
                     {QStringLiteral("level"), 1},
-                    {QStringLiteral("max_level"), 10},
+                    {QStringLiteral("max_level"), defaults::SKILL_MAX_LEVEL},
                     {QStringLiteral("description"), QString::fromStdString(agent["description"].get<std::string>())},
                     {QStringLiteral("kind"), QStringLiteral("agent")},
                     {QStringLiteral("agent_json"), json::dump_line_text(agent)},

@@ -21,6 +21,8 @@ QString field_label(const QString &key, bool compact = false);
 extern const QStringList STATUSES;
 // The record status of work under way (one of STATUSES).
 inline const QString STATUS_IN_PROGRESS = QStringLiteral("진행중");
+// The record status of finished work (one of STATUSES).
+inline const QString STATUS_DONE = QStringLiteral("완료");
 extern const QStringList PRIORITIES;
 QString status_color(const QString &status);
 // A category's stored colour when it is "#rrggbb", else "#4A5568": the value goes
@@ -33,6 +35,9 @@ inline const QString DEFAULT_PRIORITY = QStringLiteral("보통");
 extern const QStringList LEGACY_TEMPLATE_NAMES;
 
 inline constexpr int EXP_PER_LEVEL = 100;
+// A new skill's level and highest level, where a row or an answer gives none.
+inline constexpr int SKILL_START_LEVEL = 1;
+inline constexpr int SKILL_MAX_LEVEL = 10;
 inline constexpr int XP_INSERT = 10;
 inline constexpr int XP_AGENT = 20;
 inline constexpr int XP_QUEST = 50;

@@ -1,12 +1,8 @@
 #include "ui/common/panel_parts.h"
-#include <QDesktopServices>
+#include "ui/common/link_open.h"
 #include <QLabel>
-#include <QUrl>
 
-void open_https(const QString &url)
-{
-    if (url.startsWith(QLatin1String("https://"))) QDesktopServices::openUrl(QUrl(url));
-}
+void open_https(const QString &url) { open_link(nullptr, url, links::Allow::Https); }
 
 QLabel *section(const QString &text, QWidget *parent)
 {

@@ -5,7 +5,7 @@
 class QLabel;
 class QWidget;
 
-// Opens the address in the browser only when it begins with "https://"; else nothing.
+// Opens an https address with a host in the browser; anything else is ignored.
 void open_https(const QString &url);
 // A section title label (object name PanelTitle).
 QLabel *section(const QString &text, QWidget *parent = nullptr);

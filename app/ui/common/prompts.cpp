@@ -1,5 +1,7 @@
 #include "ui/common/prompts.h"
 #include <QColorDialog>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -105,3 +107,5 @@ int QtPrompts::exec(QDialog &dialog)
     fit_to_screen(dialog);
     return dialog.exec();
 }
+
+bool QtPrompts::open_url(const QUrl &url) { return QDesktopServices::openUrl(url); }

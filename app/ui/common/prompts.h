@@ -9,6 +9,7 @@
 #include <optional>
 
 class QDialog;
+class QUrl;
 class QWidget;
 
 class Prompts {
@@ -35,6 +36,10 @@ public:
     virtual QString pick_folder(QWidget *parent, const QString &title, const QString &dir) = 0;
     // A dialog run modally → its result code.
     virtual int exec(QDialog &dialog) = 0;
+    // Hands an address (a web page, a mail address, a local folder or file) to the
+    // desktop's program for it → whether the desktop took it. Only `open_link` and
+    // `open_local` call it, after their rules.
+    virtual bool open_url(const QUrl &url) = 0;
 
     // Shorthands over `ask`.
     void notice(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
@@ -64,6 +69,7 @@ public:
                            bool many) override;
     QString pick_folder(QWidget *parent, const QString &title, const QString &dir) override;
     int exec(QDialog &dialog) override;
+    bool open_url(const QUrl &url) override;
 };
 
 // Room a window frame takes around a dialog's content (title bar and borders).

@@ -1,6 +1,8 @@
 #include "ui/common/safe_browser.h"
 #include "ui/common/prompts.h"
 #include "ui/theme/theme.h"
+#include "base/core/soft_breaks.h"
+#include "ui/common/link_open.h"
 #include <QAbstractTextDocumentLayout>
 #include <QCursor>
 #include <QPainter>
@@ -10,7 +12,6 @@
 #include <functional>
 #include <algorithm>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMimeData>
 #include <QPointer>
 #include <QThread>
@@ -168,46 +169,6 @@ void take_bullets(QTextDocument *doc)
     }
 }
 
-// A line breaks only where a word may end. In a run of thousands of characters
-// without one (minified JSON, a hash, base64) the layout tries the whole rest
-// of the run for every line it makes, which takes minutes for a few megabytes.
-// Such runs get a zero-width space every BREAK_EVERY characters: the view can
-// wrap there, and a copy leaves the marks out again.
-constexpr QChar kSoftBreak(0x200B);
-constexpr qsizetype kLongRun = 200;
-constexpr qsizetype kBreakEvery = 32;
-
-QString with_soft_breaks(const QString &text, qsizetype &runAtStart)
-{
-    QString out;
-    qsizetype run = runAtStart;
-    bool changed = false;
-    const qsizetype n = text.size();
-    // Only worth a copy when a run is long enough somewhere.
-    for (qsizetype i = 0, r = run; i < n && !changed; ++i) {
-        r = text[i].isSpace() || text[i] == kSoftBreak ? 0 : r + 1;
-        changed = r > kLongRun;
-    }
-    if (!changed) {
-        for (qsizetype i = 0; i < n; ++i) run = text[i].isSpace() || text[i] == kSoftBreak ? 0 : run + 1;
-        runAtStart = run;
-        return {};
-    }
-    out.reserve(n + n / kBreakEvery + 1);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar ch = text[i];
-        if (ch.isSpace() || ch == kSoftBreak) {
-            run = 0;
-        } else if (++run > kBreakEvery && !ch.isLowSurrogate() && !ch.isMark()) {
-            out += kSoftBreak;
-            run = 1;
-        }
-        out += ch;
-    }
-    runAtStart = run;
-    return out;
-}
-
 // A block past LINE_LIMIT characters shows its beginning and its size: laying
 // out megabytes of one paragraph is what freezes a view, whatever its breaks.
 void cut_long_blocks(QTextDocument *doc)
@@ -239,7 +200,7 @@ void add_soft_breaks(QTextDocument *doc)
     };
     QList<Range> ranges;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        if (b.length() <= kLongRun) continue;
+        if (b.length() <= soft_breaks::LONG_RUN) continue;
         qsizetype run = 0;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
@@ -247,7 +208,7 @@ void add_soft_breaks(QTextDocument *doc)
                 run = 0;
                 continue;
             }
-            QString broken = with_soft_breaks(frag.text(), run);
+            QString broken = soft_breaks::with_soft_breaks(frag.text(), run);
             if (!broken.isEmpty())
                 ranges.append({frag.position(), frag.length(), std::move(broken), frag.charFormat()});
         }
@@ -437,13 +398,13 @@ QMimeData *SafeBrowser::createMimeDataFromSelection() const
     const std::unique_ptr<QMimeData> full(QTextBrowser::createMimeDataFromSelection());
     auto *data = new QMimeData;
     if (!full) return data;
-    const QString mark(kSoftBreak);
+    const QString mark(soft_breaks::MARK);
     if (full->hasText()) data->setText(full->text().remove(mark));
     if (full->hasHtml()) data->setHtml(full->html().remove(mark));
     return data;
 }
 
-QString SafeBrowser::shown_text() const { return toPlainText().remove(kSoftBreak); }
+QString SafeBrowser::shown_text() const { return toPlainText().remove(soft_breaks::MARK); }
 
 void SafeBrowser::paintEvent(QPaintEvent *e)
 {
@@ -520,14 +481,10 @@ bool open_web_link(QWidget *parent, const QString &url, bool confirm)
 
 bool open_web_link(QWidget *parent, const QUrl &url, bool confirm)
 {
-    const QString scheme = url.scheme().toLower();
-    if (!WEB_SCHEMES.contains(scheme) || url.host().isEmpty()) {
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (!links::allowed(address, links::Allow::Web)) {
         QToolTip::showText(QCursor::pos(), QStringLiteral("보안을 위해 웹 링크(http/https)만 열 수 있습니다"), parent);
         return false;
     }
-    if (confirm
-        && !prompts().confirm(parent, QMessageBox::Question, QStringLiteral("링크 열기"),
-                              QStringLiteral("브라우저에서 이 주소를 열까요?\n\n") + url.toString()))
-        return false;
-    return QDesktopServices::openUrl(url);
+    return open_link(parent, address, links::Allow::Web, confirm);
 }

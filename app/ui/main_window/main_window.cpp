@@ -1,4 +1,5 @@
 #include "ui/main_window/main_window.h"
+#include "ui/common/link_open.h"
 #include "ui/dashboard/dashboard.h"
 #include "ui/main_window/startup.h"
 #include <QPointer>
@@ -31,7 +32,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -533,7 +533,7 @@ void MainWindow::_build_admin_section(const SideColumn &c)
     const QString dataFolder = QFileInfo(m_dbPath).absolutePath();
     folder->setToolTip(QStringLiteral("DB·설정 파일이 있는 폴더 (백업할 때 이 폴더를 복사하세요)\n") + dataFolder);
     connect(folder, &QPushButton::clicked, this,
-            [dataFolder] { QDesktopServices::openUrl(QUrl::fromLocalFile(dataFolder)); });
+            [dataFolder] { open_local(dataFolder); });
     QPushButton *about = _side_button(c, QStringLiteral("정보 · 백업"), "about", false);
     about->setToolTip(QStringLiteral("버전 · 이용약관 · 오픈소스 고지 · 지원 연락처 · 백업에서 복원 (F1)"));
     connect(about, &QPushButton::clicked, this, &MainWindow::show_about);

@@ -1,4 +1,5 @@
 #include "ui/records/form_view.h"
+#include "base/records/record_doc.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/restyle.h"
 #include "ui/common/elided_combo.h"
@@ -119,7 +120,7 @@ FormView::FormView(QWidget *parent) : QScrollArea(parent)
     top->addWidget(m_docNo);
     pl->addLayout(top);
     pl->addSpacing(10);
-    m_docTitle = plain_label(QStringLiteral("5W2H 기록서"));
+    m_docTitle = plain_label(record_doc::title());
     m_docTitle->setObjectName("DocTitle");
     m_docTitle->setAlignment(Qt::AlignCenter);
     m_docTitle->setWordWrap(true);  // a long category name wraps instead of widening the paper
@@ -305,7 +306,7 @@ void FormView::apply_category(bool keep)
     QStringList names;
     if (t) {
         const QString name = str(*t, "name");
-        m_docTitle->setText(name + QStringLiteral("  5W2H  기록서"));
+        m_docTitle->setText(record_doc::title(name, record_doc::Spacing::Form));
         m_docDesc->setText(str(*t, "description"));
         m_chip->setText("  " + name + "  ");
         const QColor col(defaults::category_color(str(*t, "color")));
@@ -318,7 +319,7 @@ void FormView::apply_category(bool keep)
         hints = maybe_json(t->value("hints")).toMap();
         names = name_list(t->value("extra_fields"));
     } else {
-        m_docTitle->setText(QStringLiteral("5W2H  기록서"));
+        m_docTitle->setText(record_doc::title({}, record_doc::Spacing::Form));
         m_docDesc->setText(NO_TEMPLATE_DESC);
         m_chip->hide();
     }
@@ -556,8 +557,7 @@ void FormView::fill(const QVariantMap &record, bool keep)
 
     const QVariant id = record.value("id");
     if (id.isValid() && !id.isNull())
-        m_docNo->setText(QStringLiteral("문서번호  5W2H-")
-                         + QString("%1").arg(id.toLongLong(), 5, 10, QLatin1Char('0')));
+        m_docNo->setText(QStringLiteral("문서번호  ") + record_doc::number(id.toLongLong()));
     else m_docNo->setText(QStringLiteral("문서번호  (신규)"));
 
     QString created = str(record, "created_at");

@@ -2,6 +2,7 @@
 #include "ui/common/plain_label.h"
 #include "ui/common/korean_calendar.h"
 #include "base/schedule/event_model.h"
+#include "base/core/clock.h"
 #include "ui/common/line_fill.h"
 #include <QButtonGroup>
 #include <QCalendarWidget>
@@ -97,7 +98,7 @@ EventDialog::EventDialog(const QVariantMap &event, bool is_new, Conflicts confli
     korean_date_edit(date_edit);
     date_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd (ddd)"));
     const QDate d = pk(ev.value("date").toString());
-    date_edit->setDate(d.isValid() ? d : QDate::currentDate());
+    date_edit->setDate(d.isValid() ? d : clock_::today());
     start_box = new QComboBox(this);
     fill_hours(start_box, 0, 23.5, ev.value("start"), 9);
     end_box = new QComboBox(this);

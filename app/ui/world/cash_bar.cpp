@@ -72,9 +72,9 @@ QString CashBar::hover_html() const
     const qint64 a = *shown;
     return QStringLiteral(
                "<b style=\"font-size: 11pt;\">💰 보유 현금</b><br>"
-               "<b style=\"font-size: 13pt; color: #FCD34D;\">%1 원</b><br>%2<hr>"
+               "<b style=\"font-size: 13pt; color: #FCD34D;\">%1</b><br>%2<hr>"
                "<span style=\"color: #9CA3AF; font-size: 8pt;\">드래그 → '얼마나' 칸 · 더블클릭: 수정</span>")
-        .arg(group_thousands(a), won_korean(a));
+        .arg(won_text(a), won_korean(a));
 }
 
 std::optional<QVariantMap> CashBar::payload() const
@@ -110,8 +110,8 @@ void CashBar::edit()
     if (target < 0 && current >= 0) {
         const bool go =
             prompts().confirm(this, QMessageBox::Question, QStringLiteral("보유 현금"),
-                              QStringLiteral("이렇게 하면 보유 현금이 %1 원(마이너스)이 됩니다.\n계속할까요?")
-                                  .arg(group_thousands(target)));
+                              QStringLiteral("이렇게 하면 보유 현금이 %1(마이너스)이 됩니다.\n계속할까요?")
+                                  .arg(won_text(target)));
         if (!go || !self) return;
     }
     Database &db = m_win->db;

@@ -15,8 +15,8 @@ CashDialog::CashDialog(qint64 amount, QWidget *parent) : QDialog(parent), m_amou
     lay->setContentsMargins(18, 18, 18, 18);
 
     // Built from numbers only, so rich text is safe here.
-    auto *current = new QLabel(QStringLiteral("현재 보유 현금  <b style=\"font-size: 14pt;\">%1 원</b>  (%2)")
-                                   .arg(group_thousands(amount), won_korean(amount)),
+    auto *current = new QLabel(QStringLiteral("현재 보유 현금  <b style=\"font-size: 14pt;\">%1</b>  (%2)")
+                                   .arg(won_text(amount), won_korean(amount)),
                                this);
     current->setTextFormat(Qt::RichText);
     lay->addWidget(current);
@@ -59,7 +59,7 @@ void CashDialog::update_preview()
     const auto v = parse_won(m_field->text());
     if (v && over_won_limit(*v)) m_preview->setText(won_limit_text());
     else
-        m_preview->setText(v ? QStringLiteral("= %1 원  (%2)").arg(group_thousands(*v), won_korean(*v))
+        m_preview->setText(v ? QStringLiteral("= %1  (%2)").arg(won_text(*v), won_korean(*v))
                              : QStringLiteral(" "));
 }
 

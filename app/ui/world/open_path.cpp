@@ -1,11 +1,10 @@
 #include "ui/world/open_path.h"
 #include "base/platform/show_in_folder.h"
+#include "ui/common/link_open.h"
 #include "ui/common/prompts.h"
 #include "ui/common/risky_open.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 
 void open_path(QWidget *parent, const QString &path, bool reveal)
 {
@@ -20,5 +19,5 @@ void open_path(QWidget *parent, const QString &path, bool reveal)
         return;
     }
     if (fi.isDir() || confirm_risky_open(parent, path))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absoluteFilePath()));
+        open_local(fi.absoluteFilePath());
 }

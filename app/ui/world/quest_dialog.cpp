@@ -116,7 +116,7 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     for (const QVariantMap &s : skills) {
         const QString icon = row_text(s, "icon").isEmpty() ? SKILL_ICON : row_text(s, "icon");
         auto *it = new QListWidgetItem(
-            QStringLiteral("%1  %2  (Lv.%3)").arg(icon, row_text(s, "name")).arg(num(s, "level", 1)), m_skills);
+            QStringLiteral("%1  %2  (Lv.%3)").arg(icon, row_text(s, "name")).arg(num(s, "level", defaults::SKILL_START_LEVEL)), m_skills);
         const qint64 sid = num(s, "id", 0);
         it->setData(Qt::UserRole, sid);
         it->setToolTip(ui_text::plain_tip(it->text()));

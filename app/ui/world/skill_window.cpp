@@ -100,8 +100,8 @@ SkillCard::SkillCard(const QVariantMap &skill, SkillWindow *panel, QWidget *pare
     col->addWidget(name);
     auto *line = new QHBoxLayout;
     line->setSpacing(4);
-    const qint64 level = row_int(skill, "level", 1);
-    const qint64 max = row_int(skill, "max_level", 10);
+    const qint64 level = row_int(skill, "level", defaults::SKILL_START_LEVEL);
+    const qint64 max = row_int(skill, "max_level", defaults::SKILL_MAX_LEVEL);
     const qint64 exp = row_int(skill, "exp");
     const bool mastered = level >= max;
     m_level = passive_label(QStringLiteral("Lv.%1").arg(level), "SkillLevel", this);
@@ -149,7 +149,7 @@ std::optional<QVariantMap> SkillCard::payload() const { return skill_payload(m_s
 // gets a span of its own and the breaks stand between them.
 QString SkillCard::build_hover() const
 {
-    const QString level = QString::number(row_int(m_skill, "level", 1));
+    const QString level = QString::number(row_int(m_skill, "level", defaults::SKILL_START_LEVEL));
     const QString exp = QString::number(row_int(m_skill, "exp"));
     const QString per = QString::number(defaults::EXP_PER_LEVEL);
     const QString name = row_text(m_skill, "name").toHtmlEscaped();
@@ -165,7 +165,7 @@ QString SkillCard::build_hover() const
         parts << QStringLiteral("<p align=\"center\" style=\"font-size: 12pt;\"><b>%1</b></p>").arg(name);
         parts << QStringLiteral("<table><tr><td style=\"font-size: 26pt; padding-right: 10px;\">%1</td>"
                                 "<td><span style=\"color: #FCD34D;\">[마스터 레벨 : %2]</span><br>%3</td></tr></table>")
-                     .arg(drag_icon().toHtmlEscaped(), QString::number(row_int(m_skill, "max_level", 10)),
+                     .arg(drag_icon().toHtmlEscaped(), QString::number(row_int(m_skill, "max_level", defaults::SKILL_MAX_LEVEL)),
                           desc.isEmpty() ? QStringLiteral("<i>설명 없음</i>") : html_lines(desc));
         QString now = QStringLiteral("[현재 레벨 %1]&nbsp; EXP %2 / %3").arg(level, exp, per);
         const QString group = row_text(m_skill, "group_name");
@@ -438,8 +438,8 @@ void SkillWindow::delete_skill(const QVariantMap &skill)
 
 void SkillWindow::change_level(const QVariantMap &skill, int step)
 {
-    const qint64 level = row_int(skill, "level", 1);
-    const qint64 max = std::max<qint64>(0, row_int(skill, "max_level", 10));
+    const qint64 level = row_int(skill, "level", defaults::SKILL_START_LEVEL);
+    const qint64 max = std::max<qint64>(0, row_int(skill, "max_level", defaults::SKILL_MAX_LEVEL));
     const qint64 next = std::clamp<qint64>(level + step, 0, max);
     if (next == level) return;
     QVariantMap row = skill;
@@ -486,10 +486,10 @@ SkillDialog::SkillDialog(const QVariantMap &skill, const QStringList &groups, QW
     auto *levelRow = new QHBoxLayout;
     m_levelBox = new QSpinBox(this);
     m_levelBox->setRange(0, 999);
-    m_levelBox->setValue(int(row_int(skill, "level", 1)));
+    m_levelBox->setValue(int(row_int(skill, "level", defaults::SKILL_START_LEVEL)));
     m_max = new QSpinBox(this);
     m_max->setRange(1, 999);
-    m_max->setValue(int(row_int(skill, "max_level", 10)));
+    m_max->setValue(int(row_int(skill, "max_level", defaults::SKILL_MAX_LEVEL)));
     levelRow->addWidget(m_levelBox);
     auto *slash = plain_label(QStringLiteral("/  마스터"), {}, this);
     levelRow->addWidget(slash);

@@ -112,7 +112,7 @@ void TxDialog::update_preview()
         return;
     }
     const qint64 a = std::llabs(*v);
-    m_preview->setText(QStringLiteral("= %1 원  (%2)").arg(group_thousands(a), won_korean(a)));
+    m_preview->setText(QStringLiteral("= %1  (%2)").arg(won_text(a), won_korean(a)));
 }
 
 void TxDialog::save()
