@@ -96,8 +96,8 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, opened);
         QCOMPARE(AboutDialog::_open_link(address), opened);
-        QCOMPARE(m_desktop.opened.size(), opened ? 1 : 0);
-        if (opened) QCOMPARE(m_desktop.opened.first().toString(), address);
+        QCOMPARE(m_prompts->opened.size(), opened ? 1 : 0);
+        if (opened) QCOMPARE(m_prompts->opened.first().toString(), address);
     }
 
     // The box's own contact links go through the checked opener, not the label's.
@@ -111,8 +111,8 @@ private slots:
         QVERIFY(!contact->openExternalLinks());
         emit contact->linkActivated("mailto:support@example.invalid");
         emit contact->linkActivated("file:///etc");
-        QCOMPARE(m_desktop.opened.size(), 1);
-        QCOMPARE(m_desktop.opened.first().scheme(), QStringLiteral("mailto"));
+        QCOMPARE(m_prompts->opened.size(), 1);
+        QCOMPARE(m_prompts->opened.first().scheme(), QStringLiteral("mailto"));
     }
 
     void documents()
@@ -134,8 +134,8 @@ private slots:
         };
         box._show_notices();
         box._show_eula();
-        QCOMPARE(m_desktop.opened.size(), 1);
-        QCOMPARE(m_desktop.opened.first(), QUrl::fromLocalFile(paths::resource("assets/licenses")));
+        QCOMPARE(m_prompts->opened.size(), 1);
+        QCOMPARE(m_prompts->opened.first(), QUrl::fromLocalFile(paths::resource("assets/licenses")));
     }
 
     // Each folder button makes its folder first; the error-log folder of a fresh data folder too.
@@ -159,7 +159,7 @@ private slots:
         AboutDialog box(*m_db);
         box.button(caption)->click();
         QVERIFY(QFileInfo(dir).isDir());
-        QCOMPARE(m_desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(QDir(dir).absolutePath())}));
+        QCOMPARE(m_prompts->opened, (QList<QUrl>{QUrl::fromLocalFile(QDir(dir).absolutePath())}));
     }
 
     void backupList()

@@ -510,7 +510,8 @@ private slots:
         QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(boxes().size(), asks ? 1 : 0);
         if (asks) QCOMPARE(boxes()[0].def, QMessageBox::No);
-        QCOMPARE(catcher.opened, asks ? QList<QUrl>{} : QList<QUrl>{QUrl::fromLocalFile(at("work/" + name))});
+        QVERIFY(catcher.opened.isEmpty());  // only through the prompts
+        QCOMPARE(m_fake->opened, asks ? QList<QUrl>{} : QList<QUrl>{QUrl::fromLocalFile(at("work/" + name))});
     }
 
     void rootButtons()

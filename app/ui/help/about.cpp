@@ -1,4 +1,5 @@
 #include "ui/help/about.h"
+#include "ui/common/link_open.h"
 #include "ui/common/plain_label.h"
 #include "base/store/db.h"
 #include "base/core/errors.h"
@@ -11,7 +12,6 @@
 #include <QLayout>
 #include <algorithm>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -29,8 +29,6 @@ QString read_resource(const QString &rel)
 }
 
 namespace {
-
-void open_folder(const QString &dir) { QDesktopServices::openUrl(QUrl::fromLocalFile(dir)); }
 
 QPushButton *push(const QString &text, QWidget *parent, QLayout *row, const char *object = nullptr)
 {
@@ -59,7 +57,7 @@ TextDialog::TextDialog(const QString &title, const QString &text, QWidget *paren
     if (!folder.isEmpty()) {
         const QString dir = paths::resource(folder);
         connect(push(QStringLiteral("라이선스 전문 폴더 열기"), this, row), &QPushButton::clicked, this,
-                [dir] { open_folder(dir); });
+                [dir] { open_local(dir); });
     }
     row->addStretch(1);
     connect(push(QStringLiteral("닫기"), this, row), &QPushButton::clicked, this, &QDialog::accept);
@@ -153,7 +151,7 @@ AboutDialog::AboutDialog(Database &db, std::function<void()> on_restored, QWidge
         const QString d = dir;
         connect(push(text, this, folders), &QPushButton::clicked, this, [d] {
             platform::make_private_path(d);
-            open_folder(d);
+            open_local(d);
         });
     }
     folders->addStretch(1);
@@ -191,11 +189,8 @@ QPushButton *AboutDialog::button(const QString &text) const
 
 bool AboutDialog::_open_link(const QString &address)
 {
-    const bool allowed = (address.startsWith(QLatin1String("mailto:")) || address.startsWith(QLatin1String("http://"))
-                          || address.startsWith(QLatin1String("https://")))
-                         && !address.contains(u'(');
-    if (!allowed) return false;
-    QDesktopServices::openUrl(QUrl(address));
+    if (!links::allowed(address, links::Allow::Contact)) return false;
+    open_link(nullptr, address, links::Allow::Contact);
     return true;
 }
 

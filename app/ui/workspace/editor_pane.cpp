@@ -1,4 +1,5 @@
 #include "ui/workspace/editor_pane.h"
+#include "ui/common/link_open.h"
 #include "ui/common/clipboard_ui.h"
 #include "ui/documents/csv_tab.h"
 #include "ui/documents/docx_tab.h"
@@ -16,7 +17,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -320,7 +320,7 @@ bool EditorPane::confirmOverwriteChanged(const QString &target)
 void EditorPane::offerDefaultProgram(const QString &text, const QString &path)
 {
     if (!prompts().confirm(this, QMessageBox::Question, kOpenTitle, text)) return;
-    if (confirm_risky_open(this, path)) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (confirm_risky_open(this, path)) open_local(path);
 }
 
 EditorTabBase *EditorPane::open_file(const QString &path_arg)

@@ -1,4 +1,5 @@
 #include "ui/workspace/file_explorer.h"
+#include "ui/common/link_open.h"
 #include "ui/common/plain_label.h"
 #include "base/world/entity_payload.h"
 #include "base/platform/show_in_folder.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QDragEnterEvent>
@@ -502,7 +502,7 @@ void ExplorerPane::reveal(const QString &path) { platform::show_in_folder(file_o
 
 void ExplorerPane::open_default(const QString &path)
 {
-    if (confirm_risky_open(this, path)) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (confirm_risky_open(this, path)) open_local(path);
 }
 
 void ExplorerPane::onActivated(const QModelIndex &index)
