@@ -130,7 +130,7 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("Quenlay 1.1.0 변경 내용"));
         QCOMPARE(box.text, QStringLiteral("빨라졌습니다\n<b>버그</b> 수정\n\n") + platform::install_note());
         action("다운로드")->click();
-        QCOMPARE(m_desktop.opened, (QList<QUrl>{QUrl("https://example.invalid/dl")}));
+        QCOMPARE(m_prompts->opened, (QList<QUrl>{QUrl("https://example.invalid/dl")}));
     }
 
     // Server texts are never read as markup.

@@ -1,4 +1,5 @@
 #include "ui/main_window/update_check.h"
+#include "ui/common/link_open.h"
 #include "base/core/errors.h"
 #include "ui/main_window/notices.h"
 #include "base/platform/update_target.h"
@@ -7,7 +8,6 @@
 #include "base/settings/settings.h"
 #include "base/net/updates.h"
 #include "base/core/worker.h"
-#include <QDesktopServices>
 #include <QTimer>
 #include <QUrl>
 
@@ -64,7 +64,7 @@ void UpdateCheck::show_answer(const std::optional<QVariantMap> &answer)
     actions.append({QStringLiteral("다운로드"),
                     [url] {
                         // fetch let only https through; checked again where it is opened.
-                        if (url.startsWith(QLatin1String("https://"))) QDesktopServices::openUrl(QUrl(url));
+                        open_link(nullptr, url, links::Allow::Https);
                     },
                     true});
     if (!notes.isEmpty()) {
