@@ -102,6 +102,14 @@ class TestScheduleOverview : public ScheduleTest {
 
     // ---- search helpers
     QListWidget *pop() { return view().search_pop; }
+    // Every result row stands whole inside the pop-up, which keeps within its cap.
+    bool showsEveryRowWhole()
+    {
+        if (pop()->height() > 360) return false;
+        for (int i = 0; i < pop()->count(); ++i)
+            if (!pop()->viewport()->rect().contains(pop()->visualItemRect(pop()->item(i)))) return false;
+        return !pop()->verticalScrollBar()->isVisible();
+    }
     QStringList results()
     {
         QStringList out;
@@ -376,7 +384,7 @@ private slots:
         const QPoint corner = view().search->mapTo(&view(), QPoint(view().search->width(), view().search->height()));
         QCOMPARE(pop()->geometry().right() + 1, corner.x());
         QCOMPARE(pop()->y(), corner.y() + 4);
-        QCOMPARE(pop()->height(), std::clamp(pop()->sizeHintForRow(0) * 3 + 14, 48, 360));
+        QVERIFY(showsEveryRowWhole());
         QVERIFY(view().search->hasFocus());
 
         // Up from no selection picks the last; Down on the last wraps to the first.
@@ -400,7 +408,8 @@ private slots:
         QVERIFY(!pop()->isVisible());
         type("없는 일정");
         QCOMPARE(results(), QStringList{"찾는 일정이 없습니다."});
-        QCOMPARE(pop()->height(), std::clamp(pop()->sizeHintForRow(0) + 14, 48, 360));
+        QVERIFY(showsEveryRowWhole());
+        QVERIFY(pop()->height() < 3 * pop()->sizeHintForRow(0));  // fitted to its one row
         QTest::keyClick(view().search, Qt::Key_Down);
         QTest::keyClick(view().search, Qt::Key_Up);
         QCOMPARE(selected(), -1);

@@ -8,6 +8,7 @@
 #include "base/core/defaults.h"
 #include "ui/records/template_dialog.h"
 #include "ui/theme/theme.h"
+#include "painted_testutil.h"
 #include "db_testutil.h"
 #include "fake_prompts.h"
 
@@ -346,25 +347,20 @@ private slots:
         QCOMPARE(d.items[0].value("extra_fields").toStringList(), fields);
     }
 
-    // Colour: a choice is stored as lower-case hex; the button's text colour follows
-    // the lightness; a cancelled picker changes nothing.
+    // Colour: a choice is stored as lower-case hex; the button is filled with it and
+    // its text reads on it; a cancelled picker changes nothing.
     void colour_data()
     {
         QTest::addColumn<QColor>("choice");
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("dark") << QColor("#2F6FED") << "#2f6fed"
-                              << "white";
-        QTest::newRow("light") << QColor("#FFEEAA") << "#ffeeaa"
-                               << "#111827";
-        QTest::newRow("cancelled") << QColor() << "#123456"
-                                   << "white";
+        QTest::newRow("dark") << QColor("#2F6FED") << "#2f6fed";
+        QTest::newRow("light") << QColor("#FFEEAA") << "#ffeeaa";
+        QTest::newRow("cancelled") << QColor() << "#123456";
     }
     void colour()
     {
         QFETCH(QColor, choice);
         QFETCH(QString, stored);
-        QFETCH(QString, text);
         addTemplate("A");
         m_prompts->on_color = [&](const FakePrompts::Asked &) { return choice; };
         TemplateDialog d(*m_db);
@@ -374,8 +370,11 @@ private slots:
         QCOMPARE(m_prompts->last().text, QStringLiteral("#123456"));  // the picker starts at the stored colour
         QCOMPARE(m_prompts->last().parent.data(), &d);
         QCOMPARE(d.color_button->text(), stored);
-        QCOMPARE(d.color_button->styleSheet(),
-                 QStringLiteral("background:") + stored + "; color:" + text + "; font-weight:700; border:none;");
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const Painted shown_button = painted(d.color_button);
+        QCOMPARE(shown_button.back.name(), stored);
+        QVERIFY2(shown_button.contrast() >= 4.5, qPrintable(shown_button.ink.name()));
         // The name in its colour, or in a shade of its hue that reads on the list.
         const QColor shown = d.list->item(0)->foreground().color();
         QVERIFY2(theme::contrast(shown, theme::c("surface")) >= 3.0, qPrintable(shown.name()));
