@@ -1,6 +1,7 @@
 #pragma once
 // The overview tab of the schedule's side panel: the next or running event of today
 // with a countdown, today's list and the open to-dos with a quick add line.
+#include "base/schedule/overview_card.h"
 #include <QFrame>
 #include <QPointer>
 #include <QScrollArea>
@@ -78,18 +79,6 @@ private:
     mutable int m_nextLayout = 0;
     qsizetype m_hover = -1, m_pressed = -1;
 };
-
-namespace schedule {
-
-struct CardText {
-    QString kicker, title, meta;
-};
-// The card's texts for the next event (none: the empty card) at `now_h` hours.
-CardText card_text(const std::optional<QVariantMap> &next, double now_h);
-// The first timed entry of `today` whose end is later than `now_h`.
-std::optional<QVariantMap> next_of(const QList<QVariantMap> &today, double now_h);
-
-}  // namespace schedule
 
 class ScheduleOverview : public QScrollArea {
     Q_OBJECT
