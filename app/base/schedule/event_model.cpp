@@ -1,4 +1,5 @@
 #include "base/schedule/event_model.h"
+#include "base/core/variant_int.h"
 #include "base/core/clock.h"
 #include <algorithm>
 #include <cmath>
@@ -295,20 +296,7 @@ HolidaySet holiday_set(HolidaySet stored, const QDate &from, const QDate &to)
     return stored;
 }
 
-bool is_stored_id(const QVariant &id)
-{
-    switch (id.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort: return true;
-    default: return false;
-    }
-}
+bool is_stored_id(const QVariant &id) { return holds_integer(id); }
 
 bool same_id(const QVariant &a, const QVariant &b)
 {

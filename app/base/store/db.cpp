@@ -1,6 +1,7 @@
 // Store core: statements, savepoints, opening with the integrity check,
 // schema and migrations, meta, backups and restore.
 #include "base/store/db.h"
+#include "base/core/variant_int.h"
 #include <QHash>
 #include <QMultiHash>
 #include <QMutex>
@@ -193,17 +194,11 @@ Statement &Statement::bind(int index, const QVariant &v)
     int rc = SQLITE_OK;
     if (!v.isValid() || v.isNull()) {
         rc = sqlite3_bind_null(m_stmt, index);
+    } else if (holds_integer(v)) {
+        rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
     } else {
         switch (v.metaType().id()) {
         case QMetaType::Bool: rc = sqlite3_bind_int(m_stmt, index, v.toBool() ? 1 : 0); break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort: rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong()); break;
         case QMetaType::Double:
         case QMetaType::Float: rc = sqlite3_bind_double(m_stmt, index, v.toDouble()); break;
         case QMetaType::QByteArray: {
