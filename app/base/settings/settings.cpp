@@ -1,4 +1,5 @@
 #include "base/settings/settings.h"
+#include "base/platform/aside_name.h"
 #include "base/core/errors.h"
 #include <QFile>
 #include <QDir>
@@ -127,10 +128,8 @@ void Settings::load()
 
     // Broken: set it aside under a name of its own (never over an earlier one).
     const QFileInfo fi(m_path);
-    const QString base = m_path + ".corrupt-" + clock_::now().toString("yyyyMMdd-HHmmss");
-    QString aside = base;
-    for (int n = 2; QFileInfo::exists(aside) && n < 100; ++n) aside = base + "-" + QString::number(n);
-    QFile::rename(m_path, aside);  // a failed rename is ignored
+    const QString aside = platform::damaged_aside_name(m_path);
+    if (!aside.isEmpty()) QFile::rename(m_path, aside);  // a failed rename is ignored
     const QString asideName = QFileInfo(aside).fileName();
 
     if (auto bak = read_object(m_path + ".bak")) {

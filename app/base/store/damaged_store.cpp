@@ -1,14 +1,14 @@
 #include "base/store/damaged_store.h"
 #include "base/core/errors.h"
-#include <QDateTime>
+#include "base/platform/aside_name.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 QString set_aside_damaged(const QString &dbPath)
 {
-    const QString aside = dbPath + ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-    if (QFileInfo::exists(aside) || !QFile::rename(dbPath, aside))
+    const QString aside = platform::damaged_aside_name(dbPath);
+    if (aside.isEmpty() || !QFile::rename(dbPath, aside))
         throw FileError(
             QStringLiteral("손상된 데이터 파일을 옮길 수 없습니다: %1").arg(QDir::toNativeSeparators(dbPath)));
     // Its journal goes with it, named so the pair still opens together; left

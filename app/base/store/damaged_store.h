@@ -4,6 +4,6 @@
 #include <QString>
 
 // Moves the damaged store (and its -journal, -wal, -shm) aside as
-// "<name>.corrupt-yyyyMMdd-HHmmss"; returns the new name. Throws FileError when a
-// file cannot be moved or the new name is taken.
+// `platform::damaged_aside_name`; returns the new name. Throws FileError when a
+// file cannot be moved or no free name is left.
 QString set_aside_damaged(const QString &dbPath);
