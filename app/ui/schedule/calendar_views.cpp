@@ -38,16 +38,6 @@ QFont _font(const QWidget *w, double size, bool bold, bool italic)
     return f;
 }
 
-QLabel *_label(const QString &text, const QString &name, bool wrap)
-{
-    auto *l = new QLabel(text);
-    if (!name.isEmpty()) l->setObjectName(name);
-    l->setWordWrap(wrap);
-    return l;
-}
-
-void _repolish(QWidget *w) { repolish(w); }
-
 EventStyle _event_style(const QVariantMap &e)
 {
     const QString ghost = e.value("ghost").toString();

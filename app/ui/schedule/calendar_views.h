@@ -20,8 +20,6 @@ namespace schedule {
 
 QColor _col(const QString &token, std::optional<double> alpha = std::nullopt);
 QFont _font(const QWidget *w, double size, bool bold = false, bool italic = false);
-QLabel *_label(const QString &text, const QString &name = {}, bool wrap = false);
-void _repolish(QWidget *w);
 
 struct EventStyle {
     QColor background, border;

@@ -3,6 +3,7 @@
 // answers into proposals, applying and rejecting them.
 #include "ui/common/plain_label.h"
 #include "ui/schedule/secretary.h"
+#include "ui/common/restyle.h"
 #include "base/ai/claude_client.h"
 #include "base/ai/attach.h"
 #include "ui/common/clipboard_ui.h"
@@ -244,7 +245,7 @@ void OpCard::set_hot(bool hot)
 {
     if (property("hot").toBool() == hot) return;
     setProperty("hot", hot);
-    _repolish(this);
+    repolish(this);
 }
 
 void OpCard::enterEvent(QEnterEvent *ev)
