@@ -250,6 +250,7 @@ private slots:
             QVERIFY(!c->hint()->text().contains('-'));
         }
         QCOMPARE(shown, items);
+        save_shot(p->grab().toImage(), QStringLiteral("store_malformed_%1.png").arg(QTest::currentDataTag()));
     }
 
     void ledger_rows()
