@@ -282,6 +282,9 @@ private slots:
         QVERIFY(!d.all_tools()->isChecked());
         QCOMPARE(checked_tools(d), QStringList{"Read"});
         QCOMPARE(d.note()->text(), note);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        save_shot(d.grab().toImage(), QStringLiteral("agent_dialog_kept_%1.png").arg(QTest::currentDataTag()));
         if (QByteArray(QTest::currentDataTag()) == "nothing usable") {
             QCOMPARE(m_prompts->last().title, QString("AI로 다듬기"));
             QCOMPARE(m_prompts->last().text, ai_ops::UNUSABLE_ANSWER_MSG);

@@ -1,6 +1,7 @@
 // The main window's hub operations: the panel keys, experience, records made into
 // agents, the agent actions and the items Claude Code asks to register.
 #include <QtTest>
+#include <sys/stat.h>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -778,7 +779,7 @@ private slots:
     void registrationListsTenAndStoresNothingOnNo()
     {
         QVariantList items;
-        for (int i = 1; i <= 12; ++i) items << QVariantMap{{"kind", "who"}, {"name", QStringLiteral("사람%1").arg(i)}};
+        for (int i = 1; i <= 14; ++i) items << QVariantMap{{"kind", "who"}, {"name", QStringLiteral("사람%1").arg(i)}};
         items[1] = QVariantMap{{"kind", "what"}, {"name", "설치기"}, {"path", " \"/tmp/setup.exe\" "}};
         items[2] = QVariantMap{{"kind", "what"}, {"path", "/tmp/notes.txt"}};
         items.insert(5, QStringLiteral("not a map"));
@@ -791,20 +792,79 @@ private slots:
         QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(q.def, QMessageBox::Yes);
         const QStringList lines = q.text.split('\n');
-        QCOMPARE(lines.first(), QStringLiteral("Claude Code가 아이템 12개를 아이템창에 등록하려고 합니다."));
+        QCOMPARE(lines.first(), QStringLiteral("Claude Code가 아이템 14개를 아이템창에 등록하려고 합니다."));
         QCOMPARE(lines.last(), QStringLiteral("등록할까요?"));
-        QCOMPARE(int(lines.filter(QRegularExpression("^·  ")).size()), 10);
+        // Every file with its path first, then ten of the other items by name.
+        QCOMPARE(int(lines.filter(QRegularExpression("^·  ")).size()), 12);
         QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("…외 2개"));
-        QVERIFY(q.text.contains(QStringLiteral("·  설치기\n     /tmp/setup.exe  ⚠ 실행 파일\n")));
-        QVERIFY(q.text.contains(QStringLiteral("·  /tmp/notes.txt\n     /tmp/notes.txt\n")));
-        QVERIFY(q.text.contains(QStringLiteral("·  사람10\n…외 2개")));
-        QVERIFY(!q.text.contains(QStringLiteral("사람11")));
+        QVERIFY(q.text.contains(QStringLiteral("\n\n·  설치기\n     /tmp/setup.exe  ⚠ 실행 파일\n")));
+        QVERIFY(q.text.contains(QStringLiteral("·  /tmp/notes.txt\n     /tmp/notes.txt\n·  사람1\n")));
+        QVERIFY(q.text.contains(QStringLiteral("·  사람12\n…외 2개")));
+        QVERIFY(!q.text.contains(QStringLiteral("사람13")));
         // No: every entry skipped, nothing stored
-        QCOMPARE(result.size(), 12);
+        QCOMPARE(result.size(), 14);
         for (const auto &line : result) QCOMPARE(line.first, QStringLiteral("⏭"));
         QCOMPARE(result.at(0).second, QStringLiteral("'사람1' — 사용자가 등록하지 않음"));
         QCOMPARE(result.at(2).second, QStringLiteral("'/tmp/notes.txt' — 사용자가 등록하지 않음"));
         QVERIFY(m_db->wm_list("wm_items").isEmpty());
+    }
+
+    // A file path from Claude Code is taken literally (at most "~"), relative to the
+    // work folder; kernel views and devices are refused before anything is asked.
+    void registrationTakesPathsLiterally_data()
+    {
+        QTest::addColumn<QString>("path");     // DIR: the work folder
+        QTest::addColumn<QString>("shown");    // the path the question shows; empty: no question
+        QTest::addColumn<QString>("line");     // the result line
+        QTest::addColumn<bool>("warned");      // "⚠ 실행 파일" on the line
+        QTest::newRow("$VAR") << "/x/$QUENLAY_TEST_SECRET/a.txt" << "/x/$QUENLAY_TEST_SECRET/a.txt"
+                              << "⏭ '/x/$QUENLAY_TEST_SECRET/a.txt' — 경로를 찾을 수 없음: /x/$QUENLAY_TEST_SECRET/a.txt"
+                              << false;
+        QTest::newRow("%VAR%") << "/x/%QUENLAY_TEST_SECRET%" << "/x/%QUENLAY_TEST_SECRET%"
+                               << "⏭ '/x/%QUENLAY_TEST_SECRET%' — 경로를 찾을 수 없음: /x/%QUENLAY_TEST_SECRET%"
+                               << false;
+        QTest::newRow("relative to the work folder") << "메모.txt" << "DIR/메모.txt" << "✅ 아이템 · 메모.txt" << false;
+        QTest::newRow("~ and an executable") << "~/tool" << "HOME/tool" << "✅ 아이템 · tool" << true;
+        QTest::newRow("/proc/self/environ")
+            << "/proc/self/environ" << ""
+            << "⏭ '/proc/self/environ' — 시스템 정보나 장치 파일이라 등록하지 않음: /proc/self/environ" << false;
+        QTest::newRow("a device") << "/dev/zero" << ""
+                                  << "⏭ '/dev/zero' — 시스템 정보나 장치 파일이라 등록하지 않음: /dev/zero" << false;
+        QTest::newRow("a named pipe") << "DIR/pipe" << ""
+                                      << "⏭ 'DIR/pipe' — 일반 파일이 아니라 등록하지 않음: DIR/pipe" << false;
+    }
+    void registrationTakesPathsLiterally()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        QFETCH(QString, line);
+        QFETCH(bool, warned);
+        qputenv("QUENLAY_TEST_SECRET", "sk-ant-api03-LEAK");
+        QTemporaryDir dir;
+        write_all(QDir(dir.path()).filePath("메모.txt"), "메모");
+        QVERIFY(::mkfifo(QFile::encodeName(QDir(dir.path()).filePath("pipe")).constData(), 0600) == 0);
+        const QString tool = QDir::home().filePath("tool");
+        write_all(tool, "#!/bin/sh\n");
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_win->work()->claude->set_cwd(dir.path(), false);
+        const auto fill = [&](QString t) {
+            return t.replace("DIR", dir.path()).replace("HOME", QDir::homePath());
+        };
+        m_prompts->answers = {QMessageBox::Yes};
+        const auto result = flows()->_register_items({QVariantMap{{"kind", "what"}, {"path", fill(path)}}});
+        if (shown.isEmpty()) {
+            QVERIFY(boxes().isEmpty());
+        } else {
+            QCOMPARE(boxes().size(), 1);
+            const QString text = boxes().first().text;
+            QVERIFY2(text.contains("\n     " + fill(shown) + (warned ? "  ⚠ 실행 파일\n" : "\n")), qPrintable(text));
+            QVERIFY(!text.contains("LEAK"));
+        }
+        QCOMPARE(result.size(), 1);
+        QCOMPARE(result.first().first + " " + result.first().second.section("  (", 0, 0), fill(line));
+        QVERIFY(!result.first().second.contains("LEAK"));
+        QFile::remove(tool);
+        qunsetenv("QUENLAY_TEST_SECRET");
     }
 
     void registrationOnYesStoresAndSays()

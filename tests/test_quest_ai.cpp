@@ -186,6 +186,9 @@ private slots:
         const QVariantList kept = d->kept_quests();
         QCOMPARE(kept.size(), ticked);
         QCOMPARE(d->status_label()->text(), status);
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        save_shot(d->grab().toImage(), QStringLiteral("quest_ai_%1.png").arg(QTest::currentDataTag()));
         // Ticked by hand, it comes back without the fee it could not take.
         g->child(0)->setCheckState(0, Qt::Checked);
         for (const QVariant &v : d->kept_quests()) QVERIFY(v.toMap()["fee"].toLongLong() <= 1000000000000);

@@ -542,6 +542,10 @@ private slots:
         QCOMPARE(last_reply(), "회의를 내일로 옮기고 금요일 일정은 지웠습니다.\n\n" + dropped_text(7));
         QCOMPARE(v.sec.cards.size(), 1);
         QCOMPARE(v.toast->text(), QString("AI 제안 1건을 적용했습니다."));
+        v.resize(1100, 760);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        save_shot(v.grab().toImage(), "secretary_dropped.png");
     }
 
     // A reply of any size is shown by its beginning, and copied whole.

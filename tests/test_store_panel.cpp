@@ -196,6 +196,63 @@ private slots:
         save_shot(p->grab().toImage(), "store_panel.png");
     }
 
+    // The page trusts no number of the server's: a pack it cannot sell is left out, a
+    // balance that is no number is told as unreadable.
+    void malformed_catalogue_data()
+    {
+        QTest::addColumn<QByteArray>("patch");   // merged into the account the server sends
+        QTest::addColumn<QStringList>("items");  // the cards shown, by pack id
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<QString>("detail");
+        const QString detail = "유료 1,000 · 보너스·체험 200  (1크레딧 = 10원)";
+        const auto products = [](const char *bad) {
+            return QByteArray(R"({"catalog":{"products":[)") + bad
+                   + R"(,{"item":"ok","name":"ok 팩","amount":10000,"paid":1000,"free":0}]}})";
+        };
+        QTest::newRow("bonus 1e30") << products(R"({"item":"b","name":"b","amount":10000,"paid":1000,"free":1e30})")
+                                    << QStringList{"ok"} << "1,200 크레딧" << detail;
+        QTest::newRow("negative price") << products(R"({"item":"n","name":"n","amount":-5000,"paid":1000})")
+                                        << QStringList{"ok"} << "1,200 크레딧" << detail;
+        QTest::newRow("price zero") << products(R"({"item":"z","name":"z","amount":0,"paid":1000})")
+                                    << QStringList{"ok"} << "1,200 크레딧" << detail;
+        QTest::newRow("price as text") << products(R"({"item":"t","name":"t","amount":"10000","paid":1000})")
+                                       << QStringList{"ok"} << "1,200 크레딧" << detail;
+        QTest::newRow("price past the money limit")
+            << products(R"({"item":"l","name":"l","amount":2000000000000,"paid":1000})") << QStringList{"ok"}
+            << "1,200 크레딧" << detail;
+        QTest::newRow("no item") << products(R"({"name":"x","amount":10000,"paid":1000})") << QStringList{"ok"}
+                                 << "1,200 크레딧" << detail;
+        QTest::newRow("negative credits") << products(R"({"item":"c","name":"c","amount":10000,"paid":-1000})")
+                                          << QStringList{"ok"} << "1,200 크레딧" << detail;
+        QTest::newRow("balance as text") << QByteArray(R"({"credits":"1200"})") << QStringList{"p1", "p2"}
+                                         << "잔액을 읽을 수 없음" << detail;
+        QTest::newRow("balance 1e30") << QByteArray(R"({"credits":1e30})") << QStringList{"p1", "p2"}
+                                      << "잔액을 읽을 수 없음" << detail;
+        QTest::newRow("won_per_credit 0") << QByteArray(R"({"catalog":{"won_per_credit":0}})")
+                                          << QStringList{"p1", "p2"} << "1,200 크레딧"
+                                          << "유료 1,000 · 보너스·체험 200";
+    }
+    void malformed_catalogue()
+    {
+        QFETCH(QByteArray, patch);
+        QFETCH(QStringList, items);
+        QFETCH(QString, balance);
+        QFETCH(QString, detail);
+        ojson account = m_server->account;
+        account.merge_patch(ojson::parse(patch.constData()));
+        m_server->set(m_server->account, account);
+        auto p = loaded();
+        QCOMPARE(p->balance()->text(), balance);
+        QCOMPARE(p->detail()->text(), detail);
+        QStringList shown;
+        for (ProductCard *c : p->cards()) {
+            shown << c->item();
+            QVERIFY(!c->hint()->text().contains('-'));
+        }
+        QCOMPARE(shown, items);
+        save_shot(p->grab().toImage(), QStringLiteral("store_malformed_%1.png").arg(QTest::currentDataTag()));
+    }
+
     void ledger_rows()
     {
         ojson many = ojson::array();

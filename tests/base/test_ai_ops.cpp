@@ -661,6 +661,18 @@ private slots:
         QCOMPARE(p.quests[0].objectives[0].text, QString("슬라이드"));
     }
 
+    // A long answer is shown by its beginning and its size, never half a character.
+    void shownReplyIsBounded()
+    {
+        QCOMPARE(shown_reply("짧은 답"), QString("짧은 답"));
+        const QString exact(SHOWN_REPLY, 'x');
+        QCOMPARE(shown_reply(exact), exact);
+        const QString emoji = QString(SHOWN_REPLY - 1, 'x') + QStringLiteral("🙂🙂");
+        const QString shown = shown_reply(emoji);
+        QVERIFY(shown.startsWith(QString(SHOWN_REPLY - 1, 'x') + "\n… ("));
+        QVERIFY(shown.endsWith(QString("전체 %L1자)").arg(emoji.size())));
+    }
+
     void readQuestAndWorld()
     {
         const QuestPlan q = read_quest_plan(ojson::parse(R"({"reply": "나눴습니다", "quests": [

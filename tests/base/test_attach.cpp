@@ -294,47 +294,47 @@ private slots:
         QTest::newRow("docx that is text") << "text"
                                            << "fake.docx"
                                            << ""
-                                           << "내용을 읽지 못했습니다 (BadZipFile)";
+                                           << "내용을 읽지 못했습니다 (손상되었거나 문서 형식이 아닙니다)";
         QTest::newRow("xlsx that is text") << "text"
                                            << "fake.xlsx"
                                            << ""
-                                           << "내용을 읽지 못했습니다 (BadZipFile)";
+                                           << "내용을 읽지 못했습니다 (손상되었거나 문서 형식이 아닙니다)";
         QTest::newRow("truncated docx") << "truncdocx"
                                         << "cut.docx"
                                         << ""
-                                        << "내용을 읽지 못했습니다 (BadZipFile)";
+                                        << "내용을 읽지 못했습니다 (손상되었거나 문서 형식이 아닙니다)";
         QTest::newRow("truncated xlsx") << "truncxlsx"
                                         << "cut.xlsm"
                                         << ""
-                                        << "내용을 읽지 못했습니다 (BadZipFile)";
+                                        << "내용을 읽지 못했습니다 (손상되었거나 문서 형식이 아닙니다)";
         QTest::newRow("docx without body part") << "zipnodoc"
                                                 << "empty.docx"
                                                 << ""
-                                                << "내용을 읽지 못했습니다 (MissingPart)";
+                                                << "내용을 읽지 못했습니다 (문서에 본문이 없습니다)";
         QTest::newRow("xlsx without workbook") << "zipnodoc"
                                                << "empty.xlsx"
                                                << ""
-                                               << "내용을 읽지 못했습니다 (MissingPart)";
+                                               << "내용을 읽지 못했습니다 (문서에 본문이 없습니다)";
         QTest::newRow("zip bomb") << "bomb"
                                   << "bomb.docx"
                                   << ""
-                                  << "내용을 읽지 못했습니다 (ZipTooLarge)";
+                                  << "내용을 읽지 못했습니다 (압축을 푼 내용이 너무 큽니다)";
         QTest::newRow("one sheet part listed many times") << "manysheets"
                                                           << "many.xlsx"
                                                           << ""
-                                                          << "내용을 읽지 못했습니다 (ZipTooLarge)";
+                                                          << "내용을 읽지 못했습니다 (압축을 푼 내용이 너무 큽니다)";
         QTest::newRow("deep xml") << "deep"
                                   << "deep.docx"
                                   << ""
-                                  << "내용을 읽지 못했습니다 (XMLTooDeep)";
+                                  << "내용을 읽지 못했습니다 (문서 구조가 너무 깊습니다)";
         QTest::newRow("broken xml") << "brokenxml"
                                     << "broken.docx"
                                     << ""
-                                    << "내용을 읽지 못했습니다 (XMLSyntaxError)";
+                                    << "내용을 읽지 못했습니다 (문서 내용이 손상되었습니다)";
         QTest::newRow("entity expansion") << "laughs"
                                           << "laughs.docx"
                                           << ""
-                                          << "내용을 읽지 못했습니다 (XMLSyntaxError)";
+                                          << "내용을 읽지 못했습니다 (문서 내용이 손상되었습니다)";
         QTest::newRow("png that is text") << "text"
                                           << "fake.png"
                                           << ""
@@ -347,10 +347,20 @@ private slots:
                                           << "fake.bmp"
                                           << ""
                                           << "이미지를 열 수 없습니다";
+        // A name is not a format: what is sent as a PDF is one.
+        const QString not_pdf = "PDF 형식이 아닙니다 (이름만 .pdf인 다른 파일이거나 손상된 파일입니다)";
         QTest::newRow("pdf that is text") << "text"
                                           << "odd.pdf"
-                                          << "pdf"
-                                          << "";
+                                          << ""
+                                          << not_pdf;
+        QTest::newRow("pdf that is a program") << "elf"
+                                               << "tool.pdf"
+                                               << ""
+                                               << not_pdf;
+        QTest::newRow("pdf header and garbage") << "garbagepdf"
+                                                << "short.pdf"
+                                                << ""
+                                                << not_pdf;
     }
     void refusals()
     {
@@ -366,7 +376,10 @@ private slots:
             QFile f(p);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("%PDF-1.4\n");
-            QVERIFY(f.resize(make.mid(3).toLongLong()));
+            const qint64 size = make.mid(3).toLongLong();
+            QVERIFY(f.resize(size - 6));
+            QVERIFY(f.seek(size - 6));
+            f.write("%%EOF\n");
         } else if (make == "spaces") {
             write_all(p, " \r\n\t \n");
         } else if (make == "empty") {
@@ -375,6 +388,10 @@ private slots:
             write_all(p, QByteArray("MZ\x90\0\x03\0\0\0", 8) + QByteArray(100, 'x'));
         } else if (make == "text") {
             write_all(p, "just some words\n");
+        } else if (make == "elf") {
+            write_all(p, QByteArray("\x7f" "ELF\x02\x01\x01\0", 8) + QByteArray(200, '\0'));
+        } else if (make == "garbagepdf") {
+            write_all(p, "%PDF-1.4 garbage");
         } else if (make == "truncdocx" || make == "truncxlsx") {
             const QByteArray good = read_all(kFixtures + (make == "truncdocx" ? "quote.docx" : "budget.xlsx"));
             write_all(p, good.left(good.size() / 2));

@@ -131,6 +131,22 @@ private slots:
         QCOMPARE(json::str(reqs[1].json(), "device_id"), first_id);  // the same device again
     }
 
+    // A held token of another form is never used: the account load registers anew.
+    void tokenOfAnotherFormIsReplaced()
+    {
+        Env env;
+        FakeVendor vendor;
+        qputenv("QUENLAY_SERVER", vendor.base_url().toUtf8());
+        env.settings->set("cloud_token", "sk-ant-api03-LEFTOVER");
+        Cloud c(*env.settings);
+        QCOMPARE(c.token(), QString());
+        c.me();
+        QCOMPARE(vendor.count(), 1);
+        QCOMPARE(vendor.last().target, QByteArray("/v1/register"));
+        QVERIFY(!vendor.last().raw.contains("LEFTOVER"));
+        QVERIFY(cloud::is_token(env.settings->get_str("cloud_token")));
+    }
+
     void serverErrorKeepsToken()
     {
         Env env;

@@ -141,9 +141,10 @@ private slots:
         QCOMPARE(expand_user_path("~/a"), QDir::homePath() + "/a");
         QCOMPARE(expand_user_path("~"), QDir::homePath());
         QCOMPARE(expand_user_path("~other/a"), QStringLiteral("~other/a"));
-        QCOMPARE(expand_user_path("%QUENLAY_TEST_DIR%/f"), QStringLiteral("/tmp/x/f"));
-        QCOMPARE(expand_user_path("$QUENLAY_TEST_DIR/f"), QStringLiteral("/tmp/x/f"));
-        QCOMPARE(expand_user_path("${QUENLAY_TEST_DIR}/f"), QStringLiteral("/tmp/x/f"));
+        // Variables stay as written: a path never takes a value from the environment.
+        QCOMPARE(expand_user_path("%QUENLAY_TEST_DIR%/f"), QStringLiteral("%QUENLAY_TEST_DIR%/f"));
+        QCOMPARE(expand_user_path("$QUENLAY_TEST_DIR/f"), QStringLiteral("$QUENLAY_TEST_DIR/f"));
+        QCOMPARE(expand_user_path("${QUENLAY_TEST_DIR}/f"), QStringLiteral("${QUENLAY_TEST_DIR}/f"));
         QCOMPARE(expand_user_path("$QUENLAY_UNSET_VAR/%QUENLAY_UNSET_VAR%/f"),
                  QStringLiteral("$QUENLAY_UNSET_VAR/%QUENLAY_UNSET_VAR%/f"));
     }
@@ -245,8 +246,7 @@ private slots:
     void registersFiles()
     {
         const QString pdf = make_file("docs/견적서.pdf", 2048);
-        qputenv("QUENLAY_TEST_DOCS", QFileInfo(pdf).absolutePath().toUtf8());
-        const QString viaVar = QStringLiteral("\"$QUENLAY_TEST_DOCS/견적서.pdf\"");
+        const QString viaVar = QLatin1Char('"') + pdf + QLatin1Char('"');
         const QString missing = m_files.filePath("없음.txt");
         const Lines out = register_items(
             *m_db,
@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(out, want);
         const Rows rows = m_db->wm_list("wm_items");
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows.at(0).value("path").toString(), pdf);  // expanded, without the quotes
+        QCOMPARE(rows.at(0).value("path").toString(), pdf);  // without the quotes
         QCOMPARE(rows.at(0).value("icon").toString(), QStringLiteral("📕"));
         QCOMPARE(rows.at(0).value("value").toString(), QStringLiteral("PDF 파일 · 2.0 KB"));
         QCOMPARE(rows.at(1).value("path").toString(), m_files.filePath("docs"));

@@ -52,13 +52,15 @@ private slots:
                  {ojson{
                       {"title", "첫째"}, {"link", "https://b.example/1"}, {"snippet", "하나"}, {"source", "B 사이트"}},
                   ojson{{"title", "둘째"}, {"link", "http://c.example:8080/p?q=1"}, {"snippet", "둘"}},
-                  ojson{{"title", "셋째"}}})}});
+                  ojson{{"title", "셋째"}},
+                  ojson{{"title", "넷째"}, {"snippet", ojson::array({"x", "y"})}}})}});
         const QVariantList got = SerpApi(fake.base_url()).search("질문", KEY);
         const QVariantList expected = {
             hit("답", "https://a.example/x", "42", "answer_box"),
             hit("첫째", "https://b.example/1", "하나", "B 사이트"),
             hit("둘째", "http://c.example:8080/p?q=1", "둘", "c.example:8080"),
             hit("셋째", "", "", ""),
+            hit("넷째", "", "x y", ""),
         };
         QCOMPARE(got, expected);
     }
@@ -71,6 +73,11 @@ private slots:
             << QByteArray("{\"snippet\": \"요약\"}") << QVariantList{hit("요약 답변", "", "요약", "answer_box")};
         QTest::newRow("neither snippet nor answer")
             << QByteArray("{\"title\": \"빈 상자\", \"link\": \"https://x\"}") << QVariantList{};
+        // A list is shown as its texts, never as JSON.
+        QTest::newRow("answer a list")
+            << QByteArray("{\"answer\": [\"서울\", 3, \"부산\"]}") << QVariantList{hit("요약 답변", "", "서울 부산", "answer_box")};
+        QTest::newRow("snippet a list of objects, answer an object")
+            << QByteArray("{\"snippet\": [{\"a\": 1}], \"answer\": {\"x\": \"y\"}}") << QVariantList{};
     }
     void answerBox()
     {

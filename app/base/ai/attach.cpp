@@ -173,6 +173,30 @@ void open_regular(QFile &f, const QString &path)
 #endif
 }
 
+namespace {
+
+// A PDF starts with its "%PDF-" header (within the first kilobyte) and ends with "%%EOF".
+bool looks_like_pdf(const QByteArray &bytes)
+{
+    if (!bytes.left(1024).contains("%PDF-")) return false;
+    return bytes.right(1024).contains("%%EOF");
+}
+
+// The reason a document's reader gave, in the sentence's words rather than its type name.
+QString unreadable_reason(const char *type)
+{
+    const QByteArray t(type);
+    if (t == "BadZipFile") return QStringLiteral("손상되었거나 문서 형식이 아닙니다");
+    if (t == "MissingPart") return QStringLiteral("문서에 본문이 없습니다");
+    if (t == "ZipTooLarge") return QStringLiteral("압축을 푼 내용이 너무 큽니다");
+    if (t == "XMLTooDeep") return QStringLiteral("문서 구조가 너무 깊습니다");
+    if (t == "XMLSyntaxError") return QStringLiteral("문서 내용이 손상되었습니다");
+    return QStringLiteral("읽는 중 문제가 생겼습니다");
+}
+
+}  // namespace
+
+
 }  // namespace
 
 QVariantMap load_attachment(const QString &path)
@@ -213,6 +237,8 @@ QVariantMap load_attachment(const QString &path)
     }
     if (ext == u".pdf") {
         if (bytes.size() > attach::PDF_MAX_BYTES) throw AttachError(QStringLiteral("PDF가 너무 큽니다 (30MB 이하)"));
+        if (!looks_like_pdf(bytes))
+            throw AttachError(QStringLiteral("PDF 형식이 아닙니다 (이름만 .pdf인 다른 파일이거나 손상된 파일입니다)"));
         a.insert(QStringLiteral("kind"), QStringLiteral("pdf"));
         a.insert(QStringLiteral("data"), QString::fromLatin1(bytes.toBase64()));
         return a;
@@ -228,11 +254,11 @@ QVariantMap load_attachment(const QString &path)
     } catch (const BinaryFileError &) {
         throw AttachError(QStringLiteral("읽을 수 없는 형식입니다"));
     } catch (const AppError &e) {
-        throw AttachError(QStringLiteral("내용을 읽지 못했습니다 (%1)").arg(QString::fromLatin1(e.typeName())));
+        throw AttachError(QStringLiteral("내용을 읽지 못했습니다 (%1)").arg(unreadable_reason(e.typeName())));
     } catch (const std::bad_alloc &) {
-        throw AttachError(QStringLiteral("내용을 읽지 못했습니다 (MemoryError)"));
+        throw AttachError(QStringLiteral("내용을 읽지 못했습니다 (메모리가 부족합니다)"));
     } catch (const std::exception &) {
-        throw AttachError(QStringLiteral("내용을 읽지 못했습니다 (Error)"));
+        throw AttachError(QStringLiteral("내용을 읽지 못했습니다 (읽는 중 문제가 생겼습니다)"));
     }
     if (text.trimmed().isEmpty()) throw AttachError(QStringLiteral("내용이 비어 있습니다"));
     a.insert(QStringLiteral("kind"), QStringLiteral("text"));

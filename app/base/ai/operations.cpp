@@ -647,6 +647,14 @@ std::optional<QStringList> known_tools(const ojson &v)
 
 }  // namespace
 
+QString shown_reply(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit) return text;
+    qsizetype cut = limit;
+    if (text.at(cut - 1).isHighSurrogate()) --cut;  // never half a character
+    return text.left(cut) + QStringLiteral("\n… (답이 너무 길어 앞부분만 보여 줍니다. 전체 %L1자)").arg(text.size());
+}
+
 FillProposal read_fill(const ojson &answer)
 {
     const ojson &a = require_object(answer);

@@ -142,6 +142,11 @@ struct QuestPlan {
     QList<PlannedQuest> quests;
 };
 
+// An answer's text as a screen shows it: its beginning and its whole size past `limit`
+// characters, so the window always answers (the whole text stays for copying).
+inline constexpr qsizetype SHOWN_REPLY = 20000;
+QString shown_reply(const QString &text, qsizetype limit = SHOWN_REPLY);
+
 // Readers. An answer that is not a JSON object raises AIError "Claude 응답을 해석하지
 // 못했습니다."; a fill proposal, agent draft or schedule plan in which nothing of the
 // right type is left raises AIError UNUSABLE_ANSWER_MSG. Inside an object a missing key or a value of the wrong type takes its

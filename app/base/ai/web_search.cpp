@@ -34,7 +34,14 @@ QString text_of(const ojson &o, const char *k)
     if (!o.is_object() || !o.contains(k)) return {};
     const ojson &v = o[k];
     if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-    if (v.is_null()) return {};
+    if (v.is_null() || v.is_object()) return {};
+    // A list is its texts joined, never its JSON.
+    if (v.is_array()) {
+        QStringList parts;
+        for (const ojson &e : v)
+            if (e.is_string() && !e.get<std::string>().empty()) parts << QString::fromStdString(e.get<std::string>());
+        return parts.join(QLatin1Char(' '));
+    }
     return json::to_qstring(v);
 }
 

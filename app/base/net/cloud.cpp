@@ -49,7 +49,12 @@ bool token_may_go_to(const QUrl &url)
 
 Cloud::Cloud(Settings &settings, Transport transport) : m_settings(settings), m_transport(std::move(transport)) {}
 
-QString Cloud::token() const { return m_settings.get_str(settings_key::cloud_token); }
+// A held value of another form is no account token: the next account load registers anew.
+QString Cloud::token() const
+{
+    const QString t = m_settings.get_str(settings_key::cloud_token);
+    return cloud::is_token(t) ? t : QString();
+}
 
 ojson Cloud::_req(const QString &method, const QString &path, const ojson &body, bool auth)
 {

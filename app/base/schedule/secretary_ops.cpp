@@ -245,14 +245,6 @@ QString dropped_text(int n)
     return QStringLiteral("⚠ 제안 %1건은 대상 일정이 없거나 날짜·시간이 잘못되어 뺐습니다.").arg(n);
 }
 
-QString shown_reply(const QString &text, qsizetype limit)
-{
-    if (text.size() <= limit) return text;
-    qsizetype cut = limit;
-    if (text.at(cut - 1).isHighSurrogate()) --cut;  // never half a character
-    return text.left(cut) + QStringLiteral("\n… (답이 너무 길어 앞부분만 보여 줍니다. 전체 %L1자)").arg(text.size());
-}
-
 QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const EventRows &events, const Entries &quests)
 {
     QSet<qint64> named;

@@ -64,10 +64,7 @@ QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const Entries &events, c
 QVariantMap plan_of(const ai_ops::SchedulePlan &answer, const EventRows &events, const Entries &quests);
 // "⚠ 제안 N건은 … 뺐습니다."
 QString dropped_text(int n);
-// A reply as the chat shows it: its beginning and its size past `limit` characters,
-// so the window always answers.
-inline constexpr qsizetype SHOWN_REPLY = 20000;
-QString shown_reply(const QString &text, qsizetype limit = SHOWN_REPLY);
+
 
 // ---- proposals
 // "o" + HHMMSS + "-" + n.

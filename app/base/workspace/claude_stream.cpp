@@ -2,6 +2,7 @@
 #include "base/agents/agents.h"
 #include "base/workspace/claude_command.h"
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <utility>
@@ -152,6 +153,50 @@ std::optional<QVariantList> block_items(const QString &block)
     }
     if (!j.is_array()) return QVariantList{};
     return json::to_variant(j).toList();
+}
+
+namespace {
+
+#ifndef Q_OS_WIN
+// Kernel views and devices: reading them hands out the process's own secrets or never ends.
+bool system_place(const QString &path)
+{
+    for (const char *root : {"/proc", "/sys", "/dev"}) {
+        const QLatin1String r(root);
+        if (path == r || path.startsWith(r + QLatin1Char('/'))) return true;
+    }
+    return false;
+}
+#endif
+
+}  // namespace
+
+ItemPath item_path(const QString &raw, const QString &work_dir)
+{
+    QString p = raw.trimmed();
+    if (p.size() >= 2 && p.startsWith(QLatin1Char('"')) && p.endsWith(QLatin1Char('"'))) p = p.mid(1, p.size() - 2);
+    if (p.isEmpty()) return {{}, QStringLiteral("경로가 비어 있음")};
+    if (p == QLatin1String("~") || p.startsWith(QLatin1String("~/")) || p.startsWith(QLatin1String("~\\")))
+        p = QDir::homePath() + p.mid(1);
+    if (QDir::isRelativePath(p)) {
+        if (work_dir.isEmpty()) return {{}, QStringLiteral("작업 폴더가 없어 상대 경로를 찾을 수 없음: ") + p};
+        p = QDir(work_dir).filePath(p);
+    }
+    p = QDir::cleanPath(p);
+#ifdef Q_OS_WIN
+    // The device namespace (\\.\, \\?\) names no ordinary file.
+    if (p.startsWith(QLatin1String("//./")) || p.startsWith(QLatin1String("//?/")))
+        return {{}, QStringLiteral("장치 경로라 등록하지 않음: ") + QDir::toNativeSeparators(p)};
+#else
+    const QFileInfo fi(p);
+    const QString real = fi.exists() ? fi.canonicalFilePath() : QString();
+    if (system_place(p) || (!real.isEmpty() && system_place(real)))
+        return {{}, QStringLiteral("시스템 정보나 장치 파일이라 등록하지 않음: ") + p};
+    // A pipe, socket or device elsewhere is no file either.
+    if (fi.exists() && !fi.isFile() && !fi.isDir())
+        return {{}, QStringLiteral("일반 파일이 아니라 등록하지 않음: ") + p};
+#endif
+    return {QDir::toNativeSeparators(p), {}};
 }
 
 void LineBuffer::append(const QByteArray &bytes)

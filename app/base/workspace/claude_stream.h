@@ -31,6 +31,15 @@ ItemBlocks cut_item_blocks(const QString &text);
 // A block's registration list; none when it is not JSON.
 std::optional<QVariantList> block_items(const QString &block);
 
+// A file path from an items block as the program takes it: literally (never with
+// environment variables put in), a leading "~" as the home folder, a relative path
+// inside the work folder. System and device files are refused with the reason.
+struct ItemPath {
+    QString path;     // absolute and cleaned; empty when refused
+    QString refused;  // why it is not taken, or empty
+};
+ItemPath item_path(const QString &raw, const QString &work_dir);
+
 // Standard output split at line feeds. A line longer than LINE_LIMIT bytes is
 // dropped as it arrives (it is counted), so no answer can take the memory.
 class LineBuffer {

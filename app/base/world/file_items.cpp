@@ -129,26 +129,11 @@ QString path_display_name(const QString &path)
 
 QString expand_user_path(const QString &path)
 {
+    // Only "~": a path is never filled in from the program's environment, where keys live.
     QString s = path;
     if (s == QLatin1String("~") || s.startsWith(QLatin1String("~/")) || s.startsWith(QLatin1String("~\\")))
         s = QDir::homePath() + s.mid(1);
-    static const QRegularExpression ref(QStringLiteral(R"(%([^%/\\]+)%|\$\{([^}]+)\}|\$([A-Za-z_][A-Za-z0-9_]*))"));
-    QString out;
-    qsizetype last = 0;
-    auto it = ref.globalMatch(s);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        QString name = m.captured(1);
-        if (name.isEmpty()) name = m.captured(2);
-        if (name.isEmpty()) name = m.captured(3);
-        out += s.mid(last, m.capturedStart() - last);
-        if (qEnvironmentVariableIsSet(name.toLocal8Bit().constData()))
-            out += qEnvironmentVariable(name.toLocal8Bit().constData());
-        else out += m.captured(0);
-        last = m.capturedEnd();
-    }
-    out += s.mid(last);
-    return out;
+    return s;
 }
 
 QList<RegistrationLine> register_items(Database &db, const QVariantList &items)

@@ -27,7 +27,7 @@ QString normalize_path(const QString &path);
 QString path_key(const QString &path);
 // The last component of a path, else the whole path (a root has none).
 QString path_display_name(const QString &path);
-// A leading "~" to the home folder, then %NAME%, $NAME and ${NAME} (names not set stay).
+// A leading "~" to the home folder; nothing else is expanded.
 QString expand_user_path(const QString &path);
 
 // One line of a registration result: "✅" saved, "🔁" merged, "⏭" skipped.

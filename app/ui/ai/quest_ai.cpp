@@ -370,7 +370,7 @@ const QString FEE_LEFT_OUT = QStringLiteral(
 
 void QuestAIDialog::show_plan(const ai_ops::QuestPlan &plan)
 {
-    m_reply->setText(plan.reply.isEmpty() ? QString() : QStringLiteral("💬 ") + plan.reply);
+    m_reply->setText(plan.reply.isEmpty() ? QString() : QStringLiteral("💬 ") + ai_ops::shown_reply(plan.reply));
     QMap<qint64, QString> skill_names;
     try {
         for (const QVariantMap &s : m_db.wm_list(QStringLiteral("wm_skills")))

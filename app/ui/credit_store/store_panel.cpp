@@ -25,13 +25,49 @@ namespace {
 
 QString won(qint64 amount) { return won_text(amount, WonGap::None); }
 
-qint64 int_of(const ojson &j, const char *key, qint64 fallback = 0)
+// The largest count the page takes from the server: sums and percentages of such
+// numbers stay far inside 64 bits.
+constexpr qint64 COUNT_LIMIT = 1'000'000'000'000'000;
+
+// A whole number within COUNT_LIMIT, or none: a text, a fraction, an infinity or a
+// number past the limit is not one (a cast of such a double is undefined).
+std::optional<qint64> count_of(const ojson &j, const char *key)
 {
-    if (!j.is_object() || !j.contains(key) || !j[key].is_number()) return fallback;
-    return j[key].is_number_integer() ? j[key].get<qint64>() : qint64(std::floor(j[key].get<double>()));
+    if (!j.is_object() || !j.contains(key)) return std::nullopt;
+    const ojson &v = j[key];
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > std::uint64_t(COUNT_LIMIT)) return std::nullopt;
+        return qint64(u);
+    }
+    if (v.is_number_integer()) {
+        const qint64 n = v.get<qint64>();
+        if (n > COUNT_LIMIT || n < -COUNT_LIMIT) return std::nullopt;
+        return n;
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > double(COUNT_LIMIT)) return std::nullopt;
+        return qint64(std::floor(d));
+    }
+    return std::nullopt;
 }
 
+qint64 int_of(const ojson &j, const char *key, qint64 fallback = 0) { return count_of(j, key).value_or(fallback); }
+
 QString text_of(const ojson &j, const char *key) { return j.is_object() ? json::str(j, key) : QString(); }
+
+// A pack the page can sell: an id, a price within the money limit and credits that are
+// whole numbers, none negative and some at all. Any other is left out.
+bool sellable(const ojson &pack)
+{
+    if (!pack.is_object() || text_of(pack, "item").trimmed().isEmpty()) return false;
+    const auto amount = count_of(pack, "amount"), paid = count_of(pack, "paid");
+    const auto free = pack.contains("free") ? count_of(pack, "free") : std::optional<qint64>(0);
+    if (!amount || *amount <= 0 || over_won_limit(*amount)) return false;
+    if (!paid || !free || *paid < 0 || *free < 0) return false;
+    return *paid + *free > 0;
+}
 
 QFrame *panel(QWidget *parent, int l, int t, int r, int b, QVBoxLayout **lay)
 {
@@ -278,11 +314,17 @@ void StorePanel::render()
 {
     const ojson &acc = *m_account;
     const ojson catalog = acc.value("catalog", ojson::object());
-    m_balance->setText(group_thousands(int_of(acc, "credits")) + QStringLiteral(" 크레딧"));
-    m_detail->setText(QStringLiteral("유료 ") + group_thousands(int_of(acc, "credits_paid"))
-                      + QStringLiteral(" · 보너스·체험 ") + group_thousands(int_of(acc, "credits_free"))
-                      + QStringLiteral("  (1크레딧 = ") + group_thousands(int_of(catalog, "won_per_credit", 10))
-                      + QStringLiteral("원)"));
+    // A balance that is no number is told as unreadable, never as 0.
+    const auto credits = count_of(acc, "credits");
+    m_balance->setText(credits ? group_thousands(*credits) + QStringLiteral(" 크레딧")
+                               : QStringLiteral("잔액을 읽을 수 없음"));
+    const auto paid = count_of(acc, "credits_paid"), free = count_of(acc, "credits_free");
+    const auto rate = catalog.is_object() && catalog.contains("won_per_credit") ? count_of(catalog, "won_per_credit")
+                                                                                 : std::optional<qint64>(10);
+    QString detail = QStringLiteral("유료 ") + (paid ? group_thousands(*paid) : QStringLiteral("?"))
+                     + QStringLiteral(" · 보너스·체험 ") + (free ? group_thousands(*free) : QStringLiteral("?"));
+    if (rate && *rate > 0) detail += QStringLiteral("  (1크레딧 = ") + group_thousands(*rate) + QStringLiteral("원)");
+    m_detail->setText(detail);
 
     const ojson models = catalog.is_object() ? catalog.value("models", ojson::array()) : ojson::array();
     std::optional<double> typical;
@@ -306,7 +348,7 @@ void StorePanel::render()
     const ojson products = catalog.is_object() ? catalog.value("products", ojson::array()) : ojson::array();
     if (products.is_array())
         for (const ojson &p : products) {
-            if (!p.is_object()) continue;
+            if (!sellable(p)) continue;
             auto *card = new ProductCard(p, typical, m_cardGrid->parentWidget());
             connect(card, &ProductCard::buy, this, &StorePanel::buy);
             m_cards << card;

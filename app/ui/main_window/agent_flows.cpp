@@ -6,6 +6,7 @@
 #include "base/core/defaults.h"
 #include "base/core/errors.h"
 #include "base/world/file_items.h"
+#include "base/workspace/claude_stream.h"
 #include "ui/records/form_view.h"
 #include "ui/common/hub.h"
 #include "ui/records/records_page.h"
@@ -22,14 +23,8 @@ namespace {
 const QString SKILLS = QStringLiteral("wm_skills");
 const QString AGENT_GROUP = QStringLiteral("에이전트");
 constexpr int REGISTER_LINES = 10;
-
-QString quoted_path(const QVariantMap &entry)
-{
-    QString p = entry.value(QStringLiteral("path")).toString().trimmed();
-    if (p.startsWith(QLatin1Char('"'))) p.remove(0, 1);
-    if (p.endsWith(QLatin1Char('"'))) p.chop(1);
-    return p;
-}
+// File paths the question lists before it sums up the rest.
+constexpr int REGISTER_FILE_LINES = 40;
 
 // Names and paths come from Claude Code: a line break inside one must not pass for a
 // line of the question.
@@ -254,24 +249,62 @@ void AgentFlows::wm_install_agent(qint64 skill_id)
 
 QList<QPair<QString, QString>> AgentFlows::_register_items(const QVariantList &items)
 {
+    // A file path is taken literally, relative to the work folder: what a file Claude
+    // read puts in the block can name no secret through a variable, nor a kernel view.
+    const WorkPage *work = m_work ? m_work() : nullptr;
+    const QString work_dir = work && work->claude ? work->claude->cwd() : QString();
     QVariantList kept;
-    for (const QVariant &v : items)
-        if (v.metaType().id() == QMetaType::QVariantMap) kept << v;
-    if (kept.isEmpty()) return {};
-
-    QStringList lines;
-    for (int i = 0; i < kept.size() && i < REGISTER_LINES; ++i) {
-        const QVariantMap e = kept.at(i).toMap();
-        const QString path = quoted_path(e);
-        const QString name = e.value(QStringLiteral("name")).toString();
-        QString line = QStringLiteral("·  ") + one_line(name.isEmpty() ? path : name);
-        if (!path.isEmpty()) {
-            line += QStringLiteral("\n     ") + one_line(path);
-            if (paths::is_executable(path)) line += QStringLiteral("  ⚠ 실행 파일");
+    QList<QPair<QString, QString>> refused;
+    for (const QVariant &v : items) {
+        if (v.metaType().id() != QMetaType::QVariantMap) continue;
+        QVariantMap e = v.toMap();
+        const QString kind = e.value(QStringLiteral("kind")).toString();
+        const QVariant raw = e.value(QStringLiteral("path"));
+        const bool file = kind != QLatin1String("who") && kind != QLatin1String("where")
+                          && raw.typeId() == QMetaType::QString && !raw.toString().trimmed().isEmpty();
+        if (file) {
+            const claude_code::ItemPath ip = claude_code::item_path(raw.toString(), work_dir);
+            if (!ip.refused.isEmpty()) {
+                const QString name = e.value(QStringLiteral("name")).toString();
+                refused << qMakePair(QStringLiteral("⏭"),
+                                     QStringLiteral("'%1' — %2").arg(one_line(name.isEmpty() ? raw.toString() : name),
+                                                                     one_line(ip.refused)));
+                continue;
+            }
+            e.insert(QStringLiteral("path"), ip.path);
         }
-        lines << line;
+        kept << e;
     }
-    if (kept.size() > REGISTER_LINES) lines << QStringLiteral("…외 %1개").arg(kept.size() - REGISTER_LINES);
+    if (kept.isEmpty()) return refused;
+
+    // Every file it will register is named with its path; other items by name, the first few.
+    QStringList files, others;
+    int more_files = 0, more_others = 0;
+    for (const QVariant &v : std::as_const(kept)) {
+        const QVariantMap e = v.toMap();
+        const QString path = e.value(QStringLiteral("path")).toString();
+        const QString name = e.value(QStringLiteral("name")).toString();
+        const bool file = !path.isEmpty() && e.value(QStringLiteral("kind")).toString() != QLatin1String("who")
+                          && e.value(QStringLiteral("kind")).toString() != QLatin1String("where");
+        if (file) {
+            if (files.size() >= REGISTER_FILE_LINES) {
+                ++more_files;
+                continue;
+            }
+            QString line = QStringLiteral("·  ") + one_line(name.isEmpty() ? path : name)
+                           + QStringLiteral("\n     ") + one_line(path);
+            if (paths::is_executable(path)) line += QStringLiteral("  ⚠ 실행 파일");
+            files << line;
+        } else if (others.size() < REGISTER_LINES) {
+            others << QStringLiteral("·  ") + one_line(name);
+        } else {
+            ++more_others;
+        }
+    }
+    QStringList lines = files;
+    if (more_files > 0) lines << QStringLiteral("…외 파일 %1개").arg(more_files);
+    lines << others;
+    if (more_others > 0) lines << QStringLiteral("…외 %1개").arg(more_others);
     const QString text =
         QStringLiteral("Claude Code가 아이템 %1개를 아이템창에 등록하려고 합니다.\n\n%2\n\n등록할까요?")
             .arg(kept.size())
@@ -283,10 +316,10 @@ QList<QPair<QString, QString>> AgentFlows::_register_items(const QVariantList &i
         for (const QVariant &v : kept) {
             const QVariantMap e = v.toMap();
             QString name = e.value(QStringLiteral("name")).toString();
-            if (name.isEmpty()) name = quoted_path(e);
+            if (name.isEmpty()) name = e.value(QStringLiteral("path")).toString();
             out << qMakePair(QStringLiteral("⏭"), QStringLiteral("'%1' — 사용자가 등록하지 않음").arg(name));
         }
-        return out;
+        return out + refused;
     }
 
     WindowManager *wm = m_hub.hub_wm();
@@ -307,7 +340,7 @@ QList<QPair<QString, QString>> AgentFlows::_register_items(const QVariantList &i
         refresh_items();
         m_hub.show_status(QStringLiteral("아이템 %1개를 아이템창에 등록했습니다 — I 키로 확인").arg(registered), 5000);
     }
-    return result;
+    return result + refused;
 }
 
 void AgentFlows::_on_claude_turn(bool ok)

@@ -426,7 +426,7 @@ void ScheduleView::_render_ai()
         who->setAlignment(align);
         col->addWidget(who);
         const QString text = msg.value("text").toString();
-        auto *t = plain_label(shown_reply(text), "MsgText", w);
+        auto *t = plain_label(ai_ops::shown_reply(text), "MsgText", w);
         if (msg.value("intro").toBool()) {
             sec.intro = t;
             sec.intro_text = text;
