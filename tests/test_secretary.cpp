@@ -781,7 +781,7 @@ private slots:
         ScheduleView &v = view();
         QStringList paths;
         for (const QString &name :
-             {"notes.txt", "회의록_2025_상반기_최종_정리본.md", "budget.txt", "미팅 메모.txt", "a.txt",
+             QStringList{"notes.txt", "회의록_2025_상반기_최종_정리본.md", "budget.txt", "미팅 메모.txt", "a.txt",
               "very-long-file-name-of-the-quarterly-planning-meeting-notes-final-v2.txt", "b.txt", "c.txt"}) {
             paths << m_data->file(name);
             write_all(paths.last(), "메모");

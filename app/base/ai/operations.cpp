@@ -1,4 +1,5 @@
 #include "base/ai/operations.h"
+#include "base/store/event_words.h"
 #include "base/core/defaults.h"
 #include "base/core/errors.h"
 #include "base/core/finance.h"
@@ -275,9 +276,9 @@ ojson schedule_schema()
         {"end", typed("number", "종료 시각 (소수 시간)")},
         {"all_day", typed("boolean")},
         {"title", str_prop()},
-        {"kind", enum_prop({"work", "personal"})},
+        {"kind", enum_prop(event_words::ai_kinds())},
         {"place", str_prop()},
-        {"rep", enum_prop({"none", "daily", "weekdays", "weekly", "monthly"})},
+        {"rep", enum_prop(event_words::repetitions())},
         {"reason", str_prop("이 변경이 필요한 이유 (짧게)")},
     });
     const ojson quest = object_of({
@@ -580,12 +581,6 @@ bool as_int(const ojson &v, qint64 &out)
         }
     }
     return false;
-}
-
-qint64 get_int(const ojson &o, const char *key, qint64 fallback)
-{
-    qint64 n;
-    return as_int(member(o, key), n) ? n : fallback;
 }
 
 const ojson &get_array(const ojson &o, const char *key)

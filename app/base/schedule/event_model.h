@@ -2,6 +2,7 @@
 // Events are stored once; repetition is expanded only when a day is shown or
 // checked. Everything here is free of widgets so the views, reminders and
 // planners share one rule.
+#include "base/store/event_words.h"
 #include <QDate>
 #include <QHash>
 #include <QList>
@@ -16,10 +17,9 @@ namespace schedule {
 
 inline const QString DOW = QStringLiteral("일월화수목금토");
 
-using Pair = std::pair<QString, QString>;
-inline const QList<Pair> KINDS = {{"work", "업무"}, {"personal", "개인"}, {"holiday", "공휴일"}};
-inline const QList<Pair> REP = {
-    {"none", "반복 안 함"}, {"daily", "매일"}, {"weekdays", "평일 매일"}, {"weekly", "매주"}, {"monthly", "매월"}};
+using Pair = event_words::Pair;
+using event_words::KINDS;
+using event_words::REP;
 inline const QList<Pair> SCOPE_NOTE = {{"one", " (이 일정만)"}, {"future", " (이후 모두)"}, {"all", " (반복 전체)"}};
 inline const QStringList EV_FIELDS = {"date", "start", "end", "all_day", "title", "kind", "place", "rep"};
 

@@ -25,12 +25,6 @@ std::optional<double> hour_of(const std::optional<double> &v)
     return std::nearbyint(*v * 2) / 2;
 }
 
-bool one_of(const std::optional<QString> &v, std::initializer_list<const char *> allowed)
-{
-    if (!v) return false;
-    return std::any_of(allowed.begin(), allowed.end(), [&](const char *a) { return *v == QLatin1String(a); });
-}
-
 bool same_field(const QString &key, const QVariant &a, const QVariant &b)
 {
     if (key == u"start" || key == u"end") return a.toDouble() == b.toDouble();
@@ -141,10 +135,10 @@ std::optional<QVariantMap> _clean_ev(const ai_ops::PlannedChange &c, const QVari
     }
 
     QString kind = QStringLiteral("work");
-    if (one_of(c.kind, {"work", "personal"})) kind = *c.kind;
+    if (c.kind && event_words::ai_kinds().contains(*c.kind)) kind = *c.kind;
     else if (base) kind = base->value("kind").toString();
     QString rep = QStringLiteral("none");
-    if (one_of(c.rep, {"none", "daily", "weekdays", "weekly", "monthly"})) rep = *c.rep;
+    if (c.rep && event_words::repetitions().contains(*c.rep)) rep = *c.rep;
     else if (base) rep = base->value("rep").toString();
 
     QString title = c.title ? c.title->trimmed() : QString();

@@ -1,5 +1,6 @@
 // Store: events and to-dos.
 #include "base/store/db.h"
+#include "base/store/event_words.h"
 #include "base/store/db_internal.h"
 #include "base/core/errors.h"
 #include <sqlite3.h>
@@ -23,7 +24,7 @@ const QString K_ALL_DAY = QStringLiteral("all_day"), K_DATE = QStringLiteral("da
 // The few words of `kind` and `rep` shared instead of copied for every row.
 QString word(QByteArrayView v, const QString &fallback)
 {
-    static const QString known[] = {"work", "personal", "holiday", "none", "daily", "weekdays", "weekly", "monthly"};
+    static const QStringList known = event_words::words_of(event_words::KINDS) + event_words::repetitions();
     if (v.isEmpty()) return fallback;
     for (const QString &k : known)
         if (k.size() == v.size() && QLatin1StringView(v.data(), v.size()) == k) return k;
