@@ -48,15 +48,6 @@ QString xlsx_text(const QByteArray &zipBytes)
     return lines.join(u'\n');
 }
 
-QString size_label(qint64 n)
-{
-    if (n < 1048576) {
-        const qint64 kb = std::max<qint64>(1, qint64(std::nearbyint(double(n) / 1024.0)));
-        return QString::number(kb) + QStringLiteral("KB");
-    }
-    return QString::number(double(n) / 1048576.0, 'f', 1) + QStringLiteral("MB");
-}
-
 namespace {
 
 QString media_type_of(const QString &ext)

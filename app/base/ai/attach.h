@@ -1,6 +1,7 @@
 #pragma once
 // Files attached to an AI request: one file becomes one attachment map, and a
 // list of them plus the prompt becomes the content of one user message.
+#include "base/core/size_text.h"
 #include "base/core/errors.h"
 #include "base/core/json.h"
 #include <QList>
@@ -43,8 +44,6 @@ QVariantMap load_attachment(const QString &path);
 // content blocks ending in one text block.
 ojson content_blocks(const QList<QVariantMap> &attachments, const QString &prompt);
 
-// 512 -> "1KB", 2560 -> "2KB", 1048576 -> "1.0MB".
-QString size_label(qint64 n);
 
 // The text of an Excel file held in memory; throws AppError subclasses.
 QString xlsx_text(const QByteArray &zipBytes);

@@ -1,4 +1,5 @@
 #include "base/net/http.h"
+#include "base/core/size_text.h"
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -38,9 +39,8 @@ bool is_loopback(const QUrl &url)
 
 QString too_large_text(qint64 max_body)
 {
-    const QString size = max_body >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(max_body / (1024 * 1024))
-                                                 : QStringLiteral("%1 KB").arg(std::max<qint64>(1, max_body / 1024));
-    return QStringLiteral("서버의 응답이 너무 커서(%1 초과) 읽기를 멈췄습니다. 잠시 후 다시 시도해 주세요.").arg(size);
+    return QStringLiteral("서버의 응답이 너무 커서(%1 초과) 읽기를 멈췄습니다. 잠시 후 다시 시도해 주세요.")
+        .arg(limit_text(max_body));
 }
 
 Response send(const Request &request)

@@ -13,17 +13,6 @@
 #include <QVariantMap>
 #include <cmath>
 
-QString human_size(qint64 bytes)
-{
-    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
-    double v = double(bytes);
-    for (const char *unit : {"KB", "MB", "GB"}) {
-        v /= 1024.0;
-        if (v < 1024.0) return QString::number(v, 'f', 1) + QLatin1Char(' ') + QLatin1String(unit);
-    }
-    return QString::number(v / 1024.0, 'f', 1) + QStringLiteral(" TB");
-}
-
 QString file_type_text(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();

@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders as items: size texts, summaries, path keys, and the registration of
 // the items that Claude Code asks for. No widgets: opening a path lives in ui/world/open_path.h.
+#include "base/core/size_text.h"
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -13,8 +14,6 @@ struct PathSummary {
     QString text;
 };
 
-// "0 B", "1023 B", "1.5 KB", "1024.0 KB", "3.2 TB".
-QString human_size(qint64 bytes);
 // A folder: "📁" and "폴더 · 파일 {count}{+}개 · {size}" (the walk stops at FOLDER_SCAN_LIMIT
 // files); a file: its icon and "{TYPE} 파일 · {size}"; nothing there: "📄", "찾을 수 없음".
 PathSummary describe_path(const QString &path);
