@@ -47,6 +47,19 @@ cat > /dev/null
 cat "$BENCH_FILE"
 )";
 
+bool write_file(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// The stand-in command line, executable.
+bool write_program(const QString &path, const char *script)
+{
+    return write_file(path, script)
+           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 QByteArray line_stream(qint64 bytes, int *lines)
 {
     QByteArray out = R"({"type":"system","subtype":"init","session_id":"bench"})"
@@ -135,18 +148,10 @@ int lines_main(QApplication &app, const QStringList &args)
     theme::apply(app, "light");
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("claude"));
-    {
-        QFile f(program);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        f.write(LINES_SCRIPT);
-    }
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     int lines = 0;
-    {
-        QFile f(dir.filePath(QStringLiteral("stream.jsonl")));
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        f.write(line_stream(bytes, &lines));
-    }
+    if (!write_program(program, LINES_SCRIPT)
+        || !write_file(dir.filePath(QStringLiteral("stream.jsonl")), line_stream(bytes, &lines)))
+        return 1;
     qputenv("BENCH_FILE", dir.filePath(QStringLiteral("stream.jsonl")).toUtf8());
     Settings settings(dir.filePath(QStringLiteral("settings.json")));
     settings.set(QStringLiteral("claude_path"), program.toStdString());
@@ -225,12 +230,7 @@ int main(int argc, char **argv)
     theme::apply(app, "light");
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("claude"));
-    {
-        QFile f(program);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        f.write(SCRIPT);
-    }
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!write_program(program, SCRIPT)) return 1;
     Settings settings(dir.filePath(QStringLiteral("settings.json")));
     settings.set(QStringLiteral("claude_path"), program.toStdString());
     EditorPane editor;
