@@ -716,6 +716,9 @@ private slots:
         SafeBrowser whole;
         whole.setMarkdownParts(m_pane->view()->parts());
         QCOMPARE(m_pane->view()->shown_text(), whole.shown_text());
+        m_pane->resize(460, 760);
+        m_pane->view()->verticalScrollBar()->setValue(0);  // the note and the oldest parts shown
+        save_shot(m_pane->grab().toImage(), "claude_streamed.png");
         QStringList texts;
         for (const MarkdownPart &p : m_pane->view()->parts()) texts << p.text;
         QCOMPARE(texts.join("\n\n"), m_pane->conversation_markdown());
