@@ -138,8 +138,13 @@ int main(int argc, char **argv)
     pane->_poll->stop();  // the rounds poll by hand, exactly what the timer calls
     for (int i = 0; i < kFolders; ++i) pane->tree->expand(pane->model->index(folder(root, i)));
     wait_loaded(pane->model, root, files);
-    pane->_poll_dirs();  // the first poll lists everything once
-    pane->_poll_dirs();
+    // A poll lists on a worker; here each is waited for, so its whole work is counted.
+    auto poll_once = [&] {
+        pane->_poll_dirs();
+        pane->_poll_wait();
+    };
+    poll_once();  // the first poll lists everything once
+    poll_once();
 
     QList<double> poll, stats, listing, loader, rebuild, rebuild_ui, bare;
     const QStringList polled = [&] {
@@ -154,7 +159,7 @@ int main(int argc, char **argv)
             case 0:
                 // Many polls per sample: one is far below the clock's resolution.
                 poll << cpu_of([&] {
-                            for (int n = 0; n < 100; ++n) pane->_poll_dirs();
+                            for (int n = 0; n < 100; ++n) poll_once();
                         }) / 100;
                 break;
             case 1:

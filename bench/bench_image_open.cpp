@@ -3,7 +3,9 @@
 // the time until its first paint has ended, and the memory the open took (the
 // process's peak resident size above what it held just before). Every sample is
 // a fresh process, the two kinds alternated, the order turning each round;
-// medians with low and high.
+// medians with low and high. Each sample also reports its stall: the longest time
+// the event loop did not turn (a 5 ms heartbeat) from just before the open until the
+// first paint had ended.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_image_open [rounds] [megapixels]
 #include "bench_stats.h"
 #include "ui/documents/image_tab.h"
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -64,7 +67,7 @@ void make_photo(const QString &path, int megapixels)
     if (!writer.write(img)) qFatal("cannot write the photo");
 }
 
-// One sample in this process: "<decoded ms> <painted ms> <MiB>".
+// One sample in this process: "<decoded ms> <painted ms> <MiB> <stall ms>".
 int child(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -77,41 +80,56 @@ int child(int argc, char **argv)
     QCoreApplication::processEvents();
     const double before = status_mib("VmRSS:");
     reset_peak();
+    // The open runs from the event loop, as a click starts it, with a heartbeat beside it.
+    QElapsedTimer beat;
+    qint64 stall = 0;
+    QTimer heart;
+    heart.setInterval(5);
+    QObject::connect(&heart, &QTimer::timeout, [&] { stall = std::max(stall, beat.restart()); });
     QElapsedTimer t;
-    t.start();
-    double decoded = 0;
-    if (tab) {
-        auto *page = new ImageEditTab(path, &window);
-        decoded = double(t.nsecsElapsed()) / 1e6;
-        page->resize(window.size());
-        page->show();
-        page->repaint();
-        page->canvas->repaint();
-    } else {
-        // What a viewer does at the least: decode, turned upright as the tab shows it,
-        // and draw it once fitted into the same window.
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        // Qt refuses pictures above 128 MB unless told otherwise; the tab lifts
-        // the same limit.
-        reader.setAllocationLimit(0);
-        const QImage img = reader.read();
-        decoded = double(t.nsecsElapsed()) / 1e6;
-        if (img.isNull()) qFatal("the bare load failed: %s", qPrintable(reader.errorString()));
-        QImage view(window.size(), QImage::Format_RGB32);
-        QPainter p(&view);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize fitted = img.size().scaled(window.size(), Qt::KeepAspectRatio);
-        p.drawImage(QRect(QPoint(0, 0), fitted), img);
-    }
-    const double painted = double(t.nsecsElapsed()) / 1e6;
+    double decoded = 0, painted = 0;
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+        t.start();
+        if (tab) {
+            auto *page = new ImageEditTab(path, &window);
+            decoded = double(t.nsecsElapsed()) / 1e6;
+            page->resize(window.size());
+            page->show();
+            page->repaint();
+            page->canvas->repaint();
+        } else {
+            // What a viewer does at the least: decode, turned upright as the tab shows it,
+            // and draw it once fitted into the same window.
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            // Qt refuses pictures above 128 MB unless told otherwise; the tab lifts
+            // the same limit.
+            reader.setAllocationLimit(0);
+            const QImage img = reader.read();
+            decoded = double(t.nsecsElapsed()) / 1e6;
+            if (img.isNull()) qFatal("the bare load failed: %s", qPrintable(reader.errorString()));
+            QImage view(window.size(), QImage::Format_RGB32);
+            QPainter p(&view);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSize fitted = img.size().scaled(window.size(), Qt::KeepAspectRatio);
+            p.drawImage(QRect(QPoint(0, 0), fitted), img);
+        }
+        painted = double(t.nsecsElapsed()) / 1e6;
+        done = true;
+    });
+    beat.start();
+    heart.start();
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
     const double peak = status_mib("VmHWM:");
-    std::printf("%.1f %.1f %.1f\n", decoded, painted, peak - before);
+    stall = std::max(stall, beat.elapsed());
+    std::printf("%.1f %.1f %.1f %lld\n", decoded, painted, peak - before, static_cast<long long>(stall));
     return 0;
 }
 
 bool sample(const QString &self, const char *kind, const QString &path, QList<double> &dec, QList<double> &paint,
-            QList<double> &mib)
+            QList<double> &mib, QList<double> &stall)
 {
     QProcess p;
     p.start(self, {QString::fromLatin1(kind), path});
@@ -120,10 +138,11 @@ bool sample(const QString &self, const char *kind, const QString &path, QList<do
         return false;
     }
     const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
-    if (v.size() != 3) return false;
+    if (v.size() != 4) return false;
     dec << v[0].toDouble();
     paint << v[1].toDouble();
     mib << v[2].toDouble();
+    stall << v[3].toDouble();
     return true;
 }
 
@@ -148,12 +167,13 @@ int main(int argc, char **argv)
     make_photo(photo, megapixels);
     std::printf("%d MP JPEG, %.1f MB; %d rounds\n", megapixels, QFile(photo).size() / 1e6, rounds);
 
-    QList<double> tabDec, tabPaint, tabMib, bareDec, barePaint, bareMib;
+    QList<double> tabDec, tabPaint, tabMib, tabStall, bareDec, barePaint, bareMib, bareStall;
     for (int i = 0; i < rounds; ++i) {
         for (int k = 0; k < 2; ++k) {
             const bool tab = (k + i) % 2 == 0;
-            const bool ok = tab ? sample(app.applicationFilePath(), "--tab", photo, tabDec, tabPaint, tabMib)
-                                : sample(app.applicationFilePath(), "--bare", photo, bareDec, barePaint, bareMib);
+            const bool ok =
+                tab ? sample(app.applicationFilePath(), "--tab", photo, tabDec, tabPaint, tabMib, tabStall)
+                    : sample(app.applicationFilePath(), "--bare", photo, bareDec, barePaint, bareMib, bareStall);
             if (!ok) return 1;
         }
     }
@@ -161,10 +181,12 @@ int main(int argc, char **argv)
     report("decoded", bareDec, "ms");
     report("painted", barePaint, "ms");
     report("memory", bareMib, "MiB");
+    report("longest stall", bareStall, "ms");
     std::printf("image tab:\n");
     report("decoded (built)", tabDec, "ms");
     report("painted", tabPaint, "ms");
     report("memory", tabMib, "MiB");
+    report("longest stall", tabStall, "ms");
     std::printf("ratios: time to paint %.2f×, memory %.2f×\n", stats_of(tabPaint).median / stats_of(barePaint).median,
                 stats_of(tabMib).median / stats_of(bareMib).median);
     return 0;

@@ -4,6 +4,8 @@
 // - refresh after a booking             vs its SQL (the reads the page is made of)
 // - a click on 대시보드, nothing changed  vs the same SQL
 // - "전체 보기" (every transaction)      vs tx_list() alone
+// - a visit to 일정, 전체 기록 or 대시보드 with nothing changed (from another page)
+//                                        vs the same visit in a window over an empty store
 // Run with QT_QPA_PLATFORM=offscreen:  bench_pages [rounds] [sizes…]
 #include "base/core/clock.h"
 #include "base/settings/settings.h"
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -85,6 +88,16 @@ int main(int argc, char **argv)
     if (sizes.isEmpty()) sizes = {1000, 20000, 100000};
     theme::apply(app, "light");
     std::printf("%d rounds each, median [low-high], ratio to the bare peer\n", rounds);
+    // The same window over an empty store: what a visit costs when the store holds nothing.
+    QTemporaryDir emptyDir;
+    qputenv("FIVEW2H_DATA", emptyDir.path().toLocal8Bit());
+    Database emptyDb(emptyDir.filePath("five_w2h.db"));
+    Settings emptySettings(emptyDir.filePath("settings.json"));
+    emptySettings.set("onboarded", true);
+    MainWindow emptyWin(emptyDb, emptyDb.path(), emptySettings);
+    emptyWin.resize(1480, 900);
+    emptyWin.show();
+    app.processEvents();
     for (int n : sizes) {
         QTemporaryDir dir;
         qputenv("FIVEW2H_DATA", dir.path().toLocal8Bit());
@@ -138,6 +151,25 @@ int main(int argc, char **argv)
                  dash.refresh();
              }},
         };
+        // A visit with nothing changed, from another page, in both windows.
+        auto visit = [](MainWindow &w, const char *page, const char *from) {
+            return Pair{nullptr, [&w, page] { w.nav(page)->click(); },
+                        {},
+                        [&w, page, from] {
+                            w.nav(page)->click();
+                            QCoreApplication::processEvents();
+                            w.nav(from)->click();
+                        }};
+        };
+        for (const auto &[name, page, from] : {std::tuple{"visit 일정, nothing changed", "sched", "dash"},
+                                               std::tuple{"visit 전체 기록, nothing changed", "records", "sched"},
+                                               std::tuple{"visit 대시보드, nothing changed", "dash", "sched"}}) {
+            Pair mine = visit(win, page, from), empty = visit(emptyWin, page, from);
+            pairs.append({name, mine.program, empty.program, [mine, empty] {
+                              mine.before();
+                              empty.before();
+                          }});
+        }
         run(pairs, rounds);
     }
     return 0;

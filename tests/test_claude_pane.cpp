@@ -697,6 +697,34 @@ private slots:
         QVERIFY(!shown.contains("**🙋 나**"));
     }
 
+    // A long stream of lines goes into the view part by part, its oldest parts
+    // dropped by blocks behind the note: what it shows then is what a view built
+    // whole from the same parts shows, and those are the conversation as rendered.
+    void streamed_view_shows_as_built_whole()
+    {
+        QStringList lines;
+        for (int i = 0; i < 400; ++i) {
+            const QString body = i % 3 == 0 ? QString("```\ncode %1\n```").arg(i)
+                                 : i % 3 == 1 ? QString("- 항목 %1\n- %2").arg(i).arg(QString(900, 'w'))
+                                              : QString("답 %1 ").arg(i) + QString(1500, u'가');
+            lines << assistant_text(body);
+        }
+        lines << result_event("s");
+        script(lines);
+        QVERIFY(turn("첫 질문"));
+        QVERIFY(turn("둘째 질문"));  // a user's turn in its box between the streams
+        SafeBrowser whole;
+        whole.setMarkdownParts(m_pane->view()->parts());
+        QCOMPARE(m_pane->view()->shown_text(), whole.shown_text());
+        m_pane->resize(460, 760);
+        m_pane->view()->verticalScrollBar()->setValue(0);  // the note and the oldest parts shown
+        save_shot(m_pane->grab().toImage(), "claude_streamed.png");
+        QStringList texts;
+        for (const MarkdownPart &p : m_pane->view()->parts()) texts << p.text;
+        QCOMPARE(texts.join("\n\n"), m_pane->conversation_markdown());
+        QVERIFY(texts.first().startsWith("*✂️ 대화가 길어 앞의 "));
+    }
+
     void quitting_during_a_turn_asks_once()
     {
         script({"@hang"});

@@ -490,14 +490,15 @@ private slots:
         QCOMPARE(m_dash->tx_toggle()->text(), QStringLiteral("전체 보기 (13건)"));
         QCOMPARE(m_dash->tx_table()->rowCount(), 12);
         QVERIFY(label_texts(m_dash->body()).contains(QStringLiteral("최근 거래")));
-        // Pressed with the mouse: the body is rebuilt from inside the button's own handler.
+        // Pressed with the mouse: the table, its title and the button follow in place,
+        // from inside the button's own handler; the rest of the page is not built again.
         QTest::mouseClick(m_dash->tx_toggle(), Qt::LeftButton);
         QVERIFY(m_dash->show_all_tx);
         QCOMPARE(m_dash->tx_table()->rowCount(), 13);
         QCOMPARE(m_dash->tx_table()->text(12, 4), QStringLiteral("가장 오래된"));
         QCOMPARE(m_dash->tx_toggle()->text(), QStringLiteral("최근 12건만"));
         QVERIFY(label_texts(m_dash->body()).contains(QStringLiteral("전체 거래 (13건)")));
-        QTRY_VERIFY(oldBody.isNull());  // taken out and freed later, not leaked
+        QCOMPARE(m_dash->body(), oldBody.data());
         QTest::mouseClick(m_dash->tx_toggle(), Qt::LeftButton);
         QVERIFY(!m_dash->show_all_tx);
         QCOMPARE(m_dash->tx_table()->rowCount(), 12);

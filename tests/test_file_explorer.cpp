@@ -116,6 +116,13 @@ class TestFileExplorer : public QObject {
         return d;
     }
 
+    // One poll as the timer starts it, waited for without running the event loop.
+    void poll()
+    {
+        m_pane->_poll_dirs();
+        m_pane->_poll_wait();
+    }
+
 private slots:
     void initTestCase() { theme::apply(*qApp, "light"); }
     void init()
@@ -553,7 +560,7 @@ private slots:
         row_of(at("work/sub/deep"));
         m_pane->tree->setCurrentIndex(row_of(at("work/a.txt")));
         QVERIFY(m_pane->_expanded.contains(at("work/sub")));
-        m_pane->_poll_dirs();
+        poll();
         QCOMPARE(m_pane->_listing.value(at("work")), (QSet<QString>{"a.txt", "sub"}));
         QVERIFY(m_pane->_listing.contains(at("work/sub")));
         QFileSystemModel *before = m_pane->model;
@@ -561,14 +568,14 @@ private slots:
         // Another program writes; no events run, so the view has not seen it.
         make("work/new.txt");
         now += 2;
-        m_pane->_poll_dirs();
+        poll();
         QCOMPARE(m_pane->_pending.value(at("work")), now);
         QCOMPARE(m_pane->model, before);  // not settled yet
         now += 1.4;
-        m_pane->_poll_dirs();
+        poll();
         QCOMPARE(m_pane->model, before);
         now += 0.2;
-        m_pane->_poll_dirs();
+        poll();
         QVERIFY(m_pane->model != before);
         QVERIFY(m_pane->_pending.isEmpty());
         row_of(at("work/new.txt"));
@@ -584,9 +591,9 @@ private slots:
         QVERIFY(QFile::remove(at("work/new.txt")));
         QTRY_COMPARE_WITH_TIMEOUT(m_pane->model->rowCount(m_pane->model->index(QDir::fromNativeSeparators(at("work")))),
                                   2, 15000);
-        m_pane->_poll_dirs();
+        poll();
         now += 2;
-        m_pane->_poll_dirs();
+        poll();
         QCOMPARE(m_pane->model, before);
     }
 
@@ -612,7 +619,7 @@ private slots:
             },
             30000));
         for (int i = 0; i < 3; ++i) {
-            m_pane->_poll_dirs();
+            poll();
             now += 2;
         }
         QVERIFY(m_pane->_stamps.value(at("work")).trusted);
@@ -620,11 +627,17 @@ private slots:
         QFileSystemModel *before = m_pane->model;
 
         make("work/sub/new.txt");  // no events run: the view has not seen it
+        // The folders are listed on a worker: the poll is under way after the call,
+        // and a second tick meanwhile starts none.
         m_pane->_poll_dirs();
+        QVERIFY(m_pane->polling());
+        m_pane->_poll_dirs();
+        m_pane->_poll_wait();
+        QVERIFY(!m_pane->polling());
         QVERIFY(m_pane->_pending.contains(at("work/sub")));
         QVERIFY(m_pane->_listing.value(at("work/sub")).contains("new.txt"));
         now += 2;
-        m_pane->_poll_dirs();
+        poll();
         QVERIFY(m_pane->model != before);
         row_of(at("work/sub/new.txt"));
         QVERIFY(m_pane->_expanded.contains(at("work/sub")));
@@ -636,7 +649,7 @@ private slots:
         build(at("work"));
         m_win->hide();
         m_pane->_listing.clear();
-        m_pane->_poll_dirs();
+        poll();
         QVERIFY(m_pane->_listing.isEmpty());
         QCOMPARE(m_pane->_poll->interval(), 2000);
         QVERIFY(m_pane->_poll->isActive());

@@ -280,6 +280,55 @@ private slots:
 
     // An answer's table reads as one grid with room in its cells and the header aligned
     // as its column; bullets stand apart from their text; a quote carries a bar.
+    // A view updated part by part, as a stream adds at the end, replaces its last part
+    // and drops the oldest behind a note, shows what a view built whole from the same
+    // parts shows; a change of any other shape builds it whole.
+    void updatedPartsShowAsBuiltWhole()
+    {
+        auto chunk = [](int i) {
+            switch (i % 5) {
+            case 0: return MarkdownPart{QStringLiteral("**🙋 나**\n\n질문 %1").arg(i), true};
+            case 1: return MarkdownPart{QStringLiteral("답 %1\n\n- 하나\n- 둘\n\n```\ncode %1\n```").arg(i), false};
+            case 2: return MarkdownPart{QStringLiteral("| a | b |\n|---|---|\n| %1 | x |").arg(i), false};
+            case 3: return MarkdownPart{QStringLiteral("긴 줄 ") + QString(400, QChar(u'가' + i % 50)), false};
+            default: return MarkdownPart{QStringLiteral("> 인용 %1\n\n📖 **Read** `a/b.txt`").arg(i), false};
+            }
+        };
+        const MarkdownPart busy{QStringLiteral("*⏳ 작업 중…*"), false};
+        SafeBrowser view;
+        QList<MarkdownPart> chunks;
+        qsizetype first = 0;
+        auto shown = [&](bool working) {
+            QList<MarkdownPart> parts;
+            if (first > 0) parts << MarkdownPart{QStringLiteral("*✂️ 앞의 %1개 블록*").arg(first), false};
+            parts << chunks.mid(first);
+            if (working) parts << busy;
+            return parts;
+        };
+        const QTextDocument *kept = nullptr;  // the document the view keeps while it streams
+        auto same_as_whole = [&](const QList<MarkdownPart> &parts) {
+            view.updateMarkdownParts(parts);
+            kept = view.document();
+            SafeBrowser whole;
+            whole.setMarkdownParts(parts);
+            return view.shown_text() == whole.shown_text() && view.document()->blockCount() == whole.document()->blockCount();
+        };
+        for (int i = 0; i < 60; ++i) {
+            chunks << chunk(i);
+            if (i % 7 == 6) chunks.last().text += QStringLiteral(" (다시)");  // the last one replaced
+            if (chunks.size() - first > 12) first += 5;                          // dropped by blocks
+            const QTextDocument *before = kept;
+            QVERIFY2(same_as_whole(shown(i % 3 != 0)), qPrintable(QString::number(i)));
+            if (i > 1) QCOMPARE(view.document(), before);  // put in place, not built again
+        }
+        // Other shapes: the order turned around, one part alone.
+        QList<MarkdownPart> turned = shown(false);
+        std::reverse(turned.begin(), turned.end());
+        QVERIFY(same_as_whole(turned));
+        QVERIFY(same_as_whole({MarkdownPart{QStringLiteral("하나뿐"), false}}));
+        QVERIFY(same_as_whole(shown(true)));
+    }
+
     void answerMarksAreDrawn()
     {
         SafeBrowser view;

@@ -333,8 +333,10 @@ __attribute__((constructor(101))) void keeper_entry()
 
 // The modifier of the QProcess child, between fork and exec. Only system calls,
 // no allocation and no writes but to the stack: the child may share the
-// parent's memory until it executes.
-void become_keeper()
+// parent's memory until it executes. Not instrumented by the address checker
+// either: the guard marks it would leave on the shared stack outlive the child,
+// and a later frame of the parent at that depth is then reported as overflowing.
+[[gnu::no_sanitize_address]] void become_keeper()
 {
     const pid_t parent = ::getppid();
     sigset_t ends, old;

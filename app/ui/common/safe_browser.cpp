@@ -49,14 +49,23 @@ QByteArray decode_data_url(const QString &url)
 // handler would otherwise try a file of that name on its own when the resource
 // comes back empty, which on Windows can reach a network share. The ranges are
 // collected first: changing a format merges and splits fragments under a walk.
-void blank_outside_images(QTextDocument *doc)
+// The part of a document a pass looks at: from `from` to `after` characters before the
+// end (both kept as the pass changes what lies between).
+struct Span {
+    int from = 0;
+    int after = 0;
+    int to(const QTextDocument *doc) const { return doc->characterCount() - after; }
+};
+
+void blank_outside_images(QTextDocument *doc, const Span &span)
 {
     struct Range {
         int pos, len;
         QTextImageFormat fmt;
     };
     QList<Range> ranges;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    const int to = span.to(doc);
+    for (QTextBlock b = doc->findBlock(span.from); b.isValid() && b.position() < to; b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             if (!frag.isValid() || !frag.charFormat().isImageFormat()) continue;
@@ -87,10 +96,11 @@ struct Colours {
     }
 };
 
-void style_code_blocks(QTextDocument *doc, const QColor &bg)
+void style_code_blocks(QTextDocument *doc, const QColor &bg, const Span &span)
 {
     QTextCursor cur(doc);
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    const int to = span.to(doc);
+    for (QTextBlock b = doc->findBlock(span.from); b.isValid() && b.position() < to; b = b.next()) {
         QTextBlockFormat f = b.blockFormat();
         if (!f.hasProperty(QTextFormat::BlockCodeLanguage) && !f.hasProperty(QTextFormat::BlockCodeFence)) continue;
         f.setBackground(bg);
@@ -102,11 +112,13 @@ void style_code_blocks(QTextDocument *doc, const QColor &bg)
 
 // Tables read as one grid: a single border line between cells in the theme's colour,
 // room around the text, the header row tinted and aligned as its column.
-void style_tables(QTextDocument *doc, const Colours &colours)
+void style_tables(QTextDocument *doc, const Colours &colours, const Span &span)
 {
     QList<QTextTable *> tables;
+    const int to = span.to(doc);
     std::function<void(QTextFrame *)> collect = [&](QTextFrame *f) {
         for (QTextFrame *child : f->childFrames()) {
+            if (child->lastPosition() < span.from || child->firstPosition() >= to) continue;
             if (auto *t = qobject_cast<QTextTable *>(child)) tables << t;
             collect(child);
         }
@@ -151,10 +163,11 @@ void style_tables(QTextDocument *doc, const Colours &colours)
 // space's width from the text, which in Korean fonts touches the first letter.
 constexpr int kBulletStyle = QTextFormat::UserProperty + 1;
 
-void take_bullets(QTextDocument *doc)
+void take_bullets(QTextDocument *doc, const Span &span)
 {
     QSet<QTextList *> seen;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    const int to = span.to(doc);
+    for (QTextBlock b = doc->findBlock(span.from); b.isValid() && b.position() < to; b = b.next()) {
         QTextList *list = b.textList();
         if (!list || seen.contains(list)) continue;
         seen.insert(list);
@@ -171,10 +184,11 @@ void take_bullets(QTextDocument *doc)
 
 // A block past LINE_LIMIT characters shows its beginning and its size: laying
 // out megabytes of one paragraph is what freezes a view, whatever its breaks.
-void cut_long_blocks(QTextDocument *doc)
+void cut_long_blocks(QTextDocument *doc, const Span &span)
 {
     QList<std::pair<int, int>> cuts;  // (position of the cut, characters of the block)
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    const int to = span.to(doc);
+    for (QTextBlock b = doc->findBlock(span.from); b.isValid() && b.position() < to; b = b.next())
         if (b.length() - 1 > SafeBrowser::LINE_LIMIT)
             cuts.append({b.position() + SafeBrowser::LINE_LIMIT, b.length() - 1});
     QTextCursor cur(doc);
@@ -191,7 +205,7 @@ void cut_long_blocks(QTextDocument *doc)
     }
 }
 
-void add_soft_breaks(QTextDocument *doc)
+void add_soft_breaks(QTextDocument *doc, const Span &span)
 {
     struct Range {
         int pos, len;
@@ -199,7 +213,8 @@ void add_soft_breaks(QTextDocument *doc)
         QTextCharFormat fmt;
     };
     QList<Range> ranges;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    const int to = span.to(doc);
+    for (QTextBlock b = doc->findBlock(span.from); b.isValid() && b.position() < to; b = b.next()) {
         if (b.length() <= soft_breaks::LONG_RUN) continue;
         qsizetype run = 0;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
@@ -284,7 +299,7 @@ void SafeBrowser::render_parts()
 {
     QElapsedTimer clock;
     clock.start();
-    show_document(build(m_parts, look()));
+    show_document(build(m_parts, look(), &m_starts));
     m_lastRenderMs = clock.elapsed();
 }
 
@@ -317,6 +332,7 @@ void SafeBrowser::renderMarkdownLater(const QString &text)
                 if (!self || self->m_generation != generation) return;
                 QTextDocument *doc = std::exchange(holder->doc, nullptr);
                 self->m_parts = parts;
+                self->m_starts.clear();
                 const int at = self->verticalScrollBar()->value();
                 self->show_document(doc);
                 self->verticalScrollBar()->setValue(at);
@@ -327,7 +343,65 @@ void SafeBrowser::renderMarkdownLater(const QString &text)
     });
 }
 
-QTextDocument *SafeBrowser::build(const QList<MarkdownPart> &parts, const Look &look)
+namespace {
+
+// What the view does to Markdown as Qt reads it, over one span of the document.
+void finish_span(QTextDocument *doc, const Span &span, const Colours &colours)
+{
+    blank_outside_images(doc, span);
+    style_code_blocks(doc, colours.code_bg, span);
+    style_tables(doc, colours, span);
+    take_bullets(doc, span);
+    cut_long_blocks(doc, span);
+    add_soft_breaks(doc, span);
+}
+
+// Puts `parts` in at the cursor, which stands at the document's end, one after another,
+// each finished before the next begins; `first`: nothing stands before them. Where
+// each begins goes to `starts`.
+void put_parts(QTextCursor &cur, const QList<MarkdownPart> &parts, bool first, const Colours &colours,
+               QList<int> &starts)
+{
+    QTextDocument *doc = cur.document();
+    for (const MarkdownPart &p : parts) {
+        const int start = cur.position();
+        starts << start;
+        if (p.boxed) {
+            QTextFrameFormat box;
+            box.setBackground(colours.box_bg);
+            box.setBorder(1);
+            box.setBorderBrush(colours.box_line);
+            box.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            box.setPadding(8);
+            box.setTopMargin(first ? 0 : 10);
+            box.setBottomMargin(4);
+            QTextFrame *frame = cur.insertFrame(box);
+            QTextCursor in = frame->firstCursorPosition();
+            in.insertMarkdown(p.text, MD_SAFE);
+            cur = frame->lastCursorPosition();
+            cur.movePosition(QTextCursor::NextBlock);  // out of the box
+        } else {
+            if (!first) cur.insertBlock(QTextBlockFormat(), QTextCharFormat());
+            cur.insertMarkdown(p.text, MD_SAFE);
+        }
+        finish_span(doc, Span{start, 0}, colours);
+        cur.movePosition(QTextCursor::End);
+        first = false;
+    }
+}
+
+qsizetype total_size(const QList<MarkdownPart> &parts)
+{
+    qsizetype total = 0;
+    for (const MarkdownPart &p : parts) total += p.text.size();
+    return total;
+}
+
+bool same_part(const MarkdownPart &a, const MarkdownPart &b) { return a.boxed == b.boxed && a.text == b.text; }
+
+}  // namespace
+
+QTextDocument *SafeBrowser::build(const QList<MarkdownPart> &parts, const Look &look, QList<int> *starts)
 {
     // Built apart from the view: a document that is laid out while it is filled
     // costs many times the import itself. Any thread may build one.
@@ -337,49 +411,82 @@ QTextDocument *SafeBrowser::build(const QList<MarkdownPart> &parts, const Look &
     doc->setDefaultStyleSheet(look.style);
     doc->setDefaultTextOption(look.option);
     doc->setDocumentMargin(look.margin);
-    qsizetype total = 0;
-    for (const MarkdownPart &p : parts) total += p.text.size();
-    if (total > MARKDOWN_LIMIT) {
+    QList<int> at;
+    if (total_size(parts) > MARKDOWN_LIMIT) {
         QStringList texts;
         for (const MarkdownPart &p : parts) texts << p.text;
         const QString text = texts.join(QStringLiteral("\n\n"));
         doc->setPlainText(QStringLiteral("※ 글이 길어(%1자) 서식 없이 일반 텍스트로 표시합니다.\n\n").arg(text.size())
                           + text);
+        finish_span(doc, Span{}, look.colours);
     } else if (parts.size() == 1 && !parts.first().boxed) {
         doc->setMarkdown(parts.first().text, MD_SAFE);
+        finish_span(doc, Span{}, look.colours);
     } else {
         QTextCursor cur(doc);
-        bool first = true;
-        for (const MarkdownPart &p : parts) {
-            if (p.boxed) {
-                QTextFrameFormat box;
-                box.setBackground(look.colours.box_bg);
-                box.setBorder(1);
-                box.setBorderBrush(look.colours.box_line);
-                box.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-                box.setPadding(8);
-                box.setTopMargin(first ? 0 : 10);
-                box.setBottomMargin(4);
-                QTextFrame *frame = cur.insertFrame(box);
-                QTextCursor in = frame->firstCursorPosition();
-                in.insertMarkdown(p.text, MD_SAFE);
-                cur = frame->lastCursorPosition();
-                cur.movePosition(QTextCursor::NextBlock);  // out of the box
-            } else {
-                if (!first) cur.insertBlock(QTextBlockFormat(), QTextCharFormat());
-                cur.insertMarkdown(p.text, MD_SAFE);
-            }
-            cur.movePosition(QTextCursor::End);
-            first = false;
+        put_parts(cur, parts, true, look.colours, at);
+    }
+    if (starts) *starts = at;
+    return doc;
+}
+
+void SafeBrowser::updateMarkdownParts(const QList<MarkdownPart> &parts)
+{
+    // A stream adds parts at the end and drops the oldest after a note at the top: the
+    // parts the view keeps stay laid out, and only what is new is read and put in.
+    const qsizetype old = m_parts.size();
+    qsizetype keepFrom = -1, head = 0;
+    if (m_starts.size() == old && old > 0 && parts.size() > 1 && total_size(parts) <= MARKDOWN_LIMIT) {
+        if (same_part(m_parts.first(), parts.first())) {
+            keepFrom = 0;
+        } else if (!parts.first().boxed) {
+            // A new first part (the note) before a later one of the shown parts.
+            for (qsizetype i = 1; i < old && keepFrom < 0; ++i)
+                if (same_part(m_parts.at(i), parts.at(1))) keepFrom = i;
+            head = 1;
         }
     }
-    blank_outside_images(doc);
-    style_code_blocks(doc, look.colours.code_bg);
-    style_tables(doc, look.colours);
-    take_bullets(doc);
-    cut_long_blocks(doc);
-    add_soft_breaks(doc);
-    return doc;
+    if (keepFrom < 0) {
+        setMarkdownParts(parts);
+        return;
+    }
+    qsizetype kept = 0;
+    while (keepFrom + kept < old && head + kept < parts.size()
+           && same_part(m_parts.at(keepFrom + kept), parts.at(head + kept)))
+        ++kept;
+    ++m_generation;
+    QElapsedTimer clock;
+    clock.start();
+    QTextDocument *doc = document();
+    const Colours colours = Colours::now();
+    QTextCursor cur(doc);
+    cur.beginEditBlock();
+    // The end first, so that the places before it stay.
+    cur.setPosition(keepFrom + kept < old ? m_starts.at(keepFrom + kept) : doc->characterCount() - 1);
+    cur.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cur.removeSelectedText();
+    QList<int> tail;
+    put_parts(cur, parts.mid(head + kept), false, colours, tail);
+    int shift = 0;
+    if (head) {
+        const int rest = doc->characterCount() - m_starts.at(keepFrom);
+        cur.setPosition(0);
+        cur.setPosition(m_starts.at(keepFrom), QTextCursor::KeepAnchor);
+        cur.removeSelectedText();
+        cur.setPosition(0);
+        cur.insertMarkdown(parts.first().text, MD_SAFE);
+        finish_span(doc, Span{0, rest}, colours);
+        shift = doc->characterCount() - rest - m_starts.at(keepFrom);
+    }
+    cur.endEditBlock();
+    QList<int> starts;
+    starts.reserve(parts.size());
+    if (head) starts << 0;
+    for (qsizetype k = 0; k < kept; ++k) starts << m_starts.at(keepFrom + k) + shift;
+    for (const int t : std::as_const(tail)) starts << t + shift;
+    m_starts = std::move(starts);
+    m_parts = parts;
+    m_lastRenderMs = clock.elapsed();
 }
 
 void SafeBrowser::show_document(QTextDocument *doc)

@@ -30,6 +30,12 @@ public:
     // The parts one after another, each read as Markdown with MD_SAFE under the same
     // limit (counted over all parts).
     void setMarkdownParts(const QList<MarkdownPart> &parts);
+    // The same result, for a list that grows at its end and loses its oldest parts
+    // behind a note at its top: the parts still shown stay as they are laid out and
+    // only the new ones are read (what a stream's view needs); any other change
+    // builds the whole view again.
+    void updateMarkdownParts(const QList<MarkdownPart> &parts);
+    const QList<MarkdownPart> &parts() const { return m_parts; }
 
     // setMarkdown with the work done on a worker thread: the view shows the
     // text when it is ready (rendered() tells), unless a newer call came first.
@@ -58,12 +64,14 @@ protected:
 private:
     struct Look;
     Look look() const;
-    static QTextDocument *build(const QList<MarkdownPart> &parts, const Look &look);
+    // `starts`: where each part begins, when they were put in one by one (else empty).
+    static QTextDocument *build(const QList<MarkdownPart> &parts, const Look &look, QList<int> *starts = nullptr);
     void show_document(QTextDocument *doc);
     void render_parts();
     qint64 m_lastRenderMs = 0;
     quint64 m_generation = 0;
     QList<MarkdownPart> m_parts;  // kept to draw them again in the other theme
+    QList<int> m_starts;          // where each of m_parts begins in the document shown
 };
 
 // Past this many characters Markdown is not rendered: it grows too slow for an answer.

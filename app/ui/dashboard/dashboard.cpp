@@ -261,11 +261,12 @@ struct Dashboard::View {
     QString moneyNotice, categoriesNotice, projectNotice;
 
     // What the widgets are made for; texts and colours aside.
-    QList<int> shape(bool showAll) const
+    // What decides the widgets the page is made of. "전체 보기" is not part of it: the
+    // toggle, the title and the table's rows follow it in place.
+    QList<int> shape() const
     {
         QList<int> out{charts,
                        count > RECENT_TX,
-                       showAll && count > RECENT_TX,
                        shown.isEmpty(),
                        int(cards.size()),
                        !categoriesNotice.isEmpty(),
@@ -452,7 +453,7 @@ void Dashboard::show_view(const View &v, bool anew)
 {
     const int scroll = verticalScrollBar()->value();
     m_last = std::make_unique<View>(v);
-    const QList<int> shape = v.shape(show_all_tx);
+    const QList<int> shape = v.shape();
     if (anew || shape != m_shape || !widget() || m_failed) {
         rebuild(v);
         m_shape = shape;

@@ -296,8 +296,9 @@ void ClaudePane::render()
     const bool follow = m_follow;
     const int old = bar->value();
     m_rendering = true;
-    m_view->setMarkdownParts(m_chunks.isEmpty() ? QList<MarkdownPart>{MarkdownPart{conversation_markdown(), false}}
-                                                : shown_parts());
+    m_view->updateMarkdownParts(m_chunks.isEmpty()
+                                    ? QList<MarkdownPart>{MarkdownPart{conversation_markdown(), false}}
+                                    : shown_parts());
     auto place = [this, view = QPointer<SafeBrowser>(m_view), follow, old] {
         if (!view) return;
         m_rendering = true;
@@ -309,18 +310,29 @@ void ClaudePane::render()
     QTimer::singleShot(0, m_view, place);
 }
 
-QList<MarkdownPart> ClaudePane::shown_parts() const
+qsizetype ClaudePane::first_within(qsizetype budget) const
 {
-    QList<MarkdownPart> parts;
     qsizetype total = 0;
     qsizetype first = m_chunks.size();
     // From the newest back while the budget lasts; the newest is always shown.
     while (first > 0) {
         const qsizetype size = std::min(m_chunks.at(first - 1).size(), SHOWN_BLOCK);
-        if (first < m_chunks.size() && total + size > SHOWN_TOTAL) break;
+        if (first < m_chunks.size() && total + size > budget) break;
         total += size;
         --first;
     }
+    return first;
+}
+
+QList<MarkdownPart> ClaudePane::shown_parts() const
+{
+    QList<MarkdownPart> parts;
+    // Past the budget the oldest go by a quarter of it at once, so that the view
+    // drops from its top now and then rather than at every batch.
+    if (m_shownFirst > m_chunks.size()) m_shownFirst = 0;
+    qsizetype first = first_within(SHOWN_TOTAL);
+    if (first > m_shownFirst) m_shownFirst = std::max(first, first_within(SHOWN_TOTAL * 3 / 4));
+    first = m_shownFirst;
     if (first > 0)
         parts << MarkdownPart{
             QStringLiteral(
@@ -467,6 +479,7 @@ void ClaudePane::new_chat()
     if (busy()) return;
     m_stream.forget_session();
     m_chunks.clear();
+    m_shownFirst = 0;
     if (agent)
         m_chunks << QStringLiteral("🤖 **에이전트 '") + agent->value(QStringLiteral("title")).toString()
                         + QStringLiteral("'** 로 새 대화를 시작합니다.");

@@ -134,6 +134,9 @@ private:
     // What the view shows: the chunks (each bounded, the oldest left out past
     // SHOWN_TOTAL) and the working line.
     QList<MarkdownPart> shown_parts() const;
+    // The first chunk that the newest ones within `budget` characters begin with.
+    qsizetype first_within(qsizetype budget) const;
+    mutable qsizetype m_shownFirst = 0;  // the oldest chunk shown
     void render();
     QFrame *_build_header();
     QFrame *_build_info_strip();

@@ -31,6 +31,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -543,44 +545,103 @@ bool ExplorerPane::viewMatches(const QString &folder) const
     return shown == _listing.value(folder);
 }
 
+// A poll's folders with what was known of them, and what the worker found: only the
+// stamps that moved and the listings that changed come back.
+struct ExplorerPane::PollJob {
+    QStringList folders;
+    QHash<QString, Stamp> stamps;
+    QHash<QString, QSet<QString>> listing;
+    double now = 0;
+    QHash<QString, Stamp> stampsOut;
+    QStringList gone;  // no folder any more
+    QHash<QString, QSet<QString>> listed;
+    QStringList changed;  // listed before, and differently now
+    QSemaphore done;
+    bool applied = false;
+
+    void run()
+    {
+        for (const QString &folder : std::as_const(folders)) {
+            Stamp stamp;
+            if (!folder_stamp(folder, stamp)) {
+                gone << folder;
+                continue;
+            }
+            const auto known = stamps.constFind(folder);
+            if (known != stamps.cend() && known->same(stamp)) {
+                // Nothing changed since a listing that a later change would have moved.
+                if (known->trusted && listing.contains(folder)) continue;
+                Stamp kept = *known;
+                if (now - kept.seen >= kStampGranule) kept.trusted = true;
+                stampsOut.insert(folder, kept);
+            } else {
+                stamp.seen = now;
+                stampsOut.insert(folder, stamp);
+            }
+            if (!QFileInfo(folder).isReadable()) continue;
+            QSet<QString> names = entry_names(folder);
+            const auto before = listing.constFind(folder);
+            if (before != listing.cend() && *before == names) continue;
+            if (before != listing.cend()) changed << folder;
+            listed.insert(folder, std::move(names));
+        }
+    }
+};
+
 void ExplorerPane::_poll_dirs()
 {
-    if (!isVisible()) return;
-    QStringList folders;
-    if (!m_root.isEmpty()) folders << m_root;
+    if (!isVisible() || m_pollJob) return;
+    auto job = std::make_shared<PollJob>();
+    if (!m_root.isEmpty()) job->folders << m_root;
     QStringList open(_expanded.begin(), _expanded.end());
     std::sort(open.begin(), open.end());
     int taken = 0;
     for (const QString &p : open) {
         if (taken == kPolledExpanded) break;
         if (p == m_root) continue;
-        folders << p;
+        job->folders << p;
         ++taken;
     }
+    // Copies share their data: the worker reads them while this thread goes on.
+    job->stamps = _stamps;
+    job->listing = _listing;
+    job->now = monotonic();
+    m_pollJob = job;
+    // Listing a folder of many thousand entries takes seconds: never on this thread.
+    QPointer<ExplorerPane> self(this);
+    QThreadPool::globalInstance()->start([job, self] {
+        job->run();
+        job->done.release();
+        QMetaObject::invokeMethod(
+            qApp,
+            [job, self] {
+                if (self && self->m_pollJob == job) self->_poll_apply(*job);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
-    const double now = monotonic();
-    for (const QString &folder : folders) {
-        Stamp stamp;
-        if (!folder_stamp(folder, stamp)) {
-            _stamps.remove(folder);
-            continue;
-        }
-        auto known = _stamps.find(folder);
-        if (known != _stamps.end() && known->same(stamp)) {
-            // Nothing changed since a listing that a later change would have moved.
-            if (known->trusted && _listing.contains(folder)) continue;
-            if (now - known->seen >= kStampGranule) known->trusted = true;
-        } else {
-            stamp.seen = now;
-            known = _stamps.insert(folder, stamp);
-        }
-        if (!QFileInfo(folder).isReadable()) continue;
-        const QSet<QString> listing = entry_names(folder);
-        const auto before = _listing.constFind(folder);
-        if (before != _listing.cend() && *before != listing) _pending.insert(folder, now);
-        _listing.insert(folder, listing);
-    }
+void ExplorerPane::_poll_wait()
+{
+    if (!m_pollJob) return;
+    const std::shared_ptr<PollJob> job = m_pollJob;
+    job->done.acquire();
+    job->done.release();
+    _poll_apply(*job);
+}
 
+void ExplorerPane::_poll_apply(PollJob &job)
+{
+    if (job.applied) return;
+    job.applied = true;
+    m_pollJob.reset();
+    // Only what moved: a quiet folder of 200,000 entries costs nothing here.
+    for (const QString &folder : std::as_const(job.gone)) _stamps.remove(folder);
+    for (auto it = job.stampsOut.cbegin(); it != job.stampsOut.cend(); ++it) _stamps.insert(it.key(), it.value());
+    for (const QString &folder : std::as_const(job.changed)) _pending.insert(folder, job.now);
+    for (auto it = job.listed.cbegin(); it != job.listed.cend(); ++it) _listing.insert(it.key(), it.value());
+
+    const double now = job.now;
     const QStringList pending = _pending.keys();
     for (const QString &folder : pending) {
         if (now - _pending.value(folder) < kSettleSeconds) continue;

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // The left pane of the work tab: a tree of the PC's drives or of one work folder,
 // in which files are opened, made, renamed, sent to the trash, and copied or moved
 // by dragging. Nothing is ever overwritten. Besides the model's own updates the
@@ -70,7 +71,12 @@ public:
     // The menu of a right click on `path` (empty: on no entry); the caller owns it.
     QMenu *context_menu(const QString &path);
 
+    // Starts a poll of the root and the open folders on a worker (none while one runs);
+    // its result is applied on this thread.
     void _poll_dirs();
+    // Waits for the poll under way and applies it without running the event loop (tests).
+    void _poll_wait();
+    bool polling() const { return m_pollJob != nullptr; }
 
     PaneHeader *header = nullptr;
     QPushButton *btn_drives = nullptr;
@@ -96,6 +102,9 @@ public:
         bool same(const Stamp &o) const { return modified == o.modified && changed == o.changed && node == o.node; }
     };
     QHash<QString, Stamp> _stamps;
+    struct PollJob;
+    std::shared_ptr<PollJob> m_pollJob;  // the poll on a worker, until it is applied
+    void _poll_apply(PollJob &job);
     // Monotonic seconds; tests set their own.
     std::function<double()> monotonic;
     // The disk steps of copies and moves; null for the real ones. Tests hand in their own.
