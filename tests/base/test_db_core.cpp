@@ -1,5 +1,6 @@
 // Store core: opening, integrity check, schema, migration, backups and restore.
 #include <QtTest>
+#include <sqlite3.h>
 #include "base/store/db.h"
 #include "base/core/errors.h"
 #include "base/core/clock.h"
@@ -382,6 +383,54 @@ private slots:
         // Once the other program lets go, the same step works.
         QCOMPARE(db.backup_daily(true), bak);
         QCOMPARE(Database(bak).records().size(), 2);
+    }
+
+    // A save while another program holds a write lock (BEGIN IMMEDIATE) waits with the
+    // event loop turning, input held: it lands once the lock goes, or is told as busy.
+    void saveWhileLockedWaitsWithEvents_data()
+    {
+        QTest::addColumn<bool>("released");
+        QTest::newRow("the other program lets go") << true;
+        QTest::newRow("held past the bound") << false;
+    }
+    void saveWhileLockedWaitsWithEvents()
+    {
+        QFETCH(bool, released);
+        TempData d;
+        const QString path = d.file("five_w2h.db");
+        Database db(path);
+        db.save_record({{"title", "먼저"}});
+        db.set_busy_wait_ms(released ? 60000 : 400);
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        LoopTicks loop;
+        int firedAt = -1;
+        if (released)
+            QTimer::singleShot(200, [&] {
+                firedAt = loop.ticks();
+                sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            });
+        QString told;
+        try {
+            db.save_record({{"title", "잠긴 동안"}});
+        } catch (const DatabaseBusy &e) {
+            told = e.message();
+        }
+        const int ticks = loop.ticks();
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QVERIFY(ticks > 0);  // the window answered meanwhile
+        if (released) {
+            QVERIFY2(told.isEmpty(), qPrintable(told));
+            QVERIFY(firedAt >= 0);
+            QCOMPARE(db.records().size(), 2);
+        } else {
+            QVERIFY2(told.startsWith("데이터 파일이 다른 프로그램에 잠겨 있어 저장하지 못했습니다."), qPrintable(told));
+            QCOMPARE(db.records().size(), 1);
+            db.save_record({{"title", "풀린 뒤"}});
+            QCOMPARE(db.records().size(), 2);
+        }
     }
 
     void dailyBackupOncePerDay()

@@ -122,6 +122,7 @@ struct StatementCache {
     static constexpr int CAP = 96;
     QMutex mutex;
     QHash<sqlite3 *, QMultiHash<QByteArray, sqlite3_stmt *>> idle;
+    QHash<sqlite3 *, int> busyWaitMs;  // a store's bound for a lock, where not the default
 };
 
 StatementCache &statement_cache()
@@ -130,7 +131,44 @@ StatementCache &statement_cache()
     return cache;
 }
 
+// How long an ordinary read or write of `db` waits for a lock another program holds.
+int busy_wait_of(sqlite3 *db)
+{
+    StatementCache &c = statement_cache();
+    QMutexLocker lock(&c.mutex);
+    return c.busyWaitMs.value(db, store::BUSY_WAIT_MS);
+}
+
+bool lock_held(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+// Runs `attempt` again while another program holds the store locked, up to the
+// store's bound, with the event loop turning between tries (input held back):
+// SQLite's own busy wait would freeze the window. A snapshot gone stale cannot
+// come right by waiting.
+template <typename Fn>
+int retry_while_locked(sqlite3 *db, Fn attempt)
+{
+    int rc = attempt();
+    if (!lock_held(rc) || rc == SQLITE_BUSY_SNAPSHOT) return rc;
+    QElapsedTimer waited;
+    waited.start();
+    const int bound = busy_wait_of(db);
+    while (lock_held(rc) && rc != SQLITE_BUSY_SNAPSHOT && waited.elapsed() < bound) {
+        store::wait_with_events(50);
+        rc = attempt();
+    }
+    return rc;
+}
+
 }  // namespace
+
+void store_detail::set_busy_wait(sqlite3 *db, int ms)
+{
+    if (!db) return;
+    StatementCache &c = statement_cache();
+    QMutexLocker lock(&c.mutex);
+    c.busyWaitMs.insert(db, ms);
+}
 
 Statement::Statement(sqlite3 *db, const QString &sql) : m_db(db), m_key(sql.toUtf8())
 {
@@ -181,6 +219,7 @@ void Statement::close_connection(sqlite3 *db)
         StatementCache &c = statement_cache();
         QMutexLocker lock(&c.mutex);
         kept = c.idle.take(db);
+        c.busyWaitMs.remove(db);
     }
     for (sqlite3_stmt *st : std::as_const(kept)) sqlite3_finalize(st);
     sqlite3_close_v2(db);
@@ -230,7 +269,13 @@ Statement &Statement::bind_all(const QVariantList &values)
 
 bool Statement::step()
 {
-    const int rc = sqlite3_step(m_stmt);
+    // Only a statement that has not handed out a row yet starts again after a lock.
+    const int rc = m_stepped ? sqlite3_step(m_stmt) : retry_while_locked(m_db, [this] {
+        const int r = sqlite3_step(m_stmt);
+        if (lock_held(r)) sqlite3_reset(m_stmt);
+        return r;
+    });
+    m_stepped = true;
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     fail(rc);  // the statement is finalized by its owner
@@ -243,6 +288,7 @@ void Statement::exec()
 
 void Statement::reset()
 {
+    m_stepped = false;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
@@ -322,13 +368,11 @@ Transaction::~Transaction()
 
 namespace {
 
-bool is_busy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
-
 // Why the check could not run: damage only when SQLite says so (a damaged page,
 // a file that is no database); a lock held by another program is no damage.
 [[noreturn]] void check_failed(int rc, const QString &text)
 {
-    if (is_busy(rc)) throw DatabaseBusy(text);
+    if (lock_held(rc)) throw DatabaseBusy(text);
     if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) throw DatabaseCorrupt(text);
     throw DatabaseError(QStringLiteral("데이터 파일을 읽지 못했습니다. (%1)").arg(text));
 }
@@ -384,7 +428,7 @@ void copy_db(sqlite3 *src, sqlite3 *dst, int wait_ms = 0, const QString &busy_te
         } while (rc == SQLITE_OK);
         sqlite3_backup_finish(b);
         if (rc == SQLITE_DONE) break;
-        if (!is_busy(rc)) fail(dst, rc);
+        if (!lock_held(rc)) fail(dst, rc);
         if (waited.elapsed() >= wait_ms) throw DatabaseBusy(busy_text.isEmpty() ? sqlite_text(dst) : busy_text);
         store::wait_with_events(50);
     }
@@ -400,7 +444,8 @@ public:
     ~ShortBusyWait() { sqlite3_busy_timeout(m_db, STORE_BUSY_MS); }
     ShortBusyWait(const ShortBusyWait &) = delete;
     ShortBusyWait &operator=(const ShortBusyWait &) = delete;
-    static constexpr int STORE_BUSY_MS = 2000;
+    // Ordinary reads and writes wait for a lock in retry_while_locked, not in SQLite.
+    static constexpr int STORE_BUSY_MS = 20;
 
 private:
     sqlite3 *m_db;
@@ -495,6 +540,7 @@ Database::Database(const QString &path) : m_path(path)
     try {
         // Asked once, at once: the caller waits for a lock with its window answering.
         sqlite3_busy_timeout(m_conn, 100);
+        set_busy_wait(m_conn, 0);
         QString first;
         try {
             first = quick_check(m_conn);
@@ -513,6 +559,7 @@ Database::Database(const QString &path) : m_path(path)
             throw DatabaseBusy(store::busy_open_text(path));
         }
         sqlite3_busy_timeout(m_conn, ShortBusyWait::STORE_BUSY_MS);
+        set_busy_wait(m_conn, m_busyWaitMs);
         if (isNew) platform::make_private(path);
     } catch (...) {
         Statement::close_connection(m_conn);
@@ -528,6 +575,7 @@ void Database::take_over(Database &opened)
     if (m_conn || !opened.m_conn) throw std::logic_error("take_over: this store is open or the other is not");
     std::swap(m_conn, opened.m_conn);
     m_path = opened.m_path;
+    set_busy_wait(m_conn, m_busyWaitMs);
     m_evVersion = opened.m_evVersion;
     m_evLog = std::move(opened.m_evLog);
     m_evLogFrom = opened.m_evLogFrom;
@@ -535,10 +583,17 @@ void Database::take_over(Database &opened)
 
 Database::~Database() { Statement::close_connection(m_conn); }
 
+void Database::set_busy_wait_ms(int ms)
+{
+    m_busyWaitMs = ms;
+    set_busy_wait(m_conn, ms);
+}
+
 void Database::exec(const QString &sql)
 {
     const QByteArray u = sql.toUtf8();
-    const int rc = sqlite3_exec(m_conn, u.constData(), nullptr, nullptr, nullptr);
+    const int rc =
+        retry_while_locked(m_conn, [&] { return sqlite3_exec(m_conn, u.constData(), nullptr, nullptr, nullptr); });
     if (rc != SQLITE_OK) fail(m_conn, rc);
 }
 

@@ -91,6 +91,7 @@ private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     QByteArray m_key;  // the SQL text it is kept under
+    bool m_stepped = false;  // a step ran since the last reset
 };
 
 class Database;
@@ -187,7 +188,9 @@ public:
     QString backup_daily(bool force = false);
     void restore_from(const QString &backup_path);
     int busy_wait_ms() const { return m_busyWaitMs; }
-    void set_busy_wait_ms(int ms) { m_busyWaitMs = ms; }
+    // The same bound holds for every ordinary read and write: a lock is asked again
+    // with the event loop turning, then told as DatabaseBusy.
+    void set_busy_wait_ms(int ms);
     // Removes the hidden copies (and their journals) that a backup or a restore
     // killed half-way leaves in the backup folder. For start-up, while no copy
     // can be running; returns the names removed.
