@@ -433,6 +433,54 @@ private slots:
         }
     }
 
+    // Another program renames a copy over the open store (a sync client) or removes it:
+    // the next save lands in the file now at the path, what the other program wrote
+    // shows, and the user is told what happened.
+    void storeReplacedOrRemovedUnderIt_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("renamed over") << false << "다른 파일로 바뀌었습니다"
+                                      << QStringList{"before", "from-sync", "typed"};
+        QTest::newRow("removed") << true << "삭제되었습니다" << QStringList{"before", "typed"};
+    }
+    void storeReplacedOrRemovedUnderIt()
+    {
+        QFETCH(bool, removed);
+        QFETCH(QString, told);
+        QFETCH(QStringList, titles);
+        TempData d;
+        const QString path = d.file("five_w2h.db");
+        Database db(path);
+        QStringList said;
+        db.on_reopened = [&](const QString &text) { said << text; };
+        db.save_record({{"title", "before"}});
+        if (removed) {
+            QVERIFY(QFile::remove(path));
+        } else {
+            const QString tmp = d.file(".five_w2h.db.sync");
+            QVERIFY(QFile::copy(path, tmp));
+            sqlite3 *other = nullptr;
+            QCOMPARE(sqlite3_open(tmp.toUtf8().constData(), &other), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(other, "INSERT INTO records (title) VALUES ('from-sync')", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(other);
+            QVERIFY(::rename(tmp.toUtf8().constData(), path.toUtf8().constData()) == 0);
+        }
+        db.save_record({{"title", "typed"}});
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains(told), qPrintable(said[0]));
+        QStringList got;
+        for (const auto &r : Database(path).records()) got << r["title"].toString();
+        got.sort();
+        QCOMPARE(got, titles);
+        // The store open now is the file at the path: what the other program wrote reads back.
+        QCOMPARE(db.records().size(), titles.size());
+        db.save_record({{"title", "again"}});
+        QCOMPARE(said.size(), 1);
+    }
+
     void dailyBackupOncePerDay()
     {
         TempData d;

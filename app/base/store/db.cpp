@@ -19,6 +19,10 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 #include <stdexcept>
 
 namespace store {
@@ -57,6 +61,10 @@ void fail(sqlite3 *db, int rc)
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: throw DatabaseCorrupt(text);
     case SQLITE_READONLY:
+        if (rc == SQLITE_READONLY_DBMOVED)
+            throw DatabaseMoved(QStringLiteral("데이터 파일이 실행 중에 다른 프로그램(동기화·백업 프로그램 등)에 의해 "
+                                               "바뀌었거나 삭제되어 저장하지 못했습니다. 다시 저장해 보세요. (%1)")
+                                    .arg(text));
         throw DatabaseError(
             QStringLiteral("데이터 파일에 쓸 수 없습니다(읽기 전용). 데이터 폴더의 쓰기 권한을 확인해 주세요. (%1)")
                 .arg(text));
@@ -339,6 +347,7 @@ QVariantMap Statement::row() const
 
 Transaction::Transaction(Database &db) : m_db(db)
 {
+    if (m_db.m_savepoint == 0) m_db.follow_moved_file();
     m_name = QStringLiteral("sp%1").arg(++m_db.m_savepoint);
     try {
         m_db.exec(QStringLiteral("SAVEPOINT ") + m_name);
@@ -561,6 +570,7 @@ Database::Database(const QString &path) : m_path(path)
         sqlite3_busy_timeout(m_conn, ShortBusyWait::STORE_BUSY_MS);
         set_busy_wait(m_conn, m_busyWaitMs);
         if (isNew) platform::make_private(path);
+        remember_file();
     } catch (...) {
         Statement::close_connection(m_conn);
         m_conn = nullptr;
@@ -576,12 +586,88 @@ void Database::take_over(Database &opened)
     std::swap(m_conn, opened.m_conn);
     m_path = opened.m_path;
     set_busy_wait(m_conn, m_busyWaitMs);
+    m_fileDev = opened.m_fileDev;
+    m_fileIno = opened.m_fileIno;
     m_evVersion = opened.m_evVersion;
     m_evLog = std::move(opened.m_evLog);
     m_evLogFrom = opened.m_evLogFrom;
 }
 
 Database::~Database() { Statement::close_connection(m_conn); }
+
+// ---------------------------------------------------------------- the file under it
+
+namespace {
+// Device and inode of the file at `path`; false when there is none.
+bool file_identity(const QString &path, quint64 &dev, quint64 &ino)
+{
+#ifdef Q_OS_WIN
+    // An open store cannot be renamed over or removed there.
+    Q_UNUSED(path);
+    dev = ino = 0;
+    return true;
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    dev = quint64(st.st_dev);
+    ino = quint64(st.st_ino);
+    return true;
+#endif
+}
+}  // namespace
+
+void Database::remember_file()
+{
+    if (!file_identity(m_path, m_fileDev, m_fileIno)) m_fileDev = m_fileIno = 0;
+}
+
+void Database::follow_moved_file()
+{
+    if (!m_conn || m_savepoint != 0 || m_copying || (m_fileDev == 0 && m_fileIno == 0)) return;
+    quint64 dev = 0, ino = 0;
+    const bool present = file_identity(m_path, dev, ino);
+    if (present && dev == m_fileDev && ino == m_fileIno) return;
+    const QString where = QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath());
+    QString told;
+    if (present) {
+        told = QStringLiteral("데이터 파일이 실행 중에 다른 프로그램(동기화·백업 프로그램 등)에 의해 다른 파일로 "
+                              "바뀌었습니다. 지금 그 자리에 있는 파일을 다시 열었고, 이후 저장은 그 파일에 "
+                              "합니다. 다른 프로그램이 바꾼 내용이 화면에 보입니다.\n%1")
+                   .arg(where);
+    } else {
+        // The open connection still holds every row of the removed file: put it back.
+        try {
+            const ShortBusyWait quick(m_conn);
+            write_copy(m_conn, m_path, QStringLiteral("five_w2h-reopen.db"),
+                       QStringLiteral("데이터 파일을 다시 만들지 못했습니다: %1").arg(where), m_busyWaitMs,
+                       busy_copy_text(QStringLiteral("저장")));
+        } catch (const AppError &e) {
+            throw DatabaseMoved(QStringLiteral("데이터 파일이 실행 중에 다른 프로그램에 의해 삭제되었고, 다시 만들지 "
+                                               "못해 저장하지 못했습니다. 데이터 폴더를 확인한 뒤 다시 저장해 "
+                                               "보세요.\n%1\n(%2)")
+                                    .arg(where, e.message()));
+        }
+        told = QStringLiteral("데이터 파일이 실행 중에 다른 프로그램에 의해 삭제되었습니다. 열려 있던 내용을 같은 "
+                              "자리에 다시 저장했습니다.\n%1")
+                   .arg(where);
+    }
+    std::unique_ptr<Database> fresh;
+    try {
+        fresh = std::make_unique<Database>(m_path);
+    } catch (const AppError &e) {
+        throw DatabaseMoved(QStringLiteral("데이터 파일이 실행 중에 다른 프로그램에 의해 바뀌었는데, 지금 자리의 "
+                                           "파일을 열 수 없어 저장하지 못했습니다. 프로그램을 다시 시작해 주세요.\n%1\n(%2)")
+                                .arg(where, e.message()));
+    }
+    Statement::close_connection(m_conn);
+    m_conn = fresh->m_conn;
+    fresh->m_conn = nullptr;
+    set_busy_wait(m_conn, m_busyWaitMs);
+    m_fileDev = fresh->m_fileDev;
+    m_fileIno = fresh->m_fileIno;
+    ev_changed(0);
+    if (on_reopened) on_reopened(told);
+}
 
 void Database::set_busy_wait_ms(int ms)
 {
@@ -739,6 +825,7 @@ QVariant Database::get_meta(const QString &key, const QVariant &fallback) const
 
 void Database::set_meta(const QString &key, const QString &value)
 {
+    follow_moved_file();
     Statement st(m_conn, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
     st.bind(1, key).bind(2, value).exec();
 }

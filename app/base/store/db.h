@@ -34,6 +34,7 @@
 #include <QPair>
 #include <QByteArrayView>
 #include <QDate>
+#include <functional>
 #include "base/store/world_words.h"
 #include "base/core/errors.h"
 
@@ -43,6 +44,9 @@ struct sqlite3_stmt;
 // Another program holds the store file locked: nothing is wrong with it, and the
 // same step may succeed a moment later.
 QUENLAY_ERROR(DatabaseBusy, DatabaseError)
+// The store file was replaced or removed by another program while open, and could
+// not be followed to the file now at its path.
+QUENLAY_ERROR(DatabaseMoved, DatabaseError)
 
 namespace store {
 inline constexpr int BACKUP_KEEP = 14;
@@ -166,6 +170,18 @@ public:
 
     const QString &path() const { return m_path; }
     sqlite3 *conn() const { return m_conn; }
+
+    // ---- the file under it
+    // Another program (a sync or backup client) may rename a copy over the store or
+    // remove it while it is open. Before each write that begins a step, the file at
+    // the path is compared with the one open: a replaced file that opens and checks
+    // is taken instead (what the other program wrote shows, the write lands in it);
+    // a removed one is written back at its path from what is open, then taken. Each
+    // is told through `on_reopened` with a sentence for the user. What cannot be
+    // followed throws DatabaseMoved.
+    std::function<void(const QString &text)> on_reopened;
+    // The check itself, for a caller about to write outside the operations below.
+    void follow_moved_file();
     static QString now_str() { return store::now_str(); }
 
     // ---- meta
@@ -305,6 +321,9 @@ private:
 
     QString m_path;
     sqlite3 *m_conn = nullptr;
+    // Identity of the file the connection has open (device and inode; 0 where unknown).
+    quint64 m_fileDev = 0, m_fileIno = 0;
+    void remember_file();
     int m_savepoint = 0;
     int m_busyWaitMs = store::BUSY_WAIT_MS;
     bool m_copying = false;  // a backup or restore is under way (it may be waiting)
