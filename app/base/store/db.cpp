@@ -54,10 +54,43 @@ QString sqlite_text(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
 
+// Why a new file cannot be made beside the store, as the system says; empty when it can.
+QString folder_write_reason(sqlite3 *db)
+{
+    const char *name = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!name || !*name) return {};
+    const QString probe = QFileInfo(QString::fromUtf8(name)).absoluteDir().filePath(
+        platform::TEMP_PREFIX + QStringLiteral("probe-%1").arg(QCoreApplication::applicationPid()));
+    QFile f(probe);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        f.close();
+        f.remove();
+        return {};
+    }
+    return f.errorString();
+}
+
 void fail(sqlite3 *db, int rc)
 {
-    const QString text = sqlite_text(db);
+    QString text = sqlite_text(db);
+    // The system's own reason where SQLite has one ("Read-only file system", not only
+    // "unable to open database file").
+    // SQLite keeps it only for these two, so for others it may be an old one.
+    const bool os = (rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_IOERR;
+    const int sys = db && os ? sqlite3_system_errno(db) : 0;
+    // A journal that cannot be made is told by SQLite's retry to open it for reading
+    // ("No such file"): the folder says why.
+    QString why = (rc & 0xff) == SQLITE_CANTOPEN ? folder_write_reason(db) : QString();
+    if (why.isEmpty() && sys) why = qt_error_string(sys);
+    if (!why.isEmpty() && !text.contains(why)) text = why + QStringLiteral(": ") + text;
     switch (rc & 0xff) {
+    case SQLITE_CANTOPEN:
+        throw DatabaseError(
+            QStringLiteral("데이터 폴더에 쓸 수 없어 저장하지 못했습니다. 폴더의 쓰기 권한이나 디스크 상태를 확인해 "
+                           "주세요. (%1)")
+                .arg(text));
+    case SQLITE_IOERR:
+        throw DatabaseError(QStringLiteral("데이터 파일을 읽거나 쓰지 못했습니다. (%1)").arg(text));
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: throw DatabaseCorrupt(text);
     case SQLITE_READONLY:
