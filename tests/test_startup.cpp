@@ -462,6 +462,25 @@ private slots:
         QVERIFY(QDir(d.path()).entryList({"five_w2h.db.corrupt-*"}).isEmpty());
     }
 
+    // A store missing while backups stay: the start asks before anything makes an empty
+    // store in its place (the early open on another thread included).
+    void missingStoreAtStartAsksFirst()
+    {
+        TempData d;
+        const QString store = d.file("five_w2h.db");
+        write_all(d.file("backups/five_w2h-20260101.db"), "BAD backup, damaged too");
+        FakePrompts fake;
+        QList<bool> storeThere;
+        fake.on_ask = [&](const FakePrompts::Asked &) {
+            storeThere << QFileInfo::exists(store);
+            return storeThere.size() == 1 ? QMessageBox::Yes : QMessageBox::No;
+        };
+        QCOMPARE(startup::start(*qApp), 1);
+        QCOMPARE(fake.titles(), (QStringList{"데이터 파일 없음", CORRUPT_TITLE}));
+        QCOMPARE(storeThere.value(0, true), false);
+        QVERIFY(fake.asked.first().text.contains("(20260101)으로 복원할까요?"));
+    }
+
     void badDataFolderGivesMessage()
     {
         TempData d;
