@@ -481,6 +481,27 @@ private slots:
         QCOMPARE(said.size(), 1);
     }
 
+    // What another program put at the path cannot be opened (no database): the save
+    // says so, never a permission problem, and nothing is written blind into either file.
+    void storeReplacedByGarbageIsTold()
+    {
+        TempData d;
+        const QString path = d.file("five_w2h.db");
+        Database db(path);
+        db.save_record({{"title", "before"}});
+        const QString tmp = d.file(".sync");
+        write_all(tmp, QByteArray(8192, 'x'));
+        QVERIFY(::rename(tmp.toUtf8().constData(), path.toUtf8().constData()) == 0);
+        try {
+            db.save_record({{"title", "typed"}});
+            QFAIL("saved into a file that is no store");
+        } catch (const DatabaseMoved &e) {
+            QVERIFY2(e.message().contains("다른 프로그램에 의해 바뀌었는데"), qPrintable(e.message()));
+            QVERIFY(!e.message().contains("읽기 전용"));
+        }
+        QCOMPARE(read_all(path), QByteArray(8192, 'x'));
+    }
+
     void dailyBackupOncePerDay()
     {
         TempData d;
