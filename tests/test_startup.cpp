@@ -307,14 +307,8 @@ private slots:
         TempData d;
         const QString db = d.file("five_w2h.db");
         if (damaged) write_all(db, "BAD store");
-        for (const QString &n : backups) {
-            const QString p = d.file("backups/five_w2h-" + n + ".db");
-            write_all(p, "good " + n.toUtf8());
-            QFile f(p);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime(QDate::fromString(n, "yyyyMMdd"), QTime(12, 0)),
-                                  QFileDevice::FileModificationTime));
-        }
+        for (const QString &n : backups)
+            QVERIFY(write_dated_backup(d.file("backups/five_w2h-" + n + ".db"), n, "good " + n.toUtf8()));
         QStringList asked;
         FakeStore store;
         const bool ok = startup::open_db(

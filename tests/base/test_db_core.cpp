@@ -574,14 +574,7 @@ private slots:
         Database db(d.file("five_w2h.db"));
         QStringList names;
         for (int day = 3; day <= 16; ++day) names << QString("202612%1").arg(day, 2, 10, QChar('0'));
-        for (const QString &n : names + extra) {
-            const QString p = d.file("backups/five_w2h-" + n + ".db");
-            write_all(p, "old");
-            QFile f(p);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime(QDate::fromString(n, "yyyyMMdd"), QTime(12, 0)),
-                                  QFileDevice::FileModificationTime));
-        }
+        for (const QString &n : names + extra) QVERIFY(write_dated_backup(d.file("backups/five_w2h-" + n + ".db"), n, "old"));
         clock_::set_now([today] { return QDateTime(today, QTime(9, 0)); });
         const QString written = db.backup_daily(true);
         QVERIFY(QFileInfo(written).isFile());
