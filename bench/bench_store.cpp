@@ -9,6 +9,9 @@
 #include "bench_stats.h"
 #include "bench_store_bare.h"
 #include "base/core/json.h"
+#include "base/world/file_items.h"
+#include <QTimer>
+#include <thread>
 #include <sqlite3.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -167,6 +170,91 @@ int main(int argc, char **argv)
                     bare_exec(ins.get(), r.texts, r.lens, 17);
                 }
             });
+    }
+
+    // ---- a Claude Code items block of 2,000 entries, as registration saves it, beside
+    // the same inserts in one bare transaction
+    {
+        int n = 0;
+        std::unique_ptr<Database> db;
+        auto fresh = [&] {
+            db.reset();
+            db = std::make_unique<Database>(dir.filePath(QString("items%1.db").arg(n++)));
+        };
+        QVariantList block;
+        for (int i = 0; i < 2000; ++i)
+            block << QVariantMap{{"kind", i % 2 ? "who" : "where"}, {"name", QString("항목 %1").arg(i)}, {"value", "v"}};
+        compare(
+            "items block 2,000", rounds, [&] { register_items(*db, block); },
+            [&] {
+                sqlite3 *c = db->conn();
+                Prepared ins(c, "INSERT INTO wm_items (kind, name, icon, value, description, path, updated_at)"
+                                " VALUES (?, ?, ?, ?, '', '', ?)");
+                sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr);
+                for (int i = 0; i < 2000; ++i) {
+                    const QByteArray name = QString("항목 %1").arg(i).toUtf8();
+                    const char *texts[] = {i % 2 ? "who" : "where", name.constData(), "x", "v", "2026-01-01 00:00"};
+                    const int lens[] = {-1, int(name.size()), -1, -1, -1};
+                    bare_exec(ins.get(), texts, lens, 5);
+                }
+                sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
+            },
+            fresh);
+    }
+
+    // ---- a save while another program holds a write lock for 300 ms: the longest the
+    // event loop stood still (a 5 ms timer's widest gap). Bare: SQLite's own busy handler.
+    {
+        const QString path = dir.filePath("locked.db");
+        Database db(path);
+        auto held_for = [&](int ms) {
+            auto *other = new sqlite3 *(nullptr);
+            sqlite3_open(path.toUtf8().constData(), other);
+            sqlite3_exec(*other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            return std::thread([other, ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                sqlite3_exec(*other, "COMMIT", nullptr, nullptr, nullptr);
+                sqlite3_close(*other);
+                delete other;
+            });
+        };
+        auto widest_gap = [&](const std::function<void()> &save) {
+            QElapsedTimer since;
+            since.start();
+            qint64 last = 0, widest = 0;
+            QTimer tick;
+            tick.setInterval(5);
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                widest = std::max(widest, since.elapsed() - last);
+                last = since.elapsed();
+            });
+            tick.start();
+            std::thread release = held_for(300);
+            save();
+            widest = std::max(widest, since.elapsed() - last);
+            release.join();
+            return double(widest);
+        };
+        QList<double> s, b;
+        for (int i = 0; i < rounds; ++i) {
+            for (int side = 0; side < 2; ++side) {
+                const bool storeNow = (side == 0) == (i % 2 == 0);
+                if (storeNow) {
+                    s << widest_gap([&] { db.save_record({{"title", "잠긴 동안"}}); });
+                } else {
+                    b << widest_gap([&] {
+                        sqlite3_busy_timeout(db.conn(), 2000);
+                        sqlite3_exec(db.conn(), "INSERT INTO records (title) VALUES ('bare')", nullptr, nullptr,
+                                     nullptr);
+                        sqlite3_busy_timeout(db.conn(), 20);
+                    });
+                }
+            }
+        }
+        const Stats a = stats_of(s), c = stats_of(b);
+        std::printf("%-30s store %9.2f ms [%8.2f-%8.2f]   bare %9.2f ms [%8.2f-%8.2f]   (widest event-loop gap)\n",
+                    "save, locked for 300 ms", a.median, a.low, a.high, c.median, c.low, c.high);
+        std::fflush(stdout);
     }
 
     // ---- reads over 20,000 records, 50,000 transactions and 5,000 events

@@ -62,6 +62,26 @@ inline bool run_sql_file(const QString &path, const QByteArray &sql)
 }
 
 // First column of the first row of a query on the store's own connection.
+// A daily backup named for `stamp` (yyyyMMdd) whose file time is noon of that day, as
+// the program's clock would have written it.
+inline bool write_dated_backup(const QString &path, const QString &stamp, const QByteArray &content)
+{
+    write_all(path, content);
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite)
+           && f.setFileTime(QDateTime(QDate::fromString(stamp, "yyyyMMdd"), QTime(12, 0)),
+                            QFileDevice::FileModificationTime);
+}
+
+// The store refuses every insert into the items table once it holds `kept` rows, as a
+// full disk would: the step's later writes fail after its first ones went in.
+inline void refuse_items_after(Database &db, int kept)
+{
+    db.exec(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON wm_items WHEN (SELECT COUNT(*) FROM wm_items) >= %1"
+                           " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                .arg(kept));
+}
+
 inline QVariant scalar(sqlite3 *db, const char *sql)
 {
     sqlite3_stmt *st = nullptr;

@@ -445,8 +445,11 @@ private slots:
         QCOMPARE(shown().size(), 1);
         start().check(at("2026-03-05 14:21"));
         QCOMPARE(shown(), QStringList());
-        // The first check of a new day drops the old keys.
+        // Kept a day longer than the occurrence's day, against a clock set back;
+        // dropped by the first check after that.
         m_rem->check(at("2026-03-06 00:00:10"));
+        QCOMPARE(stored().size(), 1);
+        start().check(at("2026-03-07 00:00:10"));
         QCOMPARE(stored(), QStringList());
     }
 
@@ -482,6 +485,33 @@ private slots:
         QCOMPARE(keys.first(), QString::number(ids[30]) + "@2026-03-05 14:30");
         for (qint64 id : late) QVERIFY(keys.contains(QString::number(id) + "@2026-03-05 16:30"));
         start().check(at("2026-03-05 16:21"));
+        QCOMPARE(shown(), QStringList());
+    }
+
+    // A check made while the clock runs a day (or two) ahead, then the clock back: an
+    // occurrence announced before the jump and still due is not announced again, in
+    // the same run or after a start with the stored keys.
+    void clockJumpAheadAndBack_data()
+    {
+        QTest::addColumn<QString>("ahead");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("a day ahead") << "2026-03-06 14:21" << false;
+        QTest::newRow("two days ahead") << "2026-03-07 09:00" << false;
+        QTest::newRow("a day ahead, then a start") << "2026-03-06 14:21" << true;
+    }
+    void clockJumpAheadAndBack()
+    {
+        QFETCH(QString, ahead);
+        QFETCH(bool, restart);
+        open();
+        m_db->ev_save(ev("2026-03-05", 14.5, 15.5, "회의"));
+        Reminders &r = start();
+        r.check(at("2026-03-05 14:20"));
+        QCOMPARE(shown().size(), 1);
+        r.check(at(ahead));
+        QCOMPARE(shown(), QStringList());
+        if (restart) start();
+        m_rem->check(at("2026-03-05 14:22"));
         QCOMPARE(shown(), QStringList());
     }
 

@@ -307,14 +307,8 @@ private slots:
         TempData d;
         const QString db = d.file("five_w2h.db");
         if (damaged) write_all(db, "BAD store");
-        for (const QString &n : backups) {
-            const QString p = d.file("backups/five_w2h-" + n + ".db");
-            write_all(p, "good " + n.toUtf8());
-            QFile f(p);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime(QDate::fromString(n, "yyyyMMdd"), QTime(12, 0)),
-                                  QFileDevice::FileModificationTime));
-        }
+        for (const QString &n : backups)
+            QVERIFY(write_dated_backup(d.file("backups/five_w2h-" + n + ".db"), n, "good " + n.toUtf8()));
         QStringList asked;
         FakeStore store;
         const bool ok = startup::open_db(
@@ -460,6 +454,25 @@ private slots:
         QVERIFY2(a.text.contains(backup ? "(20260101)으로 복원할까요?" : "자동 백업도 없습니다."), qPrintable(a.text));
         QCOMPARE(read_all(d.file("five_w2h.db")), QByteArray("this is not a database, not even close to one"));
         QVERIFY(QDir(d.path()).entryList({"five_w2h.db.corrupt-*"}).isEmpty());
+    }
+
+    // A store missing while backups stay: the start asks before anything makes an empty
+    // store in its place (the early open on another thread included).
+    void missingStoreAtStartAsksFirst()
+    {
+        TempData d;
+        const QString store = d.file("five_w2h.db");
+        write_all(d.file("backups/five_w2h-20260101.db"), "BAD backup, damaged too");
+        FakePrompts fake;
+        QList<bool> storeThere;
+        fake.on_ask = [&](const FakePrompts::Asked &) {
+            storeThere << QFileInfo::exists(store);
+            return storeThere.size() == 1 ? QMessageBox::Yes : QMessageBox::No;
+        };
+        QCOMPARE(startup::start(*qApp), 1);
+        QCOMPARE(fake.titles(), (QStringList{"데이터 파일 없음", CORRUPT_TITLE}));
+        QCOMPARE(storeThere.value(0, true), false);
+        QVERIFY(fake.asked.first().text.contains("(20260101)으로 복원할까요?"));
     }
 
     void badDataFolderGivesMessage()

@@ -219,8 +219,7 @@ private slots:
     // the form is as it was, so trying again makes nothing twice.
     void refusedThirdEntryKeepsNone()
     {
-        m_db->exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON wm_items"
-                   " WHEN (SELECT COUNT(*) FROM wm_items) >= 2 BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        refuse_items_after(*m_db, 2);
         FormView form;
         form.load({});
         QList<ai_ops::NewEntity> news;

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include "db_testutil.h"
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -498,8 +499,7 @@ private slots:
     {
         QStringList paths;
         for (int i = 0; i < 5; ++i) paths << file(QString("f%1.txt").arg(i));
-        m_db->exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON wm_items"
-                   " WHEN (SELECT COUNT(*) FROM wm_items) >= 2 BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        refuse_items_after(*m_db, 2);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, m_panel->add_paths(paths));
         QCOMPARE(m_db->row_count("wm_items"), 0);
         m_db->exec("DROP TRIGGER refuse");

@@ -1,5 +1,6 @@
 // Store core: opening, integrity check, schema, migration, backups and restore.
 #include <QtTest>
+#include <sqlite3.h>
 #include "base/store/db.h"
 #include "base/core/errors.h"
 #include "base/core/clock.h"
@@ -384,6 +385,123 @@ private slots:
         QCOMPARE(Database(bak).records().size(), 2);
     }
 
+    // A save while another program holds a write lock (BEGIN IMMEDIATE) waits with the
+    // event loop turning, input held: it lands once the lock goes, or is told as busy.
+    void saveWhileLockedWaitsWithEvents_data()
+    {
+        QTest::addColumn<bool>("released");
+        QTest::newRow("the other program lets go") << true;
+        QTest::newRow("held past the bound") << false;
+    }
+    void saveWhileLockedWaitsWithEvents()
+    {
+        QFETCH(bool, released);
+        TempData d;
+        const QString path = d.file("five_w2h.db");
+        Database db(path);
+        db.save_record({{"title", "먼저"}});
+        db.set_busy_wait_ms(released ? 60000 : 400);
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        LoopTicks loop;
+        int firedAt = -1;
+        if (released)
+            QTimer::singleShot(200, [&] {
+                firedAt = loop.ticks();
+                sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+            });
+        QString told;
+        try {
+            db.save_record({{"title", "잠긴 동안"}});
+        } catch (const DatabaseBusy &e) {
+            told = e.message();
+        }
+        const int ticks = loop.ticks();
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QVERIFY(ticks > 0);  // the window answered meanwhile
+        if (released) {
+            QVERIFY2(told.isEmpty(), qPrintable(told));
+            QVERIFY(firedAt >= 0);
+            QCOMPARE(db.records().size(), 2);
+        } else {
+            QVERIFY2(told.startsWith("데이터 파일이 다른 프로그램에 잠겨 있어 저장하지 못했습니다."), qPrintable(told));
+            QCOMPARE(db.records().size(), 1);
+            db.save_record({{"title", "풀린 뒤"}});
+            QCOMPARE(db.records().size(), 2);
+        }
+    }
+
+    // Another program renames a copy over the open store (a sync client) or removes it:
+    // the next save lands in the file now at the path, what the other program wrote
+    // shows, and the user is told what happened.
+    void storeReplacedOrRemovedUnderIt_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("renamed over") << false << "다른 파일로 바뀌었습니다"
+                                      << QStringList{"before", "from-sync", "typed"};
+        QTest::newRow("removed") << true << "삭제되었습니다" << QStringList{"before", "typed"};
+    }
+    void storeReplacedOrRemovedUnderIt()
+    {
+        QFETCH(bool, removed);
+        QFETCH(QString, told);
+        QFETCH(QStringList, titles);
+        TempData d;
+        const QString path = d.file("five_w2h.db");
+        Database db(path);
+        QStringList said;
+        db.on_reopened = [&](const QString &text) { said << text; };
+        db.save_record({{"title", "before"}});
+        if (removed) {
+            QVERIFY(QFile::remove(path));
+        } else {
+            const QString tmp = d.file(".five_w2h.db.sync");
+            QVERIFY(QFile::copy(path, tmp));
+            sqlite3 *other = nullptr;
+            QCOMPARE(sqlite3_open(tmp.toUtf8().constData(), &other), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(other, "INSERT INTO records (title) VALUES ('from-sync')", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(other);
+            QVERIFY(::rename(tmp.toUtf8().constData(), path.toUtf8().constData()) == 0);
+        }
+        db.save_record({{"title", "typed"}});
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains(told), qPrintable(said[0]));
+        QStringList got;
+        for (const auto &r : Database(path).records()) got << r["title"].toString();
+        got.sort();
+        QCOMPARE(got, titles);
+        // The store open now is the file at the path: what the other program wrote reads back.
+        QCOMPARE(db.records().size(), titles.size());
+        db.save_record({{"title", "again"}});
+        QCOMPARE(said.size(), 1);
+    }
+
+    // What another program put at the path cannot be opened (no database): the save
+    // says so, never a permission problem, and nothing is written blind into either file.
+    void storeReplacedByGarbageIsTold()
+    {
+        TempData d;
+        const QString path = d.file("five_w2h.db");
+        Database db(path);
+        db.save_record({{"title", "before"}});
+        const QString tmp = d.file(".sync");
+        write_all(tmp, QByteArray(8192, 'x'));
+        QVERIFY(::rename(tmp.toUtf8().constData(), path.toUtf8().constData()) == 0);
+        try {
+            db.save_record({{"title", "typed"}});
+            QFAIL("saved into a file that is no store");
+        } catch (const DatabaseMoved &e) {
+            QVERIFY2(e.message().contains("다른 프로그램에 의해 바뀌었는데"), qPrintable(e.message()));
+            QVERIFY(!e.message().contains("읽기 전용"));
+        }
+        QCOMPARE(read_all(path), QByteArray(8192, 'x'));
+    }
+
     void dailyBackupOncePerDay()
     {
         TempData d;
@@ -456,14 +574,7 @@ private slots:
         Database db(d.file("five_w2h.db"));
         QStringList names;
         for (int day = 3; day <= 16; ++day) names << QString("202612%1").arg(day, 2, 10, QChar('0'));
-        for (const QString &n : names + extra) {
-            const QString p = d.file("backups/five_w2h-" + n + ".db");
-            write_all(p, "old");
-            QFile f(p);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime(QDate::fromString(n, "yyyyMMdd"), QTime(12, 0)),
-                                  QFileDevice::FileModificationTime));
-        }
+        for (const QString &n : names + extra) QVERIFY(write_dated_backup(d.file("backups/five_w2h-" + n + ".db"), n, "old"));
         clock_::set_now([today] { return QDateTime(today, QTime(9, 0)); });
         const QString written = db.backup_daily(true);
         QVERIFY(QFileInfo(written).isFile());

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include "db_testutil.h"
 #include "base/store/db.h"
 #include "base/world/file_items.h"
 #include "testutil.h"
@@ -189,8 +190,7 @@ private slots:
     {
         QVariantList block;
         for (int i = 0; i < 5; ++i) block << QVariantMap{{"kind", "who"}, {"name", QString("사람%1").arg(i)}};
-        m_db->exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON wm_items"
-                   " WHEN (SELECT COUNT(*) FROM wm_items) >= 2 BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        refuse_items_after(*m_db, 2);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, register_items(*m_db, block));
         QCOMPARE(count(), 0);
         m_db->exec("DROP TRIGGER refuse");

@@ -35,9 +35,9 @@ QString reminder_key(const QVariant &id, const QDateTime &start)
     return QString::number(id.toLongLong()) + '@' + start.toString(clock_::STAMP_FORMAT);
 }
 
-QStringList kept_keys(const QSet<QString> &announced, const QDateTime &now)
+QStringList kept_keys(const QSet<QString> &announced, const QDateTime &now, const QDate &first_day)
 {
-    const QString today = now.date().toString(Qt::ISODate);
+    const QString today = (first_day.isValid() ? first_day : now.date()).toString(Qt::ISODate);
     QList<ParsedKey> keys;
     for (const QString &k : announced) {
         const auto p = parse_key(k);

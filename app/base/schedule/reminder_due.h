@@ -25,9 +25,9 @@ struct Reminder {
 // "12@2026-03-05 14:30": one key per occurrence.
 QString reminder_key(const QVariant &id, const QDateTime &start);
 // The announced keys worth storing at `now`, oldest occurrence first: those dated
-// today or later; beyond REMINDED_KEEP the oldest occurrences that can no longer be
-// due are dropped, never one that could still be announced.
-QStringList kept_keys(const QSet<QString> &announced, const QDateTime &now);
+// `first_day` (else today) or later; beyond REMINDED_KEEP the oldest occurrences that
+// can no longer be due are dropped, never one that could still be announced.
+QStringList kept_keys(const QSet<QString> &announced, const QDateTime &now, const QDate &first_day = QDate());
 // The notice of one occurrence at `now`: its title line and its body line.
 std::pair<QString, QString> reminder_text(const QVariantMap &ev, const QDateTime &start, const QDateTime &now);
 

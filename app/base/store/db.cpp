@@ -20,6 +20,10 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 #include <stdexcept>
 
 namespace store {
@@ -51,13 +55,50 @@ QString sqlite_text(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
 
+// Why a new file cannot be made beside the store, as the system says; empty when it can.
+QString folder_write_reason(sqlite3 *db)
+{
+    const char *name = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!name || !*name) return {};
+    const QString probe = QFileInfo(QString::fromUtf8(name)).absoluteDir().filePath(
+        platform::TEMP_PREFIX + QStringLiteral("probe-%1").arg(QCoreApplication::applicationPid()));
+    QFile f(probe);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        f.close();
+        f.remove();
+        return {};
+    }
+    return f.errorString();
+}
+
 void fail(sqlite3 *db, int rc)
 {
-    const QString text = sqlite_text(db);
+    QString text = sqlite_text(db);
+    // The system's own reason where SQLite has one ("Read-only file system", not only
+    // "unable to open database file").
+    // SQLite keeps it only for these two, so for others it may be an old one.
+    const bool os = (rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_IOERR;
+    const int sys = db && os ? sqlite3_system_errno(db) : 0;
+    // A journal that cannot be made is told by SQLite's retry to open it for reading
+    // ("No such file"): the folder says why.
+    QString why = (rc & 0xff) == SQLITE_CANTOPEN ? folder_write_reason(db) : QString();
+    if (why.isEmpty() && sys) why = qt_error_string(sys);
+    if (!why.isEmpty() && !text.contains(why)) text = why + QStringLiteral(": ") + text;
     switch (rc & 0xff) {
+    case SQLITE_CANTOPEN:
+        throw DatabaseError(
+            QStringLiteral("데이터 폴더에 쓸 수 없어 저장하지 못했습니다. 폴더의 쓰기 권한이나 디스크 상태를 확인해 "
+                           "주세요. (%1)")
+                .arg(text));
+    case SQLITE_IOERR:
+        throw DatabaseError(QStringLiteral("데이터 파일을 읽거나 쓰지 못했습니다. (%1)").arg(text));
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: throw DatabaseCorrupt(text);
     case SQLITE_READONLY:
+        if (rc == SQLITE_READONLY_DBMOVED)
+            throw DatabaseMoved(QStringLiteral("데이터 파일이 실행 중에 다른 프로그램(동기화·백업 프로그램 등)에 의해 "
+                                               "바뀌었거나 삭제되어 저장하지 못했습니다. 다시 저장해 보세요. (%1)")
+                                    .arg(text));
         throw DatabaseError(
             QStringLiteral("데이터 파일에 쓸 수 없습니다(읽기 전용). 데이터 폴더의 쓰기 권한을 확인해 주세요. (%1)")
                 .arg(text));
@@ -123,6 +164,7 @@ struct StatementCache {
     static constexpr int CAP = 96;
     QMutex mutex;
     QHash<sqlite3 *, QMultiHash<QByteArray, sqlite3_stmt *>> idle;
+    QHash<sqlite3 *, int> busyWaitMs;  // a store's bound for a lock, where not the default
 };
 
 StatementCache &statement_cache()
@@ -131,7 +173,44 @@ StatementCache &statement_cache()
     return cache;
 }
 
+// How long an ordinary read or write of `db` waits for a lock another program holds.
+int busy_wait_of(sqlite3 *db)
+{
+    StatementCache &c = statement_cache();
+    QMutexLocker lock(&c.mutex);
+    return c.busyWaitMs.value(db, store::BUSY_WAIT_MS);
+}
+
+bool lock_held(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+// Runs `attempt` again while another program holds the store locked, up to the
+// store's bound, with the event loop turning between tries (input held back):
+// SQLite's own busy wait would freeze the window. A snapshot gone stale cannot
+// come right by waiting.
+template <typename Fn>
+int retry_while_locked(sqlite3 *db, Fn attempt)
+{
+    int rc = attempt();
+    if (!lock_held(rc) || rc == SQLITE_BUSY_SNAPSHOT) return rc;
+    QElapsedTimer waited;
+    waited.start();
+    const int bound = busy_wait_of(db);
+    while (lock_held(rc) && rc != SQLITE_BUSY_SNAPSHOT && waited.elapsed() < bound) {
+        store::wait_with_events(50);
+        rc = attempt();
+    }
+    return rc;
+}
+
 }  // namespace
+
+void store_detail::set_busy_wait(sqlite3 *db, int ms)
+{
+    if (!db) return;
+    StatementCache &c = statement_cache();
+    QMutexLocker lock(&c.mutex);
+    c.busyWaitMs.insert(db, ms);
+}
 
 Statement::Statement(sqlite3 *db, const QString &sql) : m_db(db), m_key(sql.toUtf8())
 {
@@ -182,6 +261,7 @@ void Statement::close_connection(sqlite3 *db)
         StatementCache &c = statement_cache();
         QMutexLocker lock(&c.mutex);
         kept = c.idle.take(db);
+        c.busyWaitMs.remove(db);
     }
     for (sqlite3_stmt *st : std::as_const(kept)) sqlite3_finalize(st);
     sqlite3_close_v2(db);
@@ -225,7 +305,13 @@ Statement &Statement::bind_all(const QVariantList &values)
 
 bool Statement::step()
 {
-    const int rc = sqlite3_step(m_stmt);
+    // Only a statement that has not handed out a row yet starts again after a lock.
+    const int rc = m_stepped ? sqlite3_step(m_stmt) : retry_while_locked(m_db, [this] {
+        const int r = sqlite3_step(m_stmt);
+        if (lock_held(r)) sqlite3_reset(m_stmt);
+        return r;
+    });
+    m_stepped = true;
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     fail(rc);  // the statement is finalized by its owner
@@ -238,6 +324,7 @@ void Statement::exec()
 
 void Statement::reset()
 {
+    m_stepped = false;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
@@ -288,6 +375,7 @@ QVariantMap Statement::row() const
 
 Transaction::Transaction(Database &db) : m_db(db)
 {
+    if (m_db.m_savepoint == 0) m_db.follow_moved_file();
     m_name = QStringLiteral("sp%1").arg(++m_db.m_savepoint);
     try {
         m_db.exec(QStringLiteral("SAVEPOINT ") + m_name);
@@ -317,13 +405,11 @@ Transaction::~Transaction()
 
 namespace {
 
-bool is_busy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
-
 // Why the check could not run: damage only when SQLite says so (a damaged page,
 // a file that is no database); a lock held by another program is no damage.
 [[noreturn]] void check_failed(int rc, const QString &text)
 {
-    if (is_busy(rc)) throw DatabaseBusy(text);
+    if (lock_held(rc)) throw DatabaseBusy(text);
     if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) throw DatabaseCorrupt(text);
     throw DatabaseError(QStringLiteral("데이터 파일을 읽지 못했습니다. (%1)").arg(text));
 }
@@ -379,7 +465,7 @@ void copy_db(sqlite3 *src, sqlite3 *dst, int wait_ms = 0, const QString &busy_te
         } while (rc == SQLITE_OK);
         sqlite3_backup_finish(b);
         if (rc == SQLITE_DONE) break;
-        if (!is_busy(rc)) fail(dst, rc);
+        if (!lock_held(rc)) fail(dst, rc);
         if (waited.elapsed() >= wait_ms) throw DatabaseBusy(busy_text.isEmpty() ? sqlite_text(dst) : busy_text);
         store::wait_with_events(50);
     }
@@ -395,7 +481,8 @@ public:
     ~ShortBusyWait() { sqlite3_busy_timeout(m_db, STORE_BUSY_MS); }
     ShortBusyWait(const ShortBusyWait &) = delete;
     ShortBusyWait &operator=(const ShortBusyWait &) = delete;
-    static constexpr int STORE_BUSY_MS = 2000;
+    // Ordinary reads and writes wait for a lock in retry_while_locked, not in SQLite.
+    static constexpr int STORE_BUSY_MS = 20;
 
 private:
     sqlite3 *m_db;
@@ -490,6 +577,7 @@ Database::Database(const QString &path) : m_path(path)
     try {
         // Asked once, at once: the caller waits for a lock with its window answering.
         sqlite3_busy_timeout(m_conn, 100);
+        set_busy_wait(m_conn, 0);
         QString first;
         try {
             first = quick_check(m_conn);
@@ -508,7 +596,9 @@ Database::Database(const QString &path) : m_path(path)
             throw DatabaseBusy(store::busy_open_text(path));
         }
         sqlite3_busy_timeout(m_conn, ShortBusyWait::STORE_BUSY_MS);
+        set_busy_wait(m_conn, m_busyWaitMs);
         if (isNew) platform::make_private(path);
+        remember_file();
     } catch (...) {
         Statement::close_connection(m_conn);
         m_conn = nullptr;
@@ -523,6 +613,9 @@ void Database::take_over(Database &opened)
     if (m_conn || !opened.m_conn) throw std::logic_error("take_over: this store is open or the other is not");
     std::swap(m_conn, opened.m_conn);
     m_path = opened.m_path;
+    set_busy_wait(m_conn, m_busyWaitMs);
+    m_fileDev = opened.m_fileDev;
+    m_fileIno = opened.m_fileIno;
     m_evVersion = opened.m_evVersion;
     m_evLog = std::move(opened.m_evLog);
     m_evLogFrom = opened.m_evLogFrom;
@@ -530,10 +623,91 @@ void Database::take_over(Database &opened)
 
 Database::~Database() { Statement::close_connection(m_conn); }
 
+// ---------------------------------------------------------------- the file under it
+
+namespace {
+// Device and inode of the file at `path`; false when there is none.
+bool file_identity(const QString &path, quint64 &dev, quint64 &ino)
+{
+#ifdef Q_OS_WIN
+    // An open store cannot be renamed over or removed there.
+    Q_UNUSED(path);
+    dev = ino = 0;
+    return true;
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    dev = quint64(st.st_dev);
+    ino = quint64(st.st_ino);
+    return true;
+#endif
+}
+}  // namespace
+
+void Database::remember_file()
+{
+    if (!file_identity(m_path, m_fileDev, m_fileIno)) m_fileDev = m_fileIno = 0;
+}
+
+void Database::follow_moved_file()
+{
+    if (!m_conn || m_savepoint != 0 || m_copying || (m_fileDev == 0 && m_fileIno == 0)) return;
+    quint64 dev = 0, ino = 0;
+    const bool present = file_identity(m_path, dev, ino);
+    if (present && dev == m_fileDev && ino == m_fileIno) return;
+    const QString where = QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath());
+    QString told;
+    if (present) {
+        told = QStringLiteral("데이터 파일이 실행 중에 다른 프로그램(동기화·백업 프로그램 등)에 의해 다른 파일로 "
+                              "바뀌었습니다. 지금 그 자리에 있는 파일을 다시 열었고, 이후 저장은 그 파일에 "
+                              "합니다. 다른 프로그램이 바꾼 내용이 화면에 보입니다.\n%1")
+                   .arg(where);
+    } else {
+        // The open connection still holds every row of the removed file: put it back.
+        try {
+            const ShortBusyWait quick(m_conn);
+            write_copy(m_conn, m_path, QStringLiteral("five_w2h-reopen.db"),
+                       QStringLiteral("데이터 파일을 다시 만들지 못했습니다: %1").arg(where), m_busyWaitMs,
+                       busy_copy_text(QStringLiteral("저장")));
+        } catch (const AppError &e) {
+            throw DatabaseMoved(QStringLiteral("데이터 파일이 실행 중에 다른 프로그램에 의해 삭제되었고, 다시 만들지 "
+                                               "못해 저장하지 못했습니다. 데이터 폴더를 확인한 뒤 다시 저장해 "
+                                               "보세요.\n%1\n(%2)")
+                                    .arg(where, e.message()));
+        }
+        told = QStringLiteral("데이터 파일이 실행 중에 다른 프로그램에 의해 삭제되었습니다. 열려 있던 내용을 같은 "
+                              "자리에 다시 저장했습니다.\n%1")
+                   .arg(where);
+    }
+    std::unique_ptr<Database> fresh;
+    try {
+        fresh = std::make_unique<Database>(m_path);
+    } catch (const AppError &e) {
+        throw DatabaseMoved(QStringLiteral("데이터 파일이 실행 중에 다른 프로그램에 의해 바뀌었는데, 지금 자리의 "
+                                           "파일을 열 수 없어 저장하지 못했습니다. 프로그램을 다시 시작해 주세요.\n%1\n(%2)")
+                                .arg(where, e.message()));
+    }
+    Statement::close_connection(m_conn);
+    m_conn = fresh->m_conn;
+    fresh->m_conn = nullptr;
+    set_busy_wait(m_conn, m_busyWaitMs);
+    m_fileDev = fresh->m_fileDev;
+    m_fileIno = fresh->m_fileIno;
+    ev_changed(0);
+    if (on_reopened) on_reopened(told);
+}
+
+void Database::set_busy_wait_ms(int ms)
+{
+    m_busyWaitMs = ms;
+    set_busy_wait(m_conn, ms);
+}
+
 void Database::exec(const QString &sql)
 {
     const QByteArray u = sql.toUtf8();
-    const int rc = sqlite3_exec(m_conn, u.constData(), nullptr, nullptr, nullptr);
+    const int rc =
+        retry_while_locked(m_conn, [&] { return sqlite3_exec(m_conn, u.constData(), nullptr, nullptr, nullptr); });
     if (rc != SQLITE_OK) fail(m_conn, rc);
 }
 
@@ -679,6 +853,7 @@ QVariant Database::get_meta(const QString &key, const QVariant &fallback) const
 
 void Database::set_meta(const QString &key, const QString &value)
 {
+    follow_moved_file();
     Statement st(m_conn, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
     st.bind(1, key).bind(2, value).exec();
 }

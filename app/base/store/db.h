@@ -37,6 +37,7 @@
 #include <QSet>
 #include <optional>
 #include "base/store/event_row.h"
+#include <functional>
 #include "base/store/world_words.h"
 #include "base/core/errors.h"
 
@@ -46,6 +47,9 @@ struct sqlite3_stmt;
 // Another program holds the store file locked: nothing is wrong with it, and the
 // same step may succeed a moment later.
 QUENLAY_ERROR(DatabaseBusy, DatabaseError)
+// The store file was replaced or removed by another program while open, and could
+// not be followed to the file now at its path.
+QUENLAY_ERROR(DatabaseMoved, DatabaseError)
 
 namespace store {
 inline constexpr int BACKUP_KEEP = 14;
@@ -94,6 +98,7 @@ private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     QByteArray m_key;  // the SQL text it is kept under
+    bool m_stepped = false;  // a step ran since the last reset
 };
 
 class Database;
@@ -168,6 +173,18 @@ public:
 
     const QString &path() const { return m_path; }
     sqlite3 *conn() const { return m_conn; }
+
+    // ---- the file under it
+    // Another program (a sync or backup client) may rename a copy over the store or
+    // remove it while it is open. Before each write that begins a step, the file at
+    // the path is compared with the one open: a replaced file that opens and checks
+    // is taken instead (what the other program wrote shows, the write lands in it);
+    // a removed one is written back at its path from what is open, then taken. Each
+    // is told through `on_reopened` with a sentence for the user. What cannot be
+    // followed throws DatabaseMoved.
+    std::function<void(const QString &text)> on_reopened;
+    // The check itself, for a caller about to write outside the operations below.
+    void follow_moved_file();
     static QString now_str() { return store::now_str(); }
 
     // ---- meta
@@ -190,7 +207,9 @@ public:
     QString backup_daily(bool force = false);
     void restore_from(const QString &backup_path);
     int busy_wait_ms() const { return m_busyWaitMs; }
-    void set_busy_wait_ms(int ms) { m_busyWaitMs = ms; }
+    // The same bound holds for every ordinary read and write: a lock is asked again
+    // with the event loop turning, then told as DatabaseBusy.
+    void set_busy_wait_ms(int ms);
     // Removes the hidden copies (and their journals) that a backup or a restore
     // killed half-way leaves in the backup folder. For start-up, while no copy
     // can be running; returns the names removed.
@@ -310,6 +329,9 @@ private:
 
     QString m_path;
     sqlite3 *m_conn = nullptr;
+    // Identity of the file the connection has open (device and inode; 0 where unknown).
+    quint64 m_fileDev = 0, m_fileIno = 0;
+    void remember_file();
     int m_savepoint = 0;
     int m_busyWaitMs = store::BUSY_WAIT_MS;
     bool m_copying = false;  // a backup or restore is under way (it may be waiting)

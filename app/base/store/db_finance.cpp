@@ -122,6 +122,7 @@ void Database::set_cash(qint64 amount) { set_meta(QStringLiteral("cash"), QStrin
 
 qint64 Database::adjust_cash(qint64 amount)
 {
+    follow_moved_file();
     Transaction t(*this);
     const qint64 diff = minus(amount, cash());
     if (diff != 0) {
@@ -162,6 +163,7 @@ QVariantMap Database::tx_get(qint64 tid) const
 
 qint64 Database::tx_save(const QVariantMap &tx)
 {
+    follow_moved_file();
     const QString date = text_or(tx, QStringLiteral("date"));
     const QString kind = text_or(tx, QStringLiteral("kind"));
     const qint64 amount = amount_of(tx.value(QStringLiteral("amount")));
@@ -198,6 +200,7 @@ qint64 Database::tx_save(const QVariantMap &tx)
 
 QVariantMap Database::tx_delete(qint64 tid)
 {
+    follow_moved_file();
     Transaction t(*this);
     QVariantMap row = tx_get(tid);
     if (row.isEmpty()) return {};
@@ -211,6 +214,7 @@ QVariantMap Database::tx_delete(qint64 tid)
 
 void Database::tx_restore(const QVariantMap &row)
 {
+    follow_moved_file();
     if (row.isEmpty() || !id_of(row)) return;
     QVariantMap r = row;
     // The row as it was stored: an old store's entry above the limit still comes back.

@@ -18,6 +18,8 @@ QString sqlite_text(sqlite3 *db);
 [[noreturn]] void fail(sqlite3 *db, int rc);
 // Throws for a save aimed at a row that no longer exists.
 [[noreturn]] void gone(const QString &what);
+// How long ordinary statements on `db` wait for a lock another program holds.
+void set_busy_wait(sqlite3 *db, int ms);
 qint64 id_of(const QVariantMap &m, const QString &key = QStringLiteral("id"));
 bool empty(const QVariant &v);  // invalid, null or empty text
 QString text_or(const QVariantMap &m, const QString &key, const QString &fallback = {});

@@ -178,6 +178,7 @@ Rows Database::templates() const
 
 qint64 Database::save_template(const QVariantMap &t)
 {
+    follow_moved_file();
     if (!t.contains(QStringLiteral("name")) || t.value(QStringLiteral("name")).toString().trimmed().isEmpty())
         throw DatabaseError(QStringLiteral("분류 이름을 입력해 주세요."));
     const QString name = t.value(QStringLiteral("name")).toString();
@@ -227,6 +228,7 @@ int Database::template_usage(qint64 tid) const
 
 void Database::delete_template(qint64 tid)
 {
+    follow_moved_file();
     Statement st(m_conn, QStringLiteral("DELETE FROM templates WHERE id = ?"));
     st.bind(1, tid).exec();
 }
@@ -327,6 +329,7 @@ QVariantMap Database::record(qint64 rid) const
 
 qint64 Database::save_record(const QVariantMap &r)
 {
+    follow_moved_file();
     QVariant tid = r.value(QStringLiteral("template_id"));
     if (empty(tid) || tid.toLongLong() == 0) tid = QVariant();
     else tid = tid.toLongLong();
@@ -368,6 +371,7 @@ qint64 Database::save_record(const QVariantMap &r)
 
 QVariantMap Database::delete_record(qint64 rid)
 {
+    follow_moved_file();
     Transaction t(*this);
     Statement rd(m_conn, QStringLiteral("SELECT * FROM records WHERE id = ?"));
     rd.bind(1, rid);
@@ -382,6 +386,7 @@ QVariantMap Database::delete_record(qint64 rid)
 
 void Database::record_restore(const QVariantMap &row)
 {
+    follow_moved_file();
     if (row.isEmpty() || !id_of(row)) return;
     QVariantMap r = row;
     const QVariant extra = r.value(QStringLiteral("extra"));

@@ -304,6 +304,7 @@ void Database::ev_changed(qint64 eid)
 
 qint64 Database::ev_save(const QVariantMap &ev)
 {
+    follow_moved_file();
     QVariantList vals = ev_values(ev);
     const qint64 id = id_of(ev);
     if (id) {
@@ -343,6 +344,7 @@ QList<qint64> Database::ev_save_all(const Rows &events)
 
 void Database::ev_delete(qint64 eid)
 {
+    follow_moved_file();
     ev_changed(eid);
     Statement st(m_conn, QStringLiteral("DELETE FROM events WHERE id = ?"));
     st.bind(1, eid).exec();
@@ -395,6 +397,7 @@ Rows Database::todo_list() const
 
 qint64 Database::todo_save(const QVariantMap &td)
 {
+    follow_moved_file();
     if (!td.contains(QStringLiteral("text")) || td.value(QStringLiteral("text")).isNull())
         throw DatabaseError(QStringLiteral("할 일 내용이 없습니다."));
     const QString text = td.value(QStringLiteral("text")).toString();
@@ -435,6 +438,7 @@ qint64 Database::todo_save(const QVariantMap &td)
 
 Rows Database::todo_clear_done()
 {
+    follow_moved_file();
     Transaction t(*this);
     Statement rd(m_conn, QStringLiteral("SELECT * FROM todos WHERE done = 1 ORDER BY id"));
     Rows out;
@@ -446,6 +450,7 @@ Rows Database::todo_clear_done()
 
 QVariantMap Database::todo_delete(qint64 tid)
 {
+    follow_moved_file();
     Transaction t(*this);
     Statement rd(m_conn, QStringLiteral("SELECT * FROM todos WHERE id = ?"));
     rd.bind(1, tid);
@@ -460,6 +465,7 @@ QVariantMap Database::todo_delete(qint64 tid)
 
 void Database::todo_restore(const QVariantMap &row)
 {
+    follow_moved_file();
     if (row.isEmpty() || !id_of(row)) return;
     QVariantMap r = row;
     // A to-do map (with `order`) puts the to-do back at its place as well.

@@ -137,6 +137,7 @@ QVariantMap Database::wm_get(const QString &table, qint64 rid) const
 
 qint64 Database::wm_save(const QString &table, const QVariantMap &data)
 {
+    follow_moved_file();
     const QStringList &cols = writable(table);
     const bool quests = table == QLatin1String("wm_quests");
     QStringList names;
@@ -181,6 +182,7 @@ qint64 Database::wm_save(const QString &table, const QVariantMap &data)
 
 void Database::wm_restore(const QString &table, const QVariantMap &row)
 {
+    follow_moved_file();
     writable(table);
     if (row.isEmpty() || !id_of(row)) return;
     QVariantMap r = row;
@@ -196,6 +198,7 @@ void Database::wm_restore(const QString &table, const QVariantMap &row)
 
 void Database::wm_delete(const QString &table, qint64 rid)
 {
+    follow_moved_file();
     writable(table);
     Statement st(m_conn, QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table)));
     st.bind(1, rid).exec();
@@ -245,6 +248,7 @@ QVariantMap Database::skill_gain_inner(qint64 sid, qint64 xp)
 
 QVariantMap Database::skill_gain(qint64 sid, qint64 xp)
 {
+    follow_moved_file();
     Transaction t(*this);
     QVariantMap g = skill_gain_inner(sid, xp);
     t.commit();
@@ -293,6 +297,7 @@ Rows Database::quest_grant_rewards(qint64 qid, const QVariantList &skill_ids, qi
 
 qint64 Database::quest_record_payment(qint64 qid, const QVariantMap &tx, const QString &stamp)
 {
+    follow_moved_file();
     Transaction t(*this);
     const QVariant s = quest_stamp(m_conn, qid, "paid_at");
     if (!s.isValid() || !s.toString().isEmpty()) return 0;

@@ -136,6 +136,15 @@ QList<RegistrationLine> register_items(Database &db, const QVariantList &items)
         if (!p.isEmpty() && !pathIndex.contains(path_key(p))) pathIndex.insert(path_key(p), row_text(it, "name"));
     }
 
+    // Kind and folded name → the first item that has them: a block of thousands must
+    // not compare every entry with every item.
+    const auto name_key = [](const QString &kind, const QString &name) {
+        return kind + QChar(0x1f) + name.trimmed().toLower();
+    };
+    QHash<QString, qsizetype> byName;
+    for (qsizetype i = names.size() - 1; i >= 0; --i)
+        byName.insert(name_key(row_text(names[i], "kind"), row_text(names[i], "name")), i);
+
     QList<RegistrationLine> out;
     // The block is one write: whole or nothing, and one commit however long it is.
     Transaction t(db);
@@ -180,10 +189,8 @@ QList<RegistrationLine> register_items(Database &db, const QVariantList &items)
         if (name.isEmpty()) continue;
 
         const QString kindName = kind_short_name(kind);
-        const QString wanted = name.toLower();
-        auto found = std::find_if(names.begin(), names.end(), [&](const QVariantMap &it) {
-            return row_text(it, "kind") == kind && row_text(it, "name").trimmed().toLower() == wanted;
-        });
+        const qsizetype at = byName.value(name_key(kind, name), -1);
+        const auto found = at < 0 ? names.end() : names.begin() + at;
         if (found != names.end()) {
             QVariantMap copy = *found;
             const QString oldValue = row_text(copy, "value");
@@ -217,6 +224,7 @@ QList<RegistrationLine> register_items(Database &db, const QVariantList &items)
                                              {"description", desc},
                                              {"path", QString()}});
         names << db.wm_get(table, id);
+        byName.insert(name_key(kind, name), names.size() - 1);
         QString line = QStringLiteral("%1 · %2").arg(kindName, name);
         if (!value.isEmpty()) line += QStringLiteral("  (%1)").arg(value);
         out << RegistrationLine{QStringLiteral("✅"), line};

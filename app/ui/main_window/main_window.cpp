@@ -232,6 +232,11 @@ MainWindow::MainWindow(Database &db_, const QString &db_path_, Settings &setting
     _add_shortcuts();
 
     _apply_work_tab();
+    // Another program replaced or removed the store: told once the write that found
+    // it has finished, the views then read the file now open (the form keeps its edit).
+    m_db.on_reopened = [this](const QString &text) {
+        QTimer::singleShot(0, this, [this, text] { _store_reopened(text); });
+    };
     connect(&settings_signals(), &SettingsSignals::changed, this, [this](const QString &key) {
         if (key == settings_key::show_work_tab) _apply_work_tab();
     });
@@ -257,7 +262,26 @@ void MainWindow::store_opened()
     _reload_templates();
 }
 
-MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+MainWindow::~MainWindow()
+{
+    m_db.on_reopened = nullptr;
+    qApp->removeEventFilter(this);
+}
+
+void MainWindow::_store_reopened(const QString &text)
+{
+    prompts().notice(this, QMessageBox::Information, QStringLiteral("데이터 파일"), text);
+    try {
+        _reload_templates();
+        if (m_schedule) m_schedule->reload();
+        _world_changed();
+        on_finance_changed();
+        if (m_pages->currentIndex() == PAGE_RECORDS) _rec()->refresh_list();
+    } catch (const std::exception &e) {
+        prompts().notice(this, QMessageBox::Warning, QStringLiteral("다시 읽기"),
+                         QStringLiteral("바뀐 데이터를 화면에 다시 읽지 못했습니다.\n") + error_text(e));
+    }
+}
 
 void MainWindow::set_single_server(QLocalServer *server) { m_single = server; }
 

@@ -96,6 +96,7 @@ public:
     void show_onboarding();
     void _add_sample();
     void _reload_views();  // reloads every view after the data changed underneath
+    void _store_reopened(const QString &text);  // another program replaced or removed the store
     void _auto_backup();
     void quit_app();
     void _check_update();

@@ -410,7 +410,11 @@ int start(QApplication &app)
         // is applied and the window is built, and its answer (or error) is taken
         // below as the first open.
         const QString dbPath = paths::db_path();
-        auto firstOpen = std::async(std::launch::async, [dbPath] { return std::make_unique<Database>(dbPath); });
+        // A store missing while backups stay is asked about first (open_db): opening it
+        // early would make an empty one in its place.
+        std::future<std::unique_ptr<Database>> firstOpen;
+        if (QFileInfo::exists(dbPath) || Database::backups_of(dbPath).isEmpty())
+            firstOpen = std::async(std::launch::async, [dbPath] { return std::make_unique<Database>(dbPath); });
 
         auto settings = std::make_unique<Settings>(paths::settings_path());
         QString mode = settings->get_str(settings_key::theme);

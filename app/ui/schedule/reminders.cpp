@@ -106,12 +106,21 @@ void Reminders::_fail(Failure what, const QString &text)
 
 void Reminders::_store(const QDateTime &now)
 {
-    const QStringList keep = kept_keys(m_announced, now);
-    // Keys of past days can never be due again.
-    const QString today = now.date().toString(Qt::ISODate);
+    // A key goes only once its occurrence cannot be due by any clock this run has
+    // seen, and a day longer: a check made while the clock ran a day ahead must not
+    // make an announced occurrence new again once the clock is back.
+    // The earliest clock of the last two days of running time, which no clock jump moves.
+    if (!m_lowestNow.isValid() || now < m_lowestNow || m_lowestAge.hasExpired(2 * 86400000LL)) {
+        m_lowestNow = now;
+        m_lowestAge.start();
+    }
+    const QDateTime earliest = std::min(m_lowestNow, now);
+    const QDate first = std::min(earliest, now.addDays(-1)).date();
+    const QStringList keep = kept_keys(m_announced, earliest, first);
+    const QString firstDay = first.toString(Qt::ISODate);
     for (auto it = m_announced.begin(); it != m_announced.end();) {
         const qsizetype at = it->indexOf('@');
-        if (at < 0 || it->mid(at + 1, 10) < today) it = m_announced.erase(it);
+        if (at < 0 || it->mid(at + 1, 10) < firstDay) it = m_announced.erase(it);
         else ++it;
     }
     ojson list = ojson::array();

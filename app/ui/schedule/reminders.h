@@ -5,6 +5,7 @@
 // restart does not announce them again.
 #include "base/schedule/reminder_due.h"
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -66,6 +67,8 @@ private:
     QPointer<QSystemTrayIcon> m_tray;
     platform::DesktopNotifier *m_notifier = nullptr;
     QSet<QString> m_announced;
+    QDateTime m_lowestNow;      // the earliest clock a check of this run has seen lately
+    QElapsedTimer m_lowestAge;  // running time since it was seen
     int m_sounds = 0;
     bool m_storeOwed = false;         // the last write of `reminded` failed
     int m_told = 0;                   // the failures told and not yet over
