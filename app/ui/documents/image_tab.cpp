@@ -526,6 +526,9 @@ void ImageEditTab::save(const QString &target_arg)
                 }
             }
         }
+        // A file that stated no density gets none: the reader's 96 dpi is no
+        // property of the picture.
+        if (m_source && m_source->info.no_resolution) bytes = image_meta::without_resolution(bytes);
         if (ownFile) {
             const image_meta::Info written = image_meta::inspect(bytes);
             const QStringList lost = save_losses(picture, fmt.name, carried, carryError, &written);
@@ -588,10 +591,14 @@ QStringList ImageEditTab::save_losses(const QImage &picture, const QByteArray &f
         if (format == "jpeg" && had.progressive && !written->progressive)
             line(QStringLiteral("점진적(progressive) JPEG — 기본(baseline) JPEG로 바뀝니다"));
         if (had.png_gamma && !written->png_gamma)
-            line(
-                written->png_icc || written->icc
-                    ? QStringLiteral("PNG 감마·원색 정보(gAMA·cHRM) — 'Custom'이라는 이름의 ICC 색 프로파일로 바뀝니다")
-                    : QStringLiteral("PNG 감마·원색 정보(gAMA·cHRM) — %1 파일에 담기지 않아 빠집니다").arg(name));
+            line(written->png_icc || written->icc ? QStringLiteral(
+                     "PNG 감마·원색 정보(gAMA·cHRM) — 'Custom'이라는 이름의 ICC 색 프로파일로 바뀝니다")
+                 : format == "png"
+                     ? QStringLiteral(
+                         "PNG 감마·원색 정보(gAMA·cHRM) — 이 편집기의 PNG 저장은 이 정보를 옮기지 못해 빠집니다")
+                     : QStringLiteral("PNG 감마·원색 정보(gAMA·cHRM) — %1 파일에 담기지 않아 빠집니다").arg(name));
+        if (format == "png" && had.png_interlaced && !written->png_interlaced)
+            line(QStringLiteral("인터레이스(interlaced) PNG — 인터레이스 없는 PNG로 바뀝니다"));
         if (had.png_background && !written->png_background) line(QStringLiteral("PNG 배경색 정보(bKGD) — 빠집니다"));
         if (had.png_time && !written->png_time) line(QStringLiteral("PNG 수정 시각(tIME) — 빠집니다"));
     }
