@@ -1080,6 +1080,26 @@ private slots:
         QCOMPARE(read_back(p).convertToFormat(QImage::Format_RGB32), before.transformed(QTransform().rotate(90)));
     }
 
+    // A picture large enough to go to a worker (a small file of many pixels) is
+    // decoded, turned, mirrored and saved there, with the same result.
+    void largePictureOnAWorker()
+    {
+        QImage big(4200, 3200, QImage::Format_RGB32);
+        big.fill(QColor(30, 120, 200));
+        big.setPixel(0, 0, qRgb(255, 0, 0));
+        const QString p = file("big.png", encoded(big, "png"));
+        ImageEditTab tab(p);
+        QCOMPARE(tab.image().size(), QSize(4200, 3200));
+        tab._transform(90);
+        tab._mirror(true);
+        QCOMPARE(tab.image().size(), QSize(3200, 4200));
+        tab.save();
+        const QImage back = read_back(p);
+        QCOMPARE(back.size(), QSize(3200, 4200));
+        QCOMPARE(QColor(back.pixel(0, 0)), QColor(255, 0, 0));
+        QVERIFY(fake().asked.isEmpty());
+    }
+
     // The picture stays at its depth: a 16-bit PNG (from ImageMagick) is turned,
     // cut, scaled and drawn on at 16 bits and saved as a 16-bit PNG; a grey
     // picture the pen draws on becomes a colour picture of its depth.
