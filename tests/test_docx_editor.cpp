@@ -1183,7 +1183,8 @@ private slots:
         const QString py = python_docx();
         if (py.isEmpty()) QSKIP("python-docx is not installed");
         const QStringList lines = python_docx_read(py, target);
-        QVERIFY2(!lines.isEmpty() && lines.first() == QStringLiteral("Heading 1|0|고친 보고서"), qPrintable(lines.join(u'\n')));
+        QVERIFY2(!lines.isEmpty() && lines.first() == QStringLiteral("Heading 1|0|고친 보고서"),
+                 qPrintable(lines.join(u'\n')));
         QCOMPARE(lines.last(), QStringLiteral("pictures 1"));
     }
 
@@ -1193,8 +1194,10 @@ private slots:
     {
         QByteArray body;
         for (int i = 0; i < 300; ++i)
-            body += para(QByteArray("문단 ") + QByteArray::number(i)) + "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid>"
-                    "<w:tr><w:tc><w:p><w:r><w:t>칸 " + QByteArray::number(i) + "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+            body += para(QByteArray("문단 ") + QByteArray::number(i))
+                    + "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid>"
+                      "<w:tr><w:tc><w:p><w:r><w:t>칸 "
+                    + QByteArray::number(i) + "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
         Parts ps = parts(body);
         QByteArray noise(400 * 1024, Qt::Uninitialized);
         quint32 seed = 7;
