@@ -194,7 +194,19 @@ void XlsxTab::_show_sheet(int idx)
     const QColor funcColour = theme::c(QStringLiteral("code_func"));
     QFont bold = table->font();
     bold.setBold(true);
+    // A sheet of many cells is shown in steps, the windows drawing between them
+    // behind the progress dialog; nothing reloads or saves the tab meanwhile.
+    constexpr qsizetype kStep = 50'000;
+    std::optional<LongRead> shown;
+    const bool wasBusy = m_busy;
+    const auto idle = qScopeGuard([this, wasBusy] { m_busy = wasBusy; });
+    if (sh.cells.size() > 4 * kStep) {
+        shown.emplace(path(), true);
+        m_busy = true;
+    }
+    qsizetype done = 0;
     for (auto it = sh.cells.cbegin(); it != sh.cells.cend(); ++it) {
+        if (shown && ++done % kStep == 0) shown->step(int(100 * done / sh.cells.size()));
         const int r = int(it.key() >> 32) - 1, c = int(it.key() & 0xffffffffu) - 1;
         if (r >= rows || c >= cols) continue;
         const xlsx::Cell &cell = it.value();
