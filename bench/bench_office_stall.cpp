@@ -6,7 +6,9 @@
 //    fills a QTextDocument with the same tables in one edit block;
 //  - a 100-megapixel PNG (small on disk) opened, turned and saved in the image
 //    tab, beside a bare QImageReader decode, a QImage turn and a QImageWriter
-//    write on the interface thread.
+//    write on the interface thread;
+//  - a 5 MB code file opened in the text tab until its colouring is done,
+//    beside a bare QPlainTextEdit given the same text.
 // The stall is the largest gap between ticks of a 5 ms timer. Rounds alternate
 // the tab and its peer, the order turning each round; medians with low and high.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_office_stall [rounds] [tables]
@@ -14,6 +16,9 @@
 #include "ui/documents/docx_tab.h"
 #include "ui/documents/image_tab.h"
 #include "ui/theme/theme.h"
+#include "ui/common/code_editor.h"
+#include "ui/workspace/editor_tab.h"
+#include "ui/workspace/highlighter.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,7 +26,9 @@
 #include <QImageWriter>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTextDocument>
 #include <QTextTable>
 #include <QTimer>
@@ -167,13 +174,23 @@ int main(int argc, char **argv)
     }
     const QString png = dir.filePath("big.png");
     {
-        QImage img(11500, 8700, QImage::Format_RGB32);  // 100 MP
+        QImage img(11500, 8690, QImage::Format_RGB32);  // just under the tab's 100 MP
         img.fill(QColor(40, 120, 200));
         QImageWriter(png, "png").write(img);
+    }
+    const QString code = dir.filePath("big.py");
+    {
+        QByteArray text;
+        for (int i = 0; text.size() < 5'000'000; ++i)
+            text += "def handler_" + QByteArray::number(i) + "(self, value): return value * 2  # note\n";
+        QFile f(code);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
     }
     std::printf("DOCX of %d tables, %.0f KB; PNG of 100 MP, %.0f KB; %d rounds\n", tables, docxBytes.size() / 1024.0,
                 QFile(png).size() / 1024.0, rounds);
 
+    QList<double> codeOpen, bareCode;
     QList<double> tabOpen, tabSave, bareOpen, bareSave, imgOpen, imgTurn, imgSave, bareDecode, bareTurn, bareWrite;
     QWidget window;
     window.resize(1200, 800);
@@ -192,7 +209,18 @@ int main(int argc, char **argv)
                 imgTurn << stall_of([&] { pic->_transform(90); });
                 imgSave << stall_of([&] { pic->save(); });
                 delete pic;
+                EditorTab *text = nullptr;
+                codeOpen << stall_of([&] {
+                    text = new EditorTab(code, &window);
+                    while (text->highlighter && !text->highlighter->done()) QApplication::processEvents();
+                });
+                delete text;
             } else {
+                QPlainTextEdit plain(&window);
+                QFile f(code);
+                f.open(QIODevice::ReadOnly);
+                const QString all = QString::fromUtf8(f.readAll());
+                bareCode << stall_of([&] { plain.setPlainText(all); });
                 QTextDocument page;
                 bareOpen << stall_of([&] { bare_docx_open(docxBytes, tables, page); });
                 bareSave << stall_of([&] {
@@ -225,5 +253,8 @@ int main(int argc, char **argv)
     report("decode", bareDecode);
     report("turn", bareTurn);
     report("write", bareWrite);
+    std::printf("longest interface stall, 5 MB code file:\n");
+    report("text tab, open and colour", codeOpen);
+    report("bare QPlainTextEdit", bareCode);
     return 0;
 }
