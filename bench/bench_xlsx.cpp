@@ -7,7 +7,8 @@
 // a 5 ms timer, and memory: the peak above what the process held before the
 // open, and what it still holds with the sheet shown. Rounds alternate, medians
 // with low and high.
-// Run with QT_QPA_PLATFORM=offscreen:  bench_xlsx [rounds] [rows]
+// Run with QT_QPA_PLATFORM=offscreen:  bench_xlsx [rounds] [rows] [columns]
+// (5001 rows of 200 columns show a million cells).
 #include "bench/bench_stats.h"
 #include "ui/documents/xlsx_tab.h"
 #include "ui/theme/theme.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr int kCols = 8;
+int kCols = 8;  // columns of the generated sheet; the third argument sets it
 constexpr int kShown = 5000;
 
 const char *kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -36,17 +37,25 @@ QByteArray head(const char *root)
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<") + root;
 }
 
+// The letters of a 1-based column ("A", "Z", "AA").
+QByteArray letters(int c)
+{
+    QByteArray out;
+    for (; c > 0; c = (c - 1) / 26) out.prepend(char('A' + (c - 1) % 26));
+    return out;
+}
+
 // The workbook as an export writes it: ids, texts from a table of 1,000, reals.
 void write_book(const QString &path, int rows)
 {
-    QByteArray sheet = head("worksheet") + " xmlns=\"" + kMain + "\"><dimension ref=\"A1:H" + QByteArray::number(rows)
-                       + "\"/><sheetData>";
+    QByteArray sheet = head("worksheet") + " xmlns=\"" + kMain + "\"><dimension ref=\"A1:" + letters(kCols)
+                       + QByteArray::number(rows) + "\"/><sheetData>";
     sheet.reserve(qsizetype(rows) * 420);
     for (int r = 1; r <= rows; ++r) {
         const QByteArray n = QByteArray::number(r);
-        sheet += "<row r=\"" + n + "\" spans=\"1:8\">";
+        sheet += "<row r=\"" + n + "\" spans=\"1:" + QByteArray::number(kCols) + "\">";
         for (int c = 1; c <= kCols; ++c) {
-            const QByteArray ref = QByteArray(1, char('A' + c - 1)) + n;
+            const QByteArray ref = letters(c) + n;
             if (c == 1) sheet += "<c r=\"" + ref + "\"><v>" + n + "</v></c>";
             else if (c == 2) sheet += "<c r=\"" + ref + "\" t=\"s\"><v>" + QByteArray::number(r % 1000) + "</v></c>";
             else
@@ -286,6 +295,7 @@ int main(int argc, char **argv)
     theme::apply(app, "light");
     const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     const int rows = argc > 2 ? std::max(kShown + 1, QString::fromLocal8Bit(argv[2]).toInt()) : 350000;
+    if (argc > 3) kCols = std::clamp(QString::fromLocal8Bit(argv[3]).toInt(), 1, 200);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.xlsx"));
     write_book(path, rows);

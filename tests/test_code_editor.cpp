@@ -444,6 +444,26 @@ private slots:
         QCOMPARE(f.fontItalic(), italic);
     }
 
+    // A file of many lines is coloured a stretch at a time: the first stretch
+    // on the next turn, the last line later, with the same colours.
+    void largeFileColouredInStretches()
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("big.py");
+        const int lines = 4 * Highlighter::CHUNK_LINES + 7;
+        QByteArray text;
+        for (int i = 0; i < lines; ++i) text += "def f" + QByteArray::number(i) + "(self): return 1\n";
+        write_all(p, text);
+        EditorTab tab(p);
+        QVERIFY(tab.highlighter);
+        QCoreApplication::processEvents();
+        QTextDocument *doc = tab.editor->document();
+        QCOMPARE(format_at(doc, 0).foreground().color(), theme::c("code_kw"));
+        const int last = doc->findBlockByNumber(lines - 1).position();
+        QTRY_VERIFY(tab.highlighter->done());
+        QCOMPARE(format_at(doc, last).foreground().color(), theme::c("code_kw"));
+    }
+
     // The gutter holds the widest line number with room to spare, never less than
     // three digits' worth, and the text starts right of it.
     void gutterWidth_data()

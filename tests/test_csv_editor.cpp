@@ -241,9 +241,9 @@ private slots:
         QTest::newRow("semicolons, note line, no line break")
             << "n2.csv" << QByteArray("품목;금액\n사과;3\n합계") << "3행 · 구분자 세미콜론 · utf-8"
             << "품목";
-        QTest::newRow("semicolons, one row and a note") << "n3.csv" << QByteArray("a;b\nc\n")
-                                                        << "2행 · 구분자 세미콜론 · utf-8"
-                                                        << "a";
+        QTest::newRow("semicolons, one row and a note")
+            << "n3.csv" << QByteArray("a;b\nc\n") << "2행 · 구분자 세미콜론 · utf-8"
+            << "a";
         QTest::newRow("one column, no guess") << "one.csv" << QByteArray("alpha\nbeta\n") << "2행 · 구분자 쉼표 · utf-8"
                                               << "alpha";
         QTest::newRow("quotes, breaks, doubled quotes")
@@ -716,12 +716,10 @@ private slots:
             << QByteArray("a,\"x\ny\"\r1,2\r") << QStringList{"1:0:9"} << QByteArray("a,\"x\ny\"\r9,2\r");
         QTest::newRow("quoted throughout") << QByteArray("\"a\",\"b\"\r\n\"1\",\"2\"\r\n") << QStringList{"1:1:3"}
                                            << QByteArray("\"a\",\"b\"\r\n\"1\",\"3\"\r\n");
-        QTest::newRow("cr cr lf in a quoted cell")
-            << QByteArray("a,\"x\r\r\ny\"\r\n1,2\r\n") << QStringList{"1:0:9"}
-            << QByteArray("a,\"x\r\r\ny\"\r\n9,2\r\n");
-        QTest::newRow("cr cr lf in the edited row")
-            << QByteArray("a,\"x\r\r\ny\"\r\n1,2\r\n") << QStringList{"0:0:b"}
-            << QByteArray("b,\"x\r\r\ny\"\r\n1,2\r\n");
+        QTest::newRow("cr cr lf in a quoted cell") << QByteArray("a,\"x\r\r\ny\"\r\n1,2\r\n") << QStringList{"1:0:9"}
+                                                   << QByteArray("a,\"x\r\r\ny\"\r\n9,2\r\n");
+        QTest::newRow("cr cr lf in the edited row") << QByteArray("a,\"x\r\r\ny\"\r\n1,2\r\n") << QStringList{"0:0:b"}
+                                                    << QByteArray("b,\"x\r\r\ny\"\r\n1,2\r\n");
     }
     void editedGridReopensTheSame()
     {

@@ -1183,8 +1183,39 @@ private slots:
         const QString py = python_docx();
         if (py.isEmpty()) QSKIP("python-docx is not installed");
         const QStringList lines = python_docx_read(py, target);
-        QVERIFY2(!lines.isEmpty() && lines.first() == QStringLiteral("Heading 1|0|고친 보고서"), qPrintable(lines.join(u'\n')));
+        QVERIFY2(!lines.isEmpty() && lines.first() == QStringLiteral("Heading 1|0|고친 보고서"),
+                 qPrintable(lines.join(u'\n')));
         QCOMPARE(lines.last(), QStringLiteral("pictures 1"));
+    }
+
+    // A large package (a picture that does not pack, many tables) is read and
+    // written on a worker behind the progress dialog: the same page, the same save.
+    void largePackageOnAWorker()
+    {
+        QByteArray body;
+        for (int i = 0; i < 300; ++i)
+            body += para(QByteArray("문단 ") + QByteArray::number(i))
+                    + "<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid>"
+                      "<w:tr><w:tc><w:p><w:r><w:t>칸 "
+                    + QByteArray::number(i) + "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+        Parts ps = parts(body);
+        QByteArray noise(400 * 1024, Qt::Uninitialized);
+        quint32 seed = 7;
+        for (char &c : noise) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        ps.insert("word/media/noise.bin", noise);
+        const QString p = file("large.docx", make_zip(ps));
+        QVERIFY(QFileInfo(p).size() > 300 * 1024);
+        DocxTab tab(p);
+        QCOMPARE(tables(tab).size(), 300);
+        QCOMPARE(top_texts(tab).first(), QStringLiteral("문단 0"));
+        put_cursor(tab, 0, 0);
+        type(tab, QStringLiteral("첫 "));
+        tab.save();
+        QVERIFY(!tab.dirty());
+        const Parts saved = unzip(read_all(p));
+        QCOMPARE(saved.value("word/media/noise.bin"), noise);
+        QCOMPARE(saved_paragraphs(p).first(), "<w:p>" + run_xml("첫 문단 0") + "</w:p>");
+        QCOMPARE(top_texts(DocxTab(p)).first(), QStringLiteral("첫 문단 0"));
     }
 
     // A tab with no edits writes nothing over its file, and a copy gets the very

@@ -350,7 +350,8 @@ private slots:
         };
         const bool saved = m_pane->save_tab(tab);
         QCOMPARE(order, QStringList({"저장", "파일 변경됨"}));
-        QVERIFY2(m_fake->last().text.contains(QStringLiteral("외부에서 변경되었습니다")), qPrintable(m_fake->last().text));
+        QVERIFY2(m_fake->last().text.contains(QStringLiteral("외부에서 변경되었습니다")),
+                 qPrintable(m_fake->last().text));
         QCOMPARE(saved, answer == QMessageBox::Yes);
         QCOMPARE(read_all(p) == "outside\n", answer != QMessageBox::Yes);
         QCOMPARE(tab->dirty(), answer != QMessageBox::Yes);

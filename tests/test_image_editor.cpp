@@ -956,6 +956,54 @@ private slots:
         QTest::newRow("tagged JPEG") << "tagged.jpg"
                                      << "exiftool" << QStringList{"-q", "-overwrite_original", "-Make=QuenlayCam", "%1"}
                                      << QStringList{};
+        QTest::newRow("interlaced PNG") << "interlaced.png"
+                                        << "convert" << QStringList{"-size", "40x30",   grad,  "-interlace",
+                                                                    "PNG",   "-define", plain, "PNG24:%1"}
+                                        << QStringList{"· 인터레이스(interlaced) PNG — 인터레이스 없는 PNG로 바뀝니다"};
+        // A PNG holds gamma and primaries; it is this program's writer that drops them.
+        QTest::newRow("16-bit grey PNG with gamma")
+            << "deepgrey.png"
+            << "convert" << QStringList{"-size",       "40x30",   grad,
+                                        "-colorspace", "Gray",    "-depth",
+                                        "16",          "-define", "png:exclude-chunk=bKGD,cHRM,tIME",
+                                        "%1"}
+            << QStringList{"· PNG 감마·원색 정보(gAMA·cHRM) — 이 편집기의 PNG 저장은 이 정보를 옮기지 못해 빠집니다"};
+    }
+
+    // A PNG or JPEG that states no pixel density is saved stating none, not the
+    // 96 dpi the reader assumed; one that states a density keeps it.
+    void noDensityWhereNoneWas_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("density");  // as identify reports it after the save
+        const QString grad = QStringLiteral("gradient:red-blue");
+        QTest::newRow("PNG without pHYs")
+            << "none.png" << QStringList{"-size", "40x30", grad, "PNG24:%1"} << "Undefined";
+        QTest::newRow("JPEG without a unit") << "none.jpg" << QStringList{"-size", "40x30", grad, "%1"} << "Undefined";
+        QTest::newRow("PNG at 300 dpi") << "dpi.png" << QStringList{"-size",         "40x30",    grad,  "-units",
+                                                                    "PixelsPerInch", "-density", "300", "PNG24:%1"}
+                                        << "PixelsPerCentimeter";
+        QTest::newRow("JPEG at 300 dpi") << "dpi.jpg" << QStringList{"-size",         "40x30",    grad,  "-units",
+                                                                     "PixelsPerInch", "-density", "300", "%1"}
+                                         << "PixelsPerInch";
+    }
+    void noDensityWhereNoneWas()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, args);
+        QFETCH(QString, density);
+        const QString p = dir() + u'/' + name;
+        if (!run_tool(QStringLiteral("convert"), args.replaceInStrings(QStringLiteral("%1"), p)))
+            QSKIP("ImageMagick is not installed: the file cannot be made");
+        ImageEditTab tab(p);
+        tab._transform(90);
+        fake().on_ask = [](const FakePrompts::Asked &) { return QMessageBox::Yes; };
+        tab.save();
+        const std::optional<QByteArray> units = run_tool(QStringLiteral("identify"), {"-format", "%U", p});
+        if (!units) QSKIP("identify is not installed");
+        QCOMPARE(QString::fromLatin1(*units), density);
+        QCOMPARE(read_back(p).size(), QSize(30, 40));
     }
     void savesAskWhatIsLost()
     {
@@ -986,7 +1034,7 @@ private slots:
         fake().answers << QMessageBox::No;
         QVERIFY_THROWS_EXCEPTION(SaveCancelled, tab.save());
         QCOMPARE(fake().last().title, QStringLiteral("저장"));
-        QCOMPARE(fake().last().text, question);
+        QVERIFY2(fake().last().text == question, qPrintable(fake().last().text));
         QCOMPARE(read_all(p), bytes);
         QVERIFY(tab.dirty());
         fake().answers << QMessageBox::Yes;
@@ -1032,15 +1080,34 @@ private slots:
         QCOMPARE(read_back(p).convertToFormat(QImage::Format_RGB32), before.transformed(QTransform().rotate(90)));
     }
 
+    // A picture large enough to go to a worker (a small file of many pixels) is
+    // decoded, turned, mirrored and saved there, with the same result.
+    void largePictureOnAWorker()
+    {
+        QImage big(4200, 3200, QImage::Format_RGB32);
+        big.fill(QColor(30, 120, 200));
+        big.setPixel(0, 0, qRgb(255, 0, 0));
+        const QString p = file("big.png", encoded(big, "png"));
+        ImageEditTab tab(p);
+        QCOMPARE(tab.image().size(), QSize(4200, 3200));
+        tab._transform(90);
+        tab._mirror(true);
+        QCOMPARE(tab.image().size(), QSize(3200, 4200));
+        tab.save();
+        const QImage back = read_back(p);
+        QCOMPARE(back.size(), QSize(3200, 4200));
+        QCOMPARE(QColor(back.pixel(0, 0)), QColor(255, 0, 0));
+        QVERIFY(fake().asked.isEmpty());
+    }
+
     // The picture stays at its depth: a 16-bit PNG (from ImageMagick) is turned,
     // cut, scaled and drawn on at 16 bits and saved as a 16-bit PNG; a grey
     // picture the pen draws on becomes a colour picture of its depth.
     void depthKept()
     {
         const QString p = dir() + QStringLiteral("/deep.png");
-        if (!run_tool(QStringLiteral("convert"),
-                      {"-size", "64x48", "gradient:red-blue", "-depth", "16", "-define",
-                       "png:exclude-chunk=bKGD,cHRM,gAMA,tIME", "PNG48:" + p})) {
+        if (!run_tool(QStringLiteral("convert"), {"-size", "64x48", "gradient:red-blue", "-depth", "16", "-define",
+                                                  "png:exclude-chunk=bKGD,cHRM,gAMA,tIME", "PNG48:" + p})) {
             QImage deep(64, 48, QImage::Format_RGBX64);
             deep.fill(QColor(200, 40, 90));
             QVERIFY(QImageWriter(p).write(deep));

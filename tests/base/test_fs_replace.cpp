@@ -44,7 +44,8 @@ private slots:
         const QByteArray name = QFile::encodeName(p);
         const QByteArray tags("중요,client", 13);
         if (::setxattr(name.constData(), "user.xdg.tags", tags.constData(), size_t(tags.size()), 0) != 0)
-            QSKIP(qPrintable(QStringLiteral("no user attributes here (%1)").arg(QString::fromLocal8Bit(strerror(errno)))));
+            QSKIP(qPrintable(
+                QStringLiteral("no user attributes here (%1)").arg(QString::fromLocal8Bit(strerror(errno)))));
         QVERIFY(::setxattr(name.constData(), "user.xdg.comment", "", 0, 0) == 0);
         const FsResult r = atomic_write(p, "new");
         QVERIFY2(r.ok(), qPrintable(r.reason));

@@ -316,8 +316,8 @@ QString write_row(const QStringList &row, QChar delim, bool quote_candidates, bo
     for (qsizetype i = 0; i < row.size(); ++i) {
         if (i) out += delim;
         const QString &f = row[i];
-        if (quote_all || (quote_first && i == 0) || f.contains(delim) || f.contains(u'"') || f.contains(u'\n') || f.contains(u'\r')
-            || (quote_candidates && holds_candidate(f))) {
+        if (quote_all || (quote_first && i == 0) || f.contains(delim) || f.contains(u'"') || f.contains(u'\n')
+            || f.contains(u'\r') || (quote_candidates && holds_candidate(f))) {
             QString q = f;
             q.replace(u'"', QStringLiteral("\"\""));
             q.replace(QLatin1String("\r\n"), QLatin1String("\r\r\n"));

@@ -81,6 +81,9 @@ void png_chunks(const QByteArray &b, Info &info)
 {
     if (!b.startsWith("\x89PNG\r\n\x1a\n")) return;
     qsizetype pos = 8;
+    bool density = false;
+    // IHDR comes first; its last byte is the interlace method.
+    if (b.size() >= 29 && b.mid(12, 4) == "IHDR") info.png_interlaced = at(b, 28) == 1;
     while (pos + 8 <= b.size()) {
         const quint32 len = be32(b, pos);
         const QByteArray type = b.mid(pos + 4, 4);
@@ -88,9 +91,18 @@ void png_chunks(const QByteArray &b, Info &info)
         else if (type == "bKGD") info.png_background = true;
         else if (type == "tIME") info.png_time = true;
         else if (type == "iCCP") info.png_icc = true;
+        else if (type == "pHYs") density = true;
+        if (type == "IEND") info.no_resolution = !density;
         if (type == "IEND" || len > quint32(b.size())) return;
         pos += 12 + qsizetype(len);
     }
+}
+
+// A JFIF header right after the start of a JPEG, its density unit byte 0.
+bool jfif_without_unit(const QByteArray &b)
+{
+    return b.size() >= 18 && at(b, 0) == 0xFF && at(b, 1) == 0xD8 && at(b, 2) == 0xFF && at(b, 3) == 0xE0
+           && b.mid(6, 5) == QByteArray("JFIF\0", 5) && at(b, 13) == 0;
 }
 
 quint32 le32(const QByteArray &b, qsizetype i)
@@ -213,6 +225,33 @@ void set_if_present(Exiv2::XmpData &xmp, const char *key, const std::string &val
 
 }  // namespace
 
+QByteArray without_resolution(const QByteArray &encoded)
+{
+    QByteArray b = encoded;
+    if (b.startsWith("\x89PNG\r\n\x1a\n")) {
+        qsizetype pos = 8;
+        while (pos + 12 <= b.size()) {
+            const quint32 len = be32(b, pos);
+            if (len > quint32(b.size())) break;
+            const QByteArray type = b.mid(pos + 4, 4);
+            if (type == "pHYs") {
+                b.remove(pos, 12 + qsizetype(len));
+                break;
+            }
+            if (type == "IEND" || type == "IDAT") break;  // pHYs stands before the picture data
+            pos += 12 + qsizetype(len);
+        }
+    } else if (b.size() >= 18 && at(b, 0) == 0xFF && at(b, 1) == 0xD8 && at(b, 2) == 0xFF && at(b, 3) == 0xE0
+               && b.mid(6, 5) == QByteArray("JFIF\0", 5)) {
+        b[13] = 0;
+        b[14] = 0;
+        b[15] = 1;
+        b[16] = 0;
+        b[17] = 1;
+    }
+    return b;
+}
+
 Info inspect(const QByteArray &bytes)
 {
     Info info;
@@ -220,6 +259,7 @@ Info inspect(const QByteArray &bytes)
     info.lossless = webp_lossless(bytes);
     info.progressive = jpeg_progressive(bytes);
     png_chunks(bytes, info);
+    if (jfif_without_unit(bytes)) info.no_resolution = true;
     {
         QByteArray copy = bytes;
         QBuffer buf(&copy);

@@ -22,6 +22,10 @@ struct Info {
     // PNG chunks: gamma or primaries (gAMA, cHRM), a background colour (bKGD), a
     // modification time (tIME), and a colour profile of its own (iCCP).
     bool png_gamma = false, png_background = false, png_time = false, png_icc = false;
+    bool png_interlaced = false;  // Adam7 interlacing
+    // The file says it states no pixel density: a PNG without pHYs, a JFIF JPEG
+    // whose density has no unit. The image reader then takes 96 dpi.
+    bool no_resolution = false;
     bool metadata() const { return exif || xmp || iptc; }
 };
 
@@ -49,6 +53,11 @@ Holds holds(const QByteArray &format);
 // is made anew from `picture`. Throws FileError with the library's reason.
 QByteArray carry(const QByteArray &source, const QByteArray &encoded, const QByteArray &format, const QImage &picture,
                  bool icc);
+
+// A PNG or JPEG just written with the density of the picture, as one that
+// states none: the PNG without its pHYs chunk, the JPEG's JFIF density 1:1
+// without a unit. Other bytes come back as they are.
+QByteArray without_resolution(const QByteArray &encoded);
 
 // The text keys a picture read from a file carries that are metadata blocks of
 // their own (PNG's raw EXIF or XMP text chunks): `carry` writes those, so the

@@ -197,8 +197,7 @@ bool code_is_date(const QString &code);
 // false when the table's entries cannot be counted without doubt (an <si>
 // inside another), so an index may name another text than its writer meant.
 // `rich` gets the indexes of entries made of formatted runs.
-QStringList read_shared_strings(ZipParts &zip, const QString &part, bool *certain = nullptr,
-                                QSet<int> *rich = nullptr);
+QStringList read_shared_strings(ZipParts &zip, const QString &part, bool *certain = nullptr, QSet<int> *rich = nullptr);
 // 1-based column number of the letters at the start of a reference ("B7" -> 2);
 // -1 past XFD.
 int column_of(QStringView ref);

@@ -128,8 +128,10 @@ int cut_utf8_tail(const QByteArray &data)
     for (int t = 1; t <= 3 && t <= n; ++t) {
         const uchar lead = p[n - t];
         if (lead >= 0x80 && lead <= 0xBF) continue;  // a continuation byte: the lead is further back
-        const int len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        const int len = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
         if (len <= t) return 0;
         // The bytes there complete to a well-formed sequence with more continuation bytes.
         uchar seq[4] = {lead, 0x80, 0x80, 0x80};

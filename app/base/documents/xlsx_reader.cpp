@@ -63,9 +63,8 @@ namespace {
 // hears the part of the shown rows read so far. With `rowTexts`, each row's
 // cells go there as the grid shows them instead of into the sheet; false when
 // it ended the reading.
-bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, const QSet<int> &rich,
-                const Workbook &wb, int maxRows,
-                int maxCols, const std::function<void(double)> &share,
+bool read_sheet(office::ZipParts &zip, Sheet &sh, const QStringList &shared, const QSet<int> &rich, const Workbook &wb,
+                int maxRows, int maxCols, const std::function<void(double)> &share,
                 const std::function<bool(const QStringList &)> *rowTexts = nullptr)
 {
     XmlFeed feed(zip, sh.part);

@@ -477,8 +477,7 @@ QString CsvTab::_serialize(QChar sep, const QString &target, bool quote_first) c
             out += kept_row(from[i]);
             if (!out.isEmpty() && !is_line_end(out.back()) && i + 1 < count) out += newline;
         } else {
-            out += csv::write_row(cut[i], sep, candidates, quote_first && i == 0,
-                                  m_kept.quoted && sep == m_kept.delim)
+            out += csv::write_row(cut[i], sep, candidates, quote_first && i == 0, m_kept.quoted && sep == m_kept.delim)
                    + newline;
         }
     }

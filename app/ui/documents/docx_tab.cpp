@@ -23,12 +23,27 @@
 #include <QTextObjectInterface>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
 
 // Which break a break object stands for ('p' page, 'c' column).
 constexpr int kBreak = DocxTab::BREAK_KIND;
+
+// A package this large is read, parsed and written on a worker behind the
+// pane's progress dialog: a Word file's text is packed several times over.
+constexpr qint64 kQuietPackage = 256 * 1024;
+
+// Runs `work` here, or for a large package on a worker, the windows drawing
+// meanwhile; rethrows what it threw.
+void off_thread(bool big, const QString &title, const QString &label, const std::function<void()> &work)
+{
+    if (!big) return work();
+    LongRead wait(title, label);
+    wait.run([&](std::atomic<int> &) { work(); });
+}
 
 QFont page_font()
 {
@@ -183,7 +198,12 @@ DocxTab::DocxTab(const QString &path, QWidget *parent) : FileTab(path, parent)
 void DocxTab::load()
 {
     // Read first: a file that cannot be read leaves the page as it was.
-    const docx::Document doc = docx::Document::open(path());
+    std::optional<docx::Document> read;
+    const QString file = path();
+    off_thread(QFileInfo(file).size() > kQuietPackage, QStringLiteral("열기"),
+               QStringLiteral("'%1' 읽는 중…").arg(QFileInfo(file).fileName()),
+               [&] { read.emplace(docx::Document::open(file)); });
+    const docx::Document &doc = *read;
 
     _loading = true;
     QTextDocument *page = m_edit->document();
@@ -270,17 +290,25 @@ void DocxTab::save(const QString &target_arg)
     // numbering, notes and relationships, and another program's package around
     // them would leave those references dangling. The pane has asked before an
     // outside version is overwritten.
-    std::optional<docx::Document> doc(docx::Document::from_bytes(m_template));
+    const bool big = m_template.size() > kQuietPackage;
+    const QString label = QStringLiteral("'%1' 저장하는 중…").arg(QFileInfo(target).fileName());
+    std::optional<docx::Document> doc;
+    off_thread(big, QStringLiteral("저장"), label, [&] { doc.emplace(docx::Document::from_bytes(m_template)); });
     const docx::PageMap::Plan pl = m_map.plan(m_edit->document(), *doc);
     if (ownFile && pl.losses.total() > 0)
         confirm_save(QStringLiteral("지원하지 않는 요소 %1개가 원본에서 빠지거나 바뀝니다.\n%2\n그래도 덮어쓸까요?")
                          .arg(pl.losses.total())
                          .arg(describe(pl.losses).join(u'\n')));
 
+    // The page's tables are read here; the package is put together and written
+    // on the worker.
     docx::PageMap::write(*doc, pl);
-    // A page that holds just what the file held writes the file's own bytes.
-    const QByteArray bytes = doc->same_as_read() ? doc->bytes() : doc->package();
-    write_bytes_file(target, bytes);
+    QByteArray bytes;
+    off_thread(big, QStringLiteral("저장"), label, [&] {
+        // A page that holds just what the file held writes the file's own bytes.
+        bytes = doc->same_as_read() ? doc->bytes() : doc->package();
+        write_bytes_file(target, bytes);
+    });
 
     m_template = bytes;
     m_map.rebind(pl, bytes);

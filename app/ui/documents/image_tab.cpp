@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -21,6 +22,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <new>
@@ -156,6 +158,20 @@ QString megapixels(qint64 pixels) { return QString::number(pixels / 1e6, 'f', pi
 bool beyond_limit(QSize size)
 {
     return size.isValid() && qint64(size.width()) * size.height() > ImageEditTab::MAX_PIXELS;
+}
+
+// Decoding, turning or encoding a picture this large takes the interface
+// thread for a noticeable time; such work goes to a worker.
+constexpr qint64 kBusyPixels = 12'000'000;
+bool busy_size(QSize size) { return size.isValid() && qint64(size.width()) * size.height() > kBusyPixels; }
+
+// Runs `work` here, or with `big` on a worker behind the pane's progress
+// dialog saying `label` (the windows keep drawing); rethrows what it threw.
+void heavy(bool big, const QString &label, const std::function<void()> &work)
+{
+    if (!big) return work();
+    LongRead wait(QStringLiteral("이미지 편집"), label);
+    wait.run([&](std::atomic<int> &) { work(); });
 }
 
 // The status line of the tool row: it asks for room for its whole text but makes
@@ -417,38 +433,50 @@ void ImageEditTab::load()
     QImage img;
     QByteArray format;
     QSize size;
-    const image_meta::Info info = image_meta::inspect(bytes);
-    try {
-        QBuffer buf(&bytes);
-        buf.open(QIODevice::ReadOnly);
-        // The format is the one the bytes hold, as viewers decide it: a PNG named
-        // .jpg opens as a PNG. The name is only asked when the content says nothing.
-        for (const QByteArray &hint : {QByteArray(), paths::extension_of(path()).mid(1).toLatin1()}) {
-            buf.seek(0);
-            QImageReader reader(&buf, hint);
-            reader.setDecideFormatFromContent(true);
-            // Qt refuses pictures above 128 MB by default; the tab's own limit is
-            // checked on the size the header gives, before anything is decoded.
-            reader.setAllocationLimit(int(MAX_PIXELS * 8 / (1024 * 1024)) + 64);
-            if (!reader.canRead()) continue;
-            size = reader.size();
-            if (beyond_limit(size)) break;
-            format = reader.format();
-            img = reader.read();
-            // Photos carry their orientation as a tag; show them as every viewer
-            // does, also where the reader reads no tag (a PNG's or a WebP's EXIF).
-            QImageIOHandler::Transformations turn = reader.transformation();
-            if (turn == QImageIOHandler::TransformationNone) turn = image_meta::transformation_of(info.orientation);
-            if (!img.isNull()) img = upright(img, turn);
-            if (!img.isNull()) break;
-        }
-        if (format == "jpg") format = "jpeg";
-        else if (format == "tif") format = "tiff";
-        // The picture stays in the format it was decoded in: a camera's JPEG as
-        // 32-bit RGB at the size a bare decode takes, a 16-bit PNG at 16 bits.
-    } catch (const std::bad_alloc &) {
-        img = QImage();
+    image_meta::Info info;
+    // The header alone says how large the picture is.
+    QSize stated;
+    {
+        QBuffer probe(&bytes);
+        probe.open(QIODevice::ReadOnly);
+        stated = QImageReader(&probe).size();
     }
+    heavy(bytes.size() > QUIET_READ_LIMIT || busy_size(stated),
+          QStringLiteral("'%1' 읽는 중…").arg(QFileInfo(path()).fileName()), [&] {
+              info = image_meta::inspect(bytes);
+              try {
+                  QBuffer buf(&bytes);
+                  buf.open(QIODevice::ReadOnly);
+                  // The format is the one the bytes hold, as viewers decide it: a PNG named
+                  // .jpg opens as a PNG. The name is only asked when the content says nothing.
+                  for (const QByteArray &hint : {QByteArray(), paths::extension_of(path()).mid(1).toLatin1()}) {
+                      buf.seek(0);
+                      QImageReader reader(&buf, hint);
+                      reader.setDecideFormatFromContent(true);
+                      // Qt refuses pictures above 128 MB by default; the tab's own limit is
+                      // checked on the size the header gives, before anything is decoded.
+                      reader.setAllocationLimit(int(MAX_PIXELS * 8 / (1024 * 1024)) + 64);
+                      if (!reader.canRead()) continue;
+                      size = reader.size();
+                      if (beyond_limit(size)) break;
+                      format = reader.format();
+                      img = reader.read();
+                      // Photos carry their orientation as a tag; show them as every viewer
+                      // does, also where the reader reads no tag (a PNG's or a WebP's EXIF).
+                      QImageIOHandler::Transformations turn = reader.transformation();
+                      if (turn == QImageIOHandler::TransformationNone)
+                          turn = image_meta::transformation_of(info.orientation);
+                      if (!img.isNull()) img = upright(img, turn);
+                      if (!img.isNull()) break;
+                  }
+                  if (format == "jpg") format = "jpeg";
+                  else if (format == "tif") format = "tiff";
+                  // The picture stays in the format it was decoded in: a camera's JPEG as
+                  // 32-bit RGB at the size a bare decode takes, a 16-bit PNG at 16 bits.
+              } catch (const std::bad_alloc &) {
+                  img = QImage();
+              }
+          });
     if (beyond_limit(size)) too_large(path(), size);
     if (beyond_limit(img.size())) too_large(path(), img.size());
     if (img.isNull()) throw FileError(QStringLiteral("%1: %2").arg(kReadFailed, path()));
@@ -507,28 +535,36 @@ void ImageEditTab::save(const QString &target_arg)
         // A lossless WebP stays lossless.
         SaveFormat written = fmt;
         if (fmt.name == "webp" && m_source && m_source->info.lossless) written.quality = WEBP_LOSSLESS;
-        std::optional<QByteArray> encoded = encode(picture, written);
-        if (!encoded) throw FileError(QStringLiteral("%1: %2").arg(kWriteFailed, target));
-        bytes = std::move(*encoded);
-        // The file's metadata goes into the new bytes where the format holds it.
+        std::optional<QByteArray> encoded;
         bool carried = false;
         QString carryError;
-        const image_meta::Holds to = image_meta::holds(fmt.name);
-        if (m_source && !fmt.name.isEmpty()) {
-            const image_meta::Info &had = m_source->info;
-            const bool rawIcc = had.icc && !had.cmyk && !picture.colorSpace().isValid();
-            if (to.carry && (had.metadata() || rawIcc)) {
-                try {
-                    bytes = image_meta::carry(m_source->bytes, bytes, fmt.name, picture, rawIcc);
-                    carried = true;
-                } catch (const FileError &e) {
-                    carryError = e.message();
+        std::optional<image_meta::Info> written_info;
+        heavy(busy_size(picture.size()), QStringLiteral("'%1' 저장하는 중…").arg(QFileInfo(target).fileName()), [&] {
+            encoded = encode(picture, written);
+            if (!encoded) return;
+            // The file's metadata goes into the new bytes where the format holds it.
+            const image_meta::Holds to = image_meta::holds(fmt.name);
+            if (m_source && !fmt.name.isEmpty()) {
+                const image_meta::Info &had = m_source->info;
+                const bool rawIcc = had.icc && !had.cmyk && !picture.colorSpace().isValid();
+                if (to.carry && (had.metadata() || rawIcc)) {
+                    try {
+                        encoded = image_meta::carry(m_source->bytes, *encoded, fmt.name, picture, rawIcc);
+                        carried = true;
+                    } catch (const FileError &e) {
+                        carryError = e.message();
+                    }
                 }
             }
-        }
+            // A file that stated no density gets none: the reader's 96 dpi is no
+            // property of the picture.
+            if (m_source && m_source->info.no_resolution) encoded = image_meta::without_resolution(*encoded);
+            if (ownFile) written_info = image_meta::inspect(*encoded);
+        });
+        if (!encoded) throw FileError(QStringLiteral("%1: %2").arg(kWriteFailed, target));
+        bytes = std::move(*encoded);
         if (ownFile) {
-            const image_meta::Info written = image_meta::inspect(bytes);
-            const QStringList lost = save_losses(picture, fmt.name, carried, carryError, &written);
+            const QStringList lost = save_losses(picture, fmt.name, carried, carryError, &*written_info);
             if (!lost.isEmpty())
                 confirm_save(
                     QStringLiteral(
@@ -588,10 +624,14 @@ QStringList ImageEditTab::save_losses(const QImage &picture, const QByteArray &f
         if (format == "jpeg" && had.progressive && !written->progressive)
             line(QStringLiteral("점진적(progressive) JPEG — 기본(baseline) JPEG로 바뀝니다"));
         if (had.png_gamma && !written->png_gamma)
-            line(
-                written->png_icc || written->icc
-                    ? QStringLiteral("PNG 감마·원색 정보(gAMA·cHRM) — 'Custom'이라는 이름의 ICC 색 프로파일로 바뀝니다")
-                    : QStringLiteral("PNG 감마·원색 정보(gAMA·cHRM) — %1 파일에 담기지 않아 빠집니다").arg(name));
+            line(written->png_icc || written->icc ? QStringLiteral(
+                     "PNG 감마·원색 정보(gAMA·cHRM) — 'Custom'이라는 이름의 ICC 색 프로파일로 바뀝니다")
+                 : format == "png"
+                     ? QStringLiteral(
+                         "PNG 감마·원색 정보(gAMA·cHRM) — 이 편집기의 PNG 저장은 이 정보를 옮기지 못해 빠집니다")
+                     : QStringLiteral("PNG 감마·원색 정보(gAMA·cHRM) — %1 파일에 담기지 않아 빠집니다").arg(name));
+        if (format == "png" && had.png_interlaced && !written->png_interlaced)
+            line(QStringLiteral("인터레이스(interlaced) PNG — 인터레이스 없는 PNG로 바뀝니다"));
         if (had.png_background && !written->png_background) line(QStringLiteral("PNG 배경색 정보(bKGD) — 빠집니다"));
         if (had.png_time && !written->png_time) line(QStringLiteral("PNG 수정 시각(tIME) — 빠집니다"));
     }
@@ -691,17 +731,24 @@ void ImageEditTab::_out_of_memory()
 
 void ImageEditTab::_transform(int degrees)
 {
-    _replace(attempt([&] {
-        QImage turned = m_image.transformed(QTransform().rotate(degrees));
-        // A turn forgets the colour space, which mirroring and cutting keep.
-        if (!turned.isNull()) turned.setColorSpace(m_image.colorSpace());
-        return turned;
-    }));
+    QImage turned;
+    heavy(busy_size(m_image.size()), QStringLiteral("그림을 돌리는 중…"), [&] {
+        turned = attempt([&] {
+            QImage t = m_image.transformed(QTransform().rotate(degrees));
+            // A turn forgets the colour space, which mirroring and cutting keep.
+            if (!t.isNull()) t.setColorSpace(m_image.colorSpace());
+            return t;
+        });
+    });
+    _replace(turned);
 }
 
 void ImageEditTab::_mirror(bool horizontal)
 {
-    _replace(attempt([&] { return m_image.mirrored(horizontal, !horizontal); }));
+    QImage mirrored;
+    heavy(busy_size(m_image.size()), QStringLiteral("그림을 뒤집는 중…"),
+          [&] { mirrored = attempt([&] { return m_image.mirrored(horizontal, !horizontal); }); });
+    _replace(mirrored);
 }
 
 void ImageEditTab::crop()

@@ -181,7 +181,27 @@ void XlsxTab::_show_sheet(int idx)
     const int gridCols = cols + (sh.max_col > MAX_C ? 0 : PAD_C);
     const QMap<std::pair<int, int>, QString> pending = changes.value(sh.title);
 
+    // A sheet of many cells is emptied and filled in steps, the windows drawing
+    // between them behind the progress dialog; nothing reloads or saves the tab
+    // meanwhile.
+    constexpr qsizetype kStep = 50'000;
+    std::optional<LongRead> shown;
+    const bool wasBusy = m_busy;
+    const auto idle = qScopeGuard([this, wasBusy] { m_busy = wasBusy; });
+    const qsizetype shownCells = qsizetype(table->rowCount()) * table->columnCount();
+    if (sh.cells.size() > 4 * kStep || shownCells > 4 * kStep) {
+        shown.emplace(path(), true);
+        m_busy = true;
+    }
     table->setUpdatesEnabled(false);
+    if (shown && shownCells > 4 * kStep) {
+        const int perStep = std::max(1, int(kStep / std::max(1, table->columnCount())));
+        for (int n = table->rowCount(); n > 0;) {
+            n = std::max(0, n - perStep);
+            table->setRowCount(n);
+            shown->step(0);
+        }
+    }
     table->clear();
     table->clearSpans();
     table->setRowCount(0);
@@ -194,7 +214,9 @@ void XlsxTab::_show_sheet(int idx)
     const QColor funcColour = theme::c(QStringLiteral("code_func"));
     QFont bold = table->font();
     bold.setBold(true);
+    qsizetype done = 0;
     for (auto it = sh.cells.cbegin(); it != sh.cells.cend(); ++it) {
+        if (shown && ++done % kStep == 0) shown->step(int(100 * done / sh.cells.size()));
         const int r = int(it.key() >> 32) - 1, c = int(it.key() & 0xffffffffu) - 1;
         if (r >= rows || c >= cols) continue;
         const xlsx::Cell &cell = it.value();

@@ -2,6 +2,10 @@
 #include "base/platform/paths.h"
 #include "ui/theme/theme.h"
 #include <QFont>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
 
 const QHash<QString, QString> &EXT_LANG()
 {
@@ -103,10 +107,30 @@ Highlighter::Highlighter(QTextDocument *document, const QString &language)
         add(QStringLiteral("\"[^\"]*\""), _fmt("code_str"));
         add(QStringLiteral("<!--.*?-->"), _fmt("code_com", false, true));
     }
+    // The first stretch is coloured with the document's own (deferred) pass; the
+    // rest follows a stretch at a time.
+    if (document && document->blockCount() > CHUNK_LINES) {
+        m_ready = CHUNK_LINES;
+        QTimer::singleShot(0, this, &Highlighter::colourNext);
+    }
+}
+
+void Highlighter::colourNext()
+{
+    QTextDocument *doc = document();
+    if (!doc || done()) return;
+    const int from = m_ready;
+    const int to = from + CHUNK_LINES;
+    m_ready = to >= doc->blockCount() ? INT_MAX : to;
+    // No state passes between lines: each line is coloured alone.
+    for (QTextBlock b = doc->findBlockByNumber(from); b.isValid() && b.blockNumber() < to; b = b.next())
+        rehighlightBlock(b);
+    if (!done()) QTimer::singleShot(0, this, &Highlighter::colourNext);
 }
 
 void Highlighter::highlightBlock(const QString &text)
 {
+    if (currentBlock().blockNumber() >= m_ready) return;
     // A line of many thousand characters (typed or pasted in one go) is left
     // plain: its patterns would stall every keystroke on it.
     if (text.size() > HIGHLIGHT_LIMIT) return;

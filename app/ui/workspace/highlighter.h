@@ -8,6 +8,7 @@
 #include <QString>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
+#include <climits>
 
 // File extension (lower case, with its dot) to language key.
 const QHash<QString, QString> &EXT_LANG();
@@ -24,6 +25,12 @@ public:
     const QString &language() const { return m_language; }
     // Lines longer than this stay uncoloured.
     static constexpr int HIGHLIGHT_LIMIT = 10000;
+    // A document of more lines is coloured this many lines at a time, one
+    // stretch per turn of the event loop, so a large file never stalls the
+    // window for the whole of it.
+    static constexpr int CHUNK_LINES = 3000;
+    // Whether every line has had its colours.
+    bool done() const { return m_ready == INT_MAX; }
     // In precedence order: a later rule's format wins where matches overlap.
     QList<QPair<QRegularExpression, QTextCharFormat>> rules;
 
@@ -34,5 +41,8 @@ protected:
     void highlightBlock(const QString &text) override;
 
 private:
+    void colourNext();
+
     QString m_language;
+    int m_ready = INT_MAX;  // lines from this number on are not coloured yet
 };

@@ -1,0 +1,260 @@
+// The interface thread's longest stall while the Word and picture tabs do their
+// heaviest work, beside bare peers that do the same work on the interface
+// thread as a plain program would:
+//  - a Word document of many small tables opened and saved in the DOCX tab,
+//    beside a bare reader that unpacks the same document part with libzip and
+//    fills a QTextDocument with the same tables in one edit block;
+//  - a 100-megapixel PNG (small on disk) opened, turned and saved in the image
+//    tab, beside a bare QImageReader decode, a QImage turn and a QImageWriter
+//    write on the interface thread;
+//  - a 5 MB code file opened in the text tab until its colouring is done,
+//    beside a bare QPlainTextEdit given the same text.
+// The stall is the largest gap between ticks of a 5 ms timer. Rounds alternate
+// the tab and its peer, the order turning each round; medians with low and high.
+// Run with QT_QPA_PLATFORM=offscreen:  bench_office_stall [rounds] [tables]
+#include "bench/bench_stats.h"
+#include "ui/documents/docx_tab.h"
+#include "ui/documents/image_tab.h"
+#include "ui/theme/theme.h"
+#include "ui/common/code_editor.h"
+#include "ui/workspace/editor_tab.h"
+#include "ui/workspace/highlighter.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <zip.h>
+
+namespace {
+
+// The longest gap between timer ticks while `work` runs (the work's own event
+// loops, such as a progress dialog's, let the ticks through).
+double stall_of(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    double last = 0, worst = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    tick.start();
+    clock.start();
+    work();
+    const double end = double(clock.nsecsElapsed()) / 1e6;
+    worst = std::max(worst, end - last);
+    tick.stop();
+    QApplication::processEvents();
+    return worst;
+}
+
+QByteArray zip_of(const QMap<QString, QByteArray> &parts)
+{
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t *src = zip_source_buffer_create(nullptr, 0, 0, &err);
+    zip_source_keep(src);
+    zip_t *za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
+    for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
+        zip_source_t *s = zip_source_buffer(za, it.value().constData(), zip_uint64_t(it.value().size()), 0);
+        zip_file_add(za, it.key().toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(za);
+    zip_stat_t st;
+    zip_source_stat(src, &st);
+    zip_source_open(src);
+    QByteArray out(qsizetype(st.size), '\0');
+    zip_source_read(src, out.data(), st.size);
+    zip_source_close(src);
+    zip_source_free(src);
+    zip_error_fini(&err);
+    return out;
+}
+
+const QByteArray kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+// A report of `tables` small tables of two rows and two columns, a paragraph
+// before each.
+QByteArray tables_docx(int tables)
+{
+    QByteArray body;
+    for (int i = 0; i < tables; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        body += "<w:p><w:r><w:t>표 " + n + "</w:t></w:r></w:p><w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>";
+        for (int r = 0; r < 2; ++r) {
+            body += "<w:tr>";
+            for (int c = 0; c < 2; ++c)
+                body += "<w:tc><w:p><w:r><w:t>" + n + "-" + QByteArray::number(r * 2 + c) + "</w:t></w:r></w:p></w:tc>";
+            body += "</w:tr>";
+        }
+        body += "</w:tbl>";
+    }
+    QMap<QString, QByteArray> parts;
+    parts.insert(
+        "[Content_Types].xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/word/document.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+        "</Types>");
+    parts.insert("_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                                "2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>");
+    parts.insert("word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + kW
+                                          + "\"><w:body>" + body + "<w:sectPr/></w:body></w:document>");
+    return zip_of(parts);
+}
+
+// The bare peer's open: the document part unpacked, and its tables put into a
+// QTextDocument in one edit block.
+void bare_docx_open(const QByteArray &bytes, int tables, QTextDocument &page)
+{
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t *src = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &err);
+    zip_t *za = zip_open_from_source(src, ZIP_RDONLY, &err);
+    zip_stat_t st;
+    zip_stat(za, "word/document.xml", 0, &st);
+    QByteArray xml(qsizetype(st.size), '\0');
+    zip_file_t *f = zip_fopen(za, "word/document.xml", 0);
+    zip_fread(f, xml.data(), st.size);
+    zip_fclose(f);
+    zip_close(za);
+    zip_error_fini(&err);
+    QTextCursor cur(&page);
+    cur.beginEditBlock();
+    for (int i = 0; i < tables; ++i) {
+        cur.insertText(QStringLiteral("표 %1").arg(i));
+        QTextTable *t = cur.insertTable(2, 2);
+        for (int k = 0; k < 4; ++k) t->cellAt(k / 2, k % 2).firstCursorPosition().insertText(QString::number(k));
+        cur.movePosition(QTextCursor::End);
+    }
+    cur.endEditBlock();
+}
+
+void report(const char *name, const QList<double> &v)
+{
+    const Stats s = stats_of(v);
+    std::printf("  %-34s %8.1f ms  (%.1f … %.1f)\n", name, s.median, s.low, s.high);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    theme::apply(app, "light");
+    const QStringList a = app.arguments();
+    const int rounds = a.size() > 1 ? std::max(1, a[1].toInt()) : 5;
+    const int tables = a.size() > 2 ? std::max(1, a[2].toInt()) : 2000;
+
+    QTemporaryDir dir;
+    const QString docx = dir.filePath("tables.docx");
+    const QByteArray docxBytes = tables_docx(tables);
+    {
+        QFile f(docx);
+        f.open(QIODevice::WriteOnly);
+        f.write(docxBytes);
+    }
+    const QString png = dir.filePath("big.png");
+    {
+        QImage img(11500, 8690, QImage::Format_RGB32);  // just under the tab's 100 MP
+        img.fill(QColor(40, 120, 200));
+        QImageWriter(png, "png").write(img);
+    }
+    const QString code = dir.filePath("big.py");
+    {
+        QByteArray text;
+        for (int i = 0; text.size() < 5'000'000; ++i)
+            text += "def handler_" + QByteArray::number(i) + "(self, value): return value * 2  # note\n";
+        QFile f(code);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+    }
+    std::printf("DOCX of %d tables, %.0f KB; PNG of 100 MP, %.0f KB; %d rounds\n", tables, docxBytes.size() / 1024.0,
+                QFile(png).size() / 1024.0, rounds);
+
+    QList<double> codeOpen, bareCode;
+    QList<double> tabOpen, tabSave, bareOpen, bareSave, imgOpen, imgTurn, imgSave, bareDecode, bareTurn, bareWrite;
+    QWidget window;
+    window.resize(1200, 800);
+    window.show();
+    for (int i = 0; i < rounds; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            if ((k + i) % 2 == 0) {
+                DocxTab *tab = nullptr;
+                tabOpen << stall_of([&] { tab = new DocxTab(docx, &window); });
+                QTextCursor c(tab->edit()->document());
+                c.insertText(QStringLiteral("x"));
+                tabSave << stall_of([&] { tab->save(); });
+                delete tab;
+                ImageEditTab *pic = nullptr;
+                imgOpen << stall_of([&] { pic = new ImageEditTab(png, &window); });
+                imgTurn << stall_of([&] { pic->_transform(90); });
+                imgSave << stall_of([&] { pic->save(); });
+                delete pic;
+                EditorTab *text = nullptr;
+                codeOpen << stall_of([&] {
+                    text = new EditorTab(code, &window);
+                    while (text->highlighter && !text->highlighter->done()) QApplication::processEvents();
+                });
+                delete text;
+            } else {
+                QPlainTextEdit plain(&window);
+                QFile f(code);
+                f.open(QIODevice::ReadOnly);
+                const QString all = QString::fromUtf8(f.readAll());
+                bareCode << stall_of([&] { plain.setPlainText(all); });
+                QTextDocument page;
+                bareOpen << stall_of([&] { bare_docx_open(docxBytes, tables, page); });
+                bareSave << stall_of([&] {
+                    QFile f(dir.filePath("bare.docx"));
+                    f.open(QIODevice::WriteOnly);
+                    f.write(tables_docx(tables));
+                });
+                QImage img;
+                bareDecode << stall_of([&] {
+                    QImageReader r(png);
+                    r.setAllocationLimit(0);
+                    img = r.read();
+                });
+                bareTurn << stall_of([&] { img = img.transformed(QTransform().rotate(90)); });
+                bareWrite << stall_of([&] { QImageWriter(dir.filePath("bare.png"), "png").write(img); });
+            }
+        }
+    }
+    std::printf("longest interface stall, DOCX tab:\n");
+    report("open", tabOpen);
+    report("save after one edit", tabSave);
+    std::printf("bare peer on the interface thread (libzip + one edit block; writing the package):\n");
+    report("open", bareOpen);
+    report("save", bareSave);
+    std::printf("longest interface stall, image tab:\n");
+    report("open", imgOpen);
+    report("turn", imgTurn);
+    report("save", imgSave);
+    std::printf("bare QImage on the interface thread:\n");
+    report("decode", bareDecode);
+    report("turn", bareTurn);
+    report("write", bareWrite);
+    std::printf("longest interface stall, 5 MB code file:\n");
+    report("text tab, open and colour", codeOpen);
+    report("bare QPlainTextEdit", bareCode);
+    return 0;
+}
