@@ -926,6 +926,18 @@ class TestScreenAudit : public WindowTest {
         hide_panels();
         m_win->show_dashboard();
         window_screen("dashboard");
+        // Shrunk, then grown, while another page was shown: the dashboard comes back laid
+        // out for the window it finds, the charts whole.
+        for (const auto &[size, tag] :
+             {std::pair{m_minWindow, QStringLiteral("min")}, std::pair{QSize(1480, 900), QStringLiteral("1480x900")}}) {
+            m_win->show_dashboard();
+            settle(m_win.get(), size == m_minWindow ? QSize(1480, 900) : m_minWindow);
+            m_win->show_schedule();
+            settle(m_win.get(), size);
+            m_win->show_dashboard();
+            QVERIFY(drain_posted(4));
+            m_audit.run(m_win.get(), {QStringLiteral("dashboard-resized-hidden"), m_theme, tag});
+        }
         m_win->open_record(m_record);
         window_screen("records");
         // Turned on by the user, the AI panel stands whole beside the form at every size.
