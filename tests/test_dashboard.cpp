@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <cmath>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEventLoop>
@@ -475,6 +476,51 @@ private slots:
         QCOMPARE(t->horizontalHeader()->sectionResizeMode(4), QHeaderView::Stretch);
         QCOMPARE(t->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+
+    // A selected row's "■ 지출" keeps the kind's hue, readable on the selection.
+    void selectedRowKeepsTheKindColour_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void selectedRowKeepsTheKindColour()
+    {
+        QFETCH(QString, mode);
+        theme::apply(*qApp, mode);
+        const auto back = qScopeGuard([] { theme::apply(*qApp, "light"); });
+        book("2026-02-01", "지출", 2500, "식비");
+        book("2026-02-01", "수입", 1000);
+        m_dash->refresh();
+        m_dash->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dash.get()));
+        TxTable *t = m_dash->tx_table();
+        for (int row : {0, 1}) {
+            t->selectRow(row);
+            QApplication::processEvents();
+            const QColor kind = t->cell(row, 1).data(Qt::ForegroundRole).value<QColor>();
+            const QImage img = t->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect cell = t->visualRect(t->cell(row, 1)).intersected(img.rect());
+            const QColor bg(img.pixel(cell.right() - 1, cell.center().y()));
+            // The text's strongest pixel: of the kind's hue and at 3 : 1 on the selection.
+            QColor ink = bg;
+            auto lum = [](const QColor &c) {
+                auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+                return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+            };
+            auto ratio = [&](const QColor &a, const QColor &b) {
+                const double x = lum(a), y = lum(b);
+                return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+            };
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x)
+                    if (const QColor p(img.pixel(x, y)); ratio(p, bg) > ratio(ink, bg)) ink = p;
+            QVERIFY2(ratio(ink, bg) >= 3.0, qPrintable(QStringLiteral("%1 on %2").arg(ink.name(), bg.name())));
+            const int hueGap = std::abs(ink.hslHue() - kind.hslHue());
+            QVERIFY2(ink.hslSaturation() > 60 && std::min(hueGap, 360 - hueGap) < 30,
+                     qPrintable(QStringLiteral("%1 painted for %2").arg(ink.name(), kind.name())));
+        }
     }
 
     void toggleShowsAll()

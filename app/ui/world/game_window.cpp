@@ -146,6 +146,9 @@ bool GameWindow::tab_stop(const QWidget *w)
 
 QWidget *GameWindow::focus_target() const
 {
+    // The first control of the body, not the title bar's close button.
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (body->isAncestorOf(w) && tab_stop(w)) return w;
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
         if (isAncestorOf(w) && tab_stop(w)) return w;
     return nullptr;
