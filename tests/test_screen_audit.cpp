@@ -246,6 +246,7 @@ private:
         const QRect mine(w->mapTo(top, QPoint(0, 0)), w->size());
         if (w != top) clip = clip.intersected(mine);
         check_min_size(w, top, ctx);
+        check_inside(w, top, ctx);
         check_text_fits(w, top, ctx);
         check_line_start(w, top, ctx);
         check_overlap(w, top, ctx);
@@ -289,7 +290,15 @@ private:
             return true;
         // A splitter sizes its panes as a layout does, never below their minimums.
         if (qobject_cast<const QSplitter *>(p)) return true;
-        return p->layout() && p->layout()->indexOf(const_cast<QWidget *>(w)) >= 0;
+        // In the parent's layout or in one nested in it.
+        std::function<bool(QLayout *)> holds = [&](QLayout *l) {
+            if (!l) return false;
+            if (l->indexOf(const_cast<QWidget *>(w)) >= 0) return true;
+            for (int i = 0; i < l->count(); ++i)
+                if (QLayout *sub = l->itemAt(i)->layout(); sub && holds(sub)) return true;
+            return false;
+        };
+        return holds(p->layout());
     }
 
     void check_min_size(QWidget *w, QWidget *top, const Context &ctx)
@@ -307,6 +316,25 @@ private:
                      .arg(w->height())
                      .arg(min.width())
                      .arg(min.height()));
+    }
+
+    // A layout keeps what it places inside its widget: a part standing past the edge is
+    // cut (a layout left as it was for another size).
+    void check_inside(QWidget *w, QWidget *top, const Context &ctx)
+    {
+        if (w == top || !in_layout(w)) return;
+        QWidget *p = w->parentWidget();
+        if (auto *area = qobject_cast<QScrollArea *>(p->parentWidget()); area && area->widget() == w) return;
+        if (qobject_cast<QSplitter *>(p)) return;
+        if (!p->rect().adjusted(-1, -1, 1, 1).contains(w->geometry()))
+            fail(ctx, w, top,
+                 QStringLiteral("placed at %1,%2 %3×%4, past the edge of its %5×%6 parent: cut")
+                     .arg(w->x())
+                     .arg(w->y())
+                     .arg(w->width())
+                     .arg(w->height())
+                     .arg(p->width())
+                     .arg(p->height()));
     }
 
     void check_text_fits(QWidget *w, QWidget *top, const Context &ctx)
