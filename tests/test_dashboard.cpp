@@ -1,5 +1,4 @@
 #include <QtTest>
-#include <cmath>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEventLoop>
@@ -505,14 +504,7 @@ private slots:
             const QColor bg(img.pixel(cell.right() - 1, cell.center().y()));
             // The text's strongest pixel: of the kind's hue and at 3 : 1 on the selection.
             QColor ink = bg;
-            auto lum = [](const QColor &c) {
-                auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-                return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
-            };
-            auto ratio = [&](const QColor &a, const QColor &b) {
-                const double x = lum(a), y = lum(b);
-                return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-            };
+            auto ratio = [](const QColor &a, const QColor &b) { return theme::contrast(a, b); };
             for (int y = cell.top(); y <= cell.bottom(); ++y)
                 for (int x = cell.left(); x <= cell.right(); ++x)
                     if (const QColor p(img.pixel(x, y)); ratio(p, bg) > ratio(ink, bg)) ink = p;
