@@ -930,6 +930,13 @@ class TestScreenAudit : public WindowTest {
         // Wrapped texts take more lines at the least width than the least size counts.
         if (dlg.layout() && dlg.layout()->hasHeightForWidth())
             min.setHeight(std::max(min.height(), dlg.layout()->totalHeightForWidth(min.width())));
+        // Every dialog fits a 1366 × 768 screen with a 40 px task bar, its frame round it.
+        const QSize small(1366 - DIALOG_FRAME / 2, 768 - 40 - DIALOG_FRAME);
+        if (min.width() > small.width() || min.height() > small.height())
+            m_audit.failures << QStringLiteral("%1 %2: least size %3×%4 does not fit a 1366×768 screen")
+                                    .arg(name, m_theme)
+                                    .arg(min.width())
+                                    .arg(min.height());
         for (const auto &[size, tag] : {std::pair{own, QStringLiteral("own")}, std::pair{min, QStringLiteral("min")}}) {
             settle(&dlg, size);
             m_audit.run(&dlg, {name, m_theme, tag});
