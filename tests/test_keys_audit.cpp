@@ -994,7 +994,6 @@ private slots:
                                                       walk.isEmpty() ? QString() : name_of(walk.last()))));
             if (now == first) break;
             walk << now;
-            if (qEnvironmentVariableIsSet("WALKDBG")) qDebug() << name_of(now);
         }
         QCOMPARE(QApplication::focusWidget(), first);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -1007,6 +1006,19 @@ private slots:
         QVERIFY(g->isVisible() && g->isAncestorOf(QApplication::focusWidget()));
         if (!user_typing()) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            settle();
+            QVERIFY(!g->isVisible());
+            QCOMPARE(QApplication::focusWidget(), start);
+        }
+        // Esc in the panel's search field, where it has one, closes it too.
+        QTest::keyClick(start, Qt::Key(key));
+        settle();
+        QLineEdit *search = nullptr;
+        for (QLineEdit *e : g->findChildren<QLineEdit *>())
+            if (e->isVisible() && !search) search = e;
+        if (search) {
+            search->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(search, Qt::Key_Escape);
             settle();
             QVERIFY(!g->isVisible());
             QCOMPARE(QApplication::focusWidget(), start);

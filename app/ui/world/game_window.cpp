@@ -7,6 +7,7 @@
 #include <QGraphicsScene>
 #include <QPaintEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -152,6 +153,15 @@ QWidget *GameWindow::focus_target() const
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
         if (isAncestorOf(w) && tab_stop(w)) return w;
     return nullptr;
+}
+
+void GameWindow::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && m_manager) {
+        m_manager->close(this);
+        return;
+    }
+    QFrame::keyPressEvent(e);
 }
 
 bool GameWindow::focusNextPrevChild(bool next)
