@@ -147,9 +147,19 @@ bool GameWindow::tab_stop(const QWidget *w)
 
 QWidget *GameWindow::focus_target() const
 {
-    // The first control of the body, not the title bar's close button.
-    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
-        if (body->isAncestorOf(w) && tab_stop(w)) return w;
+    // The body's control standing first on screen (top, then left), not the title bar's
+    // close button; rows made later than the buttons under them come later in the chain.
+    QWidget *best = nullptr;
+    QPoint at;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!body->isAncestorOf(w) || !tab_stop(w)) continue;
+        const QPoint p = w->mapTo(this, QPoint(0, 0));
+        if (!best || p.y() < at.y() || (p.y() == at.y() && p.x() < at.x())) {
+            best = w;
+            at = p;
+        }
+    }
+    if (best) return best;
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
         if (isAncestorOf(w) && tab_stop(w)) return w;
     return nullptr;
