@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -476,6 +477,44 @@ private slots:
         QCOMPARE(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     }
 
+    // A selected row's "■ 지출" keeps the kind's hue, readable on the selection.
+    void selectedRowKeepsTheKindColour_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void selectedRowKeepsTheKindColour()
+    {
+        QFETCH(QString, mode);
+        theme::apply(*qApp, mode);
+        const auto back = qScopeGuard([] { theme::apply(*qApp, "light"); });
+        book("2026-02-01", "지출", 2500, "식비");
+        book("2026-02-01", "수입", 1000);
+        m_dash->refresh();
+        m_dash->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dash.get()));
+        TxTable *t = m_dash->tx_table();
+        for (int row : {0, 1}) {
+            t->selectRow(row);
+            QApplication::processEvents();
+            const QColor kind = t->cell(row, 1).data(Qt::ForegroundRole).value<QColor>();
+            const QImage img = t->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect cell = t->visualRect(t->cell(row, 1)).intersected(img.rect());
+            const QColor bg(img.pixel(cell.right() - 1, cell.center().y()));
+            // The text's strongest pixel: of the kind's hue and at 3 : 1 on the selection.
+            QColor ink = bg;
+            auto ratio = [](const QColor &a, const QColor &b) { return theme::contrast(a, b); };
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x)
+                    if (const QColor p(img.pixel(x, y)); ratio(p, bg) > ratio(ink, bg)) ink = p;
+            QVERIFY2(ratio(ink, bg) >= 3.0, qPrintable(QStringLiteral("%1 on %2").arg(ink.name(), bg.name())));
+            const int hueGap = std::abs(ink.hslHue() - kind.hslHue());
+            QVERIFY2(ink.hslSaturation() > 60 && std::min(hueGap, 360 - hueGap) < 30,
+                     qPrintable(QStringLiteral("%1 painted for %2").arg(ink.name(), kind.name())));
+        }
+    }
+
     void toggleShowsAll()
     {
         for (int i = 1; i <= 12; ++i) book(QString("2026-02-%1").arg(i, 2, 10, QChar('0')), "지출", i);
@@ -898,6 +937,91 @@ private slots:
         QApplication::processEvents();
         if (kpiCols == 4) QCOMPARE(tiles[3]->geometry().top(), tiles[0]->geometry().top());
         else QVERIFY(tiles[2]->geometry().top() > tiles[0]->geometry().bottom());
+    }
+
+    // Resized while another page is shown, the page comes back laid out for its new
+    // size: every panel within the body, the monthly chart at its full least height.
+    void resizedWhileHiddenLaysOutWhole_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("shrunk") << 1300 << 820;
+        QTest::newRow("grown") << 820 << 1300;
+    }
+    void resizedWhileHiddenLaysOutWhole()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        for (int m = 0; m < 6; ++m) book(QDate(2026, 2, 1).addMonths(-m).toString("yyyy-MM-dd"), "수입", 100000 * (m + 1));
+        book("2026-02-03", "지출", 90000, "식비", "P1");
+        QStackedWidget stack;
+        auto *other = new QWidget;
+        m_dash->setParent(nullptr);
+        stack.addWidget(m_dash.get());
+        stack.addWidget(other);
+        // The page stays the fixture's, whatever the checks find.
+        const auto giveBack = qScopeGuard([&] {
+            stack.removeWidget(m_dash.get());
+            m_dash->setParent(nullptr);
+        });
+        stack.resize(from, 760);
+        stack.show();
+        m_dash->refresh();
+        QVERIFY(QTest::qWaitForWindowExposed(&stack));
+        QApplication::processEvents();
+        stack.setCurrentWidget(other);
+        stack.resize(to, 700);
+        QApplication::processEvents();
+        stack.setCurrentWidget(m_dash.get());
+        QVERIFY(drain_posted(4));
+        auto *chart = m_dash->findChild<MonthlyChart *>();
+        QVERIFY(chart);
+        QVERIFY2(chart->height() >= chart->minimumHeight(),
+                 qPrintable(QStringLiteral("chart %1 px high, least %2").arg(chart->height()).arg(chart->minimumHeight())));
+        QWidget *body = m_dash->body();
+        QCOMPARE(body->width(), m_dash->viewport()->width());
+        for (QFrame *f : body->findChildren<QFrame *>(QStringLiteral("Panel"))) {
+            QVERIFY2(f->geometry().right() < body->width(), qPrintable(QString::number(f->geometry().right())));
+            QVERIFY2(f->height() >= f->minimumSizeHint().height(),
+                     qPrintable(QStringLiteral("panel %1 px high, least %2").arg(f->height()).arg(f->minimumSizeHint().height())));
+        }
+        for (QFrame *t : m_dash->kpi_tiles()) QVERIFY(t->geometry().right() < body->width());
+    }
+
+    // This month's two values stand apart over their bars, however close the sums.
+    void valueLabelsNeverTouch_data()
+    {
+        QTest::addColumn<qint64>("income");
+        QTest::addColumn<qint64>("expense");
+        QTest::addColumn<int>("width");
+        QTest::newRow("alike") << qint64(2960000) << qint64(3840000) << 600;
+        QTest::newRow("equal") << qint64(12345678) << qint64(12345678) << 600;
+        QTest::newRow("narrow") << qint64(2960000) << qint64(2990000) << 300;
+        QTest::newRow("apart") << qint64(100000) << qint64(9000000) << 600;
+    }
+    void valueLabelsNeverTouch()
+    {
+        QFETCH(qint64, income);
+        QFETCH(qint64, expense);
+        QFETCH(int, width);
+        MonthlyChart ch;
+        ch.resize(width, 260);
+        QList<MonthTotal> d;
+        for (int m = 9; m <= 12; ++m) d.push_back({QString("2025-%1").arg(m), 1000, 1000});
+        d.push_back({"2026-01", 0, 0});
+        d.push_back({"2026-02", income, expense});
+        ch.set_data(d);
+        const MonthlyChart::Geometry g = ch.geometry();
+        const auto [in, out] = ch.value_label_rects(g);
+        QVERIFY(!in.isNull() && !out.isNull());
+        QVERIFY2(!in.intersects(out), qPrintable(QStringLiteral("%1..%2 and %3..%4")
+                                                     .arg(in.left()).arg(in.right()).arg(out.left()).arg(out.right())));
+        QVERIFY(out.right() <= ch.width());
+        // Each stands over its own bar's top, off the bar beside it.
+        QVERIFY(in.bottom() <= g.income[5].top());
+        QVERIFY(out.bottom() <= g.expense[5].top());
+        QVERIFY(!in.intersects(g.expense[5]));
+        QVERIFY(!out.intersects(g.income[5]));
     }
 
     // ---- in the main window ----

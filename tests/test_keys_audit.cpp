@@ -45,6 +45,10 @@
 #include "ui/dashboard/dashboard.h"
 #include "ui/documents/image_tab.h"
 #include "ui/records/form_view.h"
+#include "ui/main_window/main_window.h"
+#include "ui/schedule/toast.h"
+#include "ui/common/typing.h"
+#include "ui/records/template_dialog.h"
 #include "ui/records/records_widgets.h"
 #include "ui/schedule/event_dialog.h"
 #include "ui/schedule/schedule_view.h"
@@ -951,6 +955,337 @@ private slots:
         m_win->_reload_templates();
         rec()->forget_current();
         m_win->show_dashboard();
+    }
+
+    // ---- panels, tables and to-dos by keys
+
+    // I, K and Q put the focus into their panel; Tab goes round the panel's own controls;
+    // Esc closes it and gives the focus back.
+    void panelKeysTakeAndGiveBackTheFocus_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("key");
+        QTest::newRow("item") << "item" << int(Qt::Key_I);
+        QTest::newRow("skill") << "skill" << int(Qt::Key_K);
+        QTest::newRow("quest") << "quest" << int(Qt::Key_Q);
+    }
+    void panelKeysTakeAndGiveBackTheFocus()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        hide_panels();
+        m_win->show_dashboard();
+        QPushButton *start = m_win->nav("dash");
+        start->setFocus(Qt::TabFocusReason);
+        settle();
+        QTest::keyClick(start, Qt::Key(key));
+        settle();
+        GameWindow *g = m_win->hub_wm()->window(name);
+        QVERIFY(g && g->isVisible());
+        QWidget *f = QApplication::focusWidget();
+        QVERIFY2(f && g->isAncestorOf(f), qPrintable(f ? name_of(f) : QStringLiteral("no focus")));
+        // Round the panel and back to where Tab started, never outside it.
+        QWidget *first = f;
+        QList<QWidget *> walk;
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY2(now && g->isAncestorOf(now), qPrintable(QStringLiteral("Tab left the panel after %1").arg(
+                                                      walk.isEmpty() ? QString() : name_of(walk.last()))));
+            if (now == first) break;
+            walk << now;
+        }
+        QCOMPARE(QApplication::focusWidget(), first);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+        QVERIFY(!g->isVisible());
+        QCOMPARE(QApplication::focusWidget(), start);
+        // The same key again, then once more: the second press closes it, focus back too.
+        QTest::keyClick(start, Qt::Key(key));
+        settle();
+        QVERIFY(g->isVisible() && g->isAncestorOf(QApplication::focusWidget()));
+        if (!user_typing()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            settle();
+            QVERIFY(!g->isVisible());
+            QCOMPARE(QApplication::focusWidget(), start);
+        }
+        // Esc in the panel's search field, where it has one, closes it too.
+        QTest::keyClick(start, Qt::Key(key));
+        settle();
+        QLineEdit *search = nullptr;
+        for (QLineEdit *e : g->findChildren<QLineEdit *>())
+            if (e->isVisible() && !search) search = e;
+        if (search) {
+            search->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(search, Qt::Key_Escape);
+            settle();
+            QVERIFY(!g->isVisible());
+            QCOMPARE(QApplication::focusWidget(), start);
+        }
+        hide_panels();
+    }
+
+    // "＋" on an objective keeps the focus on that "＋"; the row's controls come in
+    // the order they stand, before the status button.
+    void objectiveStepKeepsTheFocus()
+    {
+        hide_panels();
+        m_win->show_dashboard();
+        auto *quests = panel<QuestWindow>("quest");
+        QVERIFY(quests);
+        quests->_select_tab(1);
+        quests->_show(m_quest);
+        settle();
+        auto parts = [&] {
+            QList<QWidget *> out;
+            for (QFrame *row : quests->findChildren<QFrame *>(QStringLiteral("QuestObj")))
+                if (row->isVisible()) out << row;
+            return out;
+        };
+        QList<QWidget *> rows = parts();
+        QCOMPARE(rows.size(), 3);
+        auto plus_of = [](QWidget *row) {
+            for (QPushButton *b : row->findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("＋")) return b;
+            return static_cast<QPushButton *>(nullptr);
+        };
+        const qint64 before = m_db->wm_get("wm_quests", m_quest).value("objectives").toList().value(0).toMap().value("cur").toLongLong();
+        QPushButton *plus = plus_of(rows[0]);
+        plus->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(plus, Qt::Key_Space);
+        settle();
+        const auto objs = [&] { return m_db->wm_get("wm_quests", m_quest).value("objectives").toList(); };
+        QCOMPARE(objs().value(0).toMap().value("cur").toLongLong(), std::min<qint64>(before + 1, 3));
+        rows = parts();
+        QWidget *f = QApplication::focusWidget();
+        QVERIFY2(f && f == plus_of(rows[0]), qPrintable(f ? name_of(f) : QStringLiteral("no focus")));
+        // Back down by keys: "－" is one Shift+Tab away.
+        QTest::keyClick(f, Qt::Key_Backtab);
+        QCOMPARE(qobject_cast<QPushButton *>(QApplication::focusWidget())->text(), QStringLiteral("－"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        QCOMPARE(objs().value(0).toMap().value("cur").toLongLong(), before);
+        QCOMPARE(qobject_cast<QPushButton *>(QApplication::focusWidget())->text(), QStringLiteral("－"));
+        // Field, "－", "＋", "×", row by row, then what stands below, the status button last.
+        rows = parts();
+        rows[0]->findChild<QLineEdit *>()->setFocus(Qt::TabFocusReason);
+        QStringList seen;
+        for (int i = 0; i < 14; ++i) {
+            QWidget *w = QApplication::focusWidget();
+            if (auto *b = qobject_cast<QPushButton *>(w)) seen << b->text();
+            else if (qobject_cast<QLineEdit *>(w)) seen << QStringLiteral("field");
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        const QStringList row{"field", "－", "＋", "×"};
+        QCOMPARE(seen.mid(0, 12), row + row + row);
+        hide_panels();
+    }
+
+    // Tab leaves the dashboard's table in one press; ↑/↓ pick a row. Delete twice (each
+    // confirmed) deletes two rows, the focus staying in the table; Ctrl+Z undoes the last.
+    void dashboardTableByKeys()
+    {
+        hide_panels();
+        const QDate today = clock_::now().date();
+        QList<qint64> ids;
+        for (int i = 0; i < 4; ++i)
+            ids << m_db->tx_save({{"date", today.addDays(-1 - i).toString("yyyy-MM-dd")},
+                                  {"kind", "수입"},
+                                  {"amount", 1000 * (i + 1)},
+                                  {"memo", QStringLiteral("키 %1").arg(i)}});
+        m_win->show_dashboard();
+        auto *dash = m_win->findChild<Dashboard *>();
+        dash->refresh();
+        settle();
+        TxTable *t = dash->tx_table();
+        QVERIFY(t->rowCount() >= 5);
+        t->setCurrentCell(1, 0);
+        t->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(t, Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() != t, "Tab walked inside the table");
+        t->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(t, Qt::Key_Down);
+        QCOMPARE(t->currentIndex().row(), 2);
+        const int rows = t->rowCount();
+        const qint64 first = t->row_id(2), second = t->row_id(3);
+        const QString secondMemo = t->text(3, 4);
+        m_prompts->answers = {QMessageBox::Yes};
+        QTest::keyClick(t, Qt::Key_Delete);
+        settle();
+        QVERIFY(m_db->tx_get(first).isEmpty());
+        t = dash->tx_table();
+        QCOMPARE(QApplication::focusWidget(), t);
+        QCOMPARE(t->currentIndex().row(), 2);
+        QCOMPARE(t->row_id(2), second);
+        m_prompts->answers = {QMessageBox::Yes};
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        settle();
+        QVERIFY(m_db->tx_get(second).isEmpty());
+        t = dash->tx_table();
+        QCOMPARE(t->rowCount(), rows - 2);
+        QCOMPARE(QApplication::focusWidget(), t);
+        QVERIFY(m_win->undo_button()->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+        settle();
+        QCOMPARE(m_db->tx_get(second).value("memo").toString(), secondMemo);
+        QVERIFY(!m_win->undo_button()->isVisible());
+        QCOMPARE(dash->tx_table()->rowCount(), rows - 1);
+        QCOMPARE(QApplication::focusWidget(), dash->tx_table());
+        for (qint64 id : ids) m_db->tx_delete(id);
+        dash->refresh();
+    }
+
+    // A to-do added with a due date, starred, renamed and deleted, by keys alone.
+    void todoByKeysAlone()
+    {
+        hide_panels();
+        m_win->show_schedule();
+        auto *sched = m_win->findChild<ScheduleView *>();
+        sched->_set_tab("todo");
+        settle();
+        auto *todos = sched->findChild<TodoPanel *>();
+        QVERIFY(todos);
+        QTRY_COMPARE(QApplication::focusWidget(), todos->input);
+        // The due date: Tab to the calendar button, Space, "내일" by the arrows.
+        QTest::keyClick(todos->input, Qt::Key_Tab);
+        auto *dueBtn = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        QVERIFY(dueBtn && dueBtn->text() == QStringLiteral("📅"));
+        QTimer::singleShot(0, [] {
+            QWidget *menu = QApplication::activePopupWidget();
+            if (!menu) return;
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::keyClick(dueBtn, Qt::Key_Space);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        const QString tomorrow = clock_::today().addDays(1).toString("yyyy-MM-dd");
+        QCOMPARE(todos->new_due(), tomorrow);
+        // The menu gives the window back its focus (offscreen, by activating it again).
+        if (!QApplication::focusWidget()) activate(m_win.get());
+        if (QApplication::focusWidget() == dueBtn) QTest::keyClick(dueBtn, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), todos->input);
+        QTest::keyClicks(todos->input, QStringLiteral("Send quote"));
+        QTest::keyClick(todos->input, Qt::Key_Return);
+        settle();
+        auto mine = [&]() -> QVariantMap {
+            for (const QVariantMap &t : m_db->todo_list())
+                if (t.value("due").toString() == tomorrow) return t;
+            return {};
+        };
+        QCOMPARE(mine().value("text").toString(), QStringLiteral("Send quote"));
+        const qint64 id = mine().value("id").toLongLong();
+        auto row_of = [&](qint64 want) -> TodoRow * {
+            for (TodoRow *r : todos->rows())
+                if (r->todo().value("id").toLongLong() == want) return r;
+            return nullptr;
+        };
+        // Into the list by Tab, then ↓ to the new row.
+        for (int i = 0; i < 10 && !qobject_cast<QCheckBox *>(QApplication::focusWidget()); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(qobject_cast<QCheckBox *>(QApplication::focusWidget()));
+        for (int i = 0; i < 20 && QApplication::focusWidget() != row_of(id)->check(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), row_of(id)->check());
+        // S stars it; the rebuilt list keeps the focus on it, now at the top.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+        QTRY_VERIFY(mine().value("star").toBool());
+        QTRY_COMPARE(QApplication::focusWidget(), row_of(id)->check());
+        QCOMPARE(todos->rows().value(0), row_of(id));
+        // F2 renames.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        QVERIFY(qobject_cast<InlineEdit *>(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Send quote again"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(mine().value("text").toString(), QStringLiteral("Send quote again"));
+        QTRY_COMPARE(QApplication::focusWidget(), row_of(id)->check());
+        // D opens the due-date menu on the row; "마감일 없애기" is its last entry.
+        QTimer::singleShot(0, [] {
+            QWidget *menu = QApplication::activePopupWidget();
+            if (!menu) return;
+            QTest::keyClick(menu, Qt::Key_Up);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_D);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        if (!QApplication::focusWidget()) activate(m_win.get());
+        QTRY_VERIFY(m_db->todo_list().size() > 0);
+        auto byId = [&]() -> QVariantMap {
+            for (const QVariantMap &t : m_db->todo_list())
+                if (t.value("id").toLongLong() == id) return t;
+            return {};
+        };
+        QTRY_COMPARE(byId().value("due").toString(), QString());
+        QTRY_COMPARE(QApplication::focusWidget(), row_of(id)->check());
+        // Delete deletes it, with the toast's undo; the focus stays in the list or the field.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        QTRY_VERIFY(byId().isEmpty());
+        QVERIFY(sched->toast->has_undo());
+        QTRY_VERIFY(!row_of(id));
+        QWidget *after = QApplication::focusWidget();
+        QVERIFY(after && todos->isAncestorOf(after));
+        sched->_set_tab("overview");
+        m_win->show_dashboard();
+    }
+
+    // On the schedule's side tab row the arrows move between the tabs; the calendar stays.
+    void scheduleSideTabArrows()
+    {
+        hide_panels();
+        m_win->show_schedule();
+        auto *sched = m_win->findChild<ScheduleView *>();
+        sched->_set_tab("overview");
+        settle();
+        const QString shown = sched->title_label()->text();
+        QPushButton *overview = sched->tab_button("overview");
+        overview->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(overview, Qt::Key_Right);
+        settle();
+        QCOMPARE(sched->tab(), QStringLiteral("todo"));
+        QCOMPARE(QApplication::focusWidget(), sched->tab_button("todo"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(sched->tab(), QStringLiteral("ai"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        settle();
+        QCOMPARE(sched->tab(), QStringLiteral("overview"));
+        QCOMPARE(QApplication::focusWidget(), overview);
+        QCOMPARE(sched->title_label()->text(), shown);
+        m_win->show_dashboard();
+    }
+
+    // The categories dialog fits a 1366 × 768 screen (a 40 px task bar, the window's
+    // frame): every button stands on it and Tab reaches each.
+    void categoriesDialogFitsASmallScreen()
+    {
+        TemplateDialog dlg(*m_db);
+        const QSize room(1366 - DIALOG_FRAME / 2, 768 - 40 - DIALOG_FRAME);
+        const QSize least = dlg.minimumSizeHint().expandedTo(dlg.minimumSize());
+        QVERIFY2(least.height() <= room.height() && least.width() <= room.width(),
+                 qPrintable(QStringLiteral("least %1×%2").arg(least.width()).arg(least.height())));
+        dlg.resize(dlg.size().boundedTo(room));
+        activate(&dlg);
+        QVERIFY(dlg.height() <= room.height());
+        QList<QPushButton *> buttons;
+        for (QPushButton *b : dlg.findChildren<QPushButton *>())
+            if (b->isVisibleTo(&dlg) && b->isEnabled()) buttons << b;
+        QVERIFY(buttons.size() >= 10);
+        QSet<QPushButton *> reached;
+        dlg.nextInFocusChain()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 60; ++i) {
+            QWidget *f = QApplication::focusWidget();
+            if (auto *b = qobject_cast<QPushButton *>(f)) {
+                settle();
+                // Shown on the dialog where it has the focus (scrolled into view).
+                const QRect r(b->mapTo(&dlg, QPoint(0, 0)), b->size());
+                QVERIFY2(dlg.rect().contains(r), qPrintable(b->text()));
+                QVERIFY2(b->visibleRegion().boundingRect() == b->rect(), qPrintable(b->text() + " is cut"));
+                reached << b;
+            }
+            QTest::keyClick(f, Qt::Key_Tab);
+        }
+        for (QPushButton *b : buttons) QVERIFY2(reached.contains(b), qPrintable(b->text() + " not reached"));
     }
 };
 

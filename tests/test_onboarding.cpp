@@ -337,6 +337,8 @@ private slots:
             QCOMPARE(m_win->category_buttons().size(), 3);
             QVERIFY(m_win->nav("records")->isChecked());
             QVERIFY(!rec()->filter_tid());
+            // The focus stands on the page the guide left open.
+            QTRY_COMPARE(m_win->focusWidget(), m_win->nav("records"));
         } else {
             QCOMPARE(count(*m_db, "records"), 0);
             QCOMPARE(count(*m_db, "templates"), 0);

@@ -246,6 +246,7 @@ private:
         const QRect mine(w->mapTo(top, QPoint(0, 0)), w->size());
         if (w != top) clip = clip.intersected(mine);
         check_min_size(w, top, ctx);
+        check_inside(w, top, ctx);
         check_text_fits(w, top, ctx);
         check_line_start(w, top, ctx);
         check_overlap(w, top, ctx);
@@ -289,7 +290,15 @@ private:
             return true;
         // A splitter sizes its panes as a layout does, never below their minimums.
         if (qobject_cast<const QSplitter *>(p)) return true;
-        return p->layout() && p->layout()->indexOf(const_cast<QWidget *>(w)) >= 0;
+        // In the parent's layout or in one nested in it.
+        std::function<bool(QLayout *)> holds = [&](QLayout *l) {
+            if (!l) return false;
+            if (l->indexOf(const_cast<QWidget *>(w)) >= 0) return true;
+            for (int i = 0; i < l->count(); ++i)
+                if (QLayout *sub = l->itemAt(i)->layout(); sub && holds(sub)) return true;
+            return false;
+        };
+        return holds(p->layout());
     }
 
     void check_min_size(QWidget *w, QWidget *top, const Context &ctx)
@@ -307,6 +316,25 @@ private:
                      .arg(w->height())
                      .arg(min.width())
                      .arg(min.height()));
+    }
+
+    // A layout keeps what it places inside its widget: a part standing past the edge is
+    // cut (a layout left as it was for another size).
+    void check_inside(QWidget *w, QWidget *top, const Context &ctx)
+    {
+        if (w == top || !in_layout(w)) return;
+        QWidget *p = w->parentWidget();
+        if (auto *area = qobject_cast<QScrollArea *>(p->parentWidget()); area && area->widget() == w) return;
+        if (qobject_cast<QSplitter *>(p)) return;
+        if (!p->rect().adjusted(-1, -1, 1, 1).contains(w->geometry()))
+            fail(ctx, w, top,
+                 QStringLiteral("placed at %1,%2 %3×%4, past the edge of its %5×%6 parent: cut")
+                     .arg(w->x())
+                     .arg(w->y())
+                     .arg(w->width())
+                     .arg(w->height())
+                     .arg(p->width())
+                     .arg(p->height()));
     }
 
     void check_text_fits(QWidget *w, QWidget *top, const Context &ctx)
@@ -902,6 +930,13 @@ class TestScreenAudit : public WindowTest {
         // Wrapped texts take more lines at the least width than the least size counts.
         if (dlg.layout() && dlg.layout()->hasHeightForWidth())
             min.setHeight(std::max(min.height(), dlg.layout()->totalHeightForWidth(min.width())));
+        // Every dialog fits a 1366 × 768 screen with a 40 px task bar, its frame round it.
+        const QSize small(1366 - DIALOG_FRAME / 2, 768 - 40 - DIALOG_FRAME);
+        if (min.width() > small.width() || min.height() > small.height())
+            m_audit.failures << QStringLiteral("%1 %2: least size %3×%4 does not fit a 1366×768 screen")
+                                    .arg(name, m_theme)
+                                    .arg(min.width())
+                                    .arg(min.height());
         for (const auto &[size, tag] : {std::pair{own, QStringLiteral("own")}, std::pair{min, QStringLiteral("min")}}) {
             settle(&dlg, size);
             m_audit.run(&dlg, {name, m_theme, tag});
@@ -926,6 +961,18 @@ class TestScreenAudit : public WindowTest {
         hide_panels();
         m_win->show_dashboard();
         window_screen("dashboard");
+        // Shrunk, then grown, while another page was shown: the dashboard comes back laid
+        // out for the window it finds, the charts whole.
+        for (const auto &[size, tag] :
+             {std::pair{m_minWindow, QStringLiteral("min")}, std::pair{QSize(1480, 900), QStringLiteral("1480x900")}}) {
+            m_win->show_dashboard();
+            settle(m_win.get(), size == m_minWindow ? QSize(1480, 900) : m_minWindow);
+            m_win->show_schedule();
+            settle(m_win.get(), size);
+            m_win->show_dashboard();
+            QVERIFY(drain_posted(4));
+            m_audit.run(m_win.get(), {QStringLiteral("dashboard-resized-hidden"), m_theme, tag});
+        }
         m_win->open_record(m_record);
         window_screen("records");
         // Turned on by the user, the AI panel stands whole beside the form at every size.

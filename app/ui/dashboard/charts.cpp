@@ -117,6 +117,11 @@ QPair<QRectF, QRectF> MonthlyChart::value_label_rects(const Geometry &g) const
         return QRectF(bar.center().x() - w / 2, bar.y() - H - 2, w, H);
     };
     QRectF in = box(g.income[i], data[i].income), out = box(g.expense[i], data[i].expense);
+    // A label wider than its bar and lower than the bar beside it moves off that bar.
+    if (!in.isNull() && !g.expense[i].isNull() && in.bottom() > g.expense[i].top())
+        in.translate(std::min<qreal>(0, g.expense[i].left() - 2 - in.right()), 0);
+    if (!out.isNull() && !g.income[i].isNull() && out.bottom() > g.income[i].top())
+        out.translate(std::max<qreal>(0, g.income[i].right() + 2 - out.left()), 0);
     if (in.isNull() || out.isNull()) return {in, out};
     const bool sameLine = in.top() < out.bottom() && out.top() < in.bottom();
     const qreal short_by = in.right() + GAP - out.left();

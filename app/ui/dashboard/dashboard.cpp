@@ -528,6 +528,14 @@ void Dashboard::resizeEvent(QResizeEvent *e)
     reflow();
 }
 
+void Dashboard::showEvent(QShowEvent *e)
+{
+    QScrollArea::showEvent(e);
+    // A resize while the page was hidden arrives with the show, before the body is
+    // shown: the body lays itself out again for the size it has now.
+    if (QWidget *b = widget(); b && b->layout()) b->layout()->invalidate();
+}
+
 bool Dashboard::viewportEvent(QEvent *e)
 {
     const bool r = QScrollArea::viewportEvent(e);

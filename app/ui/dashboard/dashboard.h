@@ -115,6 +115,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    void showEvent(QShowEvent *e) override;
     bool viewportEvent(QEvent *e) override;
 
 private:

@@ -7,6 +7,7 @@
 #include <QGraphicsScene>
 #include <QPaintEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -146,9 +147,31 @@ bool GameWindow::tab_stop(const QWidget *w)
 
 QWidget *GameWindow::focus_target() const
 {
+    // The body's control standing first on screen (top, then left), not the title bar's
+    // close button; rows made later than the buttons under them come later in the chain.
+    QWidget *best = nullptr;
+    QPoint at;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!body->isAncestorOf(w) || !tab_stop(w)) continue;
+        const QPoint p = w->mapTo(this, QPoint(0, 0));
+        if (!best || p.y() < at.y() || (p.y() == at.y() && p.x() < at.x())) {
+            best = w;
+            at = p;
+        }
+    }
+    if (best) return best;
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
         if (isAncestorOf(w) && tab_stop(w)) return w;
     return nullptr;
+}
+
+void GameWindow::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && m_manager) {
+        m_manager->close(this);
+        return;
+    }
+    QFrame::keyPressEvent(e);
 }
 
 bool GameWindow::focusNextPrevChild(bool next)

@@ -41,6 +41,8 @@ protected:
     bool event(QEvent *e) override;
     // Tab and Shift+Tab go round the panel's own controls, in the order they stand.
     bool focusNextPrevChild(bool next) override;
+    // Esc that no control inside took (a search field's) closes the panel.
+    void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
 private:

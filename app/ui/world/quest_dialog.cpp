@@ -18,6 +18,8 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QScrollArea>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,8 +57,21 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
 {
     setWindowTitle(num(q, "id", 0) != 0 ? QStringLiteral("퀘스트 수정") : QStringLiteral("퀘스트 추가"));
     resize(560, 700);
-    auto *form = new QFormLayout(this);
-    form->setContentsMargins(18, 18, 18, 18);
+    // The fields scroll on a screen too small for them; the buttons stay under them.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 18);
+    outer->setSpacing(8);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("QuestDialogScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the fields, the view follows
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("QuestDialogBody"));
+    auto *form = new QFormLayout(content);
+    form->setContentsMargins(18, 18, 18, 0);
     form->setVerticalSpacing(8);
 
     m_group = _group_box(groups, row_text(q, "group_name"),
@@ -160,7 +175,14 @@ QuestDialog::QuestDialog(const QVariantMap &q_, const QStringList &groups, const
     m_save->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(m_save);
-    form->addRow(row);
+    row->setContentsMargins(18, 0, 18, 0);
+    scroll->setWidget(content);
+    content->ensurePolished();
+    scroll->setMinimumWidth(content->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+    // A few rows at the least, so that the dialog never shrinks to a slit.
+    scroll->setMinimumHeight(std::min(content->minimumSizeHint().height(), 360));
+    outer->addWidget(scroll, 1);
+    outer->addLayout(row);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &QuestDialog::_ok);
     _fit_lists();

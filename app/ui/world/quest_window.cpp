@@ -171,6 +171,19 @@ void QuestTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, c
         if (band.style() != Qt::NoBrush) painter->fillRect(option.rect, band);
     }
     QTreeWidget::drawRow(painter, option, index);
+    // With the sheet's items the current row has no focus frame of its own: the focused
+    // tree rings it, readable on the band or the plain row.
+    if (hasFocus() && index == currentIndex()) {
+        const QColor under = option.state & QStyle::State_Selected ? theme::c(QStringLiteral("accent_soft_2"))
+                             : index.data(GROUP_ROLE).isValid() && !index.parent().isValid()
+                                 ? theme::c(QStringLiteral("quest_group_bg"))
+                                 : theme::c(QStringLiteral("game_slot"));
+        painter->save();
+        painter->setPen(QPen(theme::readable(theme::c(QStringLiteral("focus")), {under}), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+        painter->restore();
+    }
 }
 
 void QuestTree::resizeEvent(QResizeEvent *e)
