@@ -15,12 +15,14 @@
 //    the one after an event was saved and the first of each next day;
 // 4. the heap the page holds once open, beside the event rows it is made of and the
 //    dashboard over the same store.
+// Every other table holds as many rows as the events (bench_seed.h).
 //   bench_events [rounds] [sizes…]        (offscreen unless QT_QPA_PLATFORM says otherwise)
 #include "base/core/clock.h"
 #include "base/schedule/event_model.h"
 #include "base/settings/settings.h"
 #include "base/store/db.h"
 #include "bench/bench_events_gen.h"
+#include "bench/bench_seed.h"
 #include "bench/bench_stats.h"
 #include "ui/dashboard/dashboard.h"
 #include "ui/schedule/calendar_views.h"
@@ -635,6 +637,8 @@ int main(int argc, char **argv)
                 "spread");
     for (const int n : sizes) {
         Database db(dir.filePath(QString("ev%1.db").arg(n)));
+        // Every other table as full as the events (the secretary's note counts the quests).
+        seed_every_table(db, n, false);
         fill_events(db, n);
         Settings settings(dir.filePath(QString("settings%1.json").arg(n)));
         settings.set("onboarded", true);

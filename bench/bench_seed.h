@@ -7,7 +7,8 @@
 #include "base/store/db.h"
 #include <QString>
 
-inline void seed_every_table(Database &db, int n)
+// `events`: false for a bench that writes its own events (bench_events).
+inline void seed_every_table(Database &db, int n, bool events = true)
 {
     const QString today = clock_::today().toString("yyyy-MM-dd");
     const QString rows =
@@ -43,12 +44,14 @@ inline void seed_every_table(Database &db, int n)
         QStringLiteral("INSERT INTO wm_skills (group_name, name, icon, level, max_level, description, updated_at) %1"
                        " SELECT '기술 ' || (i % 10), '스킬 ' || i, '📘', 1 + i % 10, 10, '', %2 FROM c")
             .arg(rows, day));
-    db.exec(
-        QStringLiteral("INSERT INTO events (date, start_h, end_h, all_day, title, kind, place, rep, updated_at) %1"
-                       " SELECT %2, 8 + i % 10, 9 + i % 10 + (i % 3) * 0.5, i % 40 = 0, '일정 ' || i || ' 고객 미팅',"
-                       " CASE i % 2 WHEN 0 THEN 'work' ELSE 'personal' END, '',"
-                       " CASE i % 50 WHEN 0 THEN 'weekly' ELSE 'none' END, %2 FROM c")
-            .arg(rows, day));
+    if (events) {
+        db.exec(
+            QStringLiteral("INSERT INTO events (date, start_h, end_h, all_day, title, kind, place, rep, updated_at) %1"
+                           " SELECT %2, 8 + i % 10, 9 + i % 10 + (i % 3) * 0.5, i % 40 = 0, '일정 ' || i || ' 고객 미팅',"
+                           " CASE i % 2 WHEN 0 THEN 'work' ELSE 'personal' END, '',"
+                           " CASE i % 50 WHEN 0 THEN 'weekly' ELSE 'none' END, %2 FROM c")
+                .arg(rows, day));
+    }
     // A to-do list is read and shown whole by design; a hundred stands for a long one.
     db.exec(QStringLiteral("INSERT INTO todos (text, done, sort_order, updated_at) %1"
                            " SELECT '할 일 ' || i, i % 2, i, %2 FROM c WHERE i <= 100")
