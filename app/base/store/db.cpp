@@ -55,13 +55,11 @@ QString sqlite_text(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
 
-// Why a new file cannot be made beside the store, as the system says; empty when it can.
-QString folder_write_reason(sqlite3 *db)
+// Why no new file can be made in `dir`, as the system says; empty when one can.
+QString dir_write_reason(const QString &dir)
 {
-    const char *name = db ? sqlite3_db_filename(db, "main") : nullptr;
-    if (!name || !*name) return {};
-    const QString probe = QFileInfo(QString::fromUtf8(name)).absoluteDir().filePath(
-        platform::TEMP_PREFIX + QStringLiteral("probe-%1").arg(QCoreApplication::applicationPid()));
+    const QString probe =
+        QDir(dir).filePath(platform::TEMP_PREFIX + QStringLiteral("probe-%1").arg(QCoreApplication::applicationPid()));
     QFile f(probe);
     if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         f.close();
@@ -69,6 +67,14 @@ QString folder_write_reason(sqlite3 *db)
         return {};
     }
     return f.errorString();
+}
+
+// The same beside the store open on `db`.
+QString folder_write_reason(sqlite3 *db)
+{
+    const char *name = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!name || !*name) return {};
+    return dir_write_reason(QFileInfo(QString::fromUtf8(name)).absolutePath());
 }
 
 void fail(sqlite3 *db, int rc)
@@ -545,9 +551,13 @@ void write_copy(sqlite3 *from, const QString &target, const QString &tmp_tail, c
 
 QString folder_not_writable(const QString &dir)
 {
-    return QStringLiteral(
-               "데이터 폴더에 쓸 수 없어 데이터 파일을 열지 못했습니다. 폴더의 쓰기 권한을 확인해 주세요: %1")
-        .arg(QDir::toNativeSeparators(dir));
+    QString text = QStringLiteral(
+                       "데이터 폴더에 쓸 수 없어 데이터 파일을 열지 못했습니다. 폴더의 쓰기 권한을 확인해 주세요: %1")
+                       .arg(QDir::toNativeSeparators(dir));
+    // "Read-only file system" says more than a permission to check.
+    const QString why = store_detail::dir_write_reason(dir);
+    if (!why.isEmpty()) text += QStringLiteral(" (") + why + QLatin1Char(')');
+    return text;
 }
 
 }  // namespace
