@@ -4,8 +4,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include "base/store/db.h"
 #include "base/core/defaults.h"
+#include "ui/common/prompts.h"
 #include "ui/records/template_dialog.h"
 #include "ui/theme/theme.h"
 #include "painted_testutil.h"
@@ -508,6 +510,27 @@ private slots:
         QVERIFY(d.grab().save(dir + "/template_dialog.png"));
         d.list->setCurrentRow(1);
         QVERIFY(d.grab().save(dir + "/template_dialog_light_colour.png"));
+    }
+
+    // Opened on a screen smaller than the dialog, the dialog takes the screen's work area
+    // (its frame round it), never less than its least size; the form scrolls inside.
+    void fitsTheScreenItOpensOn()
+    {
+        for (int i = 0; i < 8; ++i) addTemplate(QStringLiteral("분류 %1").arg(i), {"a", "b", "c"});
+        TemplateDialog d(*m_db);
+        d.resize(900, 4000);
+        fit_to_screen(d);
+        const QRect area = d.screen()->availableGeometry();
+        const QSize least = d.minimumSizeHint().expandedTo(d.minimumSize());
+        QCOMPARE(d.height(), std::max(area.height() - DIALOG_FRAME, least.height()));
+        QVERIFY(d.width() <= std::max(area.width(), least.width()));
+        // The form scrolls, so the dialog's least height is well under a small screen's.
+        QVERIFY2(least.height() < 700, qPrintable(QString::number(least.height())));
+        // A dialog that fits keeps its size.
+        QDialog small;
+        small.resize(300, 200);
+        fit_to_screen(small);
+        QCOMPARE(small.size(), QSize(300, 200));
     }
 };
 
