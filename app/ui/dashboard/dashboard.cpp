@@ -888,11 +888,12 @@ void Dashboard::announce()
     // row that took the deleted one's place).
     const bool focused = m_table && window()->focusWidget() == m_table;
     const int row = focused ? m_table->currentIndex().row() : -1;
+    const int column = focused ? std::max(0, m_table->currentIndex().column()) : 0;
     // After the page's own change the body is built anew; the old one, whose handler
     // may still be running, goes later.
     refresh_page(true);
     if (focused && m_table && m_table->rowCount() > 0) {
-        m_table->setCurrentCell(std::clamp(row, 0, m_table->rowCount() - 1), 0);
+        m_table->setCurrentCell(std::clamp(row, 0, m_table->rowCount() - 1), column);
         m_table->setFocus(Qt::OtherFocusReason);
     }
     emit financeChanged();
