@@ -146,6 +146,21 @@ class TestDashboard : public QObject {
         return nullptr;
     }
 
+    // The table is as tall as its rows: each stands whole in the viewport, under the
+    // header, and less than a row is left below the last.
+    static bool shows_rows_whole(TxTable *t)
+    {
+        const int n = t->model()->rowCount();
+        if (n == 0) return true;
+        const QRect port = t->viewport()->rect();
+        for (int r = 0; r < n; ++r) {
+            const QRect row(0, t->rowViewportPosition(r), port.width(), t->rowHeight(r));
+            if (!port.contains(row)) return false;
+        }
+        const int below = port.height() - (t->rowViewportPosition(n - 1) + t->rowHeight(n - 1));
+        return below >= 0 && below < t->rowHeight(n - 1) && !t->verticalScrollBar()->isVisible();
+    }
+
 private slots:
     void initTestCase() { theme::apply(*qApp, "light"); }
     void init()
@@ -471,7 +486,7 @@ private slots:
         QCOMPARE(t->cell(0, 1).data(Qt::ForegroundRole).value<QColor>(), theme::c("chart_expense"));
         QCOMPARE(t->cell(1, 1).data(Qt::ForegroundRole).value<QColor>(), theme::c("chart_income"));
         QCOMPARE(t->cell(0, 5).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
-        QCOMPARE(t->height(), t->horizontalHeader()->sizeHint().height() + 32 * 3 + 2 * t->frameWidth() + 2);
+        QTRY_VERIFY(shows_rows_whole(t));
         QCOMPARE(t->horizontalHeader()->sectionResizeMode(4), QHeaderView::Stretch);
         QCOMPARE(t->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -880,7 +895,7 @@ private slots:
                                         + group_thousands(all[r].value("amount").toLongLong()) + " 원");
         }
         QVERIFY(label_texts(m_dash->body()).contains(QStringLiteral("전체 거래 (40건)")));
-        QCOMPARE(t->height(), t->horizontalHeader()->sizeHint().height() + 32 * 40 + 2 * t->frameWidth() + 2);
+        QTRY_VERIFY(shows_rows_whole(t));
         // Back to the twelve latest, and after a booking the whole page is read again.
         m_dash->tx_toggle()->click();
         QCOMPARE(m_dash->tx_table()->rowCount(), 12);
