@@ -1,4 +1,5 @@
 #include "base/documents/docx_doc.h"
+#include "base/core/size_text.h"
 #include "base/documents/doc_save.h"
 #include "base/core/finance.h"  // group_thousands
 #include <QRegularExpression>
@@ -374,9 +375,9 @@ struct SizeGuard {
         } else {
             size = QStringLiteral("글자 %1자 넘게").arg(group_thousands(TEXT_LIMIT));
         }
-        throw FileError(QStringLiteral("문서가 너무 커서 열 수 없습니다: %1, 본문 %2 MB. "
+        throw FileError(QStringLiteral("문서가 너무 커서 열 수 없습니다: %1, 본문 %2. "
                                        "이 편집기는 문단 %3개, 표 칸 %4개(표 하나에 %5개), 글자 %6자까지 보여 줍니다.")
-                            .arg(size, QString::number(double(xml.size()) / (1024 * 1024), 'f', 1),
+                            .arg(size, human_size(xml.size()),
                                  group_thousands(PARAGRAPH_LIMIT), group_thousands(CELL_LIMIT),
                                  group_thousands(TABLE_CELL_LIMIT), group_thousands(TEXT_LIMIT)));
     }

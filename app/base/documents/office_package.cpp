@@ -1,4 +1,5 @@
 #include "base/documents/office_package.h"
+#include "base/core/size_text.h"
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
@@ -249,7 +250,7 @@ QByteArray read_package_file(const QString &path, qint64 cap, const PackageKind 
         throw FileError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString()));
     if (f.size() > cap)
         throw FileError(
-            QStringLiteral("%1 파일이 너무 커서 열 수 없습니다 (%2MB 초과).").arg(kind.name).arg(cap / (1024 * 1024)));
+            QStringLiteral("%1 파일이 너무 커서 열 수 없습니다 (%2 초과).").arg(kind.name, limit_text(cap)));
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw FileError(QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)").arg(path, f.errorString()));

@@ -1,4 +1,5 @@
 #include "ui/workspace/claude_pane.h"
+#include "base/core/size_text.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/restyle.h"
 #include "base/agents/agents.h"
@@ -777,10 +778,10 @@ void ClaudePane::drain()
         }
     }
     if (const int dropped = m_out.take_dropped()) {
-        m_chunks << QStringLiteral("*⚠️ 출력 줄 %1개가 너무 길어(한 줄에 %2 MB 넘음) 읽지 않고 "
+        m_chunks << QStringLiteral("*⚠️ 출력 줄 %1개가 너무 길어(한 줄에 %2 넘음) 읽지 않고 "
                                    "건너뛰었습니다.*")
                         .arg(dropped)
-                        .arg(LineBuffer::LINE_LIMIT / (1024 * 1024));
+                        .arg(limit_text(LineBuffer::LINE_LIMIT));
         added = true;
     }
     m_handling = false;
