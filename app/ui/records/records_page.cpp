@@ -1,5 +1,6 @@
 // The records page: its layout, the list and the record flows.
 #include "ui/records/records_page.h"
+#include "base/records/record_doc.h"
 #include "ui/records/ai_panel.h"
 #include "base/store/db.h"
 #include "base/store/db_sums.h"
@@ -25,10 +26,6 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
-
-namespace {
-QString doc_no(qint64 id) { return QStringLiteral("5W2H-%1").arg(id, 5, 10, QLatin1Char('0')); }
-}  // namespace
 
 RecordsPage::RecordsPage(Database &db, Settings &settings, Hub &hub, Hooks hooks, QWidget *parent)
     : QWidget(parent), m_db(db), m_settings(settings), m_hub(hub), m_hooks(std::move(hooks))
@@ -307,7 +304,7 @@ int RecordsPage::_toolbar_floor() const
     const QMargins m = tb->contentsMargins();
     const QFontMetrics fm = m_editState->fontMetrics();
     int state = 0;
-    for (const QString &word : {doc_no(99999), QStringLiteral("● 새 문서"), QStringLiteral("(저장되지 않음)"),
+    for (const QString &word : {record_doc::number(99999), QStringLiteral("● 새 문서"), QStringLiteral("(저장되지 않음)"),
                                 QStringLiteral("✓ 저장됨"), QStringLiteral("● 수정됨")})
         state = std::max(state, fm.horizontalAdvance(word));
     state += m_editState->sizeHint().width() - fm.horizontalAdvance(m_editState->text());  // its own padding
@@ -579,7 +576,7 @@ void RecordsPage::_update_edit_state()
 {
     if (!m_currentId) m_editState->setText(QStringLiteral("● 새 문서 (저장되지 않음)"));
     else
-        m_editState->setText(doc_no(*m_currentId)
+        m_editState->setText(record_doc::number(*m_currentId)
                              + (m_form->dirty() ? QStringLiteral("   ● 수정됨") : QStringLiteral("   ✓ 저장됨")));
     m_dupButton->setEnabled(m_currentId.has_value());
 }
@@ -657,7 +654,7 @@ bool RecordsPage::save_record()
     m_form->refill(stored.isEmpty() ? r : stored);
     _put_row(id);
     _update_edit_state();
-    m_hub.show_status(QStringLiteral("저장되었습니다 — ") + doc_no(id), 3000);
+    m_hub.show_status(QStringLiteral("저장되었습니다 — ") + record_doc::number(id), 3000);
     return true;
 }
 
