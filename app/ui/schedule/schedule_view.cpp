@@ -1,5 +1,6 @@
 // The schedule tab's page: layout, refresh, navigation, keys, side panel, tick and
-// the bell menu. Event editing lives in schedule_edit.cpp.
+// the bell menu. Event editing lives in schedule_edit.cpp; the side panel's AI
+// secretary is a class of its own (SecretaryPanel, secretary.cpp).
 #include "ui/schedule/schedule_view.h"
 #include <QAbstractButton>
 #include "base/platform/autostart.h"

@@ -2,6 +2,7 @@
 // The schedule tab: a top bar, the week or month calendar with a footer line and a
 // side panel (overview, to-dos, AI secretary). It owns the view model that the
 // calendar views paint, and every change the user makes to events passes through it.
+// The page is schedule_view.cpp and, for editing, schedule_edit.cpp.
 #include "base/core/json.h"
 #include "base/schedule/event_model.h"
 #include "base/store/event_row.h"
