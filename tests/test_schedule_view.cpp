@@ -183,7 +183,7 @@ private slots:
         QTRY_COMPARE(painted().contains("숨은 사이 회의"), change == "event");
         QVERIFY(painted().contains("기존 회의"));
         QCOMPARE(v.tab_button("todo")->text(), change == "todo" ? "투두리스트  (1)" : "투두리스트");
-        QCOMPARE(v.sec.note->text().contains(change == "quest" ? "퀘스트 1개" : "퀘스트 0개"), true);
+        QCOMPARE(v.secretary()->note()->text().contains(change == "quest" ? "퀘스트 1개" : "퀘스트 0개"), true);
         const QString today = change == "day" ? "오늘 · 1월 16일 (목)" : "오늘 · 1월 15일 (수)";
         bool headed = false;
         for (QLabel *l : v.overview()->findChildren<QLabel *>("SchedSection")) headed = headed || l->text() == today;
@@ -210,40 +210,40 @@ private slots:
         m_db->ev_save(ev_row("2025-01-17", 9, 10, "D"));
         m_db->ev_save(ev_row("2025-01-22", 9, 10, "E"));  // next week: alone
         ScheduleView &v = view();
-        QLabel *intro = v.sec.intro;
+        QLabel *intro = v.secretary()->intro();
         QVERIFY(intro);
         const QString base = intro->text();
         QVERIFY(!base.contains("겹치는 일정이"));
 
         v._set_tab("ai");
-        QCOMPARE(v.sec.intro->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
+        QCOMPARE(v.secretary()->intro()->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
         v.step(1);
-        QCOMPARE(v.sec.intro->text(), base);
+        QCOMPARE(v.secretary()->intro()->text(), base);
         v.step(-1);
-        QCOMPARE(v.sec.intro->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
+        QCOMPARE(v.secretary()->intro()->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
 
         // Folded away by a narrow window: the week moves on unseen, and the count
         // follows when the panel returns.
         v.resize(900, 860);
         QTRY_VERIFY(v.aside()->isHidden());
         v.step(1);
-        QCOMPARE(v.sec.intro->text(), base);
+        QCOMPARE(v.secretary()->intro()->text(), base);
         v.step(-1);
-        QCOMPARE(v.sec.intro->text(), base);
+        QCOMPARE(v.secretary()->intro()->text(), base);
         v.resize(1300, 860);
         QTRY_VERIFY(!v.aside()->isHidden());
-        QCOMPARE(v.sec.intro->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
+        QCOMPARE(v.secretary()->intro()->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
 
         // Closed with "패널" and opened again with it.
         v.panel_button()->click();
         QVERIFY(v.aside()->isHidden());
         v.step(1);
         v.panel_button()->click();
-        QCOMPARE(v.sec.intro->text(), base);
+        QCOMPARE(v.secretary()->intro()->text(), base);
         v.panel_button()->click();
         v.step(-1);
         v.panel_button()->click();
-        QCOMPARE(v.sec.intro->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
+        QCOMPARE(v.secretary()->intro()->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
         // Copying the chat leaves the sentence out.
         QVERIFY(!v.chat_text()->contains("겹치는 일정이"));
     }
@@ -787,7 +787,7 @@ private slots:
         for (const QVariantMap &e : v.model().events) held << e.value("id").toLongLong();
         QCOMPARE(held, (QSet<qint64>{near, series, holiday}));
         QVERIFY(!block_of("이번 주 회의", QDate(2025, 1, 16)).isNull());
-        QVERIFY(v.sec.note->text().startsWith("일정 4개 · "));
+        QVERIFY(v.secretary()->note()->text().startsWith("일정 4개 · "));
 
         v.focus_search();
         QTRY_VERIFY(v.search->hasFocus());

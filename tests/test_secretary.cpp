@@ -113,12 +113,12 @@ class TestSecretary : public AiDialogTest {
     QString status_of(const QString &oid) { return op_of(oid).value("status").toString(); }
     OpCard *card_of(const QString &oid)
     {
-        for (OpCard *c : std::as_const(view().sec.cards))
+        for (OpCard *c : std::as_const(view().secretary()->cards()))
             if (c->oid() == oid) return c;
         return nullptr;
     }
     QString last_reply() { return view().model().msgs.last().toMap().value("text").toString(); }
-    void wait_idle() { QTRY_VERIFY_WITH_TIMEOUT(!view().sec.busy, 20000); }
+    void wait_idle() { QTRY_VERIFY_WITH_TIMEOUT(!view().secretary()->busy(), 20000); }
     QVariantMap update_op(qint64 id, QVariantMap ev, const QString &reason = {})
     {
         return {{"type", "update"}, {"id", id}, {"ev", ev}, {"reason", reason}};
@@ -427,13 +427,13 @@ private slots:
                 .arg(type)
                 .arg(id)));
         ScheduleView &v = view();
-        if (mode == "auto") v.sec.auto_mode->click();
+        if (mode == "auto") v.secretary()->auto_button()->click();
         v.send(QString("내일 스탠드업을 금요일로 옮겨줘"));
         wait_idle();
 
         // Nothing has moved before the user applies it.
-        QCOMPARE(v.sec.cards.size(), 1);
-        OpCard *card = v.sec.cards[0];
+        QCOMPARE(v.secretary()->cards().size(), 1);
+        OpCard *card = v.secretary()->cards()[0];
         QCOMPARE(series_rows(), before);
         QVERIFY(card->pending() && card->apply_button());
         QCOMPARE(card->line_label()->text(),
@@ -473,16 +473,16 @@ private slots:
         view().send(QString("정리해줘"));
         wait_idle();
         QCOMPARE(last_reply(), FAILED_REPLY + ai_ops::UNUSABLE_ANSWER_MSG);
-        QVERIFY(view().sec.cards.isEmpty());
+        QVERIFY(view().secretary()->cards().isEmpty());
         QCOMPARE(m_db->ev_list().size(), 2);
-        QVERIFY(view().sec.input->isEnabled());
+        QVERIFY(view().secretary()->input()->isEnabled());
     }
 
     void autoModeNeverDeletes()
     {
         ScheduleView &v = view();
-        v.sec.auto_mode->click();
-        QCOMPARE(v.sec.ai_mode, QString("auto"));
+        v.secretary()->auto_button()->click();
+        QCOMPARE(v.secretary()->ai_mode(), QString("auto"));
         const QStringList oids = propose({QVariantMap{{"type", "add"}, {"ev", ev_row("2025-01-17", 15, 16, "검토")}},
                                           QVariantMap{{"type", "delete"}, {"id", m_lunch}}});
         QCOMPARE(status_of(oids[0]), QString("applied"));
@@ -502,8 +502,8 @@ private slots:
         // The mode was never stored.
         QVERIFY(!read_all(m_data->file("settings.json")).contains("\"auto\""));
         m_view.reset();
-        QCOMPARE(view().sec.ai_mode, QString("suggest"));
-        QVERIFY(view().sec.suggest_mode->isChecked());
+        QCOMPARE(view().secretary()->ai_mode(), QString("suggest"));
+        QVERIFY(view().secretary()->suggest_button()->isChecked());
     }
 
     // "바로 적용" writes what the answer said and nothing else: a change that cannot be
@@ -524,10 +524,10 @@ private slots:
                                     .toUtf8();
         m_api->push(FakeMessagesApi::message(QString::fromUtf8(json)));
         ScheduleView &v = view();
-        v.sec.auto_mode->click();
+        v.secretary()->auto_button()->click();
         const Rows before = m_db->ev_list();
-        v.sec.input->setText("회의 옮기고 통화 잡아줘");
-        QTest::keyClick(v.sec.input, Qt::Key_Return);
+        v.secretary()->input()->setText("회의 옮기고 통화 잡아줘");
+        QTest::keyClick(v.secretary()->input(), Qt::Key_Return);
         wait_idle();
 
         const Rows after = m_db->ev_list();
@@ -540,7 +540,7 @@ private slots:
         QCOMPARE(added, QStringList{"2025-01-17 16:00–17:00"});
         QCOMPARE(m_db->ev_get(m_meeting), before[0]);  // the unusable updates left it alone
         QCOMPARE(last_reply(), "회의를 내일로 옮기고 금요일 일정은 지웠습니다.\n\n" + dropped_text(7));
-        QCOMPARE(v.sec.cards.size(), 1);
+        QCOMPARE(v.secretary()->cards().size(), 1);
         QCOMPARE(v.toast->text(), QString("AI 제안 1건을 적용했습니다."));
         v.resize(1100, 760);
         v.show();
@@ -555,8 +555,8 @@ private slots:
         m_api->push(FakeMessagesApi::message(
             QString::fromStdString(ojson{{"reply", reply.toStdString()}, {"ops", ojson::array()}, {"quests", ojson::array()}}.dump())));
         ScheduleView &v = view();
-        v.sec.input->setText("정리해줘");
-        QTest::keyClick(v.sec.input, Qt::Key_Return);
+        v.secretary()->input()->setText("정리해줘");
+        QTest::keyClick(v.secretary()->input(), Qt::Key_Return);
         wait_idle();
         QCOMPARE(last_reply(), reply);
         qsizetype longest = 0;
@@ -580,9 +580,9 @@ private slots:
             propose({update_op(m_meeting, ev_row("2025-01-17", 14, 15, "주간 회의")), quest,
                      QVariantMap{{"type", "add"}, {"ev", ev_row("2025-01-18", 9, 10, "토요 정리")}}});
         const Rows before = m_db->ev_list();
-        QCOMPARE(v.sec.all_rows.size(), 2);
-        QCOMPARE(v.sec.all_rows[0]->text(), QString("제안 3건 모두 적용"));
-        v.sec.all_rows[0]->click();
+        QCOMPARE(v.secretary()->all_rows().size(), 2);
+        QCOMPARE(v.secretary()->all_rows()[0]->text(), QString("제안 3건 모두 적용"));
+        v.secretary()->all_rows()[0]->click();
 
         const Rows quests = m_db->wm_list("wm_quests");
         QCOMPARE(quests.size(), 1);
@@ -607,12 +607,12 @@ private slots:
         ScheduleView &v = view();
         const QStringList oids = propose(
             {QVariantMap{{"type", "delete"}, {"id", m_meeting}}, QVariantMap{{"type", "delete"}, {"id", m_lunch}}});
-        v.sec.all_rows[1]->click();
+        v.secretary()->all_rows()[1]->click();
         QCOMPARE(status_of(oids[0]), QString("rejected"));
         QCOMPARE(status_of(oids[1]), QString("rejected"));
         QCOMPARE(m_db->ev_list().size(), 2);
         QCOMPARE(card_of(oids[0])->status_label()->text(), QString("거절함"));
-        QVERIFY(v.sec.all_rows.isEmpty());
+        QVERIFY(v.secretary()->all_rows().isEmpty());
     }
 
     // ---------------------------------------------------------------- highlighting
@@ -672,12 +672,12 @@ private slots:
         m_api->push(reply);
 
         ScheduleView &v = view();
-        v.sec.input->setText("  회의를 오후로 옮겨줘 ");
-        QTest::keyClick(v.sec.input, Qt::Key_Return);
-        QVERIFY(v.sec.busy);
-        QVERIFY(!v.sec.input->isEnabled() && !v.sec.send->isEnabled());
-        QVERIFY(v.sec.chips[0]->isEnabled());
-        QVERIFY(v.sec.input->text().isEmpty());
+        v.secretary()->input()->setText("  회의를 오후로 옮겨줘 ");
+        QTest::keyClick(v.secretary()->input(), Qt::Key_Return);
+        QVERIFY(v.secretary()->busy());
+        QVERIFY(!v.secretary()->input()->isEnabled() && !v.secretary()->send_button()->isEnabled());
+        QVERIFY(v.secretary()->chips()[0]->isEnabled());
+        QVERIFY(v.secretary()->input()->text().isEmpty());
         wait_idle();
 
         const QString sent = prompt_of(m_api->last());
@@ -685,13 +685,13 @@ private slots:
                                  "2025-01-15(수요일) 10:10", "견적서 보내기 (마감 2025-01-17) ★중요",
                                  "\"progress\": \"1/2\"", "\"id\": \"hol-2025-01-01\"", "\"skip\": \"\""})
             QVERIFY2(sent.contains(QString::fromUtf8(part)), part);
-        QVERIFY(v.sec.input->isEnabled());
+        QVERIFY(v.secretary()->input()->isEnabled());
         // The deletion of an event that does not exist is left out, and said so.
         QCOMPARE(last_reply(), "<b>두 가지</b>를 제안합니다.\n\n" + dropped_text(1));
         // Two cards survive the cleaning: the move and the quest.
-        QCOMPARE(v.sec.cards.size(), 2);
-        QCOMPARE(v.sec.cards[0]->line_label()->text(), QString("1월 16일 (목) 10:00–11:00 → 14:00–15:00"));
-        QCOMPARE(v.sec.cards[1]->title_label()->text(), QString("시안 검토"));
+        QCOMPARE(v.secretary()->cards().size(), 2);
+        QCOMPARE(v.secretary()->cards()[0]->line_label()->text(), QString("1월 16일 (목) 10:00–11:00 → 14:00–15:00"));
+        QCOMPARE(v.secretary()->cards()[1]->title_label()->text(), QString("시안 검토"));
         // The reply is shown as plain text, never as markup.
         bool plain = false;
         for (QLabel *l : v.findChildren<QLabel *>("MsgText"))
@@ -700,7 +700,7 @@ private slots:
         QVERIFY(v.model().msgs.last().toMap().value("ops").toList()[0].toMap().value("oid").toString().contains(
             QRegularExpression("^o101000-\\d+$")));
 
-        QTest::mouseClick(v.sec.cards[0]->apply_button(), Qt::LeftButton);
+        QTest::mouseClick(v.secretary()->cards()[0]->apply_button(), Qt::LeftButton);
         QCOMPARE(m_db->ev_get(m_meeting).value("start").toDouble(), 14.0);
         const QString chat = *v.chat_text();
         QVERIFY(chat.startsWith("AI 비서: 현재 일정"));
@@ -725,8 +725,8 @@ private slots:
         view().send(QString("내일 일정 정리해줘"));
         wait_idle();
         QCOMPARE(last_reply(), "요청을 처리하지 못했습니다. " + text);
-        QVERIFY(view().sec.cards.isEmpty());
-        QVERIFY(view().sec.input->isEnabled());
+        QVERIFY(view().secretary()->cards().isEmpty());
+        QVERIFY(view().secretary()->input()->isEnabled());
         QCOMPARE(m_api->count(), withKey ? 1 : 0);
     }
 
@@ -745,21 +745,21 @@ private slots:
         m_db->ev_save(ev_row("2025-01-16", 10.5, 11.5, "겹친 통화"));
         m_db->ev_save(ev_row("2025-01-15", 15, 16, "오후 통화"));
         ScheduleView &v = view();
-        QCOMPARE(v.sec.chips[chip]->text(), CHIPS[chip].text);
+        QCOMPARE(v.secretary()->chips()[chip]->text(), CHIPS[chip].text);
         const QVariantMap expected = key == u"conflicts" ? plan_conflicts(v.model())
                                      : key == u"focus"   ? plan_focus(v.model())
                                                          : plan_postpone(v.model());
         QVERIFY(!expected.value("ops").toList().isEmpty());
-        v.sec.chips[chip]->click();
-        QVERIFY(v.sec.busy);
-        QVERIFY(v.sec.cards.isEmpty());
+        v.secretary()->chips()[chip]->click();
+        QVERIFY(v.secretary()->busy());
+        QVERIFY(v.secretary()->cards().isEmpty());
         // A planner that has yet to answer holds nothing up.
         QVERIFY(v.maybe_close());
         QVERIFY(m_prompts->asked.isEmpty());
         wait_idle();
         QCOMPARE(m_api->count(), 0);
         QCOMPARE(last_reply(), expected.value("reply").toString());
-        QCOMPARE(v.sec.cards.size(), expected.value("ops").toList().size());
+        QCOMPARE(v.secretary()->cards().size(), expected.value("ops").toList().size());
     }
 
     // A file name with "&" shows on its chip as it is, with no shortcut letter.
@@ -768,10 +768,11 @@ private slots:
         ScheduleView &v = view();
         const QString file = m_data->file("R&D.txt");
         write_all(file, "메모");
-        v.add_files({file});
-        QCOMPARE(v.sec.file_chips.size(), 1);
-        QVERIFY2(v.sec.file_chips[0]->text().startsWith("📎 R&&D.txt  "), qPrintable(v.sec.file_chips[0]->text()));
-        QVERIFY(QKeySequence::mnemonic(v.sec.file_chips[0]->text()).isEmpty());
+        v.secretary()->add_files({file});
+        QCOMPARE(v.secretary()->file_chips().size(), 1);
+        QVERIFY2(v.secretary()->file_chips()[0]->text().startsWith("📎 R&&D.txt  "),
+                 qPrintable(v.secretary()->file_chips()[0]->text()));
+        QVERIFY(QKeySequence::mnemonic(v.secretary()->file_chips()[0]->text()).isEmpty());
     }
 
     // Many attachments, and long names: the chips wrap within the chat box and keep
@@ -786,35 +787,35 @@ private slots:
             paths << m_data->file(name);
             write_all(paths.last(), "메모");
         }
-        v.add_files(paths);
-        QCOMPARE(v.sec.file_chips.size(), 8);
-        QWidget *box = v.sec.input->parentWidget();
+        v.secretary()->add_files(paths);
+        QCOMPARE(v.secretary()->file_chips().size(), 8);
+        QWidget *box = v.secretary()->input()->parentWidget();
         const auto inside = [](QWidget *w, QWidget *area) {
             const QRect r(w->mapTo(area, QPoint(0, 0)), w->size());
             return r.left() >= 0 && r.right() < area->width();
         };
-        for (QPushButton *chip : std::as_const(v.sec.file_chips)) {
+        for (QPushButton *chip : std::as_const(v.secretary()->file_chips())) {
             QTRY_VERIFY2(chip->isVisible() && inside(chip, box), qPrintable(chip->text()));
             QVERIFY2(chip->text().endsWith("  ×") && chip->text().contains("  1KB  "), qPrintable(chip->text()));
             QVERIFY2(chip->fontMetrics().horizontalAdvance(chip->text()) < chip->width(), qPrintable(chip->text()));
         }
         // The long name is cut in its middle, the short ones not at all.
-        QVERIFY(v.sec.file_chips[5]->text().contains(QChar(0x2026)));
-        QVERIFY(v.sec.file_chips[5]->text().startsWith("📎 very-"));
-        QVERIFY(v.sec.file_chips[4]->text().startsWith("📎 a.txt  "));
-        QVERIFY(box->width() <= v.sec.scroll->width());
+        QVERIFY(v.secretary()->file_chips()[5]->text().contains(QChar(0x2026)));
+        QVERIFY(v.secretary()->file_chips()[5]->text().startsWith("📎 very-"));
+        QVERIFY(v.secretary()->file_chips()[4]->text().startsWith("📎 a.txt  "));
+        QVERIFY(box->width() <= v.secretary()->scroll()->width());
 
         m_api->push(FakeMessagesApi::message(R"({"reply":"확인했습니다.","ops":[],"quests":[]})"));
         v.send(QString("첨부한 자료 보고 정리해줘"));
         wait_idle();
-        QWidget *viewport = v.sec.scroll->viewport();
-        const QList<QLabel *> tags = v.sec.scroll->widget()->findChildren<QLabel *>("FileTag");
+        QWidget *viewport = v.secretary()->scroll()->viewport();
+        const QList<QLabel *> tags = v.secretary()->scroll()->widget()->findChildren<QLabel *>("FileTag");
         QCOMPARE(tags.size(), 8);
-        QTRY_VERIFY(v.sec.scroll->widget()->width() <= viewport->width());
+        QTRY_VERIFY(v.secretary()->scroll()->widget()->width() <= viewport->width());
         for (QLabel *tag : tags) QTRY_VERIFY2(inside(tag, viewport), qPrintable(tag->text()));
-        for (QLabel *text : v.sec.scroll->widget()->findChildren<QLabel *>("MsgText"))
+        for (QLabel *text : v.secretary()->scroll()->widget()->findChildren<QLabel *>("MsgText"))
             if (text->isVisible()) QVERIFY2(inside(text, viewport), qPrintable(text->text()));
-        QCOMPARE(v.sec.scroll->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(v.secretary()->scroll()->horizontalScrollBar()->maximum(), 0);
     }
 
     void chipWithFile()
@@ -823,13 +824,13 @@ private slots:
         // With a file waiting, the chip's text goes to the model together with the file.
         const QString notes = m_data->file("notes.txt");
         write_all(notes, "금요일 오후는 비워 두기");
-        v.add_files({notes, notes});
-        QCOMPARE(v.sec.files.size(), 1);
-        QCOMPARE(v.sec.file_chips.size(), 1);
-        QVERIFY(v.sec.file_chips[0]->text().startsWith("📎 notes.txt  "));
+        v.secretary()->add_files({notes, notes});
+        QCOMPARE(v.secretary()->files().size(), 1);
+        QCOMPARE(v.secretary()->file_chips().size(), 1);
+        QVERIFY(v.secretary()->file_chips()[0]->text().startsWith("📎 notes.txt  "));
         m_api->push(FakeMessagesApi::message(R"({"reply":"","ops":[],"quests":[]})"));
-        v.sec.chips[1]->click();
-        QVERIFY(v.sec.files.isEmpty());
+        v.secretary()->chips()[1]->click();
+        QVERIFY(v.secretary()->files().isEmpty());
         wait_idle();
         QCOMPARE(m_api->count(), 1);
         const QString sent = prompt_of(m_api->last());
@@ -847,16 +848,16 @@ private slots:
         const QString binary = m_data->file("data.bin");
         write_all(binary, QByteArray("\0\1\2", 3));
         m_prompts->on_open = [&](const FakePrompts::Asked &) { return QStringList{notes, binary}; };
-        v.sec.attach->click();
+        v.secretary()->attach_button()->click();
         QCOMPARE(m_prompts->last().title, QString("파일 첨부"));
-        QCOMPARE(v.sec.files.size(), 1);
+        QCOMPARE(v.secretary()->files().size(), 1);
         QVERIFY(v.toast->text().startsWith("첨부하지 못했습니다: data.bin ("));
         // A chip takes its file back.
-        v.sec.file_chips[0]->click();
-        QVERIFY(v.sec.files.isEmpty());
+        v.secretary()->file_chips()[0]->click();
+        QVERIFY(v.secretary()->files().isEmpty());
 
         // Only files: the request says so.
-        v.add_files({notes});
+        v.secretary()->add_files({notes});
         m_api->push(FakeMessagesApi::message(R"({"reply":"확인했습니다.","ops":[],"quests":[]})"));
         v.send();
         QCOMPARE(v.model().msgs[1].toMap().value("text").toString(), FILES_ONLY_TEXT);
@@ -864,7 +865,7 @@ private slots:
         QVERIFY(prompt_of(m_api->last()).contains("# 회의록"));
         // Nothing to send: nothing happens.
         const qsizetype n = v.model().msgs.size();
-        v.sec.input->setText("   ");
+        v.secretary()->input()->setText("   ");
         v.send();
         QCOMPARE(v.model().msgs.size(), n);
     }
@@ -873,13 +874,13 @@ private slots:
     void drops()
     {
         ScheduleView &v = view();
-        v.sec.input->setText(" 회의 ");
+        v.secretary()->input()->setText(" 회의 ");
         auto drop = [&](const QVariantMap &item) {
             std::unique_ptr<QMimeData> md(make_mime(item_payload(item)));
             QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, md.get(), Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(v.sec.input, &enter);
+            QCoreApplication::sendEvent(v.secretary()->input(), &enter);
             QDropEvent ev(QPointF(3, 3), Qt::CopyAction, md.get(), Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(v.sec.input, &ev);
+            QCoreApplication::sendEvent(v.secretary()->input(), &ev);
         };
         drop({{"id", 1},
               {"kind", "where"},
@@ -888,8 +889,9 @@ private slots:
               {"value", ""},
               {"description", ""},
               {"path", ""}});
-        QVERIFY(v.sec.input->text().startsWith("회의 ") && v.sec.input->text().contains("강남 사무실"));
-        QVERIFY(v.sec.files.isEmpty());
+        QVERIFY(v.secretary()->input()->text().startsWith("회의 ")
+                && v.secretary()->input()->text().contains("강남 사무실"));
+        QVERIFY(v.secretary()->files().isEmpty());
         const QString brief = m_data->file("brief.txt");
         write_all(brief, "일정 메모");
         drop({{"id", 2},
@@ -899,8 +901,8 @@ private slots:
               {"value", ""},
               {"description", ""},
               {"path", brief}});
-        QCOMPARE(v.sec.files.size(), 1);
-        QCOMPARE(v.sec.files[0].value("name").toString(), QString("brief.txt"));
+        QCOMPARE(v.secretary()->files().size(), 1);
+        QCOMPARE(v.secretary()->files()[0].value("name").toString(), QString("brief.txt"));
     }
 
     // The greeting counts the shown week's overlaps; the copied chat leaves that out.
@@ -913,7 +915,7 @@ private slots:
             return l->isVisible() && l->text() == GREETING + " 지금 보고 계신 주에 겹치는 일정이 1건 있습니다.";
         }));
         QCOMPARE(*v.chat_text(), "AI 비서: " + GREETING);
-        QCOMPARE(v.sec.note->text(),
+        QCOMPARE(v.secretary()->note()->text(),
                  QString("일정 3개 · 할 일 0개 · 퀘스트 0개를 참고합니다. 제안은 캘린더에 점선으로 먼저 "
                          "표시되며, 적용 후에도 되돌릴 수 있습니다."));
     }
@@ -930,10 +932,10 @@ private slots:
         m_prompts->answers = {QMessageBox::No};
         QVERIFY(!v.maybe_close());
         QCOMPARE(m_prompts->last().text, QString("AI 비서가 응답을 기다리는 중입니다. 그래도 닫을까요?"));
-        QVERIFY(v.sec.busy && v.sec.worker);
+        QVERIFY(v.secretary()->busy() && v.secretary()->worker());
         m_prompts->answers = {QMessageBox::Yes};
         QVERIFY(v.maybe_close());
-        QVERIFY(!v.sec.busy && !v.sec.worker);
+        QVERIFY(!v.secretary()->busy() && !v.secretary()->worker());
         QCOMPARE(m_prompts->asked.size(), 2);
         // The cancelled request delivers nothing.
         QTRY_VERIFY_WITH_TIMEOUT(Worker::alive().isEmpty(), 20000);
@@ -950,19 +952,19 @@ private slots:
              QVariantMap{{"type", "quest"},
                          {"q", QVariantMap{{"group_name", "리뉴얼"}, {"name", "시안 검토"}, {"purpose", "피드백"}}}}},
             "회의를 오후로 옮기고 금요일에 집중 시간을 잡았습니다.");
-        v.set_hover_op(v.sec.cards[0]->oid(), true);
+        v.set_hover_op(v.secretary()->cards()[0]->oid(), true);
         // The four cards do not fit: the chat scrolls, to its end.
-        QScrollBar *bar = v.sec.scroll->verticalScrollBar();
+        QScrollBar *bar = v.secretary()->scroll()->verticalScrollBar();
         QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0 && bar->value() == bar->maximum(), 10000);
         save_shot(v.grab().toImage(), "secretary.png");
         QVERIFY(!v.grab().isNull());
         // Settled cards, in the dark theme.
-        v.reject_ops({v.sec.cards[1]->oid()});
-        v.apply_ops({v.sec.cards[2]->oid()});
+        v.reject_ops({v.secretary()->cards()[1]->oid()});
+        v.apply_ops({v.secretary()->cards()[2]->oid()});
         theme::apply(*qApp, "dark");
         QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0 && bar->value() == bar->maximum(), 10000);
         save_shot(v.grab().toImage(), "secretary_dark.png");
-        QCOMPARE(v.sec.cards[1]->status_label()->text(), QString("거절함"));
+        QCOMPARE(v.secretary()->cards()[1]->status_label()->text(), QString("거절함"));
         theme::apply(*qApp, "light");
     }
 };

@@ -1,5 +1,6 @@
 // The schedule tab's page: layout, refresh, navigation, keys, side panel, tick and
-// the bell menu. Event editing lives in schedule_edit.cpp.
+// the bell menu. Event editing lives in schedule_edit.cpp; the side panel's AI
+// secretary is a class of its own (SecretaryPanel, secretary.cpp).
 #include "ui/schedule/schedule_view.h"
 #include <QAbstractButton>
 #include "base/platform/autostart.h"
@@ -205,7 +206,7 @@ QWidget *ScheduleView::_build_bar()
         m_asideWish = on;
         m_aside->setVisible(on);
         m_panelBtn->setChecked(!m_aside->isHidden());
-        if (sec.intro_stale) _update_intro();
+        if (m_secretary->intro_stale()) m_secretary->_update_intro();
     });
     h->addWidget(m_panelBtn);
     m_newBtn = button(NEW_LONG, QStringLiteral("새 일정 (N)"), bar, "Primary");
@@ -292,11 +293,10 @@ QWidget *ScheduleView::_build_aside()
     m_overview = new ScheduleOverview(*this, m_asideStack);
     todo_panel = new TodoPanel(*this, m_asideStack);
     connect(todo_panel, &TodoPanel::changed, m_overview, &ScheduleOverview::todo_update);
-    m_aiPanel = _build_ai();
-    m_aiPanel->setParent(m_asideStack);
+    m_secretary = new SecretaryPanel(*this, m_asideStack);
     m_asideStack->addWidget(m_overview);
     m_asideStack->addWidget(todo_panel);
-    m_asideStack->addWidget(m_aiPanel);
+    m_asideStack->addWidget(m_secretary);
     v->addWidget(m_asideStack, 1);
     return m_aside;
 }
@@ -329,7 +329,7 @@ void ScheduleView::activate()
         // and the quests of other pages can have: today's list greys what has ended and
         // the secretary's note counts the open quests (in SQL, after a change only).
         m_overview->render();
-        _render_note();
+        m_secretary->_render_note();
         return;
     }
     m_model.todos = std::move(todos);
@@ -392,25 +392,6 @@ ScheduleModel ScheduleView::full_model() const
     }
     m.events = m_allMaps;
     return m;
-}
-
-qint64 ScheduleView::_open_quest_count() const
-{
-    const quint64 changes = store::change_count(m_db);
-    if (changes != m_questCountChanges) {
-        m_questCount = store::open_quest_count(m_db);
-        m_questCountChanges = changes;
-    }
-    return m_questCount;
-}
-
-qint64 ScheduleView::_event_count() const
-{
-    if (m_db.ev_version() != m_countVersion) {
-        m_eventCount = m_db.row_count(QStringLiteral("events"));
-        m_countVersion = m_db.ev_version();
-    }
-    return m_eventCount;
 }
 
 Entries ScheduleView::_on_day(const QDate &day, bool real_only) const
@@ -551,7 +532,7 @@ void ScheduleView::_set_tab(const QString &key, bool focus_page)
         tab_button(key)->setChecked(true);
         m_asideStack->setCurrentIndex(i);
         m_aside->setFixedWidth(TABS[i].width);
-        if (sec.intro_stale) _update_intro();
+        if (m_secretary->intro_stale()) m_secretary->_update_intro();
         if (key != u"overview" && focus_page) {
             QWidget *page = m_asideStack->widget(i);
             QTimer::singleShot(0, page, [page] {
@@ -610,7 +591,7 @@ void ScheduleView::resizeEvent(QResizeEvent *ev)
         m_narrow = narrow;
         if (narrow) m_aside->hide();
         else if (m_asideWish) m_aside->show();
-        if (sec.intro_stale) _update_intro();
+        if (m_secretary->intro_stale()) m_secretary->_update_intro();
     }
     m_panelBtn->setChecked(!m_aside->isHidden());
     if (toast->isVisible()) toast->reposition();

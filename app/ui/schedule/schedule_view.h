@@ -2,6 +2,7 @@
 // The schedule tab: a top bar, the week or month calendar with a footer line and a
 // side panel (overview, to-dos, AI secretary). It owns the view model that the
 // calendar views paint, and every change the user makes to events passes through it.
+// The page is schedule_view.cpp and, for editing, schedule_edit.cpp.
 #include "base/core/json.h"
 #include "base/schedule/event_model.h"
 #include "base/store/event_row.h"
@@ -45,6 +46,7 @@ public:
     ~ScheduleView() override;
 
     Database &db() const { return m_db; }
+    Settings &settings() const { return m_settings; }
 
     // Hooks the main window sets.
     std::function<void()> on_quests_changed;
@@ -71,7 +73,6 @@ public:
     // The model with every stored event, for the secretary's planners and requests.
     schedule::ScheduleModel full_model() const;
     void focus_search();
-    bool maybe_close();
     QMenu *_bell_menu();  // built anew from the settings; the caller shows it
 
     // ---- the view model, as the calendar views read it
@@ -121,28 +122,30 @@ public:
     void toast_msg(const QString &message, const std::optional<Snapshot> &snapshot = std::nullopt);
     void _restore(const Snapshot &snapshot);
     QStringList place_names() const;
-    // ---- AI secretary (secretary.cpp)
-    Secretary sec;
-    // Sends the given text (else the input's) with the waiting files; a planner
-    // key of CHIPS answers on the PC when no file waits.
-    void send(const std::optional<QString> &text = std::nullopt, const QString &local = {});
-    void apply_ops(const QStringList &oids);
-    void reject_ops(const QStringList &oids);
-    // A ghost was clicked: the AI tab shows its proposal highlighted.
-    void focus_op(const QString &oid);
-    void set_hover_op(const QString &oid, bool reveal = false);
-    std::optional<QString> chat_text() const;
-    void add_files(const QStringList &paths);
+    // ---- AI secretary: the side panel's third tab (SecretaryPanel, secretary.cpp)
+    // does the work; the page passes these on.
+    SecretaryPanel *secretary() const { return m_secretary; }
+    void send(const std::optional<QString> &text = std::nullopt, const QString &local = {})
+    {
+        m_secretary->send(text, local);
+    }
+    void apply_ops(const QStringList &oids) { m_secretary->apply_ops(oids); }
+    void reject_ops(const QStringList &oids) { m_secretary->reject_ops(oids); }
+    void focus_op(const QString &oid) { m_secretary->focus_op(oid); }
+    void set_hover_op(const QString &oid, bool reveal = false) { m_secretary->set_hover_op(oid, reveal); }
+    std::optional<QString> chat_text() const { return m_secretary->chat_text(); }
+    void _render_ai() { m_secretary->_render_ai(); }
+    void _ai_done(const QVariantMap &plan) { m_secretary->_ai_done(plan); }
+    bool maybe_close() { return m_secretary->maybe_close(); }
+    // Only the calendar: stack page, view buttons, title, all-day header.
     void refresh_calendar_only();
-    QWidget *_build_ai();
-    void _render_ai();
-    // The greeting's overlap sentence, brought up to date once the secretary is on screen.
-    void _update_intro();
-    bool _secretary_shown() const;
-    void _render_note();  // what the secretary reads: events, to-dos, open quests
-    qint64 _event_count() const;
-    qint64 _open_quest_count() const;
-    void _ai_done(const QVariantMap &plan);
+    // Brings the model's events up to the store and the shown spans; `always` reads
+    // again even when neither moved.
+    void _read_events(bool always);
+    // The repeat-scope question and the series cut, for the dialog and the secretary.
+    std::optional<QString> _ask_scope(const QVariantMap &event, const QDate &occurrence, const QString &verb);
+    void _cut_series(const QVariantMap &series, const QDate &occurrence, const QString &scope,
+                     const std::optional<QVariantMap> &replacement);
 
     // ---- parts of the page
     Toast *toast = nullptr;
@@ -187,19 +190,9 @@ private:
     bool _shows_current() const;  // the last refresh showed this anchor and view
     // The month grids the page shows: the anchor's, and today's for the overview.
     QList<QPair<QDate, QDate>> _spans() const;
-    // Brings the model's events up to the store and the shown spans; `always` reads
-    // again even when neither moved.
-    void _read_events(bool always);
     // The entries of a day as the model gives them, for a day outside the spans too.
     schedule::Entries _on_day(const QDate &day, bool real_only) const;
     void _edit(const QVariantMap &event, bool is_new, const QDate &occurrence);
-    std::optional<QString> _ask_scope(const QVariantMap &event, const QDate &occurrence, const QString &verb);
-    void _cut_series(const QVariantMap &series, const QDate &occurrence, const QString &scope,
-                     const std::optional<QVariantMap> &replacement);
-    void _render_files();
-    void _ai_drop(const QStringList &paths, const std::optional<QVariantMap> &payload);
-    void _ask_model(const QString &text, const QList<QVariantMap> &files);
-    void _update_ops(const std::function<void(QVariantMap &op)> &change);
 
     Database &m_db;
     Settings &m_settings;
@@ -220,14 +213,9 @@ private:
     mutable EventRows m_allRows;
     mutable quint64 m_allMapsVersion = ~quint64(0);
     mutable schedule::Entries m_allMaps;  // m_allRows as maps, for the full model
-    mutable quint64 m_countVersion = ~quint64(0);
-    // The open quests the secretary's note counts, as of the store's change count.
-    mutable quint64 m_questCountChanges = ~quint64(0);
-    mutable qint64 m_questCount = 0;
     // The store's change count when the to-dos were last read: a visit without a
     // change reads nothing.
     quint64 m_todoChanges = ~quint64(0);
-    mutable qint64 m_eventCount = 0;
 
     QLabel *m_title = nullptr;
     QLabel *m_hint = nullptr;
@@ -248,5 +236,5 @@ private:
     QStackedWidget *m_asideStack = nullptr;
     ScheduleOverview *m_overview = nullptr;
     EventSearch *m_search = nullptr;
-    QWidget *m_aiPanel = nullptr;
+    SecretaryPanel *m_secretary = nullptr;
 };

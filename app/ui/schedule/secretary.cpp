@@ -1,6 +1,6 @@
-// The AI secretary's tab of the schedule tab: building and rendering the chat,
-// sending requests (to Claude on a worker, or to a local planner), turning
-// answers into proposals, applying and rejecting them.
+// The AI secretary's tab of the schedule tab (SecretaryPanel, with its OpCard):
+// building and rendering the chat, sending requests (to Claude on a worker, or to
+// a local planner), turning answers into proposals, applying and rejecting them.
 #include "ui/common/plain_label.h"
 #include "ui/schedule/secretary.h"
 #include "ui/common/restyle.h"
@@ -10,6 +10,7 @@
 #include "ui/common/flow_row.h"
 #include "base/core/clock.h"
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include "base/store/world_words.h"
 #include "base/core/errors.h"
 #include "ui/common/prompts.h"
@@ -262,9 +263,11 @@ void OpCard::leaveEvent(QEvent *ev)
 
 // ---------------------------------------------------------------- building
 
-QWidget *ScheduleView::_build_ai()
+SecretaryPanel::SecretaryPanel(ScheduleView &sv, QWidget *parent) : QWidget(parent), m_sv(sv) { _build_ai(); }
+
+void SecretaryPanel::_build_ai()
 {
-    auto *panel = new QWidget(this);
+    QWidget *panel = this;
     panel->setObjectName("AIChatPanel");
     auto *v = new QVBoxLayout(panel);
     v->setContentsMargins(0, 0, 0, 0);
@@ -277,23 +280,23 @@ QWidget *ScheduleView::_build_ai()
     head->addStretch(1);
     head->addWidget(
         new clipboard_ui::CopyButton([this] { return chat_text(); }, QStringLiteral("대화 전체 복사"), panel));
-    sec.suggest_mode = new QPushButton(QStringLiteral("제안 후 확인"), panel);
-    sec.suggest_mode->setToolTip(QStringLiteral("AI 제안을 하나씩 확인한 뒤 적용합니다"));
-    sec.suggest_mode->setProperty("seg", "first");
-    sec.auto_mode = new QPushButton(QStringLiteral("바로 적용"), panel);
-    sec.auto_mode->setToolTip(
+    m_suggestMode = new QPushButton(QStringLiteral("제안 후 확인"), panel);
+    m_suggestMode->setToolTip(QStringLiteral("AI 제안을 하나씩 확인한 뒤 적용합니다"));
+    m_suggestMode->setProperty("seg", "first");
+    m_autoMode = new QPushButton(QStringLiteral("바로 적용"), panel);
+    m_autoMode->setToolTip(
         QStringLiteral("AI 제안 중 추가·수정은 확인 없이 바로 적용합니다 (삭제는 항상 확인을 받습니다)"));
-    sec.auto_mode->setProperty("seg", "last");
+    m_autoMode->setProperty("seg", "last");
     auto *modes = new QButtonGroup(panel);
     modes->setExclusive(true);
-    for (auto [b, key] : {std::pair{sec.suggest_mode, "suggest"}, std::pair{sec.auto_mode, "auto"}}) {
+    for (auto [b, key] : {std::pair{m_suggestMode, "suggest"}, std::pair{m_autoMode, "auto"}}) {
         b->setObjectName("SegBtn");
         b->setCheckable(true);
         b->setAutoDefault(false);
-        b->setChecked(sec.ai_mode == QLatin1String(key));
+        b->setChecked(m_aiMode == QLatin1String(key));
         modes->addButton(b);
         head->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [this, k = QString(key)] { sec.ai_mode = k; });
+        connect(b, &QPushButton::clicked, this, [this, k = QString(key)] { m_aiMode = k; });
     }
     v->addLayout(head);
 
@@ -302,19 +305,19 @@ QWidget *ScheduleView::_build_ai()
     line->setFixedHeight(1);
     v->addWidget(line);
 
-    sec.scroll = new QScrollArea(panel);
-    sec.scroll->setFrameShape(QFrame::NoFrame);
-    sec.scroll->setWidgetResizable(true);
-    sec.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *body = new QWidget(sec.scroll);
+    m_scroll = new QScrollArea(panel);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget(m_scroll);
     body->setObjectName("AsideBody");
-    sec.messages = new QVBoxLayout(body);
-    sec.messages->setContentsMargins(14, 14, 14, 14);
-    sec.messages->setSpacing(18);
-    sec.scroll->setWidget(body);
-    QScrollBar *bar = sec.scroll->verticalScrollBar();
+    m_messages = new QVBoxLayout(body);
+    m_messages->setContentsMargins(14, 14, 14, 14);
+    m_messages->setSpacing(18);
+    m_scroll->setWidget(body);
+    QScrollBar *bar = m_scroll->verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, bar, [bar](int, int max) { bar->setValue(max); });
-    v->addWidget(sec.scroll, 1);
+    v->addWidget(m_scroll, 1);
 
     auto *box = new QFrame(panel);
     box->setObjectName("ChatBox");
@@ -331,89 +334,92 @@ QWidget *ScheduleView::_build_ai()
         row->addWidget(chip);
         row->addStretch(1);
         bv->addLayout(row);
-        sec.chips << chip;
+        m_chips << chip;
     }
     // The attached files' chips wrap at the panel's width instead of widening it.
-    sec.file_row = new FlowRow;
-    sec.file_row->setSpacing(4);
-    bv->addLayout(sec.file_row);
+    m_fileRow = new FlowRow;
+    m_fileRow->setSpacing(4);
+    bv->addLayout(m_fileRow);
 
     auto *inputRow = new QHBoxLayout;
-    sec.attach = new QPushButton(QStringLiteral("＋"), box);
-    sec.attach->setFixedWidth(34);
-    sec.attach->setAutoDefault(false);
-    sec.attach->setToolTip(QStringLiteral("파일 첨부 — 이미지(png·jpg 등) · PDF · Word · Excel · 텍스트 파일"));
-    connect(sec.attach, &QPushButton::clicked, this, [this] {
-        const QStringList paths = prompts().open_files(this, QStringLiteral("파일 첨부"), QString(), FILE_FILTER, true);
+    m_attach = new QPushButton(QStringLiteral("＋"), box);
+    m_attach->setFixedWidth(34);
+    m_attach->setAutoDefault(false);
+    m_attach->setToolTip(QStringLiteral("파일 첨부 — 이미지(png·jpg 등) · PDF · Word · Excel · 텍스트 파일"));
+    connect(m_attach, &QPushButton::clicked, this, [this] {
+        const QStringList paths =
+            prompts().open_files(&m_sv, QStringLiteral("파일 첨부"), QString(), FILE_FILTER, true);
         if (!paths.isEmpty()) add_files(paths);
     });
-    sec.input = new QLineEdit(box);
-    sec.input->setPlaceholderText(QStringLiteral("예: 금요일 회의를 전부 다음 주로 옮겨줘"));
-    sec.input->setToolTip(QStringLiteral("아이템창의 파일이나 탐색기의 텍스트 파일을 여기로 끌어 놓으면 첨부됩니다"));
-    connect(sec.input, &QLineEdit::returnPressed, this, [this] { send(); });
-    sec.send = new QPushButton(QStringLiteral("➜"), box);
-    sec.send->setObjectName("Primary");
-    sec.send->setFixedWidth(38);
-    sec.send->setAutoDefault(false);
-    connect(sec.send, &QPushButton::clicked, this, [this] { send(); });
+    m_input = new QLineEdit(box);
+    m_input->setPlaceholderText(QStringLiteral("예: 금요일 회의를 전부 다음 주로 옮겨줘"));
+    m_input->setToolTip(QStringLiteral("아이템창의 파일이나 탐색기의 텍스트 파일을 여기로 끌어 놓으면 첨부됩니다"));
+    connect(m_input, &QLineEdit::returnPressed, this, [this] { send(); });
+    m_send = new QPushButton(QStringLiteral("➜"), box);
+    m_send->setObjectName("Primary");
+    m_send->setFixedWidth(38);
+    m_send->setAutoDefault(false);
+    connect(m_send, &QPushButton::clicked, this, [this] { send(); });
     // The usual button padding leaves no room for a glyph in these narrow buttons.
-    for (QPushButton *b : {sec.attach, sec.send}) b->setStyleSheet(QStringLiteral("padding: 6px 0px;"));
-    inputRow->addWidget(sec.attach);
-    inputRow->addWidget(sec.input, 1);
-    inputRow->addWidget(sec.send);
+    for (QPushButton *b : {m_attach, m_send}) b->setStyleSheet(QStringLiteral("padding: 6px 0px;"));
+    inputRow->addWidget(m_attach);
+    inputRow->addWidget(m_input, 1);
+    inputRow->addWidget(m_send);
     bv->addLayout(inputRow);
-    sec.note = plain_label(QString(), "CardHint", box);
-    sec.note->setWordWrap(true);
+    m_note = plain_label(QString(), "CardHint", box);
+    m_note->setWordWrap(true);
     // The box's least height counts the note's lines at its width, so that a short
     // window scrolls the conversation rather than pressing the note onto the input.
-    new WrapHeightKeeper(sec.note);
-    bv->addWidget(sec.note);
+    new WrapHeightKeeper(m_note);
+    bv->addWidget(m_note);
     v->addWidget(box);
 
     const auto drop = [this](const QStringList &paths, const std::optional<QVariantMap> &payload) {
         _ai_drop(paths, payload);
     };
-    new FileDropFilter(sec.input, drop);
+    new FileDropFilter(m_input, drop);
     new FileDropFilter(box, drop);
-    panel->setFocusProxy(sec.input);
+    panel->setFocusProxy(m_input);
 
-    m_model.msgs = {QVariantMap{{"role", "ai"}, {"text", GREETING}, {"ops", QVariantList()}, {"intro", true}}};
-    return panel;
+    m_sv.model().msgs = {QVariantMap{{"role", "ai"}, {"text", GREETING}, {"ops", QVariantList()}, {"intro", true}}};
 }
 
 // ---------------------------------------------------------------- rendering
 
-bool ScheduleView::_secretary_shown() const { return m_tab == u"ai" && m_aside && !m_aside->isHidden(); }
-
-void ScheduleView::_update_intro()
+bool SecretaryPanel::_secretary_shown() const
 {
-    if (!sec.intro) return;
-    // Laying out the week's lanes for this sentence waits until someone can read it.
-    sec.intro_stale = !_secretary_shown();
-    if (sec.intro_stale) return;
-    int conflicts = 0;
-    for (const QDate &d : m_model.days)
-        for (const QVariantMap &e : m_model.timed_of(d))
-            if (!e.contains("ghost") && e.value("lane").toInt() != 0) ++conflicts;
-    sec.intro->setText(conflicts > 0
-                           ? sec.intro_text
-                                 + QStringLiteral(" 지금 보고 계신 주에 겹치는 일정이 %1건 있습니다.").arg(conflicts)
-                           : sec.intro_text);
+    return m_sv.tab() == u"ai" && m_sv.aside() && !m_sv.aside()->isHidden();
 }
 
-void ScheduleView::_render_ai()
+void SecretaryPanel::_update_intro()
 {
-    if (!sec.messages) return;
-    const qsizetype pending = m_model.pending_ops().size();
-    tab_button("ai")->setText(pending ? QStringLiteral("✨ AI 비서  (%1)").arg(pending) : QStringLiteral("✨ AI 비서"));
+    if (!m_intro) return;
+    // Laying out the week's lanes for this sentence waits until someone can read it.
+    m_introStale = !_secretary_shown();
+    if (m_introStale) return;
+    int conflicts = 0;
+    for (const QDate &d : m_sv.model().days)
+        for (const QVariantMap &e : m_sv.model().timed_of(d))
+            if (!e.contains("ghost") && e.value("lane").toInt() != 0) ++conflicts;
+    m_intro->setText(
+        conflicts > 0 ? m_introText + QStringLiteral(" 지금 보고 계신 주에 겹치는 일정이 %1건 있습니다.").arg(conflicts)
+                      : m_introText);
+}
 
-    clear_layout(sec.messages);
-    sec.cards.clear();
-    sec.all_rows.clear();
-    sec.intro = nullptr;
+void SecretaryPanel::_render_ai()
+{
+    if (!m_messages) return;
+    const qsizetype pending = m_sv.model().pending_ops().size();
+    m_sv.tab_button("ai")->setText(pending ? QStringLiteral("✨ AI 비서  (%1)").arg(pending)
+                                           : QStringLiteral("✨ AI 비서"));
 
-    QWidget *body = sec.scroll->widget();
-    for (const QVariant &mv : std::as_const(m_model.msgs)) {
+    clear_layout(m_messages);
+    m_cards.clear();
+    m_allRows.clear();
+    m_intro = nullptr;
+
+    QWidget *body = m_scroll->widget();
+    for (const QVariant &mv : std::as_const(m_sv.model().msgs)) {
         const QVariantMap msg = mv.toMap();
         const bool user = msg.value("role").toString() == u"user";
         const Qt::Alignment align = user ? Qt::AlignRight : Qt::AlignLeft;
@@ -428,8 +434,8 @@ void ScheduleView::_render_ai()
         const QString text = msg.value("text").toString();
         auto *t = plain_label(ai_ops::shown_reply(text), "MsgText", w);
         if (msg.value("intro").toBool()) {
-            sec.intro = t;
-            sec.intro_text = text;
+            m_intro = t;
+            m_introText = text;
         }
         t->setProperty("user", user);
         t->setAlignment(align);
@@ -451,9 +457,9 @@ void ScheduleView::_render_ai()
         QStringList open;
         for (const QVariant &ov : msg.value("ops").toList()) {
             const QVariantMap op = ov.toMap();
-            auto *card = new OpCard(*this, op, w);
+            auto *card = new OpCard(m_sv, op, w);
             col->addWidget(card);
-            sec.cards << card;
+            m_cards << card;
             if (card->pending()) open << card->oid();
         }
         if (open.size() > 1) {
@@ -467,24 +473,24 @@ void ScheduleView::_render_ai()
             row->addWidget(all, 1);
             row->addWidget(none);
             col->addLayout(row);
-            sec.all_rows << all << none;
+            m_allRows << all << none;
         }
-        sec.messages->addWidget(w);
+        m_messages->addWidget(w);
     }
     _update_intro();
-    if (sec.busy) sec.messages->addWidget(plain_label(QStringLiteral("일정을 살펴보는 중…"), "MsgBusy", body));
-    sec.messages->addStretch(1);
+    if (m_busy) m_messages->addWidget(plain_label(QStringLiteral("일정을 살펴보는 중…"), "MsgBusy", body));
+    m_messages->addStretch(1);
 
     for (QWidget *w :
-         {static_cast<QWidget *>(sec.input), static_cast<QWidget *>(sec.send), static_cast<QWidget *>(sec.attach)})
-        w->setEnabled(!sec.busy);
+         {static_cast<QWidget *>(m_input), static_cast<QWidget *>(m_send), static_cast<QWidget *>(m_attach)})
+        w->setEnabled(!m_busy);
     _render_files();
     _render_note();
 }
 
-void ScheduleView::_render_note()
+void SecretaryPanel::_render_note()
 {
-    qint64 events = m_model.events.size();
+    qint64 events = m_sv.model().events.size();
     qint64 quests = 0;
     try {
         events = _event_count();
@@ -492,119 +498,137 @@ void ScheduleView::_render_note()
     } catch (const std::exception &) {
         // the note only counts; a failing read leaves it at zero
     }
-    sec.note->setText(QStringLiteral("일정 %1개 · 할 일 %2개 · 퀘스트 %3개를 참고합니다. 제안은 캘린더에 점선으로 "
-                                     "먼저 표시되며, 적용 후에도 되돌릴 수 있습니다.")
-                          .arg(events)
-                          .arg(m_model.todos.size())
-                          .arg(quests));
-    WrapHeightKeeper::fit(sec.note);
+    m_note->setText(QStringLiteral("일정 %1개 · 할 일 %2개 · 퀘스트 %3개를 참고합니다. 제안은 캘린더에 점선으로 "
+                                   "먼저 표시되며, 적용 후에도 되돌릴 수 있습니다.")
+                        .arg(events)
+                        .arg(m_sv.model().todos.size())
+                        .arg(quests));
+    WrapHeightKeeper::fit(m_note);
 }
 
-void ScheduleView::_render_files()
+qint64 SecretaryPanel::_open_quest_count() const
 {
-    clear_layout(sec.file_row);
-    sec.file_chips.clear();
-    for (const QVariantMap &a : std::as_const(sec.files)) {
+    const quint64 changes = store::change_count(m_sv.db());
+    if (changes != m_questCountChanges) {
+        m_questCount = store::open_quest_count(m_sv.db());
+        m_questCountChanges = changes;
+    }
+    return m_questCount;
+}
+
+qint64 SecretaryPanel::_event_count() const
+{
+    if (m_sv.db().ev_version() != m_countVersion) {
+        m_eventCount = m_sv.db().row_count(QStringLiteral("events"));
+        m_countVersion = m_sv.db().ev_version();
+    }
+    return m_eventCount;
+}
+
+void SecretaryPanel::_render_files()
+{
+    clear_layout(m_fileRow);
+    m_fileChips.clear();
+    for (const QVariantMap &a : std::as_const(m_files)) {
         auto *chip =
             new NameFit<QPushButton>("Chip", file_icon(a.value("kind").toString()) + " ", a.value("name").toString(),
-                                     "  " + a.value("size").toString() + "  ×", sec.input->parentWidget());
+                                     "  " + a.value("size").toString() + "  ×", m_input->parentWidget());
         chip->setAutoDefault(false);
         chip->setToolTip(QStringLiteral("눌러서 첨부 취소"));
         const QString path = a.value("path").toString();
         connect(chip, &QPushButton::clicked, this, [this, path] {
-            sec.files.removeIf([&path](const QVariantMap &f) { return f.value("path").toString() == path; });
+            m_files.removeIf([&path](const QVariantMap &f) { return f.value("path").toString() == path; });
             _render_files();
         });
-        sec.file_row->addWidget(chip);
-        sec.file_chips << chip;
+        m_fileRow->addWidget(chip);
+        m_fileChips << chip;
     }
 }
 
-std::optional<QString> ScheduleView::chat_text() const { return schedule::chat_text(m_model.msgs); }
+std::optional<QString> SecretaryPanel::chat_text() const { return schedule::chat_text(m_sv.model().msgs); }
 
 // ---------------------------------------------------------------- highlighting
 
-void ScheduleView::focus_op(const QString &oid)
+void SecretaryPanel::focus_op(const QString &oid)
 {
-    _set_tab("ai");
+    m_sv._set_tab("ai");
     set_hover_op(oid, false);
-    for (OpCard *card : std::as_const(sec.cards))
-        if (card->oid() == oid) sec.scroll->ensureWidgetVisible(card);
+    for (OpCard *card : std::as_const(m_cards))
+        if (card->oid() == oid) m_scroll->ensureWidgetVisible(card);
 }
 
-void ScheduleView::set_hover_op(const QString &oid, bool reveal)
+void SecretaryPanel::set_hover_op(const QString &oid, bool reveal)
 {
-    if (oid == hover_op) return;
-    hover_op = oid;
+    if (oid == m_sv.hover_op) return;
+    m_sv.hover_op = oid;
     if (reveal && !oid.isEmpty()) {
-        for (const QVariantMap &op : m_model._all_ops()) {
+        for (const QVariantMap &op : m_sv.model()._all_ops()) {
             if (op.value("oid").toString() != oid) continue;
             const QVariantMap ev = op.value("ev").toMap();
             const QDate d = pk((ev.isEmpty() ? op.value("snap").toMap() : ev).value("date").toString());
-            if (d.isValid() && !m_model._week_days().contains(d)) {
-                m_model.anchor = d;
-                m_model.view = QStringLiteral("week");
-                _read_events(false);
-                m_model.refresh_model();
-                refresh_calendar_only();
+            if (d.isValid() && !m_sv.model()._week_days().contains(d)) {
+                m_sv.model().anchor = d;
+                m_sv.model().view = QStringLiteral("week");
+                m_sv._read_events(false);
+                m_sv.model().refresh_model();
+                m_sv.refresh_calendar_only();
             }
             break;
         }
     }
-    for (OpCard *card : std::as_const(sec.cards)) card->set_hot(!oid.isEmpty() && card->oid() == oid);
-    grid()->update();
-    header()->update();
-    month_view()->update();
+    for (OpCard *card : std::as_const(m_cards)) card->set_hot(!oid.isEmpty() && card->oid() == oid);
+    m_sv.grid()->update();
+    m_sv.header()->update();
+    m_sv.month_view()->update();
 }
 
 // ---------------------------------------------------------------- attachments
 
-void ScheduleView::add_files(const QStringList &paths)
+void SecretaryPanel::add_files(const QStringList &paths)
 {
     QStringList skipped;
     for (const QString &path : paths) {
-        const bool held = std::any_of(sec.files.cbegin(), sec.files.cend(),
+        const bool held = std::any_of(m_files.cbegin(), m_files.cend(),
                                       [&path](const QVariantMap &a) { return a.value("path").toString() == path; });
         if (held) continue;
         try {
-            sec.files << load_attachment(path);
+            m_files << load_attachment(path);
         } catch (const std::exception &e) {
             skipped << QFileInfo(path).fileName() + " (" + error_text(e) + ")";
         }
     }
     _render_files();
-    if (!skipped.isEmpty()) toast_msg(QStringLiteral("첨부하지 못했습니다: ") + skipped.join(", "));
+    if (!skipped.isEmpty()) m_sv.toast_msg(QStringLiteral("첨부하지 못했습니다: ") + skipped.join(", "));
 }
 
-void ScheduleView::_ai_drop(const QStringList &paths, const std::optional<QVariantMap> &payload)
+void SecretaryPanel::_ai_drop(const QStringList &paths, const std::optional<QVariantMap> &payload)
 {
-    _set_tab("ai");
+    m_sv._set_tab("ai");
     if (!paths.isEmpty()) add_files(paths);
-    else if (payload)
-        sec.input->setText((sec.input->text().trimmed() + " " + payload->value("text").toString()).trimmed());
-    sec.input->setFocus();
+    else if (payload) m_input->setText((m_input->text().trimmed() + " " + payload->value("text").toString()).trimmed());
+    m_input->setFocus();
 }
 
 // ---------------------------------------------------------------- sending
 
-void ScheduleView::send(const std::optional<QString> &given, const QString &local)
+void SecretaryPanel::send(const std::optional<QString> &given, const QString &local)
 {
-    QString text = (given ? *given : sec.input->text()).trimmed();
-    if ((text.isEmpty() && sec.files.isEmpty()) || sec.busy) return;
+    QString text = (given ? *given : m_input->text()).trimmed();
+    if ((text.isEmpty() && m_files.isEmpty()) || m_busy) return;
     if (text.isEmpty()) text = FILES_ONLY_TEXT;
     QStringList names;
-    for (const QVariantMap &a : std::as_const(sec.files)) names << a.value("name").toString();
-    m_model.msgs << QVariantMap{{"role", "user"}, {"text", text}, {"files", names}, {"ops", QVariantList()}};
-    sec.input->clear();
-    const QList<QVariantMap> files = std::exchange(sec.files, {});
-    sec.busy = true;
+    for (const QVariantMap &a : std::as_const(m_files)) names << a.value("name").toString();
+    m_sv.model().msgs << QVariantMap{{"role", "user"}, {"text", text}, {"files", names}, {"ops", QVariantList()}};
+    m_input->clear();
+    const QList<QVariantMap> files = std::exchange(m_files, {});
+    m_busy = true;
     _render_ai();
 
     if (!local.isEmpty() && files.isEmpty()) {
         QTimer::singleShot(PLANNER_DELAY_MS, this, [this, local] {
             QVariantMap plan;
             try {
-                plan = planner_plan(full_model(), local);
+                plan = planner_plan(m_sv.full_model(), local);
             } catch (const std::exception &e) {
                 plan = {{"reply", FAILED_REPLY + error_text(e)}, {"ops", QVariantList()}};
             }
@@ -615,20 +639,20 @@ void ScheduleView::send(const std::optional<QString> &given, const QString &loca
     _ask_model(text, files);
 }
 
-void ScheduleView::_ask_model(const QString &text, const QList<QVariantMap> &files)
+void SecretaryPanel::_ask_model(const QString &text, const QList<QVariantMap> &files)
 {
     ojson events;
     try {
-        events = event_contexts(full_model()._all_events());
+        events = event_contexts(m_sv.full_model()._all_events());
     } catch (const std::exception &e) {
         _ai_done({{"reply", FAILED_REPLY + error_text(e)}, {"ops", QVariantList()}});
         return;
     }
-    const QStringList todos = todo_lines(m_model.todos);
+    const QStringList todos = todo_lines(m_sv.model().todos);
     ojson quests = ojson::array();
     Entries stored_quests;
     try {
-        stored_quests = m_db.wm_list("wm_quests");
+        stored_quests = m_sv.db().wm_list("wm_quests");
         quests = quest_contexts(stored_quests);
     } catch (const std::exception &) {
         // the request still goes out, without the quests it could not read
@@ -639,9 +663,9 @@ void ScheduleView::_ask_model(const QString &text, const QList<QVariantMap> &fil
     const QString time = fmt(now.time().hour() + now.time().minute() / 60.0);
     QVariantList attachments;
     for (const QVariantMap &a : files) attachments << a;
-    const QString key = m_settings.anthropic_key();
-    const QString model = m_settings.get_str(settings_key::model);
-    const QString effort = m_settings.get_str(settings_key::effort);
+    const QString key = m_sv.settings().anthropic_key();
+    const QString model = m_sv.settings().get_str(settings_key::model);
+    const QString effort = m_sv.settings().get_str(settings_key::effort);
 
     auto *w = new Worker([=](Worker &self) -> QVariant {
         ClaudeClient client(key, model, effort);
@@ -650,45 +674,46 @@ void ScheduleView::_ask_model(const QString &text, const QList<QVariantMap> &fil
             client.schedule_plan(events, todos, today, weekday, time, text, attachments, quests));
     });
     connect(w, &Worker::done, this, [this, w](const QVariant &v) {
-        if (sec.worker != w) return;
+        if (m_worker != w) return;
         Entries stored;
         try {
-            stored = m_db.wm_list("wm_quests");
+            stored = m_sv.db().wm_list("wm_quests");
         } catch (const std::exception &) {
             // without the stored quests none can be found repeated
         }
         QVariantMap plan;
         try {
-            plan = plan_of(v.value<ai_ops::SchedulePlan>(), all_events(), stored);
+            plan = plan_of(v.value<ai_ops::SchedulePlan>(), m_sv.all_events(), stored);
         } catch (const std::exception &e) {
             plan = {{"reply", FAILED_REPLY + error_text(e)}, {"ops", QVariantList()}};
         }
         _ai_done(plan);
     });
     connect(w, &Worker::failed, this, [this, w](const QString &msg) {
-        if (sec.worker != w) return;
+        if (m_worker != w) return;
         _ai_done({{"reply", FAILED_REPLY + msg}, {"ops", QVariantList()}});
     });
-    sec.worker = w;
+    m_worker = w;
     w->start();
 }
 
-void ScheduleView::_ai_done(const QVariantMap &plan)
+void SecretaryPanel::_ai_done(const QVariantMap &plan)
 {
     QVariantList proposals;
     QStringList immediate;
     for (const QVariant &cv : plan.value("ops").toList()) {
         QVariantMap op = cv.toMap();
-        op.insert("oid", make_oid(clock_::now().time(), ++sec.counter));
+        op.insert("oid", make_oid(clock_::now().time(), ++m_counter));
         op.insert("status", "pending");
         bool waits = op.value("type").toString() == u"delete";
         if (op.value("id").isValid()) {
-            if (const auto snap = _real(op.value("id"))) {
+            if (const auto snap = m_sv._real(op.value("id"))) {
                 op.insert("snap", *snap);
                 // A change to a repeating event waits for the user's scope, at the
                 // occurrence it concerns.
                 if (_recurring(*snap)) {
-                    const QDate occ = series_occurrence(*snap, op.value("ev").toMap(), clock_::today(), m_model.hol);
+                    const QDate occ =
+                        series_occurrence(*snap, op.value("ev").toMap(), clock_::today(), m_sv.model().hol);
                     if (occ.isValid()) op.insert("occ", iso(occ));
                     waits = true;
                 }
@@ -697,18 +722,18 @@ void ScheduleView::_ai_done(const QVariantMap &plan)
         if (!waits) immediate << op.value("oid").toString();
         proposals << op;
     }
-    m_model.msgs << QVariantMap{{"role", "ai"}, {"text", plan.value("reply")}, {"ops", proposals}};
-    sec.busy = false;
-    refresh();
+    m_sv.model().msgs << QVariantMap{{"role", "ai"}, {"text", plan.value("reply")}, {"ops", proposals}};
+    m_busy = false;
+    m_sv.refresh();
     // Deletions and changes to repeating events always wait for the user.
-    if (sec.ai_mode == u"auto" && !immediate.isEmpty()) apply_ops(immediate);
+    if (m_aiMode == u"auto" && !immediate.isEmpty()) apply_ops(immediate);
 }
 
 // ---------------------------------------------------------------- applying
 
-void ScheduleView::_update_ops(const std::function<void(QVariantMap &op)> &change)
+void SecretaryPanel::_update_ops(const std::function<void(QVariantMap &op)> &change)
 {
-    for (QVariant &mv : m_model.msgs) {
+    for (QVariant &mv : m_sv.model().msgs) {
         QVariantMap msg = mv.toMap();
         QVariantList ops = msg.value("ops").toList();
         if (ops.isEmpty()) continue;
@@ -722,14 +747,14 @@ void ScheduleView::_update_ops(const std::function<void(QVariantMap &op)> &chang
     }
 }
 
-void ScheduleView::apply_ops(const QStringList &oids)
+void SecretaryPanel::apply_ops(const QStringList &oids)
 {
     // A change to a repeating event asks which occurrences it concerns, as the
     // event dialog does; all questions come before anything is written.
-    QPointer<ScheduleView> self(this);
+    QPointer<SecretaryPanel> self(this);
     QHash<QString, std::pair<QString, QDate>> scopes;  // oid → scope and occurrence
     bool declined = false;
-    for (const QVariantMap &op : m_model._all_ops()) {
+    for (const QVariantMap &op : m_sv.model()._all_ops()) {
         const QString oid = op.value("oid").toString();
         const QString type = op.value("type").toString();
         if (!oids.contains(oid) || op.value("status").toString() != u"pending"
@@ -737,26 +762,28 @@ void ScheduleView::apply_ops(const QStringList &oids)
             continue;
         QVariantMap cur;
         try {
-            cur = m_db.ev_get(op.value("id").toLongLong());
+            cur = m_sv.db().ev_get(op.value("id").toLongLong());
         } catch (const std::exception &) {
             continue;  // the apply below reports the failing store
         }
         if (cur.isEmpty() || !_recurring(cur)) continue;
         QDate occ = pk(op.value("occ").toString());
-        if (!occ.isValid()) occ = series_occurrence(cur, op.value("ev").toMap(), clock_::today(), m_model.hol);
-        const auto asked = _ask_scope(cur, occ, type == u"delete" ? QStringLiteral("삭제") : QStringLiteral("변경"));
+        if (!occ.isValid()) occ = series_occurrence(cur, op.value("ev").toMap(), clock_::today(), m_sv.model().hol);
+        const auto asked =
+            m_sv._ask_scope(cur, occ, type == u"delete" ? QStringLiteral("삭제") : QStringLiteral("변경"));
         if (!self) return;
         if (asked) scopes.insert(oid, {*asked, occ});
         else declined = true;
     }
 
-    Snapshot snap;
-    if (!run_or_tell(this, QStringLiteral("일정"), UNREAD_SNAPSHOT, [&] { snap = _snapshot(); })) return;
+    ScheduleView::Snapshot snap;
+    if (!run_or_tell(&m_sv, QStringLiteral("일정"), ScheduleView::UNREAD_SNAPSHOT, [&] { snap = m_sv._snapshot(); }))
+        return;
     int count = 0;
     QString error;
     const CutPath cut = [this](const QVariantMap &series, const QDate &occ, const QString &scope,
                                const std::optional<QVariantMap> &replacement) {
-        _cut_series(series, occ, scope, replacement);
+        m_sv._cut_series(series, occ, scope, replacement);
     };
     _update_ops([&](QVariantMap &op) {
         const QString oid = op.value("oid").toString();
@@ -765,53 +792,55 @@ void ScheduleView::apply_ops(const QStringList &oids)
             if (const auto asked = scopes.find(oid); asked != scopes.end()) {
                 op.insert("occ", iso(asked->second));  // the occurrence the question named
                 const SeriesScope scope{asked->first, cut};
-                count += apply_op(m_db, op, &scope) ? 1 : 0;
+                count += apply_op(m_sv.db(), op, &scope) ? 1 : 0;
             } else {
-                count += apply_op(m_db, op) ? 1 : 0;
+                count += apply_op(m_sv.db(), op) ? 1 : 0;
             }
         } catch (const std::exception &e) {
             error = error_text(e);
         }
     });
-    hover_op.clear();
+    m_sv.hover_op.clear();
     bool quest = false;
-    for (const QVariantMap &op : m_model._all_ops())
+    for (const QVariantMap &op : m_sv.model()._all_ops())
         quest = quest
                 || (oids.contains(op.value("oid").toString()) && op.value("type").toString() == u"quest"
                     && op.value("status").toString() == u"applied");
-    reload();
-    if (quest && on_quests_changed) on_quests_changed();
+    m_sv.reload();
+    if (quest && m_sv.on_quests_changed) m_sv.on_quests_changed();
     if (!error.isEmpty())
-        toast_msg(QStringLiteral("AI 제안을 적용하지 못했습니다: ") + error,
-                  count ? std::optional(snap) : std::nullopt);
-    else if (count) toast_msg(QStringLiteral("AI 제안 %1건을 적용했습니다.").arg(count), snap);
-    else if (!declined) toast_msg(QStringLiteral("적용할 수 있는 제안이 없습니다."));
+        m_sv.toast_msg(QStringLiteral("AI 제안을 적용하지 못했습니다: ") + error,
+                       count ? std::optional(snap) : std::nullopt);
+    else if (count) m_sv.toast_msg(QStringLiteral("AI 제안 %1건을 적용했습니다.").arg(count), snap);
+    else if (!declined) m_sv.toast_msg(QStringLiteral("적용할 수 있는 제안이 없습니다."));
     // a declined scope question writes nothing and says nothing, as in the event dialog
 }
 
-void ScheduleView::reject_ops(const QStringList &oids)
+void SecretaryPanel::reject_ops(const QStringList &oids)
 {
     _update_ops([&](QVariantMap &op) {
         if (oids.contains(op.value("oid").toString()) && op.value("status").toString() == u"pending")
             op.insert("status", "rejected");
     });
-    hover_op.clear();
-    refresh();
+    m_sv.hover_op.clear();
+    m_sv.refresh();
 }
 
 // ---------------------------------------------------------------- closing
 
-bool ScheduleView::maybe_close()
+Worker *SecretaryPanel::worker() const { return m_worker; }
+
+bool SecretaryPanel::maybe_close()
 {
-    if (!sec.worker || !sec.worker->isRunning()) return true;
-    if (prompts().ask(this, QMessageBox::Question, QStringLiteral("AI 비서"),
+    if (!m_worker || !m_worker->isRunning()) return true;
+    if (prompts().ask(&m_sv, QMessageBox::Question, QStringLiteral("AI 비서"),
                       QStringLiteral("AI 비서가 응답을 기다리는 중입니다. 그래도 닫을까요?"),
                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return false;
-    sec.worker->cancel();
-    sec.worker.clear();
-    sec.busy = false;
+    m_worker->cancel();
+    m_worker.clear();
+    m_busy = false;
     _render_ai();
     return true;
 }
