@@ -264,7 +264,7 @@ WindowManager::WindowManager(QWidget *host) : QObject(host), m_host(host) { host
 void WindowManager::register_window(const QString &name, GameWindow *panel, DefaultPos pos)
 {
     panel->hide();
-    m_windows[name] = Entry{panel, std::move(pos)};
+    m_windows[name] = Entry{panel, std::move(pos), {}};
     m_placed.remove(name);
 }
 
