@@ -38,6 +38,13 @@ private slots:
         QCOMPARE(db.get_meta("nope", "x").toString(), QString("x"));
         QCOMPARE(db.cash(), 0);
         QCOMPARE(scalar(db.conn(), "PRAGMA foreign_keys").toLongLong(), 1);
+        // A skill row given no levels starts at 1 of 10, with the table's text as older
+        // stores have it.
+        db.exec("INSERT INTO wm_skills (name) VALUES ('맨 줄')");
+        QCOMPARE(scalar(db.conn(), "SELECT level || '/' || max_level FROM wm_skills").toString(), QString("1/10"));
+        QVERIFY(scalar(db.conn(), "SELECT sql FROM sqlite_master WHERE name = 'wm_skills'")
+                    .toString()
+                    .contains("icon TEXT DEFAULT '', level INTEGER DEFAULT 1, max_level INTEGER DEFAULT 10,"));
     }
 
     void migratesOldSchema()

@@ -234,7 +234,7 @@ QStringList install_samples(Database &db, const std::optional<QStringList> &only
                    {{QStringLiteral("group_name"), QStringLiteral("에이전트")},
                     {QStringLiteral("name"), title},
                     {QStringLiteral("icon"), QStringLiteral("🤖")},
-                    {QStringLiteral("level"), 1},
+                    {QStringLiteral("level"), defaults::SKILL_START_LEVEL},
                     {QStringLiteral("max_level"), defaults::SKILL_MAX_LEVEL},
                     {QStringLiteral("description"), QString::fromStdString(agent["description"].get<std::string>())},
                     {QStringLiteral("kind"), QStringLiteral("agent")},

@@ -1,5 +1,6 @@
 #include "base/ai/world_fill.h"
 #include "base/store/db.h"
+#include "base/store/world_words.h"
 #include "base/core/defaults.h"
 #include "base/world/entity_payload.h"
 
@@ -81,7 +82,8 @@ Catalog build_catalog(const Database &db)
         QStringList f{
             ref,
             agent ? QStringLiteral("에이전트")
-                  : QStringLiteral("스킬 Lv.%1/%2").arg(int_or(sk, "level", 1)).arg(int_or(sk, "max_level", 10)),
+                  : QStringLiteral("스킬 Lv.%1/%2").arg(int_or(sk, "level", defaults::SKILL_START_LEVEL))
+                              .arg(int_or(sk, "max_level", defaults::SKILL_MAX_LEVEL)),
             flat(name)};
         if (!desc.isEmpty()) f << shorten(desc);
         lines << f.join(sep);
@@ -127,6 +129,108 @@ ai_ops::WorldFillPlan &clean_result(ai_ops::WorldFillPlan &plan, const Entries &
     }
     plan.new_entities = kept;
     return plan;
+}
+
+namespace {
+
+// A new entry's field: its own when that is a 5W2H key, else "what".
+QString new_entry_field(const ai_ops::NewEntity &ne)
+{
+    return defaults::FIELD_KEYS().contains(ne.field) ? ne.field : QStringLiteral("what");
+}
+
+// Saves one proposed entry and reads it back as its payload.
+QVariantMap save_new_entry(Database &db, const ai_ops::NewEntity &ne)
+{
+    const QString field = new_entry_field(ne);
+    if (ne.type == QLatin1String("item")) {
+        const QString kind = KIND_KO().contains(ne.kind) ? ne.kind
+                             : KIND_KO().contains(field) ? field
+                                                         : QStringLiteral("what");
+        const qint64 id = db.wm_save(QStringLiteral("wm_items"), {{"kind", kind},
+                                                                  {"name", ne.name},
+                                                                  {"icon", KIND_ICON.value(kind)},
+                                                                  {"value", ne.value},
+                                                                  {"description", ne.description}});
+        return item_payload(db.wm_get(QStringLiteral("wm_items"), id));
+    }
+    if (ne.type == QLatin1String("skill")) {
+        const qint64 id = db.wm_save(QStringLiteral("wm_skills"), {{"group_name", QString()},
+                                                                   {"name", ne.name},
+                                                                   {"icon", SKILL_ICON},
+                                                                   {"level", defaults::SKILL_START_LEVEL},
+                                                                   {"max_level", defaults::SKILL_MAX_LEVEL},
+                                                                   {"description", ne.description},
+                                                                   {"kind", "skill"}});
+        return skill_payload(db.wm_get(QStringLiteral("wm_skills"), id));
+    }
+    const qint64 id = db.wm_save(QStringLiteral("wm_quests"), {{"group_name", QString()},
+                                                               {"name", ne.name},
+                                                               {"status", QUEST_WAITING},
+                                                               {"purpose", ne.description},
+                                                               {"objectives", QVariantList()}});
+    return quest_payload(db.wm_get(QStringLiteral("wm_quests"), id));
+}
+
+}  // namespace
+
+Fill prepare_fill(Database &db, const ai_ops::WorldFillPlan &plan, const Entries &entries,
+                  const QList<FillAction> &actions, bool insert_new)
+{
+    const auto proposal = [&plan](const FillAction &a) -> const ai_ops::NewEntity * {
+        if (a.kind != FillAction::New || a.index < 0 || a.index >= plan.new_entities.size()) return nullptr;
+        return &plan.new_entities.at(a.index);
+    };
+    // The new entries first, all or none: the form is changed only once they are stored.
+    QHash<int, QVariantMap> made;  // action's place → payload of the entry it created
+    {
+        Transaction t(db);
+        for (int i = 0; i < actions.size(); ++i)
+            if (const ai_ops::NewEntity *ne = proposal(actions.at(i))) made.insert(i, save_new_entry(db, *ne));
+        t.commit();
+    }
+    Fill fill;
+    for (int i = 0; i < actions.size(); ++i) {
+        const FillAction &a = actions.at(i);
+        switch (a.kind) {
+        case FillAction::Title:
+            fill.steps << FormStep{FormStep::SetTitle, a.text, {}, {}};
+            ++fill.placed;
+            break;
+        case FillAction::Ref: {
+            const auto e = entries.constFind(a.ref);
+            if (e == entries.constEnd() || !defaults::FIELD_KEYS().contains(a.key)) break;
+            fill.steps << FormStep{FormStep::Drop, {}, e->payload, a.key};
+            ++fill.placed;
+            break;
+        }
+        case FillAction::Text: {
+            if (!defaults::FIELD_KEYS().contains(a.key)) break;
+            // Each line a value of its own, as if dropped one by one; one placement in all.
+            for (const QString &raw : a.text.split(QLatin1Char('\n'))) {
+                const QString line = raw.trimmed();
+                if (line.isEmpty()) continue;
+                fill.steps << FormStep{FormStep::Drop,
+                                       {},
+                                       QVariantMap{{"type", "text"}, {"target", a.key}, {"text", line}, {"name", line}},
+                                       a.key};
+            }
+            ++fill.placed;
+            break;
+        }
+        case FillAction::New: {
+            const auto m = made.constFind(i);
+            if (m == made.constEnd()) break;
+            ++fill.created;
+            if (insert_new) {
+                fill.steps << FormStep{FormStep::Drop, {}, *m, new_entry_field(*proposal(a))};
+                ++fill.placed;
+            }
+            break;
+        }
+        }
+    }
+    return fill;
 }
 
 }  // namespace world_fill

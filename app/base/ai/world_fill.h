@@ -1,7 +1,7 @@
 #pragma once
 // Filling a record from the world model: the catalog sent to Claude, the cleaning
-// of its plan and the actions the user can keep. The dialog and the application to
-// the form live in ui/records/world_fill_dialog.h.
+// of its plan, the actions the user can keep and what they write to the store. The
+// dialog and the steps' application to the form live in ui/records/world_fill_dialog.h.
 #include "base/ai/operations.h"
 #include <QHash>
 #include <QList>
@@ -44,6 +44,28 @@ struct FillAction {
     QString text;    // Title, Text
     int index = -1;  // position in new_entities (New)
 };
+
+// One change the form takes: the title replaced by `text`, or `payload` dropped into
+// the 5W2H field `field` as a hand drop would.
+struct FormStep {
+    enum Kind { SetTitle, Drop };
+    Kind kind = Drop;
+    QString text;         // SetTitle
+    QVariantMap payload;  // Drop
+    QString field;        // Drop
+};
+struct Fill {
+    QList<FormStep> steps;  // in the actions' order
+    int placed = 0;         // values placed, whether or not they change the form
+    int created = 0;        // world-model entries registered
+};
+
+// The store's half of a fill: registers the chosen new entries in one transaction (a
+// refused write keeps none of them and throws, so trying again makes none twice), each
+// read back as its entity payload, and lays out what the form takes, action by action.
+// References that name no entry and keys that are no 5W2H key are left out.
+Fill prepare_fill(Database &db, const ai_ops::WorldFillPlan &plan, const Entries &entries,
+                  const QList<FillAction> &actions, bool insert_new = true);
 
 }  // namespace world_fill
 

@@ -761,42 +761,51 @@ void Database::check_written(const char *what) const
 
 namespace {
 
-const char *CREATE_SQL[] = {
-    "CREATE TABLE IF NOT EXISTS templates ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,"
-    " color TEXT DEFAULT '#4A5568', description TEXT DEFAULT '', hints TEXT DEFAULT '{}',"
-    " extra_fields TEXT DEFAULT '[]', sort_order INTEGER DEFAULT 0)",
-    "CREATE TABLE IF NOT EXISTS records ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, template_id INTEGER REFERENCES templates(id),"
-    " title TEXT NOT NULL DEFAULT '', status TEXT DEFAULT '초안', priority TEXT DEFAULT '보통',"
-    " author TEXT DEFAULT '', tags TEXT DEFAULT '',"
-    " w_who TEXT DEFAULT '', w_what TEXT DEFAULT '', w_when TEXT DEFAULT '', w_where TEXT DEFAULT '',"
-    " w_why TEXT DEFAULT '', w_how TEXT DEFAULT '', w_how_much TEXT DEFAULT '',"
-    " extra TEXT DEFAULT '{}', notes TEXT DEFAULT '', created_at TEXT, updated_at TEXT)",
-    "CREATE TABLE IF NOT EXISTS wm_items ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, name TEXT NOT NULL,"
-    " icon TEXT DEFAULT '', value TEXT DEFAULT '', description TEXT DEFAULT '', updated_at TEXT)",
-    "CREATE TABLE IF NOT EXISTS wm_skills ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, group_name TEXT DEFAULT '', name TEXT NOT NULL,"
-    " icon TEXT DEFAULT '', level INTEGER DEFAULT 1, max_level INTEGER DEFAULT 10,"
-    " description TEXT DEFAULT '', updated_at TEXT)",
-    "CREATE TABLE IF NOT EXISTS transactions ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, kind TEXT NOT NULL,"
-    " amount INTEGER NOT NULL, category TEXT DEFAULT '', project TEXT DEFAULT '',"
-    " memo TEXT DEFAULT '', updated_at TEXT)",
-    "CREATE TABLE IF NOT EXISTS wm_quests ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, group_name TEXT DEFAULT '', name TEXT NOT NULL,"
-    " status TEXT DEFAULT '대기', purpose TEXT DEFAULT '', description TEXT DEFAULT '',"
-    " objectives TEXT DEFAULT '[]', updated_at TEXT)",
-    "CREATE TABLE IF NOT EXISTS events ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, start_h REAL DEFAULT 9,"
-    " end_h REAL DEFAULT 10, all_day INTEGER DEFAULT 0, title TEXT NOT NULL,"
-    " kind TEXT DEFAULT 'work', place TEXT DEFAULT '', rep TEXT DEFAULT 'none', updated_at TEXT)",
-    "CREATE TABLE IF NOT EXISTS todos ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, done INTEGER DEFAULT 0,"
-    " sort_order INTEGER DEFAULT 0, updated_at TEXT)",
-    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
-};
+// The tables in the order they are made. A skill's default levels are the named ones:
+// their text is the same every store was made with.
+const QStringList &create_sql()
+{
+    static const QStringList sql = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS templates ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,"
+                       " color TEXT DEFAULT '#4A5568', description TEXT DEFAULT '', hints TEXT DEFAULT '{}',"
+                       " extra_fields TEXT DEFAULT '[]', sort_order INTEGER DEFAULT 0)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS records ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT, template_id INTEGER REFERENCES templates(id),"
+            " title TEXT NOT NULL DEFAULT '', status TEXT DEFAULT '초안', priority TEXT DEFAULT '보통',"
+            " author TEXT DEFAULT '', tags TEXT DEFAULT '',"
+            " w_who TEXT DEFAULT '', w_what TEXT DEFAULT '', w_when TEXT DEFAULT '', w_where TEXT DEFAULT '',"
+            " w_why TEXT DEFAULT '', w_how TEXT DEFAULT '', w_how_much TEXT DEFAULT '',"
+            " extra TEXT DEFAULT '{}', notes TEXT DEFAULT '', created_at TEXT, updated_at TEXT)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS wm_items ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, name TEXT NOT NULL,"
+                       " icon TEXT DEFAULT '', value TEXT DEFAULT '', description TEXT DEFAULT '', updated_at TEXT)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS wm_skills ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT, group_name TEXT DEFAULT '', name TEXT NOT NULL,"
+                       " icon TEXT DEFAULT '', level INTEGER DEFAULT %1, max_level INTEGER DEFAULT %2,"
+                       " description TEXT DEFAULT '', updated_at TEXT)")
+            .arg(defaults::SKILL_START_LEVEL)
+            .arg(defaults::SKILL_MAX_LEVEL),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS transactions ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, kind TEXT NOT NULL,"
+                       " amount INTEGER NOT NULL, category TEXT DEFAULT '', project TEXT DEFAULT '',"
+                       " memo TEXT DEFAULT '', updated_at TEXT)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS wm_quests ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT, group_name TEXT DEFAULT '', name TEXT NOT NULL,"
+                       " status TEXT DEFAULT '대기', purpose TEXT DEFAULT '', description TEXT DEFAULT '',"
+                       " objectives TEXT DEFAULT '[]', updated_at TEXT)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS events ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, start_h REAL DEFAULT 9,"
+                       " end_h REAL DEFAULT 10, all_day INTEGER DEFAULT 0, title TEXT NOT NULL,"
+                       " kind TEXT DEFAULT 'work', place TEXT DEFAULT '', rep TEXT DEFAULT 'none', updated_at TEXT)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS todos ("
+                       " id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, done INTEGER DEFAULT 0,"
+                       " sort_order INTEGER DEFAULT 0, updated_at TEXT)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)"),
+    };
+    return sql;
+}
 
 struct Added {
     const char *table;
@@ -820,7 +829,7 @@ const QStringList store_detail::ALL_TABLES = {"templates", "records", "wm_items"
 
 void Database::migrate()
 {
-    for (const char *sql : CREATE_SQL) exec(QString::fromUtf8(sql));
+    for (const QString &sql : create_sql()) exec(sql);
     QString table;
     QStringList cols;
     for (const Added &a : ADDED) {

@@ -232,8 +232,8 @@ QVariantMap Database::skill_gain_inner(qint64 sid, qint64 xp)
     rd.bind(1, sid);
     if (!rd.step()) return {};
     const QString name = rd.text(0);
-    const qint64 old_level = rd.is_null(1) ? 1 : rd.int64(1);
-    const qint64 max_level = rd.is_null(2) ? 10 : rd.int64(2);
+    const qint64 old_level = rd.is_null(1) ? defaults::SKILL_START_LEVEL : rd.int64(1);
+    const qint64 max_level = rd.is_null(2) ? defaults::SKILL_MAX_LEVEL : rd.int64(2);
     qint64 level = old_level;
     qint64 exp = (rd.is_null(3) ? 0 : rd.int64(3)) + xp;
     while (exp >= defaults::EXP_PER_LEVEL && level < max_level) {

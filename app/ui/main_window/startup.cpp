@@ -1,5 +1,4 @@
 #include "ui/main_window/startup.h"
-#include "base/platform/fs_replace.h"
 #include "base/platform/autostart.h"
 #include "ui/main_window/crash_log.h"
 #include "base/core/errors.h"
@@ -8,19 +7,13 @@
 #include "base/platform/single_instance.h"
 #include "base/core/worker.h"
 #include "base/store/db.h"
-#include "base/store/damaged_store.h"
 #include "ui/main_window/main_window.h"
 #include "ui/world/game_window.h"
 #include "ui/theme/theme.h"
-#include "base/ai/claude_client.h"
-#include <QSslSocket>
-#include <zip.h>
 #include "base/platform/app_id.h"
 #include "base/platform/quit_signals.h"
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -31,45 +24,12 @@
 #include <QStyleFactory>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <future>
 
 namespace startup {
 
-Args parse_args(const QStringList &args)
-{
-    Args a;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == autostart::TRAY_ARG) a.tray = true;
-        if (args[i] == "--selftest" && !a.selftest) {
-            a.selftest = true;
-            a.selftest_dir = i + 1 < args.size() ? args[i + 1] : QStringLiteral(".");
-        }
-    }
-    return a;
-}
-
 // ---- store ---------------------------------------------------------------
-
-// Through the one atomic replace: a copy cut short never sits where the store opens.
-static void copy_keeping_times(const QString &from, const QString &to)
-{
-    const platform::FsResult r = platform::atomic_replace(to, [&](const QString &tmp) {
-        QFile::remove(tmp);
-        if (!QFile::copy(from, tmp))
-            throw FileError(QStringLiteral("백업 파일을 복사할 수 없습니다: %1").arg(QDir::toNativeSeparators(from)));
-        const QFileInfo src(from);
-        QFile dst(tmp);
-        if (dst.open(QIODevice::ReadWrite)) {
-            dst.setFileTime(src.lastModified(), QFileDevice::FileModificationTime);
-            dst.setFileTime(src.lastRead(), QFileDevice::FileAccessTime);
-        }
-    });
-    if (!r.ok())
-        throw FileError(
-            QStringLiteral("백업 파일을 복사할 수 없습니다: %1 (%2)").arg(QDir::toNativeSeparators(from), r.reason));
-}
 
 bool retry_box(const QString &title, const QString &text)
 {
@@ -78,147 +38,22 @@ bool retry_box(const QString &title, const QString &text)
            == QMessageBox::Retry;
 }
 
-namespace {
-// Opens; a lock held by another program is tried again every moment for `wait_ms`
-// with the event loop running, then the user chooses. False: the user quits.
-bool open_while_busy(const QString &dbPath, const OpenFn &open, const RetryFn &retry, int wait_ms)
-{
-    for (;;) {
-        QString why;
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            try {
-                open(dbPath);
-                return true;
-            } catch (const DatabaseBusy &e) {
-                why = e.message();
-            }
-            if (waited.elapsed() >= wait_ms) break;
-            store::wait_with_events(200);
-        }
-        const QString text = why
-                             + QStringLiteral("\n\n파일이 손상된 것이 아니라 다른 프로그램(데이터베이스 도구, "
-                                              "동기화·백업 프로그램 등)이 쓰고 있어 열지 못했습니다. 그 프로그램이 "
-                                              "작업을 마치면 Retry를 눌러 다시 열어 보세요. Close를 누르면 "
-                                              "프로그램을 끝냅니다.");
-        if (!(retry ? retry : RetryFn(retry_box))(QStringLiteral("데이터 파일 사용 중"), text)) return false;
-    }
-}
-}  // namespace
-
-namespace {
-// The backup a restore offers: the newest not dated after today. One written while
-// the clock ran ahead is offered only when there is no other, and then said so.
-QString offer_text(const QList<BackupEntry> &found, int &chosen)
-{
-    chosen = 0;
-    while (chosen < found.size() && found[chosen].future) ++chosen;
-    if (chosen == found.size()) chosen = 0;
-    const BackupEntry &b = found[chosen];
-    QString text = QStringLiteral("가장 최근 자동 백업(") + b.stamp + QStringLiteral(")으로 복원할까요?");
-    const qsizetype ahead = std::count_if(found.begin(), found.end(), [](const BackupEntry &e) { return e.future; });
-    if (b.future)
-        text += QStringLiteral("\n이 백업은 오늘보다 뒤의 날짜로 기록되어 있습니다. PC의 날짜와 시계를 확인해 주세요.");
-    else if (ahead > 0)
-        text += QStringLiteral("\n오늘보다 뒤의 날짜로 기록된 백업 %1개(PC 시계가 앞서 있을 때 만들어진 것)는 "
-                               "고르지 않았습니다. 정보 창에서 직접 골라 복원할 수 있습니다.")
-                    .arg(ahead);
-    return text;
-}
-}  // namespace
-
 bool open_db(const QString &dbPath, const OpenFn &open, const AskFn &ask, const TellFn &tell, const RetryFn &retry,
              int busy_wait_ms)
 {
-    // A store removed while backups stay (another program, a cleaner): offer the
-    // newest before an empty store is made in its place.
-    if (!QFileInfo::exists(dbPath)) {
-        const QList<BackupEntry> found = Database::backups_of(dbPath);
-        if (!found.isEmpty()) {
-            int chosen = 0;
-            const QString text = QStringLiteral("데이터 파일이 없습니다.\n")
-                                 + QDir::toNativeSeparators(QFileInfo(dbPath).absoluteFilePath())
-                                 + QStringLiteral("\n\n") + offer_text(found, chosen)
-                                 + QStringLiteral("\nNo를 누르면 빈 데이터 파일을 새로 만듭니다.");
-            if (ask(QStringLiteral("데이터 파일 없음"), text)) copy_keeping_times(found[chosen].path, dbPath);
-        }
-    }
-    try {
-        return open_while_busy(dbPath, open, retry, busy_wait_ms);
-    } catch (const DatabaseCorrupt &err) {
-        const QString title = QStringLiteral("데이터 파일 손상");
-        const QList<BackupEntry> found = Database::backups_of(dbPath);
-        if (found.isEmpty()) {
-            tell(title, QStringLiteral("데이터 파일이 손상되어 열 수 없습니다.\n")
-                            + QDir::toNativeSeparators(QFileInfo(dbPath).absoluteFilePath())
-                            + QStringLiteral("\n\n자동 백업도 없습니다. (") + err.message() + ")");
-            return false;
-        }
-        int chosen = 0;
-        const QString text = QStringLiteral("데이터 파일이 손상되어 열 수 없습니다.\n\n") + offer_text(found, chosen)
-                             + QStringLiteral("\n손상된 파일은 지우지 않고 따로 보관합니다.");
-        if (!ask(title, text)) return false;
-        set_aside_damaged(dbPath);
-        copy_keeping_times(found[chosen].path, dbPath);
-    }
     // A copy that is damaged too goes to the crash hook.
-    return open_while_busy(dbPath, open, retry, busy_wait_ms);
+    return open_store(dbPath, open, ask, tell, retry ? retry : RetryFn(retry_box), busy_wait_ms);
 }
 
 // ---- wiring ---------------------------------------------------------------
 
 namespace {
 
-QString component_check(const std::function<void()> &probe)
-{
-    try {
-        probe();
-        return QStringLiteral("ok");
-    } catch (const AppError &e) {
-        return QString::fromLatin1(e.typeName()) + ": " + e.message();
-    } catch (const std::exception &e) {
-        return QStringLiteral("Error: ") + QString::fromUtf8(e.what());
-    }
-}
-
 SelftestProvider window_provider(MainWindow &win)
 {
-    SelftestProvider p;
-    p.counts = [&win] {
-        SelftestCounts c;
-        const Database &db = win.database();
-        c.records = db.row_count("records");
-        c.items = db.row_count("wm_items");
-        c.skills = db.row_count("wm_skills");
-        c.agents = db.agent_count();
-        c.quests = db.row_count("wm_quests");
-        c.cash = win.database().cash();
-        return c;
-    };
+    SelftestProvider p = selftest_provider(win.database());
     p.theme_name = [] { return theme::current_name(); };
     p.open_skill_panel = [&win] { win.hub_wm()->open("skill"); };
-    // The Messages API client needs TLS for Anthropic's https address.
-    p.check_anthropic = [] {
-        return component_check([] {
-            if (!QSslSocket::supportsSsl()) throw AIError(MISSING_COMPONENT);
-        });
-    };
-    // Word and Excel files are zip packages read through libzip.
-    auto zipCheck = [](const QString &what) {
-        return [what] {
-            return component_check([what] {
-                zip_error_t err;
-                zip_error_init(&err);
-                zip_source_t *src = zip_source_buffer_create(nullptr, 0, 0, &err);
-                zip_error_fini(&err);
-                if (!src) throw AppError(QStringLiteral("%1 구성 요소를 불러올 수 없습니다.").arg(what));
-                zip_source_free(src);
-            });
-        };
-    };
-    p.check_docx = zipCheck("DOCX");
-    p.check_xlsx = zipCheck("XLSX");
     return p;
 }
 
@@ -266,35 +101,6 @@ void tell_still_starting(single_instance::Claim &claim, const QString &key)
 }  // namespace
 
 // ---- self-test -----------------------------------------------------------
-
-ojson selftest_report(const SelftestProvider &p)
-{
-    const SelftestCounts c = p.counts ? p.counts() : SelftestCounts{};
-    auto check = [](const std::function<QString()> &fn) -> std::string {
-        if (!fn) return "MissingComponent: 이 빌드에 아직 포함되지 않았습니다.";
-        try {
-            return fn().toStdString();
-        } catch (...) {
-            const auto [kind, msg] = crash_log::describe(std::current_exception());
-            return (kind + ": " + msg).toStdString();
-        }
-    };
-    ojson r = ojson::object();
-    r["frozen"] = paths::is_frozen();
-    r["data_dir"] = paths::data_dir().toStdString();
-    r["icon"] = QFileInfo::exists(paths::resource("assets/icon.ico"));
-    r["records"] = c.records;
-    r["items"] = c.items;
-    r["skills"] = c.skills;
-    r["agents"] = c.agents;
-    r["quests"] = c.quests;
-    r["cash"] = c.cash;
-    r["theme"] = (p.theme_name ? p.theme_name() : QStringLiteral("light")).toStdString();
-    r["anthropic"] = check(p.check_anthropic);
-    r["docx"] = check(p.check_docx);
-    r["xlsx"] = check(p.check_xlsx);
-    return r;
-}
 
 static void save_grab(QWidget &win, const QString &path)
 {

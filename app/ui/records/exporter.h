@@ -1,6 +1,7 @@
 #pragma once
-// A record's outside forms: the printed paper form (HTML through Qt's rich-text
-// engine, to a printer or an A4 PDF) and a list of records as CSV.
+// A record's outside forms: the printed paper form (its HTML built by
+// `records::record_html` in the base, laid out by Qt's rich-text engine, to a printer
+// or an A4 PDF) and a list of records as CSV.
 //
 // A template map that is empty means "no category". Records are the store's maps;
 // the form's record may lack id and stamps. `extra` may be in any form that
@@ -19,6 +20,7 @@ namespace exporter {
 // The default colour of a category that has none.
 inline const QString DEFAULT_COLOR = QStringLiteral("#4A5568");
 
+// The printed form's HTML (`records::record_html`).
 QString record_html(const QVariantMap &record, const QVariantMap &tpl = {});
 std::unique_ptr<QTextDocument> build_document(const QVariantMap &record, const QVariantMap &tpl = {});
 // A4 portrait, margins 18/12/18/12 mm, high resolution; PDF into `pdf_path` when given.

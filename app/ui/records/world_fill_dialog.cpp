@@ -2,10 +2,7 @@
 #include <QHash>
 #include "ui/common/plain_label.h"
 #include "ui/common/line_fill.h"
-#include "base/store/db.h"
 #include "base/core/defaults.h"
-#include "base/world/entity_payload.h"
-#include "base/store/world_words.h"
 #include "ui/records/form_view.h"
 #include "ui/common/ui_text.h"
 #include <QCheckBox>
@@ -157,87 +154,13 @@ QList<FillAction> WorldFillDialog::selected() const
 std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::WorldFillPlan &plan, const Entries &entries,
                                const QList<FillAction> &actions, bool insert_new)
 {
-    // The new entries first, in one transaction: a refused write keeps none of them and
-    // leaves the form as it was, so trying again makes no entry twice.
-    QHash<int, QVariantMap> made;  // action's place → payload of the entry it created
-    {
-        Transaction t(db);
-        for (int i = 0; i < actions.size(); ++i) {
-            const FillAction &a = actions.at(i);
-            if (a.kind != FillAction::New || a.index < 0 || a.index >= plan.new_entities.size()) continue;
-            const ai_ops::NewEntity &ne = plan.new_entities.at(a.index);
-            const QString field = defaults::FIELD_KEYS().contains(ne.field) ? ne.field : QStringLiteral("what");
-            if (ne.type == QLatin1String("item")) {
-                QString kind = KIND_KO().contains(ne.kind) ? ne.kind
-                               : KIND_KO().contains(field) ? field
-                                                           : QStringLiteral("what");
-                const qint64 id = db.wm_save(QStringLiteral("wm_items"), {{"kind", kind},
-                                                                          {"name", ne.name},
-                                                                          {"icon", KIND_ICON.value(kind)},
-                                                                          {"value", ne.value},
-                                                                          {"description", ne.description}});
-                made.insert(i, item_payload(db.wm_get(QStringLiteral("wm_items"), id)));
-            } else if (ne.type == QLatin1String("skill")) {
-                const qint64 id = db.wm_save(QStringLiteral("wm_skills"), {{"group_name", QString()},
-                                                                           {"name", ne.name},
-                                                                           {"icon", SKILL_ICON},
-                                                                           {"level", 1},
-                                                                           {"max_level", 10},
-                                                                           {"description", ne.description},
-                                                                           {"kind", "skill"}});
-                made.insert(i, skill_payload(db.wm_get(QStringLiteral("wm_skills"), id)));
-            } else {
-                const qint64 id = db.wm_save(QStringLiteral("wm_quests"), {{"group_name", QString()},
-                                                                           {"name", ne.name},
-                                                                           {"status", QUEST_WAITING},
-                                                                           {"purpose", ne.description},
-                                                                           {"objectives", QVariantList()}});
-                made.insert(i, quest_payload(db.wm_get(QStringLiteral("wm_quests"), id)));
-            }
-        }
-        t.commit();
+    // The store first: a refused write throws before the form has changed.
+    const Fill fill = prepare_fill(db, plan, entries, actions, insert_new);
+    for (const FormStep &step : fill.steps) {
+        if (step.kind == FormStep::SetTitle) line_fill::set(form.title_edit(), step.text);
+        else form.drop_entity(step.payload, step.field);
     }
-    int placed = 0, created = 0;
-    for (int i = 0; i < actions.size(); ++i) {
-        const FillAction &a = actions.at(i);
-        switch (a.kind) {
-        case FillAction::Title:
-            line_fill::set(form.title_edit(), a.text);
-            ++placed;
-            break;
-        case FillAction::Ref: {
-            const auto e = entries.constFind(a.ref);
-            if (e == entries.constEnd() || !defaults::FIELD_KEYS().contains(a.key)) break;
-            form.drop_entity(e->payload, a.key);
-            ++placed;
-            break;
-        }
-        case FillAction::Text: {
-            if (!defaults::FIELD_KEYS().contains(a.key)) break;
-            for (const QString &raw : a.text.split(QLatin1Char('\n'))) {
-                const QString line = raw.trimmed();
-                if (line.isEmpty()) continue;
-                form.drop_entity(QVariantMap{{"type", "text"}, {"target", a.key}, {"text", line}, {"name", line}},
-                                 a.key);
-            }
-            ++placed;
-            break;
-        }
-        case FillAction::New: {
-            const auto m = made.constFind(i);
-            if (m == made.constEnd()) break;
-            const ai_ops::NewEntity &ne = plan.new_entities.at(a.index);
-            const QString field = defaults::FIELD_KEYS().contains(ne.field) ? ne.field : QStringLiteral("what");
-            ++created;
-            if (insert_new) {
-                form.drop_entity(*m, field);
-                ++placed;
-            }
-            break;
-        }
-        }
-    }
-    return {placed, created};
+    return {fill.placed, fill.created};
 }
 
 }  // namespace world_fill

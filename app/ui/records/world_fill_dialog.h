@@ -1,6 +1,6 @@
 #pragma once
-// The dialog where the user keeps what fits of a world-fill plan, and the
-// application of the kept choices to the form and the store.
+// The dialog where the user keeps what fits of a world-fill plan, and the kept
+// choices applied to the form (what they write to the store is `prepare_fill`).
 #include "base/ai/world_fill.h"
 #include <QDialog>
 
@@ -26,8 +26,8 @@ private:
     QTreeWidget *m_tree = nullptr;
 };
 
-// Applies the actions in order → (placed, created). Every placement but the
-// title goes through the form's entity drop.
+// Applies the actions in order → (placed, created): the new entries stored first
+// (`prepare_fill`), then every placement but the title through the form's entity drop.
 std::pair<int, int> apply_fill(FormView &form, Database &db, const ai_ops::WorldFillPlan &plan, const Entries &entries,
                                const QList<FillAction> &actions, bool insert_new = true);
 
