@@ -135,7 +135,7 @@ QString reward_text(const QVariantMap &q, const Database &db)
     if (fee != 0) {
         const QString paid = row_text(q, "paid_at");
         const QString state = paid.isEmpty() ? QStringLiteral("미수령") : QStringLiteral("수령 ") + paid.left(10);
-        lines << QStringLiteral("💼 납품 대금  %1 원  ·  %2").arg(group_thousands(fee), state);
+        lines << QStringLiteral("💼 납품 대금  %1  ·  %2").arg(won_text(fee), state);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -582,16 +582,16 @@ void QuestDetails::announce_completion(const QVariantMap &quest, const QuestStep
     // the quest's paid button, which asks again.
     const qint64 fee = num(quest, "fee", 0);
     if (fee > 0 && row_text(quest, "paid_at").isEmpty()) {
-        const QString text = QStringLiteral("'%1' 납품 대금 %2 원을 실제로 받았나요?\n\n"
+        const QString text = QStringLiteral("'%1' 납품 대금 %2을 실제로 받았나요?\n\n"
                                             "[예] 오늘 날짜로 재무에 '납품 대금' 수입으로 기록합니다.\n"
                                             "[아니요] 기록하지 않습니다. 받은 뒤 퀘스트 창의 [💼 수령 기록]을 누르세요.")
-                                 .arg(row_text(quest, "name"), group_thousands(fee));
+                                 .arg(row_text(quest, "name"), won_text(fee));
         const bool yes = prompts().confirm(this, QMessageBox::Question, QStringLiteral("납품 대금"), text);
         if (!self) return;
         if (yes) {
             const QVariantMap fresh = db.wm_get(QUESTS, step.id);
             if (_record_payment(fresh, false))
-                lines << QStringLiteral("💼 납품 대금 +%1 원 기록").arg(group_thousands(num(fresh, "fee", 0)));
+                lines << QStringLiteral("💼 납품 대금 +%1 기록").arg(won_text(num(fresh, "fee", 0)));
         }
     }
     QString sub = row_text(quest, "name");
@@ -607,8 +607,8 @@ bool QuestDetails::_record_payment(const QVariantMap &quest, bool ask)
     if (ask) {
         QPointer<QuestDetails> self = this;
         const QString text =
-            QStringLiteral("'%1' 납품 대금 %2 원을 받았나요?\n오늘 날짜로 재무에 '납품 대금' 수입으로 기록합니다.")
-                .arg(name, group_thousands(fee));
+            QStringLiteral("'%1' 납품 대금 %2을 받았나요?\n오늘 날짜로 재무에 '납품 대금' 수입으로 기록합니다.")
+                .arg(name, won_text(fee));
         if (!prompts().confirm(this, QMessageBox::Question, QStringLiteral("대금 수령 기록"), text) || !self)
             return false;
     }
@@ -629,6 +629,6 @@ bool QuestDetails::_record_payment(const QVariantMap &quest, bool ask)
     hub.on_finance_changed();
     if (WindowManager *wm = hub.hub_wm())
         if (auto *items = qobject_cast<ItemWindow *>(wm->built(QStringLiteral("item")))) items->cash->refresh();
-    hub.show_status(QStringLiteral("💼 납품 대금 %1 원을 재무에 수입으로 기록했습니다").arg(group_thousands(fee)), 5000);
+    hub.show_status(QStringLiteral("💼 납품 대금 %1을 재무에 수입으로 기록했습니다").arg(won_text(fee)), 5000);
     return true;
 }
