@@ -80,6 +80,7 @@ protected:
     QVariantMap stored(qint64 id) const { return m_db->wm_get("wm_quests", id); }
 
     QuestTree *tree() const { return m_panel->tree(); }
+    QuestDetails *details() const { return m_panel->details(); }
     QStringList top_texts() const
     {
         QStringList out;

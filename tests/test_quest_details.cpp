@@ -68,13 +68,13 @@ private slots:
     void emptyState()
     {
         m_panel->refresh();
-        QCOMPARE(m_panel->title_label()->text(), QString("퀘스트를 선택하세요"));
-        QCOMPARE(m_panel->meta_label()->text(),
+        QCOMPARE(details()->title_label()->text(), QString("퀘스트를 선택하세요"));
+        QCOMPARE(details()->meta_label()->text(),
                  QString("왼쪽 아래 [＋ 하위 항목]으로 바로 추가하고, 계획표에 끌어다 쓰세요."));
-        for (QPushButton *b : m_panel->action_buttons()) QVERIFY(b->isHidden());
-        QVERIFY(m_panel->objective_field()->isHidden());
-        QVERIFY(m_panel->reward_label()->isHidden());
-        QVERIFY(m_panel->paid_button()->isHidden());
+        for (QPushButton *b : details()->action_buttons()) QVERIFY(b->isHidden());
+        QVERIFY(details()->objective_field()->isHidden());
+        QVERIFY(details()->reward_label()->isHidden());
+        QVERIFY(details()->paid_button()->isHidden());
         m_panel->_act("status");  // nothing shown: nothing happens
         QVERIFY(m_prompts->asked.isEmpty());
     }
@@ -104,9 +104,9 @@ private slots:
         QFETCH(QString, tip);
         const qint64 id = quest("일", status, "A", {{"objectives", objectives}});
         select(id);
-        QCOMPARE(m_panel->status_button()->text(), text);
-        QCOMPARE(m_panel->status_button()->toolTip(), tip);
-        QCOMPARE(m_panel->meta_label()->text(), "A  ·  " + QUEST_STATUSES.at(m_panel->status_idx).second);
+        QCOMPARE(details()->status_button()->text(), text);
+        QCOMPARE(details()->status_button()->toolTip(), tip);
+        QCOMPARE(details()->meta_label()->text(), "A  ·  " + QUEST_STATUSES.at(m_panel->status_idx).second);
     }
 
     // 대기 → 진행중 → 완료 → 진행중, each move to the new status's tab with the quest selected.
@@ -116,7 +116,7 @@ private slots:
         select(id);
         const QStringList expected{"진행중", "완료", "진행중", "완료"};
         for (const QString &st : expected) {
-            m_panel->status_button()->click();
+            details()->status_button()->click();
             QCOMPARE(stored(id)["status"].toString(), st);
             QCOMPARE(QUEST_STATUSES.at(m_panel->status_idx).first, st);
             QCOMPARE(tree()->currentItem(), row_of(id));
@@ -147,7 +147,7 @@ private slots:
         QFETCH(qint64, after);
         const qint64 id = quest("일", "진행중", {}, {{"objectives", objs({{9, 9}, {cur, goal}})}});
         select(id);
-        bump_button(m_panel->objective_rows(), 1, button)->click();
+        bump_button(details()->objective_rows(), 1, button)->click();
         const QVariantMap o = stored(id)["objectives"].toList().at(1).toMap();
         QCOMPARE(o["cur"].toLongLong(), after);
         QCOMPARE(o["goal"].toLongLong(), goal);
@@ -188,23 +188,23 @@ private slots:
         m_db->exec("PRAGMA query_only = ON");
         m_prompts->clear();
 
-        QWidget *rows = m_panel->objective_rows();
+        QWidget *rows = details()->objective_rows();
         if (how == "plus" || how == "minus") {
             bump_button(rows, 0, how == "plus" ? "＋" : "－")->click();
         } else if (how == "add") {
-            m_panel->objective_field()->setText("새 목표");
-            QTest::keyClick(m_panel->objective_field(), Qt::Key_Return);
-            QCOMPARE(m_panel->objective_field()->text(), QString("새 목표"));
+            details()->objective_field()->setText("새 목표");
+            QTest::keyClick(details()->objective_field(), Qt::Key_Return);
+            QCOMPARE(details()->objective_field()->text(), QString("새 목표"));
         } else if (how == "rename" || how == "remove") {
             auto *text =
                 rows->findChildren<QFrame *>("QuestObj", Qt::FindDirectChildrenOnly).first()->findChild<QLineEdit *>();
             text->setText(how == "rename" ? "고친 목표" : "");
             emit text->editingFinished();
         } else if (how == "purpose") {
-            m_panel->purpose_field()->setText("왜 하는지");
-            emit m_panel->purpose_field()->editingFinished();
+            details()->purpose_field()->setText("왜 하는지");
+            emit details()->purpose_field()->editingFinished();
         } else if (how == "status") {
-            m_panel->status_button()->click();
+            details()->status_button()->click();
         }
 
         QCOMPARE(m_prompts->boxes().size(), 1);
@@ -221,17 +221,17 @@ private slots:
     {
         const qint64 id = quest("로고", "진행중", {}, {{"objectives", objs({{1, 1}, {1, 2}})}});
         select(id);
-        bump_button(m_panel->objective_rows(), 1, "＋")->click();
+        bump_button(details()->objective_rows(), 1, "＋")->click();
         QCOMPARE(hub().status, QString("🎯 '로고' 목표를 모두 달성했습니다 — [완료하고 보상 받기]를 누르세요"));
         QCOMPARE(hub().status_ms, 5000);
-        QCOMPARE(m_panel->status_button()->text(), QString("🏆 완료하고 보상 받기"));
+        QCOMPARE(details()->status_button()->text(), QString("🏆 완료하고 보상 받기"));
         hub().status.clear();
-        bump_button(m_panel->objective_rows(), 1, "＋")->click();
+        bump_button(details()->objective_rows(), 1, "＋")->click();
         QVERIFY(hub().status.isEmpty());
 
         const qint64 done = quest("끝", "완료", {}, {{"objectives", objs({{0, 1}})}});
         select(done);
-        bump_button(m_panel->objective_rows(), 0, "＋")->click();
+        bump_button(details()->objective_rows(), 0, "＋")->click();
         QVERIFY(hub().status.isEmpty());
     }
 
@@ -239,25 +239,25 @@ private slots:
     {
         const qint64 id = quest("일", "진행중", {}, {{"objectives", objs({{1, 3}, {0, 1}})}});
         select(id);
-        m_panel->objective_field()->setText("  새 목표 ");
-        QTest::keyClick(m_panel->objective_field(), Qt::Key_Return);
+        details()->objective_field()->setText("  새 목표 ");
+        QTest::keyClick(details()->objective_field(), Qt::Key_Return);
         QCOMPARE(stored(id)["objectives"].toList().size(), 3);
         QCOMPARE(stored(id)["objectives"].toList().at(2).toMap(),
                  (QVariantMap{{"text", "새 목표"}, {"cur", 0}, {"goal", 1}}));
-        QVERIFY(m_panel->objective_field()->text().isEmpty());
+        QVERIFY(details()->objective_field()->text().isEmpty());
 
         const QString stamp = stored(id)["updated_at"].toString();
-        m_panel->_edit_objective(id, 0, "목표 1");  // the same text: nothing at all
+        details()->_edit_objective(id, 0, "목표 1");  // the same text: nothing at all
         QCOMPARE(stored(id)["updated_at"].toString(), stamp);
-        m_panel->_edit_objective(id, 0, "고친 목표");
+        details()->_edit_objective(id, 0, "고친 목표");
         QCOMPARE(stored(id)["objectives"].toList().at(0).toMap(),
                  (QVariantMap{{"text", "고친 목표"}, {"cur", 1}, {"goal", 3}}));
-        m_panel->_edit_objective(id, 1, QString());
+        details()->_edit_objective(id, 1, QString());
         QCOMPARE(stored(id)["objectives"].toList().size(), 2);
-        m_panel->_edit_objective(id, 5, "past the end");
-        m_panel->_bump(stored(id), 5, 1);
+        details()->_edit_objective(id, 5, "past the end");
+        details()->_bump(stored(id), 5, 1);
         QCOMPARE(stored(id)["objectives"].toList().size(), 2);
-        QTRY_COMPARE(m_panel->objective_rows()->findChildren<QFrame *>("QuestObj", Qt::FindDirectChildrenOnly).size(),
+        QTRY_COMPARE(details()->objective_rows()->findChildren<QFrame *>("QuestObj", Qt::FindDirectChildrenOnly).size(),
                      2);
     }
 
@@ -272,9 +272,9 @@ private slots:
         m_wm->open("quest");
         m_panel->resize(680, 470);
         tree()->setCurrentItem(row_of(id));
-        QTRY_VERIFY(m_panel->objective_rows()->findChild<QLineEdit *>());
+        QTRY_VERIFY(details()->objective_rows()->findChild<QLineEdit *>());
         QVERIFY(drain_posted());  // the fields laid out at their widths
-        for (QLineEdit *e : {m_panel->objective_rows()->findChild<QLineEdit *>(), m_panel->purpose_field()}) {
+        for (QLineEdit *e : {details()->objective_rows()->findChild<QLineEdit *>(), details()->purpose_field()}) {
             QVERIFY(e->fontMetrics().horizontalAdvance(e->text()) > e->width());
             QCOMPARE(e->cursorPositionAt(QPoint(0, e->height() / 2)), 0);
         }
@@ -285,14 +285,14 @@ private slots:
         const qint64 a = quest("a", "진행중", "A");
         const qint64 b = quest("b", "진행중", "A");
         select(a);
-        m_panel->description()->setPlainText("  메모  ");
-        m_panel->purpose_field()->setText(" 목적 ");
-        emit m_panel->purpose_field()->editingFinished();
+        details()->description()->setPlainText("  메모  ");
+        details()->purpose_field()->setText(" 목적 ");
+        emit details()->purpose_field()->editingFinished();
         tree()->setCurrentItem(row_of(b));
         QCOMPARE(stored(a)["description"].toString(), QString("메모"));
         QCOMPARE(stored(a)["purpose"].toString(), QString("목적"));
         QCOMPARE(stored(b)["description"].toString(), QString());
-        QCOMPARE(m_panel->title_label()->text(), QString("b"));
+        QCOMPARE(details()->title_label()->text(), QString("b"));
     }
 
     void completionQuestionListsAtMostSix()
@@ -303,7 +303,7 @@ private slots:
         const qint64 id = quest("큰 일", "진행중", {}, {{"objectives", many}});
         select(id);
         m_prompts->answers = {QMessageBox::No};
-        m_panel->status_button()->click();
+        details()->status_button()->click();
         QCOMPARE(m_prompts->last().title, QString("퀘스트 완료"));
         const QString text = m_prompts->last().text;
         QVERIFY(text.startsWith("아직 달성하지 않은 목표가 8개 있습니다.\n\n·  할 일 1  (0/2)\n"));
@@ -320,8 +320,8 @@ private slots:
         const qint64 s2 = skill("교정", 0, 10, 10);  // at its cap: still shows its points
         const qint64 id = quest("납품", "진행중", {}, {{"skill_ids", QVariantList{s1, s2, 999}}});
         select(id);
-        QCOMPARE(m_panel->reward_label()->text(), QString("🎁 완료 보상  ·  📘 번역 +50 EXP  ·  📘 교정 +50 EXP"));
-        m_panel->status_button()->click();
+        QCOMPARE(details()->reward_label()->text(), QString("🎁 완료 보상  ·  📘 번역 +50 EXP  ·  📘 교정 +50 EXP"));
+        details()->status_button()->click();
         QCOMPARE(banner_text(), QString("납품\n📘 번역 +50 EXP  ⬆ Lv.2   📘 교정 +50 EXP"));
         QCOMPARE(m_db->wm_get("wm_skills", s1)["level"].toLongLong(), 2);
         QCOMPARE(m_db->wm_get("wm_skills", s1)["exp"].toLongLong(), 40);
@@ -330,13 +330,13 @@ private slots:
         QVERIFY(m_prompts->asked.isEmpty());  // no fee, no unreached objective: no question
 
         // Reopened and completed again: the banner has the name alone, no experience.
-        m_panel->status_button()->click();
-        QCOMPARE(m_panel->status_button()->text(), QString("완료하기"));
+        details()->status_button()->click();
+        QCOMPARE(details()->status_button()->text(), QString("완료하기"));
         delete current_celebration();
-        m_panel->status_button()->click();
+        details()->status_button()->click();
         QCOMPARE(banner_text(), QString("납품"));
         QCOMPARE(m_db->wm_get("wm_skills", s1)["exp"].toLongLong(), 40);
-        QVERIFY(m_panel->reward_label()->text().startsWith("🎁 받은 보상  ·  "));
+        QVERIFY(details()->reward_label()->text().startsWith("🎁 받은 보상  ·  "));
 
         // A stale copy saved over the stamped quest, then another completion.
         QVariantMap stale = stored(id);
@@ -375,7 +375,7 @@ private slots:
                    "END");
         m_prompts->clear();
         if (how == "button") {
-            m_panel->status_button()->click();
+            details()->status_button()->click();
         } else {
             with_dialog([&](QuestDialog &d) {
                 if (how == "add") d.name_edit()->setText("새 일");
@@ -409,14 +409,14 @@ private slots:
             expAtQuestion = m_db->wm_get("wm_skills", s)["exp"].toLongLong();
             return QMessageBox::No;
         };
-        m_panel->status_button()->click();
+        details()->status_button()->click();
         QCOMPARE(m_prompts->titles(), QStringList{"납품 대금"});
         QCOMPARE(atQuestion["status"].toString(), QString("완료"));
         QCOMPARE(atQuestion["rewarded_at"].toString(), QString("2026-06-01 10:30"));
         QCOMPARE(expAtQuestion, 50);
         reopen_panel();
         select(id);
-        QVERIFY(!m_panel->paid_button()->isHidden());
+        QVERIFY(!details()->paid_button()->isHidden());
     }
 
     void skillPanelRefreshedWhenOpen()
@@ -432,7 +432,7 @@ private slots:
         const int before = skills->refreshed;
         const qint64 id = quest("일", "진행중", {}, {{"skill_ids", QVariantList{skill("번역")}}});
         select(id);
-        m_panel->status_button()->click();
+        details()->status_button()->click();
         QCOMPARE(skills->refreshed, before + 1);
     }
 
@@ -441,10 +441,10 @@ private slots:
     {
         const qint64 id = quest("홈페이지", "진행중", "리뉴얼", {{"fee", 1500000}});
         select(id);
-        QCOMPARE(m_panel->reward_label()->text(), QString("💼 납품 대금  1,500,000 원  ·  미수령"));
-        QVERIFY(!m_panel->reward_label()->isHidden());
+        QCOMPARE(details()->reward_label()->text(), QString("💼 납품 대금  1,500,000 원  ·  미수령"));
+        QVERIFY(!details()->reward_label()->isHidden());
         m_prompts->answers = {QMessageBox::Yes};
-        m_panel->status_button()->click();
+        details()->status_button()->click();
         QCOMPARE(m_prompts->last().title, QString("납품 대금"));
         QCOMPARE(m_prompts->last().text,
                  QString("'홈페이지' 납품 대금 1,500,000 원을 실제로 받았나요?\n\n"
@@ -463,8 +463,8 @@ private slots:
         QCOMPARE(banner_text(), QString("홈페이지\n💼 납품 대금 +1,500,000 원 기록"));
         QCOMPARE(hub().finance_changes, 1);
         QCOMPARE(hub().status, QString("💼 납품 대금 1,500,000 원을 재무에 수입으로 기록했습니다"));
-        QVERIFY(m_panel->paid_button()->isHidden());
-        QCOMPARE(m_panel->reward_label()->text(), QString("💼 납품 대금  1,500,000 원  ·  수령 2026-06-01"));
+        QVERIFY(details()->paid_button()->isHidden());
+        QCOMPARE(details()->reward_label()->text(), QString("💼 납품 대금  1,500,000 원  ·  수령 2026-06-01"));
 
         // Called again, with the map read before the booking, and after a stale save:
         // nothing more is booked and nothing more is asked.
@@ -479,7 +479,7 @@ private slots:
         stale["status"] = "진행중";
         m_db->wm_save("wm_quests", stale);
         m_prompts->answers = {QMessageBox::Yes, QMessageBox::Yes};
-        m_panel->status_button()->click();
+        details()->status_button()->click();
         QCOMPARE(txs().size(), 1);
         QCOMPARE(m_db->cash(), 1500000);
         QCOMPARE(hub().finance_changes, 1);
@@ -490,13 +490,13 @@ private slots:
         const qint64 id = quest("번역", "진행중", {}, {{"fee", 50000}});
         select(id);
         m_prompts->answers = {QMessageBox::No};
-        m_panel->status_button()->click();
+        details()->status_button()->click();
         QVERIFY(txs().isEmpty());
         QCOMPARE(banner_text(), QString("번역"));
-        QVERIFY(!m_panel->paid_button()->isHidden());
+        QVERIFY(!details()->paid_button()->isHidden());
 
         m_prompts->answers = {QMessageBox::No};
-        m_panel->paid_button()->click();
+        details()->paid_button()->click();
         QCOMPARE(m_prompts->last().title, QString("대금 수령 기록"));
         QCOMPARE(
             m_prompts->last().text,
@@ -504,10 +504,10 @@ private slots:
         QVERIFY(txs().isEmpty());
 
         m_prompts->answers = {QMessageBox::Yes};
-        m_panel->paid_button()->click();
+        details()->paid_button()->click();
         QCOMPARE(txs().size(), 1);
-        QVERIFY(m_panel->paid_button()->isHidden());
-        QCOMPARE(m_panel->reward_label()->text(), QString("💼 납품 대금  50,000 원  ·  수령 2026-06-01"));
+        QVERIFY(details()->paid_button()->isHidden());
+        QCOMPARE(details()->reward_label()->text(), QString("💼 납품 대금  50,000 원  ·  수령 2026-06-01"));
         m_prompts->answers = {QMessageBox::Yes};
         m_panel->_act("paid");
         QCOMPARE(txs().size(), 1);
@@ -519,14 +519,14 @@ private slots:
         const qint64 id = quest("번역", "완료", {}, {{"fee", 50000}});
         select(id);
         m_prompts->answers = {QMessageBox::Yes};
-        m_panel->paid_button()->click();
-        QVERIFY(m_panel->paid_button()->isHidden());
+        details()->paid_button()->click();
+        QVERIFY(details()->paid_button()->isHidden());
         m_db->tx_delete(txs().first()["id"].toLongLong());
         m_panel->refresh();
-        QVERIFY(!m_panel->paid_button()->isHidden());
-        QCOMPARE(m_panel->reward_label()->text(), QString("💼 납품 대금  50,000 원  ·  미수령"));
+        QVERIFY(!details()->paid_button()->isHidden());
+        QCOMPARE(details()->reward_label()->text(), QString("💼 납품 대금  50,000 원  ·  미수령"));
         m_prompts->answers = {QMessageBox::Yes};
-        m_panel->paid_button()->click();
+        details()->paid_button()->click();
         QCOMPARE(txs().size(), 1);
         QCOMPARE(m_db->cash(), 50000);
     }
@@ -535,14 +535,14 @@ private slots:
     {
         const qint64 plain = quest("plain");
         select(plain);
-        QVERIFY(m_panel->reward_label()->isHidden());
+        QVERIFY(details()->reward_label()->isHidden());
         const qint64 gone = quest("gone", "진행중", {}, {{"skill_ids", QVariantList{999}}});
         select(gone);
-        QCOMPARE(m_panel->reward_label()->text(), QString());  // a missing skill is left out
+        QCOMPARE(details()->reward_label()->text(), QString());  // a missing skill is left out
         const qint64 paid = quest("paid", "완료", {}, {{"fee", 1000}, {"paid_at", "2026-05-02 11:00"}});
         select(paid);
-        QVERIFY(m_panel->paid_button()->isHidden());
-        QCOMPARE(m_panel->reward_label()->text(), QString("💼 납품 대금  1,000 원  ·  수령 2026-05-02"));
+        QVERIFY(details()->paid_button()->isHidden());
+        QCOMPARE(details()->reward_label()->text(), QString("💼 납품 대금  1,000 원  ·  수령 2026-05-02"));
     }
 
     // ---- the quest dialog
@@ -756,10 +756,10 @@ private slots:
         m_wm->open("quest");
         m_panel->resize(680, 470);
         tree()->setCurrentItem(row_of(id));
-        QTRY_VERIFY(m_panel->objective_rows()->findChild<QFrame *>("QuestObj")->isVisible());
+        QTRY_VERIFY(details()->objective_rows()->findChild<QFrame *>("QuestObj")->isVisible());
         QVERIFY(drain_posted());  // every row laid out
         QList<QFrame *> rows;
-        for (QFrame *f : m_panel->objective_rows()->findChildren<QFrame *>("QuestObj"))
+        for (QFrame *f : details()->objective_rows()->findChildren<QFrame *>("QuestObj"))
             if (!f->isHidden()) rows << f;
         QCOMPARE(rows.size(), count);
         for (QFrame *row : rows) {
@@ -772,15 +772,15 @@ private slots:
                                     .arg(edit->minimumSizeHint().height())
                                     .arg(row->height())));
         }
-        QVERIFY(m_panel->description()->height() >= m_panel->description()->minimumHeight());
-        QVERIFY(m_panel->status_button()->isVisible());
+        QVERIFY(details()->description()->height() >= details()->description()->minimumHeight());
+        QVERIFY(details()->status_button()->isVisible());
         // The last row can be scrolled into view and clicked.
-        QScrollArea *scroll = m_panel->detail_scroll();
+        QScrollArea *scroll = details()->detail_scroll();
         scroll->ensureWidgetVisible(rows.last());
         QVERIFY(drain_posted());
         const QRect inView(rows.last()->mapTo(scroll->viewport(), QPoint(0, 0)), rows.last()->size());
         QVERIFY(scroll->viewport()->rect().contains(inView));
-        bump_button(m_panel->objective_rows(), count - 1, "＋")->click();
+        bump_button(details()->objective_rows(), count - 1, "＋")->click();
         QCOMPARE(stored(id)["objectives"].toList().last().toMap()["cur"].toInt(), 1);
     }
 
@@ -789,10 +789,10 @@ private slots:
         m_wm->open("quest");
         m_panel->resize(680, 470);
         QVERIFY(drain_posted());  // laid out at the new size
-        QLabel *meta = m_panel->meta_label();
+        QLabel *meta = details()->meta_label();
         QVERIFY(meta->wordWrap());
         QVERIFY(meta->height() >= meta->heightForWidth(meta->width()));
-        QVERIFY(!m_panel->objective_rows()->isVisible());  // no empty objective block
+        QVERIFY(!details()->objective_rows()->isVisible());  // no empty objective block
     }
 
     // The panel and the dialog as a user sees them (saved when QUENLAY_SHOTS is set).
@@ -809,7 +809,7 @@ private slots:
         m_wm->open("quest");
         tree()->setCurrentItem(row_of(id));
         QVERIFY(m_panel->isVisible());
-        QTRY_VERIFY(m_panel->objective_rows()->findChild<QFrame *>("QuestObj")->isVisible());
+        QTRY_VERIFY(details()->objective_rows()->findChild<QFrame *>("QuestObj")->isVisible());
         QVERIFY(drain_posted());  // the layouts settled before the grab
         save_shot(m_panel->grab().toImage(), "quest_panel.png");
         QuestDialog d(stored(id), m_db->wm_groups("wm_quests"), m_db->wm_list("wm_skills"));

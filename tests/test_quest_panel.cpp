@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(q["status"].toString(), QString("진행중"));
         QCOMPARE(top_texts(), QStringList{"기타 (1)"});
         QCOMPARE(*m_panel->current_id, q["id"].toLongLong());
-        QCOMPARE(m_panel->title_label()->text(), QString("자료 조사"));
+        QCOMPARE(details()->title_label()->text(), QString("자료 조사"));
         // The next empty row is open under the same group.
         QTreeWidgetItem *next = tree()->editing_row();
         QVERIFY(next && next->parent() == tree()->topLevelItem(0));
@@ -280,7 +280,7 @@ private slots:
         QVERIFY(row && row->parent());
         QCOMPARE(row->parent()->data(0, GROUP_ROLE).toString(), QString("A"));
         // The detail pane keeps its quest during entry.
-        QCOMPARE(m_panel->title_label()->text(), QString("a1"));
+        QCOMPARE(details()->title_label()->text(), QString("a1"));
     }
 
     void menusOfRows()
@@ -482,7 +482,7 @@ private slots:
         QCOMPARE(m_prompts->last().text, QString("'로고'을(를) 삭제할까요?"));
         QVERIFY(stored(a).isEmpty());
         QVERIFY(!m_panel->current_id);
-        QCOMPARE(m_panel->title_label()->text(), QString("퀘스트를 선택하세요"));
+        QCOMPARE(details()->title_label()->text(), QString("퀘스트를 선택하세요"));
         hub().undo();
         QCOMPARE(stored(a), before);
         QVERIFY(row_of(a));

@@ -455,8 +455,8 @@ void QuestAIDialog::show_plan(const ai_ops::QuestPlan &plan)
         tip << objective_lines;
         if (!skills.isEmpty()) tip << QStringLiteral("스킬: ") + skills.join(QStringLiteral(", ")).toHtmlEscaped();
         if (fee != 0)
-            tip << QStringLiteral("납품 대금 ") + group_thousands(fee)
-                       + QStringLiteral("원 — 완료 후 실제로 받았을 때만 재무에 기록됩니다");
+            tip << QStringLiteral("납품 대금 ") + won_text(fee, WonGap::None)
+                       + QStringLiteral(" — 완료 후 실제로 받았을 때만 재무에 기록됩니다");
         if (pq.fee_unusable) tip << FEE_LEFT_OUT.toHtmlEscaped();
         if (!pq.description.isEmpty()) tip << pq.description.toHtmlEscaped();
         const QString tip_text = tip.join(QStringLiteral("<br>"));

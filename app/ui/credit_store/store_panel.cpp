@@ -323,7 +323,7 @@ void StorePanel::render()
                                                                                  : std::optional<qint64>(10);
     QString detail = QStringLiteral("유료 ") + (paid ? group_thousands(*paid) : QStringLiteral("?"))
                      + QStringLiteral(" · 보너스·체험 ") + (free ? group_thousands(*free) : QStringLiteral("?"));
-    if (rate && *rate > 0) detail += QStringLiteral("  (1크레딧 = ") + group_thousands(*rate) + QStringLiteral("원)");
+    if (rate && *rate > 0) detail += QStringLiteral("  (1크레딧 = ") + won(*rate) + QStringLiteral(")");
     m_detail->setText(detail);
 
     const ojson models = catalog.is_object() ? catalog.value("models", ojson::array()) : ojson::array();

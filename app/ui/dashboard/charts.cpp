@@ -145,12 +145,12 @@ QString MonthlyChart::tip(int i) const
     const QDate d = QDate::fromString(m.month + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
     const qint64 net = m.income - m.expense;
     return QStringLiteral("<b>%1년 %2월</b><br>"
-                          "<span style=\"color:%3\">■</span> 수입 %4원<br>"
-                          "<span style=\"color:%5\">■</span> 지출 %6원<br>"
-                          "순수익 %7%8원")
-        .arg(QString::number(d.year()), QString::number(d.month()), hex(chart::INCOME()), group_thousands(m.income),
-             hex(chart::EXPENSE()), group_thousands(m.expense),
-             net >= 0 ? QStringLiteral("+") : QStringLiteral("\u2212"), group_thousands(net >= 0 ? net : -net));
+                          "<span style=\"color:%3\">■</span> 수입 %4<br>"
+                          "<span style=\"color:%5\">■</span> 지출 %6<br>"
+                          "순수익 %7%8")
+        .arg(QString::number(d.year()), QString::number(d.month()), hex(chart::INCOME()),
+             won_text(m.income, WonGap::None), hex(chart::EXPENSE()), won_text(m.expense, WonGap::None),
+             net >= 0 ? QStringLiteral("+") : QStringLiteral("\u2212"), won_text(net >= 0 ? net : -net, WonGap::None));
 }
 
 void MonthlyChart::paintEvent(QPaintEvent *)
@@ -289,8 +289,8 @@ QString CategoryBars::tip(int row) const
 {
     if (row < 0 || row >= data.size()) return {};
     const double share = double(data[row].second) * 100.0 / double(sum_of(data));
-    return QStringLiteral("<b>%1</b><br>%2원 (%3%)")
-        .arg(data[row].first.toHtmlEscaped(), group_thousands(data[row].second), QString::number(share, 'f', 1));
+    return QStringLiteral("<b>%1</b><br>%2 (%3%)")
+        .arg(data[row].first.toHtmlEscaped(), won_text(data[row].second, WonGap::None), QString::number(share, 'f', 1));
 }
 
 QList<QRectF> CategoryBars::bar_rects() const

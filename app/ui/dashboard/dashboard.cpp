@@ -360,11 +360,11 @@ Dashboard::View Dashboard::read_view() const
         if (p.objectives) card.counts += QStringLiteral("   |   목표 %1/%2").arg(p.reached).arg(p.objectives);
 
         if (p.spent || p.earned) {
-            card.money =
-                QStringLiteral("<span style=\"color:%1\">■</span> 지출 %2원").arg(expenseHex, group_thousands(p.spent));
+            card.money = QStringLiteral("<span style=\"color:%1\">■</span> 지출 %2")
+                             .arg(expenseHex, won_text(p.spent, WonGap::None));
             if (p.earned)
-                card.money += QStringLiteral("&nbsp;&nbsp;&nbsp;<span style=\"color:%1\">■</span> 수입 %2원")
-                                  .arg(incomeHex, group_thousands(p.earned));
+                card.money += QStringLiteral("&nbsp;&nbsp;&nbsp;<span style=\"color:%1\">■</span> 수입 %2")
+                                  .arg(incomeHex, won_text(p.earned, WonGap::None));
         }
         for (const QuestProgress &q : p.in_progress) {
             QString text = QStringLiteral("▶ ") + q.name.toHtmlEscaped();
@@ -947,8 +947,8 @@ void Dashboard::delete_tx(qint64 id)
     if (row.isEmpty()) return;
     const QString memo = row_text(row, "memo");
     const QString what = memo.isEmpty() ? row_text(row, "kind") : memo;
-    m_hub.offer_undo(QStringLiteral("거래 '%1 %2원'을 삭제했습니다")
-                         .arg(what, group_thousands(num(row.value(QStringLiteral("amount"))))),
+    m_hub.offer_undo(QStringLiteral("거래 '%1 %2'을 삭제했습니다")
+                         .arg(what, won_text(num(row.value(QStringLiteral("amount"))), WonGap::None)),
                      [self, db = &m_db, row] {
                          if (self) self->restore_tx(row);
                          else db->tx_restore(row);

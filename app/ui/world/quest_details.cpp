@@ -13,7 +13,7 @@
 #include "ui/world/drag.h"
 #include "ui/world/item_window.h"
 #include "ui/world/panel_kit.h"
-#include "ui/world/quest_window.h"
+#include "ui/world/game_window.h"
 #include "base/world/world_tables.h"
 #include "ui/common/deferred_delete.h"
 
@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
+#include <QTreeWidgetItem>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -133,7 +135,7 @@ QString reward_text(const QVariantMap &q, const Database &db)
     if (fee != 0) {
         const QString paid = row_text(q, "paid_at");
         const QString state = paid.isEmpty() ? QStringLiteral("미수령") : QStringLiteral("수령 ") + paid.left(10);
-        lines << QStringLiteral("💼 납품 대금  %1 원  ·  %2").arg(group_thousands(fee), state);
+        lines << QStringLiteral("💼 납품 대금  %1  ·  %2").arg(won_text(fee), state);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -144,15 +146,15 @@ using namespace quest_details;
 
 // ---------------------------------------------------------------- layout
 
-QFrame *QuestWindow::build_details()
+QuestDetails::QuestDetails(Database &db_, Hub &hub_, QuestPanelLink &panel_, QWidget *parent)
+    : QFrame(parent), db(db_), hub(hub_), panel(panel_)
 {
-    auto *pane = new QFrame(body);
-    pane->setObjectName(QStringLiteral("QuestPane"));
-    auto *lay = new QVBoxLayout(pane);
+    setObjectName(QStringLiteral("QuestPane"));
+    auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(6, 6, 6, 6);
     lay->setSpacing(6);
 
-    auto *header = new QFrame(pane);
+    auto *header = new QFrame(this);
     header->setObjectName(QStringLiteral("QuestHeader"));
     auto *hl = new QHBoxLayout(header);
     hl->setContentsMargins(12, 10, 12, 10);
@@ -171,7 +173,7 @@ QFrame *QuestWindow::build_details()
 
     // Between the header and the action row the pane scrolls vertically: with many
     // objectives the rows keep their height and the description its few lines.
-    auto *scroll = new QScrollArea(pane);
+    auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("QuestDetailScroll"));
     scroll->setFocusPolicy(Qt::ClickFocus);  // Tab goes to the fields, the view follows
     scroll->setFrameShape(QFrame::NoFrame);
@@ -200,7 +202,7 @@ QFrame *QuestWindow::build_details()
     m_objAdd = new QLineEdit(inner);
     m_objAdd->setObjectName(QStringLiteral("QuestAddObj"));
     m_objAdd->setPlaceholderText(QStringLiteral("＋ 목표 추가  (입력 후 Enter)"));
-    connect(m_objAdd, &QLineEdit::returnPressed, this, &QuestWindow::_add_objective);
+    connect(m_objAdd, &QLineEdit::returnPressed, this, &QuestDetails::_add_objective);
     il->addWidget(m_objAdd);
 
     m_purpose = new QLineEdit(inner);
@@ -246,12 +248,16 @@ QFrame *QuestWindow::build_details()
     actions->addWidget(m_statusBtn);
     m_actions << m_statusBtn;
     lay->addLayout(actions);
-    return pane;
+}
+
+void QuestDetails::reread_later()
+{
+    QTimer::singleShot(0, this, [this] { panel.reread(); });
 }
 
 // ---------------------------------------------------------------- showing
 
-void QuestWindow::_on_current(QTreeWidgetItem *row, QTreeWidgetItem *)
+void QuestDetails::_on_current(QTreeWidgetItem *row, QTreeWidgetItem *)
 {
     m_desc->flush();
     if (row && row->data(0, EDIT_ROLE).isValid()) return;
@@ -259,8 +265,9 @@ void QuestWindow::_on_current(QTreeWidgetItem *row, QTreeWidgetItem *)
     _show(id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt);
 }
 
-void QuestWindow::_show(std::optional<qint64> id)
+void QuestDetails::_show(std::optional<qint64> id)
 {
+    std::optional<qint64> &current_id = panel.current_quest();
     const QVariantMap q = id ? db.wm_get(QUESTS, *id) : QVariantMap();
     const bool sameQuest = current_id && id && *current_id == *id;
     current_id = q.isEmpty() ? std::nullopt : id;
@@ -380,8 +387,9 @@ void QuestWindow::_show(std::optional<qint64> id)
 
 // Each of these answers a signal: a failed write is told here and goes no further.
 
-void QuestWindow::_save_field(const QString &key, const QString &value)
+void QuestDetails::_save_field(const QString &key, const QString &value)
 {
+    const std::optional<qint64> current_id = panel.current_quest();
     if (!current_id) return;
     try {
         const QVariantMap q = db.wm_get(QUESTS, *current_id);
@@ -392,8 +400,9 @@ void QuestWindow::_save_field(const QString &key, const QString &value)
     }
 }
 
-void QuestWindow::_add_objective()
+void QuestDetails::_add_objective()
 {
+    const std::optional<qint64> current_id = panel.current_quest();
     const QString text = m_objAdd->text().trimmed();
     if (!current_id || text.isEmpty()) return;
     try {
@@ -409,13 +418,10 @@ void QuestWindow::_add_objective()
     }
     m_objAdd->clear();
     _focus_obj_add = true;
-    QPointer<QuestWindow> self = this;
-    later([self] {
-        if (self) self->refresh();
-    });
+    reread_later();
 }
 
-void QuestWindow::_edit_objective(qint64 id, int i, const QString &text)
+void QuestDetails::_edit_objective(qint64 id, int i, const QString &text)
 {
     try {
         const QVariantMap q = db.wm_get(QUESTS, id);
@@ -436,13 +442,10 @@ void QuestWindow::_edit_objective(qint64 id, int i, const QString &text)
                                     : QStringLiteral("목표를 저장하지 못했습니다."));
         return;
     }
-    QPointer<QuestWindow> self = this;
-    later([self] {
-        if (self) self->refresh();
-    });
+    reread_later();
 }
 
-void QuestWindow::_bump(const QVariantMap &quest, int i, int step)
+void QuestDetails::_bump(const QVariantMap &quest, int i, int step)
 {
     if (quest.isEmpty()) return;
     QVariantMap q;
@@ -462,7 +465,7 @@ void QuestWindow::_bump(const QVariantMap &quest, int i, int step)
         tell_failure(this, TITLE, QStringLiteral("목표 진행을 저장하지 못했습니다."));
         return;
     }
-    refresh();
+    panel.reread();
     if (!before && all_reached(objs) && row_text(q, "status") != QUEST_DONE)
         hub.show_status(QStringLiteral("🎯 '%1' 목표를 모두 달성했습니다 — [완료하고 보상 받기]를 누르세요")
                             .arg(row_text(q, "name")),
@@ -471,29 +474,30 @@ void QuestWindow::_bump(const QVariantMap &quest, int i, int step)
 
 // ---------------------------------------------------------------- status and rewards
 
-void QuestWindow::_act(const QString &action)
+void QuestDetails::_act(const QString &action)
 {
+    const std::optional<qint64> current_id = panel.current_quest();
     if (!current_id) return;
-    QPointer<QuestWindow> self = this;
+    QPointer<QuestDetails> self = this;
     try {
         const QVariantMap q = db.wm_get(QUESTS, *current_id);
         if (q.isEmpty()) return;
         if (action == QLatin1String("insert")) {
             hub.wm_insert(quest_payload(q));
         } else if (action == QLatin1String("edit")) {
-            edit_quest(q);
+            panel.edit_quest(q);
         } else if (action == QLatin1String("delete")) {
-            delete_quest(q);
+            panel.delete_quest(q);
         } else if (action == QLatin1String("paid")) {
             _record_payment(q);
-            if (self) refresh();
+            if (self) panel.reread();
         } else if (action == QLatin1String("status")) {
             const QString next = next_status(row_text(q, "status"));
             if (next == QUEST_DONE && !_confirm_complete(q)) return;
             if (!self) return;
             const QuestStep step = db.quest_step({{"id", q.value(QStringLiteral("id"))}, {"status", next}},
                                                  defaults::XP_QUEST, clock_::stamp());
-            after_step(*this, step, next);
+            after_step(step, next);
         }
     } catch (...) {
         QString what = QStringLiteral("퀘스트를 저장하지 못했습니다.");
@@ -504,7 +508,7 @@ void QuestWindow::_act(const QString &action)
     }
 }
 
-bool QuestWindow::_confirm_complete(const QVariantMap &quest)
+bool QuestDetails::_confirm_complete(const QVariantMap &quest)
 {
     QStringList open;
     for (const QVariant &v : objectives_of(quest)) {
@@ -521,19 +525,18 @@ bool QuestWindow::_confirm_complete(const QVariantMap &quest)
     return prompts().confirm(this, QMessageBox::Question, QStringLiteral("퀘스트 완료"), text);
 }
 
-void QuestWindow::_after_status(const QVariantMap &old, const QString &status)
+void QuestDetails::_after_status(const QVariantMap &old, const QString &status)
 {
-    QPointer<QuestWindow> self = this;
-    for (int i = 0; i < QUEST_STATUSES.size(); ++i)
-        if (QUEST_STATUSES.at(i).first == status) _select_tab(i);
+    QPointer<QuestDetails> self = this;
+    panel.select_status(status);
     if (status == QUEST_DONE && row_text(old, "status") != QUEST_DONE) {
         const QVariantMap q = db.wm_get(QUESTS, old.value(QStringLiteral("id")).toLongLong());
         if (!q.isEmpty()) _give_rewards(q);
     }
-    if (self) refresh();
+    if (self) panel.reread();
 }
 
-void QuestWindow::_give_rewards(const QVariantMap &quest)
+void QuestDetails::_give_rewards(const QVariantMap &quest)
 {
     QuestStep step;
     step.id = quest.value(QStringLiteral("id")).toLongLong();
@@ -548,24 +551,23 @@ void QuestWindow::_give_rewards(const QVariantMap &quest)
             return;
         }
     }
-    announce_completion(*this, quest, step);
+    announce_completion(quest, step);
 }
 
-void quest_details::after_step(QuestWindow &w, const QuestStep &step, const QString &status)
+void QuestDetails::after_step(const QuestStep &step, const QString &status)
 {
-    QPointer<QuestWindow> self = &w;
-    for (int i = 0; i < QUEST_STATUSES.size(); ++i)
-        if (QUEST_STATUSES.at(i).first == status) w._select_tab(i);
+    QPointer<QuestDetails> self = this;
+    panel.select_status(status);
     if (step.completed) {
-        const QVariantMap q = w.db.wm_get(QUESTS, step.id);
-        if (!q.isEmpty()) announce_completion(w, q, step);
+        const QVariantMap q = db.wm_get(QUESTS, step.id);
+        if (!q.isEmpty()) announce_completion(q, step);
     }
-    if (self) w.refresh();
+    if (self) panel.reread();
 }
 
-void quest_details::announce_completion(QuestWindow &w, const QVariantMap &quest, const QuestStep &step)
+void QuestDetails::announce_completion(const QVariantMap &quest, const QuestStep &step)
 {
-    QPointer<QuestWindow> self = &w;
+    QPointer<QuestDetails> self = this;
     QStringList lines;
     for (const QVariantMap &g : step.gains) {
         QString line = QStringLiteral("📘 %1 +%2 EXP").arg(row_text(g, "name")).arg(defaults::XP_QUEST);
@@ -573,40 +575,40 @@ void quest_details::announce_completion(QuestWindow &w, const QVariantMap &quest
         lines << line;
     }
     if (step.rewarded)
-        if (WindowManager *wm = w.hub.hub_wm())
+        if (WindowManager *wm = hub.hub_wm())
             if (GameWindow *skills = wm->built(QStringLiteral("skill")); skills && skills->isVisible())
                 skills->refresh();
     // Asked once the completion is stored: a fee left unanswered (a "no", a crash) keeps
     // the quest's paid button, which asks again.
     const qint64 fee = num(quest, "fee", 0);
     if (fee > 0 && row_text(quest, "paid_at").isEmpty()) {
-        const QString text = QStringLiteral("'%1' 납품 대금 %2 원을 실제로 받았나요?\n\n"
+        const QString text = QStringLiteral("'%1' 납품 대금 %2을 실제로 받았나요?\n\n"
                                             "[예] 오늘 날짜로 재무에 '납품 대금' 수입으로 기록합니다.\n"
                                             "[아니요] 기록하지 않습니다. 받은 뒤 퀘스트 창의 [💼 수령 기록]을 누르세요.")
-                                 .arg(row_text(quest, "name"), group_thousands(fee));
-        const bool yes = prompts().confirm(&w, QMessageBox::Question, QStringLiteral("납품 대금"), text);
+                                 .arg(row_text(quest, "name"), won_text(fee));
+        const bool yes = prompts().confirm(this, QMessageBox::Question, QStringLiteral("납품 대금"), text);
         if (!self) return;
         if (yes) {
-            const QVariantMap fresh = w.db.wm_get(QUESTS, step.id);
-            if (w._record_payment(fresh, false))
-                lines << QStringLiteral("💼 납품 대금 +%1 원 기록").arg(group_thousands(num(fresh, "fee", 0)));
+            const QVariantMap fresh = db.wm_get(QUESTS, step.id);
+            if (_record_payment(fresh, false))
+                lines << QStringLiteral("💼 납품 대금 +%1 기록").arg(won_text(num(fresh, "fee", 0)));
         }
     }
     QString sub = row_text(quest, "name");
     if (!lines.isEmpty()) sub += QLatin1Char('\n') + lines.join(QStringLiteral("   "));
-    if (QWidget *host = w.hub.celebration_host()) celebrate(host, QStringLiteral("🏆  퀘스트 완료!"), sub);
+    if (QWidget *host = hub.celebration_host()) celebrate(host, QStringLiteral("🏆  퀘스트 완료!"), sub);
 }
 
-bool QuestWindow::_record_payment(const QVariantMap &quest, bool ask)
+bool QuestDetails::_record_payment(const QVariantMap &quest, bool ask)
 {
     const qint64 fee = num(quest, "fee", 0);
     if (quest.isEmpty() || fee <= 0 || !row_text(quest, "paid_at").isEmpty()) return false;
     const QString name = row_text(quest, "name");
     if (ask) {
-        QPointer<QuestWindow> self = this;
+        QPointer<QuestDetails> self = this;
         const QString text =
-            QStringLiteral("'%1' 납품 대금 %2 원을 받았나요?\n오늘 날짜로 재무에 '납품 대금' 수입으로 기록합니다.")
-                .arg(name, group_thousands(fee));
+            QStringLiteral("'%1' 납품 대금 %2을 받았나요?\n오늘 날짜로 재무에 '납품 대금' 수입으로 기록합니다.")
+                .arg(name, won_text(fee));
         if (!prompts().confirm(this, QMessageBox::Question, QStringLiteral("대금 수령 기록"), text) || !self)
             return false;
     }
@@ -627,6 +629,6 @@ bool QuestWindow::_record_payment(const QVariantMap &quest, bool ask)
     hub.on_finance_changed();
     if (WindowManager *wm = hub.hub_wm())
         if (auto *items = qobject_cast<ItemWindow *>(wm->built(QStringLiteral("item")))) items->cash->refresh();
-    hub.show_status(QStringLiteral("💼 납품 대금 %1 원을 재무에 수입으로 기록했습니다").arg(group_thousands(fee)), 5000);
+    hub.show_status(QStringLiteral("💼 납품 대금 %1을 재무에 수입으로 기록했습니다").arg(won_text(fee)), 5000);
     return true;
 }

@@ -296,7 +296,7 @@ void QuestWindow::add_quest()
                      [&] { step = db.quest_step(dlg.q, defaults::XP_QUEST, clock_::stamp()); }))
         return;
     current_id = step.id;
-    quest_details::after_step(*this, step, row_text(dlg.q, "status"));
+    m_details->after_step(step, row_text(dlg.q, "status"));
 }
 
 void QuestWindow::edit_quest(const QVariantMap &quest)
@@ -314,5 +314,5 @@ void QuestWindow::edit_quest(const QVariantMap &quest)
                      [&] { step = db.quest_step(dlg.q, defaults::XP_QUEST, clock_::stamp()); }))
         return;
     current_id = step.id;
-    quest_details::after_step(*this, step, chosen);
+    m_details->after_step(step, chosen);
 }

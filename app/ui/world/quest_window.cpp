@@ -329,7 +329,6 @@ QuestWindow::QuestWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidg
 
     m_tree = new QuestTree(this);
     m_tree->setParent(left);
-    connect(m_tree, &QTreeWidget::currentItemChanged, this, &QuestWindow::_on_current);
     lay->addWidget(m_tree, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -352,7 +351,9 @@ QuestWindow::QuestWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidg
     lay->addLayout(buttons);
 
     row->addWidget(left);
-    row->addWidget(build_details(), 1);
+    m_details = new QuestDetails(db, hub, *this, body);
+    connect(m_tree, &QTreeWidget::currentItemChanged, m_details, &QuestDetails::_on_current);
+    row->addWidget(m_details, 1);
     _show(std::nullopt);
 }
 
@@ -369,6 +370,12 @@ void QuestWindow::_select_tab(int i)
     if (QAbstractButton *b = m_tabs->button(i)) b->setChecked(true);
 }
 
+void QuestWindow::select_status(const QString &status)
+{
+    for (int i = 0; i < QUEST_STATUSES.size(); ++i)
+        if (QUEST_STATUSES.at(i).first == status) _select_tab(i);
+}
+
 void QuestWindow::refresh()
 {
     m_quests = db.wm_list(QUESTS, {{"status", status()}});
@@ -380,8 +387,7 @@ void QuestWindow::refresh()
                 if (key == status()) continue;
                 Rows rows = db.wm_list(QUESTS, {{"status", key}});
                 if (rows.isEmpty()) continue;
-                for (int i = 0; i < QUEST_STATUSES.size(); ++i)
-                    if (QUEST_STATUSES.at(i).first == key) _select_tab(i);
+                select_status(key);
                 m_quests = std::move(rows);
                 break;
             }
@@ -690,8 +696,7 @@ void QuestWindow::add_with_ai()
     });
     if (ids.isEmpty() || !self) return;
     current_id = ids.first();
-    for (int i = 0; i < QUEST_STATUSES.size(); ++i)
-        if (QUEST_STATUSES.at(i).first == chosen) _select_tab(i);
+    select_status(chosen);
     refresh();
     Database *store = &db;
     hub.offer_undo(QStringLiteral("✨ AI가 만든 퀘스트 %1개를 넣었습니다").arg(ids.size()), [self, store, ids] {

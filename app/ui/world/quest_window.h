@@ -1,8 +1,8 @@
 #pragma once
-// The quest panel: status tabs, the quest tree grouped by project with inline entry,
-// and the detail pane where objectives are counted and quests are completed.
-// The detail pane's operations live in quest_details.cpp, the dialog flows in
-// quest_dialog.cpp.
+// The quest panel: status tabs, the search and the quest tree grouped by project with
+// inline entry. The detail pane beside them, where objectives are counted and quests are
+// completed, is `QuestDetails` (quest_details.h); the dialog flows live in quest_dialog.cpp.
+#include "ui/world/quest_details.h"
 #include "ui/world/world_panel.h"
 #include <QAbstractItemDelegate>
 #include <QTreeWidget>
@@ -10,13 +10,9 @@
 #include <functional>
 #include <optional>
 
-class InlineText;
 class QButtonGroup;
-class QFrame;
-class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
 class QuestWindow;
 
 class QuestTree : public QTreeWidget {
@@ -46,7 +42,7 @@ protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 };
 
-class QuestWindow : public WorldPanel {
+class QuestWindow : public WorldPanel, private QuestPanelLink {
     Q_OBJECT
 public:
     QuestWindow(Database &db, WindowManager *manager, Hub &hub, QWidget *parent);
@@ -63,7 +59,7 @@ public:
     void rename_inline(QTreeWidgetItem *row);
     void commit_inline(const QString &kind, QTreeWidgetItem *row, const QString &text);
     void add_with_ai();
-    void delete_quest(const QVariantMap &quest);
+    void delete_quest(const QVariantMap &quest) override;
     QString _current_group() const;
     QTreeWidgetItem *_group_item(const QString &group);
     void _open_editor(QTreeWidgetItem *row, const QString &kind, const QString &text);
@@ -75,25 +71,19 @@ public:
 
     // ---- dialog flows (quest_dialog.cpp)
     void add_quest();
-    void edit_quest(const QVariantMap &quest);
+    void edit_quest(const QVariantMap &quest) override;
 
-    // ---- detail pane (quest_details.cpp)
-    void _on_current(QTreeWidgetItem *row, QTreeWidgetItem *previous);
-    void _show(std::optional<qint64> id);
-    void _act(const QString &action);
-    bool _confirm_complete(const QVariantMap &quest);
-    void _after_status(const QVariantMap &old, const QString &status);
-    void _give_rewards(const QVariantMap &quest);
-    bool _record_payment(const QVariantMap &quest, bool ask = true);
-    void _bump(const QVariantMap &quest, int i, int step);
-    void _edit_objective(qint64 id, int i, const QString &text);
-    void _add_objective();
-    void _save_field(const QString &key, const QString &value);
+    // ---- the detail pane's operations, run by the pane (quest_details.cpp)
+    void _show(std::optional<qint64> id) { m_details->_show(id); }
+    void _act(const QString &action) { m_details->_act(action); }
+    bool _confirm_complete(const QVariantMap &quest) { return m_details->_confirm_complete(quest); }
+    void _after_status(const QVariantMap &old, const QString &status) { m_details->_after_status(old, status); }
+    void _give_rewards(const QVariantMap &quest) { m_details->_give_rewards(quest); }
+    bool _record_payment(const QVariantMap &quest, bool ask = true) { return m_details->_record_payment(quest, ask); }
 
     int status_idx = 1;
-    std::optional<qint64> current_id;
+    std::optional<qint64> current_id;  // the quest the detail pane shows
     bool _auto_tab = true;
-    bool _focus_obj_add = false;
 
     QuestTree *tree() const { return m_tree; }
     QLineEdit *search() const { return m_search; }
@@ -102,25 +92,17 @@ public:
     QPushButton *add_group_button() const { return m_addGroup; }
     QPushButton *ai_button() const { return m_ai; }
     QPushButton *more_button() const { return m_more; }
-
-    // Detail pane widgets.
-    QLabel *title_label() const { return m_title; }
-    QLabel *meta_label() const { return m_meta; }
-    QLabel *reward_label() const { return m_reward; }
-    QPushButton *paid_button() const { return m_paid; }
-    QPushButton *status_button() const { return m_statusBtn; }
-    QLineEdit *objective_field() const { return m_objAdd; }
-    QLineEdit *purpose_field() const { return m_purpose; }
-    InlineText *description() const { return m_desc; }
-    QWidget *objective_rows() const { return m_objBox; }
-    class QScrollArea *detail_scroll() const { return m_detailScroll; }
-    QList<QPushButton *> action_buttons() const { return m_actions; }
+    QuestDetails *details() const { return m_details; }
 
 protected:
     void hideEvent(QHideEvent *e) override;
 
 private:
-    QFrame *build_details();
+    // What the detail pane asks of the panel.
+    std::optional<qint64> &current_quest() override { return current_id; }
+    void reread() override { refresh(); }
+    void select_status(const QString &status) override;
+
     // Lists the quests read last through the search; `reread`: they were just read.
     void rebuild(bool reread);
     void later(std::function<void()> fn);
@@ -134,18 +116,5 @@ private:
     QPushButton *m_addGroup = nullptr;
     QPushButton *m_ai = nullptr;
     QPushButton *m_more = nullptr;
-
-    QLabel *m_title = nullptr;
-    QLabel *m_meta = nullptr;
-    QLabel *m_section = nullptr;
-    class QScrollArea *m_detailScroll = nullptr;
-    QWidget *m_objBox = nullptr;
-    QVBoxLayout *m_objLayout = nullptr;
-    QLineEdit *m_objAdd = nullptr;
-    QLineEdit *m_purpose = nullptr;
-    QLabel *m_reward = nullptr;
-    QPushButton *m_paid = nullptr;
-    InlineText *m_desc = nullptr;
-    QPushButton *m_statusBtn = nullptr;
-    QList<QPushButton *> m_actions;
+    QuestDetails *m_details = nullptr;
 };
