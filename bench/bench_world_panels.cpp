@@ -23,6 +23,9 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTreeView>
+#include <QHash>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
@@ -68,10 +71,13 @@ double time_ms(const std::function<void()> &fn)
 // The bare peers read the panel's rows by the SQLite C API into plain rows (shown text and
 // what the filter looks at) and show them through a model of their own, filtered by a
 // list of kept rows. Two views, as a careful author would write them:
-// - list: a QListView (icon mode for the grids) with uniform item sizes and batched layout;
-// - grid: a QTableView of the panel's columns, fixed cells, which lays out no item at all.
+// - list: a QListView (icon mode for the grids) with uniform item sizes and batched
+//   layout; for the quests a QTreeView of uniform rows over the same groups (`TreePeer`);
+// - grid: a QTableView of the panel's columns, fixed cells, which lays out no item at all
+//   (for the quests one flat column).
 struct PeerRow {
-    QString text, key;
+    QString text, key;  // shown; what the filter looks at
+    QString group = {};  // the quests' group
 };
 
 std::vector<PeerRow> read_rows(sqlite3 *conn, const char *sql, const std::function<PeerRow(sqlite3_stmt *)> &row)
@@ -111,6 +117,88 @@ public:
             if (n.isEmpty() || (exact ? rows[size_t(i)].key == needle : rows[size_t(i)].key.contains(n))) kept << i;
         endResetModel();
     }
+};
+
+// The quests' peer model: the kept rows under their group's row, groups by name, those
+// without one last.
+class GroupModel : public QAbstractItemModel {
+public:
+    std::vector<PeerRow> rows;
+    struct Group {
+        QString name;
+        QList<int> kept;
+    };
+    QList<Group> groups;
+    void filter(const QString &needle)
+    {
+        beginResetModel();
+        groups.clear();
+        QHash<QString, int> at;
+        const QString n = needle.toLower();
+        for (int i = 0; i < int(rows.size()); ++i) {
+            const PeerRow &r = rows[size_t(i)];
+            if (!n.isEmpty() && !r.key.contains(n)) continue;
+            auto it = at.constFind(r.group);
+            if (it == at.constEnd()) {
+                it = at.insert(r.group, int(groups.size()));
+                groups.append({r.group, {}});
+            }
+            groups[*it].kept << i;
+        }
+        std::sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
+            if (a.name.isEmpty() != b.name.isEmpty()) return b.name.isEmpty();
+            return a.name < b.name;
+        });
+        endResetModel();
+    }
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+    {
+        return createIndex(row, column, parent.isValid() ? quintptr(parent.row() + 1) : 0);
+    }
+    QModelIndex parent(const QModelIndex &i) const override
+    {
+        return i.internalId() ? createIndex(int(i.internalId()) - 1, 0, quintptr(0)) : QModelIndex();
+    }
+    int rowCount(const QModelIndex &p = {}) const override
+    {
+        if (!p.isValid()) return int(groups.size());
+        return p.internalId() ? 0 : int(groups[p.row()].kept.size());
+    }
+    int columnCount(const QModelIndex & = {}) const override { return 1; }
+    QVariant data(const QModelIndex &i, int role) const override
+    {
+        if (role != Qt::DisplayRole) return {};
+        if (!i.internalId()) {
+            const Group &g = groups[i.row()];
+            return QStringLiteral("%1 (%2)").arg(g.name.isEmpty() ? QStringLiteral("기타") : g.name).arg(g.kept.size());
+        }
+        return rows[size_t(groups[int(i.internalId()) - 1].kept[i.row()])].text;
+    }
+};
+
+// The quests' careful peer: a tree view of uniform rows over the grouped model, every
+// group open, as the panel shows them.
+struct TreePeer {
+    std::unique_ptr<GroupModel> model;
+    std::unique_ptr<QTreeView> view;
+    void open(std::vector<PeerRow> rows)
+    {
+        model = std::make_unique<GroupModel>();
+        model->rows = std::move(rows);
+        view = std::make_unique<QTreeView>();
+        view->setHeaderHidden(true);
+        view->setUniformRowHeights(true);
+        view->setModel(model.get());
+        filter(QString());
+        view->resize(330, 400);
+        view->show();
+    }
+    void filter(const QString &needle)
+    {
+        model->filter(needle);
+        view->expandAll();
+    }
+    void close() { view.reset(), model.reset(); }
 };
 
 struct Peer {
@@ -263,7 +351,9 @@ int main(int argc, char **argv)
             {QStringLiteral("quests %1").arg(n), QStringLiteral("quest"), quests,
              [&] {
                  return read_rows(conn, "SELECT name, group_name FROM wm_quests WHERE status = '진행중' ORDER BY id",
-                                  [](sqlite3_stmt *st) { return PeerRow{col(st, 0), col(st, 0).toLower()}; });
+                                  [](sqlite3_stmt *st) {
+                                      return PeerRow{col(st, 0), col(st, 0).toLower(), col(st, 1)};
+                                  });
              },
              1, false, questNeedle, false,
              [&](bool on) {
@@ -288,8 +378,24 @@ int main(int argc, char **argv)
                 p.close();
                 settle();
             }
+            if (c.panel == QLatin1String("quest")) {
+                TreePeer first;
+                first.open(c.rows());
+                settle();
+            }
             row.memBefore = rss_mb();
+            TreePeer tree;
+            const bool grouped = c.panel == QLatin1String("quest");
             auto peer_unit = [&](int k) {
+                if (k == 1 && grouped) {
+                    row.open[k] << time_ms([&] { tree.open(c.rows()); });
+                    row.filter[k] << time_ms([&] { tree.filter(c.needle); });
+                    tree.filter(QString());
+                    settle();
+                    tree.close();
+                    settle();
+                    return;
+                }
                 Peer &p = peers[k - 1];
                 row.open[k] << time_ms([&] { p.open(c.rows(), c.cols, c.icons); });
                 row.filter[k] << time_ms([&] { p.model->filter(c.needle, c.exact); });
