@@ -196,7 +196,9 @@ struct TreePeer {
     void filter(const QString &needle)
     {
         model->filter(needle);
-        view->expandAll();
+        // The groups opened one by one, as the panel opens them: expandAll() would keep
+        // an index for every row too, and freeing those grows with their square.
+        for (int g = 0; g < model->rowCount(); ++g) view->expand(model->index(g, 0));
     }
     void close() { view.reset(), model.reset(); }
 };
