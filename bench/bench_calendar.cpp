@@ -3,6 +3,7 @@
 // 60 Hz, beside the view model's own share of the work.
 #include "base/core/clock.h"
 #include "base/store/db.h"
+#include "bench/bench_seed.h"
 #include "ui/schedule/calendar_views.h"
 #include "ui/schedule/schedule_view.h"
 #include "base/settings/settings.h"
@@ -78,6 +79,7 @@ int main(int argc, char **argv)
     qputenv("FIVEW2H_DATA", dir.path().toUtf8());
     clock_::set_now([] { return QDateTime(QDate(2025, 6, 18), QTime(14, 0)); });
     Database db(dir.filePath("five_w2h.db"));
+    seed_every_table(db, 1000, false);  // the other tables, as a used store holds them
     Settings settings(dir.filePath("settings.json"));
     QRandomGenerator rng(7);
     const int rounds = 20;

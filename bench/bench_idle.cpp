@@ -1,7 +1,8 @@
 // Processor time of the program while nothing changes: the main window shown on each
 // page in turn, over a store of 20,000 events around today (a quarter repeating, as
-// bench_events makes them) and with a work folder of 10,000 files in 40 expanded
-// folders, beside a bare Qt window over the same minutes. Both run as child processes; their time is
+// bench_events makes them) and 2,000 rows in every other table (`seed_every_table`),
+// with a work folder of 10,000 files in 40 expanded folders, beside a bare Qt window
+// over the same minutes. Both run as child processes; their time is
 // read from /proc (every thread's schedstat, in nanoseconds) at the start and end of
 // each page's minute.
 // Run under a display (xvfb-run, or DISPLAY=:N with a window manager):
@@ -11,6 +12,7 @@
 #include "base/settings/settings.h"
 #include "base/store/db.h"
 #include "bench/bench_events_gen.h"
+#include "bench/bench_seed.h"
 #include "ui/main_window/main_window.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/work_page.h"
@@ -33,6 +35,7 @@ namespace {
 constexpr int kFolders = 40;
 constexpr int kFiles = 250;
 constexpr int kEvents = 20000;
+constexpr int kRows = 2000;  // in each of the other tables
 constexpr int kSettleMs = 8000;  // after a page switch: its first paints, the explorer's first polls
 constexpr int kStartMs =
     25000;  // before the first page: the start's one-off work (first update check, first reminders)
@@ -62,17 +65,22 @@ void say(const QByteArray &line)
     std::fflush(stdout);
 }
 
-// Counts what wakes the process, by receiver class.
+// Counts what wakes the process: timer events by receiver and its owner, paints by widget.
 class Why : public QObject {
 public:
     QHash<QByteArray, int> timers, paints;
     bool eventFilter(QObject *o, QEvent *e) override
     {
         if (e->type() == QEvent::Timer)
-            ++timers[o->metaObject()->className() + QByteArray(" ") + o->objectName().toUtf8()];
+            ++timers[name(o) + (o->parent() ? QByteArray(" in ") + name(o->parent()) : QByteArray())];
         else if (e->type() == QEvent::Paint)
-            ++paints[o->metaObject()->className() + QByteArray(" ") + o->objectName().toUtf8()];
+            ++paints[name(o)];
         return false;
+    }
+    // A timer is told by its owner: most have no name of their own.
+    static QByteArray name(const QObject *o)
+    {
+        return o->metaObject()->className() + (o->objectName().isEmpty() ? QByteArray() : " " + o->objectName().toUtf8());
     }
     void report(const char *page)
     {
@@ -106,19 +114,7 @@ int program(int argc, char **argv, const QString &data, const QString &work, int
     Settings settings(QDir(data).filePath("settings.json"));
     settings.set("onboarded", true);
     theme::apply(app, "light");
-    {
-        Transaction tx(db);
-        for (int i = 0; i < 2000; ++i)
-            db.tx_save({{"date", QDate::currentDate().addDays(-(i % 700)).toString("yyyy-MM-dd")},
-                        {"kind", i % 4 ? "지출" : "수입"},
-                        {"amount", qint64(1000 + 37 * i)},
-                        {"category", QString("분류 %1").arg(i % 10)},
-                        {"project", QString("프로젝트 %1").arg(i % 20)},
-                        {"memo", QString("메모 %1").arg(i)}});
-        for (int i = 0; i < 200; ++i)
-            db.save_record({{"title", QString("의뢰 %1").arg(i)}, {"what", QString("작업 %1").arg(i)}});
-        tx.commit();
-    }
+    seed_every_table(db, kRows, false);  // every other table
     fill_events(db, kEvents, QDate::currentDate());
     MainWindow win(db, db.path(), settings, false);
     win.resize(1480, 900);

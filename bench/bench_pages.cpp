@@ -3,16 +3,18 @@
 // around them, alternated, medians with low and high, and their ratio.
 // - refresh after a booking             vs its SQL (the reads the page is made of)
 // - a click on 대시보드, nothing changed  vs the same SQL
-// - "전체 보기" (every transaction)      vs tx_list() alone
+// - "전체 보기" (every transaction)      vs the same SELECT
+// (the SQL peers: bare statements through the SQLite C API, `BareSql`)
 // - a visit to 일정, 전체 기록 or 대시보드 with nothing changed (from another page)
 //                                        vs the same visit in a window over an empty store
 // Run with QT_QPA_PLATFORM=offscreen:  bench_pages [rounds] [sizes…]
 #include "base/core/clock.h"
 #include "base/settings/settings.h"
 #include "base/store/db.h"
-#include "base/store/db_sums.h"
 #include "base/core/finance.h"
 #include "bench/bench_seed.h"
+#include "bench/bench_store_bare.h"
+#include "base/core/defaults.h"
 #include "bench/bench_stats.h"
 #include "ui/dashboard/dashboard.h"
 #include "ui/main_window/main_window.h"
@@ -64,18 +66,93 @@ void run(QList<Pair> &pairs, int rounds)
     }
 }
 
-// The dashboard's reads, as the page makes them.
-void dashboard_sql(Database &db)
-{
-    const QStringList months = recent_months(6);
-    (void)db.cash();
-    (void)db.tx_monthly(months);
-    (void)db.tx_by_category(months.last());
-    (void)db.tx_count();
-    (void)db.tx_list(12);
-    (void)db.tx_by_project();
-    (void)store::quest_groups(db);
-}
+// The bare peer of the page's reads: the same SQL through the SQLite C API on the
+// store's connection, each statement prepared once, every row copied into plain values.
+class BareSql {
+public:
+    explicit BareSql(sqlite3 *conn) : m_conn(conn)
+    {
+        static const char *const SUMS = "SUM(amount / 1000000000), SUM(amount % 1000000000), total(amount)";
+        static const char *const QUESTS =
+            "WITH q AS (SELECT id, name, status,"
+            " CASE WHEN COALESCE(group_name, '') = '' THEN ?1 ELSE group_name END AS g,"
+            " COALESCE(CASE WHEN json_valid(objectives) THEN"
+            "  CASE WHEN json_type(objectives) = 'array' THEN objectives END END, '[]') AS o FROM wm_quests)";
+        const QByteArray sums(SUMS), quests(QUESTS);
+        m_cash = prepare("SELECT value FROM meta WHERE key = 'cash'");
+        m_monthly = prepare("SELECT substr(date, 1, 7) AS m, kind, " + sums
+                            + " FROM transactions WHERE date >= ?2 AND date < ?3 || '.'"
+                              " AND COALESCE(category, '') <> ?1 GROUP BY m, kind");
+        m_category = prepare("SELECT CASE WHEN COALESCE(category, '') = '' THEN '미분류' ELSE category END AS c, "
+                             + sums
+                             + " FROM transactions WHERE substr(date, 1, length(?1)) = ?1 AND kind = ?2"
+                               " AND COALESCE(category, '') <> ?3 GROUP BY c");
+        m_count = prepare("SELECT COUNT(*) FROM transactions");
+        const QByteArray list = "SELECT id, date, kind, amount, category, project, memo, updated_at FROM transactions"
+                                " ORDER BY date DESC, id DESC";
+        m_recent = prepare(list + " LIMIT 12");
+        m_all = prepare(list);
+        m_project = prepare("SELECT project, kind, " + sums
+                            + " FROM transactions WHERE COALESCE(project, '') <> '' GROUP BY project, kind");
+        m_groups = prepare(quests
+                           + " SELECT g, MIN(id) AS first, COUNT(*), SUM(status = ?2), SUM(status = ?3),"
+                             " SUM(json_array_length(o)), SUM((SELECT COUNT(*) FROM json_each(q.o) WHERE"
+                             "  COALESCE(CASE WHEN type = 'object' THEN CAST(json_extract(value, '$.cur') AS INTEGER)"
+                             " END, 0) >= COALESCE(CASE WHEN type = 'object' THEN"
+                             " CAST(json_extract(value, '$.goal') AS INTEGER) END, 0)))"
+                             " FROM q GROUP BY g ORDER BY first");
+        m_inProgress = prepare(quests
+                               + " SELECT g, name, o FROM (SELECT id, g, name, o,"
+                                 " ROW_NUMBER() OVER (PARTITION BY g ORDER BY id) AS n FROM q WHERE status = ?2)"
+                                 " WHERE n <= 3 ORDER BY id");
+    }
+    ~BareSql()
+    {
+        for (sqlite3_stmt *st : m_all_statements) sqlite3_finalize(st);
+    }
+    BareSql(const BareSql &) = delete;
+    BareSql &operator=(const BareSql &) = delete;
+
+    // The dashboard's reads, as the page makes them.
+    void dashboard()
+    {
+        const QStringList months = recent_months(6);
+        const QByteArray first = months.first().toUtf8(), last = months.last().toUtf8();
+        const QByteArray adjust = defaults::ADJUST_CATEGORY.toUtf8(), expense = QStringLiteral("지출").toUtf8(),
+                         other = QStringLiteral("기타").toUtf8(), done = QStringLiteral("완료").toUtf8(),
+                         active = QStringLiteral("진행중").toUtf8();
+        query(m_cash, {});
+        query(m_monthly, {adjust.constData(), first.constData(), last.constData()});
+        query(m_category, {last.constData(), expense.constData(), adjust.constData()});
+        query(m_count, {});
+        query(m_recent, {});
+        query(m_project, {});
+        query(m_groups, {other.constData(), done.constData(), active.constData()});
+        query(m_inProgress, {other.constData(), active.constData()});
+    }
+    // Every transaction, newest first.
+    void every_transaction() { query(m_all, {}); }
+
+private:
+    sqlite3_stmt *prepare(const QByteArray &sql)
+    {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(m_conn, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "bare SQL: %s\n", sqlite3_errmsg(m_conn));
+        m_all_statements << st;
+        return st;
+    }
+    static void query(sqlite3_stmt *st, std::initializer_list<const char *> texts)
+    {
+        bare_rows rows{};
+        bare_query(st, texts.begin(), int(texts.size()), &rows);
+        bare_rows_free(&rows);
+    }
+    sqlite3 *m_conn;
+    QList<sqlite3_stmt *> m_all_statements;
+    sqlite3_stmt *m_cash, *m_monthly, *m_category, *m_count, *m_recent, *m_all, *m_project, *m_groups,
+        *m_inProgress;
+};
 
 }  // namespace
 
@@ -107,6 +184,7 @@ int main(int argc, char **argv)
         settings.set("onboarded", true);
         std::printf("every table %d rows\n", n);
 
+        BareSql bare(db.conn());
         FakeHub hub;
         Dashboard dash(db, hub);
         dash.resize(1280, 900);
@@ -132,8 +210,8 @@ int main(int argc, char **argv)
 
         QList<Pair> pairs{
             // The booking is not timed: both sides pay it before the clock starts.
-            {"refresh after a booking", [&] { dash.refresh(); }, [&] { dashboard_sql(db); }, book},
-            {"click on 대시보드, nothing changed", [&] { dashButton->click(); }, [&] { dashboard_sql(db); },
+            {"refresh after a booking", [&] { dash.refresh(); }, [&] { bare.dashboard(); }, book},
+            {"click on 대시보드, nothing changed", [&] { dashButton->click(); }, [&] { bare.dashboard(); },
              // The page is brought up to date first: the booking above moved the store.
              [&] {
                  dashButton->click();
@@ -145,7 +223,7 @@ int main(int argc, char **argv)
                  dash.show_all_tx = true;
                  dash.refresh();
              },
-             [&] { (void)db.tx_list(); },
+             [&] { bare.every_transaction(); },
              [&] {
                  dash.show_all_tx = false;
                  dash.refresh();

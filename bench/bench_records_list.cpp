@@ -1,11 +1,12 @@
 // Saving, searching and selecting on the records page at 1,000, 20,000 and 100,000
-// records, each beside a bare peer: a QTableView over a plain model filled from the
-// same SELECT, the bare UPDATE, the same LIKE, and a row selected in the view with its
+// records (every table as full, `seed_every_table`), each beside a bare peer: a
+// QTableView over a plain model filled from the same SELECT, the bare UPDATE, the same LIKE, and a row selected in the view with its
 // record read into plain fields.
 // Rounds alternate the steps (the order turns every round, and which side goes first in
 // each pair); medians with low and high, and the page's median over the peer's.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_records_list [rounds] [sizes, e.g. 1000,20000]
 #include "base/store/db.h"
+#include "bench/bench_seed.h"
 #include "bench/bench_stats.h"
 #include "ui/main_window/main_window.h"
 #include "ui/records/form_view.h"
@@ -104,18 +105,8 @@ void run_size(int n, int rounds)
     Database db(dir.filePath("five_w2h.db"));
     Settings settings(dir.filePath("settings.json"));
     settings.set("onboarded", true);
-    const qint64 a = db.save_template({{"name", "디자인"}});
-    const qint64 b = db.save_template({{"name", "번역"}});
     static const QStringList st = {"초안", "진행중", "검토중", "완료", "보류"};
-    {
-        Transaction tx(db);  // one commit for the fixture, not one per row
-        for (int i = 0; i < n; ++i)
-            db.save_record({{"title", QStringLiteral("의뢰 %1").arg(i)},
-                            {"template_id", i % 3 == 0 ? QVariant() : QVariant(i % 3 == 1 ? a : b)},
-                            {"status", st[i % 5]},
-                            {"what", QStringLiteral("로고와 명함 작업 %1").arg(i)}});
-        tx.commit();
-    }
+    seed_every_table(db, n);  // every table, as a used store holds them
     MainWindow win(db, db.path(), settings);
     win.resize(1480, 900);
     win.show();

@@ -37,8 +37,10 @@ inline void seed_every_table(Database &db, int n, bool events = true)
                            " CASE i % 3 WHEN 0 THEN '대기' WHEN 1 THEN '진행중' ELSE '완료' END,"
                            " '[{\"text\":\"a\",\"cur\":' || (i % 4) || ',\"goal\":3}]', %2 FROM c")
                 .arg(rows, day));
+    // Items of the panel's kinds, most of them 인물/조직 (its first tab).
     db.exec(QStringLiteral("INSERT INTO wm_items (kind, name, icon, value, description, updated_at) %1"
-                           " SELECT 'item', '아이템 ' || i, '📦', '', '', %2 FROM c")
+                           " SELECT CASE i % 10 WHEN 0 THEN 'what' WHEN 1 THEN 'where' ELSE 'who' END, '아이템 ' || i,"
+                           " CASE i % 2 WHEN 0 THEN '👤' ELSE '' END, '팀장 ' || (i % 97), '', %2 FROM c")
                 .arg(rows, day));
     db.exec(
         QStringLiteral("INSERT INTO wm_skills (group_name, name, icon, level, max_level, description, updated_at) %1"

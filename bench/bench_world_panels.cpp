@@ -1,28 +1,37 @@
-// Opening and filtering the item, skill and quest panels beside a bare peer over the
-// same rows: a QListView icon grid (a plain list for quests) with a QSortFilterProxyModel.
-// Each size gets a store of its own; rounds alternate panel and peer; medians with low
-// and high, the ratio of the medians, and the resident memory after a close.
-// Run with QT_QPA_PLATFORM=offscreen:  bench_world_panels [sizes, e.g. 1000,5000] [rounds]
+// Opening and filtering the item, skill and quest panels, every table of the store
+// filled by `seed_every_table`, beside two bare peers over the same rows (see `Peer`).
+// Each size gets a store of its own; rounds turn the order of panel and peers; medians
+// with low and high, the panel's median over each peer's, and the resident memory after
+// a close. Run with QT_QPA_PLATFORM=offscreen:
+//   bench_world_panels [sizes, e.g. 5000,20000,100000] [rounds]
 #include "base/settings/settings.h"
 #include "base/store/db.h"
+#include "bench/bench_seed.h"
 #include "bench/bench_stats.h"
 #include "ui/main_window/main_window.h"
 #include "ui/theme/theme.h"
 #include "ui/world/game_window.h"
 #include "ui/world/world_windows.h"
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTreeView>
+#include <QHash>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -42,71 +51,223 @@ void settle()
     }
 }
 
+// Runs what the step queued (zero timers such as a batched layout's, layout, paint)
+// before the clock stops, so each side pays for all its own work.
+void drain()
+{
+    QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < 1000 && d->processEvents(QEventLoop::AllEvents); ++i) {}
+}
+
 double time_ms(const std::function<void()> &fn)
 {
     QElapsedTimer t;
     t.start();
     fn();
-    QApplication::processEvents();  // layout and paint of what the step showed
+    drain();
     return t.nsecsElapsed() / 1e6;
 }
 
-// The bare peer: the same rows read from the store into a standard model, a proxy and a
-// view of the panel's size.
-struct Bare {
-    std::unique_ptr<QStandardItemModel> model;
-    std::unique_ptr<QSortFilterProxyModel> proxy;
-    std::unique_ptr<QListView> view;
+// The bare peers read the panel's rows by the SQLite C API into plain rows (shown text and
+// what the filter looks at) and show them through a model of their own, filtered by a
+// list of kept rows. Two views, as a careful author would write them:
+// - list: a QListView (icon mode for the grids) with uniform item sizes and batched
+//   layout; for the quests a QTreeView of uniform rows over the same groups (`TreePeer`);
+// - grid: a QTableView of the panel's columns, fixed cells, which lays out no item at all
+//   (for the quests one flat column).
+struct PeerRow {
+    QString text, key;  // shown; what the filter looks at
+    QString group = {};  // the quests' group
+};
 
-    void open(const Rows &rows, bool grid, const char *filterKey)
+std::vector<PeerRow> read_rows(sqlite3 *conn, const char *sql, const std::function<PeerRow(sqlite3_stmt *)> &row)
+{
+    std::vector<PeerRow> out;
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(conn, sql, -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) out.push_back(row(st));
+    sqlite3_finalize(st);
+    return out;
+}
+
+QString col(sqlite3_stmt *st, int i)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+}
+
+class PeerModel : public QAbstractTableModel {
+public:
+    int cols = 1;  // the grid's columns; 1 for the list
+    std::vector<PeerRow> rows;
+    QList<int> kept;
+    int rowCount(const QModelIndex & = {}) const override { return (int(kept.size()) + cols - 1) / cols; }
+    int columnCount(const QModelIndex & = {}) const override { return cols; }
+    QVariant data(const QModelIndex &i, int role) const override
     {
-        model = std::make_unique<QStandardItemModel>();
-        for (const QVariantMap &r : rows) {
-            auto *it = new QStandardItem(r.value(QStringLiteral("icon")).toString() + QLatin1Char('\n')
-                                         + r.value(QStringLiteral("name")).toString());
-            it->setData(r.value(QString::fromLatin1(filterKey)).toString(), Qt::UserRole + 1);
-            model->appendRow(it);
+        const int k = i.row() * cols + i.column();
+        return role == Qt::DisplayRole && k < kept.size() ? QVariant(rows[size_t(kept[k])].text) : QVariant();
+    }
+    // `exact`: the key equals the needle (a tab); else it holds it (a search).
+    void filter(const QString &needle, bool exact)
+    {
+        beginResetModel();
+        kept.clear();
+        const QString n = needle.toLower();
+        for (int i = 0; i < int(rows.size()); ++i)
+            if (n.isEmpty() || (exact ? rows[size_t(i)].key == needle : rows[size_t(i)].key.contains(n))) kept << i;
+        endResetModel();
+    }
+};
+
+// The quests' peer model: the kept rows under their group's row, groups by name, those
+// without one last.
+class GroupModel : public QAbstractItemModel {
+public:
+    std::vector<PeerRow> rows;
+    struct Group {
+        QString name;
+        QList<int> kept;
+    };
+    QList<Group> groups;
+    void filter(const QString &needle)
+    {
+        beginResetModel();
+        groups.clear();
+        QHash<QString, int> at;
+        const QString n = needle.toLower();
+        for (int i = 0; i < int(rows.size()); ++i) {
+            const PeerRow &r = rows[size_t(i)];
+            if (!n.isEmpty() && !r.key.contains(n)) continue;
+            auto it = at.constFind(r.group);
+            if (it == at.constEnd()) {
+                it = at.insert(r.group, int(groups.size()));
+                groups.append({r.group, {}});
+            }
+            groups[*it].kept << i;
         }
-        proxy = std::make_unique<QSortFilterProxyModel>();
-        proxy->setFilterRole(Qt::UserRole + 1);
-        proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-        proxy->setSourceModel(model.get());
-        view = std::make_unique<QListView>();
-        if (grid) {
-            view->setViewMode(QListView::IconMode);
-            view->setGridSize(QSize(73, 77));
-            view->setResizeMode(QListView::Adjust);
-            view->setMovement(QListView::Static);
+        std::sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
+            if (a.name.isEmpty() != b.name.isEmpty()) return b.name.isEmpty();
+            return a.name < b.name;
+        });
+        endResetModel();
+    }
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+    {
+        return createIndex(row, column, parent.isValid() ? quintptr(parent.row() + 1) : 0);
+    }
+    QModelIndex parent(const QModelIndex &i) const override
+    {
+        return i.internalId() ? createIndex(int(i.internalId()) - 1, 0, quintptr(0)) : QModelIndex();
+    }
+    int rowCount(const QModelIndex &p = {}) const override
+    {
+        if (!p.isValid()) return int(groups.size());
+        return p.internalId() ? 0 : int(groups[p.row()].kept.size());
+    }
+    int columnCount(const QModelIndex & = {}) const override { return 1; }
+    QVariant data(const QModelIndex &i, int role) const override
+    {
+        if (role != Qt::DisplayRole) return {};
+        if (!i.internalId()) {
+            const Group &g = groups[i.row()];
+            return QStringLiteral("%1 (%2)").arg(g.name.isEmpty() ? QStringLiteral("기타") : g.name).arg(g.kept.size());
         }
-        view->setModel(proxy.get());
+        return rows[size_t(groups[int(i.internalId()) - 1].kept[i.row()])].text;
+    }
+};
+
+// The quests' careful peer: a tree view of uniform rows over the grouped model, every
+// group open, as the panel shows them.
+struct TreePeer {
+    std::unique_ptr<GroupModel> model;
+    std::unique_ptr<QTreeView> view;
+    void open(std::vector<PeerRow> rows)
+    {
+        model = std::make_unique<GroupModel>();
+        model->rows = std::move(rows);
+        view = std::make_unique<QTreeView>();
+        view->setHeaderHidden(true);
+        view->setUniformRowHeights(true);
+        view->setModel(model.get());
+        filter(QString());
         view->resize(330, 400);
         view->show();
     }
-    void close() { view.reset(), proxy.reset(), model.reset(); }
+    void filter(const QString &needle)
+    {
+        model->filter(needle);
+        // The groups opened one by one, as the panel opens them: expandAll() would keep
+        // an index for every row too, and freeing those grows with their square.
+        for (int g = 0; g < model->rowCount(); ++g) view->expand(model->index(g, 0));
+    }
+    void close() { view.reset(), model.reset(); }
+};
+
+struct Peer {
+    bool grid = false;  // the table view, else the list view
+    std::unique_ptr<PeerModel> model;
+    std::unique_ptr<QAbstractItemView> view;
+
+    void open(std::vector<PeerRow> rows, int cols, bool icons)
+    {
+        model = std::make_unique<PeerModel>();
+        model->cols = grid ? cols : 1;
+        model->rows = std::move(rows);
+        model->filter(QString(), false);
+        if (grid) {
+            auto *t = new QTableView;
+            t->horizontalHeader()->hide();
+            t->verticalHeader()->hide();
+            t->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+            t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+            t->horizontalHeader()->setDefaultSectionSize(icons ? 73 : 300);
+            t->verticalHeader()->setDefaultSectionSize(icons ? 77 : 24);
+            t->setShowGrid(false);
+            view.reset(t);
+        } else {
+            auto *l = new QListView;
+            l->setUniformItemSizes(true);
+            l->setLayoutMode(QListView::Batched);
+            if (icons) {
+                l->setViewMode(QListView::IconMode);
+                l->setGridSize(QSize(73, 77));
+                l->setResizeMode(QListView::Adjust);
+                l->setMovement(QListView::Static);
+            }
+            view.reset(l);
+        }
+        view->setModel(model.get());
+        view->resize(330, 400);
+        view->show();
+    }
+    void close() { view.reset(), model.reset(); }
 };
 
 struct Row {
     QString name;
-    QList<double> open, filter, peerOpen, peerFilter;
+    int shown = 0;
+    // [0] the panel, [1] the list peer, [2] the grid peer
+    QList<double> open[3], filter[3];
     double memBefore = 0, memOpen = 0, memAfter = 0;
 };
 
 void header()
 {
-    std::printf("%-22s %24s %24s %6s %24s %24s %6s %22s\n", "", "open ms [low-high]", "bare open", "ratio",
-                "filter ms [low-high]", "bare filter", "ratio", "MB before/open/closed");
+    std::printf("%-14s %6s | %-30s %-14s %-14s | %-30s %-14s %-14s | %s\n", "", "shown", "open ms: panel [low-high]",
+                "list (ratio)", "grid (ratio)", "filter ms: panel [low-high]", "list (ratio)", "grid (ratio)",
+                "MB before/open/closed");
 }
 
 void print(const QList<Row> &rows)
 {
     for (const Row &r : rows) {
-        const Stats o = stats_of(r.open), po = stats_of(r.peerOpen), f = stats_of(r.filter),
-                    pf = stats_of(r.peerFilter);
-        std::printf("%-22s %8.1f [%6.1f-%7.1f] %8.1f [%6.1f-%7.1f] %5.1fx %8.1f [%6.1f-%7.1f] %8.1f [%6.1f-%7.1f] "
-                    "%5.1fx %6.0f/%6.0f/%6.0f\n",
-                    qPrintable(r.name), o.median, o.low, o.high, po.median, po.low, po.high,
-                    po.median > 0 ? o.median / po.median : 0, f.median, f.low, f.high, pf.median, pf.low, pf.high,
-                    pf.median > 0 ? f.median / pf.median : 0, r.memBefore, r.memOpen, r.memAfter);
+        std::printf("%-14s %6d |", qPrintable(r.name), r.shown);
+        for (const QList<double> *m : {r.open, r.filter}) {
+            const Stats p = stats_of(m[0]), l = stats_of(m[1]), g = stats_of(m[2]);
+            std::printf(" %8.1f [%7.1f-%7.1f]   %6.1f (%5.2fx) %6.1f (%5.2fx) |", p.median, p.low, p.high, l.median,
+                        l.median > 0 ? p.median / l.median : 0, g.median, g.median > 0 ? p.median / g.median : 0);
+        }
+        std::printf(" %4.0f/%4.0f/%4.0f\n", r.memBefore, r.memOpen, r.memAfter);
     }
 }
 
@@ -115,7 +276,7 @@ void print(const QList<Row> &rows)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QList<int> sizes{1000, 5000, 20000, 100000};
+    QList<int> sizes{5000, 20000, 100000};
     if (argc > 1) {
         sizes.clear();
         for (const QString &s : QString::fromLocal8Bit(argv[1]).split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -131,28 +292,7 @@ int main(int argc, char **argv)
         Database db(dir.filePath("five_w2h.db"));
         Settings settings(dir.filePath("settings.json"));
         settings.set("onboarded", true);
-        {
-            Transaction tx(db);  // one commit for the fixture
-            for (int i = 0; i < n; ++i) {
-                db.wm_save("wm_items", {{"kind", "who"},
-                                        {"name", QStringLiteral("사람 %1").arg(i)},
-                                        {"icon", i % 2 ? "👤" : ""},
-                                        {"value", QStringLiteral("팀장 %1").arg(i % 97)},
-                                        {"description", QString()},
-                                        {"path", QString()}});
-                db.wm_save("wm_skills", {{"group_name", QStringLiteral("그룹 %1").arg(i % 20)},
-                                         {"name", QStringLiteral("스킬 %1").arg(i)},
-                                         {"level", 1 + i % 10},
-                                         {"max_level", 10},
-                                         {"exp", i % 100}});
-                db.wm_save("wm_quests",
-                           {{"group_name", QStringLiteral("프로젝트 %1").arg(i % 50)},
-                            {"name", QStringLiteral("퀘스트 %1").arg(i)},
-                            {"status", "진행중"},
-                            {"objectives", QVariantList{QVariantMap{{"text", "a"}, {"cur", 0}, {"goal", 1}}}}});
-            }
-            tx.commit();
-        }
+        seed_every_table(db, n);
         MainWindow win(db, db.path(), settings);
         win.resize(1400, 900);
         win.show();
@@ -161,32 +301,49 @@ int main(int argc, char **argv)
         auto *items = qobject_cast<ItemWindow *>(wm->window(QStringLiteral("item")));
         auto *skills = qobject_cast<SkillWindow *>(wm->window(QStringLiteral("skill")));
         auto *quests = qobject_cast<QuestWindow *>(wm->window(QStringLiteral("quest")));
+        sqlite3 *conn = db.conn();
 
         struct Case {
             QString name;
             QString panel;
             GameWindow *w;
-            std::function<Rows()> rows;
-            bool grid;
-            const char *filterKey;
+            std::function<std::vector<PeerRow>()> rows;  // the peers' read
+            int cols;                                    // the panel's columns
+            bool icons;
             QString needle;
+            bool exact;
             std::function<void(bool)> filter;  // true: apply the needle, false: clear it
         };
-        const QString itemNeedle = QStringLiteral("사람 1"), questNeedle = QStringLiteral("퀘스트 1"),
-                      group = QStringLiteral("그룹 3");
+        // The panels' first tabs: 인물/조직 items, every skill, quests 진행중.
+        const QString itemNeedle = QStringLiteral("아이템 1"), questNeedle = QStringLiteral("퀘스트 1"),
+                      group = QStringLiteral("기술 3");
         const int groupTab = int(db.wm_groups("wm_skills").indexOf(group)) + 1;
         const QList<Case> cases = {
             {QStringLiteral("items %1").arg(n), QStringLiteral("item"), items,
              [&] {
-                 return db.wm_list("wm_items", {{"kind", "who"}});
+                 return read_rows(conn,
+                                  "SELECT icon, name, value, description, path FROM wm_items WHERE kind = 'who'"
+                                  " ORDER BY id",
+                                  [](sqlite3_stmt *st) {
+                                      return PeerRow{col(st, 0) + QLatin1Char('\n') + col(st, 1),
+                                                     (col(st, 1) + col(st, 2) + col(st, 3) + col(st, 4)).toLower()};
+                                  });
              },
-             true, "name", itemNeedle,
+             ItemWindow::COLS, true, itemNeedle, false,
              [&](bool on) {
                  items->search()->setText(on ? itemNeedle : QString());
                  items->apply_search();
              }},
             {QStringLiteral("skills %1").arg(n), QStringLiteral("skill"), skills,
-             [&] { return db.wm_list("wm_skills"); }, true, "group_name", group,
+             [&] {
+                 return read_rows(conn, "SELECT icon, name, level, max_level, group_name FROM wm_skills ORDER BY id",
+                                  [](sqlite3_stmt *st) {
+                                      return PeerRow{col(st, 0) + QLatin1Char(' ') + col(st, 1)
+                                                         + QStringLiteral(" Lv.%1/%2").arg(col(st, 2), col(st, 3)),
+                                                     col(st, 4)};
+                                  });
+             },
+             2, true, group, true,
              [&](bool on) {
                  // The tab of the group (the first tab is 전체), or 전체.
                  const int id = on ? groupTab : 0;
@@ -195,57 +352,83 @@ int main(int argc, char **argv)
              }},
             {QStringLiteral("quests %1").arg(n), QStringLiteral("quest"), quests,
              [&] {
-                 return db.wm_list("wm_quests", {{"status", "진행중"}});
+                 return read_rows(conn, "SELECT name, group_name FROM wm_quests WHERE status = '진행중' ORDER BY id",
+                                  [](sqlite3_stmt *st) {
+                                      return PeerRow{col(st, 0), col(st, 0).toLower(), col(st, 1)};
+                                  });
              },
-             false, "name", questNeedle,
+             1, false, questNeedle, false,
              [&](bool on) {
                  quests->search()->setText(on ? questNeedle : QString());
                  quests->apply_search();
              }},
         };
         for (const Case &c : cases) {
-            if (c.panel == QLatin1String("quest") && n == 5000) continue;  // quests at 1k, 20k and 100k
             Row row;
             row.name = c.name;
-            Bare bare;
+            Peer peers[2];
+            peers[1].grid = true;
             // One of each before the rounds: the first pays for fonts and first layouts.
             wm->open(c.panel);
             settle();
             wm->close(c.w);
             settle();
-            bare.open(c.rows(), c.grid, c.filterKey);
-            settle();
-            bare.close();
-            settle();
+            for (Peer &p : peers) {
+                p.open(c.rows(), c.cols, c.icons);
+                row.shown = int(p.model->rows.size());
+                settle();
+                p.close();
+                settle();
+            }
+            if (c.panel == QLatin1String("quest")) {
+                TreePeer first;
+                first.open(c.rows());
+                settle();
+            }
             row.memBefore = rss_mb();
+            TreePeer tree;
+            const bool grouped = c.panel == QLatin1String("quest");
+            auto peer_unit = [&](int k) {
+                if (k == 1 && grouped) {
+                    row.open[k] << time_ms([&] { tree.open(c.rows()); });
+                    row.filter[k] << time_ms([&] { tree.filter(c.needle); });
+                    tree.filter(QString());
+                    settle();
+                    tree.close();
+                    settle();
+                    return;
+                }
+                Peer &p = peers[k - 1];
+                row.open[k] << time_ms([&] { p.open(c.rows(), c.cols, c.icons); });
+                row.filter[k] << time_ms([&] { p.model->filter(c.needle, c.exact); });
+                p.model->filter(QString(), false);
+                settle();
+                p.close();
+                settle();
+            };
             const std::function<void()> units[] = {
                 [&] {
-                    row.open << time_ms([&] { wm->open(c.panel); });
-                    row.filter << time_ms([&] { c.filter(true); });
+                    row.open[0] << time_ms([&] { wm->open(c.panel); });
+                    row.filter[0] << time_ms([&] { c.filter(true); });
                     c.filter(false);
                     settle();
                     row.memOpen = std::max(row.memOpen, rss_mb());
                     wm->close(c.w);
                     settle();
                 },
-                [&] {
-                    row.peerOpen << time_ms([&] { bare.open(c.rows(), c.grid, c.filterKey); });
-                    row.peerFilter << time_ms([&] { bare.proxy->setFilterFixedString(c.needle); });
-                    bare.proxy->setFilterFixedString(QString());
-                    settle();
-                    bare.close();
-                    settle();
-                },
+                [&] { peer_unit(1); },
+                [&] { peer_unit(2); },
             };
             for (int r = 0; r < rounds; ++r)
-                for (int k = 0; k < 2; ++k) units[(k + r) % 2]();  // the order turns every round
+                for (int k = 0; k < 3; ++k) units[(k + r) % 3]();  // the order turns every round
             row.memAfter = rss_mb();
             results << row;
-            print({row});  // each size as it is done; the whole table again at the end
+            if (results.size() == 1) header();
+            print({row});  // each case as it is done; the whole table again at the end
             std::fflush(stdout);
         }
     }
-    std::printf("%d rounds, median [low-high]; ratio = panel median / bare median\n", rounds);
+    std::printf("%d rounds, median [low-high]; ratio = panel median / peer median\n", rounds);
     header();
     print(results);
     return 0;

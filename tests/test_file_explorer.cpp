@@ -643,16 +643,31 @@ private slots:
         QVERIFY(m_pane->_expanded.contains(at("work/sub")));
     }
 
+    // A hidden pane neither lists nor wakes for its poll; shown again, it polls again.
+    void hiddenPaneListsNothing_data()
+    {
+        QTest::addColumn<bool>("windowHidden");  // else the pane alone, in a shown window
+        QTest::newRow("window hidden") << true;
+        QTest::newRow("pane hidden") << false;
+    }
     void hiddenPaneListsNothing()
     {
+        QFETCH(bool, windowHidden);
         make("work/a.txt");
         build(at("work"));
-        m_win->hide();
+        QCOMPARE(m_pane->_poll->interval(), 2000);
+        QVERIFY(m_pane->poll_timer_running());
+        if (windowHidden) m_win->hide();
+        else m_pane->hide();
+        QVERIFY(!m_pane->poll_timer_running());
         m_pane->_listing.clear();
         poll();
         QVERIFY(m_pane->_listing.isEmpty());
-        QCOMPARE(m_pane->_poll->interval(), 2000);
-        QVERIFY(m_pane->_poll->isActive());
+        if (windowHidden) m_win->show();
+        else m_pane->show();
+        QVERIFY(m_pane->poll_timer_running());
+        poll();
+        QTRY_VERIFY(!m_pane->_listing.isEmpty());
     }
 };
 

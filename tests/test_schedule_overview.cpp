@@ -175,6 +175,23 @@ private slots:
         save_shot(view().grab().toImage(), "schedule_overview.png");
     }
 
+    // The page's tick wakes only while the page is shown; shown again after a day has
+    // passed, the page shows the new day at once.
+    void tickRunsOnlyWhileShown()
+    {
+        open();
+        m_db->ev_save(ev("2026-03-06", 10, 11, "내일 일"));
+        view();
+        QVERIFY(view().timer.isActive());
+        view().hide();
+        QVERIFY(!view().timer.isActive());
+        set_now(QDateTime(QDate(2026, 3, 6), QTime(9, 0)));
+        view().show();
+        QVERIFY(view().timer.isActive());
+        QTRY_COMPARE(visible_labels("SchedSection").value(0), "오늘 · 3월 6일 (금)");
+        QTRY_COMPARE(card().value(1), "내일 일");
+    }
+
     // A built-in holiday is listed all day, is never the next event and opens nothing.
     void holidayToday()
     {

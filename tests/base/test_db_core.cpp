@@ -312,6 +312,31 @@ private slots:
         }
     }
 
+    // A row as a map: every column under its name (of two of one name the later one),
+    // NULL as an invalid value, and each row its own values.
+    void rowMapsEveryColumn()
+    {
+        TempData d;
+        Database db(d.file("five_w2h.db"));
+        db.exec("CREATE TABLE t (z TEXT, a INTEGER, m REAL)");
+        db.exec("INSERT INTO t VALUES ('하나', 1, 1.5), (NULL, 2, NULL)");
+        Statement st(db.conn(), "SELECT z, a, m, a * 10 AS z FROM t ORDER BY a");
+        QList<QVariantMap> rows;
+        while (st.step()) rows << st.row();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].keys(), (QStringList{"a", "m", "z"}));
+        QCOMPARE(rows[0].value("a").toLongLong(), 1);
+        QCOMPARE(rows[0].value("m").toDouble(), 1.5);
+        QCOMPARE(rows[0].value("z").toLongLong(), 10);
+        QCOMPARE(rows[1].value("a").toLongLong(), 2);
+        QVERIFY(!rows[1].value("m").isValid());
+        QCOMPARE(rows[1].value("z").toLongLong(), 20);
+        rows[1].insert("a", 99);  // a changed copy leaves the next row alone
+        Statement again(db.conn(), "SELECT z FROM t WHERE a = 1");
+        QVERIFY(again.step());
+        QCOMPARE(again.row(), (QVariantMap{{"z", "하나"}}));
+    }
+
     void stampFollowsTheClock()
     {
         // The kept stamp is the local time of this minute, and a test clock wins over it.

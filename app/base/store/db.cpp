@@ -371,9 +371,21 @@ QVariant Statement::value(int i) const
 
 QVariantMap Statement::row() const
 {
-    QVariantMap m;
-    const int n = column_count();
-    for (int i = 0; i < n; ++i) m.insert(column_name(i), value(i));
+    if (m_order.isEmpty()) {
+        // Of two columns of one name the later one is kept, as inserting each in turn keeps it.
+        QHash<QString, int> last;
+        const int n = column_count();
+        for (int i = 0; i < n; ++i) {
+            const QString name = column_name(i);
+            m_proto.insert(name, QVariant());
+            last.insert(name, i);
+        }
+        for (auto it = m_proto.cbegin(); it != m_proto.cend(); ++it) m_order << last.value(it.key());
+        if (m_order.isEmpty()) return {};
+    }
+    QVariantMap m = m_proto;
+    qsizetype k = 0;
+    for (auto it = m.begin(); it != m.end(); ++it) it.value() = value(m_order.at(k++));
     return m;
 }
 

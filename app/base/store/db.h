@@ -99,6 +99,10 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
     QByteArray m_key;  // the SQL text it is kept under
     bool m_stepped = false;  // a step ran since the last reset
+    // row()'s keys, made at its first call: each row copies them instead of making and
+    // sorting its names again. m_order: the column of each key, in the map's order.
+    mutable QVariantMap m_proto;
+    mutable QList<int> m_order;
 };
 
 class Database;

@@ -98,9 +98,9 @@ ScheduleView::ScheduleView(Database &db, Settings &settings, QWidget *parent)
     _set_tab("overview");
     _update_bell();
     qApp->installEventFilter(this);
+    // The now-mark and the day's change are followed while the page is shown (showEvent).
     timer.setInterval(30000);
     connect(&timer, &QTimer::timeout, this, &ScheduleView::_tick);
-    timer.start();
     connect(&theme::notifier(), &theme::Notifier::changed, this, [this] { refresh(); });
     reload();
     QTimer::singleShot(0, this, &ScheduleView::scroll_to_morning);
@@ -598,9 +598,21 @@ void ScheduleView::resizeEvent(QResizeEvent *ev)
     if (search_pop->isVisible()) m_search->place();
 }
 
+void ScheduleView::showEvent(QShowEvent *ev)
+{
+    QWidget::showEvent(ev);
+    // A hidden page has nothing to mark: the tick runs while it is shown, and catches up
+    // (a new day, the now-mark) as it comes back.
+    if (!timer.isActive()) {
+        timer.start();
+        _tick();
+    }
+}
+
 void ScheduleView::hideEvent(QHideEvent *ev)
 {
     search_pop->hide();
+    timer.stop();
     QWidget::hideEvent(ev);
 }
 

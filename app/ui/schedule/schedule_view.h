@@ -171,6 +171,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *ev) override;
     bool eventFilter(QObject *obj, QEvent *ev) override;
+    void showEvent(QShowEvent *ev) override;
     void hideEvent(QHideEvent *ev) override;
 
 private:

@@ -297,11 +297,25 @@ ExplorerPane::ExplorerPane(const QString &root, QWidget *parent) : QFrame(parent
 
     set_root(QFileInfo(root).isDir() ? root : QString(), false);
 
+    // The poll runs while the pane is shown (showEvent): a hidden tree has nothing to follow.
     _poll = new QTimer(this);
     _poll->setInterval(2000);
     connect(_poll, &QTimer::timeout, this, &ExplorerPane::_poll_dirs);
+}
+
+void ExplorerPane::showEvent(QShowEvent *e)
+{
+    QFrame::showEvent(e);
     _poll->start();
 }
+
+void ExplorerPane::hideEvent(QHideEvent *e)
+{
+    _poll->stop();
+    QFrame::hideEvent(e);
+}
+
+bool ExplorerPane::poll_timer_running() const { return _poll->isActive(); }
 
 QFileSystemModel *ExplorerPane::makeModel()
 {

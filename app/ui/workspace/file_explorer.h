@@ -77,6 +77,8 @@ public:
     // Waits for the poll under way and applies it without running the event loop (tests).
     void _poll_wait();
     bool polling() const { return m_pollJob != nullptr; }
+    // The 2-second poll's timer runs (only while the pane is shown).
+    bool poll_timer_running() const;
 
     PaneHeader *header = nullptr;
     QPushButton *btn_drives = nullptr;
@@ -115,6 +117,10 @@ signals:
     void rootChanged(const QString &root);
     void pathRenamed(const QString &old_path, const QString &new_path);
     void pathRemoved(const QString &path);
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     QFileSystemModel *makeModel();

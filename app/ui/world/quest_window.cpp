@@ -407,24 +407,32 @@ void QuestWindow::rebuild(bool reread)
     QHash<QString, int> bucketOf;
     QList<QPair<QString, QList<QTreeWidgetItem *>>> buckets;
     QTreeWidgetItem *remembered = nullptr;
-    for (const QVariantMap &q : std::as_const(m_quests)) {
-        if (!needle.isEmpty() && !row_text(q, "name").toLower().contains(needle)) continue;
-        QString g = row_text(q, "group_name");
-        if (g.isEmpty()) g = OTHER;
-        auto it = bucketOf.constFind(g);
+    if (reread || m_rows.size() != m_quests.size()) {
+        // What each row shows, once per read: a search only picks among them.
+        m_rows.clear();
+        m_rows.reserve(m_quests.size());
+        for (const QVariantMap &q : std::as_const(m_quests)) {
+            QString g = row_text(q, "group_name");
+            if (g.isEmpty()) g = OTHER;
+            QString tip = row_text(q, "name");
+            if (!row_text(q, "purpose").isEmpty()) tip += QLatin1Char('\n') + row_text(q, "purpose");
+            m_rows.push_back({q.value(QStringLiteral("id")).toLongLong(), row_text(q, "name").toLower(), g,
+                              quest_label(q), ui_text::plain_tip(tip)});
+        }
+    }
+    for (const QuestRow &q : std::as_const(m_rows)) {
+        if (!needle.isEmpty() && !q.hay.contains(needle)) continue;
+        auto it = bucketOf.constFind(q.group);
         if (it == bucketOf.constEnd()) {
-            it = bucketOf.insert(g, int(buckets.size()));
-            buckets.append({g, {}});
+            it = bucketOf.insert(q.group, int(buckets.size()));
+            buckets.append({q.group, {}});
         }
         auto *r = new QTreeWidgetItem;
-        const qint64 id = q.value(QStringLiteral("id")).toLongLong();
-        r->setData(0, Qt::UserRole, id);
-        r->setText(0, quest_label(q));
+        r->setData(0, Qt::UserRole, q.id);
+        r->setText(0, q.label);
         r->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-        QString tip = row_text(q, "name");
-        if (!row_text(q, "purpose").isEmpty()) tip += QLatin1Char('\n') + row_text(q, "purpose");
-        r->setToolTip(0, ui_text::plain_tip(tip));
-        if (current_id && *current_id == id) remembered = r;
+        r->setToolTip(0, q.tip);
+        if (current_id && *current_id == q.id) remembered = r;
         buckets[*it].second << r;
     }
     std::sort(buckets.begin(), buckets.end(), [](const auto &a, const auto &b) {
@@ -469,6 +477,7 @@ void QuestWindow::hideEvent(QHideEvent *e)
     const QSignalBlocker block(m_tree);
     m_tree->clear();
     m_quests = {};
+    m_rows = {};
 }
 
 bool QuestWindow::group_has_quests(const QString &group) const

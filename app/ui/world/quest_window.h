@@ -112,6 +112,12 @@ private:
     QuestTree *m_tree = nullptr;
     class QTimer *m_searchTimer = nullptr;
     QList<QVariantMap> m_quests;  // the shown status's quests as read
+    // Of each of m_quests: its id, lower-case name, group (OTHER for none), label and tip.
+    struct QuestRow {
+        qint64 id;
+        QString hay, group, label, tip;
+    };
+    QList<QuestRow> m_rows;
     QPushButton *m_addChild = nullptr;
     QPushButton *m_addGroup = nullptr;
     QPushButton *m_ai = nullptr;

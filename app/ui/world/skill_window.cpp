@@ -347,6 +347,7 @@ void SkillWindow::hideEvent(QHideEvent *e)
     // A closed panel frees its cards and what it read; the next opening reads again.
     m_grid->clear();
     m_all = {};
+    m_groupOf = {};
     m_skills = {};
     m_groups = {};
     m_loaded = false;
@@ -382,6 +383,10 @@ void SkillWindow::refresh()
 
     // 2-5. cards two by two, add cells up to the cell count
     m_all = db.wm_list(SKILLS);
+    // Each skill's group once, so that a tab's click compares texts, not map entries.
+    m_groupOf.clear();
+    m_groupOf.reserve(m_all.size());
+    for (const QVariantMap &s : std::as_const(m_all)) m_groupOf << s.value(QStringLiteral("group_name")).toString();
     m_loaded = true;
     show_group();
 }
@@ -390,8 +395,8 @@ void SkillWindow::show_group()
 {
     if (group) {
         m_skills.clear();
-        for (const QVariantMap &s : std::as_const(m_all))
-            if (s.value(QStringLiteral("group_name")).toString() == *group) m_skills << s;
+        for (qsizetype i = 0; i < m_all.size(); ++i)
+            if (m_groupOf.at(i) == *group) m_skills << m_all.at(i);
     } else m_skills = m_all;
     // 6.
     m_grid->reset(cell_count(int(m_skills.size())));

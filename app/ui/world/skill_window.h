@@ -93,6 +93,7 @@ private:
     // Shows the selected group's skills of those read (a tab changes only this).
     void show_group();
     QList<QVariantMap> m_all;     // every skill, read when the panel is shown or changed
+    QStringList m_groupOf;        // the group of each of m_all
     QList<QVariantMap> m_skills;  // of those, the selected group's
     QStringList m_groups;         // the groups the tabs were made for
     bool m_loaded = false;
