@@ -15,10 +15,12 @@
 #include <QSet>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using doc_tabs::_col_name;
 
@@ -298,37 +300,49 @@ QTableWidgetItem *XlsxTab::cell_item(const xlsx::Cell &cell, const QString &text
     return item;
 }
 
-void XlsxTab::_show_saved(const xlsx::Sheet &before, const QList<std::pair<int, int>> &edited)
+namespace {
+
+// The cells of `after` to put in the grid again after a save: those edited, and
+// those whose value, result or style the save changed against `before` (formulas
+// lose their results, a block's values go with its formula). Plain work on data,
+// for any thread.
+QList<quint64> saved_cells(const xlsx::Sheet &before, const xlsx::Sheet &after,
+                           const QList<std::pair<int, int>> &edited)
 {
-    // The grid already shows the sheet as saved but for the cells the save wrote
-    // anew: the edited ones, and those whose value or result the save changed
-    // (formulas lose their results). Only those are put in again, so the view
-    // keeps its place and a big sheet is not laid out again.
+    auto same = [](const xlsx::Cell &a, const xlsx::Cell &b) {
+        return a.value == b.value && a.cached == b.cached && a.style == b.style;
+    };
+    QSet<quint64> again;
+    for (const auto &[r, c] : edited) again.insert(xlsx::Sheet::key(r + 1, c + 1));
+    for (auto it = after.cells.cbegin(); it != after.cells.cend(); ++it) {
+        const auto old = before.cells.constFind(it.key());
+        if (old == before.cells.cend() || !same(*old, *it)) again.insert(it.key());
+    }
+    for (auto it = before.cells.cbegin(); it != before.cells.cend(); ++it)
+        if (!after.cells.contains(it.key())) again.insert(it.key());
+    return again.values();
+}
+
+}  // namespace
+
+void XlsxTab::_show_saved(const QList<quint64> &cells)
+{
+    // The grid already shows the sheet as saved but for `cells`: only those are put
+    // in again, so the view keeps its place and a big sheet is not laid out again.
     const int idx = sheets->currentIndex();
     if (idx < 0 || !wb || idx >= wb->sheets.size()) return;
     const xlsx::Sheet &sh = wb->sheets[idx];
     const int rows = std::min(sh.max_row, MAX_R), cols = std::min(sh.max_col, MAX_C);
     const int gridRows = rows + (sh.max_row > MAX_R ? 0 : PAD_R);
     const int gridCols = cols + (sh.max_col > MAX_C ? 0 : PAD_C);
-    if (gridRows != table->rowCount() || gridCols != table->columnCount() || sh.title != before.title) {
+    if (gridRows != table->rowCount() || gridCols != table->columnCount()) {
         _show_sheet(idx);
         return;
     }
     const bool was = _loading;
     _loading = true;
     const CellLook look = cell_look();
-    auto same = [](const xlsx::Cell &a, const xlsx::Cell &b) {
-        return a.value == b.value && a.cached == b.cached && a.style == b.style;
-    };
-    QSet<quint64> again;
-    for (const auto &[r, c] : edited) again.insert(xlsx::Sheet::key(r + 1, c + 1));
-    for (auto it = sh.cells.cbegin(); it != sh.cells.cend(); ++it) {
-        const auto old = before.cells.constFind(it.key());
-        if (old == before.cells.cend() || !same(*old, *it)) again.insert(it.key());
-    }
-    for (auto it = before.cells.cbegin(); it != before.cells.cend(); ++it)
-        if (!sh.cells.contains(it.key())) again.insert(it.key());
-    for (const quint64 k : std::as_const(again)) {
+    for (const quint64 k : cells) {
         const int r = int(k >> 32) - 1, c = int(k & 0xffffffffu) - 1;
         if (r < 0 || c < 0 || r >= gridRows || c >= gridCols) continue;
         const xlsx::Cell *cell = r < rows && c < cols ? sh.cell(r + 1, c + 1) : nullptr;
@@ -440,28 +454,40 @@ void XlsxTab::save(const QString &target_arg)
     const bool keep = macroName && m_keepMacros;
     m_busy = true;
     const auto idle = qScopeGuard([this] { m_busy = false; });
+    // The sheet shown and its edited cells: what the grid has to take again of it
+    // is worked out with the save.
+    const int shownIdx = sheets->currentIndex();
+    const bool shown = shownIdx >= 0 && shownIdx < wb->sheets.size();
+    const QList<std::pair<int, int>> edited = shown ? changes.value(wb->sheets[shownIdx].title).keys()
+                                                    : QList<std::pair<int, int>>();
     std::optional<xlsx::Workbook> fresh;
+    std::optional<QList<quint64>> again;
     const xlsx::Workbook &book = *wb;
-    if (book.bytes().size() > QUIET_READ_LIMIT) {
+    auto job = [&](const doc_tabs::JobProgress &progress) {
+        fresh = book.written(target, edits, keep, macroName, progress);
+        if (shown && shownIdx < fresh->sheets.size() && fresh->sheets[shownIdx].title == book.sheets[shownIdx].title)
+            again = saved_cells(book.sheets[shownIdx], fresh->sheets[shownIdx], edited);
+    };
+    const bool large = book.bytes().size() > QUIET_READ_LIMIT;
+    if (large) {
         // The workbook is only read meanwhile; the tab takes the saved one after.
         doc_tabs::run_with_progress(QStringLiteral("저장"),
-                                    QStringLiteral("'%1' 저장하는 중…").arg(QFileInfo(target).fileName()),
-                                    [&](const doc_tabs::JobProgress &progress) {
-                                        fresh = book.written(target, edits, keep, macroName, progress);
-                                    });
+                                    QStringLiteral("'%1' 저장하는 중…").arg(QFileInfo(target).fileName()), job);
     } else {
-        fresh = book.written(target, edits, keep, macroName);
+        job({});
     }
-    std::optional<xlsx::Sheet> before;  // shares its cells with the workbook it leaves
-    if (const xlsx::Sheet *shown = ws()) before = *shown;
-    wb = std::move(*fresh);
+    {
+        // A large workbook read before is let go on a worker: freeing a million
+        // cells is work of its own.
+        auto old = std::make_shared<xlsx::Workbook>(std::move(*wb));
+        wb = std::move(*fresh);
+        if (large) QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+    }
 
     m_keepMacros = keep;
-    QList<std::pair<int, int>> edited;
-    if (before) edited = changes.value(before->title).keys();
     changes.clear();
     _after_save(target);
-    if (before) _show_saved(*before, edited);
+    if (again) _show_saved(*again);
     else _show_sheet(sheets->currentIndex());
 }
 

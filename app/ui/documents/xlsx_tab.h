@@ -68,9 +68,8 @@ private:
     // A grid item showing `text` for `cell`, dressed as the file formats the cell.
     QTableWidgetItem *cell_item(const xlsx::Cell &cell, const QString &text, const CellLook &look) const;
     void _show_notes(const xlsx::Sheet &sh);
-    // After a save: the shown sheet's cells the save changed, against the sheet as
-    // it was before (`before`), with the grid cells that were edited.
-    void _show_saved(const xlsx::Sheet &before, const QList<std::pair<int, int>> &edited);
+    // After a save: the shown sheet's cells (keys) the save changed put in again.
+    void _show_saved(const QList<quint64> &cells);
 
     bool m_keepMacros = false;
     bool m_busy = false;  // a read or save waits for its thread
