@@ -544,6 +544,7 @@ private slots:
         QCOMPARE(tab.addr->text(), QStringLiteral("C301"));
         QCOMPARE(tab.formula->text(), QStringLiteral("99"));
         QCOMPARE(tab.table->verticalScrollBar()->value(), scrolled);
+        save_shot(tab.grab().toImage(), QStringLiteral("xlsx-after-save.png"));
         // Enter in the bar writes the current cell, not another.
         tab.formula->setText(QStringLiteral("100"));
         QTest::keyClick(tab.formula, Qt::Key_Return);
