@@ -8,7 +8,11 @@
 //    tab, beside a bare QImageReader decode, a QImage turn and a QImageWriter
 //    write on the interface thread;
 //  - a 5 MB code file opened in the text tab until its colouring is done,
-//    beside a bare QPlainTextEdit given the same text.
+//    beside a bare QPlainTextEdit given the same text;
+//  - a 4.9 MB Markdown file opened in the text tab until its colouring and its
+//    preview are done and the preview has been laid out to its end, beside a
+//    bare QTextBrowser given the same text (past its Markdown limit the preview
+//    shows the text plainly, as the peer does).
 // The stall is the largest gap between ticks of a 5 ms timer. Rounds alternate
 // the tab and its peer, the order turning each round; medians with low and high.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_office_stall [rounds] [tables]
@@ -17,6 +21,7 @@
 #include "ui/documents/image_tab.h"
 #include "ui/theme/theme.h"
 #include "ui/common/code_editor.h"
+#include "ui/common/safe_browser.h"
 #include "ui/workspace/editor_tab.h"
 #include "ui/workspace/highlighter.h"
 #include <QApplication>
@@ -27,6 +32,8 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextDocument>
@@ -148,6 +155,39 @@ void bare_docx_open(const QByteArray &bytes, int tables, QTextDocument &page)
     cur.endEditBlock();
 }
 
+// A long Markdown note: headings, paragraphs, lists, a code block and a small
+// table in turn, to about `size` bytes.
+QByteArray markdown_of(qsizetype size)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < size; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        text += "## 회의 기록 " + n + "\n\n";
+        text += "오늘 **" + n + "번** 안건은 일정과 비용이었다. 고객은 _다음 주_까지 시안을 원하고, "
+                "견적은 [지난 견적](https://example.com/q" + n + ")을 따른다.\n\n";
+        text += "- 시안 두 가지\n- 비용 " + n + "만 원\n- 납기 확인\n\n";
+        text += "```python\ndef fee_" + n + "(hours):\n    return hours * 50000\n```\n\n";
+        text += "| 항목 | 금액 |\n|---|---:|\n| 디자인 | " + n + " |\n| 수정 | 2 |\n\n";
+    }
+    return text;
+}
+
+// Runs the event loop until the view's layout has reached the document's end:
+// the scroll range stops growing for a while (the layout works in steps).
+void settle(QAbstractScrollArea *view)
+{
+    QElapsedTimer still;
+    still.start();
+    int range = view->verticalScrollBar()->maximum();
+    while (still.elapsed() < 400) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (const int now = view->verticalScrollBar()->maximum(); now != range) {
+            range = now;
+            still.restart();
+        }
+    }
+}
+
 void report(const char *name, const QList<double> &v)
 {
     const Stats s = stats_of(v);
@@ -187,10 +227,17 @@ int main(int argc, char **argv)
         f.open(QIODevice::WriteOnly);
         f.write(text);
     }
+    const QString note = dir.filePath("big.md");
+    const QByteArray noteBytes = markdown_of(4'900'000);
+    {
+        QFile f(note);
+        f.open(QIODevice::WriteOnly);
+        f.write(noteBytes);
+    }
     std::printf("DOCX of %d tables, %.0f KB; PNG of 100 MP, %.0f KB; %d rounds\n", tables, docxBytes.size() / 1024.0,
                 QFile(png).size() / 1024.0, rounds);
 
-    QList<double> codeOpen, bareCode;
+    QList<double> codeOpen, bareCode, noteOpen, bareNote;
     QList<double> tabOpen, tabSave, bareOpen, bareSave, imgOpen, imgTurn, imgSave, bareDecode, bareTurn, bareWrite;
     QWidget window;
     window.resize(1200, 800);
@@ -215,12 +262,32 @@ int main(int argc, char **argv)
                     while (text->highlighter && !text->highlighter->done()) QApplication::processEvents();
                 });
                 delete text;
+                EditorTab *md = nullptr;
+                noteOpen << stall_of([&] {
+                    md = new EditorTab(note, &window);
+                    md->resize(1000, 700);
+                    md->show();
+                    bool shown = false;
+                    QObject::connect(md->preview, &SafeBrowser::rendered, [&] { shown = true; });
+                    while (!shown || (md->highlighter && !md->highlighter->done()))
+                        QApplication::processEvents(QEventLoop::AllEvents, 20);
+                    settle(md->preview);
+                });
+                delete md;
             } else {
                 QPlainTextEdit plain(&window);
                 QFile f(code);
                 f.open(QIODevice::ReadOnly);
                 const QString all = QString::fromUtf8(f.readAll());
                 bareCode << stall_of([&] { plain.setPlainText(all); });
+                QTextBrowser browser(&window);
+                browser.resize(500, 700);
+                browser.show();
+                const QString noteText = QString::fromUtf8(noteBytes);
+                bareNote << stall_of([&] {
+                    browser.setPlainText(noteText);
+                    settle(&browser);
+                });
                 QTextDocument page;
                 bareOpen << stall_of([&] { bare_docx_open(docxBytes, tables, page); });
                 bareSave << stall_of([&] {
@@ -256,5 +323,8 @@ int main(int argc, char **argv)
     std::printf("longest interface stall, 5 MB code file:\n");
     report("text tab, open and colour", codeOpen);
     report("bare QPlainTextEdit", bareCode);
+    std::printf("longest interface stall, 4.9 MB Markdown file:\n");
+    report("text tab, open, colour and preview", noteOpen);
+    report("bare QTextBrowser::setPlainText", bareNote);
     return 0;
 }

@@ -554,6 +554,47 @@ private slots:
         QTRY_VERIFY(tab.preview->toPlainText().contains(QString::fromUtf8("다시")));
     }
 
+    // A large Markdown file's preview is built off the interface thread: the tab is
+    // open with the event loop free before the preview shows, and what it then shows
+    // is what a whole build of the text shows, again after a theme switch.
+    void largePreviewLeavesTheLoopFree_data()
+    {
+        QTest::addColumn<int>("size");  // characters of Markdown
+        QTest::newRow("rendered as Markdown") << 100'000;
+        QTest::newRow("past the Markdown limit, read behind the dialog") << 1'100'000;
+    }
+
+    void largePreviewLeavesTheLoopFree()
+    {
+        QFETCH(int, size);
+        QString md;
+        for (int i = 0; md.size() < size; ++i)
+            md += QStringLiteral("## 기록 %1\n\n본문 **%1** 과 [링크](https://example.com)\n\n- 하나\n- 둘\n\n"
+                                 "```\ncode %1\n```\n\n| a | b |\n|---|---|\n| %1 | x |\n\n")
+                      .arg(i);
+        QTemporaryDir dir;
+        const QString p = dir.filePath("big.md");
+        write_all(p, md.toUtf8());
+        theme::apply(*qApp, QStringLiteral("light"));
+        const auto back = qScopeGuard([] { theme::apply(*qApp, QStringLiteral("light")); });
+        EditorTab tab(p);
+        QSignalSpy rendered(tab.preview, &SafeBrowser::rendered);
+        QVERIFY(tab.preview->toPlainText().isEmpty());
+        bool turned = false;
+        QTimer::singleShot(0, this, [&] { turned = true; });
+        QTRY_VERIFY(turned);
+        QTRY_COMPARE_WITH_TIMEOUT(rendered.count(), 1, 120000);
+        SafeBrowser whole;
+        whole.setMarkdown(md);
+        QCOMPARE(tab.preview->shown_text(), whole.shown_text());
+
+        const QTextDocument *before = tab.preview->document();
+        theme::apply(*qApp, QStringLiteral("dark"));
+        QVERIFY2(tab.preview->document() == before, "the theme switch built the preview on the interface thread");
+        QTRY_COMPARE_WITH_TIMEOUT(rendered.count(), 2, 120000);
+        QCOMPARE(tab.preview->shown_text(), whole.shown_text());
+    }
+
     // The preview renders once typing pauses, not at each keystroke, and then
     // shows the text as it ended up.
     void previewRendersAfterThePause()

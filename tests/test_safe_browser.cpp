@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include "ui/common/safe_browser.h"
+#include "ui/theme/theme.h"
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QTextList>
@@ -329,12 +330,26 @@ private slots:
         QVERIFY(same_as_whole(shown(true)));
     }
 
+    // Bullets and quote bars, which the view draws itself, stand where they belong,
+    // also in a view scrolled down a long text (the drawing starts from the view's top).
+    void answerMarksAreDrawn_data()
+    {
+        QTest::addColumn<int>("before");  // paragraphs above the marks
+        QTest::newRow("at the top") << 0;
+        QTest::newRow("scrolled down") << 300;
+    }
+
     void answerMarksAreDrawn()
     {
+        QFETCH(int, before);
         SafeBrowser view;
         view.resize(520, 420);
-        view.setMarkdown(QStringLiteral("| 항목 | 금액 |\n|:--|--:|\n| 디자인 | 1,200,000 |\n| 개발 | 3,500,000 |\n\n"
-                                        "- 첫째 항목\n- 둘째 항목\n\n> 인용된 고객 요청\n"));
+        QString md;
+        for (int i = 0; i < before; ++i) md += QStringLiteral("문단 %1\n\n").arg(i);
+        md += QStringLiteral("| 항목 | 금액 |\n|:--|--:|\n| 디자인 | 1,200,000 |\n| 개발 | 3,500,000 |\n\n"
+                             "- 첫째 항목\n- 둘째 항목\n\n> 인용된 고객 요청\n");
+        for (int i = 0; i < before; ++i) md += QStringLiteral("\n꼬리 문단 %1\n").arg(i);
+        view.setMarkdown(md);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTextDocument *doc = view.document();
@@ -342,6 +357,13 @@ private slots:
         for (QTextFrame *f : doc->rootFrame()->childFrames())
             if ((table = qobject_cast<QTextTable *>(f))) break;
         QVERIFY(table);
+        // The table at the view's top.
+        QScrollBar *bar = view.verticalScrollBar();
+        const int tableTop = int(doc->documentLayout()->blockBoundingRect(doc->findBlock(table->firstPosition())).top());
+        if (before) QTRY_VERIFY(bar->maximum() >= tableTop);
+        bar->setValue(std::max(0, tableTop - 20));
+        const QPoint scroll(view.horizontalScrollBar()->value(), bar->value());
+        QCOMPARE(scroll.y() > 0, before > 0);
         const QTextTableFormat tf = table->format();
         QVERIFY(tf.borderCollapse());
         QCOMPARE(tf.cellSpacing(), 0.0);
@@ -362,7 +384,8 @@ private slots:
         QAbstractTextDocumentLayout *layout = doc->documentLayout();
         bool sawBullet = false, sawQuote = false;
         for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-            const QRectF r = layout->blockBoundingRect(b);
+            const QRectF r = layout->blockBoundingRect(b).translated(-scroll);
+            if (r.bottom() < 0) continue;
             if (b.textList()) {
                 // From the first letter leftwards: a blank gap of 4 px or more, then the bullet.
                 const QRectF line = b.layout()->lineAt(0).naturalTextRect();
@@ -391,6 +414,42 @@ private slots:
         }
         QVERIFY(sawBullet);
         QVERIFY(sawQuote);
+    }
+
+    // A large text shown through the worker is drawn again there when the theme
+    // changes: the switch itself leaves the view as it is, and what comes shows
+    // the same text as a whole build, in the new colours.
+    void largeTextRedrawnOffTheInterfaceThread()
+    {
+        QString md;
+        for (int i = 0; md.size() < 60'000; ++i)
+            md += QStringLiteral("## 제목 %1\n\n본문 **%1**\n\n```\ncode %1\n```\n\n- 항목\n\n").arg(i);
+        theme::apply(*qApp, QStringLiteral("light"));
+        const auto back = qScopeGuard([] { theme::apply(*qApp, QStringLiteral("light")); });
+        SafeBrowser view;
+        QSignalSpy rendered(&view, &SafeBrowser::rendered);
+        view.renderMarkdownLater(md);
+        QVERIFY(rendered.wait(60000));
+        const QTextDocument *before = view.document();
+        theme::apply(*qApp, QStringLiteral("dark"));
+        QVERIFY2(view.document() == before, "the switch built the text on the interface thread");
+        QCOMPARE(rendered.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rendered.count(), 2, 60000);
+        QVERIFY(view.document() != before);
+        SafeBrowser whole;
+        whole.setMarkdown(md);
+        QCOMPARE(view.shown_text(), whole.shown_text());
+        bool tinted = false;
+        for (QTextBlock b = view.document()->begin(); b.isValid() && !tinted; b = b.next())
+            if (b.blockFormat().hasProperty(QTextFormat::BlockCodeFence))
+                tinted = b.blockFormat().background().color() == theme::c(QStringLiteral("surface_3"));
+        QVERIFY(tinted);
+        // A view filled at once is still drawn again at once.
+        view.setMarkdown(QStringLiteral("짧은 글"));
+        const QTextDocument *small = view.document();
+        theme::apply(*qApp, QStringLiteral("light"));
+        QVERIFY(view.document() != small);
+        QCOMPARE(view.shown_text(), QStringLiteral("짧은 글"));
     }
 
     void linksStayLinksAndNeverNavigate()

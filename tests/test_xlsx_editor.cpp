@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTabBar>
@@ -113,6 +114,26 @@ void type_into(XlsxTab &t, int r, int c, const QString &text)
         t.table->setItem(r, c, it);
     }
     it->setText(text);
+}
+
+// Every shown cell of the grid with what it looks like: text, tip, colours,
+// alignment and weight, one line a cell.
+QStringList grid_look(const XlsxTab &t)
+{
+    QStringList out;
+    out << QStringLiteral("%1x%2").arg(t.table->rowCount()).arg(t.table->columnCount());
+    for (int r = 0; r < t.table->rowCount(); ++r)
+        for (int c = 0; c < t.table->columnCount(); ++c)
+            if (const QTableWidgetItem *it = t.table->item(r, c))
+                out << QStringLiteral("%1,%2 '%3' tip '%4' fg %5 bg %6 align %7 bold %8")
+                           .arg(r)
+                           .arg(c)
+                           .arg(it->text(), it->toolTip(), it->foreground().color().name(),
+                                it->background().style() == Qt::NoBrush ? QStringLiteral("-")
+                                                                        : it->background().color().name())
+                           .arg(it->textAlignment())
+                           .arg(it->font().bold());
+    return out;
 }
 
 QString fixture(const QString &name) { return QStringLiteral(QUENLAY_FIXTURES "/xlsx/") + name; }
@@ -456,6 +477,79 @@ private slots:
         QCOMPARE(tab.formula->text(), QStringLiteral("빈 칸에"));
         tab.save();
         QCOMPARE(xlsx::Workbook::open(p, 20, 30).sheets[0].cell(3, 2)->value.s, QStringLiteral("빈 칸에"));
+    }
+
+    // After a save the grid shows what the file now holds, as a fresh open shows
+    // it: the edited cells as stored, formulas without their old results, values a
+    // formula block gave gone, a cell typed past the data with spare rows after it.
+    void savedGridMatchesAFreshOpen_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("typed");
+        const QByteArray block =
+            "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\"><f t=\"array\" ref=\"B1:B2\">A1:A2*2</f>"
+            "<v>2</v></c><c r=\"C1\" s=\"2\"><v>5</v></c><c r=\"D1\"><f>A1*3</f><v>3</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><v>6</v></c><c r=\"C2\" s=\"4\"><v>45366</v></c></row>";
+        QTest::newRow("number over a filled cell") << block << 0 << 2 << QStringLiteral("7");
+        QTest::newRow("text over a number") << block << 1 << 0 << QStringLiteral("글자");
+        QTest::newRow("cleared cell") << block << 0 << 2 << QString();
+        QTest::newRow("formula typed") << block << 1 << 3 << QStringLiteral("=A1+A2");
+        QTest::newRow("date retyped") << block << 1 << 2 << QStringLiteral("2024-04-01");
+        QTest::newRow("number with a separator") << block << 0 << 0 << QStringLiteral("1,000");
+        QTest::newRow("past the data") << block << 20 << 9 << QStringLiteral("끝");
+    }
+
+    void savedGridMatchesAFreshOpen()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(int, row);
+        QFETCH(int, col);
+        QFETCH(QString, typed);
+        const QString p = file("g.xlsx", make_zip(book({{"S", sheet_xml(data)}, {"T", sheet_xml(data)}})));
+        XlsxTab tab(p);
+        type_into(tab, row, col, typed);
+        tab.save(p);
+        XlsxTab fresh(p);
+        QCOMPARE(grid_look(tab), grid_look(fresh));
+        // The other sheet, not shown at the save, shows the file too.
+        tab.sheets->setCurrentIndex(1);
+        fresh.sheets->setCurrentIndex(1);
+        QCOMPARE(grid_look(tab), grid_look(fresh));
+    }
+
+    // A save keeps the grid where the user works: the current cell with its
+    // address and text in the bar, and the place the grid is scrolled to.
+    void saveKeepsTheGridsPlace()
+    {
+        QByteArray rows;
+        for (int r = 1; r <= 400; ++r)
+            rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>"
+                    + QByteArray::number(r) + "</v></c><c r=\"C" + QByteArray::number(r) + "\"><v>"
+                    + QByteArray::number(r * 10) + "</v></c></row>";
+        const QString p = file("place.xlsx", make_zip(book({{"S", sheet_xml(rows)}})));
+        XlsxTab tab(p);
+        tab.resize(700, 400);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        tab.table->setCurrentCell(300, 2);
+        tab.table->scrollToItem(tab.table->item(300, 2));
+        const int scrolled = tab.table->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        type_into(tab, 300, 2, QStringLiteral("99"));
+        tab.save(p);
+        QCOMPARE(tab.table->currentRow(), 300);
+        QCOMPARE(tab.table->currentColumn(), 2);
+        QCOMPARE(tab.addr->text(), QStringLiteral("C301"));
+        QCOMPARE(tab.formula->text(), QStringLiteral("99"));
+        QCOMPARE(tab.table->verticalScrollBar()->value(), scrolled);
+        save_shot(tab.grab().toImage(), QStringLiteral("xlsx-after-save.png"));
+        // Enter in the bar writes the current cell, not another.
+        tab.formula->setText(QStringLiteral("100"));
+        QTest::keyClick(tab.formula, Qt::Key_Return);
+        QCOMPARE(item_text(tab, 300, 2), QStringLiteral("100"));
+        QCOMPARE(item_text(tab, 0, 0), QStringLiteral("1"));
     }
 
     void formatsWidthsAndTips()

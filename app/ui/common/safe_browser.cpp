@@ -254,6 +254,11 @@ SafeBrowser::SafeBrowser(QWidget *parent) : QTextBrowser(parent)
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Colours drawn into the document follow a theme switch.
     connect(&theme::notifier(), &theme::Notifier::changed, this, [this] {
+        // A text shown through a worker is drawn again on one: it may be large.
+        if (m_later) {
+            renderMarkdownLater(m_parts.first().text);
+            return;
+        }
         if (!m_parts.isEmpty()) {
             const int at = verticalScrollBar()->value();
             render_parts();
@@ -291,6 +296,7 @@ void SafeBrowser::setMarkdown(const QString &text) { setMarkdownParts({MarkdownP
 void SafeBrowser::setMarkdownParts(const QList<MarkdownPart> &parts)
 {
     ++m_generation;  // a render still running is no longer wanted
+    m_later = false;
     m_parts = parts;
     render_parts();
 }
@@ -332,6 +338,7 @@ void SafeBrowser::renderMarkdownLater(const QString &text)
                 if (!self || self->m_generation != generation) return;
                 QTextDocument *doc = std::exchange(holder->doc, nullptr);
                 self->m_parts = parts;
+                self->m_later = true;
                 self->m_starts.clear();
                 const int at = self->verticalScrollBar()->value();
                 self->show_document(doc);
@@ -455,6 +462,7 @@ void SafeBrowser::updateMarkdownParts(const QList<MarkdownPart> &parts)
            && same_part(m_parts.at(keepFrom + kept), parts.at(head + kept)))
         ++kept;
     ++m_generation;
+    m_later = false;
     QElapsedTimer clock;
     clock.start();
     QTextDocument *doc = document();
@@ -527,7 +535,14 @@ void SafeBrowser::paintEvent(QPaintEvent *e)
     p.translate(-scroll);
     const QColor bar = theme::c(QStringLiteral("border_strong"));
     const QColor ink = palette().color(QPalette::Text);
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    // From the block at the top of the view, back over those still in sight (cells of
+    // a table beside it) and one more, whose bar may reach down into the view: a walk
+    // from the document's start would cost every block above on each paint.
+    QTextBlock b = doc->findBlock(std::max(0, layout->hitTest(shown.topLeft(), Qt::FuzzyHit)));
+    if (!b.isValid()) b = doc->begin();
+    while (b.previous().isValid() && layout->blockBoundingRect(b.previous()).bottom() >= shown.top()) b = b.previous();
+    if (b.previous().isValid()) b = b.previous();
+    for (; b.isValid(); b = b.next()) {
         const QRectF r = layout->blockBoundingRect(b);
         if (r.bottom() < shown.top()) continue;
         if (r.top() > shown.bottom()) break;

@@ -70,6 +70,7 @@ private:
     void render_parts();
     qint64 m_lastRenderMs = 0;
     quint64 m_generation = 0;
+    bool m_later = false;  // m_parts came through renderMarkdownLater
     QList<MarkdownPart> m_parts;  // kept to draw them again in the other theme
     QList<int> m_starts;          // where each of m_parts begins in the document shown
 };

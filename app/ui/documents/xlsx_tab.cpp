@@ -12,12 +12,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using doc_tabs::_col_name;
 
@@ -211,9 +214,7 @@ void XlsxTab::_show_sheet(int idx)
     for (int c = 0; c < gridCols; ++c) labels << _col_name(c);
     table->setHorizontalHeaderLabels(labels);
 
-    const QColor funcColour = theme::c(QStringLiteral("code_func"));
-    QFont bold = table->font();
-    bold.setBold(true);
+    const CellLook look = cell_look();
     qsizetype done = 0;
     for (auto it = sh.cells.cbegin(); it != sh.cells.cend(); ++it) {
         if (shown && ++done % kStep == 0) shown->step(int(100 * done / sh.cells.size()));
@@ -222,27 +223,7 @@ void XlsxTab::_show_sheet(int idx)
         const xlsx::Cell &cell = it.value();
         const auto p = pending.constFind({r, c});
         if (p == pending.cend() && cell.value.kind == xlsx::Value::None) continue;
-        auto *item = new QTableWidgetItem(p != pending.cend() ? *p : xlsx::display(cell.value));
-        const bool isFormula = cell.value.is_formula();
-        if (isFormula) {
-            item->setToolTip(cell.cached.kind == xlsx::Value::None
-                                 ? QStringLiteral("계산값 없음 (Excel에서 열면 계산됨)")
-                                 : plain_tip(QStringLiteral("계산값: ") + xlsx::display(cell.cached)));
-            item->setForeground(funcColour);
-        }
-        if (const office::CellFormat *f = wb->format(cell.style)) {
-            if (f->bold) item->setFont(bold);
-            if (f->solidArgb.compare(QLatin1String("00000000")) != 0
-                && f->solidArgb.compare(QLatin1String("FFFFFFFF"), Qt::CaseInsensitive) != 0) {
-                if (const QColor bg = file_colour(f->solidArgb); bg.isValid()) {
-                    item->setBackground(bg);
-                    item->setForeground(text_on_fill(bg, *f, isFormula ? funcColour : QColor()));
-                }
-            }
-        }
-        if (cell.value.kind == xlsx::Value::Int || cell.value.kind == xlsx::Value::Real)
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        table->setItem(r, c, item);
+        table->setItem(r, c, cell_item(cell, p != pending.cend() ? *p : xlsx::display(cell.value), look));
     }
     // Pending edits of cells that hold no stored value.
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
@@ -266,7 +247,13 @@ void XlsxTab::_show_sheet(int idx)
         table->setColumnWidth(c, c < cols && w != sh.widths.cend() ? int(std::min(*w * 7.5, 400.0)) : defWidth);
     }
     table->setUpdatesEnabled(true);
+    _show_notes(sh);
+    _loading = was;
+    _on_current(0, 0);
+}
 
+void XlsxTab::_show_notes(const xlsx::Sheet &sh)
+{
     QStringList notes;
     if (sh.max_row > MAX_R || sh.max_col > MAX_C)
         notes
@@ -279,8 +266,95 @@ void XlsxTab::_show_sheet(int idx)
             "이 파일의 공유 문자열 표가 손상되어 일부 글자가 다르게 보일 수 있고, 고친 내용은 저장할 수 없습니다.");
     notice->setText(notes.join(QStringLiteral("  ")));
     notice->setVisible(!notes.isEmpty());
+}
+
+XlsxTab::CellLook XlsxTab::cell_look() const
+{
+    CellLook look{theme::c(QStringLiteral("code_func")), table->font()};
+    look.bold.setBold(true);
+    return look;
+}
+
+QTableWidgetItem *XlsxTab::cell_item(const xlsx::Cell &cell, const QString &text, const CellLook &look) const
+{
+    auto *item = new QTableWidgetItem(text);
+    const bool isFormula = cell.value.is_formula();
+    if (isFormula) {
+        item->setToolTip(cell.cached.kind == xlsx::Value::None
+                             ? QStringLiteral("계산값 없음 (Excel에서 열면 계산됨)")
+                             : plain_tip(QStringLiteral("계산값: ") + xlsx::display(cell.cached)));
+        item->setForeground(look.func);
+    }
+    if (const office::CellFormat *f = wb->format(cell.style)) {
+        if (f->bold) item->setFont(look.bold);
+        if (f->solidArgb.compare(QLatin1String("00000000")) != 0
+            && f->solidArgb.compare(QLatin1String("FFFFFFFF"), Qt::CaseInsensitive) != 0) {
+            if (const QColor bg = file_colour(f->solidArgb); bg.isValid()) {
+                item->setBackground(bg);
+                item->setForeground(text_on_fill(bg, *f, isFormula ? look.func : QColor()));
+            }
+        }
+    }
+    if (cell.value.kind == xlsx::Value::Int || cell.value.kind == xlsx::Value::Real)
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+namespace {
+
+// The cells of `after` to put in the grid again after a save: those edited, and
+// those whose value, result or style the save changed against `before` (formulas
+// lose their results, a block's values go with its formula). Plain work on data,
+// for any thread.
+QList<quint64> saved_cells(const xlsx::Sheet &before, const xlsx::Sheet &after,
+                           const QList<std::pair<int, int>> &edited)
+{
+    auto same = [](const xlsx::Cell &a, const xlsx::Cell &b) {
+        return a.value == b.value && a.cached == b.cached && a.style == b.style;
+    };
+    QSet<quint64> again;
+    for (const auto &[r, c] : edited) again.insert(xlsx::Sheet::key(r + 1, c + 1));
+    for (auto it = after.cells.cbegin(); it != after.cells.cend(); ++it) {
+        const auto old = before.cells.constFind(it.key());
+        if (old == before.cells.cend() || !same(*old, *it)) again.insert(it.key());
+    }
+    for (auto it = before.cells.cbegin(); it != before.cells.cend(); ++it)
+        if (!after.cells.contains(it.key())) again.insert(it.key());
+    return again.values();
+}
+
+}  // namespace
+
+void XlsxTab::_show_saved(const QList<quint64> &cells)
+{
+    // The grid already shows the sheet as saved but for `cells`: only those are put
+    // in again, so the view keeps its place and a big sheet is not laid out again.
+    const int idx = sheets->currentIndex();
+    if (idx < 0 || !wb || idx >= wb->sheets.size()) return;
+    const xlsx::Sheet &sh = wb->sheets[idx];
+    const int rows = std::min(sh.max_row, MAX_R), cols = std::min(sh.max_col, MAX_C);
+    const int gridRows = rows + (sh.max_row > MAX_R ? 0 : PAD_R);
+    const int gridCols = cols + (sh.max_col > MAX_C ? 0 : PAD_C);
+    if (gridRows != table->rowCount() || gridCols != table->columnCount()) {
+        _show_sheet(idx);
+        return;
+    }
+    const bool was = _loading;
+    _loading = true;
+    const CellLook look = cell_look();
+    for (const quint64 k : cells) {
+        const int r = int(k >> 32) - 1, c = int(k & 0xffffffffu) - 1;
+        if (r < 0 || c < 0 || r >= gridRows || c >= gridCols) continue;
+        const xlsx::Cell *cell = r < rows && c < cols ? sh.cell(r + 1, c + 1) : nullptr;
+        if (!cell || cell->value.kind == xlsx::Value::None) {
+            delete table->takeItem(r, c);
+            continue;
+        }
+        table->setItem(r, c, cell_item(*cell, xlsx::display(cell->value), look));
+    }
+    _show_notes(sh);
     _loading = was;
-    _on_current(0, 0);
+    _on_current(table->currentRow(), table->currentColumn());
 }
 
 void XlsxTab::_on_current(int row, int column)
@@ -380,24 +454,41 @@ void XlsxTab::save(const QString &target_arg)
     const bool keep = macroName && m_keepMacros;
     m_busy = true;
     const auto idle = qScopeGuard([this] { m_busy = false; });
+    // The sheet shown and its edited cells: what the grid has to take again of it
+    // is worked out with the save.
+    const int shownIdx = sheets->currentIndex();
+    const bool shown = shownIdx >= 0 && shownIdx < wb->sheets.size();
+    const QList<std::pair<int, int>> edited = shown ? changes.value(wb->sheets[shownIdx].title).keys()
+                                                    : QList<std::pair<int, int>>();
     std::optional<xlsx::Workbook> fresh;
+    std::optional<QList<quint64>> again;
     const xlsx::Workbook &book = *wb;
-    if (book.bytes().size() > QUIET_READ_LIMIT) {
+    auto job = [&](const doc_tabs::JobProgress &progress) {
+        fresh = book.written(target, edits, keep, macroName, progress);
+        if (shown && shownIdx < fresh->sheets.size() && fresh->sheets[shownIdx].title == book.sheets[shownIdx].title)
+            again = saved_cells(book.sheets[shownIdx], fresh->sheets[shownIdx], edited);
+    };
+    const bool large = book.bytes().size() > QUIET_READ_LIMIT;
+    if (large) {
         // The workbook is only read meanwhile; the tab takes the saved one after.
         doc_tabs::run_with_progress(QStringLiteral("저장"),
-                                    QStringLiteral("'%1' 저장하는 중…").arg(QFileInfo(target).fileName()),
-                                    [&](const doc_tabs::JobProgress &progress) {
-                                        fresh = book.written(target, edits, keep, macroName, progress);
-                                    });
+                                    QStringLiteral("'%1' 저장하는 중…").arg(QFileInfo(target).fileName()), job);
     } else {
-        fresh = book.written(target, edits, keep, macroName);
+        job({});
     }
-    wb = std::move(*fresh);
+    {
+        // A large workbook read before is let go on a worker: freeing a million
+        // cells is work of its own.
+        auto old = std::make_shared<xlsx::Workbook>(std::move(*wb));
+        wb = std::move(*fresh);
+        if (large) QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+    }
 
     m_keepMacros = keep;
     changes.clear();
     _after_save(target);
-    _show_sheet(sheets->currentIndex());
+    if (again) _show_saved(*again);
+    else _show_sheet(sheets->currentIndex());
 }
 
 void XlsxTab::apply_theme() { _show_sheet(sheets->currentIndex()); }

@@ -5,6 +5,8 @@
 // tip, and macros stay in .xlsm files.
 #include "ui/documents/doc_tab.h"
 #include "base/documents/xlsx_book.h"
+#include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QMap>
 #include <optional>
@@ -57,6 +59,18 @@ protected:
     void _select_sheet(int idx) override;
 
 private:
+    // What the grid's cells take from the theme and the grid.
+    struct CellLook {
+        QColor func;
+        QFont bold;
+    };
+    CellLook cell_look() const;
+    // A grid item showing `text` for `cell`, dressed as the file formats the cell.
+    QTableWidgetItem *cell_item(const xlsx::Cell &cell, const QString &text, const CellLook &look) const;
+    void _show_notes(const xlsx::Sheet &sh);
+    // After a save: the shown sheet's cells (keys) the save changed put in again.
+    void _show_saved(const QList<quint64> &cells);
+
     bool m_keepMacros = false;
     bool m_busy = false;  // a read or save waits for its thread
 };
