@@ -735,22 +735,22 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("says");
-        QTest::newRow("not a zip") << QByteArray("plain text, no workbook") << "(BadZipFile)";
+        QTest::newRow("not a zip") << QByteArray("plain text, no workbook") << "손상되었거나 Excel 통합 문서가 아닙니다";
         Parts noBook = book({{"S", sheet_xml("")}});
         noBook.remove("xl/workbook.xml");
-        QTest::newRow("no workbook part") << make_zip(noBook) << "(MissingPart)";
+        QTest::newRow("no workbook part") << make_zip(noBook) << "통합 문서에 필요한 부분이 없습니다";
         QByteArray deep;
         for (int i = 0; i < 300; ++i) deep += "<x>";
         for (int i = 0; i < 300; ++i) deep += "</x>";
-        QTest::newRow("deep xml") << make_zip(book({{"S", sheet_xml("<row r=\"1\"/>", deep)}})) << "(XMLTooDeep)";
+        QTest::newRow("deep xml") << make_zip(book({{"S", sheet_xml("<row r=\"1\"/>", deep)}})) << "XML이 너무 깊게 중첩되어 있습니다";
         const QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
                                   "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
                                   "<worksheet xmlns=\""
                                   + QByteArray(kMain)
                                   + "\"><sheetData><row r=\"1\"><c r=\"A1\" "
                                     "t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>";
-        QTest::newRow("document type") << make_zip(book({{"S", laughs}})) << "(XMLSyntaxError)";
-        QTest::newRow("broken xml") << make_zip(book({{"S", "<worksheet><sheetData>"}})) << "(XMLSyntaxError)";
+        QTest::newRow("document type") << make_zip(book({{"S", laughs}})) << "XML 내용이 손상되었습니다";
+        QTest::newRow("broken xml") << make_zip(book({{"S", "<worksheet><sheetData>"}})) << "XML 내용이 손상되었습니다";
     }
     void hostilePackagesRefused()
     {
@@ -796,7 +796,7 @@ private slots:
             xlsx::Workbook::open(p, 10, 10);
             QFAIL("a zip bomb opened");
         } catch (const FileError &e) {
-            QVERIFY2(e.message().endsWith(QStringLiteral("(ZipTooLarge)")), qPrintable(e.message()));
+            QVERIFY2(e.message().endsWith(QStringLiteral("압축을 푼 내용이 너무 큽니다")), qPrintable(e.message()));
         }
     }
 

@@ -478,14 +478,14 @@ private slots:
         dtd.insert("word/document.xml",
                    "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><w:document xmlns:w=\"" + W + "\"><w:body/></w:document>");
         QTest::newRow("not a zip") << QByteArray("PK but no zip")
-                                   << "Word 파일을 열 수 없습니다: 손상되었거나 Word 문서가 아닙니다 (BadZipFile)";
+                                   << "Word 파일을 열 수 없습니다: 손상되었거나 Word 문서가 아닙니다";
         QTest::newRow("no main part") << make_zip(noDoc)
-                                      << "Word 파일을 열 수 없습니다: 문서에 필요한 부분이 없습니다 (MissingPart)";
+                                      << "Word 파일을 열 수 없습니다: 문서에 필요한 부분이 없습니다";
         QTest::newRow("no body") << make_zip(noBody)
-                                 << "Word 파일을 열 수 없습니다: 문서에 필요한 부분이 없습니다 (MissingPart)";
+                                 << "Word 파일을 열 수 없습니다: 문서에 필요한 부분이 없습니다";
         QTest::newRow("broken xml") << make_zip(broken)
-                                    << "Word 파일을 열 수 없습니다: XML 내용이 손상되었습니다 (XMLSyntaxError)";
-        QTest::newRow("document type") << make_zip(dtd) << "(XMLSyntaxError)";
+                                    << "Word 파일을 열 수 없습니다: XML 내용이 손상되었습니다";
+        QTest::newRow("document type") << make_zip(dtd) << "XML 내용이 손상되었습니다";
     }
     void unreadableFiles()
     {

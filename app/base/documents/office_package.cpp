@@ -240,7 +240,8 @@ QString read_error_text(const char *type, const PackageKind &kind)
     else if (t == u"XMLSyntaxError") why = QStringLiteral("XML 내용이 손상되었습니다");
     else if (t == u"MissingPart") why = kind.missing;
     else why = kind.other;
-    return QStringLiteral("%1 파일을 열 수 없습니다: %2 (%3)").arg(kind.name, why, t);
+    // The reader's own name for the fault stays out of the sentence: it says nothing to a user.
+    return QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(kind.name, why);
 }
 
 QByteArray read_package_file(const QString &path, qint64 cap, const PackageKind &kind)

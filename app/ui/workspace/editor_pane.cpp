@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -73,14 +72,6 @@ QString error_kind(const std::exception &e)
     if (dynamic_cast<const DatabaseError *>(&e)) return QStringLiteral("데이터 오류");
     if (dynamic_cast<const std::bad_alloc *>(&e)) return QStringLiteral("메모리 부족");
     return QStringLiteral("오류");
-}
-
-// The failure's sentence without the reader's type name that some readers add
-// for the logs ("… (ZipTooLarge)").
-QString shown_text(const std::exception &e)
-{
-    static const QRegularExpression typeTail(QStringLiteral("\\s*\\([A-Z][A-Za-z]+\\)$"));
-    return error_text(e).remove(typeTail);
 }
 
 const QString kOpenTitle = QStringLiteral("열기");
@@ -349,7 +340,7 @@ EditorTabBase *EditorPane::open_file(const QString &path_arg)
     } catch (const std::exception &e) {
         const QString type = error_kind(e);
         offerDefaultProgram(
-            QStringLiteral("편집기에서 열지 못했습니다.\n%1: %2\n\n기본 프로그램으로 열까요?").arg(type, shown_text(e)),
+            QStringLiteral("편집기에서 열지 못했습니다.\n%1: %2\n\n기본 프로그램으로 열까요?").arg(type, error_text(e)),
             path);
         return nullptr;
     }
