@@ -17,6 +17,7 @@
 // ratio to the bare baseline.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_documents [rounds]
 #include "bench/bench_stats.h"
+#include "bench/bench_stall.h"
 #include "ui/documents/csv_tab.h"
 #include "ui/theme/theme.h"
 #include "ui/common/safe_browser.h"
@@ -45,23 +46,8 @@ struct Run {
 // Runs `open` with a 10 ms timer ticking; what the timer saw.
 Run measure(const std::function<void()> &open)
 {
-    QElapsedTimer clock;
-    double last = 0, worst = 0;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double now = double(clock.nsecsElapsed()) / 1e6;
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    tick.start();
-    clock.start();
-    open();
-    const double end = double(clock.nsecsElapsed()) / 1e6;
-    worst = std::max(worst, end - last);
-    tick.stop();
-    QApplication::processEvents();
-    return {end, worst};
+    const Watched w = watch_loop(open, 10);
+    return {w.total, w.stall};
 }
 
 void write_file(const QString &path, const QByteArray &bytes)

@@ -17,6 +17,7 @@
 // the tab and its peer, the order turning each round; medians with low and high.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_office_stall [rounds] [tables]
 #include "bench/bench_stats.h"
+#include "bench/bench_stall.h"
 #include "ui/documents/docx_tab.h"
 #include "ui/documents/image_tab.h"
 #include "ui/theme/theme.h"
@@ -45,28 +46,7 @@
 
 namespace {
 
-// The longest gap between timer ticks while `work` runs (the work's own event
-// loops, such as a progress dialog's, let the ticks through).
-double stall_of(const std::function<void()> &work)
-{
-    QElapsedTimer clock;
-    double last = 0, worst = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double now = double(clock.nsecsElapsed()) / 1e6;
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    tick.start();
-    clock.start();
-    work();
-    const double end = double(clock.nsecsElapsed()) / 1e6;
-    worst = std::max(worst, end - last);
-    tick.stop();
-    QApplication::processEvents();
-    return worst;
-}
+double stall_of(const std::function<void()> &work) { return watch_loop(work, 5).stall; }
 
 QByteArray zip_of(const QMap<QString, QByteArray> &parts)
 {

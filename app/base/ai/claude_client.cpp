@@ -65,7 +65,8 @@ QString ClaudeClient::detail_suffix(const QString &message)
     // Characters, not UTF-16 units: an emoji counts as one.
     const QList<uint> chars = m.toUcs4();
     QString head = m;
-    if (chars.size() > 120) head = QString::fromUcs4(chars.constData(), 120) + QStringLiteral("…");
+    if (chars.size() > 120)
+        head = QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), 120) + QStringLiteral("…");
     return QStringLiteral("\n(자세히: ") + head + QStringLiteral(")");
 }
 
