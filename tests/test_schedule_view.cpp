@@ -466,6 +466,17 @@ private slots:
         QCOMPARE(segs, (QStringList{"first", "mid", "last"}));
     }
 
+    // A new event with no day given starts on the program's today, not the system's.
+    void newEventStartsOnTheProgramsToday()
+    {
+        open();
+        set_now(QDateTime(QDate(2031, 5, 20), QTime(9, 0)));
+        QVariantMap e = ev_row("2026-12-14", 9, 10, "회의");
+        e.remove("date");
+        EventDialog dlg(e, true, [](const QVariantMap &) { return QList<QVariantMap>{}; });
+        QCOMPARE(dlg.date_edit->date(), QDate(2031, 5, 20));
+    }
+
     // A bell-menu entry whose setting cannot be written says so in a box of its own;
     // nothing escapes the menu's slot. A directory in the file's place fails for root too.
     void bellMenuWriteFails()
