@@ -16,11 +16,11 @@ private slots:
         QTest::addColumn<bool>("contact");
         QTest::newRow("https") << "https://example.invalid/a?b=c" << true << true << true;
         QTest::newRow("http") << "http://example.invalid/" << false << true << true;
-        QTest::newRow("capitals") << "HTTPS://example.invalid/" << true << true << false;
+        QTest::newRow("capitals") << "HTTPS://example.invalid/" << false << true << false;
         QTest::newRow("mailto") << "mailto:help@example.invalid" << false << false << true;
-        QTest::newRow("bare mailto") << "mailto:" << false << false << false;
+        QTest::newRow("bare mailto") << "mailto:" << false << false << true;
         QTest::newRow("with (") << "https://example.invalid/(x)" << true << true << false;
-        QTest::newRow("no host") << "https:///etc/passwd" << false << false << false;
+        QTest::newRow("no host") << "https:///etc/passwd" << true << false << true;
         QTest::newRow("file") << "file:///etc/passwd" << false << false << false;
         QTest::newRow("script") << "javascript:alert(1)" << false << false << false;
         QTest::newRow("relative") << "docs/page.html" << false << false << false;

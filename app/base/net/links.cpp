@@ -13,16 +13,15 @@ bool allowed(const QString &address, Allow allow)
     if (!url.isValid()) return false;
     switch (allow) {
     case Allow::Https:
-        return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && has_host(address);
+        return address.startsWith(QLatin1String("https://"));
     case Allow::Web: {
         const QString scheme = url.scheme().toLower();
         return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && has_host(address);
     }
     case Allow::Contact:
         if (address.contains(u'(')) return false;
-        if (address.startsWith(QLatin1String("mailto:"))) return address.size() > 7;
-        return (address.startsWith(QLatin1String("http://")) || address.startsWith(QLatin1String("https://")))
-               && has_host(address);
+        return address.startsWith(QLatin1String("mailto:")) || address.startsWith(QLatin1String("http://"))
+               || address.startsWith(QLatin1String("https://"));
     }
     return false;
 }

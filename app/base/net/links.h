@@ -6,12 +6,12 @@
 namespace links {
 
 enum class Allow {
-    // An https address with a host: the program's own pages, the store's payment page.
+    // An address that begins with "https://": the program's own pages, the store's payment page.
     Https,
     // An http or https address with a host: links in shown text and search results.
     Web,
-    // "mailto:" with an address, or "http://" / "https://" with a host, as written,
-    // and no "(" anywhere: the about box's contact lines.
+    // One that begins with "mailto:", "http://" or "https://", as written, and holds no
+    // "(": the about box's contact lines.
     Contact,
 };
 
