@@ -23,6 +23,14 @@ struct QuestGroupTotals {
     QList<QPair<QString, QVariantList>> in_progress;
 };
 
+// What the quest panel lists of one quest, read straight into a struct: its objectives
+// are counted in SQL, never decoded into maps.
+struct QuestListRow {
+    qint64 id = 0;
+    QString name, group, purpose;
+    int objectives = 0, reached = 0;  // reached: count at its goal (a missing goal is 1)
+};
+
 namespace store {
 
 // a + b, or TotalOutOfRange with `told` where the sum does not fit 64 bits.
@@ -30,6 +38,9 @@ qint64 checked_add(qint64 a, qint64 b, const QString &told);
 
 // The quests' projects in the id order of their first quest.
 QList<QuestGroupTotals> quest_groups(const Database &db);
+
+// The quests of `status` in id order.
+QList<QuestListRow> quest_list_rows(const Database &db, const QString &status);
 
 // The quests not finished ("완료" not their status), counted in SQL.
 qint64 open_quest_count(const Database &db);
