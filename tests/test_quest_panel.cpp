@@ -146,6 +146,30 @@ private slots:
         QCOMPARE(row_of(id)->text(0), label);
     }
 
+    // Whether a group still holds quests, of any status; no group and "기타" are one group.
+    void groupHasQuests_data()
+    {
+        QTest::addColumn<QString>("stored");  // the one quest's group
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("has");
+        QTest::newRow("same") << "A" << "A" << true;
+        QTest::newRow("other group") << "A" << "B" << false;
+        QTest::newRow("none asked none") << "" << "" << true;
+        QTest::newRow("none asked 기타") << "" << "기타" << true;
+        QTest::newRow("기타 asked none") << "기타" << "" << true;
+        QTest::newRow("none asked A") << "" << "A" << false;
+        QTest::newRow("A asked none") << "A" << "" << false;
+    }
+    void groupHasQuests()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, asked);
+        QFETCH(bool, has);
+        QVERIFY(!m_panel->group_has_quests(asked));
+        quest("q", "완료", stored);
+        QCOMPARE(m_panel->group_has_quests(asked), has);
+    }
+
     void searchKeepsMatchingNames()
     {
         quest("Logo 시안", "진행중", "A");

@@ -366,6 +366,15 @@ QList<QuestListRow> store::quest_list_rows(const Database &db, const QString &st
     return out;
 }
 
+bool store::quest_group_used(const Database &db, const QString &group)
+{
+    const QString other = QStringLiteral("기타");
+    Statement st(db.conn(), QStringLiteral("SELECT EXISTS(SELECT 1 FROM wm_quests WHERE"
+                                           " CASE WHEN COALESCE(group_name, '') = ?2 THEN '' ELSE COALESCE(group_name, '') END = ?1)"));
+    st.bind(1, group == other ? QString() : group).bind(2, other);
+    return st.step() && st.int64(0) != 0;
+}
+
 QList<QuestGroupTotals> store::quest_groups(const Database &db)
 {
     sqlite3 *const conn = db.conn();

@@ -472,15 +472,7 @@ void QuestWindow::hideEvent(QHideEvent *e)
     m_rows = {};
 }
 
-bool QuestWindow::group_has_quests(const QString &group) const
-{
-    for (const QVariantMap &q : db.wm_list(QUESTS)) {
-        QString g = row_text(q, "group_name");
-        if (g == OTHER) g.clear();  // listed in the same row as the quests without a group
-        if (g == group || (group == OTHER && g.isEmpty())) return true;
-    }
-    return false;
-}
+bool QuestWindow::group_has_quests(const QString &group) const { return store::quest_group_used(db, group); }
 
 QString QuestWindow::_current_group() const
 {
