@@ -9,6 +9,7 @@
 #include "ui/ai/quest_ai.h"
 #include "base/world/entity_payload.h"
 #include "quest_testutil.h"
+#include <sqlite3.h>
 
 namespace {
 
@@ -111,6 +112,62 @@ private slots:
         QVERIFY(r->flags() & Qt::ItemIsDragEnabled);
         // Name and purpose reach the tool tip as text, never as markup.
         QVERIFY(r->toolTip(0).contains("&lt;b&gt;기타&lt;/b&gt;\n&lt;i&gt;왜&lt;/i&gt;"));
+    }
+
+    // The progress counts objectives as stored, however odd the stored list is.
+    void progressCountsStoredObjectives_data()
+    {
+        QTest::addColumn<QString>("objectives");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("reached and not") << R"([{"text":"a","cur":2,"goal":2},{"text":"b","cur":1,"goal":3}])"
+                                         << "▶  q  (1/2)";
+        QTest::newRow("past the goal") << R"([{"text":"a","cur":5,"goal":2}])" << "▶  q  (1/1)";
+        QTest::newRow("no goal is one") << R"([{"text":"a","cur":1},{"text":"b"}])" << "▶  q  (1/2)";
+        QTest::newRow("entry no object") << R"([3,{"text":"a","cur":1,"goal":1}])" << "▶  q  (1/2)";
+        QTest::newRow("empty list") << "[]" << "▶  q";
+        QTest::newRow("no list") << R"({"text":"a"})" << "▶  q";
+        QTest::newRow("no JSON") << "not json" << "▶  q";
+    }
+    void progressCountsStoredObjectives()
+    {
+        QFETCH(QString, objectives);
+        QFETCH(QString, label);
+        const qint64 id = quest("q");
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(m_db->conn(), "UPDATE wm_quests SET objectives = ? WHERE id = ?", -1, &st, nullptr),
+                 SQLITE_OK);
+        const QByteArray text = objectives.toUtf8();
+        sqlite3_bind_text(st, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, id);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        m_panel->refresh();
+        QVERIFY(row_of(id));
+        QCOMPARE(row_of(id)->text(0), label);
+    }
+
+    // Whether a group still holds quests, of any status; no group and "기타" are one group.
+    void groupHasQuests_data()
+    {
+        QTest::addColumn<QString>("stored");  // the one quest's group
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("has");
+        QTest::newRow("same") << "A" << "A" << true;
+        QTest::newRow("other group") << "A" << "B" << false;
+        QTest::newRow("none asked none") << "" << "" << true;
+        QTest::newRow("none asked 기타") << "" << "기타" << true;
+        QTest::newRow("기타 asked none") << "기타" << "" << true;
+        QTest::newRow("none asked A") << "" << "A" << false;
+        QTest::newRow("A asked none") << "A" << "" << false;
+    }
+    void groupHasQuests()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, asked);
+        QFETCH(bool, has);
+        QVERIFY(!m_panel->group_has_quests(asked));
+        quest("q", "완료", stored);
+        QCOMPARE(m_panel->group_has_quests(asked), has);
     }
 
     void searchKeepsMatchingNames()

@@ -335,6 +335,46 @@ qint64 store::open_quest_count(const Database &db)
     return st.step() ? st.int64(0) : 0;
 }
 
+QList<QuestListRow> store::quest_list_rows(const Database &db, const QString &status)
+{
+    // Objectives that are no JSON list count as none; an entry that is no object never
+    // reached its goal.
+    static const QString SQL = QStringLiteral(
+        "WITH q AS (SELECT id, COALESCE(name, '') AS name, COALESCE(group_name, '') AS g,"
+        " COALESCE(purpose, '') AS p,"
+        " COALESCE(CASE WHEN json_valid(objectives) THEN"
+        "  CASE WHEN json_type(objectives) = 'array' THEN objectives END END, '[]') AS o"
+        " FROM wm_quests WHERE status = ?1)"
+        " SELECT id, name, g, p, json_array_length(o),"
+        " (SELECT COUNT(*) FROM json_each(q.o) WHERE type = 'object' AND"
+        "  COALESCE(CAST(json_extract(value, '$.cur') AS INTEGER), 0)"
+        "  >= COALESCE(CAST(json_extract(value, '$.goal') AS INTEGER), 1))"
+        " FROM q ORDER BY id");
+    Statement st(db.conn(), SQL);
+    st.bind(1, status);
+    QList<QuestListRow> out;
+    while (st.step()) {
+        QuestListRow r;
+        r.id = st.int64(0);
+        r.name = st.text(1);
+        r.group = st.text(2);
+        r.purpose = st.text(3);
+        r.objectives = int(st.int64(4));
+        r.reached = int(st.int64(5));
+        out << std::move(r);
+    }
+    return out;
+}
+
+bool store::quest_group_used(const Database &db, const QString &group)
+{
+    const QString other = QStringLiteral("기타");
+    Statement st(db.conn(), QStringLiteral("SELECT EXISTS(SELECT 1 FROM wm_quests WHERE"
+                                           " CASE WHEN COALESCE(group_name, '') = ?2 THEN '' ELSE COALESCE(group_name, '') END = ?1)"));
+    st.bind(1, group == other ? QString() : group).bind(2, other);
+    return st.step() && st.int64(0) != 0;
+}
+
 QList<QuestGroupTotals> store::quest_groups(const Database &db)
 {
     sqlite3 *const conn = db.conn();

@@ -1,6 +1,7 @@
 #pragma once
 // Reads of the store that pages make to show only what they show: the quests of each
-// project summed in SQL, one records-list row, and a count that moves with every change.
+// project summed in SQL, the quest panel's rows (objectives counted, not decoded), one
+// records-list row, and a count that moves with every change.
 // The money totals of `Database` (tx_monthly, tx_by_category, tx_by_project) throw
 // TotalOutOfRange for a sum that does not fit 64 bits: told, never wrapped.
 #include "base/core/errors.h"
@@ -23,6 +24,14 @@ struct QuestGroupTotals {
     QList<QPair<QString, QVariantList>> in_progress;
 };
 
+// What the quest panel lists of one quest, read straight into a struct: its objectives
+// are counted in SQL, never decoded into maps.
+struct QuestListRow {
+    qint64 id = 0;
+    QString name, group, purpose;
+    int objectives = 0, reached = 0;  // reached: count at its goal (a missing goal is 1)
+};
+
 namespace store {
 
 // a + b, or TotalOutOfRange with `told` where the sum does not fit 64 bits.
@@ -30,6 +39,12 @@ qint64 checked_add(qint64 a, qint64 b, const QString &told);
 
 // The quests' projects in the id order of their first quest.
 QList<QuestGroupTotals> quest_groups(const Database &db);
+
+// The quests of `status` in id order.
+QList<QuestListRow> quest_list_rows(const Database &db, const QString &status);
+
+// Whether any quest is in `group`; no group and "기타" are one group.
+bool quest_group_used(const Database &db, const QString &group);
 
 // The quests not finished ("완료" not their status), counted in SQL.
 qint64 open_quest_count(const Database &db);

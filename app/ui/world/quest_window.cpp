@@ -4,6 +4,7 @@
 #include "ui/common/ui_text.h"
 #include "ui/ai/quest_ai.h"
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include "base/world/entity_payload.h"
 #include "ui/common/hub.h"
 #include "ui/common/prompts.h"
@@ -43,18 +44,10 @@ QString mark_of(const QString &status)
     return {};
 }
 
-QString quest_label(const QVariantMap &q)
+QString quest_label(const QString &mark, const QuestListRow &q)
 {
-    QString s = mark_of(row_text(q, "status")) + QStringLiteral("  ") + row_text(q, "name");
-    const QVariantList objs = q.value(QStringLiteral("objectives")).toList();
-    if (!objs.isEmpty()) {
-        int done = 0;
-        for (const QVariant &o : objs) {
-            const QVariantMap m = o.toMap();
-            if (m.value(QStringLiteral("cur")).toLongLong() >= m.value(QStringLiteral("goal"), 1).toLongLong()) ++done;
-        }
-        s += QStringLiteral("  (%1/%2)").arg(done).arg(objs.size());
-    }
+    QString s = mark + QStringLiteral("  ") + q.name;
+    if (q.objectives > 0) s += QStringLiteral("  (%1/%2)").arg(q.reached).arg(q.objectives);
     return s;
 }
 
@@ -378,14 +371,14 @@ void QuestWindow::select_status(const QString &status)
 
 void QuestWindow::refresh()
 {
-    m_quests = db.wm_list(QUESTS, {{"status", status()}});
+    m_quests = store::quest_list_rows(db, status());
     if (_auto_tab) {
         // The first opening shows a status that has quests, when the chosen one has none.
         _auto_tab = false;
         if (m_quests.isEmpty()) {
             for (const QString &key : {QUEST_ACTIVE, QUEST_WAITING, QUEST_DONE}) {
                 if (key == status()) continue;
-                Rows rows = db.wm_list(QUESTS, {{"status", key}});
+                QList<QuestListRow> rows = store::quest_list_rows(db, key);
                 if (rows.isEmpty()) continue;
                 select_status(key);
                 m_quests = std::move(rows);
@@ -411,13 +404,12 @@ void QuestWindow::rebuild(bool reread)
         // What each row shows, once per read: a search only picks among them.
         m_rows.clear();
         m_rows.reserve(m_quests.size());
-        for (const QVariantMap &q : std::as_const(m_quests)) {
-            QString g = row_text(q, "group_name");
-            if (g.isEmpty()) g = OTHER;
-            QString tip = row_text(q, "name");
-            if (!row_text(q, "purpose").isEmpty()) tip += QLatin1Char('\n') + row_text(q, "purpose");
-            m_rows.push_back({q.value(QStringLiteral("id")).toLongLong(), row_text(q, "name").toLower(), g,
-                              quest_label(q), ui_text::plain_tip(tip)});
+        const QString mark = mark_of(status());  // every quest read has the shown status
+        for (const QuestListRow &q : std::as_const(m_quests)) {
+            const QString g = q.group.isEmpty() ? OTHER : q.group;
+            QString tip = q.name;
+            if (!q.purpose.isEmpty()) tip += QLatin1Char('\n') + q.purpose;
+            m_rows.push_back({q.id, q.name.toLower(), g, quest_label(mark, q), ui_text::plain_tip(tip)});
         }
     }
     for (const QuestRow &q : std::as_const(m_rows)) {
@@ -480,15 +472,7 @@ void QuestWindow::hideEvent(QHideEvent *e)
     m_rows = {};
 }
 
-bool QuestWindow::group_has_quests(const QString &group) const
-{
-    for (const QVariantMap &q : db.wm_list(QUESTS)) {
-        QString g = row_text(q, "group_name");
-        if (g == OTHER) g.clear();  // listed in the same row as the quests without a group
-        if (g == group || (group == OTHER && g.isEmpty())) return true;
-    }
-    return false;
-}
+bool QuestWindow::group_has_quests(const QString &group) const { return store::quest_group_used(db, group); }
 
 QString QuestWindow::_current_group() const
 {

@@ -2,6 +2,7 @@
 // The quest panel: status tabs, the search and the quest tree grouped by project with
 // inline entry. The detail pane beside them, where objectives are counted and quests are
 // completed, is `QuestDetails` (quest_details.h); the dialog flows live in quest_dialog.cpp.
+#include "base/store/db_sums.h"
 #include "ui/world/quest_details.h"
 #include "ui/world/world_panel.h"
 #include <QAbstractItemDelegate>
@@ -111,7 +112,7 @@ private:
     QLineEdit *m_search = nullptr;
     QuestTree *m_tree = nullptr;
     class QTimer *m_searchTimer = nullptr;
-    QList<QVariantMap> m_quests;  // the shown status's quests as read
+    QList<QuestListRow> m_quests;  // the shown status's quests as read
     // Of each of m_quests: its id, lower-case name, group (OTHER for none), label and tip.
     struct QuestRow {
         qint64 id;
