@@ -145,14 +145,33 @@ QString TxModel::cell_text(const QVariantMap &tx, int column)
 
 int TxModel::widest_row(int column, const QFontMetrics &fm, QHash<QString, int> &advance) const
 {
-    int widest = -1, row = 0;
+    // Shaping every text of a long list costs more than the list: a sum of the
+    // characters' own widths ranks the rows, and only the few widest by that sum are
+    // shaped for the exact width.
+    QHash<char16_t, int> glyph;
+    QList<std::pair<int, int>> ranked;  // (summed width, row)
+    ranked.reserve(m_rows.size());
     for (int r = 0; r < m_rows.size(); ++r) {
-        const QString s = cell_text(m_rows[r], column);
-        auto it = advance.constFind(s);
-        if (it == advance.cend()) it = advance.insert(s, fm.horizontalAdvance(s));
-        if (*it > widest) {
-            widest = *it;
-            row = r;
+        int sum = 0;
+        for (const QChar ch : cell_text(m_rows[r], column)) {
+            auto it = glyph.constFind(ch.unicode());
+            if (it == glyph.cend()) it = glyph.insert(ch.unicode(), fm.horizontalAdvance(ch));
+            sum += *it;
+        }
+        ranked.append({sum, r});
+    }
+    constexpr int SHAPED = 16;
+    const auto top = ranked.begin() + std::min<qsizetype>(SHAPED, ranked.size());
+    std::partial_sort(ranked.begin(), top, ranked.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    int widest = -1, row = 0;
+    for (auto it = ranked.begin(); it != top; ++it) {
+        const QString s = cell_text(m_rows[it->second], column);
+        auto w = advance.constFind(s);
+        if (w == advance.cend()) w = advance.insert(s, fm.horizontalAdvance(s));
+        if (*w > widest) {
+            widest = *w;
+            row = it->second;
         }
     }
     return row;
@@ -238,7 +257,7 @@ int TxTable::sizeHintForColumn(int column) const
     const int rows = m_model.rowCount();
     if (rows == 0) return m_fit[column] = QTableView::sizeHintForColumn(column);
     const int widestRow = m_model.widest_row(column, QFontMetrics(font()), m_advance);
-    if (m_advance.size() > 20000) m_advance.clear();  // a bound on what a long session keeps
+    if (m_advance.size() > 4096) m_advance.clear();  // a bound on what a long session keeps
     return m_fit[column] = sizeHintForIndex(m_model.index(widestRow, column)).width() + (showGrid() ? 1 : 0);
 }
 
