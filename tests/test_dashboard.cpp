@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QScopeGuard>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTextDocumentFragment>
 #include <QToolTip>
 #include "base/core/clock.h"
@@ -905,6 +906,64 @@ private slots:
         m_dash->refresh();
         QCOMPARE(m_dash->reads(), reads + 1);
         QCOMPARE(m_dash->tx_table()->rowCount(), 41);
+    }
+
+    // Every row shows, so the fit of a column must not ask the delegate for every cell:
+    // it measures the widest text alone, and still stands as wide as that text, after
+    // a toggle either way and after a font change.
+    void columnsFitTheirWidestShownText()
+    {
+        struct Counting : QStyledItemDelegate {
+            using QStyledItemDelegate::QStyledItemDelegate;
+            mutable int asked = 0;
+            QSize sizeHint(const QStyleOptionViewItem &o, const QModelIndex &i) const override
+            {
+                ++asked;
+                return QStyledItemDelegate::sizeHint(o, i);
+            }
+        };
+        const QString wide = QStringLiteral("아주 긴 분류 이름이 맨 아래에 하나");
+        for (int i = 0; i < 1500; ++i)
+            book(QString("2026-01-%1").arg(i % 28 + 1, 2, 10, QChar('0')), i % 3 ? "지출" : "수입", 1000 + i,
+                 QString("분류%1").arg(i % 7), QString("P%1").arg(i % 5));
+        book("2025-12-01", "수입", 123456789, wide, "긴 프로젝트 이름 하나", "메모");
+        m_dash->refresh();
+        set_viewport_width(1100);
+        TxTable *t = m_dash->tx_table();
+        auto *counting = new Counting(t);
+        t->setItemDelegateForColumn(2, counting);
+        auto widest = [t](int c) {
+            int w = t->horizontalHeader()->sectionSizeHint(c);
+            for (int r = 0; r < t->rowCount(); ++r) w = std::max(w, t->sizeHintForIndex(t->cell(r, c)).width());
+            return std::max(w, t->horizontalHeader()->minimumSectionSize());
+        };
+        auto fits = [&] {
+            for (int c : {0, 1, 2, 3, 5})
+                if (t->columnWidth(c) != widest(c)) return false;
+            return true;
+        };
+        QTRY_VERIFY(fits());
+        const int recentWidth = t->columnWidth(2);
+
+        counting->asked = 0;
+        m_dash->tx_toggle()->click();
+        QCOMPARE(t->rowCount(), 1501);
+        QTRY_VERIFY(t->columnWidth(2) > recentWidth);
+        QVERIFY2(counting->asked < 20, qPrintable(QString::number(counting->asked)));
+        QCOMPARE(t->text(1500, 2), wide);
+        QVERIFY(fits());
+
+        QFont bigger = t->font();
+        bigger.setPointSizeF(bigger.pointSizeF() * 1.5);
+        const int before = t->columnWidth(2);
+        t->setFont(bigger);
+        QTRY_VERIFY(t->columnWidth(2) > before);
+        QTRY_VERIFY(fits());
+
+        m_dash->tx_toggle()->click();
+        QCOMPARE(t->rowCount(), 12);
+        QTRY_VERIFY(fits());
+        QVERIFY(t->columnWidth(2) < before);
     }
 
     // ---- reflow ----

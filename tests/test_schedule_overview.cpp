@@ -325,13 +325,16 @@ private slots:
         QCOMPARE(t.value("done").toBool(), false);
         QCOMPARE(input->text(), QString());
         QCOMPARE(view().tab_button("todo")->text(), "투두리스트  (1)");
-        QCOMPARE(view().todo_panel->rows().size(), 1);
+        QCOMPARE(view().todo_panel->open_button()->text(), "할 일 1");
         settle();
         QCOMPARE(todo_rows(), QStringList{"자료 정리"});
         QTRY_VERIFY(input->hasFocus());
         input->insert("   ");
         QTest::keyClick(input, Qt::Key_Return);
         QCOMPARE(m_db->todo_list().size(), 1);
+        // The tab's rows are made when it is shown.
+        view()._set_tab("todo");
+        QTRY_COMPARE(view().todo_panel->rows().size(), 1);
     }
 
     // ---- search

@@ -322,6 +322,35 @@ private slots:
         QVERIFY(row(QStringLiteral("회의록 정리"))->due_button()->text().contains(QStringLiteral("오늘")));
     }
 
+    // The rows wait for the list to be seen: a page opened on another tab makes none,
+    // yet counts them; the tab, when shown, holds what the store holds then, in order,
+    // also when the to-dos changed while it stood hidden.
+    void rowsAreMadeWhenTheListIsShown()
+    {
+        open();
+        for (int i = 0; i < 30; ++i) add(QString("할 일 %1").arg(i, 2, 10, QChar('0')), "", i == 7);
+        add("끝난 일", "", false, true);
+        view();
+        QCOMPARE(view().tab(), "overview");
+        QCOMPARE(view().todo_panel->findChildren<TodoRow *>().size(), 0);
+        QCOMPARE(view().todo_panel->open_button()->text(), "할 일 30");
+        QCOMPARE(view().tab_button("todo")->text(), "투두리스트  (30)");
+
+        view()._set_tab("todo");
+        QTRY_COMPARE(shown().size(), 30);
+        QCOMPARE(shown().first(), "할 일 07");
+        QCOMPARE(shown().last(), "할 일 29");
+
+        view()._set_tab("overview");
+        add("숨은 동안 추가");
+        view().activate();
+        QCOMPARE(view().todo_panel->open_button()->text(), "할 일 31");
+        view()._set_tab("todo");
+        QTRY_COMPARE(shown().size(), 31);
+        QCOMPARE(shown().last(), "숨은 동안 추가");
+        QTRY_VERIFY(panel().rows().first()->check()->isVisible());
+    }
+
     // A done to-do has no renaming.
     void doneRowsDoNotRename()
     {

@@ -16,6 +16,8 @@
 #include "base/world/world_tables.h"
 
 #include <QContextMenuEvent>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHash>
 #include <QHBoxLayout>
@@ -120,28 +122,71 @@ qint64 TxModel::id_at(int row) const
     return row >= 0 && row < m_rows.size() ? num(m_rows[row].value(QStringLiteral("id"))) : 0;
 }
 
+namespace {
+// The row's keys, made once: a long list asks for its cells many times.
+const QString K_DATE = QStringLiteral("date"), K_KIND = QStringLiteral("kind"), K_CATEGORY = QStringLiteral("category"),
+              K_PROJECT = QStringLiteral("project"), K_MEMO = QStringLiteral("memo"), K_AMOUNT = QStringLiteral("amount");
+}  // namespace
+
+QString TxModel::cell_text(const QVariantMap &tx, int column)
+{
+    auto text = [&tx](const QString &key) { return tx.value(key).toString(); };
+    auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+    switch (column) {
+    case 0: return text(K_DATE);
+    case 1: return QStringLiteral("■ ") + text(K_KIND);
+    case 2: return orDash(text(K_CATEGORY));
+    case 3: return orDash(text(K_PROJECT));
+    case 4: return text(K_MEMO);
+    case 5: return (text(K_KIND) == TX_INCOME ? QStringLiteral("+") : MINUS) + won(num(tx.value(K_AMOUNT)));
+    default: return {};
+    }
+}
+
+int TxModel::widest_row(int column, const QFontMetrics &fm, QHash<QString, int> &advance) const
+{
+    // Shaping every text of a long list costs more than the list: a sum of the
+    // characters' own widths ranks the rows, and only the few widest by that sum are
+    // shaped for the exact width.
+    QHash<char16_t, int> glyph;
+    QList<std::pair<int, int>> ranked;  // (summed width, row)
+    ranked.reserve(m_rows.size());
+    for (int r = 0; r < m_rows.size(); ++r) {
+        int sum = 0;
+        for (const QChar ch : cell_text(m_rows[r], column)) {
+            auto it = glyph.constFind(ch.unicode());
+            if (it == glyph.cend()) it = glyph.insert(ch.unicode(), fm.horizontalAdvance(ch));
+            sum += *it;
+        }
+        ranked.append({sum, r});
+    }
+    constexpr int SHAPED = 16;
+    const auto top = ranked.begin() + std::min<qsizetype>(SHAPED, ranked.size());
+    std::partial_sort(ranked.begin(), top, ranked.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    int widest = -1, row = 0;
+    for (auto it = ranked.begin(); it != top; ++it) {
+        const QString s = cell_text(m_rows[it->second], column);
+        auto w = advance.constFind(s);
+        if (w == advance.cend()) w = advance.insert(s, fm.horizontalAdvance(s));
+        if (*w > widest) {
+            widest = *w;
+            row = it->second;
+        }
+    }
+    return row;
+}
+
 QVariant TxModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size()) return {};
     const QVariantMap &tx = m_rows[index.row()];
     const int c = index.column();
-    const bool income = row_text(tx, "kind") == TX_INCOME;
     switch (role) {
-    case Qt::DisplayRole: {
-        auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
-        switch (c) {
-        case 0: return row_text(tx, "date");
-        case 1: return QString(QStringLiteral("■ ") + row_text(tx, "kind"));
-        case 2: return orDash(row_text(tx, "category"));
-        case 3: return orDash(row_text(tx, "project"));
-        case 4: return row_text(tx, "memo");
-        case 5: return QString((income ? QStringLiteral("+") : MINUS) + won(num(tx.value(QStringLiteral("amount")))));
-        default: return {};
-        }
-    }
+    case Qt::DisplayRole: return cell_text(tx, c);
     case Qt::UserRole: return num(tx.value(QStringLiteral("id")));
     case Qt::ForegroundRole:
-        if (c == 1) return income ? m_income : m_expense;
+        if (c == 1) return tx.value(K_KIND).toString() == TX_INCOME ? m_income : m_expense;
         return {};
     case Qt::TextAlignmentRole:
         if (c == 5) return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -176,12 +221,45 @@ TxTable::TxTable(QWidget *parent) : QTableView(parent)
     // Whole rows: ↑/↓ pick one, Tab leaves the table.
     setTabKeyNavigation(false);
     setItemDelegateForColumn(1, new KindColourDelegate(this));
+    forget_fit();
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { forget_fit(); });
+    connect(&m_model, &QAbstractItemModel::layoutChanged, this, [this] { forget_fit(); });
+    connect(&m_model, &QAbstractItemModel::dataChanged, this, [this] { forget_fit(); });
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, [this] { forget_fit(); });
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, [this] { forget_fit(); });
     connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
         if (const qint64 id = row_id(i.row())) emit editRequested(id);
     });
 }
 
 qint64 TxTable::row_id(int row) const { return m_model.id_at(row); }
+
+void TxTable::forget_fit() const { m_fit.fill(-2); }
+
+void TxTable::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+        m_advance.clear();
+        forget_fit();
+        // The header fits its columns on model changes alone; a new font changes the widths too.
+        QMetaObject::invokeMethod(horizontalHeader(), "resizeSections", Qt::QueuedConnection);
+    }
+    QTableView::changeEvent(e);
+}
+
+// Every row shows, so the view's own fit would ask the delegate for every cell of a
+// long list at each layout. One font and one padding serve a whole column, so the row
+// with the widest text is the widest cell: only that one goes to the delegate.
+int TxTable::sizeHintForColumn(int column) const
+{
+    if (column < 0 || column >= int(m_fit.size())) return QTableView::sizeHintForColumn(column);
+    if (m_fit[column] != -2) return m_fit[column];
+    const int rows = m_model.rowCount();
+    if (rows == 0) return m_fit[column] = QTableView::sizeHintForColumn(column);
+    const int widestRow = m_model.widest_row(column, QFontMetrics(font()), m_advance);
+    if (m_advance.size() > 4096) m_advance.clear();  // a bound on what a long session keeps
+    return m_fit[column] = sizeHintForIndex(m_model.index(widestRow, column)).width() + (showGrid() ? 1 : 0);
+}
 
 QString TxTable::text(int row, int column) const { return m_model.index(row, column).data().toString(); }
 

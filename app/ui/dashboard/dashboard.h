@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QHash>
 #include <QTableView>
 #include "base/store/db.h"
 #include <QTimer>
@@ -24,6 +25,7 @@
 class Database;
 class Hub;
 class QBoxLayout;
+class QFontMetrics;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -40,6 +42,9 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
     qint64 id_at(int row) const;
+    static QString cell_text(const QVariantMap &tx, int column);
+    // The row whose text in `column` is widest in `fm`; `advance` keeps widths measured.
+    int widest_row(int column, const QFontMetrics &fm, QHash<QString, int> &advance) const;
 
 private:
     Rows m_rows;
@@ -56,6 +61,8 @@ public:
     QModelIndex cell(int row, int column) const { return m_model.index(row, column); }
     void setCurrentCell(int row, int column) { setCurrentIndex(cell(row, column)); }
     TxModel &tx_model() { return m_model; }
+    // A column fits its widest text: the font finds that row, the delegate measures only it.
+    int sizeHintForColumn(int column) const override;
 signals:
     void editRequested(qint64 id);
     void deleteRequested(qint64 id);
@@ -63,9 +70,14 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
+    void changeEvent(QEvent *e) override;
 
 private:
     TxModel m_model;
+    // Per column, the measured width while rows and font stay; -2 = not measured.
+    mutable std::array<int, 6> m_fit{};
+    mutable QHash<QString, int> m_advance;  // text → width in the table's font
+    void forget_fit() const;
 };
 
 class Dashboard : public QScrollArea {

@@ -6,6 +6,7 @@
 // `msgs`, which the calendar's ghosts and the page's undo read too. Nothing of it
 // is saved.
 #include <QFrame>
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -15,7 +16,6 @@
 #include <optional>
 
 class QLayout;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;

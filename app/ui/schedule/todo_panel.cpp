@@ -345,6 +345,12 @@ QList<TodoRow *> TodoPanel::rows() const
 
 void TodoPanel::refresh() { _build_list(m_sv.db().todo_list()); }
 
+void TodoPanel::showEvent(QShowEvent *ev)
+{
+    QWidget::showEvent(ev);
+    if (m_rowsStale) _build_list(m_builtRows);
+}
+
 void TodoPanel::refresh_if_changed()
 {
     Rows all = m_sv.db().todo_list();
@@ -379,6 +385,10 @@ void TodoPanel::_build_list(Rows all)
     } else {
         shown = open_todos(all);
     }
+    // The rows are widgets, a hundred of them and more: they are made when the list
+    // is first seen, not for a tab nobody opened.
+    m_rowsStale = !isVisible();
+    if (m_rowsStale) return;
 
     auto *list = new QWidget;
     list->setObjectName("AsideBody");

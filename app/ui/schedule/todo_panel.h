@@ -134,6 +134,9 @@ public:
 signals:
     void changed();
 
+protected:
+    void showEvent(QShowEvent *ev) override;
+
 private:
     void _after_change();
     // The to-do whose row holds the focus, and that row's place in the list.
@@ -146,6 +149,7 @@ private:
     bool m_refreshQueued = false;
     // What the shown list was built from.
     bool m_built = false;
+    bool m_rowsStale = false;  // read, but its rows wait for the list to be shown
     QList<QVariantMap> m_builtRows;
     QDate m_builtDay;
     QString m_builtTheme;
