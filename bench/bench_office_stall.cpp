@@ -42,34 +42,11 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
-#include <zip.h>
+#include "tests/zip_parts.h"
 
 namespace {
 
 double stall_of(const std::function<void()> &work) { return watch_loop(work, 5).stall; }
-
-QByteArray zip_of(const QMap<QString, QByteArray> &parts)
-{
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t *src = zip_source_buffer_create(nullptr, 0, 0, &err);
-    zip_source_keep(src);
-    zip_t *za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
-    for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
-        zip_source_t *s = zip_source_buffer(za, it.value().constData(), zip_uint64_t(it.value().size()), 0);
-        zip_file_add(za, it.key().toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
-    }
-    zip_close(za);
-    zip_stat_t st;
-    zip_source_stat(src, &st);
-    zip_source_open(src);
-    QByteArray out(qsizetype(st.size), '\0');
-    zip_source_read(src, out.data(), st.size);
-    zip_source_close(src);
-    zip_source_free(src);
-    zip_error_fini(&err);
-    return out;
-}
 
 const QByteArray kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
@@ -105,7 +82,7 @@ QByteArray tables_docx(int tables)
                                 "2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>");
     parts.insert("word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + kW
                                           + "\"><w:body>" + body + "<w:sectPr/></w:body></w:document>");
-    return zip_of(parts);
+    return make_zip(parts);
 }
 
 // The bare peer's open: the document part unpacked, and its tables put into a

@@ -164,8 +164,6 @@ void open_regular(QFile &f, const QString &path)
 #endif
 }
 
-namespace {
-
 // A PDF starts with its "%PDF-" header (within the first kilobyte) and ends with "%%EOF".
 bool looks_like_pdf(const QByteArray &bytes)
 {
@@ -184,9 +182,6 @@ QString unreadable_reason(const char *type)
     if (t == "XMLSyntaxError") return QStringLiteral("문서 내용이 손상되었습니다");
     return QStringLiteral("읽는 중 문제가 생겼습니다");
 }
-
-}  // namespace
-
 
 }  // namespace
 

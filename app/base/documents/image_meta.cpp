@@ -98,12 +98,15 @@ void png_chunks(const QByteArray &b, Info &info)
     }
 }
 
-// A JFIF header right after the start of a JPEG, its density unit byte 0.
-bool jfif_without_unit(const QByteArray &b)
+// A JFIF header right after the start of a JPEG, long enough to hold its density.
+bool is_jfif(const QByteArray &b)
 {
     return b.size() >= 18 && at(b, 0) == 0xFF && at(b, 1) == 0xD8 && at(b, 2) == 0xFF && at(b, 3) == 0xE0
-           && b.mid(6, 5) == QByteArray("JFIF\0", 5) && at(b, 13) == 0;
+           && b.mid(6, 5) == QByteArray("JFIF\0", 5);
 }
+
+// Such a header whose density unit byte is 0.
+bool jfif_without_unit(const QByteArray &b) { return is_jfif(b) && at(b, 13) == 0; }
 
 quint32 le32(const QByteArray &b, qsizetype i)
 {
@@ -241,8 +244,7 @@ QByteArray without_resolution(const QByteArray &encoded)
             if (type == "IEND" || type == "IDAT") break;  // pHYs stands before the picture data
             pos += 12 + qsizetype(len);
         }
-    } else if (b.size() >= 18 && at(b, 0) == 0xFF && at(b, 1) == 0xD8 && at(b, 2) == 0xFF && at(b, 3) == 0xE0
-               && b.mid(6, 5) == QByteArray("JFIF\0", 5)) {
+    } else if (is_jfif(b)) {
         b[13] = 0;
         b[14] = 0;
         b[15] = 1;

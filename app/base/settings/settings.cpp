@@ -1,6 +1,7 @@
 #include "base/settings/settings.h"
 #include "base/platform/aside_name.h"
 #include "base/core/errors.h"
+#include "base/net/cloud.h"
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -324,7 +325,7 @@ QString Settings::anthropic_key() const
     // The account token goes to the vendor's relay only; one of another form (a
     // stored leftover) would travel to Anthropic as a key, so it counts as none.
     const QString token = get_str(settings_key::cloud_token);
-    return token.startsWith(QLatin1String("qnl_")) ? token : QString();
+    return cloud::is_token(token) ? token : QString();
 }
 
 QString Settings::serpapi_key() const

@@ -393,7 +393,7 @@ QVariantMap Statement::row() const
 
 Transaction::Transaction(Database &db) : m_db(db)
 {
-    if (m_db.m_savepoint == 0) m_db.follow_moved_file();
+    m_db.follow_moved_file();  // an outer savepoint's holder already did
     m_name = QStringLiteral("sp%1").arg(++m_db.m_savepoint);
     try {
         m_db.exec(QStringLiteral("SAVEPOINT ") + m_name);

@@ -122,7 +122,6 @@ void Database::set_cash(qint64 amount) { set_meta(QStringLiteral("cash"), QStrin
 
 qint64 Database::adjust_cash(qint64 amount)
 {
-    follow_moved_file();
     Transaction t(*this);
     const qint64 diff = minus(amount, cash());
     if (diff != 0) {
@@ -200,7 +199,6 @@ qint64 Database::tx_save(const QVariantMap &tx)
 
 QVariantMap Database::tx_delete(qint64 tid)
 {
-    follow_moved_file();
     Transaction t(*this);
     QVariantMap row = tx_get(tid);
     if (row.isEmpty()) return {};

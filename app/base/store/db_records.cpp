@@ -371,7 +371,6 @@ qint64 Database::save_record(const QVariantMap &r)
 
 QVariantMap Database::delete_record(qint64 rid)
 {
-    follow_moved_file();
     Transaction t(*this);
     Statement rd(m_conn, QStringLiteral("SELECT * FROM records WHERE id = ?"));
     rd.bind(1, rid);

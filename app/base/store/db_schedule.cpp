@@ -15,7 +15,7 @@ namespace {
 const QString EV_SELECT =
     QStringLiteral("SELECT id, date, start_h, end_h, all_day, title, kind, place, rep, skip, until FROM events");
 
-// Keys in sorted order so that each insert lands at the end of the map.
+// The keys of a stored event as the model names them.
 const QString K_ALL_DAY = QStringLiteral("all_day"), K_DATE = QStringLiteral("date"), K_END = QStringLiteral("end"),
               K_ID = QStringLiteral("id"), K_KIND = QStringLiteral("kind"), K_PLACE = QStringLiteral("place"),
               K_REP = QStringLiteral("rep"), K_SKIP = QStringLiteral("skip"), K_START = QStringLiteral("start"),
@@ -37,25 +37,25 @@ QString text_of(const Statement &st, int i)
     return v.isEmpty() ? QString() : QString::fromUtf8(v);
 }
 
-QVariantMap event_of(const Statement &st)
+EventRow event_row_of(const Statement &st)
 {
     static const QString work = QStringLiteral("work"), none = QStringLiteral("none");
-    const QString kind = word(st.bytes(6), work);
-    const QString rep = word(st.bytes(8), none);
-    std::map<QString, QVariant> m;
-    m.emplace_hint(m.end(), K_ALL_DAY, st.int64(4) != 0);
-    m.emplace_hint(m.end(), K_DATE, st.text(1));
-    m.emplace_hint(m.end(), K_END, st.is_null(3) ? 10.0 : st.real(3));
-    m.emplace_hint(m.end(), K_ID, st.int64(0));
-    m.emplace_hint(m.end(), K_KIND, kind);
-    m.emplace_hint(m.end(), K_PLACE, text_of(st, 7));
-    m.emplace_hint(m.end(), K_REP, rep);
-    m.emplace_hint(m.end(), K_SKIP, text_of(st, 9));
-    m.emplace_hint(m.end(), K_START, st.is_null(2) ? 9.0 : st.real(2));
-    m.emplace_hint(m.end(), K_TITLE, st.text(5));
-    m.emplace_hint(m.end(), K_UNTIL, text_of(st, 10));
-    return QVariantMap(std::move(m));
+    EventRow r;
+    r.id = st.int64(0);
+    r.date = st.text(1);
+    r.start = st.is_null(2) ? 9.0 : st.real(2);
+    r.end = st.is_null(3) ? 10.0 : st.real(3);
+    r.all_day = st.int64(4) != 0;
+    r.title = st.text(5);
+    r.kind = word(st.bytes(6), work);
+    r.place = text_of(st, 7);
+    r.rep = word(st.bytes(8), none);
+    r.skip = text_of(st, 9);
+    r.until = text_of(st, 10);
+    return r;
 }
+
+QVariantMap event_of(const Statement &st) { return event_row_of(st).map(); }
 
 // date, start_h, end_h, all_day, title, kind, place, rep, skip, until, updated_at
 QVariantList ev_values(const QVariantMap &ev)
@@ -220,24 +220,6 @@ std::optional<QList<Row>> reread_rows(Statement &ids, const QList<Row> &previous
         out[i] = std::move(row);
     }
     return out;
-}
-
-EventRow event_row_of(const Statement &st)
-{
-    static const QString work = QStringLiteral("work"), none = QStringLiteral("none");
-    EventRow r;
-    r.id = st.int64(0);
-    r.date = st.text(1);
-    r.start = st.is_null(2) ? 9.0 : st.real(2);
-    r.end = st.is_null(3) ? 10.0 : st.real(3);
-    r.all_day = st.int64(4) != 0;
-    r.title = st.text(5);
-    r.kind = word(st.bytes(6), work);
-    r.place = text_of(st, 7);
-    r.rep = word(st.bytes(8), none);
-    r.skip = text_of(st, 9);
-    r.until = text_of(st, 10);
-    return r;
 }
 
 }  // namespace
@@ -438,7 +420,6 @@ qint64 Database::todo_save(const QVariantMap &td)
 
 Rows Database::todo_clear_done()
 {
-    follow_moved_file();
     Transaction t(*this);
     Statement rd(m_conn, QStringLiteral("SELECT * FROM todos WHERE done = 1 ORDER BY id"));
     Rows out;
@@ -450,7 +431,6 @@ Rows Database::todo_clear_done()
 
 QVariantMap Database::todo_delete(qint64 tid)
 {
-    follow_moved_file();
     Transaction t(*this);
     Statement rd(m_conn, QStringLiteral("SELECT * FROM todos WHERE id = ?"));
     rd.bind(1, tid);

@@ -248,7 +248,6 @@ QVariantMap Database::skill_gain_inner(qint64 sid, qint64 xp)
 
 QVariantMap Database::skill_gain(qint64 sid, qint64 xp)
 {
-    follow_moved_file();
     Transaction t(*this);
     QVariantMap g = skill_gain_inner(sid, xp);
     t.commit();
@@ -297,7 +296,6 @@ Rows Database::quest_grant_rewards(qint64 qid, const QVariantList &skill_ids, qi
 
 qint64 Database::quest_record_payment(qint64 qid, const QVariantMap &tx, const QString &stamp)
 {
-    follow_moved_file();
     Transaction t(*this);
     const QVariant s = quest_stamp(m_conn, qid, "paid_at");
     if (!s.isValid() || !s.toString().isEmpty()) return 0;

@@ -1,6 +1,7 @@
 #include "base/workspace/claude_stream.h"
 #include "base/agents/agents.h"
 #include "base/workspace/claude_command.h"
+#include "base/world/file_items.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -176,8 +177,7 @@ ItemPath item_path(const QString &raw, const QString &work_dir)
     QString p = raw.trimmed();
     if (p.size() >= 2 && p.startsWith(QLatin1Char('"')) && p.endsWith(QLatin1Char('"'))) p = p.mid(1, p.size() - 2);
     if (p.isEmpty()) return {{}, QStringLiteral("경로가 비어 있음")};
-    if (p == QLatin1String("~") || p.startsWith(QLatin1String("~/")) || p.startsWith(QLatin1String("~\\")))
-        p = QDir::homePath() + p.mid(1);
+    p = expand_user_path(p);
     if (QDir::isRelativePath(p)) {
         if (work_dir.isEmpty()) return {{}, QStringLiteral("작업 폴더가 없어 상대 경로를 찾을 수 없음: ") + p};
         p = QDir(work_dir).filePath(p);

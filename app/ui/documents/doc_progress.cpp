@@ -12,4 +12,11 @@ void run_with_progress(const QString &title, const QString &label, const std::fu
         [&job](std::atomic<int> &pct) { job([&pct](double done) { pct = int(std::clamp(done, 0.0, 1.0) * 100); }); });
 }
 
+void run_big_with_progress(bool big, const QString &title, const QString &label, const std::function<void()> &work)
+{
+    if (!big) return work();
+    LongRead read(title, label);
+    read.run([&work](std::atomic<int> &) { work(); });
+}
+
 }  // namespace doc_tabs

@@ -15,4 +15,7 @@ using JobProgress = std::function<void(double)>;
 // takes longer than a moment.
 void run_with_progress(const QString &title, const QString &label, const std::function<void(const JobProgress &)> &job);
 
+// Runs `work` here, or when it is `big` as above, with no progress told.
+void run_big_with_progress(bool big, const QString &title, const QString &label, const std::function<void()> &work);
+
 }  // namespace doc_tabs

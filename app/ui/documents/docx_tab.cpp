@@ -1,4 +1,5 @@
 #include "ui/documents/docx_tab.h"
+#include "ui/documents/doc_progress.h"
 #include "ui/common/flow_row.h"
 #include "base/documents/doc_save.h"
 #include "base/documents/docx_doc.h"
@@ -35,15 +36,6 @@ constexpr int kBreak = DocxTab::BREAK_KIND;
 // A package this large is read, parsed and written on a worker behind the
 // pane's progress dialog: a Word file's text is packed several times over.
 constexpr qint64 kQuietPackage = 256 * 1024;
-
-// Runs `work` here, or for a large package on a worker, the windows drawing
-// meanwhile; rethrows what it threw.
-void off_thread(bool big, const QString &title, const QString &label, const std::function<void()> &work)
-{
-    if (!big) return work();
-    LongRead wait(title, label);
-    wait.run([&](std::atomic<int> &) { work(); });
-}
 
 QFont page_font()
 {
@@ -200,7 +192,7 @@ void DocxTab::load()
     // Read first: a file that cannot be read leaves the page as it was.
     std::optional<docx::Document> read;
     const QString file = path();
-    off_thread(QFileInfo(file).size() > kQuietPackage, QStringLiteral("열기"),
+    doc_tabs::run_big_with_progress(QFileInfo(file).size() > kQuietPackage, QStringLiteral("열기"),
                QStringLiteral("'%1' 읽는 중…").arg(QFileInfo(file).fileName()),
                [&] { read.emplace(docx::Document::open(file)); });
     const docx::Document &doc = *read;
@@ -293,7 +285,7 @@ void DocxTab::save(const QString &target_arg)
     const bool big = m_template.size() > kQuietPackage;
     const QString label = QStringLiteral("'%1' 저장하는 중…").arg(QFileInfo(target).fileName());
     std::optional<docx::Document> doc;
-    off_thread(big, QStringLiteral("저장"), label, [&] { doc.emplace(docx::Document::from_bytes(m_template)); });
+    doc_tabs::run_big_with_progress(big, QStringLiteral("저장"), label, [&] { doc.emplace(docx::Document::from_bytes(m_template)); });
     const docx::PageMap::Plan pl = m_map.plan(m_edit->document(), *doc);
     if (ownFile && pl.losses.total() > 0)
         confirm_save(QStringLiteral("지원하지 않는 요소 %1개가 원본에서 빠지거나 바뀝니다.\n%2\n그래도 덮어쓸까요?")
@@ -304,7 +296,7 @@ void DocxTab::save(const QString &target_arg)
     // on the worker.
     docx::PageMap::write(*doc, pl);
     QByteArray bytes;
-    off_thread(big, QStringLiteral("저장"), label, [&] {
+    doc_tabs::run_big_with_progress(big, QStringLiteral("저장"), label, [&] {
         // A page that holds just what the file held writes the file's own bytes.
         bytes = doc->same_as_read() ? doc->bytes() : doc->package();
         write_bytes_file(target, bytes);

@@ -1,4 +1,5 @@
 #include "ui/documents/image_tab.h"
+#include "ui/documents/doc_progress.h"
 #include "ui/common/flow_row.h"
 #include "base/documents/doc_save.h"
 #include "base/platform/paths.h"
@@ -169,9 +170,7 @@ bool busy_size(QSize size) { return size.isValid() && qint64(size.width()) * siz
 // dialog saying `label` (the windows keep drawing); rethrows what it threw.
 void heavy(bool big, const QString &label, const std::function<void()> &work)
 {
-    if (!big) return work();
-    LongRead wait(QStringLiteral("이미지 편집"), label);
-    wait.run([&](std::atomic<int> &) { work(); });
+    doc_tabs::run_big_with_progress(big, QStringLiteral("이미지 편집"), label, work);
 }
 
 // The status line of the tool row: it asks for room for its whole text but makes
