@@ -141,6 +141,41 @@ class TestStartup : public QObject {
     }
 
 private slots:
+    // The first size is kept where it fits; on a smaller screen the window fits the
+    // screen with its frame, never below its least size.
+    void windowFitsTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("least");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("full HD keeps the first size") << QRect(0, 0, 1920, 1040) << QSize() << QSize(1480, 900);
+        QTest::newRow("1366 x 768 laptop") << QRect(0, 0, 1366, 728) << QSize() << QSize(1358, 688);
+        QTest::newRow("short screen keeps the width") << QRect(0, 0, 1600, 860) << QSize() << QSize(1480, 820);
+        QTest::newRow("second screen to the right") << QRect(1920, 24, 1366, 744) << QSize() << QSize(1358, 704);
+        QTest::newRow("never below the least size") << QRect(0, 0, 800, 560) << QSize(1000, 600) << QSize(1000, 600);
+    }
+    void windowFitsTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QSize, least);
+        QFETCH(QSize, expected);
+        QWidget win;
+        auto *lay = new QVBoxLayout(&win);
+        lay->setContentsMargins(0, 0, 0, 0);
+        auto *body = new QWidget(&win);
+        if (least.isValid()) body->setMinimumSize(least);
+        lay->addWidget(body);
+        win.resize(1480, 900);
+        startup::fit_to_screen(win, available);
+        QCOMPARE(win.size(), expected);
+#ifdef Q_OS_WIN
+        if (expected != QSize(1480, 900) && least.isEmpty()) {
+            // Moved onto the screen, its frame inside it.
+            QVERIFY(available.contains(QRect(win.pos(), win.size() + QSize(8, 40))));
+        }
+#endif
+    }
+
     void initTestCase()
     {
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());

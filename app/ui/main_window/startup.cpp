@@ -21,6 +21,7 @@
 #include <QMainWindow>
 #include "ui/common/prompts.h"
 #include <QPointer>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -187,6 +188,23 @@ void report_first_paint(QWidget &win, std::function<void()> then) { new FirstPai
 
 void after_first_paint(QWidget &win, std::function<void()> then) { new FirstPaintProbe(win, std::move(then), false); }
 
+void fit_to_screen(QWidget &win, const QRect &available)
+{
+    if (available.isEmpty()) return;
+    // The window manager's frame is not known before the window is mapped: room
+    // for a title bar and borders is kept.
+    const QSize frame(8, 40);
+    const QSize room = (available.size() - frame).expandedTo(win.minimumSizeHint());
+    if (win.width() <= room.width() && win.height() <= room.height()) return;
+    win.resize(win.size().boundedTo(room));
+#ifdef Q_OS_WIN
+    // Windows cascades a new window from the top left, which would push this one's
+    // bottom under the taskbar; an X11 window manager places it inside the work area.
+    const QSize spare = (available.size() - win.size() - frame).expandedTo(QSize(0, 0));
+    win.move(available.left() + spare.width() / 2, available.top() + spare.height() / 2);
+#endif
+}
+
 // ---- start-up ------------------------------------------------------------
 
 int start(QApplication &app)
@@ -239,6 +257,7 @@ int start(QApplication &app)
         win->ensurePolished();
         win->winId();
         if (win->layout()) win->layout()->activate();
+        if (const QScreen *screen = win->screen()) fit_to_screen(*win, screen->availableGeometry());
 
         const auto openStore = [&db, &firstOpen](const QString &path) {
             const std::unique_ptr<Database> opened =

@@ -9,6 +9,7 @@
 class MainWindow;
 class QApplication;
 class QObject;
+class QRect;
 class QWidget;
 
 namespace startup {
@@ -42,5 +43,9 @@ void stop_workers(int wait_ms = 3000, int term_ms = 1000);
 void report_first_paint(QWidget &win, std::function<void()> then);
 // Runs `then` once, on the turn after the window's first paint.
 void after_first_paint(QWidget &win, std::function<void()> then);
+
+// A window larger than the screen's `available` area (a 1366 x 768 laptop) is made
+// to fit it, frame included, and centred on it; one that fits is left as it is.
+void fit_to_screen(QWidget &win, const QRect &available);
 
 }  // namespace startup
