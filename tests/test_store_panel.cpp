@@ -415,10 +415,18 @@ private slots:
         QVERIFY(!p->poll_timer().isActive());
     }
 
+    // An address the browser opener would refuse is never told as a payment begun.
+    void plain_http_payment_refused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain http") << "http://pay.example.invalid/ord_1";
+        QTest::newRow("https with a broken host") << "https://pay example/ord_1";
+    }
     void plain_http_payment_refused()
     {
+        QFETCH(QString, url);
         ojson order = m_server->order;
-        order["pay_url"] = "http://pay.example.invalid/ord_1";
+        order["pay_url"] = url.toStdString();
         m_server->set(m_server->order, order);
         auto p = loaded();
         p->cards().at(0)->buy_button()->click();

@@ -4,6 +4,7 @@
 #include "ui/common/panel_parts.h"
 #include "base/core/finance.h"
 #include "base/core/errors.h"
+#include "base/net/links.h"
 #include "ui/common/prompts.h"
 #include "base/settings/settings.h"
 #include "base/settings/settings_signals.h"
@@ -417,7 +418,8 @@ void StorePanel::on_order(const ojson &order)
     const QString id = text_of(order, "order_id");
     const QString url = text_of(order, "pay_url");
     // Only an encrypted payment page is opened; anything else never reaches the browser.
-    if (id.isEmpty() || !url.startsWith(QLatin1String("https://"))) {
+    // The opener's own rule: an address it would refuse is never told as opened.
+    if (id.isEmpty() || !links::allowed(url, links::Allow::Https)) {
         show_banner(QStringLiteral("서버가 보낸 결제 주소가 안전하지 않아(https 아님) 결제창을 열지 않았습니다. 잠시 "
                                    "후 다시 시도해 주세요."),
                     QStringLiteral("닫기"), Action::Close, false, QStringLiteral("error"));
