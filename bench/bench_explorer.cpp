@@ -5,6 +5,13 @@
 // Processor time of the whole process (the model lists in a thread of its own);
 // rounds alternate, medians with low and high.
 // Run with QT_QPA_PLATFORM=offscreen:  bench_explorer [rounds] [files per folder]
+// With "big" first: one open folder of many files (200,000 unless said) with the
+// 2-second poll running as it ships: the interface thread's longest stall over two
+// polls that find nothing, and from a file added until the poll after it has settled,
+// beside the same pane with its poll stopped (what the file-system model's own
+// watcher costs) and a bare file-system model and tree over a folder of the same size
+// taking the same file.  bench_explorer big [files] [rounds]
+#include "bench/bench_stall.h"
 #include "bench/bench_stats.h"
 #include "ui/theme/theme.h"
 #include "ui/workspace/file_explorer.h"
@@ -111,11 +118,161 @@ void line(const char *name, const Stats &s, const char *unit = "ms")
     std::printf("%-44s %9.3f %s [%8.3f-%8.3f]\n", name, s.median, unit, s.low, s.high);
 }
 
+// Runs the event loop until `done` holds, looked at every few milliseconds; false
+// when a minute passes first.
+bool wait_until(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 60000) return false;
+        run_for(5);
+    }
+    return true;
+}
+
+void make_files(const QString &dir, int files)
+{
+    QDir().mkpath(dir);
+    for (int f = 0; f < files; ++f) {
+        QFile out(QDir(dir).filePath(QStringLiteral("문서_%1.txt").arg(f, 6, 10, QLatin1Char('0'))));
+        if (out.open(QIODevice::WriteOnly)) out.write("x");
+    }
+}
+
+// Runs the event loop until the model has told no change for three seconds: its
+// watcher reads a changed folder again on its own thread and hands the rows in later.
+void settle(QFileSystemModel *model)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    QObject ctx;
+    const auto moved = [&] { quiet.restart(); };
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &ctx, moved);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &ctx, moved);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, &ctx, moved);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, &ctx, moved);
+    wait_until([&] { return quiet.elapsed() >= 3000; });
+}
+
+int rows_of(QFileSystemModel *model, const QString &dir)
+{
+    const QModelIndex index = model->index(dir);
+    return index.isValid() ? model->rowCount(index) : 0;
+}
+
+int big_folder(int files, int rounds)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("work"), big = QDir(root).filePath("큰폴더");
+    const QString peer_root = dir.filePath("peer"), peer_big = QDir(peer_root).filePath("큰폴더");
+    make_files(big, files);
+    make_files(peer_big, files);
+    std::printf("one open folder of %d files, the poll as it ships; %d rounds, median [low-high]\n", files, rounds);
+
+    QWidget win;
+    win.resize(420, 800);
+    auto *pane = new ExplorerPane(root, &win);
+    pane->resize(420, 800);
+    win.show();
+    pane->tree->expand(pane->model->index(big));
+    if (!wait_until([&] { return rows_of(pane->model, big) >= files; })) return 1;
+
+    QTreeView peer;
+    peer.resize(420, 800);
+    auto *model = new QFileSystemModel(&peer);
+    model->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    model->setRootPath(peer_root);
+    peer.setModel(model);
+    peer.setRootIndex(model->index(peer_root));
+    peer.show();
+    peer.expand(model->index(peer_big));
+    if (!wait_until([&] { return rows_of(model, peer_big) >= files; })) return 1;
+
+    // A poll is over when the job it started has been applied on this thread.
+    int applied = 0;
+    bool was_polling = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (was_polling && !pane->polling()) ++applied;
+        was_polling = pane->polling();
+    });
+    watch.start(1);
+    auto polls = [&](int n) {
+        const int until = applied + n;
+        return wait_until([&] { return applied >= until; });
+    };
+    polls(2);  // the first polls list the big folder once
+
+    QList<double> quiet, added, unpolled, bare;
+    int added_n = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 4; ++k) {
+            switch ((k + r) % 4) {
+            case 0: quiet << watch_loop([&] { polls(2); }, 5).stall; break;
+            case 1: {
+                const QString name = QStringLiteral("새_%1.txt").arg(added_n++);
+                added << watch_loop(
+                             [&] {
+                                 QFile(QDir(big).filePath(name)).open(QIODevice::WriteOnly);
+                                 wait_until([&] { return pane->model->index(QDir(big).filePath(name)).isValid(); });
+                                 // The change settles over a second and a half of polls.
+                                 polls(1);
+                                 wait_until([&] { return pane->_pending.isEmpty(); });
+                                 polls(1);
+                                 settle(pane->model);
+                             },
+                             5)
+                             .stall;
+                break;
+            }
+            case 3: {
+                // The same pane with its poll stopped: what the model's own watcher costs.
+                pane->_poll->stop();
+                const QString name = QStringLiteral("새_%1.txt").arg(added_n++);
+                unpolled << watch_loop(
+                                [&] {
+                                    QFile(QDir(big).filePath(name)).open(QIODevice::WriteOnly);
+                                    wait_until([&] { return pane->model->index(QDir(big).filePath(name)).isValid(); });
+                                    settle(pane->model);
+                                },
+                                5)
+                                .stall;
+                pane->_poll->start();
+                break;
+            }
+            case 2: {
+                const QString name = QStringLiteral("새_%1.txt").arg(r);
+                bare << watch_loop(
+                            [&] {
+                                QFile(QDir(peer_big).filePath(name)).open(QIODevice::WriteOnly);
+                                wait_until([&] { return model->index(QDir(peer_big).filePath(name)).isValid(); });
+                                settle(model);
+                            },
+                            5)
+                            .stall;
+                break;
+            }
+            }
+        }
+    }
+    line("longest stall, two polls finding nothing", stats_of(quiet));
+    line("longest stall, a file added, until settled", stats_of(added));
+    line("  the same pane, its poll stopped", stats_of(unpolled));
+    line("  bare model and tree, a file added", stats_of(bare));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "big") {
+        theme::apply(app, "light");
+        const int files = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 200000;
+        return big_folder(files, argc > 3 ? std::max(1, QString::fromLocal8Bit(argv[3]).toInt()) : 5);
+    }
     const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 7;
     const int files = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 250;
     theme::apply(app, "light");

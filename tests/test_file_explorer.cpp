@@ -597,6 +597,62 @@ private slots:
         QCOMPARE(m_pane->model, before);
     }
 
+    // A settled folder of many entries is compared with the view a slice of rows per
+    // turn of the event loop, never all at once; a difference found in a later slice
+    // still rebuilds the model, and a view that shows the change is left alone.
+    void largeFolderComparedInSlices_data()
+    {
+        QTest::addColumn<bool>("viewMissed");  // the model stops watching, so misses it
+        QTest::newRow("view shows the rename") << false;
+        QTest::newRow("view missed the rename") << true;
+    }
+    void largeFolderComparedInSlices()
+    {
+        QFETCH(bool, viewMissed);
+        constexpr int kFiles = 3000;
+        QDir().mkpath(at("work/big"));
+        for (int i = 0; i < kFiles; ++i) write_all(at(QStringLiteral("work/big/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))), "x");
+        build(at("work"));
+        m_pane->_poll->stop();
+        double now = 100;
+        m_pane->monotonic = [&now] { return now; };
+        m_pane->check_slice_ms = 0;
+        const QModelIndex big = row_of(at("work/big"));
+        m_pane->tree->expand(big);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pane->model->rowCount(big), kFiles, 30000);
+        for (int i = 0; i < 3; ++i) {
+            poll();
+            now += 2;
+        }
+        if (viewMissed) m_pane->model->setOption(QFileSystemModel::DontWatchForChanges, true);
+        QFileSystemModel *before = m_pane->model;
+
+        // A rename keeps the count: only reading the names shows it.
+        QVERIFY(QFile::rename(at("work/big/f1500.txt"), at("work/big/renamed.txt")));
+        if (!viewMissed)
+            QTRY_VERIFY_WITH_TIMEOUT(m_pane->model->index(QDir::fromNativeSeparators(at("work/big/renamed.txt"))).isValid(),
+                                     30000);
+        const auto poll_by_timer = [&] {
+            m_pane->_poll_dirs();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_pane->polling(), 30000);
+        };
+        poll_by_timer();
+        QVERIFY(m_pane->_pending.contains(at("work/big")));
+        now += 2;
+        const int turns = m_pane->view_check_turns;
+        poll_by_timer();
+        QVERIFY(m_pane->_pending.isEmpty());
+        if (viewMissed) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_pane->model != before, 30000);
+            row_of(at("work/big/renamed.txt"));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_pane->view_check_turns - turns, (kFiles + 1023) / 1024, 30000);
+            QCOMPARE(m_pane->model, before);
+        }
+        // Either way the rows were read in several turns.
+        QVERIFY(m_pane->view_check_turns - turns >= 2);
+    }
+
     // Once the folders have stood still, a poll looks at their own change times only;
     // a file another program adds then is still in the tree within two polls.
     void aChangeInAQuietFolderIsSeenWithinTwoPolls()

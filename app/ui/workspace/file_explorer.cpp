@@ -330,6 +330,12 @@ QFileSystemModel *ExplorerPane::makeModel()
 void ExplorerPane::setModel(QFileSystemModel *m)
 {
     model = m;
+    clearViewCheck();
+    const auto moved = [this] { ++m_modelMoves; };
+    connect(m, &QAbstractItemModel::rowsInserted, this, moved);
+    connect(m, &QAbstractItemModel::rowsRemoved, this, moved);
+    connect(m, &QAbstractItemModel::layoutChanged, this, moved);
+    connect(m, &QAbstractItemModel::modelReset, this, moved);
     tree->setModel(m);
     for (int c = 1; c < m->columnCount(); ++c) tree->hideColumn(c);
     tree->sortByColumn(0, Qt::AscendingOrder);
@@ -550,13 +556,57 @@ QMenu *ExplorerPane::context_menu(const QString &path)
     return menu;
 }
 
-bool ExplorerPane::viewMatches(const QString &folder) const
+void ExplorerPane::clearViewCheck()
 {
-    const QModelIndex index = model->index(model_path(folder));
-    if (!index.isValid() || model->canFetchMore(index)) return true;
-    QSet<QString> shown;
-    for (int r = 0, n = model->rowCount(index); r < n; ++r) shown.insert(model->fileName(model->index(r, 0, index)));
-    return shown == _listing.value(folder);
+    m_checks.clear();
+    m_shown.clear();
+    m_checkRow = -1;
+}
+
+void ExplorerPane::checkViews(int budget_ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!m_checks.isEmpty()) ++view_check_turns;
+    while (!m_checks.isEmpty()) {
+        const QString folder = m_checks.first();
+        const QModelIndex index = model->index(model_path(folder));
+        const QSet<QString> listed = _listing.value(folder);
+        // Not read into the model yet, or its rows differ in number: nothing to read out.
+        bool matches = !index.isValid() || model->canFetchMore(index);
+        bool done = matches || model->rowCount(index) != listed.size();
+        if (!done) {
+            // The model moved rows since the check began: what was read may be stale.
+            if (m_checkRow < 0 || m_checkMoves != m_modelMoves) {
+                m_shown.clear();
+                m_checkRow = 0;
+                m_checkMoves = m_modelMoves;
+            }
+            const int n = model->rowCount(index);
+            while (m_checkRow < n) {
+                m_shown.insert(model->fileName(model->index(m_checkRow++, 0, index)));
+                if (budget_ms >= 0 && (m_checkRow & 1023) == 0 && clock.elapsed() >= budget_ms) {
+                    if (!m_checkQueued) {
+                        m_checkQueued = true;
+                        QTimer::singleShot(0, this, [this] {
+                            m_checkQueued = false;
+                            checkViews(check_slice_ms);
+                        });
+                    }
+                    return;
+                }
+            }
+            matches = m_shown == listed;
+            done = true;
+        }
+        m_checks.removeFirst();
+        m_shown.clear();
+        m_checkRow = -1;
+        if (done && !matches) {
+            refresh();
+            return;
+        }
+    }
 }
 
 // A poll's folders with what was known of them, and what the worker found: only the
@@ -642,6 +692,7 @@ void ExplorerPane::_poll_wait()
     job->done.acquire();
     job->done.release();
     _poll_apply(*job);
+    checkViews(-1);
 }
 
 void ExplorerPane::_poll_apply(PollJob &job)
@@ -660,9 +711,7 @@ void ExplorerPane::_poll_apply(PollJob &job)
     for (const QString &folder : pending) {
         if (now - _pending.value(folder) < kSettleSeconds) continue;
         _pending.remove(folder);
-        if (!viewMatches(folder)) {
-            refresh();
-            return;
-        }
+        if (!m_checks.contains(folder)) m_checks << folder;
     }
+    if (m_checkRow < 0) checkViews(check_slice_ms);
 }

@@ -94,6 +94,10 @@ public:
     QSet<QString> _expanded;
     QHash<QString, QSet<QString>> _listing;
     QHash<QString, double> _pending;
+    // A settled folder's view is compared with its listing a slice of rows per turn of
+    // the event loop; tests set 0 for a slice of 1,024 rows.
+    int check_slice_ms = 8;
+    int view_check_turns = 0;  // turns of the event loop the comparisons took
     // A folder's own change stamp at its last poll. A poll lists a folder only when
     // its stamp moved or is not yet trusted: a change in the same tick of the file
     // system's clock as the listing before it leaves the stamp as it was.
@@ -129,7 +133,17 @@ private:
     void createEntry(bool folder);
     void onActivated(const QModelIndex &index);
     void showStatus(const QString &text, int ms);
-    bool viewMatches(const QString &folder) const;
+    // Compares what the view shows of the settled folders with their listings, a slice
+    // of rows per turn of the event loop (a folder of 200,000 entries takes a third of a
+    // second to read out of the model); `budget_ms` < 0 runs them to the end. Rebuilds
+    // the model at the first that differs.
+    void checkViews(int budget_ms);
+    void clearViewCheck();
+    QStringList m_checks;   // settled folders whose view is still to be compared
+    QSet<QString> m_shown;  // the names read so far of the first of them
+    int m_checkRow = -1;    // the next row to read; -1 before the first
+    quint64 m_modelMoves = 0, m_checkMoves = 0;  // the model's row changes, and at the check's start
+    bool m_checkQueued = false;
 
     QString m_root;
 };
