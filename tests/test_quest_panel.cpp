@@ -185,6 +185,55 @@ private slots:
         QCOMPARE(top_texts(), QStringList{"검색 결과가 없습니다"});
     }
 
+    // A search, and a read, reset the list once and make no row one by one; the current
+    // quest stays chosen while it is kept, and the pane lets it go when it is not.
+    void aSearchResetsTheListOnce()
+    {
+        quest("Logo 시안", "진행중", "A");
+        const qint64 b = quest("logo 회의", "진행중", "B");
+        quest("메모", "진행중", "B");
+        m_panel->refresh();
+        tree()->setCurrentIndex(row_of(b));
+        QCOMPARE(m_panel->current_id, std::optional<qint64>(b));
+        QSignalSpy resets(rows(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(rows(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(rows(), &QAbstractItemModel::rowsRemoved);
+        m_panel->search()->setText("LOGO");
+        m_panel->apply_search();
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(top_texts(), (QStringList{"A (1)", "B (1)"}));
+        QVERIFY(tree()->isExpanded(top(0)) && tree()->isExpanded(top(1)));
+        QCOMPARE(tree()->currentIndex(), row_of(b));
+        m_panel->refresh();
+        QCOMPARE(resets.size(), 2);
+        QCOMPARE(tree()->currentIndex(), row_of(b));
+        QCOMPARE(details()->title_label()->text(), QString("logo 회의"));
+        m_panel->search()->setText("메모");
+        m_panel->apply_search();
+        QCOMPARE(resets.size(), 3);
+        QVERIFY(!m_panel->current_id);
+        QCOMPARE(details()->title_label()->text(), QString("퀘스트를 선택하세요"));
+        QCOMPARE(inserted.size() + removed.size(), 0);
+    }
+
+    // A group row left empty above the row being typed goes, and the typed row keeps its
+    // place and its editor.
+    void anEmptyGroupAboveTheTypedRowGoes()
+    {
+        m_panel->refresh();
+        m_panel->add_child_inline();
+        QCOMPARE(top_texts(), QStringList{"기타 (0)"});
+        m_panel->add_group_inline();  // the first row's editor closes as the focus moves
+        settle();
+        QTRY_COMPARE(top_texts(), QStringList{QString()});
+        QCOMPARE(tree()->editing_row(), top(0));
+        QCOMPARE(top(0).data(EDIT_ROLE).toString(), QString("new_group"));
+        type_and(open_editor(), "신규", Qt::Key_Return);
+        QTRY_VERIFY(tree()->editing_row().parent().isValid());
+        QCOMPARE(top_texts(), QStringList{"신규 (0)"});
+        QCOMPARE(tree()->editing_row().parent(), top(0));
+    }
+
     // Many quests: the same groups, counts and matches as a handful would give.
     void manyQuestsListAndFilter()
     {

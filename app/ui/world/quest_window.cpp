@@ -81,7 +81,10 @@ public:
 
 // ---------------------------------------------------------------- model
 
-QuestModel::QuestModel(QObject *parent) : QAbstractItemModel(parent) { m_bold.setBold(true); }
+QuestModel::QuestModel(const Database &db, QObject *parent) : QAbstractItemModel(parent), m_db(db)
+{
+    m_bold.setBold(true);
+}
 
 void QuestModel::set_rows(QList<QuestListRow> rows, const QString &mark)
 {
@@ -98,7 +101,7 @@ void QuestModel::set_rows(QList<QuestListRow> rows, const QString &mark)
             it = at.insert(name, int(names.size()));
             names << name;
         }
-        Row r{std::move(q), {}, *it};
+        Row r{std::move(q), {}, *it, std::nullopt};
         r.hay = r.q.name.toLower();
         m_rows.push_back(std::move(r));
     }
@@ -350,8 +353,16 @@ int QuestModel::rowCount(const QModelIndex &parent) const
 
 QString QuestModel::label(const Row &r) const
 {
+    if (!r.progress) {
+        try {
+            r.progress = store::quest_progress(m_db, r.q.objectives);
+        } catch (const std::exception &) {
+            r.progress = QuestCount{};  // a label without its count rather than no paint
+        }
+    }
     QString s = m_mark + QStringLiteral("  ") + r.q.name;
-    if (r.q.objectives > 0) s += QStringLiteral("  (%1/%2)").arg(r.q.reached).arg(r.q.objectives);
+    if (r.progress->objectives > 0)
+        s += QStringLiteral("  (%1/%2)").arg(r.progress->reached).arg(r.progress->objectives);
     return s;
 }
 
@@ -422,7 +433,7 @@ bool QuestModel::setData(const QModelIndex &index, const QVariant &value, int ro
 
 // ---------------------------------------------------------------- tree
 
-QuestTree::QuestTree(QuestWindow *w) : QTreeView(w), win(w), m_model(new QuestModel(this))
+QuestTree::QuestTree(QuestWindow *w) : QTreeView(w), win(w), m_model(new QuestModel(w->db, this))
 {
     setObjectName(QStringLiteral("QuestTree"));
     setHeaderHidden(true);

@@ -22,12 +22,14 @@ class QuestWindow;
 
 // The quest tree's rows: the quests of the shown tab, read once, kept by the search under
 // their group's row (groups by name in code-point order, "기타" last). A read or a search
-// resets the model once; what a row shows is made when the view asks for it. Inline entry
+// resets the model once; what a row shows (its label, the objectives' count, the tip) is
+// made when the view asks for it. Inline entry
 // adds, edits and removes rows of its own between two resets.
 class QuestModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    explicit QuestModel(QObject *parent = nullptr);
+    // `db` counts the objectives of the rows shown.
+    QuestModel(const Database &db, QObject *parent);
 
     // Takes the quests of one read, every one of the status whose mark is `mark`; the
     // tree shows them from the next `show`.
@@ -83,6 +85,7 @@ private:
         QuestListRow q;
         QString hay;  // the name in lower case
         int group = 0;  // into m_names
+        mutable std::optional<QuestCount> progress;  // counted when first shown
     };
     struct Group {
         quintptr uid = 0;  // children's internal id: stable while groups come and go
@@ -103,6 +106,7 @@ private:
     void reindex();
     QString label(const Row &r) const;
 
+    const Database &m_db;
     QList<Row> m_rows;
     QStringList m_names;  // the read's group names ("기타" for none), in the tree's order
     QString m_mark;
