@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <memory>
 #include "base/core/clock.h"
 #include "base/store/db.h"
@@ -81,20 +81,24 @@ protected:
 
     QuestTree *tree() const { return m_panel->tree(); }
     QuestDetails *details() const { return m_panel->details(); }
+    QAbstractItemModel *rows() const { return tree()->model(); }
+    int top_count() const { return rows()->rowCount(); }
+    QModelIndex top(int i) const { return rows()->index(i, 0); }
     QStringList top_texts() const
     {
         QStringList out;
-        for (int i = 0; i < tree()->topLevelItemCount(); ++i) out << tree()->topLevelItem(i)->text(0);
+        for (int i = 0; i < top_count(); ++i) out << top(i).data().toString();
         return out;
     }
-    QTreeWidgetItem *row_of(qint64 id) const
+    // The row of quest `id`, found as a user would: by walking the groups' rows.
+    QModelIndex row_of(qint64 id) const
     {
-        for (int i = 0; i < tree()->topLevelItemCount(); ++i)
-            for (int j = 0; j < tree()->topLevelItem(i)->childCount(); ++j) {
-                QTreeWidgetItem *r = tree()->topLevelItem(i)->child(j);
-                if (r->data(0, Qt::UserRole).isValid() && r->data(0, Qt::UserRole).toLongLong() == id) return r;
+        for (int i = 0; i < top_count(); ++i)
+            for (int j = 0; j < rows()->rowCount(top(i)); ++j) {
+                const QModelIndex r = rows()->index(j, 0, top(i));
+                if (r.data(Qt::UserRole).isValid() && r.data(Qt::UserRole).toLongLong() == id) return r;
             }
-        return nullptr;
+        return {};
     }
     // Opens the panel on quest `id`'s tab with it selected, as a click would.
     void select(qint64 id)
@@ -104,7 +108,7 @@ protected:
             if (QUEST_STATUSES.at(i).first == st) m_panel->_select_tab(i);
         m_panel->_auto_tab = false;
         m_panel->refresh();
-        tree()->setCurrentItem(row_of(id));
+        tree()->setCurrentIndex(row_of(id));
     }
     QString banner_text() const
     {

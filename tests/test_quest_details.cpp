@@ -119,7 +119,7 @@ private slots:
             details()->status_button()->click();
             QCOMPARE(stored(id)["status"].toString(), st);
             QCOMPARE(QUEST_STATUSES.at(m_panel->status_idx).first, st);
-            QCOMPARE(tree()->currentItem(), row_of(id));
+            QCOMPARE(tree()->currentIndex(), row_of(id));
             QCOMPARE(*m_panel->current_id, id);
         }
     }
@@ -271,7 +271,7 @@ private slots:
                                  {"purpose", longText}});
         m_wm->open("quest");
         m_panel->resize(680, 470);
-        tree()->setCurrentItem(row_of(id));
+        tree()->setCurrentIndex(row_of(id));
         QTRY_VERIFY(details()->objective_rows()->findChild<QLineEdit *>());
         QVERIFY(drain_posted());  // the fields laid out at their widths
         for (QLineEdit *e : {details()->objective_rows()->findChild<QLineEdit *>(), details()->purpose_field()}) {
@@ -288,7 +288,7 @@ private slots:
         details()->description()->setPlainText("  메모  ");
         details()->purpose_field()->setText(" 목적 ");
         emit details()->purpose_field()->editingFinished();
-        tree()->setCurrentItem(row_of(b));
+        tree()->setCurrentIndex(row_of(b));
         QCOMPARE(stored(a)["description"].toString(), QString("메모"));
         QCOMPARE(stored(a)["purpose"].toString(), QString("목적"));
         QCOMPARE(stored(b)["description"].toString(), QString());
@@ -696,7 +696,7 @@ private slots:
         // No question about the unreached objective.
         QVERIFY(!m_prompts->titles().contains("퀘스트 완료"));
         QCOMPARE(*m_panel->current_id, q["id"].toLongLong());
-        QCOMPARE(tree()->currentItem(), row_of(q["id"].toLongLong()));
+        QCOMPARE(tree()->currentIndex(), row_of(q["id"].toLongLong()));
         QVERIFY(top_texts().contains("새 그룹 (1)"));
     }
 
@@ -755,7 +755,7 @@ private slots:
         const qint64 id = quest("목표가 많은 퀘스트", "진행중", "그룹", {{"objectives", list}});
         m_wm->open("quest");
         m_panel->resize(680, 470);
-        tree()->setCurrentItem(row_of(id));
+        tree()->setCurrentIndex(row_of(id));
         QTRY_VERIFY(details()->objective_rows()->findChild<QFrame *>("QuestObj")->isVisible());
         QVERIFY(drain_posted());  // every row laid out
         QList<QFrame *> rows;
@@ -807,7 +807,7 @@ private slots:
                                  {"objectives", objs({{1, 2}, {1, 1}})}});
         quest("회의록 정리", "진행중");
         m_wm->open("quest");
-        tree()->setCurrentItem(row_of(id));
+        tree()->setCurrentIndex(row_of(id));
         QVERIFY(m_panel->isVisible());
         QTRY_VERIFY(details()->objective_rows()->findChild<QFrame *>("QuestObj")->isVisible());
         QVERIFY(drain_posted());  // the layouts settled before the grab

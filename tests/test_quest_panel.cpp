@@ -65,7 +65,7 @@ private slots:
         QVERIFY(m_panel->tabs()->button(tab)->isChecked());
         if (statuses.isEmpty()) {
             QCOMPARE(top_texts(), QStringList{"'진행 중' 퀘스트가 없습니다 · 아래 [＋ 하위 항목]으로 추가"});
-            QCOMPARE(tree()->topLevelItem(0)->flags(), Qt::NoItemFlags);
+            QCOMPARE(top(0).flags(), Qt::NoItemFlags);
         }
         // Only the first rebuild picks the tab.
         m_panel->_select_tab(2);
@@ -78,11 +78,11 @@ private slots:
     {
         m_wm->open("quest");
         QVERIFY(drain_posted());  // the tree laid out at its width
-        QTreeWidgetItem *msg = tree()->topLevelItem(0);
-        QCOMPARE(msg->flags(), Qt::NoItemFlags);
-        const QString text = msg->text(0);
+        const QModelIndex msg = top(0);
+        QCOMPARE(msg.flags(), Qt::NoItemFlags);
+        const QString text = msg.data().toString();
         QVERIFY(text.endsWith("아래 [＋ 하위 항목]으로 추가"));
-        const QRect r = tree()->visualItemRect(msg);
+        const QRect r = tree()->visualRect(msg);
         const QFontMetrics fm(tree()->font());
         QVERIFY(fm.horizontalAdvance(text) > r.width());  // one line could not hold it
         QVERIFY(r.right() <= tree()->viewport()->width());
@@ -103,15 +103,15 @@ private slots:
         quest("waiting", "대기", "A");
         m_panel->refresh();
         QCOMPARE(top_texts(), (QStringList{"A (1)", "B (1)", "가 (1)", "기타 (2)"}));
-        QTreeWidgetItem *other = tree()->topLevelItem(3);
-        QCOMPARE(other->data(0, GROUP_ROLE).toString(), QString());
-        QVERIFY(other->isExpanded());
-        QTreeWidgetItem *r = row_of(named);
-        QCOMPARE(r->text(0), QString("▶  <b>기타</b>  (1/2)"));
-        QCOMPARE(row_of(named - 1)->text(0), QString("▶  none"));
-        QVERIFY(r->flags() & Qt::ItemIsDragEnabled);
+        const QModelIndex other = top(3);
+        QCOMPARE(other.data(GROUP_ROLE).toString(), QString());
+        QVERIFY(tree()->isExpanded(other));
+        const QModelIndex r = row_of(named);
+        QCOMPARE(r.data().toString(), QString("▶  <b>기타</b>  (1/2)"));
+        QCOMPARE(row_of(named - 1).data().toString(), QString("▶  none"));
+        QVERIFY(r.flags() & Qt::ItemIsDragEnabled);
         // Name and purpose reach the tool tip as text, never as markup.
-        QVERIFY(r->toolTip(0).contains("&lt;b&gt;기타&lt;/b&gt;\n&lt;i&gt;왜&lt;/i&gt;"));
+        QVERIFY(r.data(Qt::ToolTipRole).toString().contains("&lt;b&gt;기타&lt;/b&gt;\n&lt;i&gt;왜&lt;/i&gt;"));
     }
 
     // The progress counts objectives as stored, however odd the stored list is.
@@ -142,8 +142,8 @@ private slots:
         QCOMPARE(sqlite3_step(st), SQLITE_DONE);
         sqlite3_finalize(st);
         m_panel->refresh();
-        QVERIFY(row_of(id));
-        QCOMPARE(row_of(id)->text(0), label);
+        QVERIFY(row_of(id).isValid());
+        QCOMPARE(row_of(id).data().toString(), label);
     }
 
     // Whether a group still holds quests, of any status; no group and "기타" are one group.
@@ -179,10 +179,59 @@ private slots:
         // The search waits for a pause in the typing, then filters.
         QCOMPARE(top_texts(), QStringList{"A (2)"});
         QTRY_COMPARE(top_texts(), QStringList{"A (1)"});
-        QCOMPARE(tree()->topLevelItem(0)->child(0)->text(0), QString("▶  Logo 시안"));
+        QCOMPARE(rows()->index(0, 0, top(0)).data().toString(), QString("▶  Logo 시안"));
         m_panel->search()->setText("없는 말");
         m_panel->apply_search();
         QCOMPARE(top_texts(), QStringList{"검색 결과가 없습니다"});
+    }
+
+    // A search, and a read, reset the list once and make no row one by one; the current
+    // quest stays chosen while it is kept, and the pane lets it go when it is not.
+    void aSearchResetsTheListOnce()
+    {
+        quest("Logo 시안", "진행중", "A");
+        const qint64 b = quest("logo 회의", "진행중", "B");
+        quest("메모", "진행중", "B");
+        m_panel->refresh();
+        tree()->setCurrentIndex(row_of(b));
+        QCOMPARE(m_panel->current_id, std::optional<qint64>(b));
+        QSignalSpy resets(rows(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(rows(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(rows(), &QAbstractItemModel::rowsRemoved);
+        m_panel->search()->setText("LOGO");
+        m_panel->apply_search();
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(top_texts(), (QStringList{"A (1)", "B (1)"}));
+        QVERIFY(tree()->isExpanded(top(0)) && tree()->isExpanded(top(1)));
+        QCOMPARE(tree()->currentIndex(), row_of(b));
+        m_panel->refresh();
+        QCOMPARE(resets.size(), 2);
+        QCOMPARE(tree()->currentIndex(), row_of(b));
+        QCOMPARE(details()->title_label()->text(), QString("logo 회의"));
+        m_panel->search()->setText("메모");
+        m_panel->apply_search();
+        QCOMPARE(resets.size(), 3);
+        QVERIFY(!m_panel->current_id);
+        QCOMPARE(details()->title_label()->text(), QString("퀘스트를 선택하세요"));
+        QCOMPARE(inserted.size() + removed.size(), 0);
+    }
+
+    // A group row left empty above the row being typed goes, and the typed row keeps its
+    // place and its editor.
+    void anEmptyGroupAboveTheTypedRowGoes()
+    {
+        m_panel->refresh();
+        m_panel->add_child_inline();
+        QCOMPARE(top_texts(), QStringList{"기타 (0)"});
+        m_panel->add_group_inline();  // the first row's editor closes as the focus moves
+        settle();
+        QTRY_COMPARE(top_texts(), QStringList{QString()});
+        QCOMPARE(tree()->editing_row(), top(0));
+        QCOMPARE(top(0).data(EDIT_ROLE).toString(), QString("new_group"));
+        type_and(open_editor(), "신규", Qt::Key_Return);
+        QTRY_VERIFY(tree()->editing_row().parent().isValid());
+        QCOMPARE(top_texts(), QStringList{"신규 (0)"});
+        QCOMPARE(tree()->editing_row().parent(), top(0));
     }
 
     // Many quests: the same groups, counts and matches as a handful would give.
@@ -204,25 +253,25 @@ private slots:
         }
         expect << QStringLiteral("기타 (1000)");
         QCOMPARE(top_texts(), expect);
-        QCOMPARE(tree()->topLevelItem(7)->child(0)->text(0), QString("▶  퀘스트 0"));
+        QCOMPARE(rows()->index(0, 0, top(7)).data().toString(), QString("▶  퀘스트 0"));
         m_panel->search()->setText("퀘스트 299");
         m_panel->apply_search();
-        int rows = 0;
-        for (int i = 0; i < tree()->topLevelItemCount(); ++i) rows += tree()->topLevelItem(i)->childCount();
-        QCOMPARE(rows, 11);  // 299 and 2990-2999
+        int kept = 0;
+        for (int i = 0; i < top_count(); ++i) kept += rows()->rowCount(top(i));
+        QCOMPARE(kept, 11);  // 299 and 2990-2999
     }
 
     void aClosedPanelHoldsNoRows()
     {
         const qint64 id = quest("로고", "진행중", "A");
         m_wm->open("quest");
-        tree()->setCurrentItem(row_of(id));
+        tree()->setCurrentIndex(row_of(id));
         QCOMPARE(m_panel->current_id, std::optional<qint64>(id));
         m_wm->close(m_panel);
-        QCOMPARE(tree()->topLevelItemCount(), 0);
+        QCOMPARE(top_count(), 0);
         m_wm->open("quest");
         QCOMPARE(top_texts(), QStringList{"A (1)"});
-        QCOMPARE(tree()->currentItem(), row_of(id));  // the shown quest stays chosen
+        QCOMPARE(tree()->currentIndex(), row_of(id));  // the shown quest stays chosen
     }
 
     // Insert on an empty tab, Esc at once, then a typed series ending with Esc.
@@ -232,7 +281,7 @@ private slots:
         press(tree(), Qt::Key_Insert);
         QCOMPARE(top_texts(), QStringList{"기타 (0)"});
         QVERIFY(open_editor());
-        QCOMPARE(tree()->editing_row()->data(0, EDIT_ROLE).toString(), QString("new"));
+        QCOMPARE(tree()->editing_row().data(EDIT_ROLE).toString(), QString("new"));
         press(open_editor(), Qt::Key_Escape);
         settle();
         QCOMPARE(top_texts(), QStringList{"'진행 중' 퀘스트가 없습니다 · 아래 [＋ 하위 항목]으로 추가"});
@@ -254,18 +303,18 @@ private slots:
         QCOMPARE(*m_panel->current_id, q["id"].toLongLong());
         QCOMPARE(details()->title_label()->text(), QString("자료 조사"));
         // The next empty row is open under the same group.
-        QTreeWidgetItem *next = tree()->editing_row();
-        QVERIFY(next && next->parent() == tree()->topLevelItem(0));
-        QCOMPARE(next->data(0, EDIT_ROLE).toString(), QString("new"));
+        const QModelIndex next = tree()->editing_row();
+        QVERIFY(next.isValid() && next.parent() == top(0));
+        QCOMPARE(next.data(EDIT_ROLE).toString(), QString("new"));
 
         type_and(open_editor(), "초안 쓰기", Qt::Key_Return);
         QTRY_COMPARE(m_db->wm_list("wm_quests").size(), 2);
         settle();
         press(open_editor(), Qt::Key_Escape);
         settle();
-        QVERIFY(!tree()->editing_row());
+        QVERIFY(!tree()->editing_row().isValid());
         QCOMPARE(top_texts(), QStringList{"기타 (2)"});
-        QCOMPARE(tree()->topLevelItem(0)->childCount(), 2);
+        QCOMPARE(rows()->rowCount(top(0)), 2);
     }
 
     // A quest typed on the done tab is stored as done, without the reward flow.
@@ -289,11 +338,11 @@ private slots:
         quest("a1", "진행중", "A");
         m_panel->refresh();
         m_panel->add_group_button()->click();
-        QCOMPARE(tree()->editing_row()->data(0, EDIT_ROLE).toString(), QString("new_group"));
+        QCOMPARE(tree()->editing_row().data(EDIT_ROLE).toString(), QString("new_group"));
         type_and(open_editor(), "신규", Qt::Key_Return);
-        QTRY_VERIFY(tree()->editing_row() && tree()->editing_row()->parent());
+        QTRY_VERIFY(tree()->editing_row().parent().isValid());
         QCOMPARE(top_texts(), (QStringList{"A (1)", "신규 (0)"}));
-        QCOMPARE(tree()->editing_row()->parent()->data(0, GROUP_ROLE).toString(), QString("신규"));
+        QCOMPARE(tree()->editing_row().parent().data(GROUP_ROLE).toString(), QString("신규"));
         press(open_editor(), Qt::Key_Escape);
         settle();
         QCOMPARE(top_texts(), QStringList{"A (1)"});
@@ -302,7 +351,7 @@ private slots:
         // With a first quest the group stays.
         m_panel->add_group_inline();
         type_and(open_editor(), "신규", Qt::Key_Return);
-        QTRY_VERIFY(tree()->editing_row() && tree()->editing_row()->parent());
+        QTRY_VERIFY(tree()->editing_row().parent().isValid());
         type_and(open_editor(), "첫 일", Qt::Key_Return);
         QTRY_COMPARE(m_db->wm_list("wm_quests").size(), 2);
         settle();
@@ -333,9 +382,9 @@ private slots:
             std::unique_ptr<QMenu> menu(tree()->menu_for(row_of(a)));
             action_named(menu.get(), "같은 그룹에 하위 항목 추가")->trigger();
         }
-        QTreeWidgetItem *row = tree()->editing_row();
-        QVERIFY(row && row->parent());
-        QCOMPARE(row->parent()->data(0, GROUP_ROLE).toString(), QString("A"));
+        const QModelIndex row = tree()->editing_row();
+        QVERIFY(row.isValid() && row.parent().isValid());
+        QCOMPARE(row.parent().data(GROUP_ROLE).toString(), QString("A"));
         // The detail pane keeps its quest during entry.
         QCOMPARE(details()->title_label()->text(), QString("a1"));
     }
@@ -353,14 +402,14 @@ private slots:
         QCOMPARE(hub().inserted.size(), 1);
         QCOMPARE(hub().inserted.first()["name"].toString(), QString("a1"));
 
-        std::unique_ptr<QMenu> onGroup(tree()->menu_for(tree()->topLevelItem(0)));
+        std::unique_ptr<QMenu> onGroup(tree()->menu_for(top(0)));
         QCOMPARE(onGroup->actions().size(), 2);
         QCOMPARE(onGroup->actions().at(0)->text(), QString("하위 항목 추가\tInsert"));
         QCOMPARE(onGroup->actions().at(1)->text(), QString("그룹 이름 바꾸기\tF2"));
-        QCOMPARE(tree()->currentItem(), tree()->topLevelItem(0));
+        QCOMPARE(tree()->currentIndex(), top(0));
 
         m_db->wm_delete("wm_quests", a);  // gone elsewhere: the row does nothing
-        tree()->setCurrentItem(row_of(a));
+        tree()->setCurrentIndex(row_of(a));
         tree()->_dbl(row_of(a));
         QCOMPARE(hub().inserted.size(), 1);
         QVERIFY(!tree()->drag_payload());
@@ -376,22 +425,22 @@ private slots:
         QCOMPARE(open_editor()->text(), QString("로고"));
         press(open_editor(), Qt::Key_Escape);
         settle();
-        QTRY_COMPARE(row_of(a)->text(0), QString("▶  로고  (0/1)"));
+        QTRY_COMPARE(row_of(a).data().toString(), QString("▶  로고  (0/1)"));
 
-        tree()->setCurrentItem(row_of(a));
+        tree()->setCurrentIndex(row_of(a));
         press(tree(), Qt::Key_F2);
         press(open_editor(), Qt::Key_Return);  // the same name: nothing stored
         settle();
-        QTRY_COMPARE(row_of(a)->text(0), QString("▶  로고  (0/1)"));
+        QTRY_COMPARE(row_of(a).data().toString(), QString("▶  로고  (0/1)"));
         QCOMPARE(stored(a)["updated_at"].toString(), stamp);
-        QVERIFY(!row_of(a)->data(0, EDIT_ROLE).isValid());
+        QVERIFY(!row_of(a).data(EDIT_ROLE).isValid());
 
-        tree()->setCurrentItem(row_of(a));
+        tree()->setCurrentIndex(row_of(a));
         press(tree(), Qt::Key_F2);
         type_and(open_editor(), " 로고 v2 ", Qt::Key_Return);
         QTRY_COMPARE(stored(a)["name"].toString(), QString("로고 v2"));
         settle();
-        QCOMPARE(row_of(a)->text(0), QString("▶  로고 v2  (0/1)"));
+        QCOMPARE(row_of(a).data().toString(), QString("▶  로고 v2  (0/1)"));
     }
 
     void renameGroupAcrossStatusesMerges()
@@ -399,7 +448,7 @@ private slots:
         const QList<qint64> ids{quest("1", "대기", "A"), quest("2", "진행중", "A"), quest("3", "완료", "A")};
         const qint64 b = quest("4", "진행중", "B");
         m_panel->refresh();
-        QTreeWidgetItem *groupA = tree()->topLevelItem(0);
+        const QModelIndex groupA = top(0);
         m_panel->rename_inline(groupA);
         QCOMPARE(open_editor()->text(), QString("A"));
         type_and(open_editor(), "B", Qt::Key_Return);
@@ -417,7 +466,7 @@ private slots:
         m_panel->refresh();
         m_db->exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF group_name ON wm_quests WHEN NEW.name = '3' "
                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-        m_panel->rename_inline(tree()->topLevelItem(0));
+        m_panel->rename_inline(top(0));
         type_and(open_editor(), "B", Qt::Key_Return);
         QTRY_COMPARE(m_prompts->boxes().size(), 1);
         QVERIFY(m_prompts->last().text.startsWith("그룹 이름을 바꾸지 못했습니다.\n"));
@@ -431,25 +480,25 @@ private slots:
     {
         quest("none");
         m_panel->refresh();
-        QTreeWidgetItem *other = tree()->topLevelItem(0);
-        tree()->setCurrentItem(other);
+        const QModelIndex other = top(0);
+        tree()->setCurrentIndex(other);
         press(tree(), Qt::Key_F2);
-        QVERIFY(!tree()->editing_row());
+        QVERIFY(!tree()->editing_row().isValid());
         std::unique_ptr<QMenu> menu(tree()->menu_for(other));
         action_named(menu.get(), "그룹 이름 바꾸기")->trigger();
-        QVERIFY(!tree()->editing_row());
+        QVERIFY(!tree()->editing_row().isValid());
     }
 
     void dragCarriesTheQuest()
     {
         const qint64 a = quest("로고", "진행중", "A", {{"purpose", "브랜드"}});
         m_panel->refresh();
-        tree()->setCurrentItem(tree()->topLevelItem(0));
+        tree()->setCurrentIndex(top(0));
         QVERIFY(!tree()->drag_payload());
         tree()->begin_drag();
         QVERIFY(hub().hints.isEmpty());
 
-        tree()->setCurrentItem(row_of(a));
+        tree()->setCurrentIndex(row_of(a));
         const auto p = tree()->drag_payload();
         QVERIFY(p);
         QCOMPARE((*p)["type"].toString(), QString("quest"));
@@ -459,7 +508,7 @@ private slots:
         tree()->begin_drag();  // the offscreen drag ends at once; the hint is shown and cleared
         QCOMPARE(hub().hints, (QStringList{"what", ""}));
 
-        tree()->_dbl(tree()->topLevelItem(0));  // a group row only folds
+        tree()->_dbl(top(0));  // a group row only folds
         QVERIFY(hub().inserted.isEmpty());
         tree()->_dbl(row_of(a));
         QCOMPARE(hub().inserted.size(), 1);
@@ -502,7 +551,7 @@ private slots:
         QCOMPARE(objs.at(1).toMap()["goal"].toLongLong(), 1);  // a planned goal of 0
         QCOMPARE(m_panel->status_idx, 1);
         QCOMPARE(*m_panel->current_id, first["id"].toLongLong());
-        QCOMPARE(tree()->currentItem(), row_of(first["id"].toLongLong()));
+        QCOMPARE(tree()->currentIndex(), row_of(first["id"].toLongLong()));
         QCOMPARE(hub().undo_message, QString("✨ AI가 만든 퀘스트 3개를 넣었습니다"));
         QCOMPARE(hub().undo_ms, 8000);
 
@@ -542,7 +591,7 @@ private slots:
         QCOMPARE(details()->title_label()->text(), QString("퀘스트를 선택하세요"));
         hub().undo();
         QCOMPARE(stored(a), before);
-        QVERIFY(row_of(a));
+        QVERIFY(row_of(a).isValid());
     }
 };
 

@@ -335,19 +335,9 @@ qint64 store::open_quest_count(const Database &db)
 
 QList<QuestListRow> store::quest_list_rows(const Database &db, const QString &status)
 {
-    // Objectives that are no JSON list count as none; an entry that is no object never
-    // reached its goal.
     static const QString SQL = QStringLiteral(
-        "WITH q AS (SELECT id, COALESCE(name, '') AS name, COALESCE(group_name, '') AS g,"
-        " COALESCE(purpose, '') AS p,"
-        " COALESCE(CASE WHEN json_valid(objectives) THEN"
-        "  CASE WHEN json_type(objectives) = 'array' THEN objectives END END, '[]') AS o"
-        " FROM wm_quests WHERE status = ?1)"
-        " SELECT id, name, g, p, json_array_length(o),"
-        " (SELECT COUNT(*) FROM json_each(q.o) WHERE type = 'object' AND"
-        "  COALESCE(CAST(json_extract(value, '$.cur') AS INTEGER), 0)"
-        "  >= COALESCE(CAST(json_extract(value, '$.goal') AS INTEGER), 1))"
-        " FROM q ORDER BY id");
+        "SELECT id, COALESCE(name, ''), COALESCE(group_name, ''), COALESCE(purpose, ''), objectives"
+        " FROM wm_quests WHERE status = ?1 ORDER BY id");
     Statement st(db.conn(), SQL);
     st.bind(1, status);
     QList<QuestListRow> out;
@@ -357,11 +347,27 @@ QList<QuestListRow> store::quest_list_rows(const Database &db, const QString &st
         r.name = st.text(1);
         r.group = st.text(2);
         r.purpose = st.text(3);
-        r.objectives = int(st.int64(4));
-        r.reached = int(st.int64(5));
+        r.objectives = st.bytes(4).toByteArray();
         out << std::move(r);
     }
     return out;
+}
+
+QuestCount store::quest_progress(const Database &db, const QByteArray &objectives)
+{
+    static const QString SQL = QStringLiteral(
+        "WITH q AS (SELECT COALESCE(CASE WHEN json_valid(?1) THEN"
+        "  CASE WHEN json_type(?1) = 'array' THEN ?1 END END, '[]') AS o)"
+        " SELECT json_array_length(o),"
+        " (SELECT COUNT(*) FROM json_each(q.o) WHERE type = 'object' AND"
+        "  COALESCE(CAST(json_extract(value, '$.cur') AS INTEGER), 0)"
+        "  >= COALESCE(CAST(json_extract(value, '$.goal') AS INTEGER), 1))"
+        " FROM q");
+    if (objectives.isEmpty()) return {};
+    Statement st(db.conn(), SQL);
+    st.bind(1, QString::fromUtf8(objectives));
+    if (!st.step()) return {};
+    return {int(st.int64(0)), int(st.int64(1))};
 }
 
 bool store::quest_group_used(const Database &db, const QString &group)

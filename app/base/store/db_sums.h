@@ -25,11 +25,16 @@ struct QuestGroupTotals {
 };
 
 // What the quest panel lists of one quest, read straight into a struct: its objectives
-// are counted in SQL, never decoded into maps.
+// as stored, counted by `store::quest_progress` only once the row is shown.
 struct QuestListRow {
     qint64 id = 0;
     QString name, group, purpose;
-    int objectives = 0, reached = 0;  // reached: count at its goal (a missing goal is 1)
+    QByteArray objectives;  // the stored JSON text
+};
+
+// A quest's objectives and how many of them reached their goal (a missing goal is 1).
+struct QuestCount {
+    int objectives = 0, reached = 0;
 };
 
 namespace store {
@@ -42,6 +47,11 @@ QList<QuestGroupTotals> quest_groups(const Database &db);
 
 // The quests of `status` in id order.
 QList<QuestListRow> quest_list_rows(const Database &db, const QString &status);
+
+// The counts of stored objectives (`QuestListRow::objectives`), made in SQL and never
+// decoded into maps: text that is no JSON list counts as none, an entry that is no
+// object never reached its goal.
+QuestCount quest_progress(const Database &db, const QByteArray &objectives);
 
 // Whether any quest is in `group`; no group and "기타" are one group.
 bool quest_group_used(const Database &db, const QString &group);

@@ -26,7 +26,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
-#include <QTreeWidgetItem>
+#include <QModelIndex>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -257,11 +257,11 @@ void QuestDetails::reread_later()
 
 // ---------------------------------------------------------------- showing
 
-void QuestDetails::_on_current(QTreeWidgetItem *row, QTreeWidgetItem *)
+void QuestDetails::_on_current(const QModelIndex &row, const QModelIndex &)
 {
     m_desc->flush();
-    if (row && row->data(0, EDIT_ROLE).isValid()) return;
-    const QVariant id = row && row->parent() ? row->data(0, Qt::UserRole) : QVariant();
+    if (row.data(EDIT_ROLE).isValid()) return;
+    const QVariant id = row.parent().isValid() ? row.data(Qt::UserRole) : QVariant();
     _show(id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt);
 }
 

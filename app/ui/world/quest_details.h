@@ -16,7 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QTreeWidgetItem;
+class QModelIndex;
 class QVBoxLayout;
 struct QuestStep;
 
@@ -63,7 +63,7 @@ public:
     QuestDetails(Database &db, Hub &hub, QuestPanelLink &panel, QWidget *parent);
 
     // Follows the tree's current row; a row being typed into keeps the pane as it is.
-    void _on_current(QTreeWidgetItem *row, QTreeWidgetItem *previous);
+    void _on_current(const QModelIndex &row, const QModelIndex &previous);
     // Shows the quest of `id`, or the empty state when there is none; sets the panel's
     // current quest to what it shows.
     void _show(std::optional<qint64> id);

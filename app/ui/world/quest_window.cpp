@@ -1,5 +1,6 @@
 #include "ui/world/quest_window.h"
 #include <QPainter>
+#include <QItemSelectionModel>
 #include "ui/common/clear_button.h"
 #include "ui/common/ui_text.h"
 #include "ui/ai/quest_ai.h"
@@ -29,6 +30,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -42,39 +44,6 @@ QString mark_of(const QString &status)
     if (status == QUEST_ACTIVE) return QStringLiteral("▶");
     if (status == QUEST_DONE) return QStringLiteral("✔");
     return {};
-}
-
-QString quest_label(const QString &mark, const QuestListRow &q)
-{
-    QString s = mark + QStringLiteral("  ") + q.name;
-    if (q.objectives > 0) s += QStringLiteral("  (%1/%2)").arg(q.reached).arg(q.objectives);
-    return s;
-}
-
-void style_group_row(QTreeWidgetItem *row, const QString &key, const QString &name, int count)
-{
-    row->setData(0, GROUP_ROLE, key);
-    row->setText(0, QStringLiteral("%1 (%2)").arg(name).arg(count));
-    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    QFont f = row->font(0);
-    f.setBold(true);
-    row->setFont(0, f);
-    row->setForeground(0, theme::c(QStringLiteral("quest_group_text")));
-    row->setBackground(0, theme::c(QStringLiteral("quest_group_bg")));
-}
-
-bool is_group_row(const QTreeWidgetItem *row) { return row && !row->parent() && row->data(0, GROUP_ROLE).isValid(); }
-
-// Every row of the tree, parents before their children.
-QList<QTreeWidgetItem *> all_rows(QTreeWidget *tree)
-{
-    QList<QTreeWidgetItem *> out;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *top = tree->topLevelItem(i);
-        out << top;
-        for (int j = 0; j < top->childCount(); ++j) out << top->child(j);
-    }
-    return out;
 }
 
 QString menu_text(const QString &label, const QString &key) { return label + QLatin1Char('\t') + key; }
@@ -110,9 +79,361 @@ public:
 
 }  // namespace
 
+// ---------------------------------------------------------------- model
+
+QuestModel::QuestModel(const Database &db, QObject *parent) : QAbstractItemModel(parent), m_db(db)
+{
+    m_bold.setBold(true);
+}
+
+void QuestModel::set_rows(QList<QuestListRow> rows, const QString &mark)
+{
+    m_mark = mark;
+    m_rows.clear();
+    m_rows.reserve(rows.size());
+    // Each row's group by number, the numbers in the tree's order of the groups.
+    QHash<QString, int> at;
+    QStringList names;
+    for (QuestListRow &q : rows) {
+        const QString &name = q.group.isEmpty() ? OTHER : q.group;
+        auto it = at.constFind(name);
+        if (it == at.constEnd()) {
+            it = at.insert(name, int(names.size()));
+            names << name;
+        }
+        Row r{std::move(q), {}, *it, std::nullopt};
+        r.hay = r.q.name.toLower();
+        m_rows.push_back(std::move(r));
+    }
+    QList<int> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    QList<QList<uint>> points;
+    for (const QString &n : std::as_const(names)) points << n.toUcs4();
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const bool ao = names.at(a) == OTHER, bo = names.at(b) == OTHER;
+        if (ao != bo) return bo;
+        return points.at(a) < points.at(b);
+    });
+    QList<int> rank(names.size());
+    m_names.clear();
+    for (int i = 0; i < order.size(); ++i) {
+        rank[order.at(i)] = i;
+        m_names << names.at(order.at(i));
+    }
+    for (Row &r : m_rows) r.group = rank.at(r.group);
+}
+
+QModelIndex QuestModel::show(const QString &needle, const QString &message, std::optional<qint64> id)
+{
+    beginResetModel();
+    QList<QList<int>> kept(m_names.size());
+    std::optional<std::pair<int, int>> found;  // the group and place of quest `id`
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        const Row &r = m_rows.at(i);
+        if (!needle.isEmpty() && !r.hay.contains(needle)) continue;
+        QList<int> &into = kept[r.group];
+        if (id && r.q.id == *id) found = std::pair{r.group, int(into.size())};
+        into << i;
+    }
+    m_groups.clear();
+    m_rowEdits.clear();
+    m_groupEdits.clear();
+    m_typed = 0;
+    int foundAt = -1;
+    for (int g = 0; g < m_names.size(); ++g) {
+        if (kept.at(g).isEmpty()) continue;
+        if (found && found->first == g) foundAt = int(m_groups.size());
+        const QString &name = m_names.at(g);
+        m_groups.push_back({m_nextUid++, name == OTHER ? QString() : name, int(kept.at(g).size()), false,
+                            std::move(kept[g])});
+    }
+    m_message = m_groups.isEmpty() ? message : QString();
+    reindex();
+    endResetModel();
+    return foundAt < 0 ? QModelIndex() : index(found->second, 0, group_index(foundAt));
+}
+
+void QuestModel::clear()
+{
+    beginResetModel();
+    m_rows = {};
+    m_names = {};
+    m_groups = {};
+    m_groupAt = {};
+    m_rowEdits = {};
+    m_groupEdits = {};
+    m_message.clear();
+    m_typed = 0;
+    endResetModel();
+}
+
+void QuestModel::reindex()
+{
+    m_groupAt.clear();
+    for (int i = 0; i < m_groups.size(); ++i) m_groupAt.insert(m_groups.at(i).uid, i);
+}
+
+const QuestModel::Group *QuestModel::group_of(const QModelIndex &row) const
+{
+    if (!row.isValid() || row.model() != this || row.internalId()) return nullptr;
+    const int g = row.row() - offset();
+    return g >= 0 && g < m_groups.size() ? &m_groups.at(g) : nullptr;
+}
+
+const QuestModel::Group *QuestModel::parent_of(const QModelIndex &row) const
+{
+    if (!row.isValid() || row.model() != this || !row.internalId()) return nullptr;
+    const auto it = m_groupAt.constFind(row.internalId());
+    if (it == m_groupAt.constEnd()) return nullptr;
+    const Group &g = m_groups.at(*it);
+    return row.row() < g.kept.size() ? &g : nullptr;
+}
+
+const QuestModel::Edit *QuestModel::edit_of(const QModelIndex &row) const
+{
+    if (const Group *g = group_of(row)) {
+        const auto it = m_groupEdits.constFind(g->uid);
+        return it == m_groupEdits.constEnd() ? nullptr : &*it;
+    }
+    if (const Group *g = parent_of(row)) {
+        const auto it = m_rowEdits.constFind(g->kept.at(row.row()));
+        return it == m_rowEdits.constEnd() ? nullptr : &*it;
+    }
+    return nullptr;
+}
+
+QuestModel::Edit *QuestModel::edit_of(const QModelIndex &row)
+{
+    return const_cast<Edit *>(std::as_const(*this).edit_of(row));
+}
+
+std::optional<qint64> QuestModel::quest_id(const QModelIndex &row) const
+{
+    const Group *g = parent_of(row);
+    if (!g) return std::nullopt;
+    const int k = g->kept.at(row.row());
+    return k < 0 ? std::nullopt : std::optional<qint64>(m_rows.at(k).q.id);
+}
+
+QModelIndex QuestModel::index_of(qint64 id) const
+{
+    for (int g = 0; g < m_groups.size(); ++g) {
+        const QList<int> &kept = m_groups.at(g).kept;
+        for (int j = 0; j < kept.size(); ++j)
+            if (kept.at(j) >= 0 && m_rows.at(kept.at(j)).q.id == id) return createIndex(j, 0, m_groups.at(g).uid);
+    }
+    return {};
+}
+
+QModelIndex QuestModel::group_row(const QString &key) const
+{
+    for (int g = 0; g < m_groups.size(); ++g)
+        if (m_groups.at(g).key == key) return group_index(g);
+    return {};
+}
+
+QModelIndex QuestModel::add_group(const QString &key)
+{
+    if (!m_message.isEmpty()) {
+        beginRemoveRows({}, 0, 0);
+        m_message.clear();
+        endRemoveRows();
+    }
+    const int at = int(m_groups.size());
+    beginInsertRows({}, at, at);
+    m_groups.push_back({m_nextUid++, key, 0, false, {}});
+    reindex();
+    endInsertRows();
+    return group_index(at);
+}
+
+QModelIndex QuestModel::add_typed_group()
+{
+    const int at = int(m_groups.size());
+    beginInsertRows({}, at + offset(), at + offset());
+    m_groups.push_back({m_nextUid++, QString(), 0, true, {}});
+    reindex();
+    m_groupEdits.insert(m_groups.last().uid, {});
+    endInsertRows();
+    return group_index(at);
+}
+
+QModelIndex QuestModel::add_typed_row(const QModelIndex &group)
+{
+    const Group *g = group_of(group);
+    if (!g) return {};
+    const int at = int(g->kept.size());
+    const int k = -1 - m_typed++;
+    beginInsertRows(group, at, at);
+    m_groups[m_groupAt.value(g->uid)].kept << k;
+    m_rowEdits.insert(k, {});
+    endInsertRows();
+    return index(at, 0, group);
+}
+
+void QuestModel::set_edit(const QModelIndex &row, const QString &kind, const QString &text)
+{
+    if (const Group *g = group_of(row)) m_groupEdits.insert(g->uid, {kind, text});
+    else if (const Group *p = parent_of(row)) m_rowEdits.insert(p->kept.at(row.row()), {kind, text});
+    else return;
+    emit dataChanged(row, row);
+}
+
+void QuestModel::set_kind(const QModelIndex &row, const QString &kind)
+{
+    if (Edit *e = edit_of(row)) e->kind = kind;
+}
+
+void QuestModel::make_group(const QModelIndex &row, const QString &key)
+{
+    const Group *g = group_of(row);
+    if (!g) return;
+    Group &group = m_groups[m_groupAt.value(g->uid)];
+    group.key = key;
+    group.count = 0;
+    group.typed = false;
+    m_groupEdits.remove(group.uid);
+    emit dataChanged(row, row);
+}
+
+void QuestModel::remove(const QModelIndex &row)
+{
+    if (const Group *g = group_of(row)) {
+        const int at = m_groupAt.value(g->uid);
+        beginRemoveRows({}, row.row(), row.row());
+        for (int k : g->kept) m_rowEdits.remove(k);
+        m_groupEdits.remove(g->uid);
+        m_groups.removeAt(at);
+        reindex();
+        endRemoveRows();
+    } else if (const Group *p = parent_of(row)) {
+        beginRemoveRows(row.parent(), row.row(), row.row());
+        Group &group = m_groups[m_groupAt.value(p->uid)];
+        m_rowEdits.remove(group.kept.at(row.row()));
+        group.kept.removeAt(row.row());
+        endRemoveRows();
+    }
+}
+
+QList<QPersistentModelIndex> QuestModel::edited() const
+{
+    QList<QPersistentModelIndex> out;
+    if (m_rowEdits.isEmpty() && m_groupEdits.isEmpty()) return out;
+    for (int g = 0; g < m_groups.size(); ++g) {
+        const Group &group = m_groups.at(g);
+        if (m_groupEdits.contains(group.uid)) out << QPersistentModelIndex(group_index(g));
+        if (m_rowEdits.isEmpty()) continue;
+        for (int j = 0; j < group.kept.size(); ++j)
+            if (m_rowEdits.contains(group.kept.at(j))) out << QPersistentModelIndex(createIndex(j, 0, group.uid));
+    }
+    return out;
+}
+
+QModelIndex QuestModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column != 0) return {};
+    if (!parent.isValid()) return row < rowCount() ? createIndex(row, 0, quintptr(0)) : QModelIndex();
+    const Group *g = group_of(parent);
+    return g && row < g->kept.size() ? createIndex(row, 0, g->uid) : QModelIndex();
+}
+
+QModelIndex QuestModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid() || !child.internalId()) return {};
+    const auto it = m_groupAt.constFind(child.internalId());
+    return it == m_groupAt.constEnd() ? QModelIndex() : createIndex(*it + offset(), 0, quintptr(0));
+}
+
+int QuestModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid()) return int(m_groups.size()) + offset();
+    const Group *g = group_of(parent);
+    return g ? int(g->kept.size()) : 0;
+}
+
+QString QuestModel::label(const Row &r) const
+{
+    if (!r.progress) {
+        try {
+            r.progress = store::quest_progress(m_db, r.q.objectives);
+        } catch (const std::exception &) {
+            r.progress = QuestCount{};  // a label without its count rather than no paint
+        }
+    }
+    QString s = m_mark + QStringLiteral("  ") + r.q.name;
+    if (r.progress->objectives > 0)
+        s += QStringLiteral("  (%1/%2)").arg(r.progress->reached).arg(r.progress->objectives);
+    return s;
+}
+
+QVariant QuestModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.model() != this) return {};
+    const Edit *e = edit_of(index);
+    if (role == EDIT_ROLE) return e && !e->kind.isEmpty() ? QVariant(e->kind) : QVariant();
+    if (const Group *g = group_of(index)) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            if (e) return e->text;
+            if (g->typed) return QString();
+            return QStringLiteral("%1 (%2)").arg(g->key.isEmpty() ? OTHER : g->key).arg(g->count);
+        case GROUP_ROLE: return g->key;
+        case Qt::FontRole: return m_bold;
+        case Qt::ForegroundRole:
+            return g->typed ? QVariant() : QVariant(QBrush(theme::c(QStringLiteral("quest_group_text"))));
+        case Qt::BackgroundRole:
+            return g->typed ? QVariant() : QVariant(QBrush(theme::c(QStringLiteral("quest_group_bg"))));
+        default: return {};
+        }
+    }
+    if (const Group *p = parent_of(index)) {
+        const int k = p->kept.at(index.row());
+        if (k < 0) return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(e ? e->text : QString()) : QVariant();
+        const Row &r = m_rows.at(k);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole: return e ? e->text : label(r);
+        case Qt::UserRole: return r.q.id;
+        case Qt::ToolTipRole: {
+            QString tip = r.q.name;
+            if (!r.q.purpose.isEmpty()) tip += QLatin1Char('\n') + r.q.purpose;
+            return ui_text::plain_tip(tip);
+        }
+        default: return {};
+        }
+    }
+    // The message row.
+    return role == Qt::DisplayRole && !index.internalId() && index.row() == 0 ? QVariant(m_message) : QVariant();
+}
+
+Qt::ItemFlags QuestModel::flags(const QModelIndex &index) const
+{
+    const Qt::ItemFlags editable = edit_of(index) ? Qt::ItemIsEditable : Qt::NoItemFlags;
+    if (group_of(index)) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | editable;
+    if (const Group *p = parent_of(index)) {
+        const Qt::ItemFlags base = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+        return p->kept.at(index.row()) < 0 ? base | Qt::ItemIsEditable : base | Qt::ItemIsDragEnabled | editable;
+    }
+    return Qt::NoItemFlags;
+}
+
+bool QuestModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole && role != Qt::DisplayRole) return false;
+    Edit *e = edit_of(index);
+    if (!e) return false;
+    const QString text = value.toString();
+    if (text == e->text) return true;  // unchanged: nothing committed, as a tree item does
+    e->text = text;
+    emit dataChanged(index, index);
+    emit committed(index);
+    return true;
+}
+
 // ---------------------------------------------------------------- tree
 
-QuestTree::QuestTree(QuestWindow *w) : QTreeWidget(w), win(w)
+QuestTree::QuestTree(QuestWindow *w) : QTreeView(w), win(w), m_model(new QuestModel(w->db, this))
 {
     setObjectName(QStringLiteral("QuestTree"));
     setHeaderHidden(true);
@@ -123,19 +444,18 @@ QuestTree::QuestTree(QuestWindow *w) : QTreeWidget(w), win(w)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setToolTip(QStringLiteral("드래그 → 5W2H 표 (할 일) · 더블클릭: 표에 넣기 · F2: 이름 바꾸기"));
     setItemDelegate(new WrapMessageDelegate(this));
-    connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *row) { _dbl(row); });
-    connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *row) { win->_committed(row); });
+    setModel(m_model);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &row) { _dbl(row); });
+    connect(m_model, &QuestModel::committed, this, [this](const QModelIndex &row) { win->_committed(row); });
 }
 
-QVariantMap QuestTree::_quest(QTreeWidgetItem *row) const
+QVariantMap QuestTree::_quest(const QModelIndex &row) const
 {
-    if (!row || is_group_row(row)) return {};
-    const QVariant id = row->data(0, Qt::UserRole);
-    if (!id.isValid()) return {};
-    return win->db.wm_get(QUESTS, id.toLongLong());
+    const std::optional<qint64> id = m_model->quest_id(row);
+    return id ? win->db.wm_get(QUESTS, *id) : QVariantMap();
 }
 
-void QuestTree::_dbl(QTreeWidgetItem *row)
+void QuestTree::_dbl(const QModelIndex &row)
 {
     const QVariantMap q = _quest(row);
     if (!q.isEmpty()) win->hub.wm_insert(quest_payload(q));
@@ -143,7 +463,7 @@ void QuestTree::_dbl(QTreeWidgetItem *row)
 
 std::optional<QVariantMap> QuestTree::drag_payload() const
 {
-    const QVariantMap q = _quest(currentItem());
+    const QVariantMap q = _quest(currentIndex());
     if (q.isEmpty()) return std::nullopt;
     return quest_payload(q);
 }
@@ -159,18 +479,18 @@ void QuestTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, c
 {
     // The sheet's item rule paints the item panels itself and leaves the background role
     // unpainted: a group row's band is laid under the whole row here, the text on top of it.
-    if (!index.parent().isValid() && index.data(GROUP_ROLE).isValid()) {
+    const bool group = m_model->is_group(index);
+    if (group) {
         const QBrush band = index.data(Qt::BackgroundRole).value<QBrush>();
         if (band.style() != Qt::NoBrush) painter->fillRect(option.rect, band);
     }
-    QTreeWidget::drawRow(painter, option, index);
+    QTreeView::drawRow(painter, option, index);
     // With the sheet's items the current row has no focus frame of its own: the focused
     // tree rings it, readable on the band or the plain row.
     if (hasFocus() && index == currentIndex()) {
         const QColor under = option.state & QStyle::State_Selected ? theme::c(QStringLiteral("accent_soft_2"))
-                             : index.data(GROUP_ROLE).isValid() && !index.parent().isValid()
-                                 ? theme::c(QStringLiteral("quest_group_bg"))
-                                 : theme::c(QStringLiteral("game_slot"));
+                             : group                               ? theme::c(QStringLiteral("quest_group_bg"))
+                                                                   : theme::c(QStringLiteral("game_slot"));
         painter->save();
         painter->setPen(QPen(theme::readable(theme::c(QStringLiteral("focus")), {under}), 2));
         painter->setBrush(Qt::NoBrush);
@@ -181,57 +501,64 @@ void QuestTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, c
 
 void QuestTree::resizeEvent(QResizeEvent *e)
 {
-    QTreeWidget::resizeEvent(e);
-    scheduleDelayedItemsLayout();  // the message row's height follows the width
+    QTreeView::resizeEvent(e);
+    // The message row's height follows the width; rows of one height need no new layout.
+    if (!uniformRowHeights()) scheduleDelayedItemsLayout();
 }
 
-QTreeWidgetItem *QuestTree::editing_row() const
+bool QuestTree::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
-    for (QTreeWidgetItem *row : all_rows(const_cast<QuestTree *>(this)))
-        if (indexWidget(indexFromItem(row))) return row;
-    return nullptr;
+    const bool opened = QTreeView::edit(index, trigger, event);
+    if (opened && indexWidget(index)) m_editing = index;
+    return opened;
+}
+
+QModelIndex QuestTree::editing_row() const
+{
+    return m_editing.isValid() && indexWidget(m_editing) ? QModelIndex(m_editing) : QModelIndex();
 }
 
 QWidget *QuestTree::open_editor() const
 {
-    QTreeWidgetItem *row = editing_row();
-    return row ? indexWidget(indexFromItem(row)) : nullptr;
+    const QModelIndex row = editing_row();
+    return row.isValid() ? indexWidget(row) : nullptr;
 }
 
 void QuestTree::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_F2 && currentItem() && state() != QAbstractItemView::EditingState) {
-        win->rename_inline(currentItem());
+    if (e->key() == Qt::Key_F2 && currentIndex().isValid() && state() != QAbstractItemView::EditingState) {
+        win->rename_inline(currentIndex());
         return;
     }
     if (e->key() == Qt::Key_Insert) {
         win->add_child_inline();
         return;
     }
-    QTreeWidget::keyPressEvent(e);
+    QTreeView::keyPressEvent(e);
 }
 
-QMenu *QuestTree::menu_for(QTreeWidgetItem *row)
+QMenu *QuestTree::menu_for(const QModelIndex &row)
 {
-    if (!row) return nullptr;
+    if (!row.isValid()) return nullptr;
     // The entries find their row again when they run: the tree may have been rebuilt
     // while the menu was open.
     QPointer<QuestWindow> w = win;
-    if (is_group_row(row)) {
-        setCurrentItem(row);
-        const QString key = row->data(0, GROUP_ROLE).toString();
+    if (m_model->is_group(row)) {
+        setCurrentIndex(row);
+        const QString key = row.data(GROUP_ROLE).toString();
         auto *menu = new QMenu(this);
         menu->addAction(menu_text(QStringLiteral("하위 항목 추가"), QStringLiteral("Insert")), this, [w] {
             if (w) w->add_child_inline();
         });
         menu->addAction(menu_text(QStringLiteral("그룹 이름 바꾸기"), QStringLiteral("F2")), this, [this, key] {
-            for (QTreeWidgetItem *r : all_rows(this))
-                if (is_group_row(r) && r->data(0, GROUP_ROLE).toString() == key) return win->rename_inline(r);
+            const QModelIndex r = m_model->group_row(key);
+            if (r.isValid()) win->rename_inline(r);
         });
         return menu;
     }
-    if (!row->data(0, Qt::UserRole).isValid()) return nullptr;  // the message row
-    const qint64 id = row->data(0, Qt::UserRole).toLongLong();
+    const std::optional<qint64> quest_id = m_model->quest_id(row);
+    if (!quest_id) return nullptr;  // the message row, a row being typed
+    const qint64 id = *quest_id;
     auto quest = [this, id] { return win->db.wm_get(QUESTS, id); };
     auto *menu = new QMenu(this);
     menu->addAction(QStringLiteral("표에 넣기"), this, [this, quest] {
@@ -239,9 +566,8 @@ QMenu *QuestTree::menu_for(QTreeWidgetItem *row)
         if (!q.isEmpty()) win->hub.wm_insert(quest_payload(q));
     });
     menu->addAction(menu_text(QStringLiteral("이름 바꾸기"), QStringLiteral("F2")), this, [this, id] {
-        for (QTreeWidgetItem *r : all_rows(this))
-            if (!is_group_row(r) && r->data(0, Qt::UserRole).isValid() && r->data(0, Qt::UserRole).toLongLong() == id)
-                return win->rename_inline(r);
+        const QModelIndex r = m_model->index_of(id);
+        if (r.isValid()) win->rename_inline(r);
     });
     menu->addAction(menu_text(QStringLiteral("같은 그룹에 하위 항목 추가"), QStringLiteral("Insert")), this, [w] {
         if (w) w->add_child_inline();
@@ -260,9 +586,9 @@ QMenu *QuestTree::menu_for(QTreeWidgetItem *row)
 
 void QuestTree::contextMenuEvent(QContextMenuEvent *e)
 {
-    QTreeWidgetItem *row = itemAt(e->pos());
+    const QModelIndex row = indexAt(e->pos());
     // A quest deleted elsewhere while its row was shown gets no menu.
-    if (row && !is_group_row(row) && _quest(row).isEmpty()) return;
+    if (m_model->quest_id(row) && _quest(row).isEmpty()) return;
     QPointer<QMenu> menu = menu_for(row);
     if (!menu) return;
     NestedLoopGuard guard;  // an entry may rebuild the tree while the menu's loop is on the stack
@@ -272,7 +598,7 @@ void QuestTree::contextMenuEvent(QContextMenuEvent *e)
 
 void QuestTree::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    QTreeWidget::closeEditor(editor, hint);
+    QTreeView::closeEditor(editor, hint);
     QPointer<QuestWindow> w = win;
     QTimer::singleShot(0, win, [w] {
         if (w) w->_editor_closed();
@@ -322,6 +648,7 @@ QuestWindow::QuestWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidg
 
     m_tree = new QuestTree(this);
     m_tree->setParent(left);
+    m_model = m_tree->quests();
     lay->addWidget(m_tree, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -345,7 +672,10 @@ QuestWindow::QuestWindow(Database &db_, WindowManager *manager, Hub &hub_, QWidg
 
     row->addWidget(left);
     m_details = new QuestDetails(db, hub, *this, body);
-    connect(m_tree, &QTreeWidget::currentItemChanged, m_details, &QuestDetails::_on_current);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, m_details,
+            [this](const QModelIndex &row, const QModelIndex &previous) {
+                if (!m_quiet) m_details->_on_current(row, previous);
+            });
     row->addWidget(m_details, 1);
     _show(std::nullopt);
 }
@@ -371,21 +701,22 @@ void QuestWindow::select_status(const QString &status)
 
 void QuestWindow::refresh()
 {
-    m_quests = store::quest_list_rows(db, status());
+    QList<QuestListRow> quests = store::quest_list_rows(db, status());
     if (_auto_tab) {
         // The first opening shows a status that has quests, when the chosen one has none.
         _auto_tab = false;
-        if (m_quests.isEmpty()) {
+        if (quests.isEmpty()) {
             for (const QString &key : {QUEST_ACTIVE, QUEST_WAITING, QUEST_DONE}) {
                 if (key == status()) continue;
                 QList<QuestListRow> rows = store::quest_list_rows(db, key);
                 if (rows.isEmpty()) continue;
                 select_status(key);
-                m_quests = std::move(rows);
+                quests = std::move(rows);
                 break;
             }
         }
     }
+    m_model->set_rows(std::move(quests), mark_of(status()));  // every quest read has the shown status
     rebuild(true);
 }
 
@@ -395,70 +726,21 @@ void QuestWindow::rebuild(bool reread)
 {
     m_searchTimer->stop();
     const QString needle = m_search->text().trimmed().toLower();
-    // Buckets by group name; the rows are made apart from the tree and handed to it at
-    // once, so that the tree lays them out once.
-    QHash<QString, int> bucketOf;
-    QList<QPair<QString, QList<QTreeWidgetItem *>>> buckets;
-    QTreeWidgetItem *remembered = nullptr;
-    if (reread || m_rows.size() != m_quests.size()) {
-        // What each row shows, once per read: a search only picks among them.
-        m_rows.clear();
-        m_rows.reserve(m_quests.size());
-        const QString mark = mark_of(status());  // every quest read has the shown status
-        for (const QuestListRow &q : std::as_const(m_quests)) {
-            const QString g = q.group.isEmpty() ? OTHER : q.group;
-            QString tip = q.name;
-            if (!q.purpose.isEmpty()) tip += QLatin1Char('\n') + q.purpose;
-            m_rows.push_back({q.id, q.name.toLower(), g, quest_label(mark, q), ui_text::plain_tip(tip)});
-        }
-    }
-    for (const QuestRow &q : std::as_const(m_rows)) {
-        if (!needle.isEmpty() && !q.hay.contains(needle)) continue;
-        auto it = bucketOf.constFind(q.group);
-        if (it == bucketOf.constEnd()) {
-            it = bucketOf.insert(q.group, int(buckets.size()));
-            buckets.append({q.group, {}});
-        }
-        auto *r = new QTreeWidgetItem;
-        r->setData(0, Qt::UserRole, q.id);
-        r->setText(0, q.label);
-        r->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-        r->setToolTip(0, q.tip);
-        if (current_id && *current_id == q.id) remembered = r;
-        buckets[*it].second << r;
-    }
-    std::sort(buckets.begin(), buckets.end(), [](const auto &a, const auto &b) {
-        const bool ao = a.first == OTHER, bo = b.first == OTHER;
-        if (ao != bo) return bo;
-        return a.first.toUcs4() < b.first.toUcs4();
-    });
-
-    m_tree->blockSignals(true);
-    m_tree->clear();
-    QList<QTreeWidgetItem *> tops;
-    for (const auto &[name, rows] : std::as_const(buckets)) {
-        auto *g = new QTreeWidgetItem;
-        style_group_row(g, name == OTHER ? QString() : name, name, int(rows.size()));
-        g->addChildren(rows);
-        tops << g;
-    }
+    const QString message = needle.isEmpty() ? QStringLiteral("'%1' 퀘스트가 없습니다 · 아래 [＋ 하위 항목]으로 추가")
+                                                   .arg(QUEST_STATUSES.at(status_idx).second)
+                                             : QStringLiteral("검색 결과가 없습니다");
+    // One reset over the rows read: the view asks only for the rows it paints.
+    m_quiet = true;
+    const QModelIndex remembered = m_model->show(needle, message, current_id);
     // Rows of one height let the tree skip measuring each; the wrapped message row is
     // the one row of another height.
-    m_tree->setUniformRowHeights(!tops.isEmpty());
-    m_tree->addTopLevelItems(tops);
-    for (QTreeWidgetItem *g : std::as_const(tops)) g->setExpanded(true);
-    if (tops.isEmpty()) {
-        auto *msg = new QTreeWidgetItem(m_tree);
-        msg->setText(0, needle.isEmpty() ? QStringLiteral("'%1' 퀘스트가 없습니다 · 아래 [＋ 하위 항목]으로 추가")
-                                               .arg(QUEST_STATUSES.at(status_idx).second)
-                                         : QStringLiteral("검색 결과가 없습니다"));
-        msg->setFlags(Qt::NoItemFlags);
-    }
-    if (remembered) m_tree->setCurrentItem(remembered);
-    m_tree->blockSignals(false);
+    m_tree->setUniformRowHeights(m_model->group_count() > 0);
+    for (int g = 0; g < m_model->group_count(); ++g) m_tree->expand(m_model->group_index(g));
+    if (remembered.isValid()) m_tree->setCurrentIndex(remembered);
+    m_quiet = false;
     // After a read the pane shows the quest anew; a search alone leaves a pane that
     // still shows what it showed.
-    if (reread || (!remembered && current_id)) _show(remembered ? current_id : std::nullopt);
+    if (reread || (!remembered.isValid() && current_id)) _show(remembered.isValid() ? current_id : std::nullopt);
 }
 
 void QuestWindow::hideEvent(QHideEvent *e)
@@ -466,49 +748,36 @@ void QuestWindow::hideEvent(QHideEvent *e)
     WorldPanel::hideEvent(e);
     // A closed panel frees its rows; the window manager refreshes it when it opens again.
     m_searchTimer->stop();
-    const QSignalBlocker block(m_tree);
-    m_tree->clear();
-    m_quests = {};
-    m_rows = {};
+    m_quiet = true;
+    m_model->clear();
+    m_quiet = false;
 }
 
 bool QuestWindow::group_has_quests(const QString &group) const { return store::quest_group_used(db, group); }
 
 QString QuestWindow::_current_group() const
 {
-    QTreeWidgetItem *row = m_tree->currentItem();
-    if (!row) return {};
-    if (is_group_row(row)) return row->data(0, GROUP_ROLE).toString();
-    if (row->parent() && is_group_row(row->parent())) return row->parent()->data(0, GROUP_ROLE).toString();
+    const QModelIndex row = m_tree->currentIndex();
+    if (m_model->is_group(row)) return row.data(GROUP_ROLE).toString();
+    if (m_model->is_group(row.parent())) return row.parent().data(GROUP_ROLE).toString();
     return {};
 }
 
-QTreeWidgetItem *QuestWindow::_group_item(const QString &group)
+QModelIndex QuestWindow::_group_item(const QString &group)
 {
-    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *top = m_tree->topLevelItem(i);
-        if (is_group_row(top) && top->data(0, GROUP_ROLE).toString() == group) return top;
-    }
-    const QSignalBlocker block(m_tree);
-    for (int i = m_tree->topLevelItemCount() - 1; i >= 0; --i)
-        if (!m_tree->topLevelItem(i)->data(0, GROUP_ROLE).isValid()) delete m_tree->takeTopLevelItem(i);
-    auto *g = new QTreeWidgetItem(m_tree);
-    style_group_row(g, group, group.isEmpty() ? OTHER : group, 0);
-    return g;
+    const QModelIndex row = m_model->group_row(group);
+    return row.isValid() ? row : m_model->add_group(group);
 }
 
-void QuestWindow::_open_editor(QTreeWidgetItem *row, const QString &kind, const QString &text)
+void QuestWindow::_open_editor(const QModelIndex &row, const QString &kind, const QString &text)
 {
-    {
-        const QSignalBlocker block(m_tree);
-        row->setFlags(row->flags() | Qt::ItemIsEditable);
-        row->setText(0, text);
-        row->setData(0, EDIT_ROLE, kind);
-        m_tree->setCurrentItem(row);
-    }
-    m_tree->scrollToItem(row);
+    m_model->set_edit(row, kind, text);
+    m_quiet = true;  // the detail pane keeps what it shows
+    m_tree->setCurrentIndex(row);
+    m_quiet = false;
+    m_tree->scrollTo(row);
     m_tree->setFocus();
-    m_tree->editItem(row, 0);
+    m_tree->edit(row);
 }
 
 void QuestWindow::add_child_inline(std::optional<QString> group)
@@ -518,15 +787,9 @@ void QuestWindow::add_child_inline(std::optional<QString> group)
         apply_search();
     }
     const QString g = group.value_or(_current_group());
-    QTreeWidgetItem *parent = _group_item(g);
-    parent->setExpanded(true);
-    QTreeWidgetItem *row;
-    {
-        const QSignalBlocker block(m_tree);
-        row = new QTreeWidgetItem(parent);
-        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    }
-    _open_editor(row, QStringLiteral("new"), QString());
+    const QModelIndex parent = _group_item(g);
+    m_tree->expand(parent);
+    _open_editor(m_model->add_typed_row(parent), QStringLiteral("new"), QString());
 }
 
 void QuestWindow::add_group_inline()
@@ -535,24 +798,14 @@ void QuestWindow::add_group_inline()
         m_search->clear();
         apply_search();
     }
-    QTreeWidgetItem *row;
-    {
-        const QSignalBlocker block(m_tree);
-        row = new QTreeWidgetItem(m_tree);
-        row->setData(0, GROUP_ROLE, QString());
-        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        QFont f = row->font(0);
-        f.setBold(true);
-        row->setFont(0, f);
-    }
-    _open_editor(row, QStringLiteral("new_group"), QString());
+    _open_editor(m_model->add_typed_group(), QStringLiteral("new_group"), QString());
 }
 
-void QuestWindow::rename_inline(QTreeWidgetItem *row)
+void QuestWindow::rename_inline(const QModelIndex &row)
 {
-    if (!row) return;
-    if (is_group_row(row)) {
-        const QString g = row->data(0, GROUP_ROLE).toString();
+    if (!row.isValid()) return;
+    if (m_model->is_group(row)) {
+        const QString g = row.data(GROUP_ROLE).toString();
         if (!g.isEmpty()) _open_editor(row, QStringLiteral("rename_group"), g);
         return;
     }
@@ -560,59 +813,54 @@ void QuestWindow::rename_inline(QTreeWidgetItem *row)
     if (!q.isEmpty()) _open_editor(row, QStringLiteral("rename"), row_text(q, "name"));
 }
 
-void QuestWindow::_committed(QTreeWidgetItem *row)
+void QuestWindow::_committed(const QModelIndex &row)
 {
-    const QVariant kind = row->data(0, EDIT_ROLE);
+    const QVariant kind = row.data(EDIT_ROLE);
     if (!kind.isValid()) return;
-    {
-        const QSignalBlocker block(m_tree);
-        row->setData(0, EDIT_ROLE, QVariant());
-    }
-    const QString text = row->text(0).trimmed();
+    m_model->set_kind(row, QString());
+    const QString text = row.data().toString().trimmed();
     QPointer<QuestWindow> self = this;
-    later([self, k = kind.toString(), row, text] {
+    const QPersistentModelIndex kept(row);
+    later([self, k = kind.toString(), kept, text] {
         // The row may have gone with a rebuild in between.
-        if (self && all_rows(self->m_tree).contains(row)) self->commit_inline(k, row, text);
+        if (self && kept.isValid()) self->commit_inline(k, kept, text);
     });
 }
 
 void QuestWindow::_editor_closed()
 {
-    QTreeWidgetItem *open = m_tree->editing_row();
-    bool again = false;
-    const QList<QTreeWidgetItem *> rows = all_rows(m_tree);
-    // Children first, so that a group row left without children is seen after them.
+    const QModelIndex open = m_tree->editing_row();
+    // Children first, so that a group row left without children is seen after them; a
+    // row gone with its parent is no longer valid.
+    const QList<QPersistentModelIndex> rows = m_model->edited();
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        QTreeWidgetItem *row = *it;
-        if (row == open) continue;
-        const QString kind = row->data(0, EDIT_ROLE).toString();
-        if ((kind == QLatin1String("new") || kind == QLatin1String("new_group")) && row->text(0).trimmed().isEmpty()) {
-            QTreeWidgetItem *parent = row->parent();
-            delete row;
-            if (parent && parent != open && parent->childCount() == 0 && !parent->data(0, EDIT_ROLE).isValid()
-                && parent->data(0, GROUP_ROLE).isValid() && !group_has_quests(parent->data(0, GROUP_ROLE).toString())) {
-                delete parent;
-                // The loop would meet the parent again: stop looking at a freed row.
-                again = true;
-                break;
-            }
+        const QModelIndex row = *it;
+        if (!row.isValid() || row == open) continue;
+        const QString kind = row.data(EDIT_ROLE).toString();
+        if ((kind == QLatin1String("new") || kind == QLatin1String("new_group"))
+            && row.data().toString().trimmed().isEmpty()) {
+            const QPersistentModelIndex parent = row.parent();
+            m_model->remove(row);
+            if (parent.isValid() && parent != open && m_model->rowCount(parent) == 0
+                && !parent.data(EDIT_ROLE).isValid() && m_model->is_group(parent)
+                && !group_has_quests(parent.data(GROUP_ROLE).toString()))
+                m_model->remove(parent);
         } else if (kind == QLatin1String("rename") || kind == QLatin1String("rename_group")) {
-            row->setData(0, EDIT_ROLE, QVariant());
+            m_model->set_kind(row, QString());
             QPointer<QuestWindow> self = this;
             later([self] {
                 if (self) self->refresh();
             });
         }
     }
-    if (again) _editor_closed();
-    else if (m_tree->topLevelItemCount() == 0) refresh();  // the message row comes back
+    if (m_model->rowCount() == 0) refresh();  // the message row comes back
 }
 
-void QuestWindow::commit_inline(const QString &kind, QTreeWidgetItem *row, const QString &text)
+void QuestWindow::commit_inline(const QString &kind, const QModelIndex &row, const QString &text)
 {
     QPointer<QuestWindow> self = this;  // a failure's box runs a loop of its own
     if (kind == QLatin1String("new")) {
-        const QString group = row->parent() ? row->parent()->data(0, GROUP_ROLE).toString() : QString();
+        const QString group = row.parent().isValid() ? row.parent().data(GROUP_ROLE).toString() : QString();
         if (text.isEmpty()) {
             refresh();
             return;
@@ -631,10 +879,7 @@ void QuestWindow::commit_inline(const QString &kind, QTreeWidgetItem *row, const
             refresh();
             return;
         }
-        {
-            const QSignalBlocker block(m_tree);
-            style_group_row(row, text, text, 0);
-        }
+        m_model->make_group(row, text);
         add_child_inline(text);
     } else if (kind == QLatin1String("rename")) {
         QVariantMap q = m_tree->_quest(row);
@@ -645,7 +890,7 @@ void QuestWindow::commit_inline(const QString &kind, QTreeWidgetItem *row, const
         }
         if (self) refresh();
     } else if (kind == QLatin1String("rename_group")) {
-        const QString old = row->data(0, GROUP_ROLE).toString();
+        const QString old = row.data(GROUP_ROLE).toString();
         if (!text.isEmpty() && text != old) {
             run_or_tell(this, QStringLiteral("퀘스트"), QStringLiteral("그룹 이름을 바꾸지 못했습니다."),
                         [&] { db.quest_rename_group(old, text); });
