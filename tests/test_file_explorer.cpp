@@ -629,9 +629,14 @@ private slots:
 
         // A rename keeps the count: only reading the names shows it.
         QVERIFY(QFile::rename(at("work/big/f1500.txt"), at("work/big/renamed.txt")));
-        if (!viewMissed)
-            QTRY_VERIFY_WITH_TIMEOUT(m_pane->model->index(QDir::fromNativeSeparators(at("work/big/renamed.txt"))).isValid(),
+        if (!viewMissed) {
+            // The model takes in the new name and lets go of the old one in turns.
+            QTRY_VERIFY_WITH_TIMEOUT(m_pane->model->index(QDir::fromNativeSeparators(at("work/big/renamed.txt"))).isValid()
+                                         && !m_pane->model->index(QDir::fromNativeSeparators(at("work/big/f1500.txt"))).isValid()
+                                         && m_pane->model->rowCount(m_pane->model->index(QDir::fromNativeSeparators(at("work/big"))))
+                                                == kFiles,
                                      30000);
+        }
         const auto poll_by_timer = [&] {
             m_pane->_poll_dirs();
             QTRY_VERIFY_WITH_TIMEOUT(!m_pane->polling(), 30000);
