@@ -210,7 +210,16 @@ int main(int argc, char **argv)
 
         QList<Pair> pairs{
             // The booking is not timed: both sides pay it before the clock starts.
-            {"refresh after a booking", [&] { dash.refresh(); }, [&] { bare.dashboard(); }, book},
+            // The page as it stands most of the time: the twelve latest (a round before may
+            // have left "전체 보기" on; it is put back untimed).
+            {"refresh after a booking", [&] { dash.refresh(); }, [&] { bare.dashboard(); },
+             [&] {
+                 if (dash.show_all_tx) {
+                     dash.show_all_tx = false;
+                     dash.refresh();
+                 }
+                 book();
+             }},
             {"click on 대시보드, nothing changed", [&] { dashButton->click(); }, [&] { bare.dashboard(); },
              // The page is brought up to date first: the booking above moved the store.
              [&] {

@@ -37,6 +37,7 @@
 #include <QSet>
 #include <optional>
 #include "base/store/event_row.h"
+#include "base/store/tx_row.h"
 #include <functional>
 #include "base/store/world_words.h"
 #include "base/core/errors.h"
@@ -260,6 +261,8 @@ public:
     void set_cash(qint64 amount);
     qint64 adjust_cash(qint64 amount);
     Rows tx_list(int limit = 0) const;
+    // The same rows as plain fields: what a list of every transaction holds.
+    TxRows tx_rows(int limit = 0) const;
     int tx_count() const;
     QVariantMap tx_get(qint64 tid) const;
     qint64 tx_save(const QVariantMap &tx);

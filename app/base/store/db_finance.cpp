@@ -102,6 +102,28 @@ QVariantMap tx_of(const Statement &st)
     return m;
 }
 
+// A stored NULL stays a null string; any stored text, even empty, is not null.
+QString nullable_text(const Statement &st, int i)
+{
+    if (st.is_null(i)) return {};
+    QString s = st.text(i);
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+TxRow tx_row_of(const Statement &st)
+{
+    TxRow r;
+    r.id = st.int64(0);
+    r.date = st.text(1);
+    r.kind = st.text(2);
+    r.amount = st.int64(3);
+    r.category = nullable_text(st, 4);
+    r.project = nullable_text(st, 5);
+    r.memo = nullable_text(st, 6);
+    r.updated_at = nullable_text(st, 7);
+    return r;
+}
+
 }  // namespace
 
 qint64 Database::cash() const
@@ -136,16 +158,24 @@ qint64 Database::adjust_cash(qint64 amount)
     return diff;
 }
 
-Rows Database::tx_list(int limit) const
+namespace {
+// The newest `limit` (0: every one), newest date first, then the higher id.
+template <typename Row> QList<Row> newest_first(sqlite3 *conn, int limit, Row (*of)(const Statement &))
 {
     QString sql = TX_SELECT + QStringLiteral(" ORDER BY date DESC, id DESC");
     if (limit > 0) sql += QStringLiteral(" LIMIT ?");
-    Statement st(m_conn, sql);
+    Statement st(conn, sql);
     if (limit > 0) st.bind(1, limit);
-    Rows out;
-    while (st.step()) out << tx_of(st);
+    QList<Row> out;
+    while (st.step()) out << of(st);
     return out;
 }
+}  // namespace
+
+Rows Database::tx_list(int limit) const { return newest_first(m_conn, limit, tx_of); }
+
+TxRows Database::tx_rows(int limit) const { return newest_first(m_conn, limit, tx_row_of); }
+
 
 int Database::tx_count() const
 {

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QTableView>
 #include "base/store/db.h"
+#include "base/store/tx_row.h"
 #include <QTimer>
 #include <QVariantMap>
 #include <array>
@@ -31,23 +32,29 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-// The shown transactions as a model: cells are made when painted, so all of a long
-// list costs no widget per row. Every cell carries its transaction's id under Qt::UserRole.
+// The shown transactions as a model over the plain rows read: cells are made when
+// painted, so all of a long list costs no widget per row. Every cell carries its
+// transaction's id under Qt::UserRole.
 class TxModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
-    void set_rows(const Rows &rows, const QColor &income, const QColor &expense);
+    void set_rows(const TxRows &rows, const QColor &income, const QColor &expense);
+    const TxRows &rows() const { return m_rows; }
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
     qint64 id_at(int row) const;
-    static QString cell_text(const QVariantMap &tx, int column);
-    // The row whose text in `column` is widest in `fm`; `advance` keeps widths measured.
-    int widest_row(int column, const QFontMetrics &fm, QHash<QString, int> &advance) const;
+    static QString cell_text(const TxRow &tx, int column);
+    // The widths in `fm` of the characters of cell_text(tx, column), summed, without
+    // making the text; `glyphs` keeps each character's width (-1 unmeasured, 65,536
+    // entries, one per UTF-16 unit).
+    static int summed_width(const TxRow &tx, int column, const QFontMetrics &fm, QList<int> &glyphs);
+    // The row whose text in `column` is widest in `fm`; `advance` keeps the shaped texts'.
+    int widest_row(int column, const QFontMetrics &fm, QList<int> &glyphs, QHash<QString, int> &advance) const;
 
 private:
-    Rows m_rows;
+    TxRows m_rows;
     QColor m_income, m_expense;
 };
 
@@ -77,6 +84,7 @@ private:
     // Per column, the measured width while rows and font stay; -2 = not measured.
     mutable std::array<int, 6> m_fit{};
     mutable QHash<QString, int> m_advance;  // text → width in the table's font
+    mutable QList<int> m_glyphs;            // character → width in that font; -1 unmeasured
     void forget_fit() const;
 };
 
