@@ -190,6 +190,49 @@ private slots:
         QCOMPARE(m_db->tx_list(2).size(), 2);
     }
 
+    // The plain rows the dashboard's list holds are the maps the store gives, field by
+    // field, in the same order: every kind of row, and rows only an older build or an
+    // outside write could leave (a negative or zero amount, NULL texts, any kind).
+    void plainRowsEqualTheMaps_data()
+    {
+        QTest::addColumn<QString>("values");  // an SQL row: date, kind, amount, category, project, memo, updated_at
+        QTest::newRow("income") << "'2026-03-01', '수입', 50000, '용역', '웹', '선금', '2026-03-01 09:00'";
+        QTest::newRow("expense") << "'2026-03-02', '지출', 4500, '식비', '', '점심', '2026-03-02 12:00'";
+        QTest::newRow("transfer") << "'2026-03-03', '지출', 1000000, '이체', '', '저축 계좌로', NULL";
+        QTest::newRow("refund") << "'2026-03-04', '수입', 12000, '환불', '앱', '부품 반품', '2026-03-04 18:30'";
+        QTest::newRow("cash adjustment") << "'2026-03-05', '지출', 6000, '잔액 조정', '', '보유 현금 직접 설정', NULL";
+        QTest::newRow("empty memo") << "'2026-03-06', '지출', 300, '교통', '웹', '', '2026-03-06 08:00'";
+        QTest::newRow("long memo") << QStringLiteral("'2026-03-07', '지출', 77, '기타', '', '%1', NULL")
+                                          .arg(QString(QStringLiteral("아주 긴 메모 ")).repeated(400));
+        QTest::newRow("negative amount") << "'2026-03-08', '지출', -2500, '식비', '', '옛 기록', NULL";
+        QTest::newRow("zero amount") << "'2026-03-09', '수입', 0, '', '', '', NULL";
+        QTest::newRow("largest amounts") << "'2026-03-10', '수입', 9223372036854775807, '', '', '', NULL";
+        QTest::newRow("smallest amount") << "'2026-03-10', '지출', -9223372036854775808, '', '', '', NULL";
+        QTest::newRow("NULL texts") << "'2026-03-11', '지출', 10, NULL, NULL, NULL, NULL";
+        QTest::newRow("any kind, markup") << "'2026-03-12', '기타', 10, '<b>분류</b>', '\"P\"', '한 줄\n두 줄', NULL";
+        QTest::newRow("same date, two ids") << "'2026-03-01', '지출', 1, '식비', '', '같은 날', NULL";
+    }
+    void plainRowsEqualTheMaps()
+    {
+        QFETCH(QString, values);
+        // Beside a few rows saved the usual way, so the order is checked too.
+        m_db->tx_save(tx("수입", 10000, "2026-03-01", "용역", "웹"));
+        m_db->tx_save(tx("지출", 2500, "2026-02-28", "식비"));
+        m_db->exec(QStringLiteral("INSERT INTO transactions (date, kind, amount, category, project, memo, updated_at)"
+                                  " VALUES (%1)")
+                       .arg(values));
+        m_db->tx_save(tx("지출", 700, "2026-03-20"));
+        for (const int limit : {0, 2, 12}) {
+            const Rows maps = m_db->tx_list(limit);
+            const TxRows rows = m_db->tx_rows(limit);
+            QCOMPARE(rows.size(), maps.size());
+            for (int i = 0; i < rows.size(); ++i) {
+                QCOMPARE(rows[i].map(), maps[i]);
+                QCOMPARE(rows[i].map(), m_db->tx_get(rows[i].id));
+            }
+        }
+    }
+
     void totals()
     {
         m_db->tx_save(tx("지출", 3000, "2026-03-01", "식비", "웹"));

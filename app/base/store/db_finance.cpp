@@ -102,13 +102,8 @@ QVariantMap tx_of(const Statement &st)
     return m;
 }
 
-// A stored NULL stays a null string; any stored text, even empty, is not null.
-QString nullable_text(const Statement &st, int i)
-{
-    if (st.is_null(i)) return {};
-    QString s = st.text(i);
-    return s.isNull() ? QStringLiteral("") : s;
-}
+// A stored NULL stays a null string; any stored text, even empty, reads as not null.
+QString nullable_text(const Statement &st, int i) { return st.is_null(i) ? QString() : st.text(i); }
 
 TxRow tx_row_of(const Statement &st)
 {
