@@ -969,9 +969,13 @@ private slots:
                 for (const QChar ch : TxModel::cell_text(row, c)) sum += fm.horizontalAdvance(ch);
                 QCOMPARE(TxModel::summed_width(row, c, fm, glyphs), sum);
             }
+        // After a booking the page reads that row alone: the others are the rows it held.
+        const TxRow kept = t->tx_model().rows().constLast();
         book("2026-01-15", "지출", 123456789, "새 분류 이름이 가장 긴 분류", "", "가운데에 든 거래");
         m_dash->refresh();
         QCOMPARE(t->rowCount(), 27);
+        QCOMPARE(t->tx_model().rows().constLast().id, kept.id);
+        QCOMPARE(t->tx_model().rows().constLast().date.constData(), kept.date.constData());
         same(true);
         m_dash->tx_toggle()->click();
         same(false);

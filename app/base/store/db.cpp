@@ -612,6 +612,7 @@ Database::Database(const QString &path) : m_path(path)
             || (QFileInfo::exists(path) && !QFileInfo(path).isWritable()))
             throw DatabaseError(folder_not_writable(dir));
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        watch_rows();
         try {
             init_schema();
         } catch (const DatabaseBusy &) {
@@ -641,6 +642,10 @@ void Database::take_over(Database &opened)
     m_evVersion = opened.m_evVersion;
     m_evLog = std::move(opened.m_evLog);
     m_evLogFrom = opened.m_evLogFrom;
+    m_txVersion = opened.m_txVersion;
+    m_txLog = std::move(opened.m_txLog);
+    m_txLogFrom = opened.m_txLogFrom;
+    watch_rows();
 }
 
 Database::~Database() { Statement::close_connection(m_conn); }
@@ -715,7 +720,9 @@ void Database::follow_moved_file()
     set_busy_wait(m_conn, m_busyWaitMs);
     m_fileDev = fresh->m_fileDev;
     m_fileIno = fresh->m_fileIno;
+    watch_rows();
     ev_changed(0);
+    tx_changed(0);
     if (on_reopened) on_reopened(told);
 }
 
@@ -1022,6 +1029,7 @@ void Database::restore_from(const QString &backup_path)
                m_busyWaitMs, busy_copy_text(QStringLiteral("복원")));
     copy_db(src.db, m_conn, m_busyWaitMs, busy_copy_text(QStringLiteral("복원")));
     ev_changed(0);
+    tx_changed(0);
     // An older backup may lack columns added since; every operation needs them.
     Transaction t(*this);
     migrate();

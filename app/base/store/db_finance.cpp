@@ -10,7 +10,9 @@
 #include "base/core/finance.h"
 #include <QRegularExpression>
 #include <sqlite3.h>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace store_detail;
@@ -170,6 +172,89 @@ template <typename Row> QList<Row> newest_first(sqlite3 *conn, int limit, Row (*
 Rows Database::tx_list(int limit) const { return newest_first(m_conn, limit, tx_of); }
 
 TxRows Database::tx_rows(int limit) const { return newest_first(m_conn, limit, tx_row_of); }
+
+namespace {
+
+// A changed row costs a read of its own; past this many, one read of them all is cheaper.
+constexpr qsizetype TX_REREAD_MAX = 64;
+// Writes remembered by id; past this many, a reader reads everything again.
+constexpr qsizetype TX_LOG_MAX = 256;
+
+// Text in the order SQLite's ORDER BY gives it (its bytes, UTF-8): UTF-16 units
+// compare so but for the surrogates, which stand for code points above U+FFFF.
+int stored_order(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+        if (x == y) continue;
+        auto lift = [](char16_t u) { return u >= 0xE000 ? int(u) - 0x800 : u >= 0xD800 ? int(u) + 0x2000 : int(u); };
+        return lift(x) < lift(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// Whether `a` comes before `b` in the list: the newer date first, then the higher id.
+bool listed_before(const TxRow &a, const TxRow &b)
+{
+    const int d = stored_order(a.date, b.date);
+    return d != 0 ? d > 0 : a.id > b.id;
+}
+
+}  // namespace
+
+void Database::watch_rows() { sqlite3_update_hook(m_conn, on_row_written, this); }
+
+void Database::on_row_written(void *store, int, const char *, const char *table, long long rowid)
+{
+    // Only memory is touched here: the hook runs inside the statement's step.
+    if (std::strcmp(table, "transactions") == 0) static_cast<Database *>(store)->tx_changed(rowid);
+}
+
+void Database::tx_changed(qint64 tid)
+{
+    ++m_txVersion;
+    if (tid && m_txLog.size() < TX_LOG_MAX) {
+        m_txLog.append({m_txVersion, tid});
+        return;
+    }
+    m_txLog.clear();
+    m_txLogFrom = m_txVersion;
+}
+
+TxRows Database::tx_rows(const TxRows &previous, quint64 since) const
+{
+    // A reader from before what the log holds (or from another store) reads it all.
+    if (previous.isEmpty() || since < m_txLogFrom || since > m_txVersion) return tx_rows();
+    QSet<qint64> changed;
+    for (const auto &[version, tid] : m_txLog)
+        if (version > since) changed.insert(tid);
+    if (changed.isEmpty()) return previous;
+    if (changed.size() > TX_REREAD_MAX) return tx_rows();
+    TxRows fresh;
+    Statement st(m_conn, TX_SELECT + QStringLiteral(" WHERE id = ?"));
+    for (const qint64 tid : changed) {
+        st.bind(1, tid);
+        if (st.step()) fresh << tx_row_of(st);
+        st.reset();
+    }
+    // A text whose bytes were no UTF-8 reads with a replacement character and would not
+    // sort as stored; nor may a list that is not in the store's order take new rows.
+    for (const TxRow &r : fresh)
+        if (r.date.contains(QChar::ReplacementCharacter)) return tx_rows();
+    if (!std::is_sorted(previous.begin(), previous.end(), listed_before)) return tx_rows();
+    std::sort(fresh.begin(), fresh.end(), listed_before);
+    TxRows out;
+    out.reserve(previous.size() + fresh.size());
+    auto next = fresh.cbegin();
+    for (const TxRow &row : previous) {
+        if (changed.contains(row.id)) continue;
+        while (next != fresh.cend() && listed_before(*next, row)) out << *next++;
+        out << row;
+    }
+    while (next != fresh.cend()) out << *next++;
+    return out;
+}
 
 
 int Database::tx_count() const

@@ -357,6 +357,8 @@ struct Dashboard::View {
     QString categoryTitle;
     int count = 0;
     TxRows shown;
+    bool shownAll = false;     // `shown` is every transaction
+    quint64 shownVersion = 0;  // the store's tx_version() when `shown` was read
     QList<Card> cards;
     // Why a figure is not shown (a sum out of range, a failed read); empty when it is.
     QString moneyNotice, categoriesNotice, projectNotice;
@@ -439,7 +441,7 @@ Dashboard::View Dashboard::read_view() const
     v.categoryTitle = m + QStringLiteral("월 지출 분류");
     // Counted in the store: the 12 latest need not read the rest.
     v.count = m_db.tx_count();
-    v.shown = m_db.tx_rows(show_all_tx ? 0 : RECENT_TX);
+    read_list(v);
 
     const QString incomeHex = hex(v.income);
     const QString expenseHex = hex(v.expense);
@@ -479,6 +481,16 @@ Dashboard::View Dashboard::read_view() const
         v.cards << card;
     }
     return v;
+}
+
+void Dashboard::read_list(View &v) const
+{
+    // Every transaction shown before stays but for the rows written since (a booking,
+    // an edit, an undo): only those are read again.
+    v.shownVersion = m_db.tx_version();
+    v.shownAll = show_all_tx;
+    if (show_all_tx && m_last && m_last->shownAll) v.shown = m_db.tx_rows(m_last->shown, m_last->shownVersion);
+    else v.shown = m_db.tx_rows(show_all_tx ? 0 : RECENT_TX);
 }
 
 Dashboard::ReadKey Dashboard::read_key() const
@@ -525,7 +537,7 @@ void Dashboard::refresh_list(const ReadKey &key)
     View v = *m_last;
     QString failed;
     ++m_listReads;
-    if (!attempt(failed, [&] { v.shown = m_db.tx_rows(show_all_tx ? 0 : RECENT_TX); })) {
+    if (!attempt(failed, [&] { read_list(v); })) {
         m_readKey.reset();
         show_failure(failed);
         return;

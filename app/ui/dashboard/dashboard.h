@@ -141,6 +141,7 @@ protected:
 private:
     struct View;  // what one refresh shows, read from the store
     View read_view() const;
+    void read_list(View &v) const;  // the transactions the toggle asks for
     // What a shown page was read for; equal keys read the same.
     struct ReadKey {
         quint64 changes = 0;
