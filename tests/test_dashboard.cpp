@@ -871,6 +871,36 @@ private slots:
         QCOMPARE(label_texts(card_named("기타")), (QStringList{"기타", "50%", "진행 1 · 대기 0 · 완료 1", "▶ n1"}));
     }
 
+    // A booking moves no quest: the refresh after it reads the projects' money again
+    // but not their quests; a quest written in any way (the store's save, outside SQL,
+    // a restore) is read on the next refresh.
+    void aBookingReadsNoQuest()
+    {
+        const qint64 q = quest("웹", "시안", "진행중");
+        book("2026-02-01", "지출", 700, "", "웹");
+        m_dash->refresh();
+        const int reads = m_dash->quest_reads();
+        book("2026-02-02", "지출", 300, "", "웹");
+        m_dash->refresh();
+        QCOMPARE(m_dash->quest_reads(), reads);
+        QVERIFY(label_texts(card_named("웹")).contains(QStringLiteral("■ 지출 1,000원")));
+        QVariantMap done = m_db->wm_get("wm_quests", q);
+        done["status"] = "완료";
+        m_db->wm_save("wm_quests", done);
+        m_dash->refresh();
+        QCOMPARE(m_dash->quest_reads(), reads + 1);
+        QCOMPARE(label_texts(card_named("웹")).value(2), QStringLiteral("진행 0 · 대기 0 · 완료 1"));
+        m_db->exec(QStringLiteral("UPDATE wm_quests SET status = '대기'"));
+        m_dash->refresh();
+        QCOMPARE(m_dash->quest_reads(), reads + 2);
+        QCOMPARE(label_texts(card_named("웹")).value(2), QStringLiteral("진행 0 · 대기 1 · 완료 0"));
+        const QString copy = m_data->file("copy.db");
+        m_db->exec(QStringLiteral("VACUUM INTO '%1'").arg(copy));
+        m_db->restore_from(copy);
+        m_dash->refresh();
+        QCOMPARE(m_dash->quest_reads(), reads + 3);
+    }
+
     // "전체 보기" lists every transaction, newest first, each row with its own amount
     // and id, and the table is as tall as all of them.
     void showAllListsEveryRow()

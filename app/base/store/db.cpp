@@ -210,6 +210,28 @@ int retry_while_locked(sqlite3 *db, Fn attempt)
 
 }  // namespace
 
+void store_detail::note_write(quint64 &version, quint64 &from, WriteLog &log, qint64 id, qsizetype max)
+{
+    ++version;
+    if (id && log.size() < max) {
+        log.append({version, id});
+        return;
+    }
+    log.clear();
+    from = version;
+}
+
+std::optional<QSet<qint64>> store_detail::written_since(quint64 version, quint64 from, const WriteLog &log,
+                                                        quint64 since)
+{
+    // A reader from before what the log holds (or from another store) reads it all.
+    if (since < from || since > version) return std::nullopt;
+    QSet<qint64> out;
+    for (const auto &[v, id] : log)
+        if (v > since) out.insert(id);
+    return out;
+}
+
 void store_detail::set_busy_wait(sqlite3 *db, int ms)
 {
     if (!db) return;
@@ -645,6 +667,7 @@ void Database::take_over(Database &opened)
     m_txVersion = opened.m_txVersion;
     m_txLog = std::move(opened.m_txLog);
     m_txLogFrom = opened.m_txLogFrom;
+    m_questVersion = opened.m_questVersion;
     watch_rows();
 }
 
@@ -721,8 +744,7 @@ void Database::follow_moved_file()
     m_fileDev = fresh->m_fileDev;
     m_fileIno = fresh->m_fileIno;
     watch_rows();
-    ev_changed(0);
-    tx_changed(0);
+    all_rows_changed();
     if (on_reopened) on_reopened(told);
 }
 
@@ -1028,8 +1050,7 @@ void Database::restore_from(const QString &backup_path)
                QStringLiteral("복원 전 사본을 만들지 못했습니다: %1").arg(QDir::toNativeSeparators(before)),
                m_busyWaitMs, busy_copy_text(QStringLiteral("복원")));
     copy_db(src.db, m_conn, m_busyWaitMs, busy_copy_text(QStringLiteral("복원")));
-    ev_changed(0);
-    tx_changed(0);
+    all_rows_changed();
     // An older backup may lack columns added since; every operation needs them.
     Transaction t(*this);
     migrate();

@@ -270,6 +270,8 @@ public:
     // Moves on with every row of the transactions table written through this
     // connection (whatever wrote it) and with a restore or a reopened file.
     quint64 tx_version() const { return m_txVersion; }
+    // The same for the quests' table.
+    quint64 quest_version() const { return m_questVersion; }
     int tx_count() const;
     QVariantMap tx_get(qint64 tid) const;
     qint64 tx_save(const QVariantMap &tx);
@@ -360,7 +362,9 @@ private:
     quint64 m_txVersion = 0;
     QList<QPair<quint64, qint64>> m_txLog;
     quint64 m_txLogFrom = 0;
+    quint64 m_questVersion = 0;
     void tx_changed(qint64 tid);  // 0: any row may have changed
+    void all_rows_changed();      // a restore, a reopened file: no reader may keep what it read
     void watch_rows();            // after the connection is (re)opened or taken over
     static void on_row_written(void *store, int op, const char *db, const char *table, long long rowid);
     Rows ev_reread(const QString &where, const QVariantList &binds, const Rows &previous, quint64 since) const;

@@ -208,32 +208,28 @@ void Database::watch_rows() { sqlite3_update_hook(m_conn, on_row_written, this);
 void Database::on_row_written(void *store, int, const char *, const char *table, long long rowid)
 {
     // Only memory is touched here: the hook runs inside the statement's step.
-    if (std::strcmp(table, "transactions") == 0) static_cast<Database *>(store)->tx_changed(rowid);
+    auto *db = static_cast<Database *>(store);
+    if (std::strcmp(table, "transactions") == 0) db->tx_changed(rowid);
+    else if (std::strcmp(table, "wm_quests") == 0) ++db->m_questVersion;
 }
 
-void Database::tx_changed(qint64 tid)
+void Database::all_rows_changed()
 {
-    ++m_txVersion;
-    if (tid && m_txLog.size() < TX_LOG_MAX) {
-        m_txLog.append({m_txVersion, tid});
-        return;
-    }
-    m_txLog.clear();
-    m_txLogFrom = m_txVersion;
+    ev_changed(0);
+    tx_changed(0);
+    ++m_questVersion;
 }
+
+void Database::tx_changed(qint64 tid) { note_write(m_txVersion, m_txLogFrom, m_txLog, tid, TX_LOG_MAX); }
 
 TxRows Database::tx_rows(const TxRows &previous, quint64 since) const
 {
-    // A reader from before what the log holds (or from another store) reads it all.
-    if (previous.isEmpty() || since < m_txLogFrom || since > m_txVersion) return tx_rows();
-    QSet<qint64> changed;
-    for (const auto &[version, tid] : m_txLog)
-        if (version > since) changed.insert(tid);
-    if (changed.isEmpty()) return previous;
-    if (changed.size() > TX_REREAD_MAX) return tx_rows();
+    const auto changed = written_since(m_txVersion, m_txLogFrom, m_txLog, since);
+    if (previous.isEmpty() || !changed || changed->size() > TX_REREAD_MAX) return tx_rows();
+    if (changed->isEmpty()) return previous;
     TxRows fresh;
     Statement st(m_conn, TX_SELECT + QStringLiteral(" WHERE id = ?"));
-    for (const qint64 tid : changed) {
+    for (const qint64 tid : *changed) {
         st.bind(1, tid);
         if (st.step()) fresh << tx_row_of(st);
         st.reset();
@@ -248,7 +244,7 @@ TxRows Database::tx_rows(const TxRows &previous, quint64 since) const
     out.reserve(previous.size() + fresh.size());
     auto next = fresh.cbegin();
     for (const TxRow &row : previous) {
-        if (changed.contains(row.id)) continue;
+        if (changed->contains(row.id)) continue;
         while (next != fresh.cend() && listed_before(*next, row)) out << *next++;
         out << row;
     }

@@ -452,7 +452,15 @@ Dashboard::View Dashboard::read_view() const
     QList<ProjectTotals> projects;
     QString failed;
     if (!attempt(failed, [&] { booked = m_db.tx_by_project(); })) v.projectNotice = failed;
-    if (!attempt(failed, [&] { projects = project_totals(store::quest_groups(m_db), booked); }))
+    // A booking moves no quest: the groups read last stand until a quest is written.
+    if (!attempt(failed, [&] {
+            const quint64 version = m_db.quest_version();
+            if (!m_questGroups || m_questGroups->first != version) {
+                ++m_questReads;
+                m_questGroups.emplace(version, store::quest_groups(m_db));
+            }
+            projects = project_totals(m_questGroups->second, booked);
+        }))
         v.projectNotice = failed;
     for (const ProjectTotals &p : projects) {
         View::Card card;

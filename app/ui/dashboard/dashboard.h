@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QTableView>
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
 #include "base/store/tx_row.h"
 #include <QTimer>
 #include <QVariantMap>
@@ -126,6 +127,7 @@ public:
     QPair<int, int> layout_key() const { return m_layoutKey; }
     int reads() const { return m_reads; }  // how often the page read the store
     int list_reads() const { return m_listReads; }  // how often "전체 보기" read only the list
+    int quest_reads() const { return m_questReads; }  // how often the projects' quests were read
     // A refresh keeps its scroll position while the new body still lays itself out.
     bool scroll_settling() const { return m_scrollSettle.isActive(); }
 
@@ -195,4 +197,7 @@ private:
     bool m_failed = false;
     bool m_held = false;
     mutable int m_reads = 0;
+    // The quests' projects as read at the store's quest_version().
+    mutable std::optional<std::pair<quint64, QList<QuestGroupTotals>>> m_questGroups;
+    mutable int m_questReads = 0;
 };
