@@ -234,11 +234,12 @@ TxRows Database::tx_rows(const TxRows &previous, quint64 since) const
         if (st.step()) fresh << tx_row_of(st);
         st.reset();
     }
-    // A text whose bytes were no UTF-8 reads with a replacement character and would not
-    // sort as stored; nor may a list that is not in the store's order take new rows.
-    for (const TxRow &r : fresh)
-        if (r.date.contains(QChar::ReplacementCharacter)) return tx_rows();
-    if (!std::is_sorted(previous.begin(), previous.end(), listed_before)) return tx_rows();
+    // A date whose bytes were no UTF-8 reads with a replacement character and may not
+    // sort as stored: such rows, or a list not in the store's order, are read whole.
+    auto plain = [](const TxRow &r) { return !r.date.contains(QChar::ReplacementCharacter); };
+    if (!std::all_of(fresh.cbegin(), fresh.cend(), plain) || !std::all_of(previous.cbegin(), previous.cend(), plain)
+        || !std::is_sorted(previous.cbegin(), previous.cend(), listed_before))
+        return tx_rows();
     std::sort(fresh.begin(), fresh.end(), listed_before);
     TxRows out;
     out.reserve(previous.size() + fresh.size());
@@ -251,7 +252,6 @@ TxRows Database::tx_rows(const TxRows &previous, quint64 since) const
     while (next != fresh.cend()) out << *next++;
     return out;
 }
-
 
 int Database::tx_count() const
 {

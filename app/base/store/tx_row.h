@@ -20,7 +20,6 @@ struct TxRow {
 
     // The row as the store's map of it (the keys tx_get gives).
     QVariantMap map() const;
-    friend bool operator==(const TxRow &, const TxRow &) = default;
 };
 
 using TxRows = QList<TxRow>;
