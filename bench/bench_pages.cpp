@@ -2,6 +2,7 @@
 // each figure beside a bare peer that does the same reads with nothing of the program
 // around them, alternated, medians with low and high, and their ratio.
 // - refresh after a booking             vs its SQL (the reads the page is made of)
+// - the same with "전체 보기" on          vs that SQL and every transaction
 // - a click on 대시보드, nothing changed  vs the same SQL
 // - "전체 보기" (every transaction)      vs the same SELECT
 // (the SQL peers: bare statements through the SQLite C API, `BareSql`)
@@ -210,7 +211,30 @@ int main(int argc, char **argv)
 
         QList<Pair> pairs{
             // The booking is not timed: both sides pay it before the clock starts.
-            {"refresh after a booking", [&] { dash.refresh(); }, [&] { bare.dashboard(); }, book},
+            // The page as it stands most of the time: the twelve latest (a round before may
+            // have left "전체 보기" on; it is put back untimed).
+            {"refresh after a booking", [&] { dash.refresh(); }, [&] { bare.dashboard(); },
+             [&] {
+                 if (dash.show_all_tx) {
+                     dash.show_all_tx = false;
+                     dash.refresh();
+                 }
+                 book();
+             }},
+            // With every transaction shown: the peer reads the list whole again, as the page
+            // did before it read only the rows written since.
+            {"refresh after a booking, 전체 보기 on", [&] { dash.refresh(); },
+             [&] {
+                 bare.dashboard();
+                 bare.every_transaction();
+             },
+             [&] {
+                 if (!dash.show_all_tx) {
+                     dash.show_all_tx = true;
+                     dash.refresh();
+                 }
+                 book();
+             }},
             {"click on 대시보드, nothing changed", [&] { dashButton->click(); }, [&] { bare.dashboard(); },
              // The page is brought up to date first: the booking above moved the store.
              [&] {

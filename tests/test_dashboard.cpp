@@ -871,6 +871,36 @@ private slots:
         QCOMPARE(label_texts(card_named("기타")), (QStringList{"기타", "50%", "진행 1 · 대기 0 · 완료 1", "▶ n1"}));
     }
 
+    // A booking moves no quest: the refresh after it reads the projects' money again
+    // but not their quests; a quest written in any way (the store's save, outside SQL,
+    // a restore) is read on the next refresh.
+    void aBookingReadsNoQuest()
+    {
+        const qint64 q = quest("웹", "시안", "진행중");
+        book("2026-02-01", "지출", 700, "", "웹");
+        m_dash->refresh();
+        const int reads = m_dash->quest_reads();
+        book("2026-02-02", "지출", 300, "", "웹");
+        m_dash->refresh();
+        QCOMPARE(m_dash->quest_reads(), reads);
+        QVERIFY(label_texts(card_named("웹")).contains(QStringLiteral("■ 지출 1,000원")));
+        QVariantMap done = m_db->wm_get("wm_quests", q);
+        done["status"] = "완료";
+        m_db->wm_save("wm_quests", done);
+        m_dash->refresh();
+        QCOMPARE(m_dash->quest_reads(), reads + 1);
+        QCOMPARE(label_texts(card_named("웹")).value(2), QStringLiteral("진행 0 · 대기 0 · 완료 1"));
+        m_db->exec(QStringLiteral("UPDATE wm_quests SET status = '대기'"));
+        m_dash->refresh();
+        QCOMPARE(m_dash->quest_reads(), reads + 2);
+        QCOMPARE(label_texts(card_named("웹")).value(2), QStringLiteral("진행 0 · 대기 1 · 완료 0"));
+        const QString copy = m_data->file("copy.db");
+        m_db->exec(QStringLiteral("VACUUM INTO '%1'").arg(copy));
+        m_db->restore_from(copy);
+        m_dash->refresh();
+        QCOMPARE(m_dash->quest_reads(), reads + 3);
+    }
+
     // "전체 보기" lists every transaction, newest first, each row with its own amount
     // and id, and the table is as tall as all of them.
     void showAllListsEveryRow()
@@ -906,6 +936,79 @@ private slots:
         m_dash->refresh();
         QCOMPARE(m_dash->reads(), reads + 1);
         QCOMPARE(m_dash->tx_table()->rowCount(), 41);
+    }
+
+    // What the table shows of each row, as the user sees it and as its actions find it.
+    static QStringList table_cells(TxTable *t)
+    {
+        QStringList out;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < 6; ++c) row << t->text(r, c);
+            const QModelIndex kind = t->cell(r, 1);
+            row << QString::number(t->cell(r, 4).data(Qt::UserRole).toLongLong())
+                << kind.data(Qt::ForegroundRole).value<QColor>().name()
+                << QString::number(t->cell(r, 5).data(Qt::TextAlignmentRole).toInt());
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
+    // The list shown in place after a toggle, either way and after a booking, is the
+    // list a page built afresh shows: the same cells, ids, colours and column widths.
+    // Each row's summed character widths (what ranks the columns) are those of its texts.
+    void toggledListEqualsAFreshBuild()
+    {
+        for (int i = 0; i < 20; ++i)
+            book(QString("2026-01-%1").arg(i % 28 + 1, 2, 10, QChar('0')), i % 3 ? "지출" : "수입", 990 * i + 7,
+                 i % 4 ? QString("분류%1").arg(i % 5) : QString(), i % 2 ? "웹" : "", i % 5 ? "메모" : "");
+        book("2026-02-01", "지출", 1000000, "이체", "", "저축 계좌로");
+        book("2026-02-02", "수입", 12000, "환불", "앱", QString("아주 긴 메모 ").repeated(30));
+        m_db->exec(QStringLiteral("INSERT INTO transactions (date, kind, amount, category, project, memo) VALUES"
+                                  " ('2026-02-03', '지출', -2500, NULL, NULL, NULL),"
+                                  " ('2026-02-03', '수입', 0, '', '', ''),"
+                                  " ('2025-12-31', '지출', -9223372036854775808, '분류', '', '가장 작은 금액'),"
+                                  " ('2025-12-30', '기타', 9223372036854775807, '😀 분류', '', '')"));
+        m_dash->refresh();
+        set_viewport_width(1100);
+        TxTable *t = m_dash->tx_table();
+        auto fresh = [this](bool all, auto check) {
+            Dashboard other(*m_db, m_hub);
+            other.show_all_tx = all;
+            other.resize(m_dash->size());
+            other.show();
+            other.refresh();
+            QVERIFY(QTest::qWaitForWindowExposed(&other));
+            check(other.tx_table());
+        };
+        auto same = [&](bool all) {
+            fresh(all, [&](TxTable *o) {
+                QCOMPARE(table_cells(t), table_cells(o));
+                for (int c : {0, 1, 2, 3, 5}) QTRY_COMPARE(t->columnWidth(c), o->columnWidth(c));
+            });
+        };
+        same(false);
+        m_dash->tx_toggle()->click();
+        QCOMPARE(t->rowCount(), 26);
+        same(true);
+        const QFontMetrics fm(t->font());
+        QList<int> glyphs;
+        for (const TxRow &row : t->tx_model().rows())
+            for (int c = 0; c < 6; ++c) {
+                int sum = 0;
+                for (const QChar ch : TxModel::cell_text(row, c)) sum += fm.horizontalAdvance(ch);
+                QCOMPARE(TxModel::summed_width(row, c, fm, glyphs), sum);
+            }
+        // After a booking the page reads that row alone: the others are the rows it held.
+        const TxRow kept = t->tx_model().rows().constLast();
+        book("2026-01-15", "지출", 123456789, "새 분류 이름이 가장 긴 분류", "", "가운데에 든 거래");
+        m_dash->refresh();
+        QCOMPARE(t->rowCount(), 27);
+        QCOMPARE(t->tx_model().rows().constLast().id, kept.id);
+        QCOMPARE(t->tx_model().rows().constLast().date.constData(), kept.date.constData());
+        same(true);
+        m_dash->tx_toggle()->click();
+        same(false);
     }
 
     // Every row shows, so the fit of a column must not ask the delegate for every cell:

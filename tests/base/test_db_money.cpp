@@ -190,6 +190,117 @@ private slots:
         QCOMPARE(m_db->tx_list(2).size(), 2);
     }
 
+    // The plain rows the dashboard's list holds are the maps the store gives, field by
+    // field, in the same order: every kind of row, and rows only an older build or an
+    // outside write could leave (a negative or zero amount, NULL texts, any kind).
+    void plainRowsEqualTheMaps_data()
+    {
+        QTest::addColumn<QString>("values");  // an SQL row: date, kind, amount, category, project, memo, updated_at
+        QTest::newRow("income") << "'2026-03-01', '수입', 50000, '용역', '웹', '선금', '2026-03-01 09:00'";
+        QTest::newRow("expense") << "'2026-03-02', '지출', 4500, '식비', '', '점심', '2026-03-02 12:00'";
+        QTest::newRow("transfer") << "'2026-03-03', '지출', 1000000, '이체', '', '저축 계좌로', NULL";
+        QTest::newRow("refund") << "'2026-03-04', '수입', 12000, '환불', '앱', '부품 반품', '2026-03-04 18:30'";
+        QTest::newRow("cash adjustment") << "'2026-03-05', '지출', 6000, '잔액 조정', '', '보유 현금 직접 설정', NULL";
+        QTest::newRow("empty memo") << "'2026-03-06', '지출', 300, '교통', '웹', '', '2026-03-06 08:00'";
+        QTest::newRow("long memo") << QStringLiteral("'2026-03-07', '지출', 77, '기타', '', '%1', NULL")
+                                          .arg(QString(QStringLiteral("아주 긴 메모 ")).repeated(400));
+        QTest::newRow("negative amount") << "'2026-03-08', '지출', -2500, '식비', '', '옛 기록', NULL";
+        QTest::newRow("zero amount") << "'2026-03-09', '수입', 0, '', '', '', NULL";
+        QTest::newRow("largest amounts") << "'2026-03-10', '수입', 9223372036854775807, '', '', '', NULL";
+        QTest::newRow("smallest amount") << "'2026-03-10', '지출', -9223372036854775808, '', '', '', NULL";
+        QTest::newRow("NULL texts") << "'2026-03-11', '지출', 10, NULL, NULL, NULL, NULL";
+        QTest::newRow("any kind, markup") << "'2026-03-12', '기타', 10, '<b>분류</b>', '\"P\"', '한 줄\n두 줄', NULL";
+        QTest::newRow("same date, two ids") << "'2026-03-01', '지출', 1, '식비', '', '같은 날', NULL";
+    }
+    void plainRowsEqualTheMaps()
+    {
+        QFETCH(QString, values);
+        // Beside a few rows saved the usual way, so the order is checked too.
+        m_db->tx_save(tx("수입", 10000, "2026-03-01", "용역", "웹"));
+        m_db->tx_save(tx("지출", 2500, "2026-02-28", "식비"));
+        m_db->exec(QStringLiteral("INSERT INTO transactions (date, kind, amount, category, project, memo, updated_at)"
+                                  " VALUES (%1)")
+                       .arg(values));
+        m_db->tx_save(tx("지출", 700, "2026-03-20"));
+        for (const int limit : {0, 2, 12}) {
+            const Rows maps = m_db->tx_list(limit);
+            const TxRows rows = m_db->tx_rows(limit);
+            QCOMPARE(rows.size(), maps.size());
+            for (int i = 0; i < rows.size(); ++i) {
+                QCOMPARE(rows[i].map(), maps[i]);
+                QCOMPARE(rows[i].map(), m_db->tx_get(rows[i].id));
+            }
+        }
+    }
+
+    // A reader holding every transaction reads again only what was written since, and
+    // ends with the list a full read gives, whatever wrote: the store's own saves,
+    // edits, deletions and undos, outside SQL, a write rolled back, a restore.
+    void changedRowsReadAgain_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("partial");  // read by id, not whole
+        QTest::newRow("nothing") << QStringList{} << true;
+        QTest::newRow("booking, newest") << QStringList{"in 2026-03-30"} << true;
+        QTest::newRow("booking, in the middle, same date as others") << QStringList{"out 2026-03-05"} << true;
+        QTest::newRow("booking, oldest") << QStringList{"in 2020-01-01"} << true;
+        QTest::newRow("edit moves a row") << QStringList{"edit 0 2019-12-31", "edit 5 2026-04-01"} << true;
+        QTest::newRow("delete and undo") << QStringList{"del 3", "undo", "del 7"} << true;
+        QTest::newRow("cash set") << QStringList{"set 123"} << true;
+        QTest::newRow("outside SQL") << QStringList{"sql INSERT INTO transactions (date, kind, amount) VALUES"
+                                                    " ('2026-03-05', '지출', -5)",
+                                                    "sql UPDATE transactions SET date = '2026-03-06' WHERE id = 2",
+                                                    "sql DELETE FROM transactions WHERE id = 4"}
+                                     << true;
+        QTest::newRow("rolled back") << QStringList{"failed save"} << true;
+        QTest::newRow("dates beyond one plane")
+            << QStringList{"sql INSERT INTO transactions (date, kind, amount) VALUES ('2026-03-05\U0001F600', '지출', 1),"
+                           " ('2026-03-05\uFF21', '지출', 2), ('2026-03-05', '지출', 3)"}
+            << true;
+        QTest::newRow("many") << QStringList(70, "in 2026-03-07") << false;
+        QTest::newRow("restore") << QStringList{"in 2026-03-30", "restore"} << false;
+    }
+    void changedRowsReadAgain()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, partial);
+        QList<qint64> ids;
+        for (int i = 0; i < 10; ++i)
+            ids << m_db->tx_save(tx(i % 2 ? "수입" : "지출", 100 * i, QString("2026-03-%1").arg(i % 4 + 1, 2, 10, QChar('0'))));
+        const QString backup = m_dir->file("copy.db");
+        m_db->exec(QStringLiteral("VACUUM INTO '%1'").arg(backup));
+        const TxRows before = m_db->tx_rows();
+        const quint64 since = m_db->tx_version();
+        QVariantMap undo;
+        for (const QString &step : steps) {
+            const QStringList w = step.split(' ');
+            if (w[0] == "in" || w[0] == "out") ids << m_db->tx_save(tx(w[0] == "in" ? "수입" : "지출", 5, w[1]));
+            else if (w[0] == "edit") {
+                QVariantMap t = m_db->tx_get(ids[w[1].toInt()]);
+                t["date"] = w[2];
+                m_db->tx_save(t);
+            } else if (w[0] == "del") undo = m_db->tx_delete(ids[w[1].toInt()]);
+            else if (w[0] == "undo") m_db->tx_restore(undo);
+            else if (w[0] == "set") m_db->adjust_cash(w[1].toLongLong());
+            else if (w[0] == "sql") m_db->exec(step.mid(4));
+            else if (w[0] == "failed save") {
+                // The row is written, then the cash's range fails it: all of it is rolled back.
+                m_db->set_cash(std::numeric_limits<qint64>::max());
+                QVERIFY_THROWS_EXCEPTION(DatabaseError, m_db->tx_save(tx("수입", 10, "2026-03-02")));
+            } else if (w[0] == "restore") m_db->restore_from(backup);
+        }
+        const TxRows again = m_db->tx_rows(before, since);
+        const TxRows whole = m_db->tx_rows();
+        QCOMPARE(again.size(), whole.size());
+        for (int i = 0; i < whole.size(); ++i) QCOMPARE(again[i].map(), whole[i].map());
+        // The rows nobody wrote are the reader's own, not read again.
+        int shared = 0;
+        for (const TxRow &r : again)
+            for (const TxRow &b : before)
+                if (r.id == b.id && r.date.constData() == b.date.constData()) ++shared;
+        QCOMPARE(shared > 0, partial);
+    }
+
     void totals()
     {
         m_db->tx_save(tx("지출", 3000, "2026-03-01", "식비", "웹"));

@@ -210,6 +210,28 @@ int retry_while_locked(sqlite3 *db, Fn attempt)
 
 }  // namespace
 
+void store_detail::note_write(quint64 &version, quint64 &from, WriteLog &log, qint64 id, qsizetype max)
+{
+    ++version;
+    if (id && log.size() < max) {
+        log.append({version, id});
+        return;
+    }
+    log.clear();
+    from = version;
+}
+
+std::optional<QSet<qint64>> store_detail::written_since(quint64 version, quint64 from, const WriteLog &log,
+                                                        quint64 since)
+{
+    // A reader from before what the log holds (or from another store) reads it all.
+    if (since < from || since > version) return std::nullopt;
+    QSet<qint64> out;
+    for (const auto &[v, id] : log)
+        if (v > since) out.insert(id);
+    return out;
+}
+
 void store_detail::set_busy_wait(sqlite3 *db, int ms)
 {
     if (!db) return;
@@ -612,6 +634,7 @@ Database::Database(const QString &path) : m_path(path)
             || (QFileInfo::exists(path) && !QFileInfo(path).isWritable()))
             throw DatabaseError(folder_not_writable(dir));
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        watch_rows();
         try {
             init_schema();
         } catch (const DatabaseBusy &) {
@@ -641,6 +664,11 @@ void Database::take_over(Database &opened)
     m_evVersion = opened.m_evVersion;
     m_evLog = std::move(opened.m_evLog);
     m_evLogFrom = opened.m_evLogFrom;
+    m_txVersion = opened.m_txVersion;
+    m_txLog = std::move(opened.m_txLog);
+    m_txLogFrom = opened.m_txLogFrom;
+    m_questVersion = opened.m_questVersion;
+    watch_rows();
 }
 
 Database::~Database() { Statement::close_connection(m_conn); }
@@ -715,7 +743,8 @@ void Database::follow_moved_file()
     set_busy_wait(m_conn, m_busyWaitMs);
     m_fileDev = fresh->m_fileDev;
     m_fileIno = fresh->m_fileIno;
-    ev_changed(0);
+    watch_rows();
+    all_rows_changed();
     if (on_reopened) on_reopened(told);
 }
 
@@ -1021,7 +1050,7 @@ void Database::restore_from(const QString &backup_path)
                QStringLiteral("복원 전 사본을 만들지 못했습니다: %1").arg(QDir::toNativeSeparators(before)),
                m_busyWaitMs, busy_copy_text(QStringLiteral("복원")));
     copy_db(src.db, m_conn, m_busyWaitMs, busy_copy_text(QStringLiteral("복원")));
-    ev_changed(0);
+    all_rows_changed();
     // An older backup may lack columns added since; every operation needs them.
     Transaction t(*this);
     migrate();

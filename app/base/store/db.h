@@ -37,6 +37,7 @@
 #include <QSet>
 #include <optional>
 #include "base/store/event_row.h"
+#include "base/store/tx_row.h"
 #include <functional>
 #include "base/store/world_words.h"
 #include "base/core/errors.h"
@@ -260,6 +261,17 @@ public:
     void set_cash(qint64 amount);
     qint64 adjust_cash(qint64 amount);
     Rows tx_list(int limit = 0) const;
+    // The same rows as plain fields: what a list of every transaction holds.
+    TxRows tx_rows(int limit = 0) const;
+    // Every transaction for a reader that holds `previous`, every one read by tx_rows()
+    // when tx_version() was `since`: only the rows changed since are read and put in
+    // their places; the rest are the reader's, shared.
+    TxRows tx_rows(const TxRows &previous, quint64 since) const;
+    // Moves on with every row of the transactions table written through this
+    // connection (whatever wrote it) and with a restore or a reopened file.
+    quint64 tx_version() const { return m_txVersion; }
+    // The same for the quests' table.
+    quint64 quest_version() const { return m_questVersion; }
     int tx_count() const;
     QVariantMap tx_get(qint64 tid) const;
     qint64 tx_save(const QVariantMap &tx);
@@ -345,6 +357,16 @@ private:
     QList<QPair<quint64, qint64>> m_evLog;
     quint64 m_evLogFrom = 0;
     void ev_changed(qint64 eid);  // 0: any row may have changed
+    // The transactions' ids written, with the version each write made; complete for
+    // every version after m_txLogFrom. The connection's update hook fills it.
+    quint64 m_txVersion = 0;
+    QList<QPair<quint64, qint64>> m_txLog;
+    quint64 m_txLogFrom = 0;
+    quint64 m_questVersion = 0;
+    void tx_changed(qint64 tid);  // 0: any row may have changed
+    void all_rows_changed();      // a restore, a reopened file: no reader may keep what it read
+    void watch_rows();            // after the connection is (re)opened or taken over
+    static void on_row_written(void *store, int op, const char *db, const char *table, long long rowid);
     Rows ev_reread(const QString &where, const QVariantList &binds, const Rows &previous, quint64 since) const;
     // The ids changed since `since`; nullopt when the log cannot tell (read it all).
     std::optional<QSet<qint64>> ev_changed_since(quint64 since, bool has_previous) const;

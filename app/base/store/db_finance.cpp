@@ -10,7 +10,9 @@
 #include "base/core/finance.h"
 #include <QRegularExpression>
 #include <sqlite3.h>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace store_detail;
@@ -102,6 +104,23 @@ QVariantMap tx_of(const Statement &st)
     return m;
 }
 
+// A stored NULL stays a null string; any stored text, even empty, reads as not null.
+QString nullable_text(const Statement &st, int i) { return st.is_null(i) ? QString() : st.text(i); }
+
+TxRow tx_row_of(const Statement &st)
+{
+    TxRow r;
+    r.id = st.int64(0);
+    r.date = st.text(1);
+    r.kind = st.text(2);
+    r.amount = st.int64(3);
+    r.category = nullable_text(st, 4);
+    r.project = nullable_text(st, 5);
+    r.memo = nullable_text(st, 6);
+    r.updated_at = nullable_text(st, 7);
+    return r;
+}
+
 }  // namespace
 
 qint64 Database::cash() const
@@ -136,14 +155,101 @@ qint64 Database::adjust_cash(qint64 amount)
     return diff;
 }
 
-Rows Database::tx_list(int limit) const
+namespace {
+// The newest `limit` (0: every one), newest date first, then the higher id.
+template <typename Row> QList<Row> newest_first(sqlite3 *conn, int limit, Row (*of)(const Statement &))
 {
     QString sql = TX_SELECT + QStringLiteral(" ORDER BY date DESC, id DESC");
     if (limit > 0) sql += QStringLiteral(" LIMIT ?");
-    Statement st(m_conn, sql);
+    Statement st(conn, sql);
     if (limit > 0) st.bind(1, limit);
-    Rows out;
-    while (st.step()) out << tx_of(st);
+    QList<Row> out;
+    while (st.step()) out << of(st);
+    return out;
+}
+}  // namespace
+
+Rows Database::tx_list(int limit) const { return newest_first(m_conn, limit, tx_of); }
+
+TxRows Database::tx_rows(int limit) const { return newest_first(m_conn, limit, tx_row_of); }
+
+namespace {
+
+// A changed row costs a read of its own; past this many, one read of them all is cheaper.
+constexpr qsizetype TX_REREAD_MAX = 64;
+// Writes remembered by id; past this many, a reader reads everything again.
+constexpr qsizetype TX_LOG_MAX = 256;
+
+// Text in the order SQLite's ORDER BY gives it (its bytes, UTF-8): UTF-16 units
+// compare so but for the surrogates, which stand for code points above U+FFFF.
+int stored_order(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+        if (x == y) continue;
+        auto lift = [](char16_t u) { return u >= 0xE000 ? int(u) - 0x800 : u >= 0xD800 ? int(u) + 0x2000 : int(u); };
+        return lift(x) < lift(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// Whether `a` comes before `b` in the list: the newer date first, then the higher id.
+bool listed_before(const TxRow &a, const TxRow &b)
+{
+    const int d = stored_order(a.date, b.date);
+    return d != 0 ? d > 0 : a.id > b.id;
+}
+
+}  // namespace
+
+void Database::watch_rows() { sqlite3_update_hook(m_conn, on_row_written, this); }
+
+void Database::on_row_written(void *store, int, const char *, const char *table, long long rowid)
+{
+    // Only memory is touched here: the hook runs inside the statement's step.
+    auto *db = static_cast<Database *>(store);
+    if (std::strcmp(table, "transactions") == 0) db->tx_changed(rowid);
+    else if (std::strcmp(table, "wm_quests") == 0) ++db->m_questVersion;
+}
+
+void Database::all_rows_changed()
+{
+    ev_changed(0);
+    tx_changed(0);
+    ++m_questVersion;
+}
+
+void Database::tx_changed(qint64 tid) { note_write(m_txVersion, m_txLogFrom, m_txLog, tid, TX_LOG_MAX); }
+
+TxRows Database::tx_rows(const TxRows &previous, quint64 since) const
+{
+    const auto changed = written_since(m_txVersion, m_txLogFrom, m_txLog, since);
+    if (previous.isEmpty() || !changed || changed->size() > TX_REREAD_MAX) return tx_rows();
+    if (changed->isEmpty()) return previous;
+    TxRows fresh;
+    Statement st(m_conn, TX_SELECT + QStringLiteral(" WHERE id = ?"));
+    for (const qint64 tid : *changed) {
+        st.bind(1, tid);
+        if (st.step()) fresh << tx_row_of(st);
+        st.reset();
+    }
+    // A date whose bytes were no UTF-8 reads with a replacement character and may not
+    // sort as stored: such rows, or a list not in the store's order, are read whole.
+    auto plain = [](const TxRow &r) { return !r.date.contains(QChar::ReplacementCharacter); };
+    if (!std::all_of(fresh.cbegin(), fresh.cend(), plain) || !std::all_of(previous.cbegin(), previous.cend(), plain)
+        || !std::is_sorted(previous.cbegin(), previous.cend(), listed_before))
+        return tx_rows();
+    std::sort(fresh.begin(), fresh.end(), listed_before);
+    TxRows out;
+    out.reserve(previous.size() + fresh.size());
+    auto next = fresh.cbegin();
+    for (const TxRow &row : previous) {
+        if (changed->contains(row.id)) continue;
+        while (next != fresh.cend() && listed_before(*next, row)) out << *next++;
+        out << row;
+    }
+    while (next != fresh.cend()) out << *next++;
     return out;
 }
 

@@ -226,13 +226,8 @@ std::optional<QList<Row>> reread_rows(Statement &ids, const QList<Row> &previous
 
 std::optional<QSet<qint64>> Database::ev_changed_since(quint64 since, bool has_previous) const
 {
-    // A reader from before what the log holds (or from another store) reads it all.
-    if (!has_previous || since < m_evLogFrom || since > m_evVersion) return std::nullopt;
-    QSet<qint64> changed;
-    for (const auto &[version, eid] : m_evLog) {
-        if (version > since) changed.insert(eid);
-    }
-    return changed;
+    if (!has_previous) return std::nullopt;
+    return written_since(m_evVersion, m_evLogFrom, m_evLog, since);
 }
 
 Rows Database::ev_reread(const QString &where, const QVariantList &binds, const Rows &previous, quint64 since) const
@@ -273,16 +268,7 @@ EventRows Database::ev_rows(const EventRows &previous, quint64 since) const
     return out ? *std::move(out) : ev_rows();
 }
 
-void Database::ev_changed(qint64 eid)
-{
-    ++m_evVersion;
-    if (eid && m_evLog.size() < EV_LOG_MAX) {
-        m_evLog.append({m_evVersion, eid});
-        return;
-    }
-    m_evLog.clear();
-    m_evLogFrom = m_evVersion;
-}
+void Database::ev_changed(qint64 eid) { note_write(m_evVersion, m_evLogFrom, m_evLog, eid, EV_LOG_MAX); }
 
 qint64 Database::ev_save(const QVariantMap &ev)
 {

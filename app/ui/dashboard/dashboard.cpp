@@ -97,7 +97,7 @@ qint64 num(const QVariant &v) { return v.toLongLong(); }
 
 // ---- transaction table ----
 
-void TxModel::set_rows(const Rows &rows, const QColor &income, const QColor &expense)
+void TxModel::set_rows(const TxRows &rows, const QColor &income, const QColor &expense)
 {
     beginResetModel();
     m_rows = rows;
@@ -117,49 +117,71 @@ QVariant TxModel::headerData(int section, Qt::Orientation o, int role) const
     return heads.value(section);
 }
 
-qint64 TxModel::id_at(int row) const
-{
-    return row >= 0 && row < m_rows.size() ? num(m_rows[row].value(QStringLiteral("id"))) : 0;
-}
+qint64 TxModel::id_at(int row) const { return row >= 0 && row < m_rows.size() ? m_rows[row].id : 0; }
 
 namespace {
-// The row's keys, made once: a long list asks for its cells many times.
-const QString K_DATE = QStringLiteral("date"), K_KIND = QStringLiteral("kind"), K_CATEGORY = QStringLiteral("category"),
-              K_PROJECT = QStringLiteral("project"), K_MEMO = QStringLiteral("memo"), K_AMOUNT = QStringLiteral("amount");
+const QString KIND_MARK = QStringLiteral("■ "), WON_UNIT = QStringLiteral(" 원"), DASH = QStringLiteral("-");
+const QString &or_dash(const QString &s) { return s.isEmpty() ? DASH : s; }
 }  // namespace
 
-QString TxModel::cell_text(const QVariantMap &tx, int column)
+QString TxModel::cell_text(const TxRow &tx, int column)
 {
-    auto text = [&tx](const QString &key) { return tx.value(key).toString(); };
-    auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
     switch (column) {
-    case 0: return text(K_DATE);
-    case 1: return QStringLiteral("■ ") + text(K_KIND);
-    case 2: return orDash(text(K_CATEGORY));
-    case 3: return orDash(text(K_PROJECT));
-    case 4: return text(K_MEMO);
-    case 5: return (text(K_KIND) == TX_INCOME ? QStringLiteral("+") : MINUS) + won(num(tx.value(K_AMOUNT)));
+    case 0: return tx.date;
+    case 1: return KIND_MARK + tx.kind;
+    case 2: return or_dash(tx.category);
+    case 3: return or_dash(tx.project);
+    case 4: return tx.memo;
+    case 5: return (tx.kind == TX_INCOME ? QStringLiteral("+") : MINUS) + won(tx.amount);
     default: return {};
     }
 }
 
-int TxModel::widest_row(int column, const QFontMetrics &fm, QHash<QString, int> &advance) const
+int TxModel::summed_width(const TxRow &tx, int column, const QFontMetrics &fm, QList<int> &glyphs)
+{
+    if (glyphs.size() != 0x10000) glyphs = QList<int>(0x10000, -1);
+    int *g = glyphs.data();
+    auto of = [&](char16_t ch) {
+        int &w = g[ch];
+        if (w < 0) w = fm.horizontalAdvance(QChar(ch));
+        return w;
+    };
+    auto sum = [&](const QString &s) {
+        int n = 0;
+        for (const QChar ch : s) n += of(ch.unicode());
+        return n;
+    };
+    switch (column) {
+    case 0: return sum(tx.date);
+    case 1: return sum(KIND_MARK) + sum(tx.kind);
+    case 2: return sum(or_dash(tx.category));
+    case 3: return sum(or_dash(tx.project));
+    case 4: return sum(tx.memo);
+    case 5: {
+        // The amount's text as won() writes it: a sign, then "-" for a negative stored
+        // amount, the digits grouped by three with commas, then the unit.
+        int n = (tx.kind == TX_INCOME ? of(u'+') : of(MINUS.at(0).unicode())) + sum(WON_UNIT);
+        quint64 mag = tx.amount < 0 ? quint64(0) - quint64(tx.amount) : quint64(tx.amount);
+        if (tx.amount < 0) n += of(u'-');
+        int digits = 0;
+        do {
+            n += of(char16_t(u'0' + mag % 10));
+            mag /= 10;
+            ++digits;
+        } while (mag);
+        return n + (digits - 1) / 3 * of(u',');
+    }
+    default: return 0;
+    }
+}
+
+int TxModel::widest_row(int column, const QFontMetrics &fm, QList<int> &glyphs, QHash<QString, int> &advance) const
 {
     // Shaping every text of a long list costs more than the list: a sum of the
-    // characters' own widths ranks the rows, and only the few widest by that sum are
-    // shaped for the exact width.
-    QHash<char16_t, int> glyph;
-    QList<std::pair<int, int>> ranked;  // (summed width, row)
-    ranked.reserve(m_rows.size());
-    for (int r = 0; r < m_rows.size(); ++r) {
-        int sum = 0;
-        for (const QChar ch : cell_text(m_rows[r], column)) {
-            auto it = glyph.constFind(ch.unicode());
-            if (it == glyph.cend()) it = glyph.insert(ch.unicode(), fm.horizontalAdvance(ch));
-            sum += *it;
-        }
-        ranked.append({sum, r});
-    }
+    // characters' own widths, taken from the row's fields, ranks the rows, and only
+    // the few widest by that sum are shaped for the exact width.
+    QList<std::pair<int, int>> ranked(m_rows.size());  // (summed width, row)
+    for (int r = 0; r < m_rows.size(); ++r) ranked[r] = {summed_width(m_rows[r], column, fm, glyphs), r};
     constexpr int SHAPED = 16;
     const auto top = ranked.begin() + std::min<qsizetype>(SHAPED, ranked.size());
     std::partial_sort(ranked.begin(), top, ranked.end(),
@@ -180,13 +202,13 @@ int TxModel::widest_row(int column, const QFontMetrics &fm, QHash<QString, int> 
 QVariant TxModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size()) return {};
-    const QVariantMap &tx = m_rows[index.row()];
+    const TxRow &tx = m_rows[index.row()];
     const int c = index.column();
     switch (role) {
     case Qt::DisplayRole: return cell_text(tx, c);
-    case Qt::UserRole: return num(tx.value(QStringLiteral("id")));
+    case Qt::UserRole: return tx.id;
     case Qt::ForegroundRole:
-        if (c == 1) return tx.value(K_KIND).toString() == TX_INCOME ? m_income : m_expense;
+        if (c == 1) return tx.kind == TX_INCOME ? m_income : m_expense;
         return {};
     case Qt::TextAlignmentRole:
         if (c == 5) return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -240,6 +262,7 @@ void TxTable::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
         m_advance.clear();
+        m_glyphs.clear();
         forget_fit();
         // The header fits its columns on model changes alone; a new font changes the widths too.
         QMetaObject::invokeMethod(horizontalHeader(), "resizeSections", Qt::QueuedConnection);
@@ -256,7 +279,7 @@ int TxTable::sizeHintForColumn(int column) const
     if (m_fit[column] != -2) return m_fit[column];
     const int rows = m_model.rowCount();
     if (rows == 0) return m_fit[column] = QTableView::sizeHintForColumn(column);
-    const int widestRow = m_model.widest_row(column, QFontMetrics(font()), m_advance);
+    const int widestRow = m_model.widest_row(column, QFontMetrics(font()), m_glyphs, m_advance);
     if (m_advance.size() > 4096) m_advance.clear();  // a bound on what a long session keeps
     return m_fit[column] = sizeHintForIndex(m_model.index(widestRow, column)).width() + (showGrid() ? 1 : 0);
 }
@@ -333,7 +356,9 @@ struct Dashboard::View {
     QList<QPair<QString, qint64>> categories;
     QString categoryTitle;
     int count = 0;
-    Rows shown;
+    TxRows shown;
+    bool shownAll = false;     // `shown` is every transaction
+    quint64 shownVersion = 0;  // the store's tx_version() when `shown` was read
     QList<Card> cards;
     // Why a figure is not shown (a sum out of range, a failed read); empty when it is.
     QString moneyNotice, categoriesNotice, projectNotice;
@@ -416,7 +441,7 @@ Dashboard::View Dashboard::read_view() const
     v.categoryTitle = m + QStringLiteral("월 지출 분류");
     // Counted in the store: the 12 latest need not read the rest.
     v.count = m_db.tx_count();
-    v.shown = m_db.tx_list(show_all_tx ? 0 : RECENT_TX);
+    read_list(v);
 
     const QString incomeHex = hex(v.income);
     const QString expenseHex = hex(v.expense);
@@ -427,7 +452,15 @@ Dashboard::View Dashboard::read_view() const
     QList<ProjectTotals> projects;
     QString failed;
     if (!attempt(failed, [&] { booked = m_db.tx_by_project(); })) v.projectNotice = failed;
-    if (!attempt(failed, [&] { projects = project_totals(store::quest_groups(m_db), booked); }))
+    // A booking moves no quest: the groups read last stand until a quest is written.
+    if (!attempt(failed, [&] {
+            const quint64 version = m_db.quest_version();
+            if (!m_questGroups || m_questGroups->first != version) {
+                ++m_questReads;
+                m_questGroups.emplace(version, store::quest_groups(m_db));
+            }
+            projects = project_totals(m_questGroups->second, booked);
+        }))
         v.projectNotice = failed;
     for (const ProjectTotals &p : projects) {
         View::Card card;
@@ -456,6 +489,16 @@ Dashboard::View Dashboard::read_view() const
         v.cards << card;
     }
     return v;
+}
+
+void Dashboard::read_list(View &v) const
+{
+    // Every transaction shown before stays but for the rows written since (a booking,
+    // an edit, an undo): only those are read again.
+    v.shownVersion = m_db.tx_version();
+    v.shownAll = show_all_tx;
+    if (show_all_tx && m_last && m_last->shownAll) v.shown = m_db.tx_rows(m_last->shown, m_last->shownVersion);
+    else v.shown = m_db.tx_rows(show_all_tx ? 0 : RECENT_TX);
 }
 
 Dashboard::ReadKey Dashboard::read_key() const
@@ -502,7 +545,7 @@ void Dashboard::refresh_list(const ReadKey &key)
     View v = *m_last;
     QString failed;
     ++m_listReads;
-    if (!attempt(failed, [&] { v.shown = m_db.tx_list(show_all_tx ? 0 : RECENT_TX); })) {
+    if (!attempt(failed, [&] { read_list(v); })) {
         m_readKey.reset();
         show_failure(failed);
         return;
@@ -735,7 +778,7 @@ namespace {
 
 // The table shows the transactions; every row shows, the page scrolls instead of the
 // table. The header measures itself in the style sheet's font and padding only once polished.
-void fill_table(TxTable *t, const Rows &shown, const QColor &incomeC, const QColor &expenseC)
+void fill_table(TxTable *t, const TxRows &shown, const QColor &incomeC, const QColor &expenseC)
 {
     t->tx_model().set_rows(shown, incomeC, expenseC);
     t->ensurePolished();

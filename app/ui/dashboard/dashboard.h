@@ -15,6 +15,8 @@
 #include <QHash>
 #include <QTableView>
 #include "base/store/db.h"
+#include "base/store/db_sums.h"
+#include "base/store/tx_row.h"
 #include <QTimer>
 #include <QVariantMap>
 #include <array>
@@ -31,23 +33,29 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-// The shown transactions as a model: cells are made when painted, so all of a long
-// list costs no widget per row. Every cell carries its transaction's id under Qt::UserRole.
+// The shown transactions as a model over the plain rows read: cells are made when
+// painted, so all of a long list costs no widget per row. Every cell carries its
+// transaction's id under Qt::UserRole.
 class TxModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
-    void set_rows(const Rows &rows, const QColor &income, const QColor &expense);
+    void set_rows(const TxRows &rows, const QColor &income, const QColor &expense);
+    const TxRows &rows() const { return m_rows; }
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
     qint64 id_at(int row) const;
-    static QString cell_text(const QVariantMap &tx, int column);
-    // The row whose text in `column` is widest in `fm`; `advance` keeps widths measured.
-    int widest_row(int column, const QFontMetrics &fm, QHash<QString, int> &advance) const;
+    static QString cell_text(const TxRow &tx, int column);
+    // The widths in `fm` of the characters of cell_text(tx, column), summed, without
+    // making the text; `glyphs` keeps each character's width (-1 unmeasured, 65,536
+    // entries, one per UTF-16 unit).
+    static int summed_width(const TxRow &tx, int column, const QFontMetrics &fm, QList<int> &glyphs);
+    // The row whose text in `column` is widest in `fm`; `advance` keeps the shaped texts'.
+    int widest_row(int column, const QFontMetrics &fm, QList<int> &glyphs, QHash<QString, int> &advance) const;
 
 private:
-    Rows m_rows;
+    TxRows m_rows;
     QColor m_income, m_expense;
 };
 
@@ -77,6 +85,7 @@ private:
     // Per column, the measured width while rows and font stay; -2 = not measured.
     mutable std::array<int, 6> m_fit{};
     mutable QHash<QString, int> m_advance;  // text → width in the table's font
+    mutable QList<int> m_glyphs;            // character → width in that font; -1 unmeasured
     void forget_fit() const;
 };
 
@@ -118,6 +127,7 @@ public:
     QPair<int, int> layout_key() const { return m_layoutKey; }
     int reads() const { return m_reads; }  // how often the page read the store
     int list_reads() const { return m_listReads; }  // how often "전체 보기" read only the list
+    int quest_reads() const { return m_questReads; }  // how often the projects' quests were read
     // A refresh keeps its scroll position while the new body still lays itself out.
     bool scroll_settling() const { return m_scrollSettle.isActive(); }
 
@@ -133,6 +143,7 @@ protected:
 private:
     struct View;  // what one refresh shows, read from the store
     View read_view() const;
+    void read_list(View &v) const;  // the transactions the toggle asks for
     // What a shown page was read for; equal keys read the same.
     struct ReadKey {
         quint64 changes = 0;
@@ -186,4 +197,7 @@ private:
     bool m_failed = false;
     bool m_held = false;
     mutable int m_reads = 0;
+    // The quests' projects as read at the store's quest_version().
+    mutable std::optional<std::pair<quint64, QList<QuestGroupTotals>>> m_questGroups;
+    mutable int m_questReads = 0;
 };
