@@ -230,7 +230,7 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     watch_view_end();
     lay->addWidget(_build_chat_box());
 
-    connect(&m_reader, &StreamReader::ready, this, &ClaudePane::drain);
+    connect(&m_reader, &StreamReader::ready, this, &ClaudePane::queue_drain);
     // Items blocks go to the sink while there is one; without, they stay in the text.
     m_stream.items = [this](const ItemBlocks &cut) -> std::optional<QString> {
         if (!item_sink) return std::nullopt;
@@ -806,14 +806,20 @@ void ClaudePane::drain()
         return;
     }
     if (added) render();
-    if (more && !m_drainQueued) {
-        // The rest after the events that wait, a click on ■ 중지 among them.
-        m_drainQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_drainQueued = false;
-            drain();
-        });
-    }
+    // The rest after the events that wait, a click on ■ 중지 among them.
+    if (more) queue_drain();
+}
+
+void ClaudePane::queue_drain()
+{
+    // Through a timer rather than at once: the reader hands back faster than the view
+    // takes the lines in, and the window's own events and timers go in between.
+    if (m_drainQueued) return;
+    m_drainQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_drainQueued = false;
+        drain();
+    });
 }
 
 bool ClaudePane::handle_event(const LineEvent &event)

@@ -163,6 +163,7 @@ private:
     // Handles the events read so far, a slice of time at a time, so that a flood
     // of output leaves the interface (and ■ 중지) answering.
     void drain();
+    void queue_drain();
     static constexpr int DRAIN_SLICE_MS = 50;
     bool m_drainQueued = false;
     // A setting the pane stores; a failure to save is told here, and the value
