@@ -331,6 +331,18 @@ private slots:
                            "@sleep 0.2", "@raw \\x88\\xEB\\x85\\x95\"}]}}\\n{\"type\":\"result\",\"is_error\":false,",
                            "@sleep 0.2", "@raw \"num_turns\":1,\"total_cost_usd\":1.5}"}
             << QStringList{"안녕", "*완료 · 1턴 · $1.500 (누적 $1.500)*"};
+        // One line in many writes; many lines, a blank one, bad JSON and bad UTF-8 in one.
+        const QString answer = assistant_text("조각난 한 줄");
+        QStringList pieces;
+        for (qsizetype at = 0; at < answer.size(); at += 9) pieces << "@raw " + answer.mid(at, 9) << "@sleep 0.02";
+        QTest::newRow("a line in many writes") << pieces + QStringList{"@raw \\n", result_event("s", false, 0, 1)}
+                                               << QStringList{"조각난 한 줄", "*완료 · 1턴 · $0.000 (누적 $0.000)*"};
+        QTest::newRow("many lines in one write")
+            << QStringList{"@raw " + assistant_text("하나") + "\\n\\n" + "{\"type\":\"assistant\",\\n"
+                           + assistant_text("둘").replace("둘", "\\xEB\\x91") + "\\n" + tool_use("Grep", {{"pattern", "x"}})
+                           + "\\n" + result_event("s", false, 0, 1)}
+            << QStringList{"하나", QString::fromUtf8("\xEB\x91"), "🔎 **Grep** `x`",
+                           "*완료 · 1턴 · $0.000 (누적 $0.000)*"};
         Q_UNUSED(cwd);
     }
     void events_to_text()
@@ -634,27 +646,40 @@ private slots:
     void huge_block_is_shown_bounded_data()
     {
         QTest::addColumn<bool>("blanks");
-        QTest::newRow("10 MB without blanks") << false;
-        QTest::newRow("10 MB with blanks") << true;
+        QTest::addColumn<int>("before");  // answers of 1 KB ahead of it
+        QTest::newRow("10 MB without blanks") << false << 0;
+        QTest::newRow("10 MB with blanks") << true << 0;
+        QTest::newRow("10 MB after a stream of 300 answers") << false << 300;
     }
     void huge_block_is_shown_bounded()
     {
         QFETCH(bool, blanks);
+        QFETCH(int, before);
         const int size = 10 * 1024 * 1024;
-        script({init_event("s"), QString("@big %1%2").arg(size).arg(blanks ? " blanks" : ""), "@hang"});
+        QStringList lines{init_event("s")};
+        for (int i = 0; i < before; ++i) lines << assistant_text(QString("답 %1 ").arg(i) + QString(1000, u'나'));
+        script(lines + QStringList{QString("@big %1%2").arg(size).arg(blanks ? " blanks" : ""), "@hang"});
         m_pane->resize(460, 760);
         m_pane->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_pane.get()));
         QSignalSpy finished(m_pane.get(), &ClaudePane::turnFinished);
         m_pane->input()->setPlainText("길게");
         m_pane->send();
-        QTRY_VERIFY_WITH_TIMEOUT(m_pane->chunks().size() == 2, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_pane->chunks().size() == before + 2, 120000);
         QVERIFY(m_pane->busy());
-        QCOMPARE(m_pane->chunks().at(1).size(), size);  // kept whole
+        QCOMPARE(m_pane->chunks().last().size(), size);  // kept whole
+        // Put in after what was shown, it shows what a view built whole from the same parts shows.
+        {
+            SafeBrowser whole;
+            whole.setMarkdownParts(m_pane->view()->parts());
+            QCOMPARE(m_pane->view()->shown_text(), whole.shown_text());
+        }
         QVERIFY(m_pane->view()->document()->characterCount() < SHOWN_TOTAL);
         const QString shown = m_pane->conversation_markdown();
         QVERIFY(shown.contains(QString("이 블록은 10,485,760자로 길어 앞의 20,000자만 보여 줍니다.")));
-        QVERIFY(shown.contains(m_pane->chunks().at(1).left(1000)));
+        QVERIFY(shown.contains(m_pane->chunks().last().left(1000)));
+        QVERIFY(shown.endsWith("*⏳ 작업 중…*"));
+        if (before) QVERIFY(shown.startsWith("*✂️ 대화가 길어 앞의 "));
         // The rest is read by copying.
         auto *copy = m_pane->findChild<clipboard_ui::CopyButton *>();
         QVERIFY(copy);
@@ -666,6 +691,40 @@ private slots:
         QVERIFY(!m_pane->busy());
         QCOMPARE(m_pane->chunks().last(), QString("*■ 사용자가 중지했습니다.*"));
         QGuiApplication::clipboard()->clear();
+    }
+
+    // ■ 중지 ends the turn at once and nothing of the output on its way is shown after
+    // its note: not the rest of a flood of lines, not a huge line being read.
+    void stop_leaves_nothing_after_it_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QStringList flood{init_event("s"), assistant_text("앞")};
+        for (int i = 0; i < 4000; ++i) flood << assistant_text(QString("뒤 %1 ").arg(i) + QString(1000, 'w'));
+        QTest::newRow("a flood of lines") << flood + QStringList{result_event("s"), "@hang"};
+        QTest::newRow("a huge line")
+            << QStringList{init_event("s"), assistant_text("앞"), "@big 20971520", assistant_text("뒤"),
+                           result_event("s"), "@hang"};
+    }
+    void stop_leaves_nothing_after_it()
+    {
+        QFETCH(QStringList, lines);
+        script(lines);
+        QSignalSpy finished(m_pane.get(), &ClaudePane::turnFinished);
+        m_pane->input()->setPlainText("많이");
+        m_pane->send();
+        QTRY_VERIFY_WITH_TIMEOUT(m_pane->chunks().contains("앞"), 60000);
+        m_pane->stop();
+        QVERIFY(finished.wait(30000) || finished.count() == 1);
+        QVERIFY(!m_pane->busy());
+        const qsizetype note = m_pane->chunks().indexOf("*■ 사용자가 중지했습니다.*");
+        QVERIFY(note > 0);
+        QCOMPARE(m_pane->chunks().size(), note + 1);
+        QVERIFY(!m_pane->turn_ok);
+        QVERIFY(m_pane->conversation_markdown().endsWith("*■ 사용자가 중지했습니다.*"));
+        // Nor in the next turn: it shows its own output alone.
+        script({assistant_text("새 답"), result_event("s")});
+        QVERIFY(turn("다음"));
+        QCOMPARE(m_pane->chunks().mid(note + 2), (QStringList{"새 답", "*완료 · 2턴 · $0.012 (누적 $0.012)*"}));
     }
 
     // The oldest chunks leave the view once the whole is too long for it; each

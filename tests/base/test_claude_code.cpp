@@ -3,9 +3,11 @@
 // events read into the chunks the conversation shows.
 #include "base/workspace/claude_command.h"
 #include "base/workspace/claude_stream.h"
+#include "base/workspace/stream_reader.h"
 #include "testutil.h"
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QtTest>
 #include <memory>
 
@@ -48,6 +50,38 @@ QStringList read_turn(StreamDecoder &d, const QList<QByteArray> &lines, const QS
     for (const QByteArray &l : lines)
         if (const std::optional<QString> chunk = d.read_line(l)) out << *chunk;
     return out;
+}
+
+// What the reader thread hands back for these writes and a finish, up to its end:
+// the chunks the decoder makes of its events, a dropped line as "<dropped N>".
+std::optional<QStringList> read_through(StreamReader &r, StreamDecoder &d, const QList<QByteArray> &writes)
+{
+    QSignalSpy ready(&r, &StreamReader::ready);
+    d.begin_turn(QStringLiteral("/w"));
+    r.begin(QStringLiteral("/w"));
+    for (const QByteArray &w : writes) r.feed(w);
+    r.finish();
+    QStringList out;
+    for (;;) {
+        const std::optional<StreamReader::Item> item = r.next();
+        if (!item) {
+            if (!ready.wait(30000)) return std::nullopt;
+            continue;
+        }
+        if (item->kind == StreamReader::Item::Kind::End) return out;
+        if (item->kind == StreamReader::Item::Kind::Dropped) out << QStringLiteral("<dropped %1>").arg(item->dropped);
+        else if (const std::optional<QString> chunk = d.apply(item->event)) out << *chunk;
+    }
+}
+
+// The same output read a line at a time on this thread, as the pane once did.
+QStringList read_whole(const QList<QByteArray> &writes)
+{
+    StreamDecoder d;
+    QByteArray all;
+    for (const QByteArray &w : writes) all += w;
+    QList<QByteArray> lines = all.split('\n');
+    return read_turn(d, lines);
 }
 
 }  // namespace
@@ -290,6 +324,61 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, chunk);
         QCOMPARE(failure_chunk(err, code), chunk.isEmpty() ? std::nullopt : std::optional<QString>(chunk));
+    }
+
+    // Output cut anywhere comes back from the reader thread as the chunks the same
+    // lines make read one by one, in their order; a line too long is said where it was.
+    void reader_hands_back_lines_in_order_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("writes");
+        QTest::addColumn<QStringList>("extra");  // what a reading on this thread cannot show
+        const QByteArray a = assistant_text("첫째 ~답"), t = tool_use("Read", {{"file_path", "/w/a.txt"}}),
+                         r = result_event("s", false, 0.5, 1);
+        const QByteArray all = a + "\n" + t + "\n" + r + "\n";
+        QTest::newRow("one write") << QList<QByteArray>{all} << QStringList{};
+        QList<QByteArray> bytes;
+        for (const char c : all) bytes << QByteArray(1, c);
+        QTest::newRow("byte by byte, a character split") << bytes << QStringList{};
+        QTest::newRow("a line in many writes, many lines in one")
+            << QList<QByteArray>{a.left(5), a.mid(5, 7), a.mid(12) + "\n" + t + "\n" + r.left(3), r.mid(3) + "\n"}
+            << QStringList{};
+        QTest::newRow("a last line without its line feed") << QList<QByteArray>{a + "\n" + r} << QStringList{};
+        QTest::newRow("blank lines, CR LF, bad UTF-8, bad JSON")
+            << QList<QByteArray>{"\n  \r\n" + assistant_text("가").replace("가", "\xEA\xB0") + "\r\n",
+                                 "{\"type\":\"assistant\",\n[1,2]\n" + t + "\n"}
+            << QStringList{};
+        QByteArray huge(LineBuffer::LINE_LIMIT + 10, 'q');
+        QTest::newRow("a line past the limit")
+            << QList<QByteArray>{a + "\n" + huge.left(LineBuffer::LINE_LIMIT / 2), huge, "\n" + r + "\n"}
+            << QStringList{"<dropped 1>"};
+    }
+    void reader_hands_back_lines_in_order()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(QStringList, extra);
+        StreamReader reader;
+        StreamDecoder d;
+        const std::optional<QStringList> got = read_through(reader, d, writes);
+        QVERIFY(got);
+        QStringList want = read_whole(writes);
+        if (!extra.isEmpty()) want.insert(1, extra.first());  // after the line before it
+        QCOMPARE(*got, want);
+        QVERIFY(d.saw_result() || !want.last().startsWith("*완료"));
+    }
+
+    // A new turn drops what the reader still holds of the last one, read or not.
+    void reader_begins_each_turn_anew()
+    {
+        StreamReader reader;
+        QList<QByteArray> many;
+        for (int i = 0; i < 2000; ++i) many << assistant_text(QStringLiteral("옛 답 %1").arg(i)) + "\n";
+        for (const QByteArray &w : many) reader.feed(w);
+        reader.feed(assistant_text("끝나지 않은 줄").left(20));
+        reader.cancel();
+        StreamDecoder d;
+        const std::optional<QStringList> got = read_through(reader, d, {assistant_text("새 답") + "\n"});
+        QVERIFY(got);
+        QCOMPARE(*got, QStringList{"새 답"});
     }
 
     // A line past the limit is dropped as it arrives and said once; the lines

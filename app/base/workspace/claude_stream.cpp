@@ -266,114 +266,173 @@ void StreamDecoder::begin_turn(const QString &cwd)
     m_ok = false;
 }
 
-std::optional<QString> StreamDecoder::read_line(const QByteArray &raw)
-{
-    const QByteArray line = raw.trimmed();
-    if (line.isEmpty()) return std::nullopt;
-    ojson ev;
-    try {
-        ev = json::parse(QString::fromUtf8(line));
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-    if (!ev.is_object()) return std::nullopt;
-    const QString type = agents::text_member(ev, "type");
-    auto take_session = [this, &ev] {
-        const QString sid = agents::text_member(ev, "session_id");
-        if (valid_session_id(sid)) m_session = sid;
-    };
-    if (type == QLatin1String("system")) {
-        const QString subtype = agents::text_member(ev, "subtype");
-        if (subtype == QLatin1String("init")) take_session();
-        if (subtype == QLatin1String("api_retry")) return retry_note(ev);
-        return std::nullopt;
-    }
-    // The command line's own stand-in answer for a failed request: the result
-    // event that follows tells the failure.
-    if (type == QLatin1String("assistant") && is_true(ev, "is_api_error_message")) return std::nullopt;
-    if (type == QLatin1String("assistant")) {
-        const QString chunk = assistant_chunk(ev);
-        if (chunk.isEmpty()) return std::nullopt;
-        return chunk;
-    }
-    if (type == QLatin1String("user")) {
-        const ojson &content = member(member(ev, "message"), "content");
-        if (!content.is_array()) return std::nullopt;
-        for (const ojson &b : content) {
-            if (agents::text_member(b, "type") != QLatin1String("tool_result") || !is_true(b, "is_error")) continue;
-            const ojson &c = member(b, "content");
-            QString msg;
-            if (c.is_string()) {
-                msg = QString::fromStdString(c.get<std::string>());
-            } else if (c.is_array()) {
-                QStringList parts;
-                for (const ojson &p : c) {
-                    const QString t = agents::text_member(p, "text");
-                    if (!t.isEmpty()) parts << t;
-                }
-                msg = parts.join(QLatin1Char(' '));
-            }
-            msg = msg.trimmed();
-            msg.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-            msg.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            msg.replace(QLatin1Char('\r'), QLatin1Char(' '));
-            return QStringLiteral("⛔ *") + msg.left(160) + QLatin1Char('*');
-        }
-        return std::nullopt;
-    }
-    if (type == QLatin1String("result")) {
-        m_sawResult = true;
-        const bool is_error = is_true(ev, "is_error");
-        m_ok = !is_error;
-        take_session();
-        const ojson &cost_v = member(ev, "total_cost_usd");
-        const double cost = cost_v.is_number() ? cost_v.get<double>() : 0.0;
-        m_totalCost += cost;
-        if (is_error) {
-            QString text = agents::text_member(ev, "result");
-            if (text.isEmpty()) text = agents::text_member(ev, "subtype");
-            QString md = claude_error_md(text, std::nullopt);
-            if (key_refused(ev)) {
-                // Not a missing login: the key that went out was turned away.
-                static const QString HEAD = QStringLiteral("⚠️ **");
-                md = HEAD + refused_key_summary()
-                     + md.mid(HEAD.size() + claude_error_summary(text, std::nullopt).size());
-            }
-            return md;
-        }
-        const ojson &turns_v = member(ev, "num_turns");
-        const qint64 turns = turns_v.is_number() ? turns_v.get<qint64>() : 0;
-        return QStringLiteral("*완료 · %1턴 · $%2 (누적 $%3)*").arg(turns).arg(number3(cost), number3(m_totalCost));
-    }
-    return std::nullopt;
-}
+namespace {
 
-QString StreamDecoder::assistant_chunk(const ojson &ev)
+QString tildes_escaped(QString text) { return text.replace(QLatin1Char('~'), QStringLiteral("\\~")); }
+
+bool blank(QStringView text) { return text.trimmed().isEmpty(); }
+
+void read_answer(const ojson &ev, const QString &cwd, LineEvent &out)
 {
     const ojson &content = member(member(ev, "message"), "content");
-    if (!content.is_array()) return {};
-    QStringList parts;
+    if (!content.is_array()) return;
     for (const ojson &b : content) {
         if (!b.is_object()) continue;
         const QString btype = agents::text_member(b, "type");
         if (btype == QLatin1String("text")) {
-            QString text = agents::text_member(b, "text");
-            if (text.trimmed().isEmpty()) continue;
-            std::optional<QString> report;
-            if (items) {
-                const ItemBlocks cut = cut_item_blocks(text);
-                if (!cut.blocks.isEmpty()) {
-                    report = items(cut);
-                    if (report) text = cut.text;
-                }
+            const QString text = agents::text_member(b, "text");
+            if (blank(text)) continue;
+            LineEvent::Part part;
+            ItemBlocks cut = cut_item_blocks(text);
+            if (!cut.blocks.isEmpty()) {
+                part.has_blocks = true;
+                if (!blank(cut.text)) part.cut_shown = tildes_escaped(cut.text);
+                part.cut = std::move(cut);
             }
-            if (!text.trimmed().isEmpty()) parts << text.replace(QLatin1Char('~'), QStringLiteral("\\~"));
-            if (report && !report->isEmpty()) parts << *report;
+            part.shown = tildes_escaped(text);
+            out.parts << std::move(part);
         } else if (btype == QLatin1String("tool_use")) {
-            parts << tool_line(agents::text_member(b, "name"), member(b, "input"), m_cwd);
+            LineEvent::Part part;
+            part.shown = tool_line(agents::text_member(b, "name"), member(b, "input"), cwd);
+            out.parts << std::move(part);
         }
     }
-    return parts.join(QStringLiteral("\n\n"));
+}
+
+// The note of the first failed tool result of a "user" event, or empty.
+QString tool_failure(const ojson &ev)
+{
+    const ojson &content = member(member(ev, "message"), "content");
+    if (!content.is_array()) return {};
+    for (const ojson &b : content) {
+        if (agents::text_member(b, "type") != QLatin1String("tool_result") || !is_true(b, "is_error")) continue;
+        const ojson &c = member(b, "content");
+        QString msg;
+        if (c.is_string()) {
+            msg = QString::fromStdString(c.get<std::string>());
+        } else if (c.is_array()) {
+            QStringList parts;
+            for (const ojson &p : c) {
+                const QString t = agents::text_member(p, "text");
+                if (!t.isEmpty()) parts << t;
+            }
+            msg = parts.join(QLatin1Char(' '));
+        }
+        msg = msg.trimmed();
+        msg.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        msg.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        msg.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        return QStringLiteral("⛔ *") + msg.left(160) + QLatin1Char('*');
+    }
+    return {};
+}
+
+}  // namespace
+
+LineEvent read_event(const QByteArray &raw, const QString &cwd)
+{
+    LineEvent out;
+    const QByteArrayView line = QByteArrayView(raw).trimmed();
+    if (line.isEmpty()) return out;
+    ojson ev;
+    try {
+        ev = json::parse(QString::fromUtf8(line));
+    } catch (const std::exception &) {
+        return out;
+    }
+    if (!ev.is_object()) return out;
+    const QString type = agents::text_member(ev, "type");
+    if (type == QLatin1String("system")) {
+        const QString subtype = agents::text_member(ev, "subtype");
+        if (subtype == QLatin1String("init")) {
+            out.kind = LineEvent::Kind::Init;
+            out.session = agents::text_member(ev, "session_id");
+        } else if (subtype == QLatin1String("api_retry")) {
+            out.kind = LineEvent::Kind::Note;
+            out.note = retry_note(ev);
+        }
+        return out;
+    }
+    // The command line's own stand-in answer for a failed request: the result
+    // event that follows tells the failure.
+    if (type == QLatin1String("assistant") && is_true(ev, "is_api_error_message")) return out;
+    if (type == QLatin1String("assistant")) {
+        out.kind = LineEvent::Kind::Answer;
+        read_answer(ev, cwd, out);
+        return out;
+    }
+    if (type == QLatin1String("user")) {
+        out.note = tool_failure(ev);
+        if (!out.note.isEmpty()) out.kind = LineEvent::Kind::Note;
+        return out;
+    }
+    if (type == QLatin1String("result")) {
+        out.kind = LineEvent::Kind::Result;
+        out.is_error = is_true(ev, "is_error");
+        out.session = agents::text_member(ev, "session_id");
+        const ojson &cost_v = member(ev, "total_cost_usd");
+        out.cost = cost_v.is_number() ? cost_v.get<double>() : 0.0;
+        const ojson &turns_v = member(ev, "num_turns");
+        out.turns = turns_v.is_number() ? turns_v.get<qint64>() : 0;
+        if (out.is_error) {
+            QString text = agents::text_member(ev, "result");
+            if (text.isEmpty()) text = agents::text_member(ev, "subtype");
+            out.error_md = claude_error_md(text, std::nullopt);
+            if (key_refused(ev)) {
+                // Not a missing login: the key that went out was turned away.
+                static const QString HEAD = QStringLiteral("⚠️ **");
+                out.error_md = HEAD + refused_key_summary()
+                               + out.error_md.mid(HEAD.size() + claude_error_summary(text, std::nullopt).size());
+            }
+        }
+        return out;
+    }
+    return out;
+}
+
+std::optional<QString> StreamDecoder::read_line(const QByteArray &raw) { return apply(read_event(raw, m_cwd)); }
+
+std::optional<QString> StreamDecoder::apply(const LineEvent &ev)
+{
+    auto take_session = [this](const QString &sid) {
+        if (valid_session_id(sid)) m_session = sid;
+    };
+    switch (ev.kind) {
+    case LineEvent::Kind::Nothing:
+        return std::nullopt;
+    case LineEvent::Kind::Init:
+        take_session(ev.session);
+        return std::nullopt;
+    case LineEvent::Kind::Note:
+        return ev.note;
+    case LineEvent::Kind::Answer: {
+        QStringList parts;
+        for (const LineEvent::Part &p : ev.parts) {
+            // The report runs here: it may ask the user.
+            const std::optional<QString> report = p.has_blocks && items ? items(p.cut) : std::nullopt;
+            if (!report) {
+                parts << p.shown;
+                continue;
+            }
+            if (!p.cut_shown.isEmpty()) parts << p.cut_shown;
+            if (!report->isEmpty()) parts << *report;
+        }
+        // One part stays the very text read, without a copy of it.
+        const QString chunk = parts.size() == 1 ? parts.first() : parts.join(QStringLiteral("\n\n"));
+        if (chunk.isEmpty()) return std::nullopt;
+        return chunk;
+    }
+    case LineEvent::Kind::Result:
+        m_sawResult = true;
+        m_ok = !ev.is_error;
+        take_session(ev.session);
+        m_totalCost += ev.cost;
+        if (ev.is_error) return ev.error_md;
+        return QStringLiteral("*완료 · %1턴 · $%2 (누적 $%3)*")
+            .arg(ev.turns)
+            .arg(number3(ev.cost), number3(m_totalCost));
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> failure_chunk(const QByteArray &stderr_text, int exit_code)

@@ -62,6 +62,32 @@ private:
     int m_dropped = 0;
 };
 
+// One output line read into what it shows, apart from the conversation's state
+// (session, cost, the items report), so that any thread may read it: what grows
+// with the line (its UTF-8, its JSON, its text) is done here.
+struct LineEvent {
+    enum class Kind { Nothing, Init, Note, Answer, Result };
+    Kind kind = Kind::Nothing;
+    QString session;  // Init, Result: the id the event names, as it came
+    QString note;     // Note: the chunk itself (a retry, a failed tool)
+    // Answer: its parts in order, each a tool line or a text shown as it came
+    // (tildes escaped); a text holding items blocks has them cut out beside it.
+    struct Part {
+        QString shown;
+        bool has_blocks = false;
+        ItemBlocks cut;     // cut.text as the answer wrote it
+        QString cut_shown;  // cut.text escaped; empty when only blanks are left
+    };
+    QList<Part> parts;
+    // Result
+    bool is_error = false;
+    double cost = 0.0;
+    qint64 turns = 0;
+    QString error_md;  // the chunk of an error result
+};
+// `cwd`: the work folder tool paths are shown relative to.
+LineEvent read_event(const QByteArray &line, const QString &cwd);
+
 // The events of the turns of one conversation, a line at a time.
 class StreamDecoder {
 public:
@@ -75,6 +101,9 @@ public:
     // One line of output: the Markdown chunk it adds, or none (blank, not JSON,
     // an event that shows nothing).
     std::optional<QString> read_line(const QByteArray &line);
+    // The same for a line read already (read_event with this turn's folder).
+    std::optional<QString> apply(const LineEvent &event);
+    const QString &cwd() const { return m_cwd; }
 
     // The session to resume: the last valid id the output named.
     const QString &session_id() const { return m_session; }
@@ -86,8 +115,6 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    QString assistant_chunk(const ojson &event);
-
     QString m_cwd;
     QString m_session;
     double m_totalCost = 0.0;

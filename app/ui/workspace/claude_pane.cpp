@@ -230,6 +230,7 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     watch_view_end();
     lay->addWidget(_build_chat_box());
 
+    connect(&m_reader, &StreamReader::ready, this, &ClaudePane::queue_drain);
     // Items blocks go to the sink while there is one; without, they stay in the text.
     m_stream.items = [this](const ItemBlocks &cut) -> std::optional<QString> {
         if (!item_sink) return std::nullopt;
@@ -677,10 +678,11 @@ void ClaudePane::send()
     m_lastArgs = turn_arguments(setup);
 
     m_sessionCwd = m_cwd;
-    m_out.clear();
+    m_reader.begin(m_cwd);
     m_err.clear();
     m_stream.begin_turn(m_cwd);
     m_finishPending = false;
+    m_stopped = false;
     turn_ok = false;
 
     auto *proc = new QProcess(this);
@@ -717,6 +719,7 @@ void ClaudePane::on_error(QProcess::ProcessError error)
 
 void ClaudePane::end_process()
 {
+    m_reader.cancel();
     if (m_proc) {
         m_proc->disconnect(this);
         m_proc->deleteLater();
@@ -729,6 +732,9 @@ void ClaudePane::stop()
 {
     if (!busy()) return;
     platform::kill_process_tree(*m_proc);
+    // What is still on its way is not shown after the note.
+    m_stopped = true;
+    m_reader.cancel();
     add_chunk(QStringLiteral("*■ 사용자가 중지했습니다.*"));
 }
 
@@ -739,6 +745,9 @@ bool ClaudePane::maybe_close()
                            QStringLiteral("Claude Code가 작업 중입니다. 중지하고 닫을까요?")))
         return false;
     if (m_proc) {
+        // The turn ends with the process: the output still being read is not wanted.
+        m_stopped = true;
+        m_reader.cancel();
         platform::kill_process_tree(*m_proc);
         m_proc->waitForFinished(3000);
     }
@@ -750,8 +759,8 @@ bool ClaudePane::maybe_close()
 void ClaudePane::on_stdout()
 {
     if (!m_proc) return;
-    m_out.append(m_proc->readAllStandardOutput());
-    drain();
+    const QByteArray bytes = m_proc->readAllStandardOutput();
+    if (!m_stopped) m_reader.feed(bytes);
 }
 
 void ClaudePane::on_stderr()
@@ -764,45 +773,58 @@ void ClaudePane::on_stderr()
 
 void ClaudePane::drain()
 {
-    if (m_handling) return;  // the handling under way picks the new bytes up
+    if (m_handling) return;  // the handling under way picks the new events up
     m_handling = true;
     QElapsedTimer clock;
     clock.start();
     bool added = false;
     bool more = false;
-    while (const std::optional<QByteArray> line = m_out.next()) {
-        added = handle_line(*line) || added;
+    bool ended = false;
+    while (std::optional<StreamReader::Item> item = m_reader.next()) {
+        if (item->kind == StreamReader::Item::Kind::End) {
+            ended = true;
+            break;
+        }
+        if (m_stopped) continue;
+        if (item->kind == StreamReader::Item::Kind::Dropped) {
+            m_chunks << QStringLiteral("*⚠️ 출력 줄 %1개가 너무 길어(한 줄에 %2 넘음) 읽지 않고 "
+                                       "건너뛰었습니다.*")
+                            .arg(item->dropped)
+                            .arg(limit_text(LineBuffer::LINE_LIMIT));
+            added = true;
+        } else {
+            added = handle_event(item->event) || added;
+        }
         if (clock.elapsed() >= DRAIN_SLICE_MS) {
             more = true;
             break;
         }
     }
-    if (const int dropped = m_out.take_dropped()) {
-        m_chunks << QStringLiteral("*⚠️ 출력 줄 %1개가 너무 길어(한 줄에 %2 넘음) 읽지 않고 "
-                                   "건너뛰었습니다.*")
-                        .arg(dropped)
-                        .arg(limit_text(LineBuffer::LINE_LIMIT));
-        added = true;
-    }
     m_handling = false;
-    if (added) render();
-    if (more) {
-        // The rest after the events that wait, a click on ■ 중지 among them.
-        if (!m_drainQueued) {
-            m_drainQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                m_drainQueued = false;
-                drain();
-            });
-        }
+    if (ended || m_finishPending) {
+        finish_turn();
         return;
     }
-    if (m_finishPending) finish_turn();
+    if (added) render();
+    // The rest after the events that wait, a click on ■ 중지 among them.
+    if (more) queue_drain();
 }
 
-bool ClaudePane::handle_line(const QByteArray &line)
+void ClaudePane::queue_drain()
 {
-    std::optional<QString> chunk = m_stream.read_line(line);
+    // Through a timer rather than at once: the reader hands back faster than the view
+    // takes the lines in, and the window's own events and timers go in between.
+    if (m_drainQueued) return;
+    m_drainQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_drainQueued = false;
+        drain();
+    });
+}
+
+bool ClaudePane::handle_event(const LineEvent &event)
+{
+    std::optional<QString> chunk = m_stream.apply(event);
     if (!chunk) return false;
     // Retries count up in one note rather than one line each.
     if (chunk->startsWith(RETRY_MARK) && !m_chunks.isEmpty() && m_chunks.last().startsWith(RETRY_MARK))
@@ -839,22 +861,22 @@ QString ClaudePane::registration_report(const ItemBlocks &cut)
 void ClaudePane::on_finished(int code, QProcess::ExitStatus)
 {
     m_exitCode = code;
-    if (m_proc) m_out.append(m_proc->readAllStandardOutput());
+    on_stdout();
     on_stderr();
-    m_finishPending = true;
-    // While an answer is being handled (the sink's question is open) the end waits for it.
-    if (!m_handling) drain();
+    if (m_stopped) {
+        // Stopped: the turn ends now, whatever of its output is still being read.
+        m_finishPending = true;
+        if (!m_handling) drain();
+        return;
+    }
+    // The end comes after the last line; while an answer is being handled (the
+    // sink's question is open) it waits for it.
+    m_reader.finish();
 }
 
 void ClaudePane::finish_turn()
 {
     m_finishPending = false;
-    // A last line without its line feed.
-    if (const QByteArray rest = m_out.take_rest(); !rest.isEmpty()) {
-        m_handling = true;
-        handle_line(rest);
-        m_handling = false;
-    }
     if (!m_stream.saw_result())
         if (std::optional<QString> failed = failure_chunk(m_err, m_exitCode)) m_chunks << *failed;
     end_process();

@@ -6,6 +6,7 @@
 #include "base/core/json.h"
 #include "base/workspace/claude_command.h"
 #include "base/workspace/claude_stream.h"
+#include "base/workspace/stream_reader.h"
 #include "ui/common/safe_browser.h"
 #include <QByteArray>
 #include <QFrame>
@@ -159,15 +160,16 @@ private:
     void on_stderr();
     void on_finished(int code, QProcess::ExitStatus status);
     void on_error(QProcess::ProcessError error);
-    // Handles the complete lines read so far, a slice of time at a time, so that a
-    // flood of output leaves the interface (and ■ 중지) answering.
+    // Handles the events read so far, a slice of time at a time, so that a flood
+    // of output leaves the interface (and ■ 중지) answering.
     void drain();
+    void queue_drain();
     static constexpr int DRAIN_SLICE_MS = 50;
     bool m_drainQueued = false;
     // A setting the pane stores; a failure to save is told here, and the value
     // holds until the program ends.
     void store_setting(const QString &key, const ojson &value, const QString &failed);
-    bool handle_line(const QByteArray &line);
+    bool handle_event(const claude_code::LineEvent &event);
     QString registration_report(const claude_code::ItemBlocks &cut);
     void finish_turn();
     void end_process();
@@ -179,7 +181,10 @@ private:
     QString m_sessionCwd;
     QStringList m_chunks;
     QPointer<QProcess> m_proc;
-    claude_code::LineBuffer m_out;
+    // Standard output, cut into lines and read into events on a thread of its own.
+    claude_code::StreamReader m_reader;
+    // ■ 중지 was pressed: nothing more of the turn's output is shown.
+    bool m_stopped = false;
     // Standard error, its last ERR_LIMIT bytes.
     QByteArray m_err;
     static constexpr qsizetype ERR_LIMIT = 1024 * 1024;
@@ -192,6 +197,7 @@ private:
     // Output is read one handling at a time: the item sink may ask the user while
     // more output and the process's end arrive, and those wait for it.
     bool m_handling = false;
+    // The turn ends without waiting for the rest of its output (it was stopped).
     bool m_finishPending = false;
     int m_exitCode = 0;
 
