@@ -693,19 +693,18 @@ private slots:
         QGuiApplication::clipboard()->clear();
     }
 
-    // ■ 중지 ends the turn at once and nothing of the output on its way is shown after
-    // its note: not the rest of a flood of lines, not a huge line being read.
-    void stop_leaves_nothing_after_it_data()
+    // ■ 중지 ends the process; what it wrote before it ended is still read and shown
+    // after the note, in order, none of it twice, and none of it in the next turn.
+    void stop_shows_what_came_before_the_end_data()
     {
         QTest::addColumn<QStringList>("lines");
         QStringList flood{init_event("s"), assistant_text("앞")};
         for (int i = 0; i < 4000; ++i) flood << assistant_text(QString("뒤 %1 ").arg(i) + QString(1000, 'w'));
-        QTest::newRow("a flood of lines") << flood + QStringList{result_event("s"), "@hang"};
+        QTest::newRow("a flood of lines") << flood + QStringList{"@hang"};
         QTest::newRow("a huge line")
-            << QStringList{init_event("s"), assistant_text("앞"), "@big 20971520", assistant_text("뒤"),
-                           result_event("s"), "@hang"};
+            << QStringList{init_event("s"), assistant_text("앞"), "@big 20971520", assistant_text("뒤 0 "), "@hang"};
     }
-    void stop_leaves_nothing_after_it()
+    void stop_shows_what_came_before_the_end()
     {
         QFETCH(QStringList, lines);
         script(lines);
@@ -716,15 +715,23 @@ private slots:
         m_pane->stop();
         QVERIFY(finished.wait(30000) || finished.count() == 1);
         QVERIFY(!m_pane->busy());
-        const qsizetype note = m_pane->chunks().indexOf("*■ 사용자가 중지했습니다.*");
-        QVERIFY(note > 0);
-        QCOMPARE(m_pane->chunks().size(), note + 1);
         QVERIFY(!m_pane->turn_ok);
-        QVERIFY(m_pane->conversation_markdown().endsWith("*■ 사용자가 중지했습니다.*"));
-        // Nor in the next turn: it shows its own output alone.
+        const QStringList chunks = m_pane->chunks();
+        QVERIFY(chunks.indexOf("*■ 사용자가 중지했습니다.*") > chunks.indexOf("앞"));
+        // The flood's answers in the order written, each once, the note among them.
+        int next = 0;
+        for (const QString &c : chunks) {
+            if (!c.startsWith("뒤 ")) continue;
+            QCOMPARE(c.section(' ', 1, 1).toInt(), next);
+            ++next;
+        }
+        // The next turn shows its own output alone.
         script({assistant_text("새 답"), result_event("s")});
+        const qsizetype end = m_pane->chunks().size();
         QVERIFY(turn("다음"));
-        QCOMPARE(m_pane->chunks().mid(note + 2), (QStringList{"새 답", "*완료 · 2턴 · $0.012 (누적 $0.012)*"}));
+        QCOMPARE(m_pane->chunks().size(), end + 3);
+        QCOMPARE(m_pane->chunks().at(end + 1), QString("새 답"));
+        QVERIFY(m_pane->chunks().last().startsWith("*완료 · 2턴 · $0.012"));
     }
 
     // The oldest chunks leave the view once the whole is too long for it; each

@@ -732,9 +732,7 @@ void ClaudePane::stop()
 {
     if (!busy()) return;
     platform::kill_process_tree(*m_proc);
-    // What is still on its way is not shown after the note.
-    m_stopped = true;
-    m_reader.cancel();
+    // What the process wrote before it ended is still read and shown, as at any end.
     add_chunk(QStringLiteral("*■ 사용자가 중지했습니다.*"));
 }
 
@@ -864,7 +862,7 @@ void ClaudePane::on_finished(int code, QProcess::ExitStatus)
     on_stdout();
     on_stderr();
     if (m_stopped) {
-        // Stopped: the turn ends now, whatever of its output is still being read.
+        // Closed: the turn ends now, whatever of its output is still being read.
         m_finishPending = true;
         if (!m_handling) drain();
         return;
