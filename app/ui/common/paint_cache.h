@@ -17,7 +17,10 @@ public:
     // Paints `exposed` of `w` (inside its paintEvent): `draw` paints the part the pixmap
     // lacks into it, clipped there; then the exposed part is copied onto the widget.
     // True when `draw` ran.
-    bool paint(QWidget *w, const QRect &exposed, const std::function<void(QPainter &, const QRegion &missing)> &draw);
+    // With `clear_first`, what is missing is made transparent before `draw`, for a
+    // widget that paints over its parent's background.
+    bool paint(QWidget *w, const QRect &exposed, const std::function<void(QPainter &, const QRegion &missing)> &draw,
+               bool clear_first = false);
 
 private:
     QPixmap m_pixmap;
