@@ -26,3 +26,21 @@ private:
     QPixmap m_pixmap;
     QRegion m_valid;  // the part of the widget the pixmap holds, in its coordinates
 };
+
+// The same, keyed by what the painting stands for (`Look`, compared with ==): a paint
+// with another look than the last draws anew.
+template <class Look> class LookCache : public PaintCache {
+public:
+    bool paint(QWidget *w, const QRect &exposed, Look look,
+               const std::function<void(QPainter &, const QRegion &missing)> &draw, bool clear_first = false)
+    {
+        if (!(look == m_look)) {
+            clear();
+            m_look = std::move(look);
+        }
+        return PaintCache::paint(w, exposed, draw, clear_first);
+    }
+
+private:
+    Look m_look;
+};

@@ -164,12 +164,8 @@ bool MonthlyChart::Look::operator==(const Look &o) const
 
 void MonthlyChart::paintEvent(QPaintEvent *ev)
 {
-    Look look{size(), devicePixelRatioF(), data, hover, theme::current_name(), font()};
-    if (!(look == m_look)) {
-        m_cache.clear();
-        m_look = std::move(look);
-    }
-    m_cache.paint(this, ev->rect(), [this](QPainter &p, const QRegion &) { _paint(p); }, true);
+    m_cache.paint(this, ev->rect(), Look{size(), devicePixelRatioF(), data, hover, theme::current_name(), font()},
+                  [this](QPainter &p, const QRegion &) { _paint(p); }, true);
 }
 
 void MonthlyChart::_paint(QPainter &p)
@@ -327,12 +323,8 @@ QList<QRectF> CategoryBars::bar_rects() const
 
 void CategoryBars::paintEvent(QPaintEvent *ev)
 {
-    Look look{size(), devicePixelRatioF(), data, hover, theme::current_name(), font()};
-    if (!(look == m_look)) {
-        m_cache.clear();
-        m_look = std::move(look);
-    }
-    m_cache.paint(this, ev->rect(), [this](QPainter &p, const QRegion &) { _paint(p); }, true);
+    m_cache.paint(this, ev->rect(), Look{size(), devicePixelRatioF(), data, hover, theme::current_name(), font()},
+                  [this](QPainter &p, const QRegion &) { _paint(p); }, true);
 }
 
 void CategoryBars::_paint(QPainter &p)

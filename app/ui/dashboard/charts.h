@@ -72,8 +72,7 @@ private:
         QFont font;
         bool operator==(const Look &o) const;
     };
-    PaintCache m_cache;
-    Look m_look;
+    LookCache<Look> m_cache;
     int m_draws = 0;
 };
 
@@ -113,7 +112,6 @@ private:
         QFont font;
         bool operator==(const Look &o) const = default;
     };
-    PaintCache m_cache;
-    Look m_look;
+    LookCache<Look> m_cache;
     int m_draws = 0;
 };

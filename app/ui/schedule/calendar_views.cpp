@@ -167,13 +167,9 @@ bool AllDayHeader::Look::operator==(const Look &o) const
 void AllDayHeader::paintEvent(QPaintEvent *ev)
 {
     // From the cache while nothing it shows moved, as the grid below.
-    Look look{size(),       devicePixelRatioF(), sv.days(), sv.model()._view_events, sv.hol(), clock_::today(),
-              sv.hover_op,  m_bar->isHidden() ? 0 : m_bar->value(), col_w(),   theme::current_name(),   font()};
-    if (!(look == m_look)) {
-        m_cache.clear();
-        m_look = std::move(look);
-    }
-    m_cache.paint(this, ev->rect(), [this](QPainter &p, const QRegion &) { _paint(p); });
+    Look look{size(),      devicePixelRatioF(), sv.days(), sv.model()._view_events, sv.hol(), clock_::today(),
+              sv.hover_op, m_bar->isHidden() ? 0 : m_bar->value(), col_w(), theme::current_name(), font()};
+    m_cache.paint(this, ev->rect(), std::move(look), [this](QPainter &p, const QRegion &) { _paint(p); });
 }
 
 void AllDayHeader::_paint(QPainter &p)
@@ -308,12 +304,10 @@ void TimeGrid::paintEvent(QPaintEvent *ev)
     // drag draws every frame.
     Look look{size(), devicePixelRatioF(), sv.days(), sv.model()._view_events, clock_::today(), sv.hover_op,
               theme::current_name(), font()};
-    if (sv.drag() || m_dragged || !(look == m_look)) {
-        m_cache.clear();
-        m_look = std::move(look);
-    }
+    if (sv.drag() || m_dragged) m_cache.clear();
     m_dragged = sv.drag().has_value();
-    m_cache.paint(this, ev->rect(), [this](QPainter &p, const QRegion &missing) { _paint(p, missing.boundingRect()); });
+    m_cache.paint(this, ev->rect(), std::move(look),
+                  [this](QPainter &p, const QRegion &missing) { _paint(p, missing.boundingRect()); });
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -85,8 +85,7 @@ private:
 
     ScheduleView &sv;
     QScrollArea *body_scroll = nullptr;
-    PaintCache m_cache;
-    Look m_look;
+    LookCache<Look> m_cache;
     bool m_dragged = false;  // the last paint showed a drag
     int m_draws = 0;
     QList<Hit> m_hits;
@@ -135,8 +134,7 @@ private:
     void _block(QPainter &p, const QVariantMap &e, const QDate &day, double x, double cw, const QRectF &exposed);
 
     ScheduleView &sv;
-    PaintCache m_cache;
-    Look m_look;
+    LookCache<Look> m_cache;
     bool m_dragged = false;  // the last paint showed a drag
     int m_draws = 0;
     QList<Hit> m_hits;
