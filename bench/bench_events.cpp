@@ -38,7 +38,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
+#include "ui/common/page_stack.h"
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -417,7 +417,7 @@ void settle()
 // Opening the tab and stepping once in `view` ("week" or "month"), page and peer in
 // turn. The page stands in a stack beside another page, as in the main window: the
 // tab opens with `activate` and the switch to it, which paints the whole page.
-void page_view(QStackedWidget &host, ScheduleView &view, Database &db, const char *which, int n, int rounds)
+void page_view(PageStack &host, ScheduleView &view, Database &db, const char *which, int n, int rounds)
 {
     view.set_view(which);
     settle();
@@ -505,7 +505,7 @@ void reminder_part(Database &db, Settings &settings, int n)
 // the page on screen, `activate`, the switch to it and its paint, ending on the week
 // it opens with; the peer reads, expands and paints that week. They take turns after
 // one untimed open of each, which also gives the peer the page's sizes.
-void first_open_part(QStackedWidget &host, Database &db, Settings &settings, int n, int rounds)
+void first_open_part(PageStack &host, Database &db, Settings &settings, int n, int rounds)
 {
     QImage peerImg;
     int top = 0, width = 0;
@@ -548,7 +548,7 @@ void first_open_part(QStackedWidget &host, Database &db, Settings &settings, int
 
 // The page holds only the events its month grids show; the first search, edit or
 // secretary request reads every event once. That read beside the peer's plain read.
-void whole_read_part(QStackedWidget &host, Database &db, Settings &settings, int n, int rounds)
+void whole_read_part(PageStack &host, Database &db, Settings &settings, int n, int rounds)
 {
     QList<double> whole, peer;
     for (int r = 0; r < rounds; ++r) {
@@ -579,7 +579,7 @@ void page_part(Database &db, Settings &settings, int n, int rounds)
         const Rows rows = db.ev_list();
         rowsMb = heap_mb() - heap0;
     }
-    QStackedWidget host;
+    PageStack host;  // the main window's page stack
     host.resize(1480, 900);
     host.addWidget(new QWidget);
     host.show();

@@ -9,6 +9,7 @@
 // - a visit to 일정, 전체 기록 or 대시보드 with nothing changed (from another page)
 //                                        vs the same visit in a window over an empty store
 // Run with QT_QPA_PLATFORM=offscreen:  bench_pages [rounds] [sizes…]
+// (BENCH_PAGES_PROFILE=<page> runs only the visits to that page, rounds times a size.)
 #include "base/core/clock.h"
 #include "base/settings/settings.h"
 #include "base/store/db.h"
@@ -206,6 +207,26 @@ int main(int argc, char **argv)
         win.resize(1480, 900);
         win.show();
         app.processEvents();
+        if (const QByteArray only = qgetenv("BENCH_PAGES_PROFILE"); !only.isEmpty()) {
+            // Only the visits to one page, from the page the table's visits come from, for
+            // a profiler (perf record -g): BENCH_PAGES_PROFILE=sched|records|dash
+            const char *from = only == "sched" ? "dash" : "sched";
+            QList<double> clicks, paints;
+            for (int i = 0; i < rounds; ++i) {
+                QElapsedTimer t;
+                t.start();
+                win.nav(only.constData())->click();
+                clicks << double(t.nsecsElapsed()) / 1e6;
+                t.restart();
+                app.processEvents();
+                paints << double(t.nsecsElapsed()) / 1e6;
+                win.nav(from)->click();
+                app.processEvents();
+            }
+            std::printf("  visit %s: the click %.2f ms, then layout and paint %.2f ms\n", only.constData(),
+                        stats_of(clicks).median, stats_of(paints).median);
+            continue;
+        }
         QPushButton *dashButton = win.nav("dash");
         QPushButton *schedButton = win.nav("sched");
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -1256,6 +1257,58 @@ private slots:
         m_dash->refresh();
         theme::apply(*qApp, "light");
         QCOMPARE(m_dash->reads(), reads + 4);
+    }
+
+    // A visit with nothing changed lays nothing out and draws no chart again: the charts
+    // copy their last painting. Shown at another size, the page lays itself out again;
+    // after a booking the charts draw the new figures.
+    void visitLaysOutAndDrawsOnlyAfterAChange()
+    {
+        book("2026-02-01", "지출", 700, "식비");
+        book("2026-01-05", "수입", 900);
+        m_dash->refresh();
+        m_dash->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dash.get()));
+        QPointer<MonthlyChart> chart;
+        QPointer<CategoryBars> bars;
+        struct Requests : QObject {
+            int n = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                n += e->type() == QEvent::LayoutRequest;
+                return false;
+            }
+        } requests;
+        auto visit = [&](const std::function<void()> &meanwhile) {
+            m_dash->hide();
+            if (meanwhile) meanwhile();
+            m_dash->refresh();
+            m_dash->show();
+            chart = m_dash->body()->findChild<MonthlyChart *>();
+            bars = m_dash->body()->findChild<CategoryBars *>();
+            QVERIFY(chart && bars);
+            chart->repaint();
+            bars->repaint();
+            QCoreApplication::processEvents();
+        };
+        visit({});
+        m_dash->body()->installEventFilter(&requests);
+        const int drawn = chart->draws(), barsDrawn = bars->draws();
+        visit({});
+        QCOMPARE(requests.n, 0);
+        QCOMPARE(chart->draws(), drawn);
+        QCOMPARE(bars->draws(), barsDrawn);
+
+        visit([&] { m_dash->resize(m_dash->width() - 40, m_dash->height()); });
+        QVERIFY(requests.n > 0);
+        QVERIFY(chart->draws() > drawn);
+
+        const QPointer<CategoryBars> was = bars;
+        const int before = bars->draws();
+        visit([&] { book("2026-02-03", "지출", 500, "교통"); });
+        QCOMPARE(bars->data.size(), 2);
+        QVERIFY(bars != was || bars->draws() > before);
+        QVERIFY(bars->draws() > 0);
     }
 
     // Amounts an older build could store whose sums do not fit: the page says what it

@@ -261,6 +261,55 @@ private slots:
         QCOMPARE(m_win->pages()->currentWidget(), static_cast<QWidget *>(work));
     }
 
+    // A page switch touches the page it hides and the page it shows, nothing else: the
+    // other pages' widgets keep their updates on throughout (a stacked widget turned them
+    // off and on again, every widget of every page, at each switch), and the shown page
+    // has the stack's size as it shows, after a resize made while it was hidden too. The
+    // stack is never smaller than its largest page needs, whichever is shown.
+    void switchTouchesOnlyItsTwoPages()
+    {
+        for (const QString &page : {"records", "work", "store", "sched", "dash"}) m_win->nav(page)->click();
+        m_win->resize(m_win->width() + 60, m_win->height() + 40);
+        QCoreApplication::processEvents();
+        struct Seen : QObject {
+            QList<QWidget *> others;
+            QWidget *stack = nullptr;
+            bool othersOn = true, ownOn = true;
+            QSize shownAt;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Show) {
+                    auto *page = static_cast<QWidget *>(o);
+                    ownOn = page->updatesEnabled() && stack->updatesEnabled();
+                    for (QWidget *w : others) othersOn = othersOn && w->updatesEnabled();
+                    shownAt = page->size();
+                }
+                return false;
+            }
+        } seen;
+        PageStack *pages = m_win->pages();
+        seen.stack = pages;
+        QWidget *sched = pages->widget(PAGE_SCHEDULE);
+        for (int i : {PAGE_RECORDS, PAGE_WORK, PAGE_STORE}) {
+            seen.others << pages->widget(i);
+            seen.others << pages->widget(i)->findChildren<QWidget *>();
+        }
+        sched->installEventFilter(&seen);
+        m_win->nav("sched")->click();
+        sched->removeEventFilter(&seen);
+        QCOMPARE(pages->currentIndex(), PAGE_SCHEDULE);
+        QVERIFY(seen.ownOn);
+        QVERIFY(seen.othersOn);
+        QCOMPARE(seen.shownAt, pages->size());
+        QCOMPARE(sched->geometry(), pages->rect());
+        QVERIFY(!pages->widget(PAGE_DASH)->isVisible());
+        for (int i = 0; i < pages->count(); ++i) {
+            const QSize least = pages->widget(i)->minimumSizeHint();
+            QVERIFY2(pages->minimumSizeHint().width() >= least.width(), qPrintable(QString::number(i)));
+            QVERIFY2(pages->minimumSizeHint().height() >= least.height(), qPrintable(QString::number(i)));
+        }
+    }
+
     // A store holding amounts whose sums do not fit and a balance past 64 bits (an
     // older build could write both) still opens on the dashboard, which says what it
     // cannot sum; the cash strip tells it too instead of showing a wrapped number.

@@ -192,6 +192,62 @@ private slots:
         QTRY_COMPARE(card().value(1), "내일 일");
     }
 
+    // A visit makes the overview's widgets again only when what they stand for moved (a
+    // to-do, the day); the clock moving past an event's end greys its row in place, and a
+    // visit with nothing changed leaves every widget as it stood.
+    void visitBuildsOnlyAfterAChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("builds");  // how often the visit makes the widgets
+        QTest::addColumn<QStringList>("rows");
+        const QStringList before{"09:00 아침 회의 (grey)", "14:00 고객 미팅"};
+        QTest::newRow("nothing") << "" << 0 << before;
+        QTest::newRow("a minute on") << "minute" << 0 << before;
+        QTest::newRow("the meeting ended") << "ended" << 0
+                                           << QStringList{"09:00 아침 회의 (grey)", "14:00 고객 미팅 (grey)"};
+        QTest::newRow("an event today") << "event" << 0
+                                        << QStringList{"09:00 아침 회의 (grey)", "14:00 고객 미팅", "16:00 회고"};
+        QTest::newRow("a to-do added") << "todo" << 1 << before;
+        QTest::newRow("midnight passed") << "day" << 1 << QStringList();
+    }
+    void visitBuildsOnlyAfterAChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, builds);
+        QFETCH(QStringList, rows);
+        open();
+        m_db->ev_save(ev("2026-03-05", 9, 10, "아침 회의"));
+        m_db->ev_save(ev("2026-03-05", 14, 15, "고객 미팅"));
+        view().activate();
+        settle();
+        const int built = ov().builds();
+        QLabel *kicker = ov().kicker();
+        QCOMPARE(card().value(0), "다음 일정 · 1시간 후");
+
+        view().hide();
+        if (change == "minute") set_now(QDateTime(QDate(2026, 3, 5), QTime(13, 1)));
+        if (change == "ended") set_now(QDateTime(QDate(2026, 3, 5), QTime(15, 30)));
+        if (change == "event") m_db->ev_save(ev("2026-03-05", 16, 17, "회고"));
+        if (change == "todo") m_db->todo_save({{"text", "견적서 보내기"}});
+        if (change == "day") set_now(QDateTime(QDate(2026, 3, 6), QTime(0, 5)));
+        view().activate();
+        view().show();
+        settle();
+        QCOMPARE(ov().builds(), built + builds);
+        QCOMPARE(today_rows(), rows);
+        if (!builds) QCOMPARE(ov().kicker(), kicker);
+        if (change == "minute") QCOMPARE(card().value(0), "다음 일정 · 59분 후");
+        if (change == "ended") QCOMPARE(card().value(1), "남은 일정이 없습니다");
+        if (change == "todo") QCOMPARE(todo_rows(), QStringList{"견적서 보내기"});
+
+        // Again with nothing changed: nothing is made.
+        view().hide();
+        view().activate();
+        view().show();
+        settle();
+        QCOMPARE(ov().builds(), built + builds);
+    }
+
     // A built-in holiday is listed all day, is never the next event and opens nothing.
     void holidayToday()
     {

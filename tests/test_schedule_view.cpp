@@ -945,6 +945,79 @@ private slots:
         QVERIFY(table(*m_db).contains("2025-01-15 12:00-12:30 점심 none skip= until="));
     }
 
+    // The week's header and grid keep their painting while nothing they show moved: a
+    // visit with nothing changed copies it back; a change to what they show (an event,
+    // the theme, the size, the proposal under the pointer, a drag that ended where it
+    // began) draws them again, and what they show is the change.
+    void weekDrawsAgainOnlyAfterAChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("nothing") << "" << false;
+        QTest::newRow("an event saved elsewhere") << "event" << true;
+        QTest::newRow("the theme") << "theme" << true;
+        QTest::newRow("the size") << "size" << true;
+        QTest::newRow("a proposal under the pointer") << "hover" << true;
+        QTest::newRow("a drag that moved nothing") << "drag" << true;
+    }
+    void weekDrawsAgainOnlyAfterAChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, drawn);
+        open();
+        QVariantMap allDay = ev_row("2025-01-15", 0, 24, "워크숍");
+        allDay.insert("all_day", true);
+        m_db->ev_save(allDay);
+        m_db->ev_save(ev_row("2025-01-15", 10, 11, "검토"));
+        ScheduleView &v = view();
+        v.activate();
+        settle();
+        TimeGrid *g = v.grid();
+        AllDayHeader *h = v.header();
+        auto titles = [&] {
+            g->repaint();
+            h->repaint();
+            QStringList out;
+            for (const TimeGrid::Hit &hit : g->hits()) out << hit.entry.value("title").toString();
+            for (const AllDayHeader::Hit &hit : h->hits()) out << hit.entry.value("title").toString();
+            return out;
+        };
+        QCOMPARE(titles(), (QStringList{"검토", "워크숍"}));
+        const int grid = g->draws(), header = h->draws();
+
+        v.hide();
+        if (change == "event") m_db->ev_save(ev_row("2025-01-16", 14, 15, "새 회의"));
+        if (change == "theme") theme::apply(*qApp, "dark");
+        if (change == "size") v.resize(v.width() + 80, v.height());
+        if (change == "hover") v.hover_op = "op-1";
+        v.show();
+        v.activate();
+        settle();
+        if (change == "drag") {
+            const QPointF from = block_of("검토", QDate(2025, 1, 15)).center();
+            send_mouse(g, QEvent::MouseButtonPress, from);
+            send_mouse(g, QEvent::MouseMove, from + QPointF(0, 36));
+            QVERIFY(v.drag());
+            g->repaint();  // a frame of the drag
+            send_mouse(g, QEvent::MouseMove, from);
+            send_mouse(g, QEvent::MouseButtonRelease, from);
+            QVERIFY(!v.drag());
+            QVERIFY(v.toast->isHidden());  // nothing moved
+        }
+        const int duringDrag = g->draws();
+        const QStringList shown = titles();
+        QCOMPARE(g->draws() > grid, drawn);
+        if (change != "drag") QCOMPARE(h->draws() > header, drawn);
+        if (change == "drag") QVERIFY(g->draws() > duringDrag);  // not the drag's last frame
+        const QStringList expected =
+            change == "event" ? QStringList{"검토", "새 회의", "워크숍"} : QStringList{"검토", "워크숍"};
+        QCOMPARE(shown, expected);
+        // Nothing moved since: copied again.
+        const int again = g->draws();
+        titles();
+        QCOMPARE(g->draws(), again);
+    }
+
     // Dragging a block: half hours by 24 px, day columns, held inside the day and
     // the shown week; a series asks for the scope.
     void drag_data()

@@ -153,9 +153,24 @@ QString MonthlyChart::tip(int i) const
              net >= 0 ? QStringLiteral("+") : QStringLiteral("\u2212"), won_text(net >= 0 ? net : -net, WonGap::None));
 }
 
-void MonthlyChart::paintEvent(QPaintEvent *)
+bool MonthlyChart::Look::operator==(const Look &o) const
 {
-    QPainter p(this);
+    auto same = [](const MonthTotal &a, const MonthTotal &b) {
+        return a.month == b.month && a.income == b.income && a.expense == b.expense;
+    };
+    return size == o.size && dpr == o.dpr && hover == o.hover && theme == o.theme && font == o.font
+           && std::equal(data.begin(), data.end(), o.data.begin(), o.data.end(), same);
+}
+
+void MonthlyChart::paintEvent(QPaintEvent *ev)
+{
+    m_cache.paint(this, ev->rect(), Look{size(), devicePixelRatioF(), data, hover, theme::current_name(), font()},
+                  [this](QPainter &p, const QRegion &) { _paint(p); }, true);
+}
+
+void MonthlyChart::_paint(QPainter &p)
+{
+    ++m_draws;
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(sized(font(), 8.5));
     const bool any = std::any_of(data.begin(), data.end(), [](const MonthTotal &m) { return m.income || m.expense; });
@@ -306,9 +321,15 @@ QList<QRectF> CategoryBars::bar_rects() const
     return out;
 }
 
-void CategoryBars::paintEvent(QPaintEvent *)
+void CategoryBars::paintEvent(QPaintEvent *ev)
 {
-    QPainter p(this);
+    m_cache.paint(this, ev->rect(), Look{size(), devicePixelRatioF(), data, hover, theme::current_name(), font()},
+                  [this](QPainter &p, const QRegion &) { _paint(p); }, true);
+}
+
+void CategoryBars::_paint(QPainter &p)
+{
+    ++m_draws;
     p.setRenderHint(QPainter::Antialiasing);
     const QFont f = sized(font(), 9);
     p.setFont(f);

@@ -1,6 +1,8 @@
 #pragma once
-// The dashboard's two charts, painted by hand from the data they were last given.
+// The dashboard's two charts, painted by hand from the data they were last given; each
+// keeps its painting while its data, size, hover and theme stay, so a visit copies it.
 #include "base/store/db.h"
+#include "ui/common/paint_cache.h"
 #include <QColor>
 #include <QList>
 #include <QPainterPath>
@@ -51,11 +53,27 @@ public:
     QPair<QRectF, QRectF> value_label_rects(const Geometry &g) const;
     // The rich-text tool tip of month i.
     QString tip(int i) const;
+    int draws() const { return m_draws; }  // paints that drew the chart, not copied it
 
 protected:
     void paintEvent(QPaintEvent *) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void leaveEvent(QEvent *) override;
+
+private:
+    void _paint(QPainter &p);
+    // The cached painting stands for these: a visit that moved none of them copies it.
+    struct Look {
+        QSize size;
+        qreal dpr = 0;
+        QList<MonthTotal> data;
+        int hover = -1;
+        QString theme;
+        QFont font;
+        bool operator==(const Look &o) const;
+    };
+    LookCache<Look> m_cache;
+    int m_draws = 0;
 };
 
 class CategoryBars : public QWidget {
@@ -76,9 +94,24 @@ public:
     QString value_text(int row) const;
     // The bar of each row, as painted at the current width.
     QList<QRectF> bar_rects() const;
+    int draws() const { return m_draws; }  // paints that drew the bars, not copied them
 
 protected:
     void paintEvent(QPaintEvent *) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void leaveEvent(QEvent *) override;
+
+private:
+    void _paint(QPainter &p);
+    struct Look {
+        QSize size;
+        qreal dpr = 0;
+        QList<QPair<QString, qint64>> data;
+        int hover = -1;
+        QString theme;
+        QFont font;
+        bool operator==(const Look &o) const = default;
+    };
+    LookCache<Look> m_cache;
+    int m_draws = 0;
 };

@@ -653,8 +653,11 @@ void Dashboard::showEvent(QShowEvent *e)
 {
     QScrollArea::showEvent(e);
     // A resize while the page was hidden arrives with the show, before the body is
-    // shown: the body lays itself out again for the size it has now.
-    if (QWidget *b = widget(); b && b->layout()) b->layout()->invalidate();
+    // shown: the body lays itself out again for the size it has now. Shown again at
+    // the size it had, the body stands as it was laid out.
+    if (size() != m_shownAt)
+        if (QWidget *b = widget(); b && b->layout()) b->layout()->invalidate();
+    m_shownAt = size();
 }
 
 bool Dashboard::viewportEvent(QEvent *e)

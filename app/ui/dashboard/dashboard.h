@@ -185,6 +185,7 @@ private:
     TxTable *m_table = nullptr;
     QPushButton *m_toggle = nullptr;
     QPair<int, int> m_layoutKey{0, 0};
+    QSize m_shownAt;  // the page's size when it was last shown
     std::optional<int> m_pendingScroll;
     QTimer m_scrollSettle;
     // Each sets the texts and colours of the widgets it was made with; the body's shape

@@ -46,7 +46,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTextEdit>
@@ -73,7 +72,7 @@ QWidget *MainWindow::_build_content(QWidget *central)
     col->addWidget(line);
     m_noticeUpdate = new NoticeBar(content);
     col->addWidget(m_noticeUpdate);
-    m_pages = new QStackedWidget(content);
+    m_pages = new PageStack(content);
     col->addWidget(m_pages, 1);
 
     // the pages, in index order

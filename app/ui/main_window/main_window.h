@@ -3,6 +3,7 @@
 // panels and the hub operations the other screens call.
 #include "ui/common/hub.h"
 #include "ui/common/exclusive_buttons.h"
+#include "ui/common/page_stack.h"
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
@@ -17,7 +18,6 @@ class WorkPage;
 class ScheduleView;
 class StorePanel;
 class WindowManager;
-class QStackedWidget;
 class QPushButton;
 class QButtonGroup;
 class QLineEdit;
@@ -120,7 +120,7 @@ public:
 
     // Parts tests reach.
     RecordsPage *records() { return _rec(); }  // built on first use
-    QStackedWidget *pages() const { return m_pages; }
+    PageStack *pages() const { return m_pages; }
     // "dash", "sched", "work", "records", "store"
     QPushButton *nav(const QString &key) const { return m_nav.value(key); }
     const QMap<qint64, QPushButton *> &category_buttons() const { return m_categoryButtons; }
@@ -212,7 +212,7 @@ private:
     NoticeBar *m_noticeUpdate = nullptr;
     UpdateCheck *m_updates = nullptr;
     AgentFlows *m_agents = nullptr;
-    QStackedWidget *m_pages = nullptr;
+    PageStack *m_pages = nullptr;
     QPointer<QLocalServer> m_single;
 
     QLineEdit *m_searchBox = nullptr;

@@ -18,7 +18,6 @@
 #include "base/settings/settings.h"
 #include "ui/records/template_dialog.h"
 #include "ui/world/world_windows.h"
-#include <QStackedWidget>
 #include <QStatusBar>
 
 void MainWindow::wm_install_samples()

@@ -157,9 +157,24 @@ std::optional<QDate> AllDayHeader::day_at(const QPointF &p) const
     return sv.days().at(*i);
 }
 
-void AllDayHeader::paintEvent(QPaintEvent *)
+bool AllDayHeader::Look::operator==(const Look &o) const
 {
-    QPainter p(this);
+    return size == o.size && dpr == o.dpr && days == o.days && events.isSharedWith(o.events) && hol == o.hol
+           && today == o.today && hover == o.hover && scrolled == o.scrolled && colW == o.colW && theme == o.theme
+           && font == o.font;
+}
+
+void AllDayHeader::paintEvent(QPaintEvent *ev)
+{
+    // From the cache while nothing it shows moved, as the grid below.
+    Look look{size(),      devicePixelRatioF(), sv.days(), sv.model()._view_events, sv.hol(), clock_::today(),
+              sv.hover_op, m_bar->isHidden() ? 0 : m_bar->value(), col_w(), theme::current_name(), font()};
+    m_cache.paint(this, ev->rect(), std::move(look), [this](QPainter &p, const QRegion &) { _paint(p); });
+}
+
+void AllDayHeader::_paint(QPainter &p)
+{
+    ++m_draws;
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), _col("surface"));
     m_hits.clear();
@@ -277,10 +292,41 @@ void TimeGrid::update_now_mark()
     update(QRectF(0, std::min(y, y0) - 6, width(), std::abs(y - y0) + 12).toAlignedRect());
 }
 
+bool TimeGrid::Look::operator==(const Look &o) const
+{
+    return size == o.size && dpr == o.dpr && days == o.days && events.isSharedWith(o.events) && today == o.today
+           && hover == o.hover && theme == o.theme && font == o.font;
+}
+
 void TimeGrid::paintEvent(QPaintEvent *ev)
 {
-    const QRectF exposed = ev->rect();
+    // Everything but the now mark comes from the cache while nothing it shows moved; a
+    // drag draws every frame.
+    Look look{size(), devicePixelRatioF(), sv.days(), sv.model()._view_events, clock_::today(), sv.hover_op,
+              theme::current_name(), font()};
+    if (sv.drag() || m_dragged) m_cache.clear();
+    m_dragged = sv.drag().has_value();
+    m_cache.paint(this, ev->rect(), std::move(look),
+                  [this](QPainter &p, const QRegion &missing) { _paint(p, missing.boundingRect()); });
+
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double now = now_hours();
+    const qsizetype ti = sv.days().indexOf(clock_::today());
+    m_nowY = -1;
+    if (ti >= 0 && now >= 0 && now <= 24) {
+        const double cw = col_w(), x = GUTTER + ti * cw, y = y_of(now);
+        m_nowY = y;
+        p.setPen(Qt::NoPen);
+        p.setBrush(_col("danger"));
+        p.drawEllipse(QPointF(x + 1, y), 4, 4);
+        p.fillRect(QRectF(x, y - 0.75, cw, 1.5), _col("danger"));
+    }
+}
+
+void TimeGrid::_paint(QPainter &p, const QRectF &exposed)
+{
+    ++m_draws;
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), _col("surface"));
     m_hits.clear();
@@ -308,17 +354,6 @@ void TimeGrid::paintEvent(QPaintEvent *ev)
     for (int i = 0; i < days.size(); ++i) {
         const double x = GUTTER + i * cw;
         for (const QVariantMap &e : sv.timed_of(days[i])) _block(p, e, days[i], x, cw, exposed);
-    }
-    const double now = now_hours();
-    const qsizetype ti = days.indexOf(today);
-    m_nowY = -1;
-    if (ti >= 0 && now >= 0 && now <= 24) {
-        const double x = GUTTER + ti * cw, y = y_of(now);
-        m_nowY = y;
-        p.setPen(Qt::NoPen);
-        p.setBrush(_col("danger"));
-        p.drawEllipse(QPointF(x + 1, y), 4, 4);
-        p.fillRect(QRectF(x, y - 0.75, cw, 1.5), _col("danger"));
     }
 }
 

@@ -1,17 +1,21 @@
 #pragma once
 // The week view (an all-day header over a 24-hour time grid) and the month view.
-// They hold no schedule data: every paint asks the schedule tab for the shown days
-// and their entries and reads every colour from the live theme.
+// They hold no schedule data: a paint asks the schedule tab for the shown days and
+// their entries and reads every colour from the live theme. The week's header and grid
+// keep their last painting while none of that moved, so a visit copies it back.
+#include "ui/common/paint_cache.h"
 #include <QColor>
 #include <QDate>
 #include <QFont>
 #include <QList>
 #include <QRectF>
+#include <QSet>
 #include <QVariantMap>
 #include <QWidget>
 #include <optional>
 
 class QLabel;
+class QPainter;
 class QScrollArea;
 class QScrollBar;
 class ScheduleView;
@@ -44,6 +48,7 @@ public:
     // The fullest shown day has `rows` all-day entries: sets the height and the scrolling.
     void set_rows(qsizetype rows);
     QScrollBar *scroll_bar() const { return m_bar; }
+    int draws() const { return m_draws; }  // paints that drew the entries, not copied them
 
     struct Hit {
         QRectF rect;
@@ -59,11 +64,30 @@ protected:
     void resizeEvent(QResizeEvent *ev) override;
 
 private:
+    // What the header's cached painting shows: when any of it moves, it is drawn again.
+    struct Look {
+        QSize size;
+        qreal dpr = 0;
+        QList<QDate> days;
+        QList<QVariantMap> events;  // the model's entries, compared by identity
+        QSet<QDate> hol;
+        QDate today;
+        QString hover;
+        int scrolled = 0;
+        double colW = 0;
+        QString theme;
+        QFont font;
+        bool operator==(const Look &o) const;
+    };
     QRectF _band() const;  // where the entries show
     void _place_bar();
+    void _paint(QPainter &p);
 
     ScheduleView &sv;
     QScrollArea *body_scroll = nullptr;
+    LookCache<Look> m_cache;
+    bool m_dragged = false;  // the last paint showed a drag
+    int m_draws = 0;
     QList<Hit> m_hits;
     QScrollBar *m_bar = nullptr;
 };
@@ -84,6 +108,7 @@ public:
     const Hit *hit_at(const QPointF &p) const;
     // The half-minute tick: repaints where the now mark was and is.
     void update_now_mark();
+    int draws() const { return m_draws; }  // paints that drew the blocks, not copied them
     // The day column and half hour under a point.
     std::optional<std::pair<QDate, double>> slot_at(const QPointF &p) const;
 
@@ -94,9 +119,24 @@ protected:
     void mouseReleaseEvent(QMouseEvent *ev) override;
 
 private:
-    void _block(class QPainter &p, const QVariantMap &e, const QDate &day, double x, double cw, const QRectF &exposed);
+    // What the grid's cached painting shows: when any of it moves, it is drawn again.
+    struct Look {
+        QSize size;
+        qreal dpr = 0;
+        QList<QDate> days;
+        QList<QVariantMap> events;  // the model's entries, compared by identity
+        QDate today;
+        QString hover, theme;
+        QFont font;
+        bool operator==(const Look &o) const;
+    };
+    void _paint(QPainter &p, const QRectF &exposed);  // all but the now mark
+    void _block(QPainter &p, const QVariantMap &e, const QDate &day, double x, double cw, const QRectF &exposed);
 
     ScheduleView &sv;
+    LookCache<Look> m_cache;
+    bool m_dragged = false;  // the last paint showed a drag
+    int m_draws = 0;
     QList<Hit> m_hits;
     double m_nowY = -1;  // where the last paint drew the now mark, or -1
     std::optional<std::pair<QDate, double>> _press;

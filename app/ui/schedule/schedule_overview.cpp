@@ -19,8 +19,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace schedule;
+
+namespace {
+constexpr qsizetype SHOWN_TODOS = 5;  // the open to-dos the overview lists; the tab holds all
+}  // namespace
 
 ClickFrame::ClickFrame(std::function<void()> on_click, QWidget *parent) : QFrame(parent), m_onClick(std::move(on_click))
 {
@@ -251,13 +256,59 @@ void ScheduleOverview::_open(const QVariantMap &entry)
 void ScheduleOverview::render()
 {
     m_renderQueued = false;
-    _clear(m_lay);
     const QDate today = clock_::today();
     const double now = now_hours();
     const QList<QVariantMap> items = _today();
+    const QList<QVariantMap> open = open_todos(m_sv.model().todos);
+    Shape shape{today, items.isEmpty(), open.mid(0, SHOWN_TODOS), open.size()};
+    if (!m_shape || *m_shape != shape) {
+        _build(shape);
+        m_shape = std::move(shape);
+    }
+    _set_rows(items, now);
+    _show_card(items, now);
+}
 
-    // Next-event card.
+void ScheduleOverview::catch_up()
+{
+    const double now = now_hours();
+    const QList<QVariantMap> items = _today();
+    if (now >= m_greyUntil) _set_rows(items, now);
+    _show_card(items, now);
+}
+
+void ScheduleOverview::_set_rows(const QList<QVariantMap> &items, double now)
+{
+    QList<TodayList::Row> rows;
+    rows.reserve(items.size());
+    m_greyUntil = std::numeric_limits<double>::infinity();
+    for (const QVariantMap &e : items) {
+        const bool allDay = e.value("all_day").toBool();
+        const double end = e.value("end").toDouble();
+        if (!allDay && end > now) m_greyUntil = std::min(m_greyUntil, end);
+        rows << TodayList::Row{e, allDay ? QStringLiteral("종일") : fmt(e.value("start").toDouble()),
+                               e.value("title").toString(), !allDay && end <= now};
+    }
+    m_today->set_rows(std::move(rows));
+    m_today->setVisible(!items.isEmpty());
+}
+
+void ScheduleOverview::_show_card(const QList<QVariantMap> &items, double now)
+{
+    if (!m_kicker || !m_cardTitle || !m_cardMeta) return;
     m_next = next_of(items, now);
+    const CardText ct = card_text(m_next, now);
+    m_kicker->setText(ct.kicker);
+    m_cardTitle->setText(ct.title);
+    m_cardMeta->setText(ct.meta);
+}
+
+void ScheduleOverview::_build(const Shape &shape)
+{
+    ++m_builds;
+    _clear(m_lay);
+
+    // Next-event card; its texts are set after.
     m_card = new ClickFrame(
         [this] {
             if (m_next) _open(*m_next);
@@ -267,39 +318,30 @@ void ScheduleOverview::render()
     auto *cv = new QVBoxLayout(m_card);
     cv->setContentsMargins(14, 12, 14, 12);
     cv->setSpacing(3);
-    const CardText ct = card_text(m_next, now);
-    m_kicker = plain_label(ct.kicker, "NextKicker", m_card);
-    m_cardTitle = plain_label(ct.title, "NextTitle", m_card, true);
-    m_cardMeta = plain_label(ct.meta, "CardHint", m_card, true);
+    m_kicker = plain_label(QString(), "NextKicker", m_card);
+    m_cardTitle = plain_label(QString(), "NextTitle", m_card, true);
+    m_cardMeta = plain_label(QString(), "CardHint", m_card, true);
     cv->addWidget(m_kicker);
     cv->addWidget(m_cardTitle);
     cv->addWidget(m_cardMeta);
     m_lay->addWidget(m_card);
 
-    // Today.
+    // Today; the rows are set after.
     auto *todayBox = new QVBoxLayout;
     todayBox->setSpacing(0);
-    todayBox->addWidget(plain_label(QStringLiteral("오늘 · ") + lbl(today), "SchedSection", m_body));
+    todayBox->addWidget(plain_label(QStringLiteral("오늘 · ") + lbl(shape.today), "SchedSection", m_body));
     todayBox->addSpacing(6);
-    if (items.isEmpty()) todayBox->addWidget(plain_label(QStringLiteral("오늘 일정이 없습니다."), "CardHint", m_body));
-    QList<TodayList::Row> rows;
-    rows.reserve(items.size());
-    for (const QVariantMap &e : items) {
-        const bool allDay = e.value("all_day").toBool();
-        rows << TodayList::Row{e, allDay ? QStringLiteral("종일") : fmt(e.value("start").toDouble()),
-                               e.value("title").toString(), !allDay && e.value("end").toDouble() <= now};
-    }
-    m_today->set_rows(std::move(rows));
-    m_today->setVisible(!items.isEmpty());
+    if (shape.noEvents) todayBox->addWidget(plain_label(QStringLiteral("오늘 일정이 없습니다."), "CardHint", m_body));
     todayBox->addWidget(m_today);
     m_lay->addLayout(todayBox);
 
     // To-dos.
-    const QList<QVariantMap> open = open_todos(m_sv.model().todos);
     auto *todoBox = new QVBoxLayout;
     todoBox->setSpacing(0);
     auto *head = new QHBoxLayout;
-    head->addWidget(plain_label(QStringLiteral("할 일 · %1개 남음").arg(open.size()), "SchedSection", m_body));
+    const qsizetype remaining = shape.openTodos;
+    const QList<QVariantMap> &open = shape.shownTodos;
+    head->addWidget(plain_label(QStringLiteral("할 일 · %1개 남음").arg(remaining), "SchedSection", m_body));
     head->addStretch(1);
     auto *all = new QPushButton(QStringLiteral("전체 보기 →"), m_body);
     all->setObjectName("LinkBtn");
@@ -310,7 +352,7 @@ void ScheduleOverview::render()
     head->addWidget(all);
     todoBox->addLayout(head);
     todoBox->addSpacing(6);
-    for (qsizetype i = 0; i < std::min<qsizetype>(5, open.size()); ++i) {
+    for (qsizetype i = 0; i < open.size(); ++i) {
         const QVariantMap td = open[i];
         auto *row = new QFrame(m_body);
         row->setObjectName("TodoRow");
@@ -330,23 +372,12 @@ void ScheduleOverview::render()
         }
         todoBox->addWidget(row);
     }
-    if (open.size() > 5)
-        todoBox->addWidget(plain_label(QStringLiteral("…외 %1개").arg(open.size() - 5), "CardHint", m_body));
+    if (remaining > open.size())
+        todoBox->addWidget(plain_label(QStringLiteral("…외 %1개").arg(remaining - open.size()), "CardHint", m_body));
     todoBox->addSpacing(8);
     todoBox->addWidget(m_input);
     m_lay->addLayout(todoBox);
     m_lay->addStretch(1);
-}
-
-void ScheduleOverview::update_card()
-{
-    if (!m_kicker || !m_cardTitle || !m_cardMeta) return;
-    const double now = now_hours();
-    m_next = next_of(_today(), now);
-    const CardText ct = card_text(m_next, now);
-    m_kicker->setText(ct.kicker);
-    m_cardTitle->setText(ct.title);
-    m_cardMeta->setText(ct.meta);
 }
 
 void ScheduleOverview::todo_update()

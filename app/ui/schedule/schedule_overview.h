@@ -85,10 +85,13 @@ class ScheduleOverview : public QScrollArea {
 public:
     explicit ScheduleOverview(ScheduleView &sv, QWidget *parent = nullptr);
 
-    // Rebuilds the whole page from the page's view model and to-dos.
+    // Shows the page's view model and to-dos. The widgets are made again only when
+    // what they stand for moved (the day, whether it has events, the open to-dos shown);
+    // otherwise today's rows and the card are set in place, and equal ones change nothing.
     void render();
-    // The tick: the card's texts only.
-    void update_card();
+    // The clock moved (the tick, a visit): what has ended greys, the card counts down.
+    void catch_up();
+    int builds() const { return m_builds; }  // how often render made the widgets
     // After a to-do change: re-read the to-dos, render on the next turn, relabel the tab.
     void todo_update();
 
@@ -105,6 +108,18 @@ private:
     void _add_todo();
     void _open(const QVariantMap &entry);
     QList<QVariantMap> _today() const;
+    void _set_rows(const QList<QVariantMap> &items, double now);
+    void _show_card(const QList<QVariantMap> &items, double now);
+
+    // What the widgets were made for: render makes them again only when this moves.
+    struct Shape {
+        QDate today;
+        bool noEvents = true;
+        QList<QVariantMap> shownTodos;  // the open to-dos the page lists, in order
+        qsizetype openTodos = 0;
+        bool operator==(const Shape &o) const = default;
+    };
+    void _build(const Shape &shape);
 
     ScheduleView &m_sv;
     QWidget *m_body = nullptr;
@@ -112,6 +127,9 @@ private:
     QLineEdit *m_input = nullptr;
     TodayList *m_today = nullptr;  // kept across renderings, as the input line
     bool m_renderQueued = false;
+    std::optional<Shape> m_shape;
+    int m_builds = 0;
+    double m_greyUntil = 0;  // the clock (hours) at which the next of today's events ends
     std::optional<QVariantMap> m_next;
     QPointer<QFrame> m_card;
     QPointer<QLabel> m_kicker, m_cardTitle, m_cardMeta;

@@ -326,9 +326,10 @@ void ScheduleView::activate()
     if (todos == m_model.todos && m_overviewDate == clock_::today() && _shows_current()) {
         // Nothing the calendar draws has moved since it was last drawn (the first open
         // right after the page was built, or a visit without a change). Only the clock
-        // and the quests of other pages can have: today's list greys what has ended and
-        // the secretary's note counts the open quests (in SQL, after a change only).
-        m_overview->render();
+        // and the quests of other pages can have: today's list greys what has ended (the
+        // widgets stay) and the secretary's note counts the open quests (in SQL, after a
+        // change only).
+        m_overview->catch_up();
         m_secretary->_render_note();
         return;
     }
@@ -675,7 +676,7 @@ void ScheduleView::_tick()
     }
     m_grid->update_now_mark();
     m_header->update();
-    if (isVisible()) m_overview->update_card();
+    if (isVisible()) m_overview->catch_up();
 }
 
 int ScheduleView::_lead() const { return schedule::remind_lead(m_settings); }
