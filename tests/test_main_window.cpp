@@ -268,7 +268,7 @@ private slots:
     // stack is never smaller than its largest page needs, whichever is shown.
     void switchTouchesOnlyItsTwoPages()
     {
-        for (const QString &page : {"records", "work", "store", "sched", "dash"}) m_win->nav(page)->click();
+        for (const char *page : {"records", "work", "store", "sched", "dash"}) m_win->nav(page)->click();
         m_win->resize(m_win->width() + 60, m_win->height() + 40);
         QCoreApplication::processEvents();
         struct Seen : QObject {

@@ -397,6 +397,17 @@ private slots:
         QCOMPARE(ids(timed), (QStringList{"3", "10", "9", "go1"}));
         QCOMPARE(timed[3].value("lane").toInt(), 2);
         QCOMPARE(timed[3].value("n").toInt(), 3);
+        // The week's paint reads the lanes beside the entries, which stay the model's own.
+        const QList<ScheduleModel::Timed> beside = m.timed_lanes_of(QDate(2025, 1, 8));
+        QCOMPARE(beside.size(), timed.size());
+        const Entries items = m.items_of(QDate(2025, 1, 8));
+        for (qsizetype i = 0; i < beside.size(); ++i) {
+            QCOMPARE(beside[i].lane.lane, timed[i].value("lane").toInt());
+            QCOMPARE(beside[i].lane.n, timed[i].value("n").toInt());
+            QVERIFY(!beside[i].entry.contains("lane"));
+            QVERIFY(std::any_of(items.begin(), items.end(),
+                                [&](const QVariantMap &e) { return e.isSharedWith(beside[i].entry); }));
+        }
     }
 
     void dayOrderOfIdTexts()

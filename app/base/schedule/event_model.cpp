@@ -229,13 +229,13 @@ QString rep_label(const QString &rep)
     return rep;
 }
 
-Entries &lanes(Entries &entries)
+QList<Lane> lane_numbers(const QList<QPair<double, double>> &spans)
 {
+    QList<Lane> out(spans.size());
     auto close = [&](qsizetype from, qsizetype to) {
         QList<double> laneEnds;
         for (qsizetype i = from; i < to; ++i) {
-            QVariantMap &e = entries[i];
-            const double s = e.value(k_start).toDouble(), en = e.value(k_end).toDouble();
+            const auto [s, en] = spans[i];
             qsizetype lane = -1;
             for (qsizetype l = 0; l < laneEnds.size(); ++l) {
                 if (laneEnds[l] <= s) {
@@ -249,22 +249,34 @@ Entries &lanes(Entries &entries)
             } else {
                 laneEnds[lane] = en;
             }
-            e.insert("lane", int(lane));
+            out[i].lane = int(lane);
         }
-        for (qsizetype i = from; i < to; ++i) entries[i].insert("n", int(laneEnds.size()));
+        for (qsizetype i = from; i < to; ++i) out[i].n = int(laneEnds.size());
     };
     qsizetype clusterStart = 0;
     double maxEnd = -1;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const double s = entries[i].value(k_start).toDouble();
-        if (i > clusterStart && s >= maxEnd) {
+    for (qsizetype i = 0; i < spans.size(); ++i) {
+        if (i > clusterStart && spans[i].first >= maxEnd) {
             close(clusterStart, i);
             clusterStart = i;
             maxEnd = -1;
         }
-        maxEnd = std::max(maxEnd, entries[i].value(k_end).toDouble());
+        maxEnd = std::max(maxEnd, spans[i].second);
     }
-    if (clusterStart < entries.size()) close(clusterStart, entries.size());
+    if (clusterStart < spans.size()) close(clusterStart, spans.size());
+    return out;
+}
+
+Entries &lanes(Entries &entries)
+{
+    QList<QPair<double, double>> spans;
+    spans.reserve(entries.size());
+    for (const QVariantMap &e : std::as_const(entries)) spans.append({e.value(k_start).toDouble(), e.value(k_end).toDouble()});
+    const QList<Lane> numbers = lane_numbers(spans);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        entries[i].insert("lane", numbers[i].lane);
+        entries[i].insert("n", numbers[i].n);
+    }
     return entries;
 }
 
@@ -592,7 +604,7 @@ Entries ScheduleModel::allday_of(const QDate &day) const
 
 Entries ScheduleModel::items_of(const QDate &day) const { return _on(day); }
 
-Entries ScheduleModel::timed_of(const QDate &day) const
+QList<ScheduleModel::Timed> ScheduleModel::timed_lanes_of(const QDate &day) const
 {
     // Each paint of the week asks for its seven days; the lanes of a crowded day are
     // worked out once while the entries stay the same.
@@ -602,20 +614,32 @@ Entries ScheduleModel::timed_of(const QDate &day) const
         m_timedHol = hol;
     }
     if (const auto it = m_timed.constFind(day); it != m_timed.cend()) return *it;
-    Entries from, rest;
+    QList<Timed> from, rest;
+    QList<QPair<double, double>> spans;
     for (const QVariantMap &e : _on(day)) {
         if (e.value(k_all_day).toBool()) continue;
         if (e.value(k_ghost).toString() == u"from") {
-            QVariantMap c = e;
-            c.insert("lane", 0);
-            c.insert("n", 1);
-            from.append(c);
+            from.append({e, Lane{}});
         } else {
-            rest.append(e);
+            rest.append({e, Lane{}});
+            spans.append({e.value(k_start).toDouble(), e.value(k_end).toDouble()});
         }
     }
-    lanes(rest);
+    const QList<Lane> numbers = lane_numbers(spans);
+    for (qsizetype i = 0; i < rest.size(); ++i) rest[i].lane = numbers[i];
     return m_timed[day] = from + rest;
+}
+
+Entries ScheduleModel::timed_of(const QDate &day) const
+{
+    Entries out;
+    for (const Timed &t : timed_lanes_of(day)) {
+        QVariantMap e = t.entry;
+        e.insert("lane", t.lane.lane);
+        e.insert("n", t.lane.n);
+        out.append(std::move(e));
+    }
+    return out;
 }
 
 std::pair<QDate, QDate> month_span(const QDate &day)

@@ -51,6 +51,14 @@ bool is_repeating(QStringView rep);
 bool repeats(const QVariantMap &event);
 // The shown name of a repetition ("매주"); an unknown one as it stands.
 QString rep_label(const QString &rep);
+// The overlap lane of each timed entry of one day, and how many lanes its cluster of
+// overlapping entries takes.
+struct Lane {
+    int lane = 0;
+    int n = 1;
+};
+// The lanes of a day's timed entries given as (start, end) in start order.
+QList<Lane> lane_numbers(const QList<QPair<double, double>> &spans);
 // Sets `lane` and `n` on the timed entries of one day (given in start order).
 Entries &lanes(Entries &entries);
 
@@ -144,6 +152,14 @@ public:
     Entries _on(const QDate &day, bool real_only = false) const;
     Entries allday_of(const QDate &day) const;
     Entries items_of(const QDate &day) const;
+    // A day's timed entries with their lanes beside them: no entry is copied to carry
+    // them, which is what the week's paint reads.
+    struct Timed {
+        QVariantMap entry;
+        Lane lane;
+    };
+    QList<Timed> timed_lanes_of(const QDate &day) const;
+    // The same with `lane` and `n` set on each entry.
     Entries timed_of(const QDate &day) const;
     MonthGrid month_grid() const;
     QList<QDate> _week_days() const;
@@ -172,7 +188,7 @@ private:
     // The timed entries with lanes of the days last asked for, while the entries stay.
     mutable Entries m_timedEvents;
     mutable HolidaySet m_timedHol;
-    mutable QHash<QDate, Entries> m_timed;
+    mutable QHash<QDate, QList<Timed>> m_timed;
 };
 
 Entries to_maps(const QVariantList &list);

@@ -353,14 +353,16 @@ void TimeGrid::_paint(QPainter &p, const QRectF &exposed)
     }
     for (int i = 0; i < days.size(); ++i) {
         const double x = GUTTER + i * cw;
-        for (const QVariantMap &e : sv.timed_of(days[i])) _block(p, e, days[i], x, cw, exposed);
+        for (const ScheduleModel::Timed &t : sv.model().timed_lanes_of(days[i]))
+            _block(p, t.entry, t.lane, days[i], x, cw, exposed);
     }
 }
 
-void TimeGrid::_block(QPainter &p, const QVariantMap &e, const QDate &day, double x, double cw, const QRectF &exposed)
+void TimeGrid::_block(QPainter &p, const QVariantMap &e, const Lane &at, const QDate &day, double x, double cw,
+                      const QRectF &exposed)
 {
-    const int n = std::max(1, e.value("n", 1).toInt());
-    const int lane = e.value("lane", 0).toInt();
+    const int n = std::max(1, at.n);
+    const int lane = at.lane;
     const double start = e.value("start").toDouble(), end = e.value("end").toDouble();
     const double dur = end - start;
     const QRectF r(x + lane * cw / n + 3, y_of(start) + 2, cw / n - 6, std::max(14.0, dur * HOUR_H - 4));

@@ -22,6 +22,7 @@ class ScheduleView;
 
 namespace schedule {
 
+struct Lane;
 QColor _col(const QString &token, std::optional<double> alpha = std::nullopt);
 QFont _font(const QWidget *w, double size, bool bold = false, bool italic = false);
 
@@ -131,7 +132,8 @@ private:
         bool operator==(const Look &o) const;
     };
     void _paint(QPainter &p, const QRectF &exposed);  // all but the now mark
-    void _block(QPainter &p, const QVariantMap &e, const QDate &day, double x, double cw, const QRectF &exposed);
+    void _block(QPainter &p, const QVariantMap &e, const schedule::Lane &at, const QDate &day, double x, double cw,
+                const QRectF &exposed);
 
     ScheduleView &sv;
     LookCache<Look> m_cache;

@@ -122,7 +122,9 @@ int TodayList::heightForWidth(int w) const { return _tops(w).last(); }
 
 QSize TodayList::sizeHint() const
 {
-    const int w = width() > 0 ? width() : 260;
+    // Before a layout gave the list its width it has a widget's first 100 px, at which
+    // nearly every title would wrap and be measured line by line for nothing.
+    const int w = testAttribute(Qt::WA_Resized) && width() > 0 ? width() : 260;
     return {w, heightForWidth(w)};
 }
 
