@@ -674,7 +674,9 @@ private slots:
             whole.setMarkdownParts(m_pane->view()->parts());
             QCOMPARE(m_pane->view()->shown_text(), whole.shown_text());
         }
-        QVERIFY(m_pane->view()->document()->characterCount() < SHOWN_TOTAL);
+        // The budget counts the parts' text; the breaks between them and the notes come on top.
+        const int count = m_pane->view()->document()->characterCount();
+        QVERIFY2(count < SHOWN_TOTAL + 1000, qPrintable(QString::number(count)));
         const QString shown = m_pane->conversation_markdown();
         QVERIFY(shown.contains(QString("이 블록은 10,485,760자로 길어 앞의 20,000자만 보여 줍니다.")));
         QVERIFY(shown.contains(m_pane->chunks().last().left(1000)));
