@@ -1303,6 +1303,17 @@ private slots:
         QVERIFY(requests.n > 0);
         QVERIFY(chart->draws() > drawn);
 
+        // Resized while shown and back to its old size while hidden: laid out again for it.
+        const QSize at = m_dash->size();
+        m_dash->resize(at.width() + 300, at.height());
+        QCoreApplication::processEvents();
+        const int wide = m_dash->body()->width();
+        requests.n = 0;
+        visit([&] { m_dash->resize(at); });
+        QVERIFY(requests.n > 0);
+        QVERIFY(m_dash->body()->width() < wide);
+        QCOMPARE(m_dash->body()->width(), m_dash->viewport()->width());
+
         const QPointer<CategoryBars> was = bars;
         const int before = bars->draws();
         visit([&] { book("2026-02-03", "지출", 500, "교통"); });

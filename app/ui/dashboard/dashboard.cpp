@@ -654,9 +654,16 @@ void Dashboard::showEvent(QShowEvent *e)
     QScrollArea::showEvent(e);
     // A resize while the page was hidden arrives with the show, before the body is
     // shown: the body lays itself out again for the size it has now. Shown again at
-    // the size it had, the body stands as it was laid out.
+    // the size it was last laid out for, the body stands as it was.
     if (size() != m_shownAt)
         if (QWidget *b = widget(); b && b->layout()) b->layout()->invalidate();
+    m_shownAt = size();
+}
+
+void Dashboard::hideEvent(QHideEvent *e)
+{
+    QScrollArea::hideEvent(e);
+    // Resized while shown, the body was laid out for the size it leaves with.
     m_shownAt = size();
 }
 

@@ -138,6 +138,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
     bool viewportEvent(QEvent *e) override;
 
 private:
@@ -185,7 +186,7 @@ private:
     TxTable *m_table = nullptr;
     QPushButton *m_toggle = nullptr;
     QPair<int, int> m_layoutKey{0, 0};
-    QSize m_shownAt;  // the page's size when it was last shown
+    QSize m_shownAt;  // the size the body was last laid out for: at the last show or hide
     std::optional<int> m_pendingScroll;
     QTimer m_scrollSettle;
     // Each sets the texts and colours of the widgets it was made with; the body's shape
