@@ -30,7 +30,6 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -89,38 +88,29 @@ QuestModel::QuestModel(const Database &db, QObject *parent) : QAbstractItemModel
 void QuestModel::set_rows(QList<QuestListRow> rows, const QString &mark)
 {
     m_mark = mark;
+    // The read's groups in the tree's order: by code point, "기타" last.
+    QHash<QString, int> at;
+    m_names.clear();
+    for (const QuestListRow &q : std::as_const(rows)) {
+        const QString &name = q.group.isEmpty() ? OTHER : q.group;
+        if (!at.contains(name)) {
+            at.insert(name, 0);
+            m_names << name;
+        }
+    }
+    std::sort(m_names.begin(), m_names.end(), [](const QString &a, const QString &b) {
+        const bool ao = a == OTHER, bo = b == OTHER;
+        if (ao != bo) return bo;
+        return a.toUcs4() < b.toUcs4();
+    });
+    for (int i = 0; i < m_names.size(); ++i) at[m_names.at(i)] = i;
     m_rows.clear();
     m_rows.reserve(rows.size());
-    // Each row's group by number, the numbers in the tree's order of the groups.
-    QHash<QString, int> at;
-    QStringList names;
     for (QuestListRow &q : rows) {
-        const QString &name = q.group.isEmpty() ? OTHER : q.group;
-        auto it = at.constFind(name);
-        if (it == at.constEnd()) {
-            it = at.insert(name, int(names.size()));
-            names << name;
-        }
-        Row r{std::move(q), {}, *it, std::nullopt};
-        r.hay = r.q.name.toLower();
-        m_rows.push_back(std::move(r));
+        const int group = at.value(q.group.isEmpty() ? OTHER : q.group);
+        QString hay = q.name.toLower();
+        m_rows.push_back({std::move(q), std::move(hay), group, std::nullopt});
     }
-    QList<int> order(names.size());
-    std::iota(order.begin(), order.end(), 0);
-    QList<QList<uint>> points;
-    for (const QString &n : std::as_const(names)) points << n.toUcs4();
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const bool ao = names.at(a) == OTHER, bo = names.at(b) == OTHER;
-        if (ao != bo) return bo;
-        return points.at(a) < points.at(b);
-    });
-    QList<int> rank(names.size());
-    m_names.clear();
-    for (int i = 0; i < order.size(); ++i) {
-        rank[order.at(i)] = i;
-        m_names << names.at(order.at(i));
-    }
-    for (Row &r : m_rows) r.group = rank.at(r.group);
 }
 
 QModelIndex QuestModel::show(const QString &needle, const QString &message, std::optional<qint64> id)
