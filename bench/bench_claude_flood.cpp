@@ -60,6 +60,26 @@ bool write_program(const QString &path, const char *script)
            && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// The pane, shown at its usual size, over a stand-in command line running `script`
+// in a folder of its own.
+struct Rig {
+    QTemporaryDir dir;
+    QString program = dir.filePath(QStringLiteral("claude"));
+    bool ok;
+    Settings settings;
+    EditorPane editor;
+    ClaudePane pane;
+    explicit Rig(const char *script)
+        : ok(write_program(program, script)), settings(dir.filePath(QStringLiteral("settings.json"))),
+          pane(settings, &editor)
+    {
+        settings.set(QStringLiteral("claude_path"), program.toStdString());
+        pane.set_cwd(dir.path(), false);
+        pane.resize(460, 760);
+        pane.show();
+    }
+};
+
 QByteArray line_stream(qint64 bytes, int *lines)
 {
     QByteArray out = R"({"type":"system","subtype":"init","session_id":"bench"})"
@@ -146,20 +166,13 @@ int lines_main(QApplication &app, const QStringList &args)
     const qint64 bytes = (args.size() > 2 ? args[2].toLongLong() : 10) * 1024 * 1024;
     const int rounds = args.size() > 3 ? args[3].toInt() : 3;
     theme::apply(app, "light");
-    QTemporaryDir dir;
-    const QString program = dir.filePath(QStringLiteral("claude"));
+    Rig rig(LINES_SCRIPT);
+    ClaudePane &pane = rig.pane;
+    const QString &program = rig.program;
+    const QString stream = rig.dir.filePath(QStringLiteral("stream.jsonl"));
     int lines = 0;
-    if (!write_program(program, LINES_SCRIPT)
-        || !write_file(dir.filePath(QStringLiteral("stream.jsonl")), line_stream(bytes, &lines)))
-        return 1;
-    qputenv("BENCH_FILE", dir.filePath(QStringLiteral("stream.jsonl")).toUtf8());
-    Settings settings(dir.filePath(QStringLiteral("settings.json")));
-    settings.set(QStringLiteral("claude_path"), program.toStdString());
-    EditorPane editor;
-    ClaudePane pane(settings, &editor);
-    pane.set_cwd(dir.path(), false);
-    pane.resize(460, 760);
-    pane.show();
+    if (!rig.ok || !write_file(stream, line_stream(bytes, &lines))) return 1;
+    qputenv("BENCH_FILE", stream.toUtf8());
     QPlainTextEdit log;
     log.setReadOnly(true);
     log.setMaximumBlockCount(int(claude_code::SHOWN_TOTAL / 1000));  // as many characters as the pane shows
@@ -228,16 +241,9 @@ int main(int argc, char **argv)
     const int rounds = args.size() > 2 ? args[2].toInt() : 5;
     const qint64 small = 10 * 1024;
     theme::apply(app, "light");
-    QTemporaryDir dir;
-    const QString program = dir.filePath(QStringLiteral("claude"));
-    if (!write_program(program, SCRIPT)) return 1;
-    Settings settings(dir.filePath(QStringLiteral("settings.json")));
-    settings.set(QStringLiteral("claude_path"), program.toStdString());
-    EditorPane editor;
-    ClaudePane pane(settings, &editor);
-    pane.set_cwd(dir.path(), false);
-    pane.resize(460, 760);
-    pane.show();
+    Rig rig(SCRIPT);
+    if (!rig.ok) return 1;
+    ClaudePane &pane = rig.pane;
     app.processEvents();
 
     QList<double> gapBig, gapSmall, shownBig, shownSmall, stopBig, stopSmall;

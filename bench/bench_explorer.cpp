@@ -68,6 +68,16 @@ void run_for(int ms)
     loop.exec();
 }
 
+// `files` files of one byte in `dir`, numbered with `digits` digits.
+void make_files(const QString &dir, int files, int digits)
+{
+    QDir().mkpath(dir);
+    for (int f = 0; f < files; ++f) {
+        QFile out(QDir(dir).filePath(QStringLiteral("문서_%1.txt").arg(f, digits, 10, QLatin1Char('0'))));
+        if (out.open(QIODevice::WriteOnly)) out.write("x");
+    }
+}
+
 // Every folder loaded in the model, then a short tail for its sorting and the
 // view's layout, as a user waits for the tree to settle. The model is looked at
 // only when it says its rows changed.
@@ -131,15 +141,6 @@ bool wait_until(const std::function<bool()> &done)
     return true;
 }
 
-void make_files(const QString &dir, int files)
-{
-    QDir().mkpath(dir);
-    for (int f = 0; f < files; ++f) {
-        QFile out(QDir(dir).filePath(QStringLiteral("문서_%1.txt").arg(f, 6, 10, QLatin1Char('0'))));
-        if (out.open(QIODevice::WriteOnly)) out.write("x");
-    }
-}
-
 // Runs the event loop until the model has told no change for three seconds: its
 // watcher reads a changed folder again on its own thread and hands the rows in later.
 void settle(QFileSystemModel *model)
@@ -166,8 +167,8 @@ int big_folder(int files, int rounds)
     QTemporaryDir dir;
     const QString root = dir.filePath("work"), big = QDir(root).filePath("큰폴더");
     const QString peer_root = dir.filePath("peer"), peer_big = QDir(peer_root).filePath("큰폴더");
-    make_files(big, files);
-    make_files(peer_big, files);
+    make_files(big, files, 6);
+    make_files(peer_big, files, 6);
     std::printf("one open folder of %d files, the poll as it ships; %d rounds, median [low-high]\n", files, rounds);
 
     QWidget win;
@@ -278,13 +279,7 @@ int main(int argc, char **argv)
     theme::apply(app, "light");
     QTemporaryDir dir;
     const QString root = dir.filePath("work");
-    for (int i = 0; i < kFolders; ++i) {
-        QDir().mkpath(folder(root, i));
-        for (int f = 0; f < files; ++f) {
-            QFile out(QDir(folder(root, i)).filePath(QStringLiteral("문서_%1.txt").arg(f, 4, 10, QLatin1Char('0'))));
-            if (out.open(QIODevice::WriteOnly)) out.write("x");
-        }
-    }
+    for (int i = 0; i < kFolders; ++i) make_files(folder(root, i), files, 4);
     std::printf("%d folders of %d files, all expanded; %d rounds, median [low-high]\n", kFolders, files, rounds);
 
     QWidget win;

@@ -257,6 +257,7 @@ void LineBuffer::clear()
     m_buf.clear();
     m_pos = m_scan = 0;
     m_skipping = false;
+    m_dropped = 0;
 }
 
 void StreamDecoder::begin_turn(const QString &cwd)
@@ -285,7 +286,6 @@ void read_answer(const ojson &ev, const QString &cwd, LineEvent &out)
             LineEvent::Part part;
             ItemBlocks cut = cut_item_blocks(text);
             if (!cut.blocks.isEmpty()) {
-                part.has_blocks = true;
                 if (!blank(cut.text)) part.cut_shown = tildes_escaped(cut.text);
                 part.cut = std::move(cut);
             }
@@ -385,7 +385,6 @@ LineEvent read_event(const QByteArray &raw, const QString &cwd)
                                + out.error_md.mid(HEAD.size() + claude_error_summary(text, std::nullopt).size());
             }
         }
-        return out;
     }
     return out;
 }
@@ -409,7 +408,7 @@ std::optional<QString> StreamDecoder::apply(const LineEvent &ev)
         QStringList parts;
         for (const LineEvent::Part &p : ev.parts) {
             // The report runs here: it may ask the user.
-            const std::optional<QString> report = p.has_blocks && items ? items(p.cut) : std::nullopt;
+            const std::optional<QString> report = !p.cut.blocks.isEmpty() && items ? items(p.cut) : std::nullopt;
             if (!report) {
                 parts << p.shown;
                 continue;

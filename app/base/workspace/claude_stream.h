@@ -52,6 +52,7 @@ public:
     QByteArray take_rest();
     // Lines dropped for their length since the last call.
     int take_dropped();
+    // Empty, as new: the count of dropped lines too.
     void clear();
 
 private:
@@ -74,8 +75,7 @@ struct LineEvent {
     // (tildes escaped); a text holding items blocks has them cut out beside it.
     struct Part {
         QString shown;
-        bool has_blocks = false;
-        ItemBlocks cut;     // cut.text as the answer wrote it
+        ItemBlocks cut;     // blocks empty when it holds none; cut.text as the answer wrote it
         QString cut_shown;  // cut.text escaped; empty when only blanks are left
     };
     QList<Part> parts;
@@ -103,7 +103,6 @@ public:
     std::optional<QString> read_line(const QByteArray &line);
     // The same for a line read already (read_event with this turn's folder).
     std::optional<QString> apply(const LineEvent &event);
-    const QString &cwd() const { return m_cwd; }
 
     // The session to resume: the last valid id the output named.
     const QString &session_id() const { return m_session; }

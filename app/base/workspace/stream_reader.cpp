@@ -20,17 +20,18 @@ StreamReader::~StreamReader()
 void StreamReader::begin(const QString &cwd)
 {
     QMutexLocker lock(&m_lock);
-    ++m_turn;
+    drop_turn_locked();
     m_cwd = cwd;
-    m_in.clear();
-    m_out.clear();
-    m_finish = false;
-    m_told = false;  // next() may never have run dry
 }
 
 void StreamReader::cancel()
 {
     QMutexLocker lock(&m_lock);
+    drop_turn_locked();
+}
+
+void StreamReader::drop_turn_locked()
+{
     ++m_turn;
     m_in.clear();
     m_out.clear();
@@ -108,7 +109,6 @@ void StreamReader::run()
         }
         if (m_linesTurn != turn) {
             m_lines.clear();
-            m_lines.take_dropped();
             m_linesTurn = turn;
         }
         auto read = [&](const QByteArray &line) {

@@ -48,6 +48,8 @@ signals:
 
 private:
     void start_locked();
+    // Whatever of the turn is queued, read or waiting is dropped.
+    void drop_turn_locked();
     void run();
     // Hands `item` back, unless its turn is over.
     void hand_back(quint64 turn, Item &&item);

@@ -783,7 +783,6 @@ void ClaudePane::drain()
             ended = true;
             break;
         }
-        if (m_stopped) continue;
         if (item->kind == StreamReader::Item::Kind::Dropped) {
             m_chunks << QStringLiteral("*⚠️ 출력 줄 %1개가 너무 길어(한 줄에 %2 넘음) 읽지 않고 "
                                        "건너뛰었습니다.*")

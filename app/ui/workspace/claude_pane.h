@@ -183,7 +183,7 @@ private:
     QPointer<QProcess> m_proc;
     // Standard output, cut into lines and read into events on a thread of its own.
     claude_code::StreamReader m_reader;
-    // ■ 중지 was pressed: nothing more of the turn's output is shown.
+    // The pane closes mid-turn: nothing more of the turn's output is read or shown.
     bool m_stopped = false;
     // Standard error, its last ERR_LIMIT bytes.
     QByteArray m_err;
@@ -197,7 +197,7 @@ private:
     // Output is read one handling at a time: the item sink may ask the user while
     // more output and the process's end arrive, and those wait for it.
     bool m_handling = false;
-    // The turn ends without waiting for the rest of its output (it was stopped).
+    // The turn ends without waiting for the rest of its output (the pane closes).
     bool m_finishPending = false;
     int m_exitCode = 0;
 

@@ -574,8 +574,7 @@ void ExplorerPane::checkViews(int budget_ms)
         const QSet<QString> listed = _listing.value(folder);
         // Not read into the model yet, or its rows differ in number: nothing to read out.
         bool matches = !index.isValid() || model->canFetchMore(index);
-        bool done = matches || model->rowCount(index) != listed.size();
-        if (!done) {
+        if (!matches && model->rowCount(index) == listed.size()) {
             // The model moved rows since the check began: what was read may be stale.
             if (m_checkRow < 0 || m_checkMoves != m_modelMoves) {
                 m_shown.clear();
@@ -597,12 +596,11 @@ void ExplorerPane::checkViews(int budget_ms)
                 }
             }
             matches = m_shown == listed;
-            done = true;
         }
         m_checks.removeFirst();
         m_shown.clear();
         m_checkRow = -1;
-        if (done && !matches) {
+        if (!matches) {
             refresh();
             return;
         }
