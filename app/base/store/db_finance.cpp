@@ -3,7 +3,6 @@
 #include "base/store/db.h"
 #include "base/store/db_sums.h"
 #include "base/store/db_internal.h"
-#include "base/store/reread_rows.h"
 #include "base/store/world_words.h"
 #include "base/core/errors.h"
 #include "base/core/defaults.h"
@@ -22,8 +21,6 @@ namespace {
 
 const QString TX_SELECT =
     QStringLiteral("SELECT id, date, kind, amount, category, project, memo, updated_at FROM transactions");
-// The list's order: the newest date first, then the higher id.
-const QString TX_ORDER = QStringLiteral(" ORDER BY date DESC, id DESC");
 
 [[noreturn]] void out_of_range()
 {
@@ -162,7 +159,7 @@ namespace {
 // The newest `limit` (0: every one), newest date first, then the higher id.
 template <typename Row> QList<Row> newest_first(sqlite3 *conn, int limit, Row (*of)(const Statement &))
 {
-    QString sql = TX_SELECT + TX_ORDER;
+    QString sql = TX_SELECT + QStringLiteral(" ORDER BY date DESC, id DESC");
     if (limit > 0) sql += QStringLiteral(" LIMIT ?");
     Statement st(conn, sql);
     if (limit > 0) st.bind(1, limit);
@@ -177,8 +174,33 @@ Rows Database::tx_list(int limit) const { return newest_first(m_conn, limit, tx_
 TxRows Database::tx_rows(int limit) const { return newest_first(m_conn, limit, tx_row_of); }
 
 namespace {
+
+// A changed row costs a read of its own; past this many, one read of them all is cheaper.
+constexpr qsizetype TX_REREAD_MAX = 64;
 // Writes remembered by id; past this many, a reader reads everything again.
 constexpr qsizetype TX_LOG_MAX = 256;
+
+// Text in the order SQLite's ORDER BY gives it (its bytes, UTF-8): UTF-16 units
+// compare so but for the surrogates, which stand for code points above U+FFFF.
+int stored_order(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+        if (x == y) continue;
+        auto lift = [](char16_t u) { return u >= 0xE000 ? int(u) - 0x800 : u >= 0xD800 ? int(u) + 0x2000 : int(u); };
+        return lift(x) < lift(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// Whether `a` comes before `b` in the list: the newer date first, then the higher id.
+bool listed_before(const TxRow &a, const TxRow &b)
+{
+    const int d = stored_order(a.date, b.date);
+    return d != 0 ? d > 0 : a.id > b.id;
+}
+
 }  // namespace
 
 void Database::watch_rows() { sqlite3_update_hook(m_conn, on_row_written, this); }
@@ -203,17 +225,32 @@ void Database::tx_changed(qint64 tid) { note_write(m_txVersion, m_txLogFrom, m_t
 TxRows Database::tx_rows(const TxRows &previous, quint64 since) const
 {
     const auto changed = written_since(m_txVersion, m_txLogFrom, m_txLog, since);
-    if (previous.isEmpty() || !changed || changed->size() > REREAD_MAX) return tx_rows();
+    if (previous.isEmpty() || !changed || changed->size() > TX_REREAD_MAX) return tx_rows();
     if (changed->isEmpty()) return previous;
-    Statement ids(m_conn, QStringLiteral("SELECT id FROM transactions") + TX_ORDER);
+    TxRows fresh;
     Statement st(m_conn, TX_SELECT + QStringLiteral(" WHERE id = ?"));
-    auto out = reread_rows(ids, previous, *changed, [&](qint64 tid) {
+    for (const qint64 tid : *changed) {
         st.bind(1, tid);
-        TxRow row = st.step() ? tx_row_of(st) : TxRow();
+        if (st.step()) fresh << tx_row_of(st);
         st.reset();
-        return row;
-    });
-    return out ? *std::move(out) : tx_rows();
+    }
+    // A date whose bytes were no UTF-8 reads with a replacement character and may not
+    // sort as stored: such rows, or a list not in the store's order, are read whole.
+    auto plain = [](const TxRow &r) { return !r.date.contains(QChar::ReplacementCharacter); };
+    if (!std::all_of(fresh.cbegin(), fresh.cend(), plain) || !std::all_of(previous.cbegin(), previous.cend(), plain)
+        || !std::is_sorted(previous.cbegin(), previous.cend(), listed_before))
+        return tx_rows();
+    std::sort(fresh.begin(), fresh.end(), listed_before);
+    TxRows out;
+    out.reserve(previous.size() + fresh.size());
+    auto next = fresh.cbegin();
+    for (const TxRow &row : previous) {
+        if (changed->contains(row.id)) continue;
+        while (next != fresh.cend() && listed_before(*next, row)) out << *next++;
+        out << row;
+    }
+    while (next != fresh.cend()) out << *next++;
+    return out;
 }
 
 int Database::tx_count() const

@@ -2,7 +2,6 @@
 #include "base/store/db.h"
 #include "base/store/event_words.h"
 #include "base/store/db_internal.h"
-#include "base/store/reread_rows.h"
 #include "base/core/errors.h"
 #include <sqlite3.h>
 #include <QSet>
@@ -18,7 +17,7 @@ const QString EV_SELECT =
 
 // The keys of a stored event as the model names them.
 const QString K_ALL_DAY = QStringLiteral("all_day"), K_DATE = QStringLiteral("date"), K_END = QStringLiteral("end"),
-              K_KIND = QStringLiteral("kind"), K_PLACE = QStringLiteral("place"),
+              K_ID = QStringLiteral("id"), K_KIND = QStringLiteral("kind"), K_PLACE = QStringLiteral("place"),
               K_REP = QStringLiteral("rep"), K_SKIP = QStringLiteral("skip"), K_START = QStringLiteral("start"),
               K_TITLE = QStringLiteral("title"), K_UNTIL = QStringLiteral("until");
 
@@ -112,6 +111,8 @@ const QString EV_REPEATS_IN = QStringLiteral(
     "(COALESCE(rep, '') NOT IN ('', 'none') AND date <= ?%2 AND (COALESCE(until, '') = '' OR until >= ?%1))");
 const QString EV_BETWEEN = QStringLiteral(" WHERE date BETWEEN ?1 AND ?2 OR ") + EV_REPEATS_IN.arg(1).arg(2);
 
+// A changed row costs a read of its own; past this many, one read of them all is cheaper.
+constexpr qsizetype REREAD_MAX = 64;
 // Changes remembered by id; past this many, a reader reads everything again.
 constexpr qsizetype EV_LOG_MAX = 256;
 
@@ -167,6 +168,61 @@ Rows Database::ev_shown(const QList<QPair<QDate, QDate>> &spans, const Rows &pre
     return ev_reread(where, binds, previous, since);
 }
 
+namespace {
+
+qint64 row_id(const QVariantMap &r) { return r.value(K_ID).toLongLong(); }
+qint64 row_id(const EventRow &r) { return r.id; }
+QVariantMap id_only(const QVariantMap *, qint64 eid) { return QVariantMap{{K_ID, eid}}; }
+EventRow id_only(const EventRow *, qint64 eid)
+{
+    EventRow r;
+    r.id = eid;
+    return r;
+}
+bool is_blank(const QVariantMap &r) { return r.isEmpty(); }
+bool is_blank(const EventRow &r) { return r.id == 0; }
+
+// The store gives the order and the ids. The rows that did not change keep their
+// order among themselves, so each is found in `previous` a few places on from the
+// last one taken; one not found that way is simply read again. An empty result
+// means: read it all.
+template <typename Row, typename One>
+std::optional<QList<Row>> reread_rows(Statement &ids, const QList<Row> &previous, const QSet<qint64> &changed, One one)
+{
+    constexpr qsizetype LOOK_AHEAD = 8;
+    QList<Row> out;
+    out.reserve(previous.size() + changed.size());
+    QList<qsizetype> missing;
+    qsizetype next = 0;
+    while (ids.step()) {
+        const qint64 eid = ids.int64(0);
+        qsizetype at = -1;
+        if (!changed.contains(eid)) {
+            const qsizetype stop = std::min(previous.size(), next + LOOK_AHEAD);
+            for (qsizetype k = next; k < stop && at < 0; ++k) {
+                if (row_id(previous[k]) == eid) at = k;
+            }
+        }
+        if (at >= 0) {
+            out << previous[at];
+            next = at + 1;
+            continue;
+        }
+        if (missing.size() == REREAD_MAX) return std::nullopt;
+        missing << out.size();
+        out << id_only(static_cast<const Row *>(nullptr), eid);
+    }
+    ids.reset();
+    for (const qsizetype i : missing) {
+        Row row = one(row_id(out[i]));
+        // Gone between the two reads cannot happen on one connection; read it all if it did.
+        if (is_blank(row)) return std::nullopt;
+        out[i] = std::move(row);
+    }
+    return out;
+}
+
+}  // namespace
 
 std::optional<QSet<qint64>> Database::ev_changed_since(quint64 since, bool has_previous) const
 {
