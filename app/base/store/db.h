@@ -136,6 +136,7 @@ struct MonthTotal {
     QString month;  // "YYYY-MM"
     qint64 income = 0;
     qint64 expense = 0;
+    bool operator==(const MonthTotal &) const = default;
 };
 
 using Rows = QList<QVariantMap>;

@@ -1,7 +1,6 @@
 #pragma once
 // One stored transaction as plain fields: what the dashboard's list holds of every
-// transaction (a map of named values per row cost more than the read). A caller that
-// needs the map form (an edit, an undo) asks for it with map().
+// transaction (a map of named values per row cost more than the read).
 #include <QList>
 #include <QString>
 #include <QVariant>

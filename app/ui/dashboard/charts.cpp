@@ -153,15 +153,6 @@ QString MonthlyChart::tip(int i) const
              net >= 0 ? QStringLiteral("+") : QStringLiteral("\u2212"), won_text(net >= 0 ? net : -net, WonGap::None));
 }
 
-bool MonthlyChart::Look::operator==(const Look &o) const
-{
-    auto same = [](const MonthTotal &a, const MonthTotal &b) {
-        return a.month == b.month && a.income == b.income && a.expense == b.expense;
-    };
-    return size == o.size && dpr == o.dpr && hover == o.hover && theme == o.theme && font == o.font
-           && std::equal(data.begin(), data.end(), o.data.begin(), o.data.end(), same);
-}
-
 void MonthlyChart::paintEvent(QPaintEvent *ev)
 {
     m_cache.paint(this, ev->rect(), Look{size(), devicePixelRatioF(), data, hover, theme::current_name(), font()},

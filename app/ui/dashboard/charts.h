@@ -70,7 +70,7 @@ private:
         int hover = -1;
         QString theme;
         QFont font;
-        bool operator==(const Look &o) const;
+        bool operator==(const Look &o) const = default;
     };
     LookCache<Look> m_cache;
     int m_draws = 0;

@@ -87,7 +87,6 @@ private:
     ScheduleView &sv;
     QScrollArea *body_scroll = nullptr;
     LookCache<Look> m_cache;
-    bool m_dragged = false;  // the last paint showed a drag
     int m_draws = 0;
     QList<Hit> m_hits;
     QScrollBar *m_bar = nullptr;
