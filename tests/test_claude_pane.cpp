@@ -674,9 +674,15 @@ private slots:
             whole.setMarkdownParts(m_pane->view()->parts());
             QCOMPARE(m_pane->view()->shown_text(), whole.shown_text());
         }
-        // The budget counts the parts' text; the breaks between them and the notes come on top.
+        // The budget bounds the parts' text, the notes on top; the view adds its breaks
+        // between parts (a few dozen characters each, more as many parts are shown as the
+        // oldest dropped where the lines came in).
+        const QList<MarkdownPart> parts = m_pane->view()->parts();
+        qsizetype text = 0;
+        for (const MarkdownPart &p : parts) text += p.text.size();
+        QVERIFY2(text < SHOWN_TOTAL + 1000, qPrintable(QString::number(text)));
         const int count = m_pane->view()->document()->characterCount();
-        QVERIFY2(count < SHOWN_TOTAL + 1000, qPrintable(QString::number(count)));
+        QVERIFY2(count < SHOWN_TOTAL + SHOWN_TOTAL / 10, qPrintable(QString::number(count)));
         const QString shown = m_pane->conversation_markdown();
         QVERIFY(shown.contains(QString("이 블록은 10,485,760자로 길어 앞의 20,000자만 보여 줍니다.")));
         QVERIFY(shown.contains(m_pane->chunks().last().left(1000)));
