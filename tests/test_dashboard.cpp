@@ -141,10 +141,10 @@ class TestDashboard : public QObject {
         grid->getItemPosition(grid->indexOf(w), &r, &c, &rs, &cs);
         return {r, c};
     }
-    QFrame *card_named(const QString &name)
+    ProjectCard *card_named(const QString &name)
     {
-        for (QFrame *c : m_dash->project_cards())
-            if (label_texts(c).value(0) == name) return c;
+        for (ProjectCard *c : m_dash->project_cards())
+            if (c->lines().value(0) == name) return c;
         return nullptr;
     }
 
@@ -820,10 +820,10 @@ private slots:
         book("2026-02-02", "수입", 8000, "", "C");
         m_dash->refresh();
         QStringList names;
-        for (QFrame *c : m_dash->project_cards()) names << label_texts(c).value(0);
+        for (ProjectCard *c : m_dash->project_cards()) names << c->lines().value(0);
         QCOMPARE(names, (QStringList{"C", "A", "B", "Z", "기타"}));
 
-        const QStringList c = label_texts(card_named("C"));
+        const QStringList c = card_named("C")->lines();
         QCOMPARE(c.value(1), QStringLiteral("16%"));  // 1 of 6, cut
         QCOMPARE(c.value(2), QStringLiteral("진행 4 · 대기 1 · 완료 1   |   목표 1/2"));
         QCOMPARE(c.value(3), QStringLiteral("■ 지출 1,200원   ■ 수입 8,000원"));
@@ -831,26 +831,30 @@ private slots:
         QCOMPARE(c.value(4), QStringLiteral("▶ c1"));
         QCOMPARE(c.value(5), QStringLiteral("▶ c2  (3/5)"));
         QCOMPARE(c.value(6), QStringLiteral("▶ <i>c3</i>"));  // a name is text, never markup
-        const QList<QLabel *> raw = card_named("C")->findChildren<QLabel *>();
-        QVERIFY(raw[5]->text().contains(theme::c("text_3").name() + QStringLiteral("\">(3/5)")));
-        QVERIFY(raw[3]->text().indexOf(theme::c("chart_expense").name())
-                < raw[3]->text().indexOf(theme::c("chart_income").name()));
+        const auto quest2 = card_named("C")->spans(5);
+        QVERIFY(quest2.contains(qMakePair(QStringLiteral("(3/5)"), theme::c("text_3"))));
+        QCOMPARE(quest2.first().second, theme::c("text"));
+        const auto money = card_named("C")->spans(3);
+        const auto mark = [&](const char *token) {
+            return money.indexOf(qMakePair(QStringLiteral("■"), theme::c(QLatin1String(token))));
+        };
+        QVERIFY(mark("chart_expense") >= 0);
+        QVERIFY(mark("chart_expense") < mark("chart_income"));
         QCOMPARE(c.size(), 7);
-        QVERIFY(card_named("C")->findChild<QFrame *>("Divider"));
+        QVERIFY(card_named("C")->has_divider());
 
-        const QStringList z = label_texts(card_named("Z"));
+        const QStringList z = card_named("Z")->lines();
         QCOMPARE(z.value(1), QStringLiteral("0%"));
         QCOMPARE(z.value(2), QStringLiteral("진행 0 · 대기 0 · 완료 0"));
         QCOMPARE(z.value(3), QStringLiteral("■ 지출 0원   ■ 수입 5,000원"));
-        QVERIFY(!card_named("Z")->findChild<QFrame *>("Divider"));
+        QVERIFY(!card_named("Z")->has_divider());
 
-        const QStringList a = label_texts(card_named("A"));
+        const QStringList a = card_named("A")->lines();
         QCOMPARE(a.size(), 4);  // no money line without transactions
-        const QStringList other = label_texts(card_named("기타"));
+        const QStringList other = card_named("기타")->lines();
         QCOMPARE(other.value(2), QStringLiteral("진행 3 · 대기 0 · 완료 0"));
         QCOMPARE(other.value(3), QStringLiteral("■ 지출 300원"));
-        auto *bar = card_named("C")->findChild<QProgressBar *>("ProjectBar");
-        QCOMPARE(bar->value(), 16);
+        QCOMPARE(card_named("C")->content().percent, 16);
     }
 
     // Quests as an older build or another tool could store them: no group at all,
@@ -865,11 +869,94 @@ private slots:
                                   " ('G', 'g4', '완료', NULL)"));
         m_dash->refresh();
         QStringList names;
-        for (QFrame *c : m_dash->project_cards()) names << label_texts(c).value(0);
+        for (ProjectCard *c : m_dash->project_cards()) names << c->lines().value(0);
         QCOMPARE(names, (QStringList{"G", "기타"}));
-        QCOMPARE(label_texts(card_named("G")),
+        QCOMPARE(card_named("G")->lines(),
                  (QStringList{"G", "25%", "진행 2 · 대기 1 · 완료 1   |   목표 1/3", "▶ g1  (4/5)", "▶ g3"}));
-        QCOMPARE(label_texts(card_named("기타")), (QStringList{"기타", "50%", "진행 1 · 대기 0 · 완료 1", "▶ n1"}));
+        QCOMPARE(card_named("기타")->lines(), (QStringList{"기타", "50%", "진행 1 · 대기 0 · 완료 1", "▶ n1"}));
+    }
+
+    // A card paints the lines of its project, and its size holds them: at its size hint
+    // every line fits inside the margins (nothing is painted there) and the bar is filled
+    // to the progress. A screen reader reads the same lines.
+    void cardLinesFitItsSize_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("quests and objectives")
+            << "웹" << QStringList{"웹", "33%", "진행 2 · 대기 0 · 완료 1   |   목표 1/2", "■ 지출 1,500원",
+                                   "▶ 로고 시안 and a much longer Latin name  (6/7)", "▶ 명함"};
+        QTest::newRow("only from transactions") << "번역" << QStringList{"번역", "0%", "진행 0 · 대기 0 · 완료 0", "■ 지출 300원"};
+        QTest::newRow("only income") << "강의"
+                                   << QStringList{"강의", "0%", "진행 0 · 대기 0 · 완료 0", "■ 지출 0원   ■ 수입 5,000원"};
+    }
+    void cardLinesFitItsSize()
+    {
+        QFETCH(QString, project);
+        QFETCH(QStringList, lines);
+        quest("웹", "로고 시안 and a much longer Latin name", "진행중", {obj(2, 3), obj(4, 4)});
+        quest("웹", "명함", "진행중");
+        quest("웹", "견적", "완료");
+        book("2026-02-01", "지출", 1500, "", "웹");
+        book("2026-02-01", "지출", 300, "", "번역");
+        book("2026-02-01", "수입", 5000, "", "강의");
+        m_dash->refresh();
+        m_dash->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dash.get()));
+        ProjectCard *card = card_named(project);
+        QVERIFY(card);
+        QCOMPARE(card->lines(), lines);
+        QCOMPARE(card->accessibleName(), project);
+        QCOMPARE(card->accessibleDescription(), lines.mid(1).join('\n'));
+        QCOMPARE(card->has_divider(), lines.size() > 4);
+
+        // The same card alone at its size hint, in the sheet's font.
+        ProjectCard alone;
+        alone.set_content(card->content());
+        alone.ensurePolished();
+        const QSize hint = alone.sizeHint();
+        QCOMPARE(alone.minimumSizeHint(), hint);
+        QCOMPARE(card->minimumSizeHint(), hint);  // the page's card stands in the same font
+        QVERIFY(card->width() >= hint.width() && card->height() >= hint.height());
+        auto font = [&](qreal pt, bool heavy = false) {
+            QFont f = alone.font();
+            f.setPointSizeF(pt);
+            if (heavy) f.setWeight(QFont::ExtraBold);
+            return QFontMetricsF(f);
+        };
+        qreal widest = font(11.5, true).horizontalAdvance(lines[0]) + 6 + font(12, true).horizontalAdvance(lines[1]);
+        qreal tall = std::max(font(11.5, true).height(), font(12, true).height()) + 6 + 8;
+        for (int i = 2; i < lines.size(); ++i) {
+            const QFontMetricsF fm = font(i < 4 ? 8.5 : 9);
+            widest = std::max(widest, fm.horizontalAdvance(lines[i]));
+            tall += 6 + fm.height();
+        }
+        if (alone.has_divider()) tall += 1 + 6;
+        const QMargins frame = alone.contentsMargins();
+        QVERIFY2(hint.width() >= widest + 32 + frame.left() + frame.right(), qPrintable(QString::number(widest)));
+        QVERIFY(hint.height() >= tall + 28 + frame.top() + frame.bottom());
+        QVERIFY(hint.height() <= tall + 28 + frame.top() + frame.bottom() + 8);  // no empty room either
+
+        alone.resize(hint);
+        const QImage shot = alone.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb surface = theme::c("surface").rgb();
+        const int w = shot.width(), h = shot.height();
+        auto blank = [&](int x0, int y0, int x1, int y1) {
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    if (shot.pixel(x, y) != surface) return false;
+            return true;
+        };
+        // The margins, away from the rounded corners and the border.
+        QVERIFY(blank(2, 14, 15, h - 15));
+        QVERIFY(blank(w - 16, 14, w - 3, h - 15));
+        QVERIFY(blank(14, 2, w - 15, 13));
+        QVERIFY(blank(14, h - 14, w - 15, h - 3));
+        const QRect bar = alone.bar_rect();
+        const int mid = bar.center().y();
+        const int percent = card->content().percent;
+        QCOMPARE(shot.pixel(bar.left() + bar.width() * 9 / 10, mid), theme::c("surface_3").rgb());
+        if (percent > 10) QCOMPARE(shot.pixel(bar.left() + bar.width() * percent / 200, mid), theme::c("accent").rgb());
     }
 
     // A booking moves no quest: the refresh after it reads the projects' money again
@@ -884,17 +971,17 @@ private slots:
         book("2026-02-02", "지출", 300, "", "웹");
         m_dash->refresh();
         QCOMPARE(m_dash->quest_reads(), reads);
-        QVERIFY(label_texts(card_named("웹")).contains(QStringLiteral("■ 지출 1,000원")));
+        QVERIFY(card_named("웹")->lines().contains(QStringLiteral("■ 지출 1,000원")));
         QVariantMap done = m_db->wm_get("wm_quests", q);
         done["status"] = "완료";
         m_db->wm_save("wm_quests", done);
         m_dash->refresh();
         QCOMPARE(m_dash->quest_reads(), reads + 1);
-        QCOMPARE(label_texts(card_named("웹")).value(2), QStringLiteral("진행 0 · 대기 0 · 완료 1"));
+        QCOMPARE(card_named("웹")->lines().value(2), QStringLiteral("진행 0 · 대기 0 · 완료 1"));
         m_db->exec(QStringLiteral("UPDATE wm_quests SET status = '대기'"));
         m_dash->refresh();
         QCOMPARE(m_dash->quest_reads(), reads + 2);
-        QCOMPARE(label_texts(card_named("웹")).value(2), QStringLiteral("진행 0 · 대기 1 · 완료 0"));
+        QCOMPARE(card_named("웹")->lines().value(2), QStringLiteral("진행 0 · 대기 1 · 완료 0"));
         const QString copy = m_data->file("copy.db");
         m_db->exec(QStringLiteral("VACUUM INTO '%1'").arg(copy));
         m_db->restore_from(copy);
@@ -1101,7 +1188,7 @@ private slots:
         QCOMPARE(grid_pos(kg, tiles[3]), kpiCols == 4 ? QPoint(0, 3) : QPoint(1, 1));
         for (int c = 0; c < 4; ++c) QCOMPARE(kg->columnStretch(c), c < kpiCols ? 1 : 0);
         QGridLayout *pg = m_dash->project_grid();
-        const QList<QFrame *> cards = m_dash->project_cards();
+        const QList<ProjectCard *> cards = m_dash->project_cards();
         QCOMPARE(cards.size(), 4);
         QCOMPARE(grid_pos(pg, cards[3]), QPoint(3 / projectCols, 3 % projectCols));
         for (int c = 0; c < 4; ++c) QCOMPARE(pg->columnStretch(c), c < projectCols ? 1 : 0);
@@ -1339,9 +1426,9 @@ private slots:
         QCOMPARE(tile_texts(m_dash->kpi_tiles()[3]).value(1), QStringLiteral("계산할 수 없음"));
         QVERIFY(label_texts(m_dash->body()).count(why) >= 3);  // the tiles, the charts' place, the projects
         QCOMPARE(m_dash->tx_table()->rowCount(), 3);
-        QFrame *card = card_named("서버");  // its quests still count, its money is told above
+        ProjectCard *card = card_named("서버");  // its quests still count, its money is told above
         QVERIFY(card);
-        QVERIFY(!label_texts(card).join('\n').contains(QStringLiteral("지출 ")));
+        QVERIFY(!card->lines().join('\n').contains(QStringLiteral("지출 ")));
     }
 
     // A store the page cannot read at all: the page says so in its place and stays a

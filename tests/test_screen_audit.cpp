@@ -961,6 +961,17 @@ class TestScreenAudit : public WindowTest {
         hide_panels();
         m_win->show_dashboard();
         window_screen("dashboard");
+        // Scrolled to its end: the project cards.
+        if (auto *dash = m_win->findChild<Dashboard *>()) {
+            for (const auto &[size, tag] : {std::pair{QSize(1480, 900), QStringLiteral("1480x900")},
+                                            std::pair{m_minWindow, QStringLiteral("min")}}) {
+                settle(m_win.get(), size);
+                dash->verticalScrollBar()->setValue(dash->verticalScrollBar()->maximum());
+                QVERIFY(drain_posted(4));
+                m_audit.run(m_win.get(), {QStringLiteral("dashboard-projects"), m_theme, tag});
+            }
+            dash->verticalScrollBar()->setValue(0);
+        }
         // Shrunk, then grown, while another page was shown: the dashboard comes back laid
         // out for the window it finds, the charts whole.
         for (const auto &[size, tag] :

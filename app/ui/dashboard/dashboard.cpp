@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -342,13 +341,6 @@ struct Dashboard::View {
         QString title, value, hint;
         QColor colour;
     };
-    struct Card {
-        QString name, progress;  // rich text
-        int percent = 0;
-        QString counts;      // plain
-        QString money;       // rich; empty without money
-        QStringList quests;  // rich, the first three in progress
-    };
     QColor income, expense;
     std::array<Tile, 4> tiles;
     bool charts = false;
@@ -359,7 +351,7 @@ struct Dashboard::View {
     TxRows shown;
     bool shownAll = false;     // `shown` is every transaction
     quint64 shownVersion = 0;  // the store's tx_version() when `shown` was read
-    QList<Card> cards;
+    QList<ProjectCard::Content> cards;
     // Why a figure is not shown (a sum out of range, a failed read); empty when it is.
     QString moneyNotice, categoriesNotice, projectNotice;
 
@@ -375,7 +367,6 @@ struct Dashboard::View {
                        !categoriesNotice.isEmpty(),
                        !projectNotice.isEmpty(),
                        !moneyNotice.isEmpty()};
-        for (const Card &c : cards) out << !c.money.isEmpty() << int(c.quests.size());
         return out;
     }
 };
@@ -443,9 +434,6 @@ Dashboard::View Dashboard::read_view() const
     v.count = m_db.tx_count();
     read_list(v);
 
-    const QString incomeHex = hex(v.income);
-    const QString expenseHex = hex(v.expense);
-    const QString mutedHex = hex(theme::c(QStringLiteral("text_3")));
     // The store sums the quests of each project; only the three in progress a card
     // names come back as rows.
     QMap<QString, QMap<QString, qint64>> booked;
@@ -462,29 +450,29 @@ Dashboard::View Dashboard::read_view() const
             projects = project_totals(m_questGroups->second, booked);
         }))
         v.projectNotice = failed;
+    const QString expenseMark = QStringLiteral("chart_expense"), incomeMark = QStringLiteral("chart_income");
     for (const ProjectTotals &p : projects) {
-        View::Card card;
+        ProjectCard::Content card;
+        card.name = p.name;
         card.percent = p.percent;
-        card.name = sized(p.name, "font-size: 11.5pt; font-weight: 800;");
-        card.progress = sized(QString::number(card.percent) + QLatin1Char('%'), "font-size: 12pt; font-weight: 800;");
         card.counts = QStringLiteral("진행 %1 · 대기 %2 · 완료 %3").arg(p.active).arg(p.waiting).arg(p.done);
         if (p.objectives) card.counts += QStringLiteral("   |   목표 %1/%2").arg(p.reached).arg(p.objectives);
 
         if (p.spent || p.earned) {
-            card.money = QStringLiteral("<span style=\"color:%1\">■</span> 지출 %2")
-                             .arg(expenseHex, won_text(p.spent, WonGap::None));
+            card.money = {{QStringLiteral("■"), expenseMark},
+                          {QStringLiteral(" 지출 ") + won_text(p.spent, WonGap::None), {}}};
             if (p.earned)
-                card.money += QStringLiteral("&nbsp;&nbsp;&nbsp;<span style=\"color:%1\">■</span> 수입 %2")
-                                  .arg(incomeHex, won_text(p.earned, WonGap::None));
+                card.money << ProjectCard::Span{QStringLiteral("   "), {}}
+                           << ProjectCard::Span{QStringLiteral("■"), incomeMark}
+                           << ProjectCard::Span{QStringLiteral(" 수입 ") + won_text(p.earned, WonGap::None), {}};
         }
         for (const QuestProgress &q : p.in_progress) {
-            QString text = QStringLiteral("▶ ") + q.name.toHtmlEscaped();
-            if (q.goal > 0)
-                text += QStringLiteral("&nbsp;&nbsp;<span style=\"color:%1\">(%2/%3)</span>")
-                            .arg(mutedHex)
-                            .arg(q.got)
-                            .arg(q.goal);
-            card.quests << QStringLiteral("<span style=\"font-size: 9pt;\">%1</span>").arg(text);
+            ProjectCard::Line line{{QStringLiteral("▶ ") + q.name, {}}};
+            if (q.goal > 0) {
+                line[0].text += QStringLiteral("  ");
+                line << ProjectCard::Span{QStringLiteral("(%1/%2)").arg(q.got).arg(q.goal), QStringLiteral("text_3")};
+            }
+            card.quests << line;
         }
         v.cards << card;
     }
@@ -690,9 +678,9 @@ void Dashboard::reflow(bool force)
     if (key == m_layoutKey && !force) return;
     m_layoutKey = key;
 
-    auto place = [](QGridLayout *grid, const QList<QFrame *> &cards, int cols) {
+    auto place = [](QGridLayout *grid, const auto &cards, int cols) {
         if (!grid) return;
-        for (QFrame *card : cards) grid->removeWidget(card);
+        for (QWidget *card : cards) grid->removeWidget(card);
         for (int i = 0; i < cards.size(); ++i) grid->addWidget(cards[i], i / cols, i % cols);
         const int used = std::min<int>(cols, cards.size());
         for (int c = 0; c < 4; ++c) grid->setColumnStretch(c, c < used ? 1 : 0);
@@ -952,62 +940,14 @@ void Dashboard::build_projects(QVBoxLayout *col, const View &v)
     }
     m_projectGrid = new QGridLayout;
     m_projectGrid->setSpacing(14);
-    for (int i = 0; i < v.cards.size(); ++i) m_cards << project_card(i, v);
+    for (int i = 0; i < v.cards.size(); ++i) m_cards << project_card(i);
     col->addLayout(m_projectGrid);
 }
 
-QFrame *Dashboard::project_card(int index, const View &v)
+ProjectCard *Dashboard::project_card(int index)
 {
-    const View::Card &shape = v.cards[index];
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("Card"));
-    auto *box = new QVBoxLayout(card);
-    box->setContentsMargins(16, 14, 16, 14);
-    box->setSpacing(6);
-
-    auto *top = new QHBoxLayout;
-    QLabel *name = rich_label();
-    QLabel *progress = rich_label();
-    top->addWidget(name);
-    top->addStretch(1);
-    top->addWidget(progress);
-    box->addLayout(top);
-
-    auto *bar = new QProgressBar;
-    bar->setObjectName(QStringLiteral("ProjectBar"));
-    bar->setRange(0, 100);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(8);
-    box->addWidget(bar);
-
-    QLabel *counts = plain_label(QString(), "CardHint");
-    box->addWidget(counts);
-    QLabel *money = nullptr;
-    if (!shape.money.isEmpty()) {
-        money = rich_label({}, "CardHint");
-        box->addWidget(money);
-    }
-    QList<QLabel *> quests;
-    if (!shape.quests.isEmpty()) {
-        auto *div = new QFrame;
-        div->setObjectName(QStringLiteral("Divider"));
-        div->setFixedHeight(1);
-        box->addWidget(div);
-        for (int i = 0; i < shape.quests.size(); ++i) {
-            quests << rich_label();
-            box->addWidget(quests.last());
-        }
-    }
-    box->addStretch(1);
-    m_updates << [index, name, progress, bar, counts, money, quests](const View &now) {
-        const View::Card &c = now.cards[index];
-        name->setText(c.name);
-        progress->setText(c.progress);
-        bar->setValue(c.percent);
-        counts->setText(c.counts);
-        if (money) money->setText(c.money);
-        for (int i = 0; i < quests.size(); ++i) quests[i]->setText(c.quests[i]);
-    };
+    auto *card = new ProjectCard;
+    m_updates << [index, card](const View &now) { card->set_content(now.cards[index]); };
     return card;
 }
 

@@ -3,7 +3,7 @@
 // per project. Read from the store on a refresh when the store changed since (its
 // change count), the month or the theme moved, or the page changed money itself; the
 // sums come from the store's SQL. While the page keeps its shape
-// (the same sections, cards and lines) its widgets are updated in place, otherwise the
+// (the same sections and cards) its widgets are updated in place, otherwise the
 // body is built anew. A resize only moves cards.
 #include <QFrame>
 #include <QList>
@@ -17,6 +17,7 @@
 #include "base/store/db.h"
 #include "base/store/db_sums.h"
 #include "base/store/tx_row.h"
+#include "ui/dashboard/project_card.h"
 #include <QTimer>
 #include <QVariantMap>
 #include <array>
@@ -119,7 +120,7 @@ public:
     QWidget *body() const { return widget(); }
     const QList<QFrame *> &kpi_tiles() const { return m_tiles; }
     QGridLayout *kpi_grid() const { return m_kpiGrid; }
-    const QList<QFrame *> &project_cards() const { return m_cards; }
+    const QList<ProjectCard *> &project_cards() const { return m_cards; }
     QGridLayout *project_grid() const { return m_projectGrid; }
     QBoxLayout *chart_box() const { return m_chartBox; }
     TxTable *tx_table() const { return m_table; }
@@ -166,7 +167,7 @@ private:
     void reflow(bool force = false);
     void build_finance(QVBoxLayout *col, const View &v);
     void build_projects(QVBoxLayout *col, const View &v);
-    QFrame *project_card(int index, const View &v);
+    ProjectCard *project_card(int index);
     void announce();
 
     QWidget *section_heading(const QString &title, const QString &sub, QPushButton *button);
@@ -180,7 +181,7 @@ private:
     Hub &m_hub;
     QList<QFrame *> m_tiles;
     QGridLayout *m_kpiGrid = nullptr;
-    QList<QFrame *> m_cards;
+    QList<ProjectCard *> m_cards;
     QGridLayout *m_projectGrid = nullptr;
     QBoxLayout *m_chartBox = nullptr;
     TxTable *m_table = nullptr;
