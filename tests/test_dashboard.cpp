@@ -532,6 +532,47 @@ private slots:
         }
     }
 
+    // The table shows its last painting again only while nothing it is painted from
+    // moved: right after each change, and once it keeps a picture again, what it shows
+    // is what a fresh painting draws.
+    void keptTablePaintingFollowsChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *c : {"select", "book", "theme", "focus"})
+            QTest::newRow(c) << QString(c);
+    }
+    void keptTablePaintingFollowsChanges()
+    {
+        QFETCH(QString, change);
+        const auto back = qScopeGuard([] { theme::apply(*qApp, "light"); });
+        book("2026-02-01", "지출", 2500, "식비", "웹", "점심");
+        book("2026-02-02", "수입", 1000, "", "", "선금");
+        book("2026-02-03", "지출", 700, "교통");
+        m_dash->refresh();
+        m_dash->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dash.get()));
+        TxTable *t = m_dash->tx_table();
+        QTRY_VERIFY(t->keeps_painting());
+        auto shown = [&] { return m_dash->tx_table()->viewport()->grab().toImage(); };
+        QCOMPARE(shown(), t->drawn());
+
+        if (change == "select") t->selectRow(1);
+        else if (change == "book") {
+            book("2026-02-04", "수입", 9000, "", "", "잔금");
+            m_dash->refresh();
+        } else if (change == "theme") {
+            theme::apply(*qApp, "dark");
+            m_dash->refresh();
+        } else if (change == "focus") {
+            t->setCurrentCell(0, 0);
+            QTRY_VERIFY(t->keeps_painting());
+            t->setFocus();
+        }
+        QCOMPARE(shown(), m_dash->tx_table()->drawn());
+        QTRY_VERIFY(m_dash->tx_table()->keeps_painting());
+        QCOMPARE(shown(), m_dash->tx_table()->drawn());
+    }
+
     void toggleShowsAll()
     {
         for (int i = 1; i <= 12; ++i) book(QString("2026-02-%1").arg(i, 2, 10, QChar('0')), "지출", i);
@@ -1346,7 +1387,7 @@ private slots:
         QCOMPARE(m_dash->reads(), reads + 4);
     }
 
-    // A visit with nothing changed lays nothing out and draws no chart again: the charts
+    // A visit with nothing changed lays nothing out and draws no chart nor row again: they
     // copy their last painting. Shown at another size, the page lays itself out again;
     // after a booking the charts draw the new figures.
     void visitLaysOutAndDrawsOnlyAfterAChange()
@@ -1376,15 +1417,18 @@ private slots:
             QVERIFY(chart && bars);
             chart->repaint();
             bars->repaint();
+            m_dash->tx_table()->viewport()->repaint();
             QCoreApplication::processEvents();
         };
         visit({});
         m_dash->body()->installEventFilter(&requests);
-        const int drawn = chart->draws(), barsDrawn = bars->draws();
+        QTRY_VERIFY(m_dash->tx_table()->keeps_painting());
+        const int drawn = chart->draws(), barsDrawn = bars->draws(), rowsDrawn = m_dash->tx_table()->draws();
         visit({});
         QCOMPARE(requests.n, 0);
         QCOMPARE(chart->draws(), drawn);
         QCOMPARE(bars->draws(), barsDrawn);
+        QCOMPARE(m_dash->tx_table()->draws(), rowsDrawn);  // the rows' last painting, copied
 
         visit([&] { m_dash->resize(m_dash->width() - 40, m_dash->height()); });
         QVERIFY(requests.n > 0);

@@ -251,6 +251,108 @@ TxTable::TxTable(QWidget *parent) : QTableView(parent)
     connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
         if (const qint64 id = row_id(i.row())) emit editRequested(id);
     });
+    m_keep.setSingleShot(true);
+    m_keep.setInterval(0);
+    connect(&m_keep, &QTimer::timeout, this, [this] { keep_painting(); });
+    // Whatever the rows are painted from moves the look: the painting kept is drawn anew.
+    auto moved = [this] { ++m_looks; };
+    connect(&m_model, &QAbstractItemModel::modelReset, this, moved);
+    connect(&m_model, &QAbstractItemModel::layoutChanged, this, moved);
+    connect(&m_model, &QAbstractItemModel::dataChanged, this, moved);
+    connect(&m_model, &QAbstractItemModel::headerDataChanged, this, moved);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, moved);
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, moved);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, moved);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, moved);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, moved);
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this, moved);
+    connect(verticalHeader(), &QHeaderView::sectionResized, this, moved);
+}
+
+// A visit with nothing changed shows the rows as they were painted last: the delegate
+// lays out every cell's text again at each paint. Qt paints a view only inside its own
+// paint, so the picture is taken just after a paint that drew, outside it. A list
+// taller than a screen or two (all transactions shown) keeps no picture of itself.
+namespace {
+constexpr int KEPT_HEIGHT = 1600;
+}
+
+TxTable::Look TxTable::look() const
+{
+    return {m_looks,          viewport()->size(), viewport()->devicePixelRatioF(), horizontalOffset(), verticalOffset(),
+            hasFocus(),       isActiveWindow(),   isEnabled(),                     int(state())};
+}
+
+void TxTable::paintEvent(QPaintEvent *e)
+{
+    if (m_drawing) {
+        QTableView::paintEvent(e);
+        return;
+    }
+    if (m_keptLook && *m_keptLook == look()) {
+        QPainter p(viewport());
+        const QRect r = e->rect();
+        const qreal dpr = m_kept.devicePixelRatio();
+        p.drawPixmap(QPointF(r.topLeft()), m_kept, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+        return;
+    }
+    m_keptLook.reset();
+    m_kept = {};
+    ++m_draws;
+    QTableView::paintEvent(e);
+    if (viewport()->height() <= KEPT_HEIGHT) m_keep.start();
+}
+
+void TxTable::keep_painting()
+{
+    if (!viewport()->isVisible() || viewport()->height() > KEPT_HEIGHT || m_keptLook) return;
+    const qreal dpr = viewport()->devicePixelRatioF();
+    QPixmap pixmap((QSizeF(viewport()->size()) * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    m_drawing = true;
+    viewport()->render(&pixmap, {}, {}, QWidget::DrawWindowBackground);
+    m_drawing = false;
+    m_kept = pixmap;
+    m_keptLook = look();
+}
+
+QImage TxTable::drawn()
+{
+    m_drawing = true;
+    const QImage out = viewport()->grab().toImage();
+    m_drawing = false;
+    return out;
+}
+
+bool TxTable::viewportEvent(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::HoverMove: {
+        // The row under the pointer: only a move onto another cell may paint otherwise.
+        const QModelIndex at = indexAt(static_cast<QHoverEvent *>(e)->position().toPoint());
+        if (at != m_hover) {
+            m_hover = at;
+            ++m_looks;
+        }
+        break;
+    }
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop: ++m_looks; break;
+    case QEvent::MouseMove:
+        if (static_cast<QMouseEvent *>(e)->buttons() != Qt::NoButton) ++m_looks;
+        break;
+    default: break;
+    }
+    return QTableView::viewportEvent(e);
 }
 
 qint64 TxTable::row_id(int row) const { return m_model.id_at(row); }
@@ -259,6 +361,9 @@ void TxTable::forget_fit() const { m_fit.fill(-2); }
 
 void TxTable::changeEvent(QEvent *e)
 {
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange
+        || e->type() == QEvent::EnabledChange || e->type() == QEvent::LayoutDirectionChange)
+        ++m_looks;
     if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
         m_advance.clear();
         m_glyphs.clear();

@@ -17,6 +17,8 @@
 #include "base/store/db.h"
 #include "base/store/db_sums.h"
 #include "base/store/tx_row.h"
+#include <QPersistentModelIndex>
+#include <QPixmap>
 #include "ui/dashboard/project_card.h"
 #include <QTimer>
 #include <QVariantMap>
@@ -72,6 +74,9 @@ public:
     TxModel &tx_model() { return m_model; }
     // A column fits its widest text: the font finds that row, the delegate measures only it.
     int sizeHintForColumn(int column) const override;
+    int draws() const { return m_draws; }  // paints that drew the rows, not copied them
+    QImage drawn();  // the rows painted now, never a kept painting
+    bool keeps_painting() const { return m_keptLook.has_value(); }
 signals:
     void editRequested(qint64 id);
     void deleteRequested(qint64 id);
@@ -80,8 +85,29 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void changeEvent(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    bool viewportEvent(QEvent *e) override;
 
 private:
+    // What the rows' painting depends on beyond what bumps `m_looks`.
+    struct Look {
+        quint64 looks = 0;
+        QSize size;
+        qreal dpr = 1;
+        int dx = 0, dy = 0;
+        bool focus = false, active = false, enabled = false;
+        int state = 0;
+        bool operator==(const Look &) const = default;
+    };
+    Look look() const;
+    void keep_painting();  // outside a paint: the rows as painted now, for the next paints
+    QPixmap m_kept;
+    std::optional<Look> m_keptLook;
+    QTimer m_keep;
+    quint64 m_looks = 0;  // moves with the rows, the selection, the current cell, hover, columns, style
+    QPersistentModelIndex m_hover;
+    bool m_drawing = false;
+    int m_draws = 0;
     TxModel m_model;
     // Per column, the measured width while rows and font stay; -2 = not measured.
     mutable std::array<int, 6> m_fit{};
