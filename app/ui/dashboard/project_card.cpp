@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,7 +39,7 @@ void ProjectCard::set_content(const Content &content)
     m_content = content;
     m_laid = false;
     const QStringList shown = lines();
-    setAccessibleName(m_content.name);
+    setAccessibleName(shown.value(0));
     setAccessibleDescription(shown.mid(1).join(QLatin1Char('\n')));
     updateGeometry();
     update();
@@ -46,10 +47,11 @@ void ProjectCard::set_content(const Content &content)
 
 QStringList ProjectCard::lines() const
 {
-    QStringList out{m_content.name, QString::number(m_content.percent) + QLatin1Char('%'), m_content.counts};
+    QStringList out{one_line(m_content.name), QString::number(m_content.percent) + QLatin1Char('%'),
+                    one_line(m_content.counts)};
     auto joined = [](const Line &line) {
         QString s;
-        for (const Span &p : line) s += p.text;
+        for (const Span &p : line) s += one_line(p.text);
         return s;
     };
     if (!m_content.money.isEmpty()) out << joined(m_content.money);
@@ -64,10 +66,12 @@ QColor ProjectCard::colour_of(const QString &token, const QString &own) const
 
 QList<QPair<QString, QColor>> ProjectCard::spans(int line) const
 {
-    auto one = [&](const QString &text, const QString &own) { return QList<QPair<QString, QColor>>{{text, theme::c(own)}}; };
+    auto one = [&](const QString &text, const QString &own) {
+        return QList<QPair<QString, QColor>>{{one_line(text), theme::c(own)}};
+    };
     auto of = [&](const Line &l, const QString &own) {
         QList<QPair<QString, QColor>> out;
-        for (const Span &p : l) out.append({p.text, colour_of(p.token, own)});
+        for (const Span &p : l) out.append({one_line(p.text), colour_of(p.token, own)});
         return out;
     };
     switch (line) {
@@ -109,7 +113,6 @@ void ProjectCard::lay() const
             const QString text = one_line(p.text);
             QStaticText st(text);
             st.setTextFormat(Qt::PlainText);
-            st.setPerformanceHint(QStaticText::AggressiveCaching);
             st.prepare(QTransform(), f);
             l.parts.append({x, st});
             l.tokens << p.token;
