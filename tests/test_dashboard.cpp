@@ -998,6 +998,14 @@ private slots:
         const int percent = card->content().percent;
         QCOMPARE(shot.pixel(bar.left() + bar.width() * 9 / 10, mid), theme::c("surface_3").rgb());
         if (percent > 10) QCOMPARE(shot.pixel(bar.left() + bar.width() * percent / 200, mid), theme::c("accent").rgb());
+
+        // Another theme paints in its colours, at the same size.
+        const auto back = qScopeGuard([] { theme::apply(*qApp, "light"); });
+        theme::apply(*qApp, "dark");
+        QCOMPARE(alone.sizeHint(), hint);
+        const QImage dark = alone.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(dark.pixel(bar.left() + bar.width() * 9 / 10, mid), theme::c("surface_3").rgb());
+        QCOMPARE(dark.pixel(8, h / 2), theme::c("surface").rgb());
     }
 
     // A booking moves no quest: the refresh after it reads the projects' money again
