@@ -206,7 +206,7 @@ QWidget *ScheduleView::_build_bar()
         m_asideWish = on;
         m_aside->setVisible(on);
         m_panelBtn->setChecked(!m_aside->isHidden());
-        if (m_secretary->intro_stale()) m_secretary->_update_intro();
+        if (m_secretary && m_secretary->intro_stale()) m_secretary->_update_intro();
     });
     h->addWidget(m_panelBtn);
     m_newBtn = button(NEW_LONG, QStringLiteral("새 일정 (N)"), bar, "Primary");
@@ -293,12 +293,32 @@ QWidget *ScheduleView::_build_aside()
     m_overview = new ScheduleOverview(*this, m_asideStack);
     todo_panel = new TodoPanel(*this, m_asideStack);
     connect(todo_panel, &TodoPanel::changed, m_overview, &ScheduleOverview::todo_update);
-    m_secretary = new SecretaryPanel(*this, m_asideStack);
     m_asideStack->addWidget(m_overview);
     m_asideStack->addWidget(todo_panel);
-    m_asideStack->addWidget(m_secretary);
     v->addWidget(m_asideStack, 1);
     return m_aside;
+}
+
+SecretaryPanel *ScheduleView::secretary() const
+{
+    if (!m_secretary) {
+        // Made in place, third in the stack as its tab is; it shows the chat and
+        // counts what it reads at once. A chat already in the model stays: the tab
+        // starts one only where there is none.
+        auto *self = const_cast<ScheduleView *>(this);
+        const QVariantList chat = m_model.msgs;
+        m_secretary = new SecretaryPanel(*self, m_asideStack);
+        if (!chat.isEmpty()) self->m_model.msgs = chat;
+        m_asideStack->insertWidget(2, m_secretary);
+        m_secretary->_render_ai();
+    }
+    return m_secretary;
+}
+
+void ScheduleView::_render_ai()
+{
+    // Without the tab there is no chat to show, and its label stands as it was made.
+    if (m_secretary || !m_model.msgs.isEmpty()) secretary()->_render_ai();
 }
 
 QPushButton *ScheduleView::tab_button(const QString &key) const
@@ -330,7 +350,7 @@ void ScheduleView::activate()
         // widgets stay) and the secretary's note counts the open quests (in SQL, after a
         // change only).
         m_overview->catch_up();
-        m_secretary->_render_note();
+        if (m_secretary) m_secretary->_render_note();
         return;
     }
     m_model.todos = std::move(todos);
@@ -453,7 +473,8 @@ void ScheduleView::refresh()
 
     // The AI secretary's chat renders here too.
     m_overview->render();
-    todo_panel->refresh_if_changed();
+    // The to-dos read at the store's present change count are the tab's too.
+    todo_panel->refresh_if_changed(store::change_count(m_db) == m_todoChanges ? &m_model.todos : nullptr);
     _todo_label();
 }
 
@@ -529,11 +550,12 @@ void ScheduleView::_set_tab(const QString &key, bool focus_page)
     }
     for (int i = 0; i < int(std::size(TABS)); ++i) {
         if (key != QLatin1String(TABS[i].key)) continue;
+        if (key == u"ai") secretary();
         m_tab = key;
         tab_button(key)->setChecked(true);
         m_asideStack->setCurrentIndex(i);
         m_aside->setFixedWidth(TABS[i].width);
-        if (m_secretary->intro_stale()) m_secretary->_update_intro();
+        if (m_secretary && m_secretary->intro_stale()) m_secretary->_update_intro();
         if (key != u"overview" && focus_page) {
             QWidget *page = m_asideStack->widget(i);
             QTimer::singleShot(0, page, [page] {
@@ -592,7 +614,7 @@ void ScheduleView::resizeEvent(QResizeEvent *ev)
         m_narrow = narrow;
         if (narrow) m_aside->hide();
         else if (m_asideWish) m_aside->show();
-        if (m_secretary->intro_stale()) m_secretary->_update_intro();
+        if (m_secretary && m_secretary->intro_stale()) m_secretary->_update_intro();
     }
     m_panelBtn->setChecked(!m_aside->isHidden());
     if (toast->isVisible()) toast->reposition();
