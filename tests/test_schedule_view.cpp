@@ -25,6 +25,7 @@
 #include "ui/schedule/event_dialog.h"
 #include "ui/schedule/schedule_view.h"
 #include "ui/schedule/toast.h"
+#include "ui/schedule/todo_panel.h"
 #include "base/schedule/view_metrics.h"
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
@@ -315,6 +316,47 @@ private slots:
         v._set_tab("overview");
         v._set_tab("ai");
         QCOMPARE(panels(), 1);
+    }
+
+    // The to-do tab is whole from the page's start (its counts, its add line) and joins
+    // the side panel when first shown, before the secretary's whichever comes first:
+    // the panel's pages stay in their tabs' order and each tab shows its own.
+    void sideTabsJoinInTheirOrder_data()
+    {
+        QTest::addColumn<QStringList>("tabs");
+        QTest::newRow("to-dos first") << QStringList{"todo", "ai", "overview", "todo"};
+        QTest::newRow("secretary first") << QStringList{"ai", "todo", "overview", "ai"};
+        QTest::newRow("by the overview's link") << QStringList{"link", "ai"};
+    }
+    void sideTabsJoinInTheirOrder()
+    {
+        QFETCH(QStringList, tabs);
+        open();
+        m_db->todo_save({{"text", "하나"}});
+        m_db->todo_save({{"text", "둘"}});
+        m_db->todo_save({{"text", "끝남"}, {"done", true}});
+        ScheduleView &v = view();
+        auto *stack = qobject_cast<QStackedWidget *>(v.overview()->parentWidget());
+        QVERIFY(stack);
+        QCOMPARE(stack->count(), 1);
+        QVERIFY(!v.todo_panel->parentWidget());
+        QCOMPARE(v.todo_panel->open_button()->text(), "할 일 2");
+        QCOMPARE(v.todo_panel->done_button()->text(), "완료됨 1");
+        for (const QString &tab : tabs) {
+            if (tab == u"link") v.overview()->body()->findChild<QPushButton *>("LinkBtn")->click();
+            else v.tab_button(tab)->click();
+            const QString key = tab == u"link" ? QStringLiteral("todo") : tab;
+            QCOMPARE(v.tab(), key);
+            QCOMPARE(stack->indexOf(v.overview()), 0);
+            QCOMPARE(stack->indexOf(v.todo_panel), 1);
+            if (v.secretary_built()) QCOMPARE(stack->indexOf(v.secretary()), 2);
+            QWidget *page = key == u"overview" ? static_cast<QWidget *>(v.overview())
+                            : key == u"todo"   ? static_cast<QWidget *>(v.todo_panel)
+                                               : static_cast<QWidget *>(v.secretary());
+            QCOMPARE(stack->currentWidget(), page);
+            QTRY_VERIFY(page->isVisible());
+            if (key == u"todo") QTRY_COMPARE(v.todo_panel->rows().size(), 2);
+        }
     }
 
     // Month to week shows the anchor's week; a month cell goes to its week.

@@ -113,6 +113,7 @@ ScheduleView::~ScheduleView()
     if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f)) f->clearFocus();
     if (todo_panel) todo_panel->disconnect(this);
     if (todo_panel && m_overview) todo_panel->disconnect(m_overview);
+    if (todo_panel && !todo_panel->parent()) delete todo_panel;  // its tab was never shown
 }
 
 // ---------------------------------------------------------------- building
@@ -291,10 +292,12 @@ QWidget *ScheduleView::_build_aside()
     // The overview, the to-do list and the AI secretary take these places.
     m_asideStack = new QStackedWidget(m_aside);
     m_overview = new ScheduleOverview(*this, m_asideStack);
-    todo_panel = new TodoPanel(*this, m_asideStack);
+    // The to-do tab is whole from the start (its list, its counts, its add line), but
+    // joins the panel only when it is first shown: until then it is neither styled nor
+    // laid out with the page.
+    todo_panel = new TodoPanel(*this);
     connect(todo_panel, &TodoPanel::changed, m_overview, &ScheduleOverview::todo_update);
     m_asideStack->addWidget(m_overview);
-    m_asideStack->addWidget(todo_panel);
     v->addWidget(m_asideStack, 1);
     return m_aside;
 }
@@ -306,6 +309,7 @@ SecretaryPanel *ScheduleView::secretary() const
         // counts what it reads at once. A chat already in the model stays: the tab
         // starts one only where there is none.
         auto *self = const_cast<ScheduleView *>(this);
+        self->_place_todo();
         const QVariantList chat = m_model.msgs;
         m_secretary = new SecretaryPanel(*self, m_asideStack);
         if (!chat.isEmpty()) self->m_model.msgs = chat;
@@ -313,6 +317,11 @@ SecretaryPanel *ScheduleView::secretary() const
         m_secretary->_render_ai();
     }
     return m_secretary;
+}
+
+void ScheduleView::_place_todo()
+{
+    if (m_asideStack->indexOf(todo_panel) < 0) m_asideStack->insertWidget(1, todo_panel);
 }
 
 void ScheduleView::_render_ai()
@@ -565,6 +574,7 @@ void ScheduleView::_set_tab(const QString &key, bool focus_page)
     }
     for (int i = 0; i < int(std::size(TABS)); ++i) {
         if (key != QLatin1String(TABS[i].key)) continue;
+        if (key == u"todo") _place_todo();
         if (key == u"ai") secretary();
         m_tab = key;
         tab_button(key)->setChecked(true);

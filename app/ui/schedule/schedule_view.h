@@ -179,6 +179,7 @@ protected:
 
 private:
     void _build();
+    void _place_todo();  // the to-do tab into the side panel, second as its tab is
     QWidget *_build_bar();
     QWidget *_build_calendar();
     QWidget *_build_aside();
