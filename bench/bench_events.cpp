@@ -17,6 +17,7 @@
 //    dashboard over the same store.
 // Every other table holds as many rows as the events (bench_seed.h).
 //   bench_events [rounds] [sizes…]        (offscreen unless QT_QPA_PLATFORM says otherwise)
+//   bench_events first [rounds] [sizes…]  the first open alone, for a profile
 #include "base/core/clock.h"
 #include "base/schedule/event_model.h"
 #include "base/settings/settings.h"
@@ -626,9 +627,12 @@ int main(int argc, char **argv)
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quenlay-bench-bus");
     QApplication app(argc, argv);
     theme::apply(app, "light");
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    int arg = 1;
+    const bool firstOnly = argc > 1 && QByteArray(argv[1]) == "first";
+    if (firstOnly) ++arg;
+    const int rounds = argc > arg ? std::max(1, atoi(argv[arg])) : 7;
     QList<int> sizes;
-    for (int i = 2; i < argc; ++i) sizes << atoi(argv[i]);
+    for (int i = arg + 1; i < argc; ++i) sizes << atoi(argv[i]);
     if (sizes.isEmpty()) sizes = {1000, 20000, 100000};
     QTemporaryDir dir;
     qputenv("FIVEW2H_DATA", dir.path().toUtf8());
@@ -642,6 +646,15 @@ int main(int argc, char **argv)
         fill_events(db, n);
         Settings settings(dir.filePath(QString("settings%1.json").arg(n)));
         settings.set("onboarded", true);
+        if (firstOnly) {
+            PageStack host;
+            host.resize(1480, 900);
+            host.addWidget(new QWidget);
+            host.show();
+            settle();
+            first_open_part(host, db, settings, n, rounds);
+            continue;
+        }
         model_part(db.ev_list(), n);
         reminder_part(db, settings, n);
         page_part(db, settings, n, rounds);

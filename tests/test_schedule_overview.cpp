@@ -290,6 +290,39 @@ private slots:
         QCOMPARE(m_edited, QStringList{last + " 2026-03-05"});
     }
 
+    // Each row of today's list is one line, or as many as its title wraps to in its
+    // place: titles growing a character at a time across the width (Hangul, Latin
+    // with kerning pairs), and ones only shaping can measure (marks, emoji, a break).
+    void todayRowsTakeTheLinesTheirTitlesNeed()
+    {
+        TodayList list;
+        list.resize(260, 10);
+        const QFontMetrics fm(list.font());
+        QFont timeFont = list.font();
+        timeFont.setPointSizeF(8.5);
+        const int line = std::max(fm.height(), QFontMetrics(timeFont).height());
+        const int titleW = 260 - 54 - 2;  // past the time column and the side padding
+        QStringList titles{QStringLiteral("e\u0301te\u0301 cafe\u0301 re\u0301sume\u0301 ") + QString(40, u'x'),
+                           QStringLiteral("😀 점심 약속 😀 점심 약속 😀 점심 약속"), QStringLiteral("두 줄\n제목")};
+        for (const QString &piece : {QStringLiteral("회의실 "), QStringLiteral("AVAWToTa "), QStringLiteral("검토")}) {
+            QString grow;
+            while (fm.horizontalAdvance(grow) <= titleW + 3 * fm.averageCharWidth()) {
+                grow += piece[grow.size() % piece.size()];
+                titles << grow;
+            }
+        }
+        QList<TodayList::Row> rows;
+        for (const QString &t : titles) rows << TodayList::Row{{}, QStringLiteral("09:00"), t, false};
+        list.set_rows(rows);
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            const QString &t = titles[i];
+            const bool oneLine = !t.contains(u'\n') && fm.horizontalAdvance(t) <= titleW;
+            const int h = oneLine ? line
+                                  : std::max(line, fm.boundingRect(QRect(0, 0, titleW, 1 << 24), Qt::TextWordWrap, t).height());
+            QVERIFY2(list.row_rect(i).height() == 1 + 2 * 7 + h, qPrintable(t));
+        }
+    }
+
     void emptyToday()
     {
         open();

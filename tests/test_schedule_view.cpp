@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QWheelEvent>
 #include <memory>
 
@@ -24,6 +25,7 @@
 #include "ui/schedule/event_dialog.h"
 #include "ui/schedule/schedule_view.h"
 #include "ui/schedule/toast.h"
+#include "ui/schedule/todo_panel.h"
 #include "base/schedule/view_metrics.h"
 #include "base/settings/settings.h"
 #include "ui/theme/theme.h"
@@ -246,6 +248,115 @@ private slots:
         QCOMPARE(v.secretary()->intro()->text(), base + " 지금 보고 계신 주에 겹치는 일정이 2건 있습니다.");
         // Copying the chat leaves the sentence out.
         QVERIFY(!v.chat_text()->contains("겹치는 일정이"));
+    }
+
+    // The secretary's tab is made when it is first shown or asked for, not with the
+    // page: until then visits make none, and closing asks nothing. Made, it is the side
+    // panel's third page with the greeting and a note that counts what it reads; a chat
+    // already in the model stays.
+    void secretaryTabIsMadeWhenFirstNeeded_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("its tab") << "tab";
+        QTest::newRow("the bar's button") << "bar";
+        QTest::newRow("asked for") << "asked";
+        QTest::newRow("a chat to show") << "chat";
+    }
+    void secretaryTabIsMadeWhenFirstNeeded()
+    {
+        QFETCH(QString, how);
+        open();
+        m_db->ev_save(ev_row("2025-01-15", 10, 11, "A"));
+        m_db->ev_save(ev_row("2025-03-02", 9, 10, "B"));
+        m_db->todo_save({{"text", "할 일"}});
+        m_db->wm_save("wm_quests", {{"group_name", "리뉴얼"}, {"name", "시안"}, {"status", "진행중"}});
+        m_db->wm_save("wm_quests", {{"group_name", "리뉴얼"}, {"name", "끝난 일"}, {"status", "완료"}});
+        ScheduleView &v = view();
+        auto panels = [&] { return v.findChildren<SecretaryPanel *>().size(); };
+        QVERIFY(!v.secretary_built());
+        QCOMPARE(panels(), 0);
+        QCOMPARE(v.tab_button("ai")->text(), "✨ AI 비서");
+        m_db->ev_save(ev_row("2025-01-16", 10, 11, "C"));
+        v.activate();
+        v.step(1);
+        v.step(-1);
+        QVERIFY(v.maybe_close());
+        QCOMPARE(panels(), 0);
+        QVERIFY(v.model().msgs.isEmpty());
+
+        const QVariantList chat{QVariantMap{{"role", "user"}, {"text", "안녕"}, {"ops", QVariantList()}}};
+        if (how == u"tab") v.tab_button("ai")->click();
+        else if (how == u"bar") v.ai_button()->click();
+        else if (how == u"asked") (void)v.secretary();
+        else {
+            v.model().msgs = chat;
+            v._render_ai();
+        }
+        QVERIFY(v.secretary_built());
+        QCOMPARE(panels(), 1);
+        SecretaryPanel *s = v.secretary();
+        QCOMPARE(s->parentWidget(), v.overview()->parentWidget());
+        auto *stack = qobject_cast<QStackedWidget *>(s->parentWidget());
+        QVERIFY(stack);
+        QCOMPARE(stack->indexOf(s), 2);
+        if (how == u"tab" || how == u"bar") {
+            QCOMPARE(v.tab(), "ai");
+            QCOMPARE(stack->currentWidget(), s);
+            QTRY_VERIFY(s->isVisible());
+        }
+        QVERIFY(s->note()->text().startsWith("일정 3개 · 할 일 1개 · 퀘스트 1개를 참고합니다."));
+        if (how == u"chat") {
+            QCOMPARE(v.model().msgs, chat);
+        } else {
+            QCOMPARE(v.model().msgs.size(), 1);
+            QVERIFY(v.model().msgs[0].toMap().value("intro").toBool());
+            QVERIFY(s->intro());
+        }
+        QCOMPARE(v.tab_button("ai")->text(), "✨ AI 비서");
+        v._set_tab("overview");
+        v._set_tab("ai");
+        QCOMPARE(panels(), 1);
+    }
+
+    // The to-do tab is whole from the page's start (its counts, its add line) and joins
+    // the side panel when first shown, before the secretary's whichever comes first:
+    // the panel's pages stay in their tabs' order and each tab shows its own.
+    void sideTabsJoinInTheirOrder_data()
+    {
+        QTest::addColumn<QStringList>("tabs");
+        QTest::newRow("to-dos first") << QStringList{"todo", "ai", "overview", "todo"};
+        QTest::newRow("secretary first") << QStringList{"ai", "todo", "overview", "ai"};
+        QTest::newRow("by the overview's link") << QStringList{"link", "ai"};
+    }
+    void sideTabsJoinInTheirOrder()
+    {
+        QFETCH(QStringList, tabs);
+        open();
+        m_db->todo_save({{"text", "하나"}});
+        m_db->todo_save({{"text", "둘"}});
+        m_db->todo_save({{"text", "끝남"}, {"done", true}});
+        ScheduleView &v = view();
+        auto *stack = qobject_cast<QStackedWidget *>(v.overview()->parentWidget());
+        QVERIFY(stack);
+        QCOMPARE(stack->count(), 1);
+        QVERIFY(!v.todo_panel->parentWidget());
+        QCOMPARE(v.todo_panel->open_button()->text(), "할 일 2");
+        QCOMPARE(v.todo_panel->done_button()->text(), "완료됨 1");
+        for (const QString &tab : tabs) {
+            if (tab == u"link") v.overview()->body()->findChild<QPushButton *>("LinkBtn")->click();
+            else v.tab_button(tab)->click();
+            const QString key = tab == u"link" ? QStringLiteral("todo") : tab;
+            QCOMPARE(v.tab(), key);
+            QCOMPARE(stack->indexOf(v.overview()), 0);
+            QCOMPARE(stack->indexOf(v.todo_panel), 1);
+            if (v.secretary_built()) QCOMPARE(stack->indexOf(v.secretary()), 2);
+            QWidget *page = key == u"overview" ? static_cast<QWidget *>(v.overview())
+                            : key == u"todo"   ? static_cast<QWidget *>(v.todo_panel)
+                                               : static_cast<QWidget *>(v.secretary());
+            QCOMPARE(stack->currentWidget(), page);
+            QTRY_VERIFY(page->isVisible());
+            if (key == u"todo") QTRY_COMPARE(v.todo_panel->rows().size(), 2);
+        }
     }
 
     // Month to week shows the anchor's week; a month cell goes to its week.

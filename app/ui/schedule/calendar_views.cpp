@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -207,7 +206,7 @@ void AllDayHeader::_paint(QPainter &p)
         if (d == today)
             p.fillRect(QRectF(x + 26, 36, QFontMetricsF(numFont).horizontalAdvance(num), 2), _col("accent"));
 
-        const Entries all = sv.allday_of(d);
+        const Entries &all = sv.allday_days().value(i);
         p.save();
         p.setClipRect(band);
         for (int j = 0; j < all.size(); ++j) {
@@ -324,9 +323,17 @@ void TimeGrid::paintEvent(QPaintEvent *ev)
     }
 }
 
+const EventStyle &TimeGrid::_plain_style(const QString &kind) const
+{
+    for (const auto &[k, st] : m_styles)
+        if (k == kind) return st;
+    return m_styles.emplace_back(kind, _event_style({{QStringLiteral("kind"), kind}})).second;
+}
+
 void TimeGrid::_paint(QPainter &p, const QRectF &exposed)
 {
     ++m_draws;
+    m_styles.clear();
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), _col("surface"));
     m_hits.clear();
@@ -376,17 +383,21 @@ void TimeGrid::_block(QPainter &p, const QVariantMap &e, const Lane &at, const Q
     const bool overlapping = n > 1 && ghost.isEmpty();
     const bool dragged = sv.drag() && same_id(e.value("id"), sv.drag()->id);
     const bool hot = !ghost.isEmpty() && !sv.hover_op.isEmpty() && e.value("oid").toString() == sv.hover_op;
-    const EventStyle st = _event_style(e);
+    // A crowded week paints hundreds of blocks: the plain ones of a kind share one
+    // style, worked out from the theme once per paint.
+    std::optional<EventStyle> own;
+    const EventStyle &st = ghost.isEmpty() ? _plain_style(e.value("kind").toString()) : own.emplace(_event_style(e));
 
     p.save();
     p.setOpacity(ghost == u"from" ? 0.35 : ghost == u"del" ? 0.5 : 1.0);
-    QPainterPath shape;
-    shape.addRoundedRect(r, 5, 5);
-    if (dragged) p.fillPath(shape.translated(0, 3), QColor(0, 0, 0, 45));
-    p.fillPath(shape, st.background);
+    if (dragged) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 45));
+        p.drawRoundedRect(r.translated(0, 3), 5, 5);
+    }
+    p.setBrush(st.background);
     p.setPen(outline(hot ? _col("accent") : overlapping ? _col("accent_text") : st.border, hot ? 2 : 1, st.dashed));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
+    p.drawRoundedRect(r, 5, 5);
 
     p.setClipRect(r);
     const QRectF area = r.adjusted(7, 3, -5, -2);

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPainter;
@@ -133,8 +134,10 @@ private:
     void _paint(QPainter &p, const QRectF &exposed);  // all but the now mark
     void _block(QPainter &p, const QVariantMap &e, const schedule::Lane &at, const QDate &day, double x, double cw,
                 const QRectF &exposed);
+    const schedule::EventStyle &_plain_style(const QString &kind) const;  // an entry that is no proposal
 
     ScheduleView &sv;
+    mutable std::vector<std::pair<QString, schedule::EventStyle>> m_styles;  // by kind, for one paint
     LookCache<Look> m_cache;
     bool m_dragged = false;  // the last paint showed a drag
     int m_draws = 0;

@@ -63,6 +63,7 @@ TodayList::TodayList(QWidget *parent) : QWidget(parent)
 void TodayList::_remeasure()
 {
     m_advance.clear();
+    m_charAdvance.clear();
     for (Layout &l : m_layouts) l.width = -1;
     updateGeometry();
 }
@@ -87,6 +88,33 @@ QFont TodayList::_time_font() const
     return f;
 }
 
+namespace {
+// Characters that take their own advance side by side whatever stands next to them:
+// Latin, Hangul syllables, CJK, their punctuation and full-width forms. Marks, joining
+// scripts, conjoining jamo, format characters and surrogates are left to the shaper.
+bool stands_alone(char16_t c)
+{
+    if (c < 0x20) return false;
+    if (c < 0x300) return true;
+    if (c >= 0x2000 && c <= 0x206F) return !(c >= 0x200B && c <= 0x200F) && !(c >= 0x2028 && c <= 0x202E) && c < 0x2060;
+    return (c >= 0x3000 && c <= 0x303F) || (c >= 0x3130 && c <= 0x318F) || (c >= 0x4E00 && c <= 0x9FFF)
+           || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xFF01 && c <= 0xFF60);
+}
+}  // namespace
+
+int TodayList::_summed_advance(const QString &title, const QFontMetrics &fm) const
+{
+    int sum = 0;
+    for (const QChar ch : title) {
+        const char16_t c = ch.unicode();
+        if (!stands_alone(c)) return -1;
+        auto it = m_charAdvance.constFind(c);
+        if (it == m_charAdvance.cend()) it = m_charAdvance.insert(c, fm.horizontalAdvance(ch));
+        sum += *it;
+    }
+    return sum;
+}
+
 const QList<int> &TodayList::_tops(int w) const
 {
     for (const Layout &l : m_layouts) {
@@ -94,12 +122,19 @@ const QList<int> &TodayList::_tops(int w) const
     }
     const QFontMetrics fm(font());
     if (m_advance.size() != m_rows.size()) {
+        // A whole day can hold hundreds of rows, most of them below the panel's fold:
+        // each title's width is summed from its characters' (kept per character), and
+        // only a title near its place or past it is shaped.
         m_advance.clear();
         m_advance.reserve(m_rows.size());
-        for (const Row &r : m_rows) m_advance << (r.title.contains(u'\n') ? -1 : fm.horizontalAdvance(r.title));
+        for (const Row &r : m_rows) m_advance << _summed_advance(r.title, fm);
+        m_shaped = QList<int>(m_rows.size(), UNSHAPED);
     }
-    // One line unless the title is wider than its place; only those are laid out.
+    // One line unless the title may be wider than its place; only those are laid out.
     const int titleW = std::max(1, w - TITLE_X - ROW_PAD_H);
+    // Kerning and ligatures can make a shaped line narrower than its characters summed,
+    // hardly ever wider by more than a character.
+    const int sure = titleW - fm.averageCharWidth();
     const int line = std::max(fm.height(), QFontMetrics(_time_font()).height());
     Layout &l = m_layouts[m_nextLayout];
     m_nextLayout = 1 - m_nextLayout;
@@ -109,9 +144,13 @@ const QList<int> &TodayList::_tops(int w) const
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         l.tops[i] = y;
         int h = line;
-        if (m_advance[i] < 0 || m_advance[i] > titleW)
-            h = std::max(line,
-                         fm.boundingRect(QRect(0, 0, titleW, 1 << 24), Qt::TextWordWrap, m_rows[i].title).height());
+        if (m_advance[i] < 0 || m_advance[i] > sure) {
+            int &shaped = m_shaped[i];
+            if (shaped == UNSHAPED) shaped = m_rows[i].title.contains(u'\n') ? -1 : fm.horizontalAdvance(m_rows[i].title);
+            if (shaped < 0 || shaped > titleW)
+                h = std::max(line,
+                             fm.boundingRect(QRect(0, 0, titleW, 1 << 24), Qt::TextWordWrap, m_rows[i].title).height());
+        }
         y += ROW_LINE + 2 * ROW_PAD_V + h;
     }
     l.tops[m_rows.size()] = y;

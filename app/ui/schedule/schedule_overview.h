@@ -4,9 +4,11 @@
 #include "base/schedule/overview_card.h"
 #include <QFrame>
 #include <QPointer>
+#include <QHash>
 #include <QScrollArea>
 #include <QVariantMap>
 #include <functional>
+class QFontMetrics;
 #include <optional>
 
 class QLabel;
@@ -74,7 +76,11 @@ private:
     void _remeasure();
 
     QList<Row> m_rows;
-    mutable QList<int> m_advance;  // each title on one line, measured once; -1 where it breaks lines
+    int _summed_advance(const QString &title, const QFontMetrics &fm) const;  // -1: left to the shaper
+    mutable QList<int> m_advance;  // each title on one line, summed once; -1 where only shaping tells
+    static constexpr int UNSHAPED = -2;
+    mutable QList<int> m_shaped;  // the titles shaped whole, where the sum could not tell
+    mutable QHash<char16_t, int> m_charAdvance;
     mutable Layout m_layouts[2];   // the last two widths asked for
     mutable int m_nextLayout = 0;
     qsizetype m_hover = -1, m_pressed = -1;

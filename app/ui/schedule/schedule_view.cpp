@@ -113,6 +113,7 @@ ScheduleView::~ScheduleView()
     if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f)) f->clearFocus();
     if (todo_panel) todo_panel->disconnect(this);
     if (todo_panel && m_overview) todo_panel->disconnect(m_overview);
+    if (todo_panel && !todo_panel->parent()) delete todo_panel;  // its tab was never shown
 }
 
 // ---------------------------------------------------------------- building
@@ -206,7 +207,7 @@ QWidget *ScheduleView::_build_bar()
         m_asideWish = on;
         m_aside->setVisible(on);
         m_panelBtn->setChecked(!m_aside->isHidden());
-        if (m_secretary->intro_stale()) m_secretary->_update_intro();
+        if (m_secretary && m_secretary->intro_stale()) m_secretary->_update_intro();
     });
     h->addWidget(m_panelBtn);
     m_newBtn = button(NEW_LONG, QStringLiteral("새 일정 (N)"), bar, "Primary");
@@ -291,14 +292,42 @@ QWidget *ScheduleView::_build_aside()
     // The overview, the to-do list and the AI secretary take these places.
     m_asideStack = new QStackedWidget(m_aside);
     m_overview = new ScheduleOverview(*this, m_asideStack);
-    todo_panel = new TodoPanel(*this, m_asideStack);
+    // The to-do tab is whole from the start (its list, its counts, its add line), but
+    // joins the panel only when it is first shown: until then it is neither styled nor
+    // laid out with the page.
+    todo_panel = new TodoPanel(*this);
     connect(todo_panel, &TodoPanel::changed, m_overview, &ScheduleOverview::todo_update);
-    m_secretary = new SecretaryPanel(*this, m_asideStack);
     m_asideStack->addWidget(m_overview);
-    m_asideStack->addWidget(todo_panel);
-    m_asideStack->addWidget(m_secretary);
     v->addWidget(m_asideStack, 1);
     return m_aside;
+}
+
+SecretaryPanel *ScheduleView::secretary() const
+{
+    if (!m_secretary) {
+        // Made in place, third in the stack as its tab is; it shows the chat and
+        // counts what it reads at once. A chat already in the model stays: the tab
+        // starts one only where there is none.
+        auto *self = const_cast<ScheduleView *>(this);
+        self->_place_todo();
+        const QVariantList chat = m_model.msgs;
+        m_secretary = new SecretaryPanel(*self, m_asideStack);
+        if (!chat.isEmpty()) self->m_model.msgs = chat;
+        m_asideStack->insertWidget(2, m_secretary);
+        m_secretary->_render_ai();
+    }
+    return m_secretary;
+}
+
+void ScheduleView::_place_todo()
+{
+    if (m_asideStack->indexOf(todo_panel) < 0) m_asideStack->insertWidget(1, todo_panel);
+}
+
+void ScheduleView::_render_ai()
+{
+    // Without the tab there is no chat to show, and its label stands as it was made.
+    if (m_secretary || !m_model.msgs.isEmpty()) secretary()->_render_ai();
 }
 
 QPushButton *ScheduleView::tab_button(const QString &key) const
@@ -330,7 +359,7 @@ void ScheduleView::activate()
         // widgets stay) and the secretary's note counts the open quests (in SQL, after a
         // change only).
         m_overview->catch_up();
-        m_secretary->_render_note();
+        if (m_secretary) m_secretary->_render_note();
         return;
     }
     m_model.todos = std::move(todos);
@@ -453,7 +482,8 @@ void ScheduleView::refresh()
 
     // The AI secretary's chat renders here too.
     m_overview->render();
-    todo_panel->refresh_if_changed();
+    // The to-dos read at the store's present change count are the tab's too.
+    todo_panel->refresh_if_changed(store::change_count(m_db) == m_todoChanges ? &m_model.todos : nullptr);
     _todo_label();
 }
 
@@ -473,12 +503,27 @@ void ScheduleView::refresh_calendar_only()
     m_title->setText(_title_text());
 
     qsizetype most = 0;
-    for (const QDate &d : m_model.days) most = std::max(most, m_model.allday_of(d).size());
+    for (const Entries &all : allday_days()) most = std::max(most, all.size());
     // Grows with the entries up to a few rows; beyond them the header scrolls, so the
     // page never asks for more height than a screen has.
     m_header->set_rows(most);
     m_header->update();
     m_grid->update();
+}
+
+const QList<Entries> &ScheduleView::allday_days() const
+{
+    // The header's height and its paint both want the week's all-day entries: they
+    // are picked out of each day's entries once while the days and entries stay.
+    if (!m_allday.events.isSharedWith(m_model._view_events) || m_allday.days != m_model.days
+        || !(m_allday.hol == m_model.hol)) {
+        m_allday.events = m_model._view_events;
+        m_allday.days = m_model.days;
+        m_allday.hol = m_model.hol;
+        m_allday.lists.clear();
+        for (const QDate &d : m_model.days) m_allday.lists << m_model.allday_of(d);
+    }
+    return m_allday.lists;
 }
 
 // ---------------------------------------------------------------- navigation
@@ -529,11 +574,13 @@ void ScheduleView::_set_tab(const QString &key, bool focus_page)
     }
     for (int i = 0; i < int(std::size(TABS)); ++i) {
         if (key != QLatin1String(TABS[i].key)) continue;
+        if (key == u"todo") _place_todo();
+        if (key == u"ai") secretary();
         m_tab = key;
         tab_button(key)->setChecked(true);
         m_asideStack->setCurrentIndex(i);
         m_aside->setFixedWidth(TABS[i].width);
-        if (m_secretary->intro_stale()) m_secretary->_update_intro();
+        if (m_secretary && m_secretary->intro_stale()) m_secretary->_update_intro();
         if (key != u"overview" && focus_page) {
             QWidget *page = m_asideStack->widget(i);
             QTimer::singleShot(0, page, [page] {
@@ -592,7 +639,7 @@ void ScheduleView::resizeEvent(QResizeEvent *ev)
         m_narrow = narrow;
         if (narrow) m_aside->hide();
         else if (m_asideWish) m_aside->show();
-        if (m_secretary->intro_stale()) m_secretary->_update_intro();
+        if (m_secretary && m_secretary->intro_stale()) m_secretary->_update_intro();
     }
     m_panelBtn->setChecked(!m_aside->isHidden());
     if (toast->isVisible()) toast->reposition();

@@ -81,6 +81,7 @@ public:
     const QList<QDate> &days() const { return m_model.days; }
     const schedule::HolidaySet &hol() const { return m_model.hol; }
     schedule::Entries allday_of(const QDate &d) const { return m_model.allday_of(d); }
+    const QList<schedule::Entries> &allday_days() const;  // allday_of each of days(), kept while they stay
     schedule::Entries timed_of(const QDate &d) const { return m_model.timed_of(d); }
     schedule::Entries items_of(const QDate &d) const { return m_model.items_of(d); }
     schedule::MonthGrid month_grid() const { return m_model.month_grid(); }
@@ -123,20 +124,22 @@ public:
     void _restore(const Snapshot &snapshot);
     QStringList place_names() const;
     // ---- AI secretary: the side panel's third tab (SecretaryPanel, secretary.cpp)
-    // does the work; the page passes these on.
-    SecretaryPanel *secretary() const { return m_secretary; }
+    // does the work; the page passes these on. The tab is made when it is first shown
+    // or asked for: until then there is no chat and nothing it holds.
+    SecretaryPanel *secretary() const;
+    bool secretary_built() const { return m_secretary != nullptr; }
     void send(const std::optional<QString> &text = std::nullopt, const QString &local = {})
     {
-        m_secretary->send(text, local);
+        secretary()->send(text, local);
     }
-    void apply_ops(const QStringList &oids) { m_secretary->apply_ops(oids); }
-    void reject_ops(const QStringList &oids) { m_secretary->reject_ops(oids); }
-    void focus_op(const QString &oid) { m_secretary->focus_op(oid); }
-    void set_hover_op(const QString &oid, bool reveal = false) { m_secretary->set_hover_op(oid, reveal); }
-    std::optional<QString> chat_text() const { return m_secretary->chat_text(); }
-    void _render_ai() { m_secretary->_render_ai(); }
-    void _ai_done(const QVariantMap &plan) { m_secretary->_ai_done(plan); }
-    bool maybe_close() { return m_secretary->maybe_close(); }
+    void apply_ops(const QStringList &oids) { secretary()->apply_ops(oids); }
+    void reject_ops(const QStringList &oids) { secretary()->reject_ops(oids); }
+    void focus_op(const QString &oid) { secretary()->focus_op(oid); }
+    void set_hover_op(const QString &oid, bool reveal = false) { secretary()->set_hover_op(oid, reveal); }
+    std::optional<QString> chat_text() const { return secretary()->chat_text(); }
+    void _render_ai();
+    void _ai_done(const QVariantMap &plan) { secretary()->_ai_done(plan); }
+    bool maybe_close() { return !m_secretary || m_secretary->maybe_close(); }
     // Only the calendar: stack page, view buttons, title, all-day header.
     void refresh_calendar_only();
     // Brings the model's events up to the store and the shown spans; `always` reads
@@ -176,6 +179,7 @@ protected:
 
 private:
     void _build();
+    void _place_todo();  // the to-do tab into the side panel, second as its tab is
     QWidget *_build_bar();
     QWidget *_build_calendar();
     QWidget *_build_aside();
@@ -210,6 +214,12 @@ private:
     quint64 m_readVersion = ~quint64(0);     // the store's event version of the last read
     schedule::Entries m_readRows;            // the events as that read gave them
     QList<QPair<QDate, QDate>> m_readSpans;  // the days that read covers
+    mutable struct {
+        schedule::Entries events;  // the model's entries they were picked from, by identity
+        QList<QDate> days;
+        schedule::HolidaySet hol;
+        QList<schedule::Entries> lists;
+    } m_allday;
     mutable quint64 m_allVersion = ~quint64(0);
     mutable EventRows m_allRows;
     mutable quint64 m_allMapsVersion = ~quint64(0);
@@ -237,5 +247,5 @@ private:
     QStackedWidget *m_asideStack = nullptr;
     ScheduleOverview *m_overview = nullptr;
     EventSearch *m_search = nullptr;
-    SecretaryPanel *m_secretary = nullptr;
+    mutable SecretaryPanel *m_secretary = nullptr;
 };

@@ -328,7 +328,7 @@ TodoPanel::TodoPanel(ScheduleView &sv, QWidget *parent) : QWidget(parent), m_sv(
 
     v->addWidget(plain_label(QStringLiteral("중요(☆)한 일이 위로, 그다음 마감이 빠른 순 · 더블클릭해서 고치기"),
                              "CardHint", this, true));
-    refresh();
+    // The list and the counts come with the page's first refresh (refresh_if_changed).
 }
 
 QList<TodoRow *> TodoPanel::rows() const
@@ -351,9 +351,9 @@ void TodoPanel::showEvent(QShowEvent *ev)
     if (m_rowsStale) _build_list(m_builtRows);
 }
 
-void TodoPanel::refresh_if_changed()
+void TodoPanel::refresh_if_changed(const QList<QVariantMap> *current)
 {
-    Rows all = m_sv.db().todo_list();
+    Rows all = current ? *current : m_sv.db().todo_list();
     if (m_built && all == m_builtRows && m_builtDay == clock_::today() && m_builtTheme == theme::current_name()
         && !m_refreshQueued)
         return;

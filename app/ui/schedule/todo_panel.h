@@ -107,8 +107,9 @@ public:
     void refresh();
     // The page's refresh: builds the list again only when the to-dos, the list shown,
     // the day (the due labels) or the theme changed since it was built; a row being
-    // renamed stays as it is.
-    void refresh_if_changed();
+    // renamed stays as it is. `current`: the to-dos as the page has just read them
+    // from the store, so the tab reads them no second time.
+    void refresh_if_changed(const QList<QVariantMap> *current = nullptr);
     void add();
     void set_done(const QVariantMap &td, bool on);
     // False when the to-do is gone: then nothing at all happens.
