@@ -1,6 +1,7 @@
 #include <QtTest>
 #include "base/schedule/event_model.h"
 #include "base/core/clock.h"
+#include <cmath>
 
 using namespace schedule;
 
@@ -375,6 +376,30 @@ private slots:
         for (const auto &e : es) {
             gotLane << e.value("lane").toInt();
             gotN << e.value("n").toInt();
+        }
+        QCOMPARE(gotLane, lane);
+        QCOMPARE(gotN, n);
+
+        // The week's lanes of the same day, beside an all-day entry that takes none and
+        // with hours in every form a proposal may give them (numbers, whole, texts).
+        Entries stored{ev(99, "2025-01-01", 0, 24, "none", "종일", true)};
+        for (qsizetype i = 0; i + 1 < spans.size(); i += 2) {
+            QVariantMap e = ev(int(i / 2 + 1), "2025-01-01", spans[i], spans[i + 1]);
+            for (const char *key : {"start", "end"}) {
+                const double h = e[key].toDouble();
+                if (i % 3 == 1) e[key] = QString::number(h);
+                else if (i % 3 == 2 && h == std::floor(h)) e[key] = qlonglong(h);
+            }
+            stored << e;
+        }
+        ScheduleModel m;
+        m.anchor = QDate(2025, 1, 1);
+        m.load(stored, Entries{});
+        gotLane.clear();
+        gotN.clear();
+        for (const ScheduleModel::Timed &t : m.timed_lanes_of(QDate(2025, 1, 1))) {
+            gotLane << t.lane.lane;
+            gotN << t.lane.n;
         }
         QCOMPARE(gotLane, lane);
         QCOMPARE(gotN, n);

@@ -134,6 +134,8 @@ OccRule OccRule::of(const QVariantMap &event)
             break;
         case 3:
             if (k == k_rep) rep = text_view(v, s2);
+            else if (k == k_end)
+                r.endH = v.typeId() == QMetaType::Double ? *static_cast<const double *>(v.constData()) : v.toDouble();
             break;
         case 4:
             if (k[0] == u'd' && k == k_date) date = text_view(v, s1);
@@ -155,6 +157,7 @@ OccRule OccRule::of(const QVariantMap &event)
     }
     r.start = pk(date);
     r.ghostNew = ghost == u"add" || ghost == u"to";
+    r.ghostFrom = ghost == u"from";
     if (!is_repeating(rep)) r.rep = None;
     else if (rep == u"daily") r.rep = Daily;
     else if (rep == u"weekdays") r.rep = Weekdays;
@@ -614,15 +617,19 @@ QList<ScheduleModel::Timed> ScheduleModel::timed_lanes_of(const QDate &day) cons
         m_timedHol = hol;
     }
     if (const auto it = m_timed.constFind(day); it != m_timed.cend()) return *it;
+    if (!day.isValid()) return {};
+    // What the lanes need of an entry was read with its rule, not looked up by key here.
+    const DayIndex &idx = _index_for(day);
     QList<Timed> from, rest;
     QList<QPair<double, double>> spans;
-    for (const QVariantMap &e : _on(day)) {
-        if (e.value(k_all_day).toBool()) continue;
-        if (e.value(k_ghost).toString() == u"from") {
-            from.append({e, Lane{}});
+    for (const int i : idx.days[idx.from.daysTo(day)]) {
+        const OccRule &r = m_rules[i];
+        if (r.allDay) continue;
+        if (r.ghostFrom) {
+            from.append({_view_events[i], Lane{}});
         } else {
-            rest.append({e, Lane{}});
-            spans.append({e.value(k_start).toDouble(), e.value(k_end).toDouble()});
+            rest.append({_view_events[i], Lane{}});
+            spans.append({r.startH, r.endH});
         }
     }
     const QList<Lane> numbers = lane_numbers(spans);

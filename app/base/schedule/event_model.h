@@ -83,14 +83,16 @@ struct OccRule {
     Rep rep = None;
     // What a shown day sorts and filters by, read in the same pass.
     bool allDay = false;
-    bool ghostNew = false;  // ghost "add" or "to": not a stored occurrence
-    bool holiday = false;   // kind "holiday"
+    bool ghostNew = false;   // ghost "add" or "to": not a stored occurrence
+    bool ghostFrom = false;  // ghost "from": spans its column behind the lanes
+    bool holiday = false;    // kind "holiday"
     // A stored id's decimal text as a number: its digits left-aligned in 19 places
     // (idLex), then their count; comparing these pairs orders the texts.
     quint8 idDigits = 0;
     QString until;
     QList<qint64> skipDays;  // the skipped days that are days at all (Julian)
     double startH = 0;
+    double endH = 0;
     qint64 idNum = -1;  // a stored id, else -1 and the id's text in idText
     QString idText;
     quint64 idLex = 0;
