@@ -596,27 +596,38 @@ Entries ScheduleModel::_on(const QDate &day, bool real_only) const
     return out;
 }
 
+ScheduleModel::DayCache &ScheduleModel::_day_cache() const
+{
+    // Each paint of the week asks for its seven days: what a day shows is picked out
+    // once while the entries stay the same.
+    DayCache &c = m_dayCache;
+    if (!c.events.isSharedWith(_view_events) || c.hol != hol || c.timed.size() + c.allday.size() > 84) {
+        c.timed.clear();
+        c.allday.clear();
+        c.events = _view_events;
+        c.hol = hol;
+    }
+    return c;
+}
+
 Entries ScheduleModel::allday_of(const QDate &day) const
 {
+    DayCache &c = _day_cache();
+    if (const auto it = c.allday.constFind(day); it != c.allday.cend()) return *it;
+    if (!day.isValid()) return {};
+    const DayIndex &idx = _index_for(day);
     Entries out;
-    for (const QVariantMap &e : _on(day)) {
-        if (e.value(k_all_day).toBool()) out.append(e);
-    }
-    return out;
+    for (const int i : idx.days[idx.from.daysTo(day)])
+        if (m_rules[i].allDay) out.append(_view_events[i]);
+    return c.allday[day] = out;
 }
 
 Entries ScheduleModel::items_of(const QDate &day) const { return _on(day); }
 
 QList<ScheduleModel::Timed> ScheduleModel::timed_lanes_of(const QDate &day) const
 {
-    // Each paint of the week asks for its seven days; the lanes of a crowded day are
-    // worked out once while the entries stay the same.
-    if (!m_timedEvents.isSharedWith(_view_events) || m_timedHol != hol || m_timed.size() > 42) {
-        m_timed.clear();
-        m_timedEvents = _view_events;
-        m_timedHol = hol;
-    }
-    if (const auto it = m_timed.constFind(day); it != m_timed.cend()) return *it;
+    DayCache &c = _day_cache();
+    if (const auto it = c.timed.constFind(day); it != c.timed.cend()) return *it;
     if (!day.isValid()) return {};
     // What the lanes need of an entry was read with its rule, not looked up by key here.
     const DayIndex &idx = _index_for(day);
@@ -634,7 +645,7 @@ QList<ScheduleModel::Timed> ScheduleModel::timed_lanes_of(const QDate &day) cons
     }
     const QList<Lane> numbers = lane_numbers(spans);
     for (qsizetype i = 0; i < rest.size(); ++i) rest[i].lane = numbers[i];
-    return m_timed[day] = from + rest;
+    return c.timed[day] = from + rest;
 }
 
 Entries ScheduleModel::timed_of(const QDate &day) const

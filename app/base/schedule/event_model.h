@@ -187,10 +187,16 @@ private:
     // another month is shown.
     mutable DayIndex m_idx[2];
     mutable quint64 m_idxUse = 0;
-    // The timed entries with lanes of the days last asked for, while the entries stay.
-    mutable Entries m_timedEvents;
-    mutable HolidaySet m_timedHol;
-    mutable QHash<QDate, QList<Timed>> m_timed;
+    // The all-day and the timed entries (with lanes) of the days last asked for, while
+    // the entries stay.
+    struct DayCache {
+        Entries events;  // the entries they were picked from, by identity
+        HolidaySet hol;
+        QHash<QDate, QList<Timed>> timed;
+        QHash<QDate, Entries> allday;
+    };
+    DayCache &_day_cache() const;
+    mutable DayCache m_dayCache;
 };
 
 Entries to_maps(const QVariantList &list);

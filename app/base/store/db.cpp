@@ -210,7 +210,7 @@ int retry_while_locked(sqlite3 *db, Fn attempt)
 
 }  // namespace
 
-void store_detail::note_write(quint64 &version, quint64 &from, WriteLog &log, qint64 id, qsizetype max)
+void Database::RowWrites::note(qint64 id, qsizetype max)
 {
     ++version;
     if (id && log.size() < max) {
@@ -221,8 +221,7 @@ void store_detail::note_write(quint64 &version, quint64 &from, WriteLog &log, qi
     from = version;
 }
 
-std::optional<QSet<qint64>> store_detail::written_since(quint64 version, quint64 from, const WriteLog &log,
-                                                        quint64 since)
+std::optional<QSet<qint64>> Database::RowWrites::since(quint64 since) const
 {
     // A reader from before what the log holds (or from another store) reads it all.
     if (since < from || since > version) return std::nullopt;
@@ -661,12 +660,8 @@ void Database::take_over(Database &opened)
     set_busy_wait(m_conn, m_busyWaitMs);
     m_fileDev = opened.m_fileDev;
     m_fileIno = opened.m_fileIno;
-    m_evVersion = opened.m_evVersion;
-    m_evLog = std::move(opened.m_evLog);
-    m_evLogFrom = opened.m_evLogFrom;
-    m_txVersion = opened.m_txVersion;
-    m_txLog = std::move(opened.m_txLog);
-    m_txLogFrom = opened.m_txLogFrom;
+    m_evWrites = std::move(opened.m_evWrites);
+    m_txWrites = std::move(opened.m_txWrites);
     m_questVersion = opened.m_questVersion;
     watch_rows();
 }

@@ -270,7 +270,7 @@ public:
     TxRows tx_rows(const TxRows &previous, quint64 since) const;
     // Moves on with every row of the transactions table written through this
     // connection (whatever wrote it) and with a restore or a reopened file.
-    quint64 tx_version() const { return m_txVersion; }
+    quint64 tx_version() const { return m_txWrites.version; }
     // The same for the quests' table.
     quint64 quest_version() const { return m_questVersion; }
     int tx_count() const;
@@ -313,7 +313,7 @@ public:
     void ev_replace_all(const EventRows &events);
     // Moves on with every change of the events table made through this store (saves,
     // deletes, replacements, a restore): a reader may keep what it read while it stays.
-    quint64 ev_version() const { return m_evVersion; }
+    quint64 ev_version() const { return m_evWrites.version; }
 
     // ---- to-dos
     Rows todo_list() const;
@@ -352,17 +352,20 @@ private:
     int m_savepoint = 0;
     int m_busyWaitMs = store::BUSY_WAIT_MS;
     bool m_copying = false;  // a backup or restore is under way (it may be waiting)
-    quint64 m_evVersion = 0;
-    // The ids saved or deleted, with the version each change made; complete for every
-    // version after m_evLogFrom. A change of the whole table empties it.
-    QList<QPair<quint64, qint64>> m_evLog;
-    quint64 m_evLogFrom = 0;
+    // A table's written rows: its version moves with each write, and the log holds
+    // (version, id) for each, complete for every version after `from`. A write of any
+    // row (id 0) or one past `max` entries empties it.
+    struct RowWrites {
+        quint64 version = 0;
+        quint64 from = 0;
+        QList<QPair<quint64, qint64>> log;
+        void note(qint64 id, qsizetype max);
+        // The ids written after `since`; nullopt when the log cannot tell (read it all).
+        std::optional<QSet<qint64>> since(quint64 since) const;
+    };
+    RowWrites m_evWrites;         // saved or deleted events
     void ev_changed(qint64 eid);  // 0: any row may have changed
-    // The transactions' ids written, with the version each write made; complete for
-    // every version after m_txLogFrom. The connection's update hook fills it.
-    quint64 m_txVersion = 0;
-    QList<QPair<quint64, qint64>> m_txLog;
-    quint64 m_txLogFrom = 0;
+    RowWrites m_txWrites;         // transactions, as the connection's update hook sees them
     quint64 m_questVersion = 0;
     void tx_changed(qint64 tid);  // 0: any row may have changed
     void all_rows_changed();      // a restore, a reopened file: no reader may keep what it read

@@ -220,11 +220,11 @@ void Database::all_rows_changed()
     ++m_questVersion;
 }
 
-void Database::tx_changed(qint64 tid) { note_write(m_txVersion, m_txLogFrom, m_txLog, tid, TX_LOG_MAX); }
+void Database::tx_changed(qint64 tid) { m_txWrites.note(tid, TX_LOG_MAX); }
 
 TxRows Database::tx_rows(const TxRows &previous, quint64 since) const
 {
-    const auto changed = written_since(m_txVersion, m_txLogFrom, m_txLog, since);
+    const auto changed = m_txWrites.since(since);
     if (previous.isEmpty() || !changed || changed->size() > TX_REREAD_MAX) return tx_rows();
     if (changed->isEmpty()) return previous;
     TxRows fresh;

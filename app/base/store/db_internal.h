@@ -32,10 +32,4 @@ QString quoted(const QString &name);
 // A JSON object of the map: the `first` keys that it holds in that order, then the
 // rest in the map's order, so a stored column keeps the order the screens show.
 ojson ordered_object(const QVariantMap &m, const QStringList &first);
-// A table's log of written rows: (version, id) for each write, complete for every
-// version after `from`. A write of any row (id 0) or one past `max` entries empties it.
-using WriteLog = QList<QPair<quint64, qint64>>;
-void note_write(quint64 &version, quint64 &from, WriteLog &log, qint64 id, qsizetype max);
-// The ids written after `since`; nullopt when the log cannot tell (read it all).
-std::optional<QSet<qint64>> written_since(quint64 version, quint64 from, const WriteLog &log, quint64 since);
 }  // namespace store_detail

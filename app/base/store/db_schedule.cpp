@@ -227,7 +227,7 @@ std::optional<QList<Row>> reread_rows(Statement &ids, const QList<Row> &previous
 std::optional<QSet<qint64>> Database::ev_changed_since(quint64 since, bool has_previous) const
 {
     if (!has_previous) return std::nullopt;
-    return written_since(m_evVersion, m_evLogFrom, m_evLog, since);
+    return m_evWrites.since(since);
 }
 
 Rows Database::ev_reread(const QString &where, const QVariantList &binds, const Rows &previous, quint64 since) const
@@ -268,7 +268,7 @@ EventRows Database::ev_rows(const EventRows &previous, quint64 since) const
     return out ? *std::move(out) : ev_rows();
 }
 
-void Database::ev_changed(qint64 eid) { note_write(m_evVersion, m_evLogFrom, m_evLog, eid, EV_LOG_MAX); }
+void Database::ev_changed(qint64 eid) { m_evWrites.note(eid, EV_LOG_MAX); }
 
 qint64 Database::ev_save(const QVariantMap &ev)
 {

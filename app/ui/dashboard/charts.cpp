@@ -155,7 +155,7 @@ QString MonthlyChart::tip(int i) const
 
 void MonthlyChart::paintEvent(QPaintEvent *ev)
 {
-    m_cache.paint(this, ev->rect(), Look{size(), devicePixelRatioF(), data, hover, theme::current_name(), font()},
+    m_cache.paint(this, ev->rect(), {size(), devicePixelRatioF(), data, hover, theme::current_name(), font()},
                   [this](QPainter &p, const QRegion &) { _paint(p); }, true);
 }
 
@@ -314,7 +314,7 @@ QList<QRectF> CategoryBars::bar_rects() const
 
 void CategoryBars::paintEvent(QPaintEvent *ev)
 {
-    m_cache.paint(this, ev->rect(), Look{size(), devicePixelRatioF(), data, hover, theme::current_name(), font()},
+    m_cache.paint(this, ev->rect(), {size(), devicePixelRatioF(), data, hover, theme::current_name(), font()},
                   [this](QPainter &p, const QRegion &) { _paint(p); }, true);
 }
 

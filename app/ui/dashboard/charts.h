@@ -4,6 +4,7 @@
 #include "base/store/db.h"
 #include "ui/common/paint_cache.h"
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPainterPath>
 #include <QPair>
@@ -29,6 +30,17 @@ QColor AXIS();
 // The five grid labels of an axis running to vmax, bottom line first.
 QStringList axis_labels(qint64 vmax);
 }  // namespace chart
+
+// What a chart's kept painting stands for: a paint that moved none of it copies it.
+template <class Data> struct ChartLook {
+    QSize size;
+    qreal dpr = 0;
+    Data data;
+    int hover = -1;
+    QString theme;
+    QFont font;
+    bool operator==(const ChartLook &o) const = default;
+};
 
 class MonthlyChart : public QWidget {
     Q_OBJECT
@@ -62,17 +74,7 @@ protected:
 
 private:
     void _paint(QPainter &p);
-    // The cached painting stands for these: a visit that moved none of them copies it.
-    struct Look {
-        QSize size;
-        qreal dpr = 0;
-        QList<MonthTotal> data;
-        int hover = -1;
-        QString theme;
-        QFont font;
-        bool operator==(const Look &o) const = default;
-    };
-    LookCache<Look> m_cache;
+    LookCache<ChartLook<QList<MonthTotal>>> m_cache;
     int m_draws = 0;
 };
 
@@ -103,15 +105,6 @@ protected:
 
 private:
     void _paint(QPainter &p);
-    struct Look {
-        QSize size;
-        qreal dpr = 0;
-        QList<QPair<QString, qint64>> data;
-        int hover = -1;
-        QString theme;
-        QFont font;
-        bool operator==(const Look &o) const = default;
-    };
-    LookCache<Look> m_cache;
+    LookCache<ChartLook<QList<QPair<QString, qint64>>>> m_cache;
     int m_draws = 0;
 };

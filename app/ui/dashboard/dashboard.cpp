@@ -45,7 +45,7 @@ QString hex(const QColor &c) { return c.name(QColor::HexRgb); }
 QString won(qint64 v) { return won_text(v); }
 
 // Sizes and weights go into the text: a style sheet of the label's own would cost
-// each label a style of its own, and a page of cards has dozens.
+// each label a style of its own.
 QString sized(const QString &text, const char *css)
 {
     return QStringLiteral("<span style=\"%1\">%2</span>").arg(QLatin1String(css), text.toHtmlEscaped());

@@ -45,17 +45,24 @@ void ProjectCard::set_content(const Content &content)
     update();
 }
 
+QList<std::pair<ProjectCard::Line, QString>> ProjectCard::shown() const
+{
+    QList<std::pair<Line, QString>> out{{{{m_content.name, {}}}, TEXT},
+                                        {{{QString::number(m_content.percent) + QLatin1Char('%'), {}}}, TEXT},
+                                        {{{m_content.counts, {}}}, MUTED}};
+    if (!m_content.money.isEmpty()) out.append({m_content.money, MUTED});
+    for (const Line &q : m_content.quests) out.append({q, TEXT});
+    return out;
+}
+
 QStringList ProjectCard::lines() const
 {
-    QStringList out{one_line(m_content.name), QString::number(m_content.percent) + QLatin1Char('%'),
-                    one_line(m_content.counts)};
-    auto joined = [](const Line &line) {
+    QStringList out;
+    for (const auto &[line, own] : shown()) {
         QString s;
         for (const Span &p : line) s += one_line(p.text);
-        return s;
-    };
-    if (!m_content.money.isEmpty()) out << joined(m_content.money);
-    for (const Line &q : m_content.quests) out << joined(q);
+        out << s;
+    }
     return out;
 }
 
@@ -66,27 +73,11 @@ QColor ProjectCard::colour_of(const QString &token, const QString &own) const
 
 QList<QPair<QString, QColor>> ProjectCard::spans(int line) const
 {
-    auto one = [&](const QString &text, const QString &own) {
-        return QList<QPair<QString, QColor>>{{one_line(text), theme::c(own)}};
-    };
-    auto of = [&](const Line &l, const QString &own) {
-        QList<QPair<QString, QColor>> out;
-        for (const Span &p : l) out.append({one_line(p.text), colour_of(p.token, own)});
-        return out;
-    };
-    switch (line) {
-    case 0: return one(m_content.name, TEXT);
-    case 1: return one(QString::number(m_content.percent) + QLatin1Char('%'), TEXT);
-    case 2: return one(m_content.counts, MUTED);
-    default: break;
-    }
-    int i = line - 3;
-    if (!m_content.money.isEmpty()) {
-        if (i == 0) return of(m_content.money, MUTED);
-        --i;
-    }
-    if (i >= 0 && i < m_content.quests.size()) return of(m_content.quests[i], TEXT);
-    return {};
+    const auto all = shown();
+    if (line < 0 || line >= all.size()) return {};
+    QList<QPair<QString, QColor>> out;
+    for (const Span &p : all[line].first) out.append({one_line(p.text), colour_of(p.token, all[line].second)});
+    return out;
 }
 
 void ProjectCard::lay() const

@@ -10,6 +10,7 @@
 #include <QStaticText>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 class ProjectCard : public QFrame {
 public:
@@ -61,6 +62,8 @@ private:
         QString own;         // the line's own token
     };
     void lay() const;  // measures the lines for the current font, once per text and font
+    // The shown lines, top to bottom, each with its own colour's token.
+    QList<std::pair<Line, QString>> shown() const;
     QColor colour_of(const QString &token, const QString &own) const;
     int content_height() const;
 

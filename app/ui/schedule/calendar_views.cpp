@@ -206,7 +206,7 @@ void AllDayHeader::_paint(QPainter &p)
         if (d == today)
             p.fillRect(QRectF(x + 26, 36, QFontMetricsF(numFont).horizontalAdvance(num), 2), _col("accent"));
 
-        const Entries &all = sv.allday_days().value(i);
+        const Entries all = sv.allday_of(d);
         p.save();
         p.setClipRect(band);
         for (int j = 0; j < all.size(); ++j) {

@@ -503,27 +503,12 @@ void ScheduleView::refresh_calendar_only()
     m_title->setText(_title_text());
 
     qsizetype most = 0;
-    for (const Entries &all : allday_days()) most = std::max(most, all.size());
+    for (const QDate &d : m_model.days) most = std::max(most, m_model.allday_of(d).size());
     // Grows with the entries up to a few rows; beyond them the header scrolls, so the
     // page never asks for more height than a screen has.
     m_header->set_rows(most);
     m_header->update();
     m_grid->update();
-}
-
-const QList<Entries> &ScheduleView::allday_days() const
-{
-    // The header's height and its paint both want the week's all-day entries: they
-    // are picked out of each day's entries once while the days and entries stay.
-    if (!m_allday.events.isSharedWith(m_model._view_events) || m_allday.days != m_model.days
-        || !(m_allday.hol == m_model.hol)) {
-        m_allday.events = m_model._view_events;
-        m_allday.days = m_model.days;
-        m_allday.hol = m_model.hol;
-        m_allday.lists.clear();
-        for (const QDate &d : m_model.days) m_allday.lists << m_model.allday_of(d);
-    }
-    return m_allday.lists;
 }
 
 // ---------------------------------------------------------------- navigation

@@ -81,7 +81,6 @@ public:
     const QList<QDate> &days() const { return m_model.days; }
     const schedule::HolidaySet &hol() const { return m_model.hol; }
     schedule::Entries allday_of(const QDate &d) const { return m_model.allday_of(d); }
-    const QList<schedule::Entries> &allday_days() const;  // allday_of each of days(), kept while they stay
     schedule::Entries timed_of(const QDate &d) const { return m_model.timed_of(d); }
     schedule::Entries items_of(const QDate &d) const { return m_model.items_of(d); }
     schedule::MonthGrid month_grid() const { return m_model.month_grid(); }
@@ -214,12 +213,6 @@ private:
     quint64 m_readVersion = ~quint64(0);     // the store's event version of the last read
     schedule::Entries m_readRows;            // the events as that read gave them
     QList<QPair<QDate, QDate>> m_readSpans;  // the days that read covers
-    mutable struct {
-        schedule::Entries events;  // the model's entries they were picked from, by identity
-        QList<QDate> days;
-        schedule::HolidaySet hol;
-        QList<schedule::Entries> lists;
-    } m_allday;
     mutable quint64 m_allVersion = ~quint64(0);
     mutable EventRows m_allRows;
     mutable quint64 m_allMapsVersion = ~quint64(0);

@@ -230,6 +230,9 @@ ClaudePane::ClaudePane(Settings &settings, EditorPane *editor, QWidget *parent)
     watch_view_end();
     lay->addWidget(_build_chat_box());
 
+    m_drainTimer.setSingleShot(true);
+    m_drainTimer.setInterval(0);
+    connect(&m_drainTimer, &QTimer::timeout, this, &ClaudePane::drain);
     connect(&m_reader, &StreamReader::ready, this, &ClaudePane::queue_drain);
     // Items blocks go to the sink while there is one; without, they stay in the text.
     m_stream.items = [this](const ItemBlocks &cut) -> std::optional<QString> {
@@ -811,12 +814,7 @@ void ClaudePane::queue_drain()
 {
     // Through a timer rather than at once: the reader hands back faster than the view
     // takes the lines in, and the window's own events and timers go in between.
-    if (m_drainQueued) return;
-    m_drainQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_drainQueued = false;
-        drain();
-    });
+    if (!m_drainTimer.isActive()) m_drainTimer.start();
 }
 
 bool ClaudePane::handle_event(const LineEvent &event)

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
@@ -165,7 +166,7 @@ private:
     void drain();
     void queue_drain();
     static constexpr int DRAIN_SLICE_MS = 50;
-    bool m_drainQueued = false;
+    QTimer m_drainTimer;
     // A setting the pane stores; a failure to save is told here, and the value
     // holds until the program ends.
     void store_setting(const QString &key, const ojson &value, const QString &failed);

@@ -240,6 +240,10 @@ void FileTree::dropEvent(QDropEvent *e)
 ExplorerPane::ExplorerPane(const QString &root, QWidget *parent) : QFrame(parent), monotonic(steady_seconds)
 {
     setObjectName(QStringLiteral("WorkPane"));
+    // The next slice of a view's check, on the next turn of the event loop.
+    m_checkTimer.setSingleShot(true);
+    m_checkTimer.setInterval(0);
+    connect(&m_checkTimer, &QTimer::timeout, this, [this] { checkViews(check_slice_ms); });
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
@@ -585,13 +589,7 @@ void ExplorerPane::checkViews(int budget_ms)
             while (m_checkRow < n) {
                 m_shown.insert(model->fileName(model->index(m_checkRow++, 0, index)));
                 if (budget_ms >= 0 && (m_checkRow & 1023) == 0 && clock.elapsed() >= budget_ms) {
-                    if (!m_checkQueued) {
-                        m_checkQueued = true;
-                        QTimer::singleShot(0, this, [this] {
-                            m_checkQueued = false;
-                            checkViews(check_slice_ms);
-                        });
-                    }
+                    if (!m_checkTimer.isActive()) m_checkTimer.start();
                     return;
                 }
             }

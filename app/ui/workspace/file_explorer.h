@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeView>
 #include <functional>
 
@@ -21,7 +22,6 @@ class QFileSystemModel;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QTimer;
 
 class FileTree : public QTreeView {
     Q_OBJECT
@@ -143,7 +143,7 @@ private:
     QSet<QString> m_shown;  // the names read so far of the first of them
     int m_checkRow = -1;    // the next row to read; -1 before the first
     quint64 m_modelMoves = 0, m_checkMoves = 0;  // the model's row changes, and at the check's start
-    bool m_checkQueued = false;
+    QTimer m_checkTimer;
 
     QString m_root;
 };
