@@ -542,8 +542,9 @@ void first_open_part(PageStack &host, Database &db, Settings &settings, int n, i
         if (!(r % 2)) peer << bare_open();
     }
     const Stats f = stats_of(first), b = stats_of(peer);
-    std::printf("first  %7d  first open %8.1f [%7.1f-%7.1f]  peer %8.1f [%7.1f-%7.1f]  first/peer %5.2f\n", n, f.median,
-                f.low, f.high, b.median, b.low, b.high, f.median / b.median);
+    std::printf("first  %7d  first open %8.1f [%7.1f-%7.1f]  peer %8.1f [%7.1f-%7.1f]  first/peer %5.2f"
+                "  per round %5.2f\n",
+                n, f.median, f.low, f.high, b.median, b.low, b.high, f.median / b.median, paired_ratio(first, peer));
     std::fflush(stdout);
 }
 

@@ -24,11 +24,15 @@
 #include <QStyle>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QInputMethodEvent>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 
 #include "ui/common/clipboard_ui.h"
+#include "ui/common/shaped_text.h"
 #include "ui/theme/icons.h"
 #include "base/platform/color_scheme.h"
 #include "ui/theme/style_sheet.h"
@@ -66,6 +70,21 @@ void repolish(QWidget &w)
 }
 
 QApplication &app() { return *qobject_cast<QApplication *>(QCoreApplication::instance()); }
+
+// Counts the events of one type that reach the widgets it watches.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int &count) : m_type(type), m_count(count) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == m_type) ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int &m_count;
+};
 
 }  // namespace
 
@@ -541,6 +560,223 @@ private slots:
         label.setObjectName("Primary");
         label.resize(200, 40);
         QCOMPARE(countNear(render(label), theme::c("accent"), 14), 0);
+    }
+
+    // A text with an emoji is drawn from its kept layout exactly as drawText draws it:
+    // placed by each alignment, cut to a rect too small for it, in the painter's pen;
+    // what the kept layout does not cover (a mnemonic, two lines, wrapping) is left to
+    // drawText and draws the same.
+    void emojiTextDrawsAsDrawTextDoes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<bool>("kept");
+        const QRect roomy(3, 2, 180, 30), tight(5, 4, 40, 9);
+        const int centre = Qt::AlignCenter | Qt::TextShowMnemonic;
+        QTest::newRow("button label") << "✨  AI에게 맡기기" << centre << roomy << true;
+        QTest::newRow("emoji alone") << "🔔" << centre << QRect(0, 0, 40, 28) << true;
+        QTest::newRow("tab with count") << "✨ AI 비서  (3)" << centre << roomy << true;
+        QTest::newRow("left, trailing blanks") << "🔍  일정 검색  " << int(Qt::AlignLeft | Qt::AlignVCenter) << roomy
+                                               << true;
+        QTest::newRow("left, absolute") << "🔍  일정 검색" << int(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter)
+                                        << roomy << true;
+        QTest::newRow("right bottom") << "📅 내일" << int(Qt::AlignRight | Qt::AlignBottom) << roomy << true;
+        QTest::newRow("top centre") << "★ 중요" << int(Qt::AlignHCenter | Qt::AlignTop) << roomy << true;
+        QTest::newRow("cut to a small rect") << "✨  AI에게 맡기기" << centre << tight << true;
+        QTest::newRow("not cut when asked") << "✨  AI에게 맡기기" << (centre | Qt::TextDontClip) << tight << true;
+        QTest::newRow("mnemonic") << "✨ &AI" << centre << roomy << false;
+        QTest::newRow("two lines") << "✨ 첫 줄\n둘째 줄" << centre << QRect(0, 0, 180, 60) << false;
+        QTest::newRow("wrapped") << "✨ 아주 긴 문장이 줄을 바꿉니다" << int(Qt::AlignLeft | Qt::TextWordWrap)
+                                 << QRect(0, 0, 80, 60) << false;
+    }
+    void emojiTextDrawsAsDrawTextDoes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, flags);
+        QFETCH(QRect, rect);
+        QFETCH(bool, kept);
+        theme::apply(app(), "light");
+        QFont font(theme::FONT_FAMILY);
+        font.setPointSizeF(10);
+        auto picture = [&](bool ours, bool twice) {
+            QImage img(200, 70, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            p.setFont(font);
+            p.setPen(QColor(0x33, 0x44, 0x99));
+            for (int i = 0; i < (twice ? 2 : 1); ++i) {
+                if (!ours) p.drawText(rect, flags, text);
+                else if (!shaped::draw(p, rect, flags, text)) p.drawText(rect, flags, text);
+            }
+            return img;
+        };
+        QImage mine(200, 70, QImage::Format_ARGB32_Premultiplied);
+        mine.fill(Qt::white);
+        {
+            QPainter p(&mine);
+            p.setFont(font);
+            p.setPen(QColor(0x33, 0x44, 0x99));
+            QCOMPARE(shaped::draw(p, rect, flags, text), kept);
+        }
+        const QImage plain = picture(false, false);
+        if (kept) QCOMPARE(mine, plain);
+        // Drawn again from the kept layout (the second time) it is still the same.
+        QCOMPARE(picture(true, false), plain);
+        QCOMPARE(picture(true, true), picture(false, true));
+        // No pen, nothing drawn, as drawText.
+        QImage none(200, 70, QImage::Format_ARGB32_Premultiplied);
+        none.fill(Qt::white);
+        {
+            QPainter p(&none);
+            p.setFont(font);
+            p.setPen(Qt::NoPen);
+            shaped::draw(p, rect, flags, text);
+        }
+        QImage blank(200, 70, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::white);
+        QCOMPARE(none, blank);
+    }
+
+    // A button that keeps its emoji text's measure is as large and looks the same as a
+    // plain one under the sheet, in each theme and state; without an emoji it is one.
+    void shapedButtonMatchesPlainOne_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("bar, light") << "light" << "✨  AI에게 맡기기" << "" << false;
+        QTest::newRow("bar, dark") << "dark" << "✨  AI에게 맡기기" << "" << false;
+        QTest::newRow("bell") << "light" << "🔔" << "" << false;
+        QTest::newRow("tab, checked, dark") << "dark" << "✨ AI 비서" << "AsideTab" << true;
+        QTest::newRow("tab, count") << "light" << "✨ AI 비서  (2)" << "AsideTab" << false;
+        QTest::newRow("primary") << "light" << "✨ 적용" << "Primary" << false;
+        QTest::newRow("no emoji") << "dark" << "투두리스트" << "AsideTab" << true;
+    }
+    void shapedButtonMatchesPlainOne()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QFETCH(bool, checked);
+        theme::apply(app(), mode);
+        QWidget host;
+        host.resize(400, 120);
+        auto *plain = new QPushButton(text, &host);
+        auto *mine = new ShapedButton(text, &host);
+        for (QPushButton *b : {plain, static_cast<QPushButton *>(mine)}) {
+            b->setObjectName(name);
+            b->setCheckable(checked);
+            b->setChecked(checked);
+            b->setAutoDefault(false);
+            b->setFocusPolicy(Qt::NoFocus);  // a focus ring on the first would tell them apart
+        }
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(mine->sizeHint(), plain->sizeHint());
+        QCOMPARE(mine->minimumSizeHint(), plain->minimumSizeHint());
+        plain->setGeometry(QRect(QPoint(0, 0), plain->sizeHint()));
+        mine->setGeometry(QRect(QPoint(0, 60), plain->sizeHint()));
+        QCOMPARE(render(*mine), render(*plain));
+        // A new text is measured anew.
+        for (QPushButton *b : {plain, static_cast<QPushButton *>(mine)}) b->setText(text + QStringLiteral(" 🔕"));
+        QCOMPARE(mine->sizeHint(), plain->sizeHint());
+        QCOMPARE(mine->text(), plain->text());
+    }
+
+    // A line edit that draws its emoji placeholder from the kept layout shows what a
+    // plain one shows: empty, focused, being composed into, typed into, with its clear
+    // button back from a typed text, too narrow for the whole placeholder, and with a
+    // placeholder without emoji. Drawing it asks no further repaint.
+    void shapedLineEditMatchesPlainOne_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("width");
+        const QString ph = QStringLiteral("🔍  일정 검색");
+        QTest::newRow("empty, light") << "light" << ph << "empty" << 200;
+        QTest::newRow("empty, dark") << "dark" << ph << "empty" << 200;
+        QTest::newRow("focused") << "light" << ph << "focused" << 200;
+        QTest::newRow("composing") << "dark" << ph << "composing" << 200;
+        QTest::newRow("typed") << "light" << ph << "typed" << 200;
+        QTest::newRow("cleared") << "light" << ph << "cleared" << 200;
+        QTest::newRow("narrow") << "dark" << ph << "empty" << 60;
+        QTest::newRow("no emoji") << "light" << "할 일 추가" << "empty" << 200;
+    }
+    void shapedLineEditMatchesPlainOne()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, placeholder);
+        QFETCH(QString, state);
+        QFETCH(int, width);
+        theme::apply(app(), mode);
+        const int flash = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);  // the cursor stays lit: no blink to catch
+        auto shown = [&](bool ours) {
+            QWidget host;
+            host.resize(width + 20, 80);
+            QPushButton other(QStringLiteral("다른 곳"), &host);  // holds the focus first
+            other.setGeometry(10, 45, 80, 30);
+            QLineEdit &e = ours ? *new ShapedLineEdit(&host) : *new QLineEdit(&host);
+            e.setObjectName("SchedSearch");
+            e.setPlaceholderText(placeholder);
+            e.setGeometry(10, 10, width, 30);
+            host.show();
+            if (!QTest::qWaitForWindowExposed(&host)) return QImage();
+            host.activateWindow();
+            if (!QTest::qWaitForWindowActive(&host)) return QImage();
+            QWidget *focus = state == u"focused" || state == u"composing" ? static_cast<QWidget *>(&e) : &other;
+            focus->setFocus();
+            if (!QTest::qWaitFor([&] { return focus->hasFocus(); })) return QImage();
+            if (state == u"composing") {
+                QInputMethodEvent im(QStringLiteral("ㅎ"), {});
+                QCoreApplication::sendEvent(&e, &im);
+            }
+            if (state == u"typed" || state == u"cleared") {
+                e.setClearButtonEnabled(true);
+                e.setText(QStringLiteral("회의"));
+            }
+            if (state == u"cleared") {
+                e.clear();
+                // The clear button fades out, then hides.
+                QWidget *button = nullptr;
+                for (QObject *o : e.children())
+                    if (o->isWidgetType()) button = static_cast<QWidget *>(o);
+                if (button && !QTest::qWaitFor([&] { return !button->isVisibleTo(&e); })) return QImage();
+            }
+            if (e.placeholderText() != placeholder) return QImage();
+            // Over a fixed ground, as it shows: the values under fully see-through
+            // pixels of the rounded corners are no part of the picture.
+            const QImage grabbed = e.grab().toImage();
+            QImage flat(grabbed.size(), QImage::Format_RGB32);
+            flat.fill(Qt::magenta);
+            QPainter(&flat).drawImage(0, 0, grabbed);
+            return flat;
+        };
+        const QImage want = shown(false), got = shown(true);
+        QApplication::setCursorFlashTime(flash);
+        QVERIFY(!want.isNull());
+        QVERIFY(!got.isNull());
+        QCOMPARE(got, want);
+
+        // One repaint asked, one made: putting the placeholder back asks for none.
+        QWidget host;
+        host.resize(width + 20, 50);
+        auto *mine = new ShapedLineEdit(&host);
+        mine->setPlaceholderText(placeholder);
+        mine->setGeometry(10, 10, width, 30);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        int paints = 0;
+        EventCounter counter(QEvent::Paint, paints);
+        mine->installEventFilter(&counter);
+        mine->update();
+        QTRY_VERIFY(paints >= 1);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QCOMPARE(paints, 1);
+        QCOMPARE(mine->placeholderText(), placeholder);
     }
 
     void negativeCashTurnsDangerAfterRepolish()

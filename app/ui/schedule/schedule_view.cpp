@@ -12,6 +12,7 @@
 #include "ui/common/clear_button.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
+#include "ui/common/shaped_text.h"
 #include "ui/schedule/calendar_views.h"
 #include "ui/schedule/event_search.h"
 #include "base/schedule/reminder_settings.h"
@@ -57,7 +58,7 @@ const TabDef TABS[] = {{"overview", "개요", 300}, {"todo", "투두리스트", 
 
 QPushButton *button(const QString &text, const QString &tip, QWidget *parent, const char *name = nullptr)
 {
-    auto *b = new QPushButton(text, parent);
+    auto *b = new ShapedButton(text, parent);
     if (name) b->setObjectName(name);
     b->setToolTip(tip);
     b->setAutoDefault(false);
@@ -177,7 +178,7 @@ QWidget *ScheduleView::_build_bar()
     connect(m_weekBtn, &QPushButton::clicked, this, [this] { set_view("week"); });
 
     h->addSpacing(6);
-    search = new QLineEdit(bar);
+    search = new ShapedLineEdit(bar);
     search->setObjectName("SchedSearch");
     search->setPlaceholderText(QStringLiteral("🔍  일정 검색"));
     clear_button::on_text(search);
@@ -271,7 +272,7 @@ QWidget *ScheduleView::_build_aside()
     m_tabs = new QButtonGroup(m_aside);
     m_tabs->setExclusive(true);
     for (const TabDef &t : TABS) {
-        auto *b = new QPushButton(QString::fromUtf8(t.label), m_aside);
+        auto *b = new ShapedButton(QString::fromUtf8(t.label), m_aside);
         b->setObjectName("AsideTab");
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);

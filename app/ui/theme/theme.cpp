@@ -1,9 +1,11 @@
 #include "ui/theme/theme.h"
 #include "base/platform/color_scheme.h"
 #include "ui/theme/style_sheet.h"
+#include "ui/common/shaped_text.h"
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPointer>
 #include <cmath>
 #include <future>
 #include <stdexcept>
@@ -425,6 +427,12 @@ QString apply(QApplication &app, const QString &mode)
     P.assign(colours);
     g_current = name;
     app.setPalette(qpalette(P));
+    // Under the sheet, once: texts with an emoji are drawn from layouts kept for them.
+    static QPointer<QStyle> shaped_style;
+    if (!shaped_style) {
+        shaped_style = new ShapedTextStyle;
+        app.setStyle(shaped_style);
+    }
     const QString sheet = build_qss(P, FONT_FAMILY);
     pictures.get();
     app.setStyleSheet(sheet);
