@@ -5,6 +5,8 @@
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QImage>
+#include <QPainter>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -1127,6 +1129,44 @@ private slots:
         const int again = g->draws();
         titles();
         QCOMPARE(g->draws(), again);
+    }
+
+    // The week's ground and today's column are filled in pieces that stay on this
+    // thread: every pixel must come out as one antialiased fill leaves it, also
+    // where a column starts between pixels or a band is cut short.
+    void fillsLeaveOneFillsPixels_data()
+    {
+        QTest::addColumn<QRectF>("area");
+        QTest::addColumn<double>("alpha");
+        QTest::newRow("today's column of the week") << QRectF(70.43, 8, 131.37, 24 * 48) << 0.45;
+        QTest::newRow("today in the header, one band") << QRectF(201.8, 0, 131.37, 23) << 0.55;
+        QTest::newRow("a band cut short") << QRectF(0.5, 0, 97.25, 61) << 0.55;
+        QTest::newRow("whole pixels") << QRectF(64, 8, 128, 480) << 0.45;
+        QTest::newRow("the ground") << QRectF(0, 0, 390, 1170) << 1.0;
+    }
+    void fillsLeaveOneFillsPixels()
+    {
+        QFETCH(QRectF, area);
+        QFETCH(double, alpha);
+        QImage under(400, 1180, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < under.height(); ++y)
+            for (int x = 0; x < under.width(); ++x) under.setPixel(x, y, qRgb(x % 256, y % 256, (x ^ y) % 256));
+        QColor c(90, 140, 230);
+        c.setAlphaF(float(alpha));
+        QImage one = under, pieces = under;
+        {
+            QPainter p(&one);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillRect(area, c);
+        }
+        {
+            QPainter p(&pieces);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (alpha == 1.0) schedule::fill_ground(p, area.toRect(), c);
+            else schedule::fill_column(p, area, c);
+            QVERIFY(p.testRenderHint(QPainter::Antialiasing));  // left as it was
+        }
+        QCOMPARE(pieces, one);
     }
 
     // Dragging a block: half hours by 24 px, day columns, held inside the day and

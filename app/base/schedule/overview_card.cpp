@@ -2,12 +2,14 @@
 #include "base/schedule/event_model.h"
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace schedule {
 
 std::optional<QVariantMap> next_of(const QList<QVariantMap> &today, double now_h)
 {
     for (const QVariantMap &e : today) {
-        if (!e.value("all_day").toBool() && e.value("end").toDouble() > now_h) return e;
+        if (!e.value(u"all_day"_s).toBool() && e.value(u"end"_s).toDouble() > now_h) return e;
     }
     return std::nullopt;
 }

@@ -2,6 +2,9 @@
 #include "base/core/clock.h"
 #include "base/schedule/event_model.h"
 #include <algorithm>
+#include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace schedule {
 
@@ -20,19 +23,21 @@ DueLabel due_label(const QString &due, const QDate &today)
 
 TodoKey sort_key(const QVariantMap &td)
 {
-    const QString due = td.value("due").toString();
-    return {td.value("star").toBool() ? false : true, due.isEmpty() ? QStringLiteral("9999-99-99") : due,
-            td.value("order").toLongLong(), td.value("id").toLongLong()};
+    const QString due = td.value(u"due"_s).toString();
+    return {td.value(u"star"_s).toBool() ? false : true, due.isEmpty() ? QStringLiteral("9999-99-99") : due,
+            td.value(u"order"_s).toLongLong(), td.value(u"id"_s).toLongLong()};
 }
 
 QList<QVariantMap> open_todos(const QList<QVariantMap> &todos)
 {
+    // Each key made once, not at every comparison: a long list is sorted at each refresh.
+    std::vector<std::pair<TodoKey, qsizetype>> keyed;
+    for (qsizetype i = 0; i < todos.size(); ++i)
+        if (!todos[i].value(u"done"_s).toBool()) keyed.emplace_back(sort_key(todos[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<QVariantMap> out;
-    for (const QVariantMap &t : todos) {
-        if (!t.value("done").toBool()) out << t;
-    }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const QVariantMap &a, const QVariantMap &b) { return sort_key(a) < sort_key(b); });
+    out.reserve(qsizetype(keyed.size()));
+    for (const auto &k : keyed) out << todos[k.second];
     return out;
 }
 

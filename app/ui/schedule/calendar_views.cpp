@@ -17,6 +17,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 using namespace schedule;
 
 namespace schedule {
@@ -26,6 +28,26 @@ QColor _col(const QString &token, std::optional<double> alpha)
     QColor c = theme::c(token);
     if (alpha) c.setAlphaF(float(*alpha));
     return c;
+}
+
+// The ground of a painting: whole pixels look the same without antialiasing, which
+// fills them at once (antialiased, Qt 6.4 hands a tall fill to its paint threads).
+void fill_ground(QPainter &p, const QRect &r, const QColor &c)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(r, c);
+    p.restore();
+}
+
+// A translucent fill of a column from one whole row to another, in bands: Qt 6.4 hands
+// a fill of more than 96 spans to its paint threads and waits for them. The bands meet
+// on whole rows, so every pixel is covered once, as by one fill.
+void fill_column(QPainter &p, const QRectF &r, const QColor &c)
+{
+    constexpr double BAND = 24;  // three spans a row stay under the threads' threshold
+    for (double y = r.top(); y < r.bottom(); y += BAND)
+        p.fillRect(QRectF(r.left(), y, r.width(), std::min(BAND, r.bottom() - y)), c);
 }
 
 QFont _font(const QWidget *w, double size, bool bold, bool italic)
@@ -39,9 +61,9 @@ QFont _font(const QWidget *w, double size, bool bold, bool italic)
 
 EventStyle _event_style(const QVariantMap &e)
 {
-    const QString ghost = e.value("ghost").toString();
+    const QString ghost = e.value(u"ghost"_s).toString();
     if (ghost == u"add" || ghost == u"to") return {_col("surface", 0.85), _col("accent_text"), true, _col("text")};
-    const QString kind = e.value("kind").toString();
+    const QString kind = e.value(u"kind"_s).toString();
     if (kind == u"holiday") return {_col("surface_3"), _col("border_strong"), false, _col("text_2")};
     if (kind == u"work") return {_col("accent_soft"), _col("accent"), false, _col("text")};
     return {_col("hue_sched", 0.16), _col("hue_sched"), false, _col("text")};
@@ -175,7 +197,7 @@ void AllDayHeader::_paint(QPainter &p)
 {
     ++m_draws;
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), _col("surface"));
+    fill_ground(p, rect(), _col("surface"));
     m_hits.clear();
 
     p.setFont(_font(this, 8.5));
@@ -191,7 +213,7 @@ void AllDayHeader::_paint(QPainter &p)
     for (int i = 0; i < days.size(); ++i) {
         const QDate &d = days[i];
         const double x = GUTTER + i * cw;
-        if (d == today) p.fillRect(QRectF(x, 0, cw, height()), _col("accent_soft", 0.55));
+        if (d == today) fill_column(p, QRectF(x, 0, cw, height()), _col("accent_soft", 0.55));
         p.setPen(QPen(_col("divider"), 1));
         p.drawLine(QPointF(x, 0), QPointF(x, height()));
         const bool red = is_red(d, hol);
@@ -213,9 +235,9 @@ void AllDayHeader::_paint(QPainter &p)
             const QVariantMap &e = all[j];
             const QRectF r(x + 4, ALLDAY_TOP + ALLDAY_STEP * j - scrolled, cw - 8, 19);
             if (!r.intersects(band)) continue;
-            const QString ghost = e.value("ghost").toString();
+            const QString ghost = e.value(u"ghost"_s).toString();
             const EventStyle st = _event_style(e);
-            const bool hot = e.contains("oid") && !sv.hover_op.isEmpty() && e.value("oid").toString() == sv.hover_op;
+            const bool hot = e.contains(u"oid"_s) && !sv.hover_op.isEmpty() && e.value(u"oid"_s).toString() == sv.hover_op;
             p.save();
             if (ghost == u"from" || ghost == u"del") p.setOpacity(0.45);
             p.setBrush(st.background);
@@ -227,7 +249,7 @@ void AllDayHeader::_paint(QPainter &p)
             p.setPen(st.text);
             const QRectF tr = r.adjusted(7, 0, -4, 0);
             p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(f).elidedText(e.value("title").toString(), Qt::ElideRight, r.width() - 11));
+                       QFontMetricsF(f).elidedText(e.value(u"title"_s).toString(), Qt::ElideRight, r.width() - 11));
             p.restore();
             // Only the part in view can be pressed.
             m_hits.append({r & band, e});
@@ -247,7 +269,7 @@ void AllDayHeader::mousePressEvent(QMouseEvent *ev)
             const auto d = day_at(pos);
             // A copy: the click may reload the page and repaint these hits.
             const QVariantMap entry = h.entry;
-            sv.event_clicked(entry, d.value_or(pk(entry.value("date").toString())));
+            sv.event_clicked(entry, d.value_or(pk(entry.value(u"date"_s).toString())));
             return;
         }
     }
@@ -335,7 +357,7 @@ void TimeGrid::_paint(QPainter &p, const QRectF &exposed)
     ++m_draws;
     m_styles.clear();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), _col("surface"));
+    fill_ground(p, rect(), _col("surface"));
     m_hits.clear();
     p.setFont(_font(this, 8.5));
 
@@ -354,7 +376,7 @@ void TimeGrid::_paint(QPainter &p, const QRectF &exposed)
     const QList<QDate> &days = sv.days();
     for (int i = 0; i < days.size(); ++i) {
         const double x = GUTTER + i * cw;
-        if (days[i] == today) p.fillRect(QRectF(x, y_of(0), cw, 24 * HOUR_H), _col("accent_soft", 0.45));
+        if (days[i] == today) fill_column(p, QRectF(x, y_of(0), cw, 24 * HOUR_H), _col("accent_soft", 0.45));
         p.setPen(QPen(_col("divider"), 1));
         p.drawLine(QPointF(x, 0), QPointF(x, height()));
     }
@@ -370,7 +392,7 @@ void TimeGrid::_block(QPainter &p, const QVariantMap &e, const Lane &at, const Q
 {
     const int n = std::max(1, at.n);
     const int lane = at.lane;
-    const double start = e.value("start").toDouble(), end = e.value("end").toDouble();
+    const double start = e.value(u"start"_s).toDouble(), end = e.value(u"end"_s).toDouble();
     const double dur = end - start;
     const QRectF r(x + lane * cw / n + 3, y_of(start) + 2, cw / n - 6, std::max(14.0, dur * HOUR_H - 4));
     // Every block is a hit, also where nothing of it is painted: outside the exposed
@@ -379,14 +401,14 @@ void TimeGrid::_block(QPainter &p, const QVariantMap &e, const Lane &at, const Q
         m_hits.append({r, e, day});
         return;
     }
-    const QString ghost = e.value("ghost").toString();
+    const QString ghost = e.value(u"ghost"_s).toString();
     const bool overlapping = n > 1 && ghost.isEmpty();
-    const bool dragged = sv.drag() && same_id(e.value("id"), sv.drag()->id);
-    const bool hot = !ghost.isEmpty() && !sv.hover_op.isEmpty() && e.value("oid").toString() == sv.hover_op;
+    const bool dragged = sv.drag() && same_id(e.value(u"id"_s), sv.drag()->id);
+    const bool hot = !ghost.isEmpty() && !sv.hover_op.isEmpty() && e.value(u"oid"_s).toString() == sv.hover_op;
     // A crowded week paints hundreds of blocks: the plain ones of a kind share one
     // style, worked out from the theme once per paint.
     std::optional<EventStyle> own;
-    const EventStyle &st = ghost.isEmpty() ? _plain_style(e.value("kind").toString()) : own.emplace(_event_style(e));
+    const EventStyle &st = ghost.isEmpty() ? _plain_style(e.value(u"kind"_s).toString()) : own.emplace(_event_style(e));
 
     p.save();
     p.setOpacity(ghost == u"from" ? 0.35 : ghost == u"del" ? 0.5 : 1.0);
@@ -410,7 +432,7 @@ void TimeGrid::_block(QPainter &p, const QVariantMap &e, const Lane &at, const Q
     tf.setStrikeOut(ghost == u"del");
     const QFont timeFont = _font(this, 8.5);
     const QFontMetricsF tm(tf), mm(timeFont);
-    const QString title = e.value("title").toString();
+    const QString title = e.value(u"title"_s).toString();
     const QString time = fmt(start) + QChar(0x2013) + fmt(end) + (overlapping ? QStringLiteral(" · 겹침") : QString());
 
     if (dur <= 0.5) {
@@ -464,7 +486,7 @@ void TimeGrid::_block(QPainter &p, const QVariantMap &e, const Lane &at, const Q
         p.drawText(QRectF(area.left(), y, area.width(), ml), Qt::AlignLeft | Qt::AlignTop,
                    mm.elidedText(time, Qt::ElideRight, area.width()));
         y += ml;
-        const QString place = e.value("place").toString();
+        const QString place = e.value(u"place"_s).toString();
         if (dur >= 1.5 && !place.isEmpty()) {
             p.setPen(_col("text_2"));
             p.drawText(QRectF(area.left(), y, area.width(), ml), Qt::AlignLeft | Qt::AlignTop,
@@ -510,8 +532,8 @@ void TimeGrid::mousePressEvent(QMouseEvent *ev)
     if (const Hit *h = hit_at(pos)) {
         const QVariantMap entry = h->entry;
         const QDate day = h->day;
-        if (entry.contains("ghost")) sv.focus_op(entry.value("oid").toString());
-        else if (is_stored_id(entry.value("id"))) sv.drag_start(entry, day, pos, col_w());
+        if (entry.contains(u"ghost"_s)) sv.focus_op(entry.value(u"oid"_s).toString());
+        else if (is_stored_id(entry.value(u"id"_s))) sv.drag_start(entry, day, pos, col_w());
         return;
     }
     _press = slot_at(pos);
@@ -525,7 +547,7 @@ void TimeGrid::mouseMoveEvent(QMouseEvent *ev)
         return;
     }
     if (const Hit *h = hit_at(pos)) {
-        setCursor(h->entry.contains("ghost") ? Qt::PointingHandCursor : Qt::OpenHandCursor);
+        setCursor(h->entry.contains(u"ghost"_s) ? Qt::PointingHandCursor : Qt::OpenHandCursor);
         show_tip(this, pos, sv.tooltip(h->entry));
         return;
     }
@@ -572,7 +594,7 @@ void MonthView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), _col("surface"));
+    fill_ground(p, rect(), _col("surface"));
     const MonthGrid g = sv.month_grid();
     const double cellW = width() / 7.0;
     const double cellH = (height() - 28.0) / std::max(1, g.rows);
@@ -620,10 +642,10 @@ void MonthView::paintEvent(QPaintEvent *)
         p.setFont(lineFont);
         for (int i = 0; i < shown; ++i) {
             const QVariantMap &e = items[i];
-            kind_dot(p, QPointF(cell.left() + 13, y + lineH / 2), e.value("kind").toString());
+            kind_dot(p, QPointF(cell.left() + 13, y + lineH / 2), e.value(u"kind"_s).toString());
             double tx = cell.left() + 22;
-            if (!e.value("all_day").toBool()) {
-                const QString t = fmt(e.value("start").toDouble());
+            if (!e.value(u"all_day"_s).toBool()) {
+                const QString t = fmt(e.value(u"start"_s).toDouble());
                 p.setPen(_col("text_3"));
                 p.drawText(QRectF(tx, y, 40, lineH), Qt::AlignLeft | Qt::AlignVCenter, t);
                 tx += lm.horizontalAdvance(t) + 5;
@@ -631,7 +653,7 @@ void MonthView::paintEvent(QPaintEvent *)
             const double tw = std::max(0.0, cell.right() - 4 - tx);
             p.setPen(outside ? _col("text_3") : _col("text"));
             p.drawText(QRectF(tx, y, tw, lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                       lm.elidedText(e.value("title").toString(), Qt::ElideRight, tw));
+                       lm.elidedText(e.value(u"title"_s).toString(), Qt::ElideRight, tw));
             y += lineH;
         }
         if (!fits) {

@@ -21,6 +21,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 using namespace schedule;
 
 namespace {
@@ -291,7 +293,7 @@ void ScheduleOverview::_clear(QLayout *lay)
 
 void ScheduleOverview::_open(const QVariantMap &entry)
 {
-    if (const auto ev = m_sv._real(entry.value("id"))) m_sv.open_edit(ev, clock_::today());
+    if (const auto ev = m_sv._real(entry.value(u"id"_s))) m_sv.open_edit(ev, clock_::today());
 }
 
 void ScheduleOverview::render()
@@ -324,11 +326,11 @@ void ScheduleOverview::_set_rows(const QList<QVariantMap> &items, double now)
     rows.reserve(items.size());
     m_greyUntil = std::numeric_limits<double>::infinity();
     for (const QVariantMap &e : items) {
-        const bool allDay = e.value("all_day").toBool();
-        const double end = e.value("end").toDouble();
+        const bool allDay = e.value(u"all_day"_s).toBool();
+        const double end = e.value(u"end"_s).toDouble();
         if (!allDay && end > now) m_greyUntil = std::min(m_greyUntil, end);
-        rows << TodayList::Row{e, allDay ? QStringLiteral("종일") : fmt(e.value("start").toDouble()),
-                               e.value("title").toString(), !allDay && end <= now};
+        rows << TodayList::Row{e, allDay ? QStringLiteral("종일") : fmt(e.value(u"start"_s).toDouble()),
+                               e.value(u"title"_s).toString(), !allDay && end <= now};
     }
     m_today->set_rows(std::move(rows));
     m_today->setVisible(!items.isEmpty());
@@ -399,13 +401,13 @@ void ScheduleOverview::_build(const Shape &shape)
         row->setObjectName("TodoRow");
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(2, 4, 0, 4);
-        const QString star = td.value("star").toBool() ? QStringLiteral("★ ") : QString();
+        const QString star = td.value(u"star"_s).toBool() ? QStringLiteral("★ ") : QString();
         // The user's text shows as typed ("&" included), elided to the panel's width with
         // the whole of it in the tool tip; the to-do tab shows it whole.
-        auto *box = new Elided<QCheckBox>(star + td.value("text").toString(), row);
+        auto *box = new Elided<QCheckBox>(star + td.value(u"text"_s).toString(), row);
         connect(box, &QCheckBox::toggled, this, [this, td](bool on) { m_sv.todo_panel->set_done(td, on); });
         h->addWidget(box, 1);
-        const DueLabel dl = due_label(td.value("due").toString());
+        const DueLabel dl = due_label(td.value(u"due"_s).toString());
         if (!dl.label.isEmpty()) {
             QLabel *due = plain_label(dl.label, "TodoDueText", row);
             due->setProperty("state", dl.state);

@@ -39,6 +39,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 using namespace schedule;
 
 namespace {
@@ -491,7 +493,7 @@ void ScheduleView::refresh()
 void ScheduleView::_todo_label()
 {
     qsizetype open = 0;
-    for (const QVariantMap &t : m_model.todos) open += t.value("done").toBool() ? 0 : 1;
+    for (const QVariantMap &t : m_model.todos) open += t.value(u"done"_s).toBool() ? 0 : 1;
     tab_button("todo")->setText(open ? QStringLiteral("투두리스트  (%1)").arg(open) : QStringLiteral("투두리스트"));
     _render_ai();
 }
@@ -580,12 +582,12 @@ void ScheduleView::_set_tab(const QString &key, bool focus_page)
 QString ScheduleView::tooltip(const QVariantMap &e) const
 {
     QStringList lines;
-    lines << "<b>" + e.value("title").toString().toHtmlEscaped() + "</b>";
+    lines << "<b>" + e.value(u"title"_s).toString().toHtmlEscaped() + "</b>";
     lines << when(e).toHtmlEscaped();
-    const QString place = e.value("place").toString();
+    const QString place = e.value(u"place"_s).toString();
     if (!place.isEmpty()) lines << place.toHtmlEscaped();
-    if (repeats(e)) lines << QStringLiteral("반복: ") + rep_label(e.value("rep").toString()).toHtmlEscaped();
-    if (e.contains("ghost")) lines << QStringLiteral("<i>AI 제안 — 누르면 AI 비서에서 확인</i>");
+    if (repeats(e)) lines << QStringLiteral("반복: ") + rep_label(e.value(u"rep"_s).toString()).toHtmlEscaped();
+    if (e.contains(u"ghost"_s)) lines << QStringLiteral("<i>AI 제안 — 누르면 AI 비서에서 확인</i>");
     return lines.join("<br>");
 }
 
@@ -593,7 +595,7 @@ std::optional<QVariantMap> ScheduleView::_real(const QVariant &eid) const
 {
     if (!is_stored_id(eid)) return std::nullopt;
     for (const QVariantMap &e : m_model.events) {
-        if (same_id(e.value("id"), eid)) return e;
+        if (same_id(e.value(u"id"_s), eid)) return e;
     }
     // An event the shown days do not hold (a search hit, a proposal's target).
     QVariantMap row;

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace schedule {
 
 namespace {
@@ -132,7 +134,7 @@ QPushButton *small_button(const QString &text, const QString &name, const QStrin
 TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent) : QFrame(parent), m_panel(panel), m_td(td)
 {
     setObjectName("TodoItem");
-    const bool done = td.value("done").toBool();
+    const bool done = td.value(u"done"_s).toBool();
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(6, 4, 4, 4);
     h->setSpacing(6);
@@ -150,7 +152,7 @@ TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent) : QFr
 
     m_middle = new QVBoxLayout;
     m_middle->setSpacing(1);
-    m_text = plain_label(td.value("text").toString(), "TodoText", this, true);
+    m_text = plain_label(td.value(u"text"_s).toString(), "TodoText", this, true);
     m_text->setProperty("done", done);
     m_text->setToolTip(QStringLiteral("더블클릭해서 고치기"));
     m_middle->addWidget(m_text);
@@ -159,7 +161,7 @@ TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent) : QFr
     m_text->ensurePolished();
     const QMargins tm = m_text->contentsMargins();
     m_check->setMinimumHeight(m_text->fontMetrics().height() + tm.top() + tm.bottom());
-    const QString due = td.value("due").toString();
+    const QString due = td.value(u"due"_s).toString();
     const DueLabel dl = due_label(due);
     if (!done && !dl.label.isEmpty()) {
         m_due = small_button(QStringLiteral("📅 ") + dl.label, "TodoDue",
@@ -170,7 +172,7 @@ TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent) : QFr
         m_middle->addWidget(m_due, 0, Qt::AlignLeft);
     }
     if (done) {
-        const QDateTime at = QDateTime::fromString(td.value("done_at").toString(), clock_::STAMP_FORMAT);
+        const QDateTime at = QDateTime::fromString(td.value(u"done_at"_s).toString(), clock_::STAMP_FORMAT);
         if (at.isValid()) {
             m_doneAt = plain_label(QStringLiteral("완료 ") + at.toString("MM/dd HH:mm"), "CardHint", this);
             m_middle->addWidget(m_doneAt);
@@ -184,7 +186,7 @@ TodoRow::TodoRow(TodoPanel &panel, const QVariantMap &td, QWidget *parent) : QFr
             connect(m_icon, &QPushButton::clicked, this, [this] { _pick_due(m_icon); });
             h->addWidget(m_icon, 0, Qt::AlignTop);
         }
-        const bool star = td.value("star").toBool();
+        const bool star = td.value(u"star"_s).toBool();
         m_star = small_button(star ? QStringLiteral("★") : QStringLiteral("☆"), "TodoStar",
                               QStringLiteral("중요 표시 (중요한 할 일이 위로)"), this);
         m_star->setProperty("on", star);
@@ -212,8 +214,8 @@ void TodoRow::_pick_due(QPushButton *anchor)
 
 void TodoRow::start_rename()
 {
-    if (m_td.value("done").toBool() || m_edit) return;
-    m_edit = new InlineEdit(m_td.value("text").toString(), this);
+    if (m_td.value(u"done"_s).toBool() || m_edit) return;
+    m_edit = new InlineEdit(m_td.value(u"text"_s).toString(), this);
     m_middle->insertWidget(0, m_edit);
     m_text->hide();
     QPointer<TodoPanel> p(&m_panel);
@@ -369,7 +371,7 @@ void TodoPanel::_build_list(Rows all)
     m_builtTheme = theme::current_name();
     QList<QVariantMap> done;
     for (const QVariantMap &t : all) {
-        if (t.value("done").toBool()) done << t;
+        if (t.value(u"done"_s).toBool()) done << t;
     }
     const qsizetype nDone = done.size(), nOpen = all.size() - nDone;
     m_openBtn->setText(QStringLiteral("할 일 %1").arg(nOpen));
@@ -380,7 +382,7 @@ void TodoPanel::_build_list(Rows all)
     if (m_showDone) {
         shown = done;
         std::stable_sort(shown.begin(), shown.end(), [](const QVariantMap &a, const QVariantMap &b) {
-            return a.value("done_at").toString() > b.value("done_at").toString();
+            return a.value(u"done_at"_s).toString() > b.value(u"done_at"_s).toString();
         });
     } else {
         shown = open_todos(all);
@@ -419,7 +421,7 @@ void TodoPanel::_build_list(Rows all)
     const QList<TodoRow *> now = rows();
     TodoRow *target = nullptr;
     for (TodoRow *r : now)
-        if (r->todo().value("id").toLongLong() == focusId) target = r;
+        if (r->todo().value(u"id"_s).toLongLong() == focusId) target = r;
     if (!target && !now.isEmpty()) target = now.value(std::min<int>(focusAt, int(now.size()) - 1));
     if (target) {
         target->check()->setFocus(Qt::OtherFocusReason);
@@ -436,7 +438,7 @@ std::pair<qint64, int> TodoPanel::_focused_row() const
     if (!list || !f || !list->isAncestorOf(f)) return {0, -1};
     const QList<TodoRow *> all = rows();
     for (int i = 0; i < all.size(); ++i)
-        if (all[i]->isAncestorOf(f)) return {all[i]->todo().value("id").toLongLong(), i};
+        if (all[i]->isAncestorOf(f)) return {all[i]->todo().value(u"id"_s).toLongLong(), i};
     return {0, -1};
 }
 
@@ -495,9 +497,9 @@ void TodoPanel::add()
 
 bool TodoPanel::update_td(const QVariantMap &td, const QVariantMap &changes)
 {
-    const qint64 id = td.value("id").toLongLong();
+    const qint64 id = td.value(u"id"_s).toLongLong();
     for (QVariantMap fresh : m_sv.db().todo_list()) {
-        if (fresh.value("id").toLongLong() != id) continue;
+        if (fresh.value(u"id"_s).toLongLong() != id) continue;
         for (auto it = changes.begin(); it != changes.end(); ++it) fresh.insert(it.key(), it.value());
         QPointer<TodoPanel> self(this);
         const bool saved = run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 저장하지 못했습니다."),
@@ -512,7 +514,7 @@ void TodoPanel::set_done(const QVariantMap &td, bool on)
 {
     if (!update_td(td, {{"done", on}}) || !on) return;
     QPointer<TodoPanel> self(this);
-    m_sv.toast->show_msg(QStringLiteral("✔ '") + td.value("text").toString() + QStringLiteral("' 완료"), [self, td] {
+    m_sv.toast->show_msg(QStringLiteral("✔ '") + td.value(u"text"_s).toString() + QStringLiteral("' 완료"), [self, td] {
         if (self) self->update_td(td, {{"done", false}});
     });
 }
@@ -520,7 +522,7 @@ void TodoPanel::set_done(const QVariantMap &td, bool on)
 void TodoPanel::rename(const QVariantMap &td, const QString &text)
 {
     const QString t = text.trimmed();
-    if (text != cancel_marker() && !t.isEmpty() && t != td.value("text").toString()) update_td(td, {{"text", t}});
+    if (text != cancel_marker() && !t.isEmpty() && t != td.value(u"text"_s).toString()) update_td(td, {{"text", t}});
     else _after_change();
 }
 
@@ -528,12 +530,12 @@ void TodoPanel::delete_td(const QVariantMap &td)
 {
     QVariantMap row;
     if (!run_or_tell(this, QStringLiteral("할 일"), QStringLiteral("할 일을 삭제하지 못했습니다."),
-                     [&] { row = m_sv.db().todo_delete(td.value("id").toLongLong()); }))
+                     [&] { row = m_sv.db().todo_delete(td.value(u"id"_s).toLongLong()); }))
         return;
     _after_change();
     if (row.isEmpty()) return;
     QPointer<TodoPanel> self(this);
-    m_sv.toast->show_msg(QStringLiteral("할 일 '") + row.value("text").toString()
+    m_sv.toast->show_msg(QStringLiteral("할 일 '") + row.value(u"text"_s).toString()
                              + QStringLiteral("'을(를) 삭제했습니다."),
                          [self, row] {
                              if (self) self->_restore({row});
