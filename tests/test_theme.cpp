@@ -32,6 +32,7 @@
 #include <stdexcept>
 
 #include "ui/common/clipboard_ui.h"
+#include "ui/common/kept_label.h"
 #include "ui/common/shaped_text.h"
 #include "ui/theme/icons.h"
 #include "base/platform/color_scheme.h"
@@ -683,6 +684,63 @@ private slots:
         for (QPushButton *b : {plain, static_cast<QPushButton *>(mine)}) b->setText(text + QStringLiteral(" 🔕"));
         QCOMPARE(mine->sizeHint(), plain->sizeHint());
         QCOMPARE(mine->text(), plain->text());
+    }
+
+    // A label that keeps its measures answers as a plain label does, also after each
+    // thing its measure is made of changed since it last measured.
+    void keptLabelMeasuresAsAPlainOne_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *c :
+             {"nothing", "text", "sheet font", "margin", "indent", "no wrap", "contents margins", "minimum width", "buddy"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+    void keptLabelMeasuresAsAPlainOne()
+    {
+        QFETCH(QString, change);
+        theme::apply(app(), "light");
+        QWidget host;
+        auto *lay = new QVBoxLayout(&host);
+        QLabel *plain = new QLabel(&host);
+        QLabel *kept = new KeptLabel(&host);
+        QLineEdit buddy(&host);
+        const QList<int> widths{40, 120, 260, 600};
+        auto measures = [&](QLabel *l) {
+            QList<int> out{l->sizeHint().width(), l->sizeHint().height(), l->minimumSizeHint().width(),
+                           l->minimumSizeHint().height()};
+            for (const int w : widths) out << l->heightForWidth(w);
+            return out;
+        };
+        for (QLabel *l : {plain, kept}) {
+            l->setTextFormat(Qt::PlainText);
+            l->setText(QStringLiteral("다음 일정까지 남은 시간과 장소를 여기에 적어 둡니다 — 길게 이어지는 설명"));
+            l->setObjectName("CardHint");
+            l->setWordWrap(true);
+            lay->addWidget(l);
+        }
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(measures(kept), measures(plain));  // measured, and kept
+        const QList<int> before = measures(plain);
+        for (QLabel *l : {plain, kept}) {
+            if (change == "text") l->setText(QStringLiteral("짧은 제목 & 다른 글"));
+            if (change == "sheet font") {
+                l->setObjectName("NextTitle");
+                l->style()->unpolish(l);
+                l->style()->polish(l);
+            }
+            if (change == "margin") l->setMargin(9);
+            if (change == "indent") l->setIndent(14);
+            if (change == "no wrap") l->setWordWrap(false);
+            if (change == "contents margins") l->setContentsMargins(3, 5, 11, 2);
+            if (change == "minimum width") l->setMinimumWidth(180);
+            if (change == "buddy") {
+                l->setText(QStringLiteral("&제목을 적는 칸, 길게 이어지는 설명이 뒤따릅니다"));
+                l->setBuddy(&buddy);
+            }
+        }
+        QCOMPARE(measures(kept), measures(plain));
+        QCOMPARE(measures(plain) != before, change != "nothing");  // each change moves the measure
     }
 
     // A line edit that draws its emoji placeholder from the kept layout shows what a
