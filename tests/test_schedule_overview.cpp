@@ -101,7 +101,7 @@ class TestScheduleOverview : public ScheduleTest {
     QStringList card() { return {ov().kicker()->text(), ov().card_title()->text(), ov().card_meta()->text()}; }
 
     // ---- search helpers
-    QListWidget *pop() { return view().search_pop; }
+    QListWidget *pop() { return view().search_pop(); }
     // Every result row stands whole inside the pop-up, which keeps within its cap.
     bool showsEveryRowWhole()
     {

@@ -11,6 +11,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -915,9 +916,15 @@ private slots:
 
         v.focus_search();
         QTRY_VERIFY(v.search->hasFocus());
+        // The results' list is made at the first search, not with the page.
+        QTest::keyClick(v.search, Qt::Key_Down);
+        QTest::keyClick(v.search, Qt::Key_Escape);
+        v.resize(v.width() - 10, v.height());
+        QVERIFY(v.findChildren<QListWidget *>("SearchPop").isEmpty());
         v.search->setText("출장");
-        QTRY_COMPARE(v.search_pop->count(), 1);
-        QVERIFY(v.search_pop->item(0)->text().contains("먼 출장 회의"));
+        QCOMPARE(v.findChildren<QListWidget *>("SearchPop").size(), 1);
+        QTRY_COMPARE(v.search_pop()->count(), 1);
+        QVERIFY(v.search_pop()->item(0)->text().contains("먼 출장 회의"));
         m_prompts->on_exec = [](QDialog &) { return int(QDialog::Rejected); };
         QTest::keyClick(v.search, Qt::Key_Down);
         QTest::keyClick(v.search, Qt::Key_Return);

@@ -677,6 +677,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QCOMPARE(mine->sizeHint(), plain->sizeHint());
         QCOMPARE(mine->minimumSizeHint(), plain->minimumSizeHint());
+        QCOMPARE(mine->iconSize(), plain->iconSize());  // set at once, to what the sheet gives
         plain->setGeometry(QRect(QPoint(0, 0), plain->sizeHint()));
         mine->setGeometry(QRect(QPoint(0, 60), plain->sizeHint()));
         QCOMPARE(render(*mine), render(*plain));

@@ -179,6 +179,22 @@ void ShapedTextStyle::drawItemText(QPainter *painter, const QRect &rect, int fla
     if (!drawn) QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
 }
 
+namespace {
+// The sheet names no icon size, so a button's is the base style's.
+QSize style_icon_size(const QWidget *w)
+{
+    const int e = w->style()->pixelMetric(QStyle::PM_ButtonIconSize, nullptr, nullptr);
+    return {e, e};
+}
+}  // namespace
+
+ShapedButton::ShapedButton(QWidget *parent) : QPushButton(parent) { setIconSize(style_icon_size(this)); }
+
+ShapedButton::ShapedButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
+{
+    setIconSize(style_icon_size(this));
+}
+
 QSize ShapedButton::sizeHint() const
 {
     const QString t = text();

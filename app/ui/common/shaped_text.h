@@ -39,11 +39,15 @@ public:
 };
 
 // A push button whose emoji text is measured once per process (a plain button measures
-// its text at every new widget).
+// its text at every new widget). Its icon size is set at once to the style's own: left
+// unset, every look at the button asks the sheet for it, which builds the button a
+// rule of its own for that.
 class ShapedButton : public QPushButton {
     Q_OBJECT
 public:
     using QPushButton::QPushButton;
+    explicit ShapedButton(QWidget *parent = nullptr);
+    explicit ShapedButton(const QString &text, QWidget *parent = nullptr);
     QSize sizeHint() const override;
 };
 

@@ -11,7 +11,21 @@ using namespace schedule;
 
 EventSearch::EventSearch(ScheduleView &sv, QLineEdit *box) : QObject(&sv), m_sv(sv), m_box(box)
 {
-    m_pop = new QListWidget(&sv);
+    connect(m_box, &QLineEdit::textChanged, this, &EventSearch::run);
+
+    m_blur.setSingleShot(true);
+    m_blur.setInterval(150);
+    connect(&m_blur, &QTimer::timeout, this, [this] {
+        const bool overPop = showing() && m_pop->rect().contains(m_pop->mapFromGlobal(QCursor::pos()));
+        if (!m_box->hasFocus() && !overPop && !(m_pop && m_pop->underMouse())) hide();
+    });
+}
+
+QListWidget *EventSearch::popup()
+{
+    // Made at the first search: a page opened without one does not build the list.
+    if (m_pop) return m_pop;
+    m_pop = new QListWidget(&m_sv);
     m_pop->setObjectName("SearchPop");
     m_pop->setWordWrap(true);
     m_pop->setFocusPolicy(Qt::NoFocus);
@@ -24,24 +38,20 @@ EventSearch::EventSearch(ScheduleView &sv, QLineEdit *box) : QObject(&sv), m_sv(
         QTimer::singleShot(
             0, this, [this, id = item->data(IdRole), date = item->data(DateRole).toString()] { _open(id, date); });
     });
-    connect(m_box, &QLineEdit::textChanged, this, &EventSearch::run);
-
-    m_blur.setSingleShot(true);
-    m_blur.setInterval(150);
-    connect(&m_blur, &QTimer::timeout, this, [this] {
-        const bool overPop = m_pop->isVisible() && m_pop->rect().contains(m_pop->mapFromGlobal(QCursor::pos()));
-        if (!m_box->hasFocus() && !overPop && !m_pop->underMouse()) hide();
-    });
+    return m_pop;
 }
+
+bool EventSearch::showing() const { return m_pop && m_pop->isVisible(); }
 
 void EventSearch::run()
 {
     const QString q = m_box->text().trimmed();
-    m_pop->clear();
     if (q.isEmpty()) {
+        if (m_pop) m_pop->clear();
         hide();
         return;
     }
+    popup()->clear();
     QList<SearchHit> hits;
     try {
         hits = search_events(m_sv.all_events(), q, clock_::today(), m_sv.hol());
@@ -66,6 +76,7 @@ void EventSearch::run()
 void EventSearch::place()
 {
     const QPoint corner = m_box->mapTo(&m_sv, QPoint(m_box->width(), m_box->height()));
+    popup();
     const int n = m_pop->count();
     const int rowH = n ? m_pop->sizeHintForRow(0) : 0;
     const int h = n ? std::clamp(rowH * n + 14, 48, 360) : 48;
@@ -77,7 +88,7 @@ void EventSearch::place()
 void EventSearch::hide()
 {
     m_blur.stop();
-    m_pop->hide();
+    if (m_pop) m_pop->hide();
 }
 
 bool EventSearch::box_event(QEvent *ev)
@@ -92,7 +103,7 @@ bool EventSearch::box_event(QEvent *ev)
         m_box->clear();
         return true;
     }
-    if (!m_pop->isVisible()) return false;
+    if (!showing()) return false;
     if (key == Qt::Key_Down || key == Qt::Key_Up) {
         move_selection(key == Qt::Key_Down ? 1 : -1);
         return true;
@@ -111,13 +122,14 @@ bool EventSearch::box_event(QEvent *ev)
 void EventSearch::mouse_press(QObject *target)
 {
     auto *w = qobject_cast<QWidget *>(target);
-    if (!w || !m_pop->isVisible()) return;
+    if (!w || !showing()) return;
     if (w == m_box || w == m_pop || m_pop->isAncestorOf(w)) return;
     hide();
 }
 
 void EventSearch::move_selection(int step)
 {
+    if (!m_pop) return;
     QList<QListWidgetItem *> selectable;
     for (int i = 0; i < m_pop->count(); ++i) {
         if (m_pop->item(i)->flags() & Qt::ItemIsSelectable) selectable << m_pop->item(i);

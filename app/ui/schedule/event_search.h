@@ -19,7 +19,9 @@ public:
 
     EventSearch(ScheduleView &sv, QLineEdit *box);
 
-    QListWidget *popup() const { return m_pop; }
+    // The results' list, made when first asked for.
+    QListWidget *popup();
+    bool showing() const;
     // Runs the search for the box's text.
     void run();
     // Shows and places the popup under the box.

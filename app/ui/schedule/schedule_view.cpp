@@ -135,7 +135,6 @@ void ScheduleView::_build()
 
     // The search's popup and the toast float above the body.
     m_search = new EventSearch(*this, search);
-    search_pop = m_search->popup();
     toast = new Toast(this);
 }
 
@@ -404,6 +403,8 @@ void ScheduleView::_read_events(bool always)
     m_model.events = m_readRows;
 }
 
+QListWidget *ScheduleView::search_pop() const { return m_search->popup(); }
+
 const EventRows &ScheduleView::all_events() const
 {
     const quint64 version = m_db.ev_version();
@@ -631,7 +632,7 @@ void ScheduleView::resizeEvent(QResizeEvent *ev)
     }
     m_panelBtn->setChecked(!m_aside->isHidden());
     if (toast->isVisible()) toast->reposition();
-    if (search_pop->isVisible()) m_search->place();
+    if (m_search->showing()) m_search->place();
 }
 
 void ScheduleView::showEvent(QShowEvent *ev)
@@ -647,7 +648,7 @@ void ScheduleView::showEvent(QShowEvent *ev)
 
 void ScheduleView::hideEvent(QHideEvent *ev)
 {
-    search_pop->hide();
+    if (m_search->showing()) search_pop()->hide();
     timer.stop();
     QWidget::hideEvent(ev);
 }

@@ -153,7 +153,7 @@ public:
     Toast *toast = nullptr;
     TodoPanel *todo_panel = nullptr;
     QLineEdit *search = nullptr;
-    QListWidget *search_pop = nullptr;  // the search's popup
+    QListWidget *search_pop() const;  // the search's popup, made when first asked for
     QTimer timer;
 
     AllDayHeader *header() const { return m_header; }
