@@ -1140,34 +1140,62 @@ private slots:
 
     // The week's ground and today's column are filled in pieces that stay on this
     // thread: every pixel must come out as one antialiased fill leaves it, also
-    // where a column starts between pixels or a band is cut short.
+    // where a column starts between pixels, is a seventh of a width or a band is cut short.
     void fillsLeaveOneFillsPixels_data()
     {
         QTest::addColumn<QRectF>("area");
         QTest::addColumn<double>("alpha");
-        QTest::newRow("today's column of the week") << QRectF(70.43, 8, 131.37, 24 * 48) << 0.45;
-        QTest::newRow("today in the header, one band") << QRectF(201.8, 0, 131.37, 23) << 0.55;
-        QTest::newRow("a band cut short") << QRectF(0.5, 0, 97.25, 61) << 0.55;
-        QTest::newRow("whole pixels") << QRectF(64, 8, 128, 480) << 0.45;
-        QTest::newRow("the ground") << QRectF(0, 0, 390, 1170) << 1.0;
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QColor>("ground");  // invalid: a ground of every colour
+        QTest::addColumn<QColor>("colour");
+        const QColor blue(90, 140, 230), darkGround(0x12, 0x15, 0x1C), darkTint(0x1C, 0x1E, 0x3A);
+        for (const QImage::Format f : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+            const QByteArray in = f == QImage::Format_RGB32 ? " (opaque pixmap)" : "";
+            QTest::newRow("today's column of the week" + in)
+                << QRectF(70.43, 8, 131.37, 24 * 48) << 0.45 << int(f) << QColor() << blue;
+            QTest::newRow("today in the header" + in) << QRectF(201.8, 0, 131.37, 70) << 0.55 << int(f) << QColor() << blue;
+            QTest::newRow("today in the dark header" + in)
+                << QRectF(201.8, 0, 113.2, 70) << 0.55 << int(f) << darkGround << darkTint;
+            QTest::newRow("today in the dark week" + in)
+                << QRectF(70.43, 8, 113.2, 24 * 48) << 0.45 << int(f) << darkGround << darkTint;
+            // Columns of a seventh of the width, where bands of their own would show seams.
+            QTest::newRow("a seventh, dark header" + in)
+                << QRectF(416 + 4.0 / 7, 0, 114 + 5.0 / 7, 70) << 0.55 << int(f) << darkGround << darkTint;
+            QTest::newRow("a seventh, dark week" + in)
+                << QRectF(382 + 2.0 / 7, 8, 114 + 5.0 / 7, 24 * 48) << 0.45 << int(f) << darkGround << darkTint;
+            QTest::newRow("a column from between rows" + in)
+                << QRectF(382 + 2.0 / 7, 8.5, 114 + 5.0 / 7, 100.25) << 0.45 << int(f) << darkGround << darkTint;
+            QTest::newRow("one band" + in) << QRectF(201.8, 0, 131.37, 23) << 0.55 << int(f) << QColor() << blue;
+            QTest::newRow("a band cut short" + in) << QRectF(0.5, 0, 97.25, 61) << 0.55 << int(f) << QColor() << blue;
+            QTest::newRow("whole pixels" + in) << QRectF(64, 8, 128, 480) << 0.45 << int(f) << QColor() << blue;
+            QTest::newRow("the ground" + in) << QRectF(0, 0, 390, 1170) << 1.0 << int(f) << QColor() << blue;
+        }
     }
     void fillsLeaveOneFillsPixels()
     {
         QFETCH(QRectF, area);
         QFETCH(double, alpha);
-        QImage under(400, 1180, QImage::Format_ARGB32_Premultiplied);
+        QFETCH(int, format);
+        QFETCH(QColor, ground);
+        QFETCH(QColor, colour);
+        QImage under(1000, 1180, QImage::Format(format));
         for (int y = 0; y < under.height(); ++y)
-            for (int x = 0; x < under.width(); ++x) under.setPixel(x, y, qRgb(x % 256, y % 256, (x ^ y) % 256));
-        QColor c(90, 140, 230);
+            for (int x = 0; x < under.width(); ++x)
+                under.setPixel(x, y, ground.isValid() ? ground.rgb() : qRgb(x % 256, y % 256, (x ^ y) % 256));
+        QColor c = colour;
         c.setAlphaF(float(alpha));
         QImage one = under, pieces = under;
+        // Clipped to what is missing, as a kept painting draws.
+        const QRegion missing = QRegion(0, 0, 1000, 1180) - QRegion(0, 1100, 40, 80);
         {
             QPainter p(&one);
+            p.setClipRegion(missing);
             p.setRenderHint(QPainter::Antialiasing);
             p.fillRect(area, c);
         }
         {
             QPainter p(&pieces);
+            p.setClipRegion(missing);
             p.setRenderHint(QPainter::Antialiasing);
             if (alpha == 1.0) schedule::fill_ground(p, area.toRect(), c);
             else schedule::fill_column(p, area, c);

@@ -40,14 +40,21 @@ void fill_ground(QPainter &p, const QRect &r, const QColor &c)
     p.restore();
 }
 
-// A translucent fill of a column from one whole row to another, in bands: Qt 6.4 hands
-// a fill of more than 96 spans to its paint threads and waits for them. The bands meet
-// on whole rows, so every pixel is covered once, as by one fill.
+// A translucent fill of a tall column, a band of rows at a time: Qt 6.4 hands a fill of
+// more than 96 spans to its paint threads and waits for them. Each band fills the whole
+// column clipped to its rows, so that every pixel gets the coverage one fill gives it
+// (a column cut into shorter ones would have edges of its own between the bands).
 void fill_column(QPainter &p, const QRectF &r, const QColor &c)
 {
-    constexpr double BAND = 24;  // three spans a row stay under the threads' threshold
-    for (double y = r.top(); y < r.bottom(); y += BAND)
-        p.fillRect(QRectF(r.left(), y, r.width(), std::min(BAND, r.bottom() - y)), c);
+    constexpr int BAND = 24;  // three spans a row stay under the threads' threshold
+    const QRect bounds = r.toAlignedRect();
+    for (int y = bounds.top(); y <= bounds.bottom(); y += BAND) {
+        p.save();
+        p.setClipRect(QRect(bounds.left(), y, bounds.width(), std::min(BAND, bounds.bottom() + 1 - y)),
+                      Qt::IntersectClip);
+        p.fillRect(r, c);
+        p.restore();
+    }
 }
 
 QFont _font(const QWidget *w, double size, bool bold, bool italic)

@@ -35,8 +35,7 @@ struct EventStyle {
 EventStyle _event_style(const QVariantMap &entry);
 
 // Fills that leave the same pixels as one antialiased fillRect but stay on this thread:
-// the ground of a whole-pixel rectangle, and a translucent column from one whole row
-// to another.
+// the ground of a whole-pixel rectangle, and a translucent column.
 void fill_ground(QPainter &p, const QRect &r, const QColor &c);
 void fill_column(QPainter &p, const QRectF &r, const QColor &c);
 
