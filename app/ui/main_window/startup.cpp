@@ -124,7 +124,9 @@ void selftest(QApplication &app, QWidget &win, const QString &out, const Selftes
         throw FileError(
             QStringLiteral("자체 점검 결과를 저장할 수 없습니다: %1").arg(QDir::toNativeSeparators(f.fileName())));
     f.close();
-    app.quit();
+    // Ended outright: quit() asks the windows to close first, and with a tray the main
+    // window hides itself instead, which would leave the self-test running.
+    QCoreApplication::exit(0);
 }
 
 // ---- shutdown ------------------------------------------------------------
@@ -272,7 +274,8 @@ int start(QApplication &app)
         if (!args.selftest)
             win->set_single_server(single_instance::listen(key, win.get(), [w = win.get()] { w->show_from_tray(); }));
 
-        if (qEnvironmentVariableIsSet("QUENLAY_REPORT_FIRST_PAINT")) report_first_paint(*win, [&app] { app.quit(); });
+        // exit(), not quit(): a window kept open by the tray would cancel a quit.
+        if (qEnvironmentVariableIsSet("QUENLAY_REPORT_FIRST_PAINT")) report_first_paint(*win, [] { QCoreApplication::exit(0); });
         // The day's copy reads the whole store: it waits until the window stands.
         const auto dailyCopy = [d = db.get()] {
             try {
