@@ -23,6 +23,7 @@
 #include "base/core/clock.h"
 #include "base/store/db.h"
 #include "statement_count.h"
+#include "ui/common/elided_label.h"
 #include "ui/schedule/calendar_views.h"
 #include "ui/schedule/schedule_overview.h"
 #include "ui/schedule/event_dialog.h"
@@ -137,7 +138,7 @@ private slots:
         for (int i = 0; i < std::abs(steps); ++i) view().step(steps > 0 ? 1 : -1);
         QTEST(view().title_label()->text(), "title");
         QTEST(view().anchor(), "after");
-        QCOMPARE(view().hint_label()->text().contains(mode == "week" ? "N 새 일정" : "W 주 보기"), true);
+        QCOMPARE(view().hint_label()->full_text().contains(mode == "week" ? "N 새 일정" : "W 주 보기"), true);
     }
 
     // Building the page reads and draws it; showing it right after, or choosing the
@@ -468,6 +469,40 @@ private slots:
             QPushButton *b = v.tab_button(key);
             QVERIFY2(b->width() >= b->sizeHint().width(), key);
             QVERIFY(b->geometry().right() < v.aside()->width());
+        }
+    }
+
+    // The footer's hint, squeezed by the side panel, ends in "…" within its width
+    // instead of a letter cut through; with room it reads whole.
+    void footHintIsCutWithAnEllipsis_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("width");
+        QTest::newRow("week, panel open") << "week" << 1100;
+        QTest::newRow("week, wide") << "week" << 1900;
+        QTest::newRow("month, panel open") << "month" << 1000;
+        QTest::newRow("week, panel folded") << "week" << 860;
+    }
+    void footHintIsCutWithAnEllipsis()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, width);
+        open();
+        ScheduleView &v = view();
+        v.set_view(mode);
+        v.resize(width, 800);
+        QTRY_COMPARE(v.width(), width);
+        drain_posted();
+        ElidedLabel *hint = v.hint_label();
+        const QString full = hint->full_text();
+        const QFontMetrics fm(hint->font());
+        QVERIFY(hint->width() > 0);
+        QVERIFY2(fm.horizontalAdvance(hint->text()) <= hint->width(), qPrintable(hint->text()));
+        if (fm.horizontalAdvance(full) <= hint->width()) {
+            QCOMPARE(hint->text(), full);
+        } else {
+            QVERIFY(hint->text().endsWith(QChar(0x2026)));
+            QVERIFY(full.startsWith(hint->text().chopped(1)));
         }
     }
 

@@ -10,6 +10,7 @@
 #include "base/core/errors.h"
 #include "base/platform/keys.h"
 #include "ui/common/clear_button.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/prompts.h"
 #include "ui/common/run_or_tell.h"
 #include "ui/common/shaped_text.h"
@@ -67,9 +68,9 @@ QPushButton *button(const QString &text, const QString &tip, QWidget *parent, co
     return b;
 }
 
-QLabel *shrinking_hint(QWidget *parent)
+template <class Label = QLabel> Label *shrinking_hint(QWidget *parent)
 {
-    auto *l = new QLabel(parent);
+    auto *l = new Label(QString(), parent);
     l->setObjectName("CardHint");
     l->setMinimumWidth(0);
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -251,7 +252,8 @@ QWidget *ScheduleView::_build_calendar()
     foot->setObjectName("SchedFoot");
     auto *fh = new QHBoxLayout(foot);
     fh->setContentsMargins(14, 6, 14, 6);
-    m_hint = shrinking_hint(foot);
+    // Cut short with "…" rather than through a letter when the panel is narrow.
+    m_hint = shrinking_hint<ElidedLabel>(foot);
     m_legend = shrinking_hint(foot);
     m_legend->setTextFormat(Qt::RichText);
     m_legend->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -474,7 +476,7 @@ void ScheduleView::refresh()
     m_month->update();
 
     const bool week = m_model.view != u"month";
-    m_hint->setText(week ? WEEK_HINT : MONTH_HINT);
+    m_hint->set_full_text(week ? WEEK_HINT : MONTH_HINT);
     m_overviewDate = clock_::today();
 
     const QString gap = QStringLiteral(" &nbsp; ");

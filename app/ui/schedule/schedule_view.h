@@ -21,6 +21,7 @@ class EventSearch;
 class MonthView;
 class QButtonGroup;
 class QFrame;
+class ElidedLabel;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -161,7 +162,7 @@ public:
     MonthView *month_view() const { return m_month; }
     QScrollArea *grid_scroll() const { return m_scroll; }
     QLabel *title_label() const { return m_title; }
-    QLabel *hint_label() const { return m_hint; }
+    ElidedLabel *hint_label() const { return m_hint; }
     QPushButton *bell() const { return m_bell; }
     QPushButton *panel_button() const { return m_panelBtn; }
     QPushButton *ai_button() const { return m_aiBtn; }
@@ -222,7 +223,7 @@ private:
     quint64 m_todoChanges = ~quint64(0);
 
     QLabel *m_title = nullptr;
-    QLabel *m_hint = nullptr;
+    ElidedLabel *m_hint = nullptr;
     QLabel *m_legend = nullptr;
     QPushButton *m_monthBtn = nullptr;
     QPushButton *m_weekBtn = nullptr;
