@@ -415,6 +415,15 @@ void settle()
     }
 }
 
+// The main window's page stack at its size, another page shown, settled.
+void show_host(PageStack &host)
+{
+    host.resize(1480, 900);
+    host.addWidget(new QWidget);
+    host.show();
+    settle();
+}
+
 // Opening the tab and stepping once in `view` ("week" or "month"), page and peer in
 // turn. The page stands in a stack beside another page, as in the main window: the
 // tab opens with `activate` and the switch to it, which paints the whole page.
@@ -581,11 +590,8 @@ void page_part(Database &db, Settings &settings, int n, int rounds)
         const Rows rows = db.ev_list();
         rowsMb = heap_mb() - heap0;
     }
-    PageStack host;  // the main window's page stack
-    host.resize(1480, 900);
-    host.addWidget(new QWidget);
-    host.show();
-    settle();
+    PageStack host;
+    show_host(host);
     const double heap1 = heap_mb();
     QElapsedTimer built;
     built.start();
@@ -649,10 +655,7 @@ int main(int argc, char **argv)
         settings.set("onboarded", true);
         if (firstOnly) {
             PageStack host;
-            host.resize(1480, 900);
-            host.addWidget(new QWidget);
-            host.show();
-            settle();
+            show_host(host);
             first_open_part(host, db, settings, n, rounds);
             continue;
         }

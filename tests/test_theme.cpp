@@ -600,9 +600,13 @@ private slots:
         theme::apply(app(), "light");
         QFont font(theme::FONT_FAMILY);
         font.setPointSizeF(10);
-        auto picture = [&](bool ours, bool twice) {
+        const auto blank = [] {
             QImage img(200, 70, QImage::Format_ARGB32_Premultiplied);
             img.fill(Qt::white);
+            return img;
+        };
+        auto picture = [&](bool ours, bool twice) {
+            QImage img = blank();
             QPainter p(&img);
             p.setFont(font);
             p.setPen(QColor(0x33, 0x44, 0x99));
@@ -612,8 +616,7 @@ private slots:
             }
             return img;
         };
-        QImage mine(200, 70, QImage::Format_ARGB32_Premultiplied);
-        mine.fill(Qt::white);
+        QImage mine = blank();
         {
             QPainter p(&mine);
             p.setFont(font);
@@ -626,17 +629,14 @@ private slots:
         QCOMPARE(picture(true, false), plain);
         QCOMPARE(picture(true, true), picture(false, true));
         // No pen, nothing drawn, as drawText.
-        QImage none(200, 70, QImage::Format_ARGB32_Premultiplied);
-        none.fill(Qt::white);
+        QImage none = blank();
         {
             QPainter p(&none);
             p.setFont(font);
             p.setPen(Qt::NoPen);
             shaped::draw(p, rect, flags, text);
         }
-        QImage blank(200, 70, QImage::Format_ARGB32_Premultiplied);
-        blank.fill(Qt::white);
-        QCOMPARE(none, blank);
+        QCOMPARE(none, blank());
     }
 
     // A button that keeps its emoji text's measure is as large and looks the same as a

@@ -45,7 +45,6 @@ public:
 class ShapedButton : public QPushButton {
     Q_OBJECT
 public:
-    using QPushButton::QPushButton;
     explicit ShapedButton(QWidget *parent = nullptr);
     explicit ShapedButton(const QString &text, QWidget *parent = nullptr);
     QSize sizeHint() const override;

@@ -352,7 +352,7 @@ void TimeGrid::paintEvent(QPaintEvent *ev)
     }
 }
 
-const EventStyle &TimeGrid::_plain_style(const QString &kind) const
+const EventStyle &TimeGrid::_plain_style(const QString &kind)
 {
     for (const auto &[k, st] : m_styles)
         if (k == kind) return st;

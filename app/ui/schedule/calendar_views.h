@@ -139,10 +139,10 @@ private:
     void _paint(QPainter &p, const QRectF &exposed);  // all but the now mark
     void _block(QPainter &p, const QVariantMap &e, const schedule::Lane &at, const QDate &day, double x, double cw,
                 const QRectF &exposed);
-    const schedule::EventStyle &_plain_style(const QString &kind) const;  // an entry that is no proposal
+    const schedule::EventStyle &_plain_style(const QString &kind);  // an entry that is no proposal
 
     ScheduleView &sv;
-    mutable std::vector<std::pair<QString, schedule::EventStyle>> m_styles;  // by kind, for one paint
+    std::vector<std::pair<QString, schedule::EventStyle>> m_styles;  // by kind, for one paint
     LookCache<Look> m_cache;
     bool m_dragged = false;  // the last paint showed a drag
     int m_draws = 0;

@@ -8,9 +8,9 @@
 #include <QScrollArea>
 #include <QVariantMap>
 #include <functional>
-class QFontMetrics;
 #include <optional>
 
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;

@@ -210,7 +210,7 @@ QWidget *ScheduleView::_build_bar()
         m_asideWish = on;
         m_aside->setVisible(on);
         m_panelBtn->setChecked(!m_aside->isHidden());
-        if (m_secretary && m_secretary->intro_stale()) m_secretary->_update_intro();
+        _catch_up_intro();
     });
     h->addWidget(m_panelBtn);
     m_newBtn = button(NEW_LONG, QStringLiteral("새 일정 (N)"), bar, "Primary");
@@ -326,6 +326,11 @@ SecretaryPanel *ScheduleView::secretary() const
 void ScheduleView::_place_todo()
 {
     if (m_asideStack->indexOf(todo_panel) < 0) m_asideStack->insertWidget(1, todo_panel);
+}
+
+void ScheduleView::_catch_up_intro()
+{
+    if (m_secretary && m_secretary->intro_stale()) m_secretary->_update_intro();
 }
 
 void ScheduleView::_render_ai()
@@ -571,7 +576,7 @@ void ScheduleView::_set_tab(const QString &key, bool focus_page)
         tab_button(key)->setChecked(true);
         m_asideStack->setCurrentIndex(i);
         m_aside->setFixedWidth(TABS[i].width);
-        if (m_secretary && m_secretary->intro_stale()) m_secretary->_update_intro();
+        _catch_up_intro();
         if (key != u"overview" && focus_page) {
             QWidget *page = m_asideStack->widget(i);
             QTimer::singleShot(0, page, [page] {
@@ -630,7 +635,7 @@ void ScheduleView::resizeEvent(QResizeEvent *ev)
         m_narrow = narrow;
         if (narrow) m_aside->hide();
         else if (m_asideWish) m_aside->show();
-        if (m_secretary && m_secretary->intro_stale()) m_secretary->_update_intro();
+        _catch_up_intro();
     }
     m_panelBtn->setChecked(!m_aside->isHidden());
     if (toast->isVisible()) toast->reposition();
@@ -650,7 +655,7 @@ void ScheduleView::showEvent(QShowEvent *ev)
 
 void ScheduleView::hideEvent(QHideEvent *ev)
 {
-    if (m_search->showing()) search_pop()->hide();
+    m_search->hide();
     timer.stop();
     QWidget::hideEvent(ev);
 }

@@ -180,6 +180,7 @@ protected:
 private:
     void _build();
     void _place_todo();  // the to-do tab into the side panel, second as its tab is
+    void _catch_up_intro();  // the secretary's greeting, where its tab was made and is stale
     QWidget *_build_bar();
     QWidget *_build_calendar();
     QWidget *_build_aside();
